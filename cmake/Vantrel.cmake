@@ -1,0 +1,53 @@
+# Helpers every subsystem folder uses.
+#
+#   vantrel_module(<name> [DEPS <targets>...])
+#
+# makes one library of every .cpp under the folder (recursively) except
+# *_test.cpp and main.cpp (a program's entry, built with vantrel_program), and one test program <name>_tests of every *_test.cpp, whose
+# tests carry the label <name> (`ctest -L <name>`). The project root is the
+# include root: `#include "sorvane-common/json.h"`.
+
+set(VANTREL_WARNINGS -Wall -Wextra -Werror)
+
+function(vantrel_warnings target)
+  target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
+endfunction()
+
+function(vantrel_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(lib_sources ${all_sources})
+  list(FILTER lib_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
+  set(test_sources ${all_sources})
+  list(FILTER test_sources INCLUDE REGEX "_test\\.cpp$")
+
+  if(lib_sources)
+    add_library(${name} STATIC ${lib_sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    vantrel_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(test_sources)
+    add_executable(${name}_tests ${test_sources})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    vantrel_warnings(${name}_tests)
+    gtest_discover_tests(${name}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS ${name}
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# A program of ours: vantrel_program(<name> SOURCES ... DEPS ...)
+function(vantrel_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  vantrel_warnings(${name})
+endfunction()
