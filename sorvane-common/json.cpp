@@ -1,0 +1,13 @@
+#include "sorvane-common/json.h"
+
+namespace sorvane {
+
+Result<nlohmann::json> parse_value(std::string_view text) {
+  JsonTextReader r(text);
+  auto value = r.read_value();
+  if (!value) return value;
+  if (auto s = r.finish(); !s) return s.take_err();
+  return value;
+}
+
+}  // namespace sorvane
