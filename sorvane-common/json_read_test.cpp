@@ -286,3 +286,73 @@ TEST(JsonValueReader, SameReadersWithoutPositions) {
 
 }  // namespace
 }  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// A field entry: "name" read at once, "type" and "options" held back until the
+// object ends, then "options" read by the reader that "type" selects.
+struct Entry {
+  std::string name;
+  std::size_t type = 0;
+  FacetOptions facet;
+  NumericOptions numeric;
+};
+
+Result<void> read_json(JsonReader& r, Entry& e) {
+  static constexpr std::string_view kTypes[] = {"facet", "u64"};
+  if (auto s = r.begin_object(); !s) return s;
+  std::optional<std::string> name;
+  std::optional<JsonCapture> type, options;
+  std::string key;
+  while (true) {
+    auto more = r.next_key(key);
+    if (!more) return more.take_err();
+    if (!*more) break;
+    std::optional<JsonCapture>* held = key == "type" ? &type : key == "options" ? &options : nullptr;
+    if (key == "name") {
+      if (name) return err(r.error(duplicate_field_text("name")));
+      name.emplace();
+      if (auto s = read_json(r, *name); !s) return s;
+    } else if (held != nullptr) {
+      if (*held) return err(r.error(duplicate_field_text(key)));
+      auto c = r.capture();
+      if (!c) return c.take_err();
+      *held = *c;
+    } else if (auto s = r.skip_value(); !s) {
+      return s;
+    }
+  }
+  if (!name) return err(r.error(missing_field_text("name")));
+  if (!type) return err(r.error(missing_field_text("type")));
+  if (!options) return err(r.error(missing_field_text("options")));
+  e.name = *name;
+  auto t = read_unit_variant(*type->reader(), kTypes);
+  if (!t) return t.take_err();
+  e.type = *t;
+  if (e.type == 0) return read_json(*options->reader(), e.facet);
+  return read_json(*options->reader(), e.numeric);
+}
+
+TEST(JsonCapture, HeldBackMembersAreReadLaterWithTheirPositions) {
+  const Case cases[] = {
+      {R"({"options":{"stored":true},"x":[1],"name":"a","type":"facet"})", "ok"},
+      {R"({"type":{"u64":null},"name":"a","options":{"indexed":true,"stored":true}})", "ok"},
+      {R"({"options":{"stored":true,"stored":false},"name":"a","type":"facet"})",
+       "duplicate field `stored` at line 1 column 35"},
+      {R"({"options":{},"name":"a","type":"text"})", "unknown variant `text`, expected `facet` or `u64` at line 1 column 38"},
+      {R"({"options":{},"name":"a","type":"u64"})", "missing field `indexed` at line 1 column 13"},
+      {R"({"name":"a","type":"u64"})", "missing field `options` at line 1 column 25"},
+      {R"({"name":"a","type":"u64","type":1})", "duplicate field `type` at line 1 column 32"},
+      {R"({"options":{"stored":tru},"name":"a","type":"facet"})", "expected ident at line 1 column 25"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_error<Entry>(c.text), c.result) << c.text;
+
+  auto e = read_json_value<Entry>(nlohmann::json{{"name", "n"}, {"type", "u64"}, {"options", {{"indexed", true}, {"stored", false}}}});
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(e->type, 1u);
+  EXPECT_TRUE(e->numeric.indexed);
+}
+
+}  // namespace
+}  // namespace sorvane

@@ -8,6 +8,8 @@
 // The text must hold exactly one value: call finish() after reading it.
 // Strings are checked to be valid UTF-8; escapes (\uXXXX with surrogate
 // pairs included) are decoded. Nesting is limited to kJsonMaxDepth levels.
+// The reader keeps a view of the text: the text must outlive it (and any
+// capture taken from it).
 
 #include <string>
 #include <string_view>

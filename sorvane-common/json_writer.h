@@ -26,6 +26,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,22 @@ class JsonWriter {
     } else {
       write_uint(static_cast<std::uint64_t>(v));
     }
+  }
+  // An optional value: the value, or null when there is none.
+  template <class T>
+  void value(const std::optional<T>& v) {
+    if (v) {
+      value(*v);
+    } else {
+      null();
+    }
+  }
+  // A list of values this writer knows (records write their lists by hand).
+  template <class T>
+  void value(const std::vector<T>& list) {
+    begin_array();
+    for (const auto& element : list) value(element);
+    end_array();
   }
   // A whole DOM value, laid out at the current level in this writer's style.
   void value(const nlohmann::json& v);

@@ -139,6 +139,17 @@ TEST(JsonWriter, DomValuesComeOutWithSortedKeys) {
   EXPECT_EQ(w.text(), "{\n  \"v\": {\n    \"k\": 1\n  }\n}");
 }
 
+TEST(JsonWriter, OptionalsAndLists) {
+  JsonWriter w(JsonStyle::Compact);
+  w.begin_array();
+  w.value(std::optional<std::uint64_t>{});
+  w.value(std::optional<std::uint64_t>{3});
+  w.value(std::vector<std::string>{"a", "b"});
+  w.value(std::vector<double>{});
+  w.end_array();
+  EXPECT_EQ(w.text(), R"([null,3,["a","b"],[]])");
+}
+
 TEST(JsonWriter, FloatForms) {
   struct Case {
     double value;
