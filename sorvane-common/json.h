@@ -27,7 +27,9 @@
 //       "missing field `k`" in declared order) or positional array form
 //       ("invalid length N, expected struct Name with M elements" / "... M
 //       elements in sequence"); else "invalid type: <found>, expected struct
-//       Name". default_field keeps the target's current value when absent.
+//       Name". default_field keeps the target's current value when absent
+//       (from an object, or off the end of an array); optional_field("k", z)
+//       may be absent from an object only (an array must still hold it).
 //   read_unit_variant(r, names) -> index: "name" or {"name": null|{}}.
 //   read_untagged(r, "fixed message", {fn1, fn2, ...}) first that succeeds.
 //   r.capture() takes a value whole to read later (members held back until
@@ -35,7 +37,8 @@
 //   Low level (json_reader.h): peek/read_scalar/begin_array/next_element/
 //   begin_object/next_key/skip_value/read_value, r.error(msg) to add the
 //   position to your own message, and the error-text builders
-//   (invalid_type_text, missing_field_text, names_list, ...).
+//   (invalid_type_text, missing_field_text, names_list, ...);
+//   split_json_error(text) -> {message, line, column} (0, 0 without position).
 //
 // Writing (json_writer.h):
 //   JsonWriter w(JsonStyle::Pretty | JsonStyle::Compact);

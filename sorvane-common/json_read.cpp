@@ -117,7 +117,7 @@ Result<void> read_record(JsonReader& r, std::string_view name, std::span<const J
       if (!more) return more.take_err();
       if (!*more) {
         for (std::size_t j = i; j < m; ++j) {
-          if (fields[j].required) {
+          if (fields[j].required || !fields[j].positional_default) {
             return err(r.error(invalid_length_text(
                 i, "struct " + std::string(name) + " with " + std::to_string(m) + plural)));
           }

@@ -117,15 +117,25 @@ struct JsonField {
   JsonReadFn read;
   // A second key accepted for the same member (both given is a duplicate).
   std::string_view alias = {};
+  // For a member that is not required: whether the positional form may leave
+  // it off at the end (false: only an object may leave it out).
+  bool positional_default = true;
 };
 
 template <class T>
 JsonField required_field(std::string_view key, T& target) {
   return {key, true, [&target](JsonReader& r) { return read_json(r, target); }};
 }
+// May be left out of both forms.
 template <class T>
 JsonField default_field(std::string_view key, T& target) {
   return {key, false, [&target](JsonReader& r) { return read_json(r, target); }};
+}
+// May be left out of an object, but not off the positional form (typically an
+// optional value: absent reads as none, an array must still hold null).
+template <class T>
+JsonField optional_field(std::string_view key, T& target) {
+  return {key, false, [&target](JsonReader& r) { return read_json(r, target); }, {}, false};
 }
 
 // Reads a record named `name` (as in "struct <name>") with these members.
@@ -134,7 +144,7 @@ JsonField default_field(std::string_view key, T& target) {
 // a member given twice is "duplicate field `k`"; after the object, the first
 // absent required member in declaration order is "missing field `k`".
 // Positional form: an array of the values in declaration order; trailing
-// members that are not required may be left off. Too short is
+// default_field members may be left off. Too short is
 // "invalid length N, expected struct <name> with M elements", too long is
 // "invalid length N, expected M elements in sequence" (N elements given, M
 // members; "element" when M is 1).

@@ -130,6 +130,28 @@ TEST(JsonRecord, PositionalForm) {
   EXPECT_EQ(c->y, 20.5);
 }
 
+// A record whose optional member may be left out of an object but must be
+// present in the positional form.
+struct Meta {
+  std::uint64_t opstamp = 0;
+  std::optional<std::string> payload;
+};
+
+Result<void> read_json(JsonReader& r, Meta& m) {
+  return read_record(r, "Meta", {required_field("opstamp", m.opstamp), optional_field("payload", m.payload)});
+}
+
+TEST(JsonRecord, OptionalMembersAreRequiredInPositionalForm) {
+  const Case cases[] = {
+      {R"({"opstamp":3})", "ok"},
+      {R"({"opstamp":3,"payload":null})", "ok"},
+      {R"([3,null])", "ok"},
+      {R"([3,"p"])", "ok"},
+      {R"([3])", "invalid length 1, expected struct Meta with 2 elements at line 1 column 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_error<Meta>(c.text), c.result) << c.text;
+}
+
 TEST(JsonRecord, NestedRecordsListsAndAliases) {
   auto it = read_json_text<Item>(R"({"points":[{"x":1,"y":2},[3,4]],"file_path":"/a"})");
   ASSERT_TRUE(it) << it.error();

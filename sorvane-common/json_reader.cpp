@@ -89,4 +89,35 @@ std::string unknown_variant_text(std::string_view name, std::span<const std::str
   return out + names_list(names);
 }
 
+JsonErrorParts split_json_error(std::string_view error) {
+  // The position is always the very end: " at line <digits> column <digits>".
+  auto digits_before = [&](std::size_t end, std::size_t& value) -> std::size_t {
+    std::size_t start = end;
+    while (start > 0 && error[start - 1] >= '0' && error[start - 1] <= '9') --start;
+    if (start == end || end - start > 18) return std::string_view::npos;
+    value = 0;
+    for (std::size_t i = start; i < end; ++i) value = value * 10 + static_cast<std::size_t>(error[i] - '0');
+    return start;
+  };
+  constexpr std::string_view kColumn = " column ";
+  constexpr std::string_view kLine = " at line ";
+  JsonErrorParts parts;
+  std::size_t column = 0;
+  std::size_t line = 0;
+  std::size_t at = digits_before(error.size(), column);
+  if (at != std::string_view::npos && at >= kColumn.size() &&
+      error.substr(at - kColumn.size(), kColumn.size()) == kColumn) {
+    at = digits_before(at - kColumn.size(), line);
+    if (at != std::string_view::npos && at >= kLine.size() &&
+        error.substr(at - kLine.size(), kLine.size()) == kLine) {
+      parts.message = std::string(error.substr(0, at - kLine.size()));
+      parts.line = line;
+      parts.column = column;
+      return parts;
+    }
+  }
+  parts.message = std::string(error);
+  return parts;
+}
+
 }  // namespace sorvane

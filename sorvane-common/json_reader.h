@@ -133,4 +133,14 @@ std::string unknown_variant_text(std::string_view name, std::span<const std::str
 // `a` | `a` or `b` | one of `a`, `b`, `c`
 std::string names_list(std::span<const std::string_view> names);
 
+// An error text taken apart into the message and the position the text
+// reader appended; line and column are 0 when there is none (errors from a
+// DOM value).
+struct JsonErrorParts {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+JsonErrorParts split_json_error(std::string_view error);
+
 }  // namespace sorvane

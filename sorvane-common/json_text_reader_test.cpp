@@ -73,6 +73,29 @@ TEST(JsonTextReader, SyntaxErrorsCarryLineAndColumn) {
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
 
+TEST(JsonTextReader, ErrorsSplitIntoMessageAndPosition) {
+  struct Case {
+    std::string error;
+    std::string message;
+    std::size_t line;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"trailing comma at line 3 column 12", "trailing comma", 3, 12},
+      {"EOF while parsing a value at line 1 column 0", "EOF while parsing a value", 1, 0},
+      {"missing field `stored`", "missing field `stored`", 0, 0},
+      {"unknown variant `at line 1 column 2`, expected `a` at line 1 column 30",
+       "unknown variant `at line 1 column 2`, expected `a`", 1, 30},
+      {"bad at line x column 2", "bad at line x column 2", 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto parts = split_json_error(c.error);
+    EXPECT_EQ(parts.message, c.message) << c.error;
+    EXPECT_EQ(parts.line, c.line) << c.error;
+    EXPECT_EQ(parts.column, c.column) << c.error;
+  }
+}
+
 TEST(JsonTextReader, NumbersAreToldApartByTheirForm) {
   using T = nlohmann::json::value_t;
   struct Case {
