@@ -1,0 +1,22 @@
+#pragma once
+// Replacing a file's whole content so that readers see the old or the new
+// content, never a mix: the bytes go to a temporary file in the target's
+// folder (".<name>.tmp-XXXXXX", opened close-on-exec), are flushed to disk,
+// and the temporary file is renamed over the target. On any failure the
+// temporary file is removed and the target is left as it was.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "sorvane-common/result.h"
+
+namespace platform {
+
+// `mode` is given to the new file as it stands (the process's file-creation
+// mask does not narrow it).
+sorvane::Result<void> write_file_atomically(const std::filesystem::path& target,
+                                            std::string_view bytes, mode_t mode = 0644);
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// An unset and an empty variable mean the same here: an empty folder name
+// cannot be joined to anything sensibly.
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<fs::path> home_from_password_database() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (true) {
+    int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+      return std::nullopt;
+    }
+    return fs::path(found->pw_dir);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> Paths::override_for(Folder folder) const {
+  std::lock_guard lock(mutex_);
+  return overrides_[static_cast<std::size_t>(folder)];
+}
+
+void Paths::set_override(Folder folder, std::optional<fs::path> path) {
+  std::lock_guard lock(mutex_);
+  overrides_[static_cast<std::size_t>(folder)] = std::move(path);
+}
+
+void Paths::clear_overrides() {
+  std::lock_guard lock(mutex_);
+  for (auto& o : overrides_) o.reset();
+}
+
+sorvane::Result<fs::path> Paths::home_dir() const {
+  if (auto o = override_for(Folder::Home)) return *o;
+  if (auto home = env("HOME")) return fs::path(*home);
+  if (auto home = home_from_password_database()) return *home;
+  return sorvane::err(std::string(kHomeNotFound));
+}
+
+sorvane::Result<fs::path> Paths::app_data_dir() const {
+  if (auto o = override_for(Folder::AppData)) return *o;
+  // Relative values of XDG_DATA_HOME are invalid and ignored, as the base
+  // directory rules ask.
+  if (auto data = env("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
+    return fs::path(*data) / kAppIdentifier;
+  }
+  auto home = home_dir();
+  if (!home) return home.take_err();
+  return *home / ".local" / "share" / kAppIdentifier;
+}
+
+sorvane::Result<fs::path> Paths::resource_dir() const {
+  if (auto o = override_for(Folder::Resources)) return *o;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return sorvane::err("cannot find the running program: " + ec.message());
+  return exe.parent_path() / "resources";
+}
+
+fs::path Paths::temp_dir() const {
+  if (auto o = override_for(Folder::Temp)) return *o;
+  if (auto tmp = env("TMPDIR")) return fs::path(*tmp);
+  return "/tmp";
+}
+
+sorvane::Result<fs::path> Paths::dir(Folder folder) const {
+  switch (folder) {
+    case Folder::AppData: return app_data_dir();
+    case Folder::Resources: return resource_dir();
+    case Folder::Home: return home_dir();
+    case Folder::Temp: return temp_dir();
+  }
+  return sorvane::err("unknown folder");
+}
+
+sorvane::Result<fs::path> Paths::resolve(Folder base, std::string_view relative) const {
+  fs::path rel(relative);
+  if (rel.is_absolute()) return sorvane::err("not a relative path: " + std::string(relative));
+  auto root = dir(base);
+  if (!root) return root.take_err();
+  return *root / rel;
+}
+
+Paths& paths() {
+  static Paths instance;
+  return instance;
+}
+
+}  // namespace platform

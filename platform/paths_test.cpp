@@ -1,0 +1,123 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// Sets (or unsets, with nullptr) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class PathsTest : public testing::Test {
+ protected:
+  void TearDown() override { resolver.clear_overrides(); }
+  Paths resolver;
+};
+
+TEST_F(PathsTest, AppDataFolderFollowsXdgDataHome) {
+  ScopedEnv home("HOME", "/home/ada");
+  struct Case {
+    const char* xdg;
+    const char* expected;
+  } cases[] = {
+      {"/data/ada", "/data/ada/com.vantrel.macos"},
+      {nullptr, "/home/ada/.local/share/com.vantrel.macos"},
+      {"", "/home/ada/.local/share/com.vantrel.macos"},          // empty counts as unset
+      {"relative/dir", "/home/ada/.local/share/com.vantrel.macos"},  // relative is ignored
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    auto dir = resolver.app_data_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    EXPECT_EQ(*dir, c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+TEST_F(PathsTest, HomeFallsBackToThePasswordDatabase) {
+  ScopedEnv home("HOME", nullptr);
+  passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  auto dir = resolver.home_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(*dir, entry->pw_dir);
+}
+
+TEST_F(PathsTest, TempFolderFollowsTmpdir) {
+  {
+    ScopedEnv tmp("TMPDIR", "/var/tmp/vantrel");
+    EXPECT_EQ(resolver.temp_dir(), "/var/tmp/vantrel");
+  }
+  ScopedEnv tmp("TMPDIR", nullptr);
+  EXPECT_EQ(resolver.temp_dir(), "/tmp");
+}
+
+TEST_F(PathsTest, ResourceFolderIsBesideTheRunningBinary) {
+  auto dir = resolver.resource_dir();
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(*dir, fs::read_symlink("/proc/self/exe").parent_path() / "resources");
+}
+
+TEST_F(PathsTest, OverridesWinUntilCleared) {
+  ScopedEnv home("HOME", "/home/ada");
+  resolver.set_override(Folder::AppData, "/t/data");
+  resolver.set_override(Folder::Resources, "/t/res");
+  resolver.set_override(Folder::Home, "/t/home");
+  resolver.set_override(Folder::Temp, "/t/tmp");
+  EXPECT_EQ(*resolver.app_data_dir(), "/t/data");
+  EXPECT_EQ(*resolver.resource_dir(), "/t/res");
+  EXPECT_EQ(*resolver.home_dir(), "/t/home");
+  EXPECT_EQ(resolver.temp_dir(), "/t/tmp");
+
+  resolver.set_override(Folder::Home, std::nullopt);
+  EXPECT_EQ(*resolver.home_dir(), "/home/ada");
+  resolver.clear_overrides();
+  EXPECT_EQ(*resolver.app_data_dir(), "/home/ada/.local/share/com.vantrel.macos");
+}
+
+TEST_F(PathsTest, ResolveJoinsToTheBaseFolder) {
+  resolver.set_override(Folder::AppData, "/t/data");
+  resolver.set_override(Folder::Home, "/home/ada");
+  struct Case {
+    Folder base;
+    const char* relative;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {Folder::AppData, "settings.json", "/t/data/settings.json"},
+      {Folder::AppData, "realms/icons", "/t/data/realms/icons"},
+      {Folder::Home, "Downloads", "/home/ada/Downloads"},
+      {Folder::Home, "Library/Mobile Documents", "/home/ada/Library/Mobile Documents"},
+      {Folder::Home, "", "/home/ada/"},  // an empty path gives the folder with one "/"
+      {Folder::AppData, "/etc/passwd", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto path = resolver.resolve(c.base, c.relative);
+    if (c.expected) {
+      ASSERT_TRUE(path.ok()) << c.relative << ": " << path.error();
+      EXPECT_EQ(path->string(), c.expected);
+    } else {
+      EXPECT_FALSE(path.ok()) << c.relative;
+    }
+  }
+}
+
+TEST_F(PathsTest, ProcessWideResolverIsOne) { EXPECT_EQ(&paths(), &paths()); }
+
+}  // namespace
+}  // namespace platform
