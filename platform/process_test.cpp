@@ -89,13 +89,14 @@ TEST(RunProgram, TimeLimitKillsTheWholeGroup) {
   auto start = std::chrono::steady_clock::now();
   // The shell prints the pid of its background sleep, which keeps the output
   // pipe open: the group kill must take it down too.
-  auto result = run_program(sh("sleep 30 & echo $!; wait"), {.time_limit = 300ms});
+  auto result = run_program(sh("sleep 30 & echo $!; wait"), {.time_limit = 1s});
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(result->timed_out);
   EXPECT_EQ(result->status.signal, SIGKILL);
   EXPECT_LT(elapsed, 10s);
 
+  ASSERT_FALSE(result->out.empty());
   pid_t sleeper = std::stoi(result->out);
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
