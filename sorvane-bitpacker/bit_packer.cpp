@@ -15,7 +15,7 @@ void BitPacker::append_word(std::vector<uint8_t>& out) const { write_u64(full_wo
 
 IoResult<void> BitPacker::write(uint64_t value, uint8_t num_bits, Writer& out) {
   if (pending(value, num_bits)) return write_u64(full_word_, out);
-  return {};
+  return ok();
 }
 
 void BitPacker::flush(std::vector<uint8_t>& out) {
@@ -28,7 +28,7 @@ void BitPacker::flush(std::vector<uint8_t>& out) {
 }
 
 IoResult<void> BitPacker::flush(Writer& out) {
-  if (mini_buffer_written_ == 0) return {};
+  if (mini_buffer_written_ == 0) return ok();
   uint8_t buf[8];
   store_u64_le(buf, mini_buffer_);
   const size_t n = (mini_buffer_written_ + 7) / 8;

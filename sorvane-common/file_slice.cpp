@@ -28,12 +28,12 @@ std::pair<FileSlice, FileSlice> FileSlice::split_at(size_t k) const {
 
 IoResult<OwnedBytes> FileSlice::read_range(size_t from, size_t to) const {
   if (to > len()) {
-    return fail(IoError(IoErrorKind::InvalidInput, "end of requested range exceeds the fileslice length (" +
+    return err(IoError(IoErrorKind::InvalidInput, "end of requested range exceeds the fileslice length (" +
                                                       std::to_string(to) + " > " + std::to_string(len()) +
                                                       ")"));
   }
   if (from > to) {
-    return fail(IoError(IoErrorKind::InvalidInput, "start of requested range exceeds its end (" +
+    return err(IoError(IoErrorKind::InvalidInput, "start of requested range exceeds its end (" +
                                                       std::to_string(from) + " > " + std::to_string(to) + ")"));
   }
   return file_->read_range(start_ + from, start_ + to);
@@ -41,10 +41,10 @@ IoResult<OwnedBytes> FileSlice::read_range(size_t from, size_t to) const {
 
 std::future<IoResult<OwnedBytes>> FileSlice::read_range_async(size_t from, size_t to) const {
   if (to > len()) {
-    return ready_future(fail(IoError(IoErrorKind::InvalidInput, "`to` exceeds the fileslice length")));
+    return ready_future(err(IoError(IoErrorKind::InvalidInput, "`to` exceeds the fileslice length")));
   }
   if (from > to) {
-    return ready_future(fail(IoError(IoErrorKind::InvalidInput, "start of requested range exceeds its end")));
+    return ready_future(err(IoError(IoErrorKind::InvalidInput, "start of requested range exceeds its end")));
   }
   return file_->read_range_async(start_ + from, start_ + to);
 }

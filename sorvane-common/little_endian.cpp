@@ -6,7 +6,7 @@ namespace {
 
 template <class T>
 IoResult<T> read_le(std::span<const uint8_t>& cursor) {
-  if (cursor.size() < sizeof(T)) return fail(IoError::unexpected_eof());
+  if (cursor.size() < sizeof(T)) return err(IoError::unexpected_eof());
   T v;
   std::memcpy(&v, cursor.data(), sizeof v);
   cursor = cursor.subspan(sizeof(T));

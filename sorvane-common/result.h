@@ -12,6 +12,7 @@
 // value() and error() must only be called on the matching state (asserted).
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -87,19 +88,19 @@ class [[nodiscard]] Result<void, E> {
   Result(Ok) {}
   template <class E2>
     requires std::is_constructible_v<E, E2 &&>
-  Result(Err<E2> e) : error_(std::move(e.error)), failed_(true) {}
+  Result(Err<E2> e) : error_(std::move(e.error)) {}
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   void value() const { assert(ok()); }
 
-  const E& error() const& { assert(!ok()); return error_; }
-  E&& error() && { assert(!ok()); return std::move(error_); }
-  Err<E> take_err() { return Err<E>{std::move(error_)}; }
+  const E& error() const& { assert(!ok()); return *error_; }
+  E&& error() && { assert(!ok()); return std::move(*error_); }
+  Err<E> take_err() { return Err<E>{std::move(*error_)}; }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  // Optional, so that error types without a default value work too.
+  std::optional<E> error_;
 };
 
 }  // namespace sorvane

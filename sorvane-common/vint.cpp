@@ -23,7 +23,7 @@ IoResult<U> read_var(std::span<const uint8_t>& cursor) {
     const U group = b & 0x7F;
     if (i + 1 == max_bytes && (group >> (bits - shift)) != 0) {
       cursor = cursor.subspan(n);
-      return fail(IoError::invalid_data("Invalid VInt: the value does not fit in " +
+      return err(IoError::invalid_data("Invalid VInt: the value does not fit in " +
                                         std::to_string(bits) + " bits"));
     }
     value |= group << shift;
@@ -33,13 +33,13 @@ IoResult<U> read_var(std::span<const uint8_t>& cursor) {
     }
     if (i + 1 == max_bytes) {
       cursor = cursor.subspan(n);
-      return fail(IoError::invalid_data("Invalid VInt: longer than " + std::to_string(max_bytes) +
+      return err(IoError::invalid_data("Invalid VInt: longer than " + std::to_string(max_bytes) +
                                         " bytes"));
     }
     shift += 7;
   }
   cursor = cursor.subspan(n);
-  return fail(IoError::invalid_data(kEndOfBuffer));
+  return err(IoError::invalid_data(kEndOfBuffer));
 }
 
 std::optional<uint32_t> read_vint32(std::span<const uint8_t>& cursor) {
@@ -107,7 +107,7 @@ uint32_t read_u32_vint(std::span<const uint8_t>& cursor) {
 
 IoResult<uint32_t> read_u32_vint_checked(std::span<const uint8_t>& cursor) {
   const auto v = read_vint32(cursor);
-  if (!v) return fail(IoError::invalid_data(kInvalidVInt32));
+  if (!v) return err(IoError::invalid_data(kInvalidVInt32));
   return *v;
 }
 

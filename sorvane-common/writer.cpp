@@ -7,12 +7,12 @@ IoResult<void> Writer::write_all(std::span<const uint8_t> bytes) {
     auto n = write(bytes);
     if (!n) {
       if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return fail(n.error());
+      return err(n.error());
     }
-    if (*n == 0) return fail(IoError::write_zero());
+    if (*n == 0) return err(IoError::write_zero());
     bytes = bytes.subspan(*n);
   }
-  return {};
+  return ok();
 }
 
 IoResult<size_t> CountingWriter::write(std::span<const uint8_t> bytes) {

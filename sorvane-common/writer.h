@@ -43,9 +43,9 @@ class VecWriter final : public Writer {
   }
   IoResult<void> write_all(std::span<const uint8_t> bytes) override {
     out_.insert(out_.end(), bytes.begin(), bytes.end());
-    return {};
+    return ok();
   }
-  IoResult<void> flush() override { return {}; }
+  IoResult<void> flush() override { return ok(); }
 
  private:
   std::vector<uint8_t>& out_;

@@ -91,11 +91,11 @@ class FutureResult {
   FutureResult& operator=(FutureResult&&) noexcept = default;
 
   EngineResult<T> wait() && {
-    if (failed_before_start_) return fail(std::move(*failed_before_start_));
+    if (failed_before_start_) return err(std::move(*failed_before_start_));
     std::unique_lock lock(state_->mutex);
     state_->cv.wait(lock, [&] { return state_->sender_gone; });
     if (state_->result) return std::move(*state_->result);
-    return fail(EngineError::system_error(state_->failure_text));
+    return err(EngineError::system_error(state_->failure_text));
   }
 
  private:

@@ -32,7 +32,7 @@ TEST(FutureResult, DroppedSenderGivesTheFailureText) {
 
 TEST(FutureResult, ErrorsAndEarlyFailuresPassThrough) {
   auto [sender, future] = FutureResult<int>::create("lost");
-  sender.send(fail(EngineError::internal_error("x")));
+  sender.send(err(EngineError::internal_error("x")));
   auto sent_error = std::move(future).wait();
   ASSERT_FALSE(sent_error);
   EXPECT_EQ(sent_error.error().kind(), EngineError::Kind::InternalError);
