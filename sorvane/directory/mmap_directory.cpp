@@ -1,0 +1,306 @@
+#include "sorvane/directory/mmap_directory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+#include "sorvane-common/debug_text.h"
+
+namespace sorvane {
+
+namespace {
+
+// One read-only shared map of a whole file.
+class Mmap {
+ public:
+  Mmap(void* addr, size_t len) : addr_(addr), len_(len) {}
+  Mmap(const Mmap&) = delete;
+  Mmap& operator=(const Mmap&) = delete;
+  ~Mmap() { ::munmap(addr_, len_); }
+  std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(addr_), len_}; }
+
+ private:
+  void* addr_;
+  size_t len_;
+};
+
+std::shared_ptr<const ReadableFile> file_over_map(std::shared_ptr<const Mmap> map) {
+  const auto bytes = map->bytes();
+  return make_readable_file(OwnedBytes::from_owner(std::move(map), bytes));
+}
+
+// The finishing writer of a new file: writes go straight to the descriptor,
+// `finish` forces the data to stable storage.
+class RawFileWriter final : public FinishingWriter {
+ public:
+  explicit RawFileWriter(int fd) : fd_(fd) {}
+  ~RawFileWriter() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  IoResult<size_t> write(std::span<const uint8_t> bytes) override {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) return err(IoError::last_os_error());
+    return static_cast<size_t>(n);
+  }
+  IoResult<void> flush() override { return ok(); }
+  IoResult<void> finish() override {
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) return err(IoError::last_os_error());
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return ok();
+  }
+
+ private:
+  int fd_;
+};
+
+std::string random_suffix(size_t n) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.push_back(kChars[pick(rng)]);
+  return s;
+}
+
+IoError with_path(const IoError& e, const Path& path) {
+  return IoError(e.kind(), e.display() + " at path " + debug_quoted(path.native()));
+}
+
+IoResult<void> write_fd_all(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(IoError::last_os_error());
+    }
+    if (n == 0) return err(IoError::write_zero());
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+IoResult<void> fsync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return err(IoError::last_os_error());
+  }
+  return ok();
+}
+
+}  // namespace
+
+struct MmapDirectory::State {
+  Path root;
+  bool remove_on_drop = false;
+  std::mutex cache_mutex;
+  std::unordered_map<std::string, std::weak_ptr<const Mmap>> cache;
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  // No access advice is given to the kernel: the folders made here are read
+  // with the default read-ahead.
+  MetaFileWatcher watcher;
+
+  State(Path root_path, bool temporary, std::chrono::milliseconds poll_interval)
+      : root(std::move(root_path)), remove_on_drop(temporary), watcher(root / "meta.json", poll_interval) {}
+
+  ~State() {
+    // The watcher's own destructor asks its thread to stop.
+    if (remove_on_drop) {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    }
+  }
+};
+
+Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
+    std::chrono::milliseconds watch_poll_interval) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const Path base = (tmpdir && *tmpdir) ? Path(tmpdir) : Path("/tmp");
+  // mkdtemp draws the six characters from A-Z, a-z, 0-9, retries taken
+  // names and creates the folder with mode 0700.
+  std::string templ = (base / ".tmpXXXXXX").native();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    return err(OpenDirectoryError{OpenDirectoryError::FailedToCreateTempDir{IoError::last_os_error()}});
+  }
+  return MmapDirectory(std::make_shared<MmapDirectory::State>(Path(templ), true, watch_poll_interval));
+}
+
+std::unique_ptr<IndexDirectory> MmapDirectory::clone() const { return std::make_unique<MmapDirectory>(*this); }
+
+std::string MmapDirectory::describe() const { return "MmapDirectory(" + debug_quoted(state_->root.native()) + ")"; }
+
+const Path& MmapDirectory::root() const { return state_->root; }
+
+MmapCacheInfo MmapDirectory::cache_info() const {
+  std::lock_guard lock(state_->cache_mutex);
+  MmapCacheInfo info{state_->hits, state_->misses, 0};
+  for (const auto& [path, map] : state_->cache) info.live_maps += map.expired() ? 0 : 1;
+  return info;
+}
+
+Result<std::shared_ptr<const ReadableFile>, OpenReadError> MmapDirectory::open_file(const Path& path) const {
+  const Path full = state_->root / path;
+  std::lock_guard lock(state_->cache_mutex);
+  const auto it = state_->cache.find(full.native());
+  if (it != state_->cache.end()) {
+    if (auto map = it->second.lock()) {
+      ++state_->hits;
+      return file_over_map(std::move(map));
+    }
+    state_->cache.erase(it);
+  }
+  ++state_->misses;
+
+  const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return err(OpenReadError::file_does_not_exist(full));
+    return err(OpenReadError::io_error(IoError::last_os_error(), full));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const IoError e = IoError::last_os_error();
+    ::close(fd);
+    return err(OpenReadError::io_error(e, full));
+  }
+  const size_t len = static_cast<size_t>(st.st_size);
+  if (len == 0) {
+    ::close(fd);
+    return make_readable_file(OwnedBytes::empty());
+  }
+  void* addr = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+  const IoError map_error = addr == MAP_FAILED ? IoError::last_os_error() : IoError(IoErrorKind::Other, "");
+  ::close(fd);  // the map stays valid without the descriptor
+  if (addr == MAP_FAILED) return err(OpenReadError::io_error(map_error, full));
+  auto map = std::make_shared<const Mmap>(addr, len);
+  state_->cache[full.native()] = map;
+  return file_over_map(std::move(map));
+}
+
+Result<FileSlice, OpenReadError> MmapDirectory::open_read(const Path& path) const {
+  auto file = open_file(path);
+  if (!file) return file.take_err();
+  return FileSlice(std::move(*file));
+}
+
+Result<void, DeleteFileError> MmapDirectory::delete_file(const Path& path) const {
+  const Path full = state_->root / path;
+  if (::unlink(full.c_str()) != 0) {
+    if (errno == ENOENT) return err(DeleteFileError{DeleteFileError::FileDoesNotExist{path}});
+    return err(DeleteFileError{DeleteFileError::IoErrorVariant{IoError::last_os_error(), path}});
+  }
+  return ok();
+}
+
+Result<bool, OpenReadError> MmapDirectory::exists(const Path& path) const {
+  const Path full = state_->root / path;
+  struct stat st;
+  if (::stat(full.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return err(OpenReadError::io_error(IoError::last_os_error(), path));
+}
+
+Result<IndexFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& path) const {
+  const Path full = state_->root / path;
+  const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return err(OpenWriteError::file_already_exists(path));
+    return err(OpenWriteError::io_error(IoError::last_os_error(), path));
+  }
+  return IndexFileWriter(std::make_unique<RawFileWriter>(fd));
+}
+
+Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(const Path& path) const {
+  const Path full = state_->root / path;
+  const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return err(OpenReadError::file_does_not_exist(path));
+    return err(OpenReadError::io_error(IoError::last_os_error(), path));
+  }
+  std::vector<uint8_t> out;
+  uint8_t buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const IoError e = IoError::last_os_error();
+      ::close(fd);
+      return err(OpenReadError::io_error(e, path));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uint8_t> bytes) const {
+  const Path full = state_->root / path;
+  const Path parent = full.parent_path();
+  if (parent.empty()) {
+    return err(IoError(IoErrorKind::InvalidInput,
+                       "Path " + debug_quoted(full.native()) + " does not have parent directory."));
+  }
+  Path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 65536 && fd < 0; ++attempt) {
+    tmp = parent / (".tmp" + random_suffix(6));
+    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return err(with_path(IoError::last_os_error(), tmp));
+  }
+  if (fd < 0) return err(IoError(IoErrorKind::AlreadyExists, "too many temporary files exist"));
+
+  auto written = write_fd_all(fd, bytes);
+  if (written) written = fsync_fd(fd);
+  ::close(fd);
+  if (written && ::rename(tmp.c_str(), full.c_str()) != 0) written = err(IoError::last_os_error());
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  return ok();
+}
+
+IoResult<void> MmapDirectory::sync_directory() const {
+  const int fd = ::open(state_->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err(IoError::last_os_error());
+  auto r = fsync_fd(fd);
+  ::close(fd);
+  return r;
+}
+
+Result<LockGuard, LockError> MmapDirectory::acquire_lock(const LockSpec& spec) const {
+  const Path full = state_->root / spec.filepath;
+  // Never truncated, never followed through a symbolic link, owner-only.
+  const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return err(LockError{IoError::last_os_error()});
+  if (spec.is_blocking) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const IoError e = IoError::last_os_error();
+      ::close(fd);
+      return err(LockError{e});
+    }
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return err(LockError::lock_busy());
+  }
+  return LockGuard(fd, spec.filepath);
+}
+
+WatchRegistration MmapDirectory::watch(WatchCallback callback) const {
+  return state_->watcher.watch(std::move(callback));
+}
+
+}  // namespace sorvane

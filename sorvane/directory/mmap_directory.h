@@ -1,0 +1,64 @@
+#pragma once
+// MmapDirectory: the index folder on the file system.
+//
+// Reads are shared read-only memory maps of whole files. A cache maps each
+// file's full path to a weak reference on its live map, so every reader of
+// a file shares one map while any of them holds it, and re-opening a live
+// file is one hash lookup (a hit); a map is unmapped when its last reader
+// lets go, cached or not. Empty files are never mapped or cached.
+// New files are created exclusively and written through an 8 KiB buffer;
+// `finish` forces their data to stable storage (fsync). `atomic_write`
+// writes a temporary ".tmpXXXXXX" file beside the target, syncs it and
+// renames it over the target. Every descriptor is close-on-exec.
+//
+// The handle is cheap: clones share one state. The folder made by
+// `create_temp_mmap_directory` is removed with everything in it when the last
+// handle goes, and the meta.json watcher (if started) is told to stop.
+
+#include <chrono>
+#include <memory>
+
+#include "sorvane/directory/index_directory.h"
+#include "sorvane/directory/meta_file_watcher.h"
+
+namespace sorvane {
+
+struct MmapCacheInfo {
+  uint64_t hits = 0;
+  uint64_t misses = 0;
+  size_t live_maps = 0;  // cache entries whose map is still alive
+};
+
+class MmapDirectory final : public IndexDirectory {
+ public:
+  std::unique_ptr<IndexDirectory> clone() const override;
+  std::string describe() const override;
+
+  Result<std::shared_ptr<const ReadableFile>, OpenReadError> open_file(const Path& path) const override;
+  Result<FileSlice, OpenReadError> open_read(const Path& path) const override;
+  Result<void, DeleteFileError> delete_file(const Path& path) const override;
+  Result<bool, OpenReadError> exists(const Path& path) const override;
+  Result<IndexFileWriter, OpenWriteError> open_write(const Path& path) const override;
+  Result<std::vector<uint8_t>, OpenReadError> atomic_read(const Path& path) const override;
+  IoResult<void> atomic_write(const Path& path, std::span<const uint8_t> bytes) const override;
+  IoResult<void> sync_directory() const override;
+  Result<LockGuard, LockError> acquire_lock(const LockSpec& spec) const override;
+  WatchRegistration watch(WatchCallback callback) const override;
+
+  const Path& root() const;
+  MmapCacheInfo cache_info() const;
+
+ private:
+  struct State;
+  friend Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(std::chrono::milliseconds);
+  explicit MmapDirectory(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// A new folder ".tmp" + 6 characters of A-Z, a-z, 0-9 (mode 0700) in $TMPDIR,
+// or /tmp when TMPDIR is unset. Only FailedToCreateTempDir can arise. The
+// watcher's poll interval is a parameter so tests can shrink it.
+Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
+    std::chrono::milliseconds watch_poll_interval = MetaFileWatcher::kDefaultPollInterval);
+
+}  // namespace sorvane

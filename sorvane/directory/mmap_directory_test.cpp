@@ -1,0 +1,154 @@
+#include "sorvane/directory/mmap_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sorvane/directory/test_folder.h"
+
+namespace sorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MmapDirectoryTest : public testing_support::TempDirTest {
+ protected:
+  MmapDirectory make() {
+    auto dir = create_temp_mmap_directory(20ms);
+    EXPECT_TRUE(dir) << (dir ? "" : dir.error().display());
+    return std::move(*dir);
+  }
+  static void write_file(const MmapDirectory& dir, const Path& path, std::string_view text) {
+    auto w = dir.open_write(path);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->write_all({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+    ASSERT_TRUE(w->finish());
+  }
+};
+
+TEST_F(MmapDirectoryTest, TempFolderIsPrivateAndGoesWithTheLastHandle) {
+  Path root;
+  {
+    MmapDirectory dir = make();
+    root = dir.root();
+    EXPECT_EQ(root.parent_path(), tmpdir_);
+    const std::string name = root.filename();
+    ASSERT_EQ(name.size(), 10u);
+    EXPECT_EQ(name.substr(0, 4), ".tmp");
+    struct stat st;
+    ASSERT_EQ(::stat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(dir.describe(), "MmapDirectory(\"" + root.native() + "\")");
+    write_file(dir, "a.idx", "abc");
+    auto copy = dir.clone();
+    { MmapDirectory gone = std::move(dir); }
+    EXPECT_TRUE(std::filesystem::exists(root));  // the clone still holds it
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST_F(MmapDirectoryTest, LiveMapsAreSharedThroughTheCache) {
+  MmapDirectory dir = make();
+  write_file(dir, "seg.store", "hello");
+  auto first = dir.open_read("seg.store");
+  ASSERT_TRUE(first);
+  auto second = dir.open_read("seg.store");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(dir.cache_info().misses, 1u);
+  EXPECT_EQ(dir.cache_info().hits, 1u);
+  EXPECT_EQ(first->read_all()->data(), second->read_all()->data());
+  EXPECT_EQ(second->read_all()->as_chars(), "hello");
+
+  first = FileSlice::empty();
+  second = FileSlice::empty();
+  EXPECT_EQ(dir.cache_info().live_maps, 0u);
+  ASSERT_TRUE(dir.open_read("seg.store"));
+  EXPECT_EQ(dir.cache_info().misses, 2u);
+}
+
+TEST_F(MmapDirectoryTest, EmptyFileOpensUnmapped) {
+  MmapDirectory dir = make();
+  write_file(dir, "empty", "");
+  auto slice = dir.open_read("empty");
+  ASSERT_TRUE(slice);
+  EXPECT_EQ(slice->len(), 0u);
+  EXPECT_EQ(dir.cache_info().live_maps, 0u);
+}
+
+TEST_F(MmapDirectoryTest, ErrorsOfMissingAndExistingFiles) {
+  MmapDirectory dir = make();
+  write_file(dir, "a.idx", "old");
+
+  auto again = dir.open_write("a.idx");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(), "File already exists: 'a.idx'");
+  EXPECT_EQ(dir.atomic_read("a.idx")->size(), 3u);
+
+  auto missing = dir.open_read("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "Files does not exist: \"" + (dir.root() / "nope").native() + "\"");
+  auto missing_atomic = dir.atomic_read("nope");
+  ASSERT_FALSE(missing_atomic);
+  EXPECT_EQ(missing_atomic.error().display(), "Files does not exist: \"nope\"");
+
+  auto deleted = dir.delete_file("nope");
+  ASSERT_FALSE(deleted);
+  EXPECT_TRUE(deleted.error().is_file_does_not_exist());
+  EXPECT_EQ(*dir.exists("nope"), false);
+  EXPECT_EQ(*dir.exists("a.idx"), true);
+  ASSERT_TRUE(dir.delete_file("a.idx"));
+  EXPECT_EQ(*dir.exists("a.idx"), false);
+}
+
+TEST_F(MmapDirectoryTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
+  MmapDirectory dir = make();
+  const std::string v1 = "{\"v\":1}", v2 = "{\"v\":22}";
+  ASSERT_TRUE(dir.atomic_write("meta.json", {reinterpret_cast<const uint8_t*>(v1.data()), v1.size()}));
+  ASSERT_TRUE(dir.atomic_write("meta.json", {reinterpret_cast<const uint8_t*>(v2.data()), v2.size()}));
+  auto bytes = dir.atomic_read("meta.json");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), v2);
+  EXPECT_EQ(entries(dir.root()), std::vector<std::string>{"meta.json"});
+}
+
+TEST_F(MmapDirectoryTest, WriterLockIsExclusiveEvenInOneProcess) {
+  MmapDirectory dir = make();
+  std::optional<LockGuard> guard;
+  {
+    auto first = dir.acquire_lock(writer_lock_definition());
+    ASSERT_TRUE(first);
+    guard.emplace(std::move(*first));
+  }
+  auto second = dir.acquire_lock(writer_lock_definition());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is_lock_busy());
+  guard.reset();
+  EXPECT_TRUE(dir.acquire_lock(writer_lock_definition()));
+
+  struct stat st;
+  ASSERT_EQ(::stat((dir.root() / ".sorvane-writer.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(MmapDirectoryTest, MetaLockWaitsForItsHolder) {
+  MmapDirectory dir = make();
+  auto held = dir.acquire_lock(meta_lock_definition());
+  ASSERT_TRUE(held);
+  std::optional<LockGuard> guard(std::move(*held));
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    auto lock = dir.acquire_lock(meta_lock_definition());
+    taken = static_cast<bool>(lock);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(taken);
+  guard.reset();
+  waiter.join();
+  EXPECT_TRUE(taken);
+}
+
+}  // namespace
+}  // namespace sorvane
