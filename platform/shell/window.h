@@ -1,0 +1,87 @@
+#pragma once
+// A window of the shell, by label. Operations may be asked from any thread:
+// on the main thread they run at once, from any other they are posted to the
+// main thread and run there in the order asked. The state getters read what
+// the window last reported and are safe from any thread.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/shell/window_config.h"
+
+namespace platform::shell {
+
+struct WindowOp {
+  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, SetTitle, SetAlwaysOnTop, SetResizable, Center, StartDragging };
+  Kind kind = Kind::Show;
+  Size size;
+  Position position;
+  std::string text;
+  bool flag = false;
+
+  static WindowOp of(Kind kind) {
+    WindowOp op;
+    op.kind = kind;
+    return op;
+  }
+};
+
+const char* to_string(WindowOp::Kind kind);
+
+// What a window last reported about itself.
+struct WindowState {
+  bool visible = false;
+  bool focused = false;
+  bool destroyed = false;
+  bool always_on_top = false;
+  bool resizable = true;
+  Size inner_size;
+  Position outer_position;
+  std::string title;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  using Poster = std::function<void(std::function<void()>)>;
+  using OnMainThread = std::function<bool()>;
+
+  Window(WindowConfig config, Poster post, OnMainThread on_main);
+  virtual ~Window() = default;
+
+  const std::string& label() const { return config_.label; }
+  const WindowConfig& config() const { return config_; }
+
+  void show() { request(WindowOp::of(WindowOp::Kind::Show)); }
+  void hide() { request(WindowOp::of(WindowOp::Kind::Hide)); }
+  void set_size(Size size);
+  void set_position(Position position);
+  void focus() { request(WindowOp::of(WindowOp::Kind::Focus)); }
+  void close() { request(WindowOp::of(WindowOp::Kind::Close)); }
+  void set_title(std::string title);
+  void set_always_on_top(bool on);
+  void set_resizable(bool on);
+  void center() { request(WindowOp::of(WindowOp::Kind::Center)); }
+  void start_dragging() { request(WindowOp::of(WindowOp::Kind::StartDragging)); }
+
+  WindowState state() const;
+  bool is_visible() const { return state().visible; }
+
+  // Runs `op` where it belongs (see above).
+  void request(WindowOp op);
+
+ protected:
+  // Carries the operation out; called on the main thread only.
+  virtual void apply(const WindowOp& op) = 0;
+  // For implementations: record what the window reports.
+  void update_state(const std::function<void(WindowState&)>& change);
+
+ private:
+  WindowConfig config_;
+  Poster post_;
+  OnMainThread on_main_;
+  mutable std::mutex state_mutex_;
+  WindowState state_;
+};
+
+}  // namespace platform::shell
