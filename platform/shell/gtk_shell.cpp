@@ -1,0 +1,593 @@
+#include "platform/shell/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/shell/app_handle.h"
+#include "platform/shell/asset_protocol.h"
+#include "platform/shell/json_text.h"
+
+namespace platform::shell {
+namespace {
+
+// The name of the script message channel the page module posts calls to.
+constexpr const char* kBridgeChannel = "vantrel";
+
+std::thread::id g_main_thread;
+
+bool on_main() { return std::this_thread::get_id() == g_main_thread; }
+
+void run_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The path of a request address, without scheme, host, query or fragment.
+std::string request_path(const char* uri) {
+  std::string_view text(uri ? uri : "");
+  auto scheme_end = text.find("://");
+  if (scheme_end != std::string_view::npos) text.remove_prefix(scheme_end + 3);
+  auto slash = text.find('/');
+  text = slash == std::string_view::npos ? std::string_view("/") : text.substr(slash);
+  text = text.substr(0, text.find_first_of("?#"));
+  return std::string(text);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto size = static_cast<gint64>(body.size());
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Reply values are made in one script context of the shell's own: the
+// context of the page's message value may be gone by the time a reply from
+// another thread arrives.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+// The page's reply channel, released on the main thread whoever drops the
+// last reference.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  ~PendingReply() {
+    auto release = [reply = reply] { webkit_script_message_reply_unref(reply); };
+    if (on_main()) {
+      release();
+    } else {
+      run_on_main(release);
+    }
+  }
+};
+
+class GtkShell;
+
+class NativeWindow : public Window {
+ public:
+  NativeWindow(GtkShell& shell, const WindowConfig& config);
+  ~NativeWindow() override;
+
+  void realize(WebKitWebContext* context, bool automation);
+  WebKitWebView* view() const { return view_; }
+  bool handed_to_automation = false;
+
+ protected:
+  void apply(const WindowOp& op) override;
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_visibility(GtkWidget* widget, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
+
+  void report(const WindowEvent& event);
+  void move_to_center();
+
+  GtkShell& shell_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkShell : public AppHandle {
+ public:
+  GtkShell(AppBuilder builder, RunEventCallback on_run_event) : AppHandle(std::move(builder)) {
+    set_run_event_callback(std::move(on_run_event));
+  }
+
+  sorvane::Result<int> run();
+
+  void post_to_main(std::function<void()> task) override { run_on_main(std::move(task)); }
+  bool on_main_thread() const override { return on_main(); }
+
+  void exit(int code) override {
+    run_on_main([this, code] {
+      auto requested = RunEvent::of(RunEvent::Kind::ExitRequested);
+      requested.exit_code = code;
+      dispatch_run_event(requested);
+      exit_code_ = code;
+      if (loop_) g_main_loop_quit(loop_);
+    });
+  }
+
+  void restart() override {
+    // The same program with the same arguments.
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t start = 0; start < all.size();) {
+      auto end = all.find('\0', start);
+      if (end == std::string::npos) end = all.size();
+      args.emplace_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(1);
+  }
+
+  // Called by windows.
+  void report(const std::string& label, const WindowEvent& event) { window_event(label, event); }
+  void route(InvokeRequest request) { route_invoke(std::move(request)); }
+
+ protected:
+  std::shared_ptr<Window> make_window(const WindowConfig& config) override {
+    return std::make_shared<NativeWindow>(*this, config);
+  }
+
+  void realize_window(const std::shared_ptr<Window>& window) override {
+    static_cast<NativeWindow&>(*window).realize(context_, automation());
+  }
+
+  void deliver_to_page(const std::string& label, const std::string& event, const std::string& payload_json) override {
+    auto w = std::static_pointer_cast<NativeWindow>(window(label));
+    if (!w || !w->view()) return;
+    // Event names hold no quote or backslash (valid_event_name), and JSON text
+    // is a valid script expression.
+    std::string script = "window.__VANTREL_SHELL__&&window.__VANTREL_SHELL__.deliver(\"" + event + "\"," +
+                         payload_json + ")";
+    webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+
+  WebKitWebContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  int exit_code_ = 0;
+  std::optional<std::string> start_error_;
+};
+
+// --- the shell
+
+sorvane::Result<int> GtkShell::run() {
+  if (!gtk_init_check(nullptr, nullptr)) return sorvane::err("cannot open the display");
+  g_main_thread = std::this_thread::get_id();
+
+  context_ = webkit_web_context_new();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::string page_scheme(kPageScheme), asset_scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context_, page_scheme.c_str(), on_page_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, asset_scheme.c_str(), on_asset_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const auto& scheme : {page_scheme, asset_scheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  }
+  if (automation()) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  // Ready: once the loop runs, the configured windows, then the setup, then
+  // the run-event callback.
+  run_on_main([this] {
+    auto started = start_application();
+    if (!started) {
+      start_error_ = started.error();
+      g_main_loop_quit(loop_);
+      return;
+    }
+    dispatch_run_event(RunEvent::of(RunEvent::Kind::Ready));
+  });
+  g_main_loop_run(loop_);
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+
+  if (!start_error_) dispatch_run_event(RunEvent::of(RunEvent::Kind::Exit));
+  if (start_error_) return sorvane::err(*start_error_);
+  return exit_code_;
+}
+
+void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+  std::optional<PageReply> reply;
+  if (shell.pages()) reply = shell.pages()(path);
+  if (!reply) {
+    finish(request, 404, "text/plain", "not found", {});
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!reply->content_security_policy.empty()) {
+    headers.emplace_back("Content-Security-Policy", reply->content_security_policy);
+  }
+  finish(request, 200, reply->content_type, std::move(reply->body), headers);
+}
+
+void GtkShell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+  const char* range = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    range = soup_message_headers_get_one(headers, "Range");
+  }
+  auto reply = serve_asset(shell.asset_scope(), path, range ? range : "");
+  finish(request, reply.status, reply.content_type, std::move(reply.body), reply.headers);
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell.identity().name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(shell.identity().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+
+// The driver's browsing context is the first window, in creation order, not
+// yet handed to it.
+WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  for (const auto& config_window : shell.windows()) {
+    auto& w = static_cast<NativeWindow&>(*config_window);
+    if (w.view() && !w.handed_to_automation) {
+      w.handed_to_automation = true;
+      return w.view();
+    }
+  }
+  return nullptr;
+}
+
+// --- windows
+
+NativeWindow::NativeWindow(GtkShell& shell, const WindowConfig& config)
+    : Window(config, run_on_main, on_main), shell_(shell) {}
+
+NativeWindow::~NativeWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    }
+  }
+}
+
+void NativeWindow::realize(WebKitWebContext* context, bool automation) {
+  const auto& c = config();
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), c.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(c.size.width), static_cast<int>(c.size.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (c.min_size) {
+    geometry.min_width = static_cast<int>(c.min_size->width);
+    geometry.min_height = static_cast<int>(c.min_size->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (c.max_size) {
+    geometry.max_width = static_cast<int>(c.max_size->width);
+    geometry.max_height = static_cast<int>(c.max_size->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_resizable(GTK_WINDOW(window_), c.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), c.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window_), c.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), c.always_on_top);
+  gtk_window_set_keep_below(GTK_WINDOW(window_), c.always_on_bottom);
+  if (c.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(window_));
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), c.skip_taskbar);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), c.focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), c.focus && c.focusable);
+  if (c.center) {
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  } else if (c.position) {
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(c.position->x), static_cast<int>(c.position->y));
+  }
+  if (c.transparent) {
+    // An RGBA visual lets the page's transparent areas show what is behind.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const bool bridged = c.serves_app_page();
+  if (bridged) {
+    // The page learns its window label before any of its scripts run; the
+    // shell module finds the bridge here.
+    std::string script =
+        "(()=>{const handlers=new Set();const channel=window.webkit.messageHandlers." + std::string(kBridgeChannel) +
+        ";Object.defineProperty(window,'__VANTREL_SHELL__',{value:Object.freeze({label:" +
+        write_json_text(c.label) +
+        ",post:(m)=>channel.postMessage(m),deliver:(e,p)=>{for(const h of handlers)h(e,p)},"
+        "subscribe:(h)=>{handlers.add(h);return()=>handlers.delete(h)}})})})()";
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
+    std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, c.javascript);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, c.devtools);
+#endif
+  if (c.transparent || c.background_color) {
+    GdkRGBA background{0, 0, 0, 0};
+    if (c.background_color) {
+      background = {c.background_color->r / 255.0, c.background_color->g / 255.0, c.background_color->b / 255.0,
+                    c.background_color->a / 255.0};
+    }
+    webkit_web_view_set_background_color(view_, &background);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "show", G_CALLBACK(on_visibility), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), this);
+  if (c.drag_drop_enabled) g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+
+  if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+  if (c.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+
+  webkit_web_view_load_uri(view_, bridged ? page_url(c.page).c_str() : c.url.c_str());
+  if (c.visible) gtk_widget_show(window_);
+}
+
+void NativeWindow::report(const WindowEvent& event) { shell_.report(label(), event); }
+
+gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
+  char* raw = jsc_value_to_string(value);
+  auto message = read_json_text(raw ? raw : "");
+  g_free(raw);
+  if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  InvokeRequest request;
+  request.command = (*message)["cmd"].get<std::string>();
+  if (auto it = message->find("args"); it != message->end()) request.payload = std::move(*it);
+  const char* uri = w.view_ ? webkit_web_view_get_uri(w.view_) : nullptr;
+  request.caller.window = w.label();
+  request.caller.origin = origin_of(uri ? uri : "");
+  request.caller.local = request.caller.origin == kPageOrigin;
+
+  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply)});
+  // The page's promise resolves with "1" or "0" followed by the JSON text of
+  // the value; its shell module turns "0" into a rejection.
+  request.reply = std::make_shared<Responder>([pending](bool ok, std::string text) {
+    text.insert(text.begin(), ok ? '1' : '0');
+    auto send = [pending, text = std::move(text)] {
+      JSCValue* answer = jsc_value_new_string(reply_context(), text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, answer);
+      g_object_unref(answer);
+    };
+    if (on_main()) {
+      send();
+    } else {
+      run_on_main(std::move(send));
+    }
+  });
+  w.shell_.route(std::move(request));
+  return TRUE;
+}
+
+gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
+  w.update_state([](WindowState& s) { s.focused = true; });
+  w.report(WindowEvent::of(WindowEvent::Kind::Focused));
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
+  w.update_state([](WindowState& s) { s.focused = false; });
+  w.report(WindowEvent::of(WindowEvent::Kind::Unfocused));
+  return FALSE;
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
+  auto before = w.state();
+  Position position{static_cast<double>(event->x), static_cast<double>(event->y)};
+  Size size{static_cast<double>(event->width), static_cast<double>(event->height)};
+  w.update_state([&](WindowState& s) {
+    s.outer_position = position;
+    s.inner_size = size;
+  });
+  if (position.x != before.outer_position.x || position.y != before.outer_position.y) {
+    auto moved = WindowEvent::of(WindowEvent::Kind::Moved);
+    moved.position = position;
+    w.report(moved);
+  }
+  if (size.width != before.inner_size.width || size.height != before.inner_size.height) {
+    auto resized = WindowEvent::of(WindowEvent::Kind::Resized);
+    resized.size = size;
+    w.report(resized);
+  }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<NativeWindow*>(self)->report(WindowEvent::of(WindowEvent::Kind::CloseRequested));
+  return FALSE;  // go on and destroy
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
+  w.update_state([](WindowState& s) {
+    s.destroyed = true;
+    s.visible = false;
+  });
+  w.window_ = nullptr;
+  w.view_ = nullptr;
+  // Keep the object alive through the report, which drops the registry's hold.
+  auto keep = w.shared_from_this();
+  w.report(WindowEvent::of(WindowEvent::Kind::Destroyed));
+}
+
+void NativeWindow::on_visibility(GtkWidget* widget, gpointer self) {
+  bool visible = gtk_widget_get_visible(widget);
+  static_cast<NativeWindow*>(self)->update_state([visible](WindowState& s) { s.visible = visible; });
+}
+
+void NativeWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                gpointer self) {
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  auto dropped = WindowEvent::of(WindowEvent::Kind::FilesDropped);
+  for (gchar** uri = uris; *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      dropped.paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  if (!dropped.paths.empty()) static_cast<NativeWindow*>(self)->report(dropped);
+}
+
+void NativeWindow::move_to_center() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                   : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void NativeWindow::apply(const WindowOp& op) {
+  if (!window_) return;  // destroyed meanwhile
+  auto* gtk_window = GTK_WINDOW(window_);
+  switch (op.kind) {
+    case WindowOp::Kind::Show:
+      gtk_widget_show(window_);
+      break;
+    case WindowOp::Kind::Hide:
+      gtk_widget_hide(window_);
+      break;
+    case WindowOp::Kind::SetSize: {
+      int width = static_cast<int>(op.size.width), height = static_cast<int>(op.size.height);
+      // A window the user may not resize keeps its size request; move that too.
+      if (!gtk_window_get_resizable(gtk_window)) gtk_widget_set_size_request(window_, width, height);
+      gtk_window_resize(gtk_window, width, height);
+      update_state([&](WindowState& s) { s.inner_size = op.size; });
+      break;
+    }
+    case WindowOp::Kind::SetPosition:
+      gtk_window_move(gtk_window, static_cast<int>(op.position.x), static_cast<int>(op.position.y));
+      update_state([&](WindowState& s) { s.outer_position = op.position; });
+      break;
+    case WindowOp::Kind::Focus:
+      gtk_window_present(gtk_window);
+      break;
+    case WindowOp::Kind::Close:
+      gtk_window_close(gtk_window);
+      break;
+    case WindowOp::Kind::SetTitle:
+      gtk_window_set_title(gtk_window, op.text.c_str());
+      update_state([&](WindowState& s) { s.title = op.text; });
+      break;
+    case WindowOp::Kind::SetAlwaysOnTop:
+      gtk_window_set_keep_above(gtk_window, op.flag);
+      update_state([&](WindowState& s) { s.always_on_top = op.flag; });
+      break;
+    case WindowOp::Kind::SetResizable:
+      gtk_window_set_resizable(gtk_window, op.flag);
+      update_state([&](WindowState& s) { s.resizable = op.flag; });
+      break;
+    case WindowOp::Kind::Center:
+      move_to_center();
+      break;
+    case WindowOp::Kind::StartDragging: {
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) break;
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(gtk_window, 1, x, y, GDK_CURRENT_TIME);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event) {
+  GtkShell shell(std::move(builder), std::move(on_run_event));
+  return shell.run();
+}
+
+}  // namespace platform::shell

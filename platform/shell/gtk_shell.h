@@ -1,0 +1,21 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK: one web context with the page
+// scheme and the asset scheme, one GTK window with one web view per window
+// record, the command bridge as a script message handler with replies (only
+// in windows that show the application's own pages), events delivered by
+// evaluating a call into the page's shell module, and a GLib main loop on the
+// main thread.
+//
+//   AppBuilder builder;  ... plug-ins, state, handler, setup, configuration
+//   auto code = run_gtk_application(std::move(builder), handle_run_event);
+//
+// run_gtk_application returns the loop's exit code, or the reason the
+// application could not start (no display, a plug-in or the setup failed).
+#include "platform/shell/app_builder.h"
+#include "sorvane-common/result.h"
+
+namespace platform::shell {
+
+sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event);
+
+}  // namespace platform::shell

@@ -1,0 +1,73 @@
+// The real shell in a real web view, driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/shell/page_protocol.h"
+#include "tests/e2e/webdriver.h"
+
+namespace vantrel::e2e {
+namespace {
+
+// Runs in the page; `arguments` ends with the WebDriver callback.
+constexpr const char* kScenario = R"js(
+const done = arguments[arguments.length - 1];
+(async () => {
+  while (!window.shellTest) await new Promise((r) => setTimeout(r, 10));
+  const shell = window.shellTest;
+  const out = { label: shell.getCurrentWindow().label };
+  out.echo = await shell.invoke("echo", { text: "hi", n: [1, 2] });
+  const pong = new Promise((resolve) => shell.once("pong", (e) => resolve(e.payload)));
+  await new Promise((r) => setTimeout(r, 0));
+  await shell.invoke("send_pong", { value: { n: 42 } });
+  out.event = await pong;
+  try {
+    out.secret = await shell.invoke("plugin:probe|secret");
+  } catch (e) {
+    out.refused = e;
+  }
+  try {
+    await shell.invoke("no_such_command");
+  } catch (e) {
+    out.missing = e;
+  }
+  // Round trips with a small argument: 30 batches of 100 calls; the median
+  // of the per-call mean of each batch (performance.now() may be coarse).
+  const means = [];
+  for (let batch = 0; batch < 30; batch++) {
+    const start = performance.now();
+    for (let i = 0; i < 100; i++) await shell.invoke("echo", { query: "safari", i });
+    means.push((performance.now() - start) / 100);
+  }
+  means.sort((a, b) => a - b);
+  out.medianMs = means[15];
+  done(out);
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  auto driver = WebDriver::start();
+  ASSERT_TRUE(driver) << driver.error();
+  auto session = (*driver)->new_session(VANTREL_E2E_APP);
+  ASSERT_TRUE(session) << session.error();
+  auto loaded = (*driver)->navigate(platform::shell::page_url("index.html"));
+  ASSERT_TRUE(loaded) << loaded.error();
+
+  auto result = (*driver)->execute_async(kScenario);
+  ASSERT_TRUE(result) << result.error();
+  const auto& out = *result;
+  ASSERT_FALSE(out.contains("error")) << out.dump();
+  EXPECT_EQ(out["label"], "main");
+  EXPECT_EQ(out["echo"], nlohmann::json({{"text", "hi"}, {"n", {1, 2}}}));
+  EXPECT_EQ(out["event"], nlohmann::json({{"n", 42}}));
+  EXPECT_FALSE(out.contains("secret"));
+  EXPECT_EQ(out["refused"], "Command plugin:probe|secret not allowed by ACL");
+  EXPECT_EQ(out["missing"], "Command no_such_command not found");
+  // A measurement, not a pass condition.
+  std::printf("command round trip, median of 30 batches of 100 calls: %.3f ms\n", out["medianMs"].get<double>());
+  RecordProperty("round_trip_median_ms", std::to_string(out["medianMs"].get<double>()));
+}
+
+}  // namespace
+}  // namespace vantrel::e2e

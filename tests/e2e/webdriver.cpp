@@ -1,0 +1,116 @@
+#include "tests/e2e/webdriver.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/shell/json_text.h"
+#include "tests/e2e/http_client.h"
+
+namespace vantrel::e2e {
+namespace {
+
+using platform::shell::read_json_text;
+using platform::shell::write_json_text;
+
+// A port of 127.0.0.1 that was free a moment ago.
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+sorvane::Result<std::unique_ptr<WebDriver>> WebDriver::start() {
+  auto port = free_port();
+  pid_t pid = ::fork();
+  if (pid < 0) return sorvane::err("fork failed");
+  if (pid == 0) {
+    std::string port_arg = "--port=" + std::to_string(port);
+    ::execlp("WebKitWebDriver", "WebKitWebDriver", port_arg.c_str(), "--host=127.0.0.1", nullptr);
+    ::_exit(127);
+  }
+  std::unique_ptr<WebDriver> driver(new WebDriver(pid, port));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto status = http_request(port, "GET", "/status", "", std::chrono::seconds(5));
+    if (status && status->status == 200) return driver;
+    int wstatus = 0;
+    if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+      driver->pid_ = -1;
+      return sorvane::err("WebKitWebDriver ended at start");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return sorvane::err("WebKitWebDriver did not answer");
+}
+
+WebDriver::~WebDriver() {
+  if (!session_.empty()) (void)end_session();
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int wstatus = 0;
+    ::waitpid(pid_, &wstatus, 0);
+  }
+}
+
+sorvane::Result<nlohmann::json> WebDriver::command(std::string_view method, const std::string& path,
+                                                   const nlohmann::json& body) {
+  auto response = http_request(port_, method, path, body.is_null() ? "" : write_json_text(body));
+  if (!response) return response.take_err();
+  auto parsed = read_json_text(response->body);
+  if (!parsed || !parsed->is_object()) {
+    return sorvane::err("HTTP " + std::to_string(response->status) + ": " + response->body);
+  }
+  auto value = (*parsed)["value"];
+  if (response->status != 200) {
+    std::string error = value.is_object() ? value.value("error", "") + ": " + value.value("message", "") : "";
+    return sorvane::err("HTTP " + std::to_string(response->status) + " " + error);
+  }
+  return value;
+}
+
+sorvane::Result<void> WebDriver::new_session(const std::string& program) {
+  nlohmann::json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
+          {"timeouts", {{"script", 120000}, {"pageLoad", 30000}}}}}}}};
+  auto created = command("POST", "/session", capabilities);
+  if (!created) return created.take_err();
+  if (!created->contains("sessionId")) return sorvane::err("no session in " + write_json_text(*created));
+  session_ = (*created)["sessionId"].get<std::string>();
+  return sorvane::ok();
+}
+
+sorvane::Result<void> WebDriver::navigate(std::string_view url) {
+  auto done = command("POST", "/session/" + session_ + "/url", {{"url", url}});
+  if (!done) return done.take_err();
+  return sorvane::ok();
+}
+
+sorvane::Result<nlohmann::json> WebDriver::execute_async(std::string_view script, const nlohmann::json& args) {
+  return command("POST", "/session/" + session_ + "/execute/async", {{"script", script}, {"args", args}});
+}
+
+sorvane::Result<void> WebDriver::end_session() {
+  auto path = "/session/" + session_;
+  session_.clear();
+  auto done = command("DELETE", path, nullptr);
+  if (!done) return done.take_err();
+  return sorvane::ok();
+}
+
+}  // namespace vantrel::e2e

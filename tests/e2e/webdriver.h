@@ -1,0 +1,48 @@
+#pragma once
+// A small WebDriver client for WebKitWebDriver: starts the driver on a free
+// port of 127.0.0.1, opens one session whose browser is our own program
+// (started with "--automation"), navigates and runs scripts in the page.
+//
+//   auto driver = WebDriver::start();
+//   driver->new_session(program);
+//   driver->navigate("vantrel-app://localhost/index.html");
+//   auto value = driver->execute_async("arguments[0](42)");
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "sorvane-common/result.h"
+
+namespace vantrel::e2e {
+
+class WebDriver {
+ public:
+  // Starts WebKitWebDriver and waits until it answers.
+  static sorvane::Result<std::unique_ptr<WebDriver>> start();
+  ~WebDriver();  // ends the session and the driver
+
+  // A session whose browser is `program --automation`.
+  sorvane::Result<void> new_session(const std::string& program);
+  sorvane::Result<void> navigate(std::string_view url);
+  // Runs `script` as an asynchronous script: its last argument is the
+  // callback that hands the result back.
+  sorvane::Result<nlohmann::json> execute_async(std::string_view script,
+                                                const nlohmann::json& args = nlohmann::json::array());
+  sorvane::Result<void> end_session();
+
+ private:
+  WebDriver(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
+  sorvane::Result<nlohmann::json> command(std::string_view method, const std::string& path,
+                                          const nlohmann::json& body);
+
+  pid_t pid_;
+  std::uint16_t port_;
+  std::string session_;
+};
+
+}  // namespace vantrel::e2e
