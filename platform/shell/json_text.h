@@ -1,5 +1,6 @@
 #pragma once
-// JSON text at the bridge: the page's call message and the replies.
+// JSON text at the bridge (the page's call message and the replies), through
+// the project's JSON module: compact writing, strict reading.
 #include <optional>
 #include <string>
 #include <string_view>
