@@ -1,0 +1,47 @@
+#pragma once
+// A store of small secrets kept for the user account, looked up by an account
+// name and a service name (the Linux build keeps them in the Secret Service).
+//
+// A lookup tells "there is no such item" apart from "the store could not be
+// asked or refused to answer" (no session bus, no Secret Service, a locked
+// keyring, a dismissed unlock prompt): callers that would make a new secret
+// when none exists must not do so when the old one is only out of reach.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sorvane-common/result.h"
+
+namespace platform {
+
+struct KeyStoreError {
+  enum class Kind {
+    NotFound,     // the store answered: no item with this account and service
+    Unavailable,  // the store could not be reached, or it refused
+  };
+  Kind kind = Kind::Unavailable;
+  std::string detail;  // for diagnostics; never holds a secret
+
+  bool not_found() const { return kind == Kind::NotFound; }
+};
+
+class KeyStore {
+ public:
+  virtual ~KeyStore() = default;
+
+  // The secret's bytes as stored (no trimming, no decoding).
+  virtual sorvane::Result<std::string, KeyStoreError> get(std::string_view account,
+                                                          std::string_view service) = 0;
+
+  // Stores `secret` under account and service, replacing the secret of an
+  // existing item with the same two names. Only NotFound is never reported.
+  virtual sorvane::Result<void, KeyStoreError> store(std::string_view account,
+                                                     std::string_view service,
+                                                     std::string_view secret) = 0;
+};
+
+// The user's key store on this system (the Secret Service through libsecret).
+std::unique_ptr<KeyStore> make_system_key_store();
+
+}  // namespace platform

@@ -1,0 +1,254 @@
+// The Secret Service key store against a real gnome-keyring daemon that the
+// test starts on the session bus (a private bus of its own when none is
+// running), with a keyring in a temporary folder unlocked by a test password.
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/key_store.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process started with an argument vector and extra environment, its
+// standard input and output on pipes.
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // the child's standard input
+  int out = -1;  // the child's standard output
+
+  static std::optional<Child> start(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& extra_env,
+                                    const fs::path& error_file) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> env_strings = extra_env;
+    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    std::vector<char*> envp, args;
+    for (auto& s : env_strings) envp.push_back(s.data());  // the first entry of a name wins
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& s : argv_copy) args.push_back(s.data());
+    args.push_back(nullptr);
+
+    Child child;
+    const int rc = posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    if (rc != 0) {
+      close(in_pipe[1]);
+      close(out_pipe[0]);
+      return std::nullopt;
+    }
+    child.in = in_pipe[1];
+    child.out = out_pipe[0];
+    return child;
+  }
+
+  // Reads standard output until a line starting with `prefix` arrives (its
+  // rest is returned), the output ends or `limit` passes.
+  std::optional<std::string> wait_for_line(const std::string& prefix,
+                                           std::chrono::milliseconds limit) {
+    std::string buffer;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (std::size_t start = 0, nl; (nl = buffer.find('\n', start)) != std::string::npos;
+           start = nl + 1) {
+        std::string line = buffer.substr(start, nl - start);
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = read(out, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  void stop() {
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+    in = out = -1;
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      pid = -1;
+    }
+  }
+};
+
+bool name_has_owner(const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+std::string read_file(const fs::path& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char chunk[512];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+class SecretServiceKeyStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/vantrel-keyring-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+    fs::create_directories(dir_ / "home" / "data");
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr || *bus == '\0') {
+      auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                                 {}, dir_ / "dbus.err");
+      if (!daemon) GTEST_SKIP() << "cannot start dbus-daemon";
+      bus_ = *daemon;
+      auto address = bus_.wait_for_line("", 10s);
+      if (!address || address->empty()) {
+        GTEST_SKIP() << "dbus-daemon gave no address: " << read_file(dir_ / "dbus.err");
+      }
+      setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    }
+
+    const std::vector<std::string> env = {
+        "HOME=" + (dir_ / "home").string(),
+        "XDG_DATA_HOME=" + (dir_ / "home" / "data").string(),
+        "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+    };
+    auto keyring = Child::start({"gnome-keyring-daemon", "--foreground", "--replace",
+                                 "--components=secrets", "--unlock"},
+                                env, dir_ / "keyring.err");
+    if (!keyring) GTEST_SKIP() << "gnome-keyring-daemon cannot be started";
+    keyring_ = *keyring;
+    // The password on standard input unlocks (and first creates) the login
+    // keyring, which becomes the default collection.
+    const std::string password = "vantrel-test-password";
+    ASSERT_EQ(write(keyring_.in, password.data(), password.size()),
+              static_cast<ssize_t>(password.size()));
+    close(keyring_.in);
+    keyring_.in = -1;
+    if (!keyring_.wait_for_line("GNOME_KEYRING_CONTROL=", 20s)) {
+      GTEST_SKIP() << "gnome-keyring-daemon did not start: " << read_file(dir_ / "keyring.err");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!name_has_owner("org.freedesktop.secrets")) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        GTEST_SKIP() << "no owner of org.freedesktop.secrets: " << read_file(dir_ / "keyring.err");
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  void TearDown() override {
+    keyring_.stop();
+    bus_.stop();
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  fs::path dir_;
+  Child bus_;
+  Child keyring_;
+};
+
+TEST_F(SecretServiceKeyStoreTest, StoresReplacesAndReadsBackThroughTheRealService) {
+  std::unique_ptr<KeyStore> store = make_system_key_store();
+  const std::string account = "vantrel-test-account", service = "com.vantrel.test";
+
+  auto missing = store->get(account, service);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().not_found()) << missing.error().detail;
+
+  ASSERT_TRUE(store->store(account, service, "first secret").ok());
+  auto first = store->get(account, service);
+  ASSERT_TRUE(first.ok()) << first.error().detail;
+  EXPECT_EQ(*first, "first secret");
+
+  // The same two names replace the secret; other names are other items.
+  ASSERT_TRUE(store->store(account, service, "second secret").ok());
+  ASSERT_TRUE(store->store(account, "com.vantrel.other", "unrelated").ok());
+  auto second = store->get(account, service);
+  ASSERT_TRUE(second.ok()) << second.error().detail;
+  EXPECT_EQ(*second, "second secret");
+  auto other_account = store->get("someone-else", service);
+  ASSERT_FALSE(other_account.ok());
+  EXPECT_TRUE(other_account.error().not_found());
+}
+
+// Without a Secret Service the store reads as out of reach, never as "no
+// item": a caller must not make and store a new secret in that case. Run in a
+// fresh process (threadsafe death-test style) so no bus connection is cached.
+TEST(SecretServiceKeyStoreUnreachableTest, NoSessionBusIsUnavailableNotMissing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrel-test-bus", 1);
+        std::unique_ptr<KeyStore> store = make_system_key_store();
+        auto got = store->get("vantrel-test-account", "com.vantrel.test");
+        auto stored = store->store("vantrel-test-account", "com.vantrel.test", "secret");
+        const bool unavailable = !got.ok() && got.error().kind == KeyStoreError::Kind::Unavailable &&
+                                 !stored.ok() &&
+                                 stored.error().kind == KeyStoreError::Kind::Unavailable;
+        std::exit(unavailable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace platform
