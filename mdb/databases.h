@@ -1,0 +1,23 @@
+#pragma once
+// The program's database connections, each in a process-wide write-once cell:
+//
+//   MAIN_DB        vantrel.db      init_main_db
+//   REALM_DB       deduziva.db     init_realm_db
+//   CLIPBOARD_DB   clipboard.db    init_clipboard_db (keyed)
+//   SHORTCUTS_DB   the read-only Apple Shortcuts store, filled by the setup
+//                  when the store exists and opens
+//
+// Every use of a database takes its connection's mutex first and holds it
+// until its statements are done. The mutexes are independent; no code holds
+// two of them at once. Connections are never closed by the program.
+
+#include "mdb/shared_connection.h"
+
+namespace mdb {
+
+inline ConnectionCell MAIN_DB;
+inline ConnectionCell REALM_DB;
+inline ConnectionCell CLIPBOARD_DB;
+inline ConnectionCell SHORTCUTS_DB;
+
+}  // namespace mdb
