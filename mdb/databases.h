@@ -11,7 +11,9 @@
 // until its statements are done. The mutexes are independent; no code holds
 // two of them at once. Connections are never closed by the program.
 
+#include "mdb/init_context.h"
 #include "mdb/shared_connection.h"
+#include "platform/key_store.h"
 
 namespace mdb {
 
@@ -19,5 +21,11 @@ inline ConnectionCell MAIN_DB;
 inline ConnectionCell REALM_DB;
 inline ConnectionCell CLIPBOARD_DB;
 inline ConnectionCell SHORTCUTS_DB;
+
+// The start-up step that opens the three databases, in this fixed order: the
+// main database (it makes the application-data folder when missing), the
+// realm database, the clipboard database; each fills its cell. A failure
+// stops the program with its fixed text followed by ": " and the error.
+void open_databases(platform::KeyStore& key_store, const InitContext& context = {});
 
 }  // namespace mdb
