@@ -1,12 +1,15 @@
 #include "sorvane/directory/mmap_directory.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "sorvane/core/engine_error.h"
 #include "sorvane/directory/test_folder.h"
 
 namespace sorvane {
@@ -148,6 +151,36 @@ TEST_F(MmapDirectoryTest, MetaLockWaitsForItsHolder) {
   guard.reset();
   waiter.join();
   EXPECT_TRUE(taken);
+}
+
+TEST_F(MmapDirectoryTest, DescriptorsAreCloseOnExec) {
+  MmapDirectory dir = make();
+  auto lock = dir.acquire_lock(writer_lock_definition());
+  ASSERT_TRUE(lock);
+  auto writer = dir.open_write("a.idx");
+  ASSERT_TRUE(writer);
+  int checked = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (ec || target.parent_path() != dir.root()) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().native());
+    std::string key, flags;
+    while (info >> key >> flags && key != "flags:") {
+    }
+    EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << target;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
+TEST_F(MmapDirectoryTest, MissingTemporaryFolderIsReported) {
+  ::setenv("TMPDIR", (tmpdir_ / "absent").c_str(), 1);
+  auto dir = create_temp_mmap_directory();
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(EngineError::open_directory(dir.error()).display(),
+            "Failed to open the directory: 'FailedToCreateTempDir(Os { code: 2, kind: NotFound, message: \"No such "
+            "file or directory\" })'");
 }
 
 }  // namespace
