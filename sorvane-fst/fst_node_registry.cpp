@@ -1,0 +1,128 @@
+#include "sorvane-fst/fst_node_registry.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sorvane-common/fatal.h"
+#include "sorvane-fst/fst_format.h"
+
+namespace sorvane {
+
+using namespace fst;
+
+namespace {
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+inline uint64_t fold(uint64_t h, uint64_t v) { return (h ^ v) * kFnvPrime; }
+}  // namespace
+
+uint64_t fst_node_hash(const FstBuilderNode& node) {
+  uint64_t h = kFnvOffset;
+  h = fold(h, node.is_final ? 1 : 0);
+  h = fold(h, node.final_output);
+  for (const auto& t : node.trans) {
+    h = fold(h, t.input);
+    h = fold(h, t.output);
+    h = fold(h, t.target);
+  }
+  return h;
+}
+
+FstNodeRegistry::FstNodeRegistry() : cells_(kRows * kCellsPerRow, Cell{{}, kNoneAddress}) {}
+
+uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
+  Cell* row = &cells_[(fst_node_hash(node) % kRows) * kCellsPerRow];
+  if (row[0].address != kNoneAddress && row[0].node == node) return row[0].address;
+  if (row[1].address != kNoneAddress && row[1].node == node) {
+    std::swap(row[0], row[1]);
+    return row[0].address;
+  }
+  // Reuse the second cell's storage for the new node, then make it first.
+  row[1].node.is_final = node.is_final;
+  row[1].node.final_output = node.final_output;
+  row[1].node.trans.assign(node.trans.begin(), node.trans.end());
+  row[1].address = kNoneAddress;
+  std::swap(row[0], row[1]);
+  *slot = &row[0];
+  return kNoneAddress;
+}
+
+namespace {
+
+void put_packed(std::vector<uint8_t>& out, uint64_t v, uint8_t n) {
+  const size_t at = out.size();
+  out.resize(at + n);
+  pack_uint(out.data() + at, v, n);
+}
+
+uint64_t delta_of(uint64_t start, uint64_t target) {
+  return target == kEmptyAddress ? 0 : start - target;
+}
+
+void compile_one_trans_next(const FstTransition& t, std::vector<uint8_t>& out) {
+  const uint8_t code = common_input_code(t.input);
+  if (code == 0) out.push_back(t.input);
+  out.push_back(kStateOneTransNext | code);
+}
+
+void compile_one_trans(const FstTransition& t, uint64_t start, std::vector<uint8_t>& out) {
+  const uint64_t delta = delta_of(start, t.target);
+  const uint8_t osize = t.output == 0 ? 0 : pack_size(t.output);
+  const uint8_t tsize = pack_size(delta);
+  if (osize > 0) put_packed(out, t.output, osize);
+  put_packed(out, delta, tsize);
+  out.push_back(static_cast<uint8_t>(osize | (tsize << 4)));
+  const uint8_t code = common_input_code(t.input);
+  if (code == 0) out.push_back(t.input);
+  out.push_back(kStateOneTrans | code);
+}
+
+void compile_any_trans(const FstBuilderNode& node, uint64_t start, std::vector<uint8_t>& out) {
+  const size_t n = node.trans.size();
+  bool any_output = node.final_output != 0;
+  uint8_t osize = pack_size(node.final_output);
+  uint8_t tsize = 0;
+  for (const auto& t : node.trans) {
+    any_output |= t.output != 0;
+    osize = std::max(osize, pack_size(t.output));
+    tsize = std::max(tsize, pack_size(delta_of(start, t.target)));
+  }
+  if (!any_output) osize = 0;
+
+  if (node.is_final && osize > 0) put_packed(out, node.final_output, osize);
+  if (osize > 0) {
+    for (size_t i = n; i-- > 0;) put_packed(out, node.trans[i].output, osize);
+  }
+  for (size_t i = n; i-- > 0;) put_packed(out, delta_of(start, node.trans[i].target), tsize);
+  for (size_t i = n; i-- > 0;) out.push_back(node.trans[i].input);
+  if (n > kIndexThreshold) {
+    const size_t at = out.size();
+    out.resize(at + 256, 255);
+    for (size_t i = 0; i < n; ++i) out[at + node.trans[i].input] = static_cast<uint8_t>(i);
+  }
+  out.push_back(static_cast<uint8_t>(osize | (tsize << 4)));
+  const bool count_in_state = n >= 1 && n <= 63;
+  if (!count_in_state) out.push_back(n == 256 ? 1 : static_cast<uint8_t>(n));
+  out.push_back(static_cast<uint8_t>((node.is_final ? kStateAnyTransFinal : 0) |
+                                     (count_in_state ? n : 0)));
+}
+
+}  // namespace
+
+void fst_node_compile(const FstBuilderNode& node, uint64_t start, uint64_t last_address,
+                      std::vector<uint8_t>& out) {
+  if (node.trans.size() > 256) fatal("assertion failed: node.trans.len() <= 256");
+  if (node.trans.size() == 1 && !node.is_final) {
+    const FstTransition& t = node.trans[0];
+    if (t.target == last_address && t.output == 0) {
+      compile_one_trans_next(t, out);
+    } else {
+      compile_one_trans(t, start, out);
+    }
+    return;
+  }
+  compile_any_trans(node, start, out);
+}
+
+}  // namespace sorvane

@@ -1,0 +1,64 @@
+#pragma once
+// The builder's in-memory nodes, their byte encoding and the registry that
+// shares equal suffixes.
+//
+// FstNodeRegistry is a fixed table of 10,000 rows of 2 cells (20,000 cells
+// whatever the number of keys). A node hashes (64-bit FNV-1a over is_final,
+// final_output and every transition's input, output and target) to one row;
+// a hit in the second cell swaps the two cells, a miss puts the new node in
+// the first cell and moves the old first cell to the second. Equal subtrees
+// whose row entry was pushed out are written again: the FST stays correct,
+// only larger.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sorvane {
+
+struct FstTransition {
+  uint8_t input = 0;
+  uint64_t output = 0;
+  uint64_t target = 0;
+
+  bool operator==(const FstTransition&) const = default;
+};
+
+struct FstBuilderNode {
+  bool is_final = false;
+  uint64_t final_output = 0;
+  std::vector<FstTransition> trans;  // ascending input, at most 256
+
+  bool operator==(const FstBuilderNode&) const = default;
+};
+
+class FstNodeRegistry {
+ public:
+  struct Cell {
+    FstBuilderNode node;
+    uint64_t address;
+  };
+
+  static constexpr size_t kRows = 10'000;
+  static constexpr size_t kCellsPerRow = 2;
+
+  FstNodeRegistry();
+
+  // The address of a registered node equal to `node`, or kNoneAddress with
+  // *slot pointing at the cell (already holding a copy of `node`) whose
+  // address the caller fills in once the node is written.
+  uint64_t entry(const FstBuilderNode& node, Cell** slot);
+
+ private:
+  std::vector<Cell> cells_;
+};
+
+uint64_t fst_node_hash(const FstBuilderNode& node);
+
+// Appends the encoding of `node` (not the EMPTY node) to `out`. `start` is
+// the position its first byte gets in the FST; `last_address` the address
+// of the node written just before it.
+void fst_node_compile(const FstBuilderNode& node, uint64_t start, uint64_t last_address,
+                      std::vector<uint8_t>& out);
+
+}  // namespace sorvane
