@@ -1,0 +1,96 @@
+#include "sorvane/termdict/term_dictionary.h"
+
+#include "sorvane-common/fatal.h"
+#include "sorvane-common/little_endian.h"
+#include "sorvane/termdict/term_dictionary_builder.h"
+
+namespace sorvane {
+
+namespace {
+constexpr uint32_t kFstVersion = 1;
+constexpr uint32_t kFstDictionary = 1;
+constexpr uint32_t kSSTableDictionary = 2;
+}  // namespace
+
+IoResult<TermDictionary> TermDictionary::open(const FileSlice& section) {
+  if (section.len() < 4) return err(IoError::unexpected_eof());
+  const auto [body, type_slice] = section.split_from_end(4);
+  auto type_bytes = type_slice.read_all();
+  if (!type_bytes) return type_bytes.take_err();
+  const uint32_t type = load_u32_le(type_bytes->data());
+  if (type == kSSTableDictionary) {
+    return err(IoError(IoErrorKind::Other, "Unsupported dictionary type, compiled sorvane with Fst, but got SSTable"));
+  }
+  if (type != kFstDictionary) {
+    return err(IoError(IoErrorKind::Other, "Unsupported dictionary type, found " + std::to_string(type)));
+  }
+  return open_without_type(body);
+}
+
+IoResult<TermDictionary> TermDictionary::open_without_type(const FileSlice& section) {
+  if (section.len() < 12) return err(IoError::unexpected_eof());
+  const auto [body, trailer_slice] = section.split_from_end(12);
+  auto trailer = trailer_slice.read_all();
+  if (!trailer) return trailer.take_err();
+  const uint64_t store_len = load_u64_le(trailer->data());
+  const uint32_t version = load_u32_le(trailer->data() + 8);
+  if (version != kFstVersion) {
+    return err(IoError(IoErrorKind::Other, "Unsupported fst version, expected 1, found " + std::to_string(version)));
+  }
+  if (store_len > body.len()) {
+    return err(IoError::invalid_data("term info store length " + std::to_string(store_len) +
+                                     " exceeds the dictionary section"));
+  }
+  const auto [fst_slice, store_slice] = body.split_from_end(store_len);
+  auto fst_bytes = fst_slice.read_all();
+  if (!fst_bytes) return fst_bytes.take_err();
+  auto fst = Fst::open(std::move(*fst_bytes));
+  if (!fst) return err(IoError::invalid_data("Fst data is corrupted: " + fst.error().debug()));
+  auto store = TermInfoStore::open(store_slice);
+  if (!store) return store.take_err();
+  return TermDictionary(std::move(*fst), std::move(*store));
+}
+
+const TermDictionary& TermDictionary::empty() {
+  static const TermDictionary dict = [] {
+    std::vector<uint8_t> bytes;
+    VecWriter sink(bytes);
+    auto builder = TermDictionaryBuilder::create(sink);
+    SORVANE_ASSERT(builder.ok());
+    SORVANE_ASSERT(builder->finish_without_type().ok());
+    auto opened = open_without_type(FileSlice::from_bytes(OwnedBytes::from_vector(std::move(bytes))));
+    SORVANE_ASSERT(opened.ok());
+    return std::move(*opened);
+  }();
+  return dict;
+}
+
+std::optional<uint64_t> TermDictionary::term_ord(std::span<const uint8_t> key) const {
+  const auto ord = fst_.get(key);
+  // Only a damaged dictionary has ordinals past its store.
+  if (!ord || *ord >= store_.num_terms()) return std::nullopt;
+  return ord;
+}
+
+std::optional<TermInfo> TermDictionary::get(std::span<const uint8_t> key) const {
+  const auto ord = term_ord(key);
+  if (!ord) return std::nullopt;
+  return store_.get(*ord);
+}
+
+TermStreamerBuilder TermDictionary::range() const { return TermStreamerBuilder(*this, nullptr); }
+
+TermStreamerBuilder TermDictionary::search(const FstAutomaton& automaton) const {
+  return TermStreamerBuilder(*this, &automaton);
+}
+
+bool TermStreamer::advance() {
+  auto item = stream_.next();
+  if (!item) return false;
+  key_.assign(item->first.begin(), item->first.end());
+  ord_ = item->second;
+  info_ = dict_->term_info_from_ord(ord_);
+  return true;
+}
+
+}  // namespace sorvane
