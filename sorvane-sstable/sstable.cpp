@@ -72,7 +72,9 @@ IoResult<SSTableStreamer> SSTable::stream_range(const FstBound& lower, const Fst
   std::optional<uint64_t> first_ordinal;
   bool empty = false;
   if (lower.kind != FstBound::Kind::Unbounded) {
-    const auto block = index_.block_of_key(lower.key);
+    auto found = index_.block_of_key(lower.key);
+    if (!found) return found.take_err();
+    const auto block = *found;
     if (!block) {
       empty = true;
     } else {
@@ -83,7 +85,9 @@ IoResult<SSTableStreamer> SSTable::stream_range(const FstBound& lower, const Fst
     }
   }
   if (!empty && upper.kind != FstBound::Kind::Unbounded) {
-    if (const auto block = index_.block_of_key(upper.key)) {
+    auto found = index_.block_of_key(upper.key);
+    if (!found) return found.take_err();
+    if (const auto block = *found) {
       const auto addr = index_.block_addr(*block);
       if (!addr) return err(sstable_corruption());
       end = addr->end;

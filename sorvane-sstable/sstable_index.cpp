@@ -38,20 +38,21 @@ std::optional<SSTableIndex> SSTableIndexV3::load(OwnedBytes bytes, uint64_t fst_
   return SSTableIndex(SSTableIndex::FstForm{std::move(*fst), std::move(store)});
 }
 
-std::optional<uint64_t> SSTableIndex::block_of_key(std::span<const uint8_t> key) const {
-  if (std::holds_alternative<BlockAddr>(form_)) return 0;
+IoResult<std::optional<uint64_t>> SSTableIndex::block_of_key(std::span<const uint8_t> key) const {
+  if (std::holds_alternative<BlockAddr>(form_)) return std::optional<uint64_t>(0);
   if (const auto* list = std::get_if<std::vector<Entry>>(&form_)) {
     const auto it = std::lower_bound(list->begin(), list->end(), key, [](const Entry& e, std::span<const uint8_t> k) {
       return std::lexicographical_compare(e.key.begin(), e.key.end(), k.begin(), k.end());
     });
-    if (it == list->end()) return std::nullopt;
-    return static_cast<uint64_t>(it - list->begin());
+    if (it == list->end()) return std::optional<uint64_t>();
+    return std::optional<uint64_t>(static_cast<uint64_t>(it - list->begin()));
   }
   const auto& f = std::get<FstForm>(form_);
   FstStream stream(f.fst, nullptr, FstBound::included(key), FstBound::unbounded());
   const auto first = stream.next();
-  if (!first) return std::nullopt;
-  return first->second;
+  if (stream.corrupted()) return err(sstable_corruption());
+  if (!first) return std::optional<uint64_t>();
+  return std::optional<uint64_t>(first->second);
 }
 
 std::optional<BlockAddr> SSTableIndex::block_addr(uint64_t block) const {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "sorvane-common/io_result.h"
 #include "sorvane-common/owned_bytes.h"
 #include "sorvane-fst/fst.h"
 #include "sorvane-sstable/block_addr.h"
@@ -32,8 +33,9 @@ class SSTableIndex {
   static SSTableIndex single(uint64_t index_offset) { return SSTableIndex(BlockAddr{0, index_offset, 0}); }
 
   // The first block whose key is >= `key`; absent past the last block key
-  // (the single form always answers 0).
-  std::optional<uint64_t> block_of_key(std::span<const uint8_t> key) const;
+  // (the single form always answers 0). "SSTable corruption" when the
+  // block-key FST is damaged.
+  IoResult<std::optional<uint64_t>> block_of_key(std::span<const uint8_t> key) const;
   std::optional<BlockAddr> block_addr(uint64_t block) const;
   // The last block whose first ordinal is <= `ordinal`.
   std::optional<std::pair<uint64_t, BlockAddr>> block_of_ordinal(uint64_t ordinal) const;

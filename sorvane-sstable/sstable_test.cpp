@@ -195,8 +195,8 @@ TEST(SSTable, ReadsVersion2Index) {
   const auto t = open_bytes(version2_fixture());
   ASSERT_TRUE(t.ok()) << t.error().display();
   EXPECT_EQ(t->index_version(), 2u);
-  EXPECT_EQ(t->index().block_of_key(b("bb")), 1u);
-  EXPECT_EQ(t->index().block_of_key(b("d")), std::nullopt);
+  EXPECT_EQ(*t->index().block_of_key(b("bb")), 1u);
+  EXPECT_EQ(*t->index().block_of_key(b("d")), std::nullopt);
   EXPECT_EQ(t->index().block_of_ordinal(2)->first, 1u);
   EXPECT_EQ(drain(*t, FstBound::included(b("b")), FstBound::unbounded()),
             (std::vector<Row>{{b("b"), 1, {}}, {b("c"), 2, {}}}));

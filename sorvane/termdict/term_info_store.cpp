@@ -126,7 +126,7 @@ IoResult<TermInfoStore> TermInfoStore::open(const FileSlice& slice) {
   if (!data) return data.take_err();
 
   // Check every meta now, so that lookups need no checks.
-  const uint64_t blocks = (num_terms + kTermInfoBlockLen - 1) / kTermInfoBlockLen;
+  const uint64_t blocks = num_terms / kTermInfoBlockLen + (num_terms % kTermInfoBlockLen != 0 ? 1 : 0);
   if (area % kTermInfoBlockMetaLen != 0 || area / kTermInfoBlockMetaLen != blocks) return err(corrupted());
   for (uint64_t b = 0; b < blocks; ++b) {
     const BlockMeta m = read_meta(metas->data() + b * kTermInfoBlockMetaLen);

@@ -109,6 +109,8 @@ TEST(TermInfoStore, RefusesDamagedMetas) {
   store_u64_le(short_area.data(), 38);
   Bytes long_area = good;
   store_u64_le(long_area.data(), 1 << 20);
+  Bytes wrapping_count(16, 0);  // no metas for 2^64 - 1 terms
+  store_u64_le(wrapping_count.data() + 8, ~uint64_t{0});
   Bytes more_terms = good;
   store_u64_le(more_terms.data() + 8, 800);
   const std::vector<std::pair<const char*, Bytes>> cases = {
@@ -116,6 +118,7 @@ TEST(TermInfoStore, RefusesDamagedMetas) {
       {"meta area under 39 bytes", short_area},
       {"meta area past the end", long_area},
       {"more terms than metas", more_terms},
+      {"term count near 2^64", wrapping_count},
       {"width 57", changed(16 + 37, 57)},
       {"packed data cut", Bytes(good.begin(), good.end() - 1)},
       {"offset past the data", changed(16 + 39 + 7, 0x10)},
