@@ -1,0 +1,218 @@
+#include "sorvane-columnar/compact_space_column.h"
+
+#include <algorithm>
+
+#include "sorvane-columnar/le_bytes.h"
+#include "sorvane-common/vint.h"
+
+namespace sorvane::columnar {
+
+namespace {
+
+constexpr size_t kPadding = 8;
+
+IoError corrupted(const char* what) {
+  return IoError::invalid_data(std::string("Corrupted compact space column: ") + what);
+}
+
+struct U128Read {
+  static u128 read(u128 v) { return v; }
+  static u128 bound(u128 v) { return v; }
+};
+struct IpRead {
+  static Ipv6Addr read(u128 v) { return ip_from_u128(v); }
+  static u128 bound(const Ipv6Addr& v) { return ip_to_u128(v); }
+};
+
+template <class T, class Map>
+class CompactSpaceValues final : public ColumnValues<T> {
+ public:
+  explicit CompactSpaceValues(std::shared_ptr<const CompactSpaceColumn> column) : column_(std::move(column)) {}
+  T get_val(uint32_t idx) const override { return Map::read(column_->value_at(idx)); }
+  void get_row_ids_for_value_range(T lo, T hi, uint32_t start, uint32_t end,
+                                   std::vector<uint32_t>& output) const override {
+    column_->rows_in_value_range(Map::bound(lo), Map::bound(hi), start, end, output);
+  }
+  T min_value() const override { return Map::read(column_->min_value()); }
+  T max_value() const override { return Map::read(column_->max_value()); }
+  uint32_t num_vals() const override { return column_->num_vals(); }
+
+ private:
+  std::shared_ptr<const CompactSpaceColumn> column_;
+};
+
+class CompactSpaceCodes final : public ColumnValues<uint64_t> {
+ public:
+  explicit CompactSpaceCodes(std::shared_ptr<const CompactSpaceColumn> column) : column_(std::move(column)) {}
+  uint64_t get_val(uint32_t idx) const override { return column_->code_at(idx); }
+  void get_row_ids_for_value_range(uint64_t lo, uint64_t hi, uint32_t start, uint32_t end,
+                                   std::vector<uint32_t>& output) const override {
+    const uint32_t amplitude = column_->space().amplitude();
+    if (lo == 0 || lo > hi || lo > amplitude) return;
+    column_->rows_in_code_range(static_cast<uint32_t>(lo), static_cast<uint32_t>(std::min<uint64_t>(hi, amplitude)),
+                                start, end, output);
+  }
+  uint64_t min_value() const override { return column_->space().value_to_code(column_->min_value()).value_or(0); }
+  uint64_t max_value() const override { return column_->space().value_to_code(column_->max_value()).value_or(0); }
+  uint32_t num_vals() const override { return column_->num_vals(); }
+
+ private:
+  std::shared_ptr<const CompactSpaceColumn> column_;
+};
+
+void write_u32_le(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+Ipv6Addr ip_from_u128(u128 value) {
+  Ipv6Addr addr;
+  for (int i = 15; i >= 0; --i) {
+    addr[i] = static_cast<uint8_t>(value);
+    value >>= 8;
+  }
+  return addr;
+}
+
+u128 ip_to_u128(const Ipv6Addr& addr) {
+  u128 value = 0;
+  for (uint8_t byte : addr) value = (value << 8) | byte;
+  return value;
+}
+
+IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Writer& out) {
+  std::vector<u128> distinct(values.begin(), values.end());
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  const auto num_vals = static_cast<uint32_t>(values.size());
+  const CompactSpace space = build_compact_space(distinct, num_vals);
+  const auto num_bits = static_cast<uint8_t>(std::bit_width(space.amplitude()));
+
+  std::vector<uint8_t> header;
+  write_vint(num_vals, header);
+  header.push_back(kCompactSpaceCodec);
+  if (auto r = out.write_all(header); !r) return r;
+  BitPacker packer;
+  for (u128 value : values) {
+    const auto code = space.value_to_code(value);
+    if (!code) return fail(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
+    if (auto r = packer.write(*code, num_bits, out); !r) return r;
+  }
+  if (auto r = packer.close(out); !r) return r;
+
+  std::vector<uint8_t> footer(kPadding, 0);
+  write_wide_vint(distinct.empty() ? 0 : distinct.front(), footer);
+  write_wide_vint(distinct.empty() ? 0 : distinct.back(), footer);
+  write_vint(num_vals, footer);
+  footer.push_back(num_bits);
+  write_vint(space.ranges().size(), footer);
+  u128 previous_end = 0;
+  for (const CompactRange& range : space.ranges()) {
+    write_wide_vint(range.start - previous_end, footer);
+    write_wide_vint(range.end - range.start, footer);
+    previous_end = range.end;
+  }
+  write_u32_le(footer, static_cast<uint32_t>(footer.size()));
+  return out.write_all(footer);
+}
+
+IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(OwnedBytes values_part) {
+  std::span<const uint8_t> cursor = values_part.bytes();
+  auto num_vals = read_vint(cursor);
+  if (!num_vals) return fail(num_vals.error());
+  if (cursor.empty()) return fail(IoError::unexpected_eof());
+  if (cursor[0] != kCompactSpaceCodec) return fail(IoError::invalid_data("Unknown code `{code}.`"));
+  cursor = cursor.subspan(1);
+  if (*num_vals > UINT32_MAX) return fail(corrupted("value count above 32 bits"));
+
+  if (cursor.size() < 4) return fail(corrupted("missing footer length"));
+  const uint32_t footer_len = read_u32_le(cursor.data() + cursor.size() - 4);
+  if (footer_len < kPadding) return fail(IoError::unexpected_eof());
+  if (footer_len > cursor.size() - 4) return fail(corrupted("footer longer than the column"));
+  const size_t codes_len = cursor.size() - 4 - footer_len;
+  std::span<const uint8_t> footer = cursor.subspan(codes_len + kPadding, footer_len - kPadding);
+
+  auto min = read_wide_vint(footer);
+  if (!min) return fail(min.error());
+  auto max = read_wide_vint(footer);
+  if (!max) return fail(max.error());
+  auto footer_num_vals = read_vint(footer);
+  if (!footer_num_vals) return fail(footer_num_vals.error());
+  if (*footer_num_vals != *num_vals) return fail(corrupted("value counts differ"));
+  if (footer.empty()) return fail(IoError::unexpected_eof());
+  const uint8_t num_bits = footer[0];
+  footer = footer.subspan(1);
+  if (num_bits > 32) return fail(corrupted("code width above 32 bits"));
+  auto num_ranges = read_vint(footer);
+  if (!num_ranges) return fail(num_ranges.error());
+  // Every range takes at least two bytes: no allocation beyond what is there.
+  if (*num_ranges > footer.size() / 2) return fail(corrupted("more ranges than bytes"));
+
+  std::vector<CompactRange> ranges;
+  ranges.reserve(*num_ranges);
+  u128 previous_end = 0;
+  uint64_t next_code = 1;
+  for (uint64_t k = 0; k < *num_ranges; ++k) {
+    auto gap = read_wide_vint(footer);
+    if (!gap) return fail(gap.error());
+    auto len = read_wide_vint(footer);
+    if (!len) return fail(len.error());
+    if (k > 0 && *gap == 0) return fail(corrupted("overlapping ranges"));
+    const u128 start = previous_end + *gap;
+    const u128 end = start + *len;
+    if (start < previous_end || end < start) return fail(corrupted("range beyond 128 bits"));
+    if (*len >= UINT32_MAX || next_code + static_cast<uint64_t>(*len) > UINT32_MAX) {
+      return fail(corrupted("more than 2^32 - 1 codes"));
+    }
+    ranges.push_back(CompactRange{start, end, static_cast<uint32_t>(next_code)});
+    next_code += static_cast<uint64_t>(*len) + 1;
+    previous_end = end;
+  }
+  CompactSpace space(std::move(ranges));
+
+  const uint32_t count = static_cast<uint32_t>(*num_vals);
+  if (codes_len < (static_cast<uint64_t>(count) * num_bits + 7) / 8) return fail(corrupted("codes too short"));
+  std::span<const uint8_t> codes = cursor.first(codes_len + kPadding);
+  const BitUnpacker unpacker(num_bits);
+  const uint32_t amplitude = space.amplitude();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t code = unpacker.get(i, codes);
+    if (code == 0 || code > amplitude) return fail(corrupted("code outside the ranges"));
+  }
+  return std::shared_ptr<const CompactSpaceColumn>(
+      new CompactSpaceColumn(values_part, codes, unpacker, *min, *max, std::move(space), count));
+}
+
+void CompactSpaceColumn::rows_in_value_range(u128 lo, u128 hi, uint32_t start, uint32_t end,
+                                             std::vector<uint32_t>& output) const {
+  const auto codes = space_.value_range_to_code_range(lo, hi);
+  if (!codes) return;
+  rows_in_code_range(codes->lo, codes->hi, start, end, output);
+}
+
+void CompactSpaceColumn::rows_in_code_range(uint32_t lo, uint32_t hi, uint32_t start, uint32_t end,
+                                            std::vector<uint32_t>& output) const {
+  const uint32_t stop = std::min(end, num_vals_);
+  if (start >= stop) {
+    output.clear();
+    return;
+  }
+  unpacker_.get_ids_for_value_range(lo, hi, start, stop, codes_, output);
+}
+
+std::shared_ptr<const ColumnValues<u128>> compact_space_u128_values(std::shared_ptr<const CompactSpaceColumn> column) {
+  return std::make_shared<CompactSpaceValues<u128, U128Read>>(std::move(column));
+}
+
+std::shared_ptr<const ColumnValues<Ipv6Addr>> compact_space_ip_values(
+    std::shared_ptr<const CompactSpaceColumn> column) {
+  return std::make_shared<CompactSpaceValues<Ipv6Addr, IpRead>>(std::move(column));
+}
+
+std::shared_ptr<const ColumnValues<uint64_t>> compact_space_code_values(
+    std::shared_ptr<const CompactSpaceColumn> column) {
+  return std::make_shared<CompactSpaceCodes>(std::move(column));
+}
+
+}  // namespace sorvane::columnar
