@@ -18,15 +18,15 @@ void ColumnStats::serialize(std::vector<uint8_t>& out) const {
 
 IoResult<ColumnStats> ColumnStats::deserialize(std::span<const uint8_t>& cursor) {
   auto min = read_vint(cursor);
-  if (!min) return fail(min.error());
+  if (!min) return err(min.error());
   auto gcd = read_vint(cursor);
-  if (!gcd) return fail(gcd.error());
-  if (*gcd == 0) return fail(IoError::invalid_data("GCD of 0 is forbidden"));
+  if (!gcd) return err(gcd.error());
+  if (*gcd == 0) return err(IoError::invalid_data("GCD of 0 is forbidden"));
   auto amplitude = read_vint(cursor);
-  if (!amplitude) return fail(amplitude.error());
+  if (!amplitude) return err(amplitude.error());
   auto num_rows = read_vint(cursor);
-  if (!num_rows) return fail(num_rows.error());
-  if (*num_rows > UINT32_MAX) return fail(IoError::invalid_data("Column row count does not fit 32 bits"));
+  if (!num_rows) return err(num_rows.error());
+  if (*num_rows > UINT32_MAX) return err(IoError::invalid_data("Column row count does not fit 32 bits"));
   ColumnStats stats;
   stats.min = *min;
   stats.gcd = *gcd;

@@ -20,9 +20,9 @@
 #include <span>
 #include <vector>
 
-namespace sorvane::columnar {
+#include "sorvane-common/vint.h"  // u128
 
-using u128 = unsigned __int128;
+namespace sorvane::columnar {
 
 inline constexpr u128 kU128Max = ~static_cast<u128>(0);
 

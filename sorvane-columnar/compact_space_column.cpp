@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sorvane-columnar/le_bytes.h"
+#include "sorvane-common/little_endian.h"
 #include "sorvane-common/vint.h"
 
 namespace sorvane::columnar {
@@ -96,7 +96,7 @@ IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Write
   BitPacker packer;
   for (u128 value : values) {
     const auto code = space.value_to_code(value);
-    if (!code) return fail(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
+    if (!code) return err(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
     if (auto r = packer.write(*code, num_bits, out); !r) return r;
   }
   if (auto r = packer.close(out); !r) return r;
@@ -120,34 +120,34 @@ IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Write
 IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(OwnedBytes values_part) {
   std::span<const uint8_t> cursor = values_part.bytes();
   auto num_vals = read_vint(cursor);
-  if (!num_vals) return fail(num_vals.error());
-  if (cursor.empty()) return fail(IoError::unexpected_eof());
-  if (cursor[0] != kCompactSpaceCodec) return fail(IoError::invalid_data("Unknown code `{code}.`"));
+  if (!num_vals) return err(num_vals.error());
+  if (cursor.empty()) return err(IoError::unexpected_eof());
+  if (cursor[0] != kCompactSpaceCodec) return err(IoError::invalid_data("Unknown code `{code}.`"));
   cursor = cursor.subspan(1);
-  if (*num_vals > UINT32_MAX) return fail(corrupted("value count above 32 bits"));
+  if (*num_vals > UINT32_MAX) return err(corrupted("value count above 32 bits"));
 
-  if (cursor.size() < 4) return fail(corrupted("missing footer length"));
-  const uint32_t footer_len = read_u32_le(cursor.data() + cursor.size() - 4);
-  if (footer_len < kPadding) return fail(IoError::unexpected_eof());
-  if (footer_len > cursor.size() - 4) return fail(corrupted("footer longer than the column"));
+  if (cursor.size() < 4) return err(corrupted("missing footer length"));
+  const uint32_t footer_len = load_u32_le(cursor.data() + cursor.size() - 4);
+  if (footer_len < kPadding) return err(IoError::unexpected_eof());
+  if (footer_len > cursor.size() - 4) return err(corrupted("footer longer than the column"));
   const size_t codes_len = cursor.size() - 4 - footer_len;
   std::span<const uint8_t> footer = cursor.subspan(codes_len + kPadding, footer_len - kPadding);
 
   auto min = read_wide_vint(footer);
-  if (!min) return fail(min.error());
+  if (!min) return err(min.error());
   auto max = read_wide_vint(footer);
-  if (!max) return fail(max.error());
+  if (!max) return err(max.error());
   auto footer_num_vals = read_vint(footer);
-  if (!footer_num_vals) return fail(footer_num_vals.error());
-  if (*footer_num_vals != *num_vals) return fail(corrupted("value counts differ"));
-  if (footer.empty()) return fail(IoError::unexpected_eof());
+  if (!footer_num_vals) return err(footer_num_vals.error());
+  if (*footer_num_vals != *num_vals) return err(corrupted("value counts differ"));
+  if (footer.empty()) return err(IoError::unexpected_eof());
   const uint8_t num_bits = footer[0];
   footer = footer.subspan(1);
-  if (num_bits > 32) return fail(corrupted("code width above 32 bits"));
+  if (num_bits > 32) return err(corrupted("code width above 32 bits"));
   auto num_ranges = read_vint(footer);
-  if (!num_ranges) return fail(num_ranges.error());
+  if (!num_ranges) return err(num_ranges.error());
   // Every range takes at least two bytes: no allocation beyond what is there.
-  if (*num_ranges > footer.size() / 2) return fail(corrupted("more ranges than bytes"));
+  if (*num_ranges > footer.size() / 2) return err(corrupted("more ranges than bytes"));
 
   std::vector<CompactRange> ranges;
   ranges.reserve(*num_ranges);
@@ -155,15 +155,15 @@ IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(Own
   uint64_t next_code = 1;
   for (uint64_t k = 0; k < *num_ranges; ++k) {
     auto gap = read_wide_vint(footer);
-    if (!gap) return fail(gap.error());
+    if (!gap) return err(gap.error());
     auto len = read_wide_vint(footer);
-    if (!len) return fail(len.error());
-    if (k > 0 && *gap == 0) return fail(corrupted("overlapping ranges"));
+    if (!len) return err(len.error());
+    if (k > 0 && *gap == 0) return err(corrupted("overlapping ranges"));
     const u128 start = previous_end + *gap;
     const u128 end = start + *len;
-    if (start < previous_end || end < start) return fail(corrupted("range beyond 128 bits"));
+    if (start < previous_end || end < start) return err(corrupted("range beyond 128 bits"));
     if (*len >= UINT32_MAX || next_code + static_cast<uint64_t>(*len) > UINT32_MAX) {
-      return fail(corrupted("more than 2^32 - 1 codes"));
+      return err(corrupted("more than 2^32 - 1 codes"));
     }
     ranges.push_back(CompactRange{start, end, static_cast<uint32_t>(next_code)});
     next_code += static_cast<uint64_t>(*len) + 1;
@@ -172,13 +172,13 @@ IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(Own
   CompactSpace space(std::move(ranges));
 
   const uint32_t count = static_cast<uint32_t>(*num_vals);
-  if (codes_len < (static_cast<uint64_t>(count) * num_bits + 7) / 8) return fail(corrupted("codes too short"));
+  if (codes_len < (static_cast<uint64_t>(count) * num_bits + 7) / 8) return err(corrupted("codes too short"));
   std::span<const uint8_t> codes = cursor.first(codes_len + kPadding);
   const BitUnpacker unpacker(num_bits);
   const uint32_t amplitude = space.amplitude();
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t code = unpacker.get(i, codes);
-    if (code == 0 || code > amplitude) return fail(corrupted("code outside the ranges"));
+    if (code == 0 || code > amplitude) return err(corrupted("code outside the ranges"));
   }
   return std::shared_ptr<const CompactSpaceColumn>(
       new CompactSpaceColumn(values_part, codes, unpacker, *min, *max, std::move(space), count));

@@ -26,7 +26,8 @@
 #include <span>
 #include <vector>
 
-#include "sorvane-bitpacker/bitpacker.h"
+#include "sorvane-bitpacker/bit_packer.h"
+#include "sorvane-bitpacker/bit_unpacker.h"
 #include "sorvane-columnar/column_values.h"
 #include "sorvane-columnar/compact_space.h"
 #include "sorvane-common/io_result.h"

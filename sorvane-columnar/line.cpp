@@ -52,9 +52,9 @@ size_t Line::num_bytes() const { return vint_byte_count(slope) + vint_byte_count
 
 IoResult<Line> Line::deserialize(std::span<const uint8_t>& cursor) {
   auto slope = read_vint(cursor);
-  if (!slope) return fail(slope.error());
+  if (!slope) return err(slope.error());
   auto intercept = read_vint(cursor);
-  if (!intercept) return fail(intercept.error());
+  if (!intercept) return err(intercept.error());
   return Line{*slope, *intercept};
 }
 

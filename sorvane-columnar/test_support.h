@@ -26,9 +26,9 @@ inline std::string hex(const std::vector<uint8_t>& bytes) {
 // A sink that fails every write, for the error paths of writers.
 class FailingWriter final : public Writer {
  public:
-  IoResult<size_t> write(std::span<const uint8_t>) override { return fail(IoError::invalid_data("sink broken")); }
-  IoResult<void> write_all(std::span<const uint8_t>) override { return fail(IoError::invalid_data("sink broken")); }
-  IoResult<void> flush() override { return {}; }
+  IoResult<size_t> write(std::span<const uint8_t>) override { return err(IoError::invalid_data("sink broken")); }
+  IoResult<void> write_all(std::span<const uint8_t>) override { return err(IoError::invalid_data("sink broken")); }
+  IoResult<void> flush() override { return ok(); }
 };
 
 }  // namespace sorvane::columnar::testing

@@ -5,7 +5,7 @@
 namespace sorvane::columnar {
 
 IoResult<CodecType> read_codec_type(std::span<const uint8_t> bytes) {
-  if (bytes.empty() || bytes[0] > 2) return fail(IoError::invalid_data("Failed to read codec type"));
+  if (bytes.empty() || bytes[0] > 2) return err(IoError::invalid_data("Failed to read codec type"));
   return static_cast<CodecType>(bytes[0]);
 }
 
@@ -36,7 +36,7 @@ IoResult<void> serialize_u64_based_column_values(const U64ValuesSource& values, 
   std::vector<std::optional<uint64_t>> estimates;
   for (auto& estimator : estimators) estimates.push_back(estimator->estimate(stats));
   const auto chosen = choose_codec(estimates);
-  if (!chosen) return fail(IoError::invalid_data("No available applicable codec."));
+  if (!chosen) return err(IoError::invalid_data("No available applicable codec."));
   const uint8_t tag = static_cast<uint8_t>(codecs[*chosen]);
   if (auto r = out.write_all(std::span<const uint8_t>(&tag, 1)); !r) return r;
   auto it = values.iter();

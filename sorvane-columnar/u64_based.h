@@ -39,27 +39,27 @@ IoResult<CodecType> read_codec_type(std::span<const uint8_t> bytes);
 template <class T>
 IoResult<std::shared_ptr<const ColumnValues<T>>> load_u64_based_column_values(OwnedBytes bytes) {
   auto codec = read_codec_type(bytes.bytes());
-  if (!codec) return fail(codec.error());
+  if (!codec) return err(codec.error());
   OwnedBytes payload = bytes.slice(1, bytes.len());
   switch (*codec) {
     case CodecType::Bitpacked: {
       auto opened = BitpackedCodec::open(std::move(payload));
-      if (!opened) return fail(opened.error());
+      if (!opened) return err(opened.error());
       return std::shared_ptr<const ColumnValues<T>>(std::make_shared<BitpackedReader<T>>(std::move(*opened)));
     }
     case CodecType::Linear: {
       auto opened = LinearCodec::open(std::move(payload));
-      if (!opened) return fail(opened.error());
+      if (!opened) return err(opened.error());
       return std::shared_ptr<const ColumnValues<T>>(std::make_shared<LinearReader<T>>(std::move(*opened)));
     }
     case CodecType::BlockwiseLinear: {
       auto opened = BlockwiseLinearCodec::open(std::move(payload));
-      if (!opened) return fail(opened.error());
+      if (!opened) return err(opened.error());
       return std::shared_ptr<const ColumnValues<T>>(
           std::make_shared<BlockwiseLinearReader<T>>(std::move(*opened)));
     }
   }
-  return fail(IoError::invalid_data("Failed to read codec type"));
+  return err(IoError::invalid_data("Failed to read codec type"));
 }
 
 }  // namespace sorvane::columnar

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "sorvane-bitpacker/bitpacker.h"
+#include "sorvane-bitpacker/bit_packer.h"
+#include "sorvane-bitpacker/bit_unpacker.h"
 #include "sorvane-common/fatal.h"
 #include "sorvane-common/vint.h"
 

@@ -1,6 +1,6 @@
 #include "sorvane-columnar/u64_codecs.h"
 
-#include "sorvane-columnar/le_bytes.h"
+#include "sorvane-common/little_endian.h"
 
 namespace sorvane::columnar {
 
@@ -14,10 +14,10 @@ bool is_valid_width(uint8_t num_bits) { return num_bits <= 56 || num_bits == 64;
 IoError corrupted(const char* what) { return IoError::invalid_data(std::string("Corrupted column values: ") + what); }
 
 IoResult<uint8_t> read_width(std::span<const uint8_t>& cursor) {
-  if (cursor.empty()) return fail(IoError::unexpected_eof());
+  if (cursor.empty()) return err(IoError::unexpected_eof());
   const uint8_t num_bits = cursor[0];
   cursor = cursor.subspan(1);
-  if (!is_valid_width(num_bits)) return fail(corrupted("bit width of 57 to 63 or above 64"));
+  if (!is_valid_width(num_bits)) return err(corrupted("bit width of 57 to 63 or above 64"));
   return num_bits;
 }
 
@@ -26,9 +26,9 @@ IoResult<uint8_t> read_width(std::span<const uint8_t>& cursor) {
 IoResult<BitpackedCodec> BitpackedCodec::open(OwnedBytes payload) {
   std::span<const uint8_t> cursor = payload.bytes();
   auto stats = ColumnStats::deserialize(cursor);
-  if (!stats) return fail(stats.error());
+  if (!stats) return err(stats.error());
   const uint8_t num_bits = compute_num_bits(stats->amplitude());
-  if (cursor.size() < stream_len(stats->num_rows, num_bits)) return fail(corrupted("bit-packed data too short"));
+  if (cursor.size() < stream_len(stats->num_rows, num_bits)) return err(corrupted("bit-packed data too short"));
   OwnedBytes data = payload.slice(payload.len() - cursor.size(), payload.len());
   return BitpackedCodec(std::move(data), *stats, BitUnpacker(num_bits));
 }
@@ -55,22 +55,22 @@ void BitpackedCodec::row_ids_in_range(uint64_t lo, uint64_t hi, uint32_t start, 
 IoResult<LinearCodec> LinearCodec::open(OwnedBytes payload) {
   std::span<const uint8_t> cursor = payload.bytes();
   auto stats = ColumnStats::deserialize(cursor);
-  if (!stats) return fail(stats.error());
+  if (!stats) return err(stats.error());
   auto line = Line::deserialize(cursor);
-  if (!line) return fail(line.error());
+  if (!line) return err(line.error());
   auto num_bits = read_width(cursor);
-  if (!num_bits) return fail(num_bits.error());
-  if (cursor.size() < stream_len(stats->num_rows, *num_bits)) return fail(corrupted("linear data too short"));
+  if (!num_bits) return err(num_bits.error());
+  if (cursor.size() < stream_len(stats->num_rows, *num_bits)) return err(corrupted("linear data too short"));
   return LinearCodec(payload, cursor, *stats, *line, BitUnpacker(*num_bits));
 }
 
 IoResult<BlockwiseLinearCodec> BlockwiseLinearCodec::open(OwnedBytes payload) {
   std::span<const uint8_t> cursor = payload.bytes();
   auto stats = ColumnStats::deserialize(cursor);
-  if (!stats) return fail(stats.error());
-  if (cursor.size() < 4) return fail(corrupted("blockwise payload shorter than its trailer"));
-  const uint32_t meta_len = read_u32_le(cursor.data() + cursor.size() - 4);
-  if (meta_len > cursor.size() - 4) return fail(corrupted("blockwise metadata longer than the payload"));
+  if (!stats) return err(stats.error());
+  if (cursor.size() < 4) return err(corrupted("blockwise payload shorter than its trailer"));
+  const uint32_t meta_len = load_u32_le(cursor.data() + cursor.size() - 4);
+  if (meta_len > cursor.size() - 4) return err(corrupted("blockwise metadata longer than the payload"));
   const size_t data_len = cursor.size() - 4 - meta_len;
   std::span<const uint8_t> data = cursor.first(data_len);
   std::span<const uint8_t> meta = cursor.subspan(data_len, meta_len);
@@ -79,20 +79,20 @@ IoResult<BlockwiseLinearCodec> BlockwiseLinearCodec::open(OwnedBytes payload) {
   const uint32_t num_blocks = (num_rows + kLinearBlockLen - 1) / kLinearBlockLen;
   // Each record takes at least 3 bytes, so this bounds the allocation by the
   // metadata actually present.
-  if (static_cast<uint64_t>(num_blocks) * 3 > meta.size()) return fail(corrupted("blockwise metadata too short"));
+  if (static_cast<uint64_t>(num_blocks) * 3 > meta.size()) return err(corrupted("blockwise metadata too short"));
   auto blocks = std::make_shared<std::vector<Block>>();
   blocks->reserve(num_blocks);
   uint64_t offset = 0;
   for (uint32_t b = 0; b < num_blocks; ++b) {
     auto line = Line::deserialize(meta);
-    if (!line) return fail(line.error());
+    if (!line) return err(line.error());
     auto num_bits = read_width(meta);
-    if (!num_bits) return fail(num_bits.error());
+    if (!num_bits) return err(num_bits.error());
     blocks->push_back(Block{*line, BitUnpacker(*num_bits), offset});
     const bool last = b + 1 == num_blocks;
     const uint32_t values = last ? num_rows - b * kLinearBlockLen : kLinearBlockLen;
     const uint64_t len = stream_len(values, *num_bits);
-    if (offset + len > data.size()) return fail(corrupted("blockwise data too short"));
+    if (offset + len > data.size()) return err(corrupted("blockwise data too short"));
     offset += len;
   }
   return BlockwiseLinearCodec(payload, data, *stats, std::move(blocks));

@@ -29,7 +29,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "sorvane-bitpacker/bitpacker.h"
+#include "sorvane-bitpacker/bit_packer.h"
+#include "sorvane-bitpacker/bit_unpacker.h"
 #include "sorvane-columnar/column_stats.h"
 #include "sorvane-columnar/column_values.h"
 #include "sorvane-columnar/line.h"
