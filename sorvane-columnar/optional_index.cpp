@@ -1,0 +1,133 @@
+#include "sorvane-columnar/optional_index.h"
+
+#include <bit>
+
+#include "sorvane-common/fatal.h"
+#include "sorvane-common/little_endian.h"
+#include "sorvane-common/vint.h"
+
+namespace sorvane::columnar {
+
+namespace {
+
+IoError corrupted(const char* what) { return IoError::invalid_data(std::string("Corrupted optional index: ") + what); }
+
+uint64_t dense_word(std::span<const uint8_t> block, uint32_t entry) {
+  return load_u64_le(block.data() + entry * kDenseEntryBytes);
+}
+uint16_t dense_rank(std::span<const uint8_t> block, uint32_t entry) {
+  return load_u16_le(block.data() + entry * kDenseEntryBytes + 8);
+}
+
+// Position of `offset` among the sorted u16 offsets of a sparse block.
+std::optional<uint32_t> sparse_find(std::span<const uint8_t> block, uint32_t count, uint16_t offset) {
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const uint16_t value = load_u16_le(block.data() + 2 * mid);
+    if (value == offset) return mid;
+    if (value < offset) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
+  const std::span<const uint8_t> all = bytes.bytes();
+  if (all.size() < 2) return err(corrupted("shorter than its block count"));
+  const uint16_t num_blocks = load_u16_le(all.data() + all.size() - 2);
+  std::span<const uint8_t> cursor = all.first(all.size() - 2);
+  auto num_rows = read_vint(cursor);
+  if (!num_rows) return err(num_rows.error());
+  if (*num_rows > UINT32_MAX) return err(corrupted("row count above 32 bits"));
+  const size_t meta_len = 4 * static_cast<size_t>(num_blocks);
+  if (meta_len > cursor.size()) return err(corrupted("block metadata does not fit"));
+  const std::span<const uint8_t> data = cursor.first(cursor.size() - meta_len);
+  const std::span<const uint8_t> meta = cursor.subspan(cursor.size() - meta_len);
+
+  auto blocks = std::make_shared<std::vector<Block>>();
+  uint64_t offset = 0;
+  uint64_t rank = 0;
+  for (uint16_t i = 0; i < num_blocks; ++i) {
+    const uint32_t entry = load_u32_le(meta.data() + 4 * i);
+    const uint32_t block_num = entry & 0xFFFF;
+    const uint32_t count = (entry >> 16) + 1;
+    const bool dense = count >= kDenseBlockThreshold;
+    if (block_num < blocks->size()) return err(corrupted("blocks out of order"));
+    while (blocks->size() < block_num) {
+      blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
+    }
+    blocks->push_back(Block{dense, count, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
+    offset += dense ? kDenseBlockBytes : 2 * count;
+    rank += count;
+    if (offset > data.size()) return err(corrupted("block data too short"));
+    if (rank > UINT32_MAX) return err(corrupted("more than 2^32 - 1 non-null rows"));
+  }
+  const size_t table_len = (*num_rows >> 16) + ((*num_rows & 0xFFFF) != 0 ? 1 : 0);
+  while (blocks->size() < table_len) {
+    blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
+  }
+  return OptionalIndex(bytes, data, std::move(blocks), static_cast<uint32_t>(*num_rows),
+                       static_cast<uint32_t>(rank));
+}
+
+bool OptionalIndex::contains(uint32_t row) const {
+  const uint32_t b = row >> 16;
+  if (b >= blocks_->size()) return false;
+  const Block& block = (*blocks_)[b];
+  const auto offset = static_cast<uint16_t>(row & 0xFFFF);
+  if (block.dense) return (dense_word(block_data(block), offset / 64) >> (offset & 63)) & 1;
+  return sparse_find(block_data(block), block.num_non_nulls, offset).has_value();
+}
+
+std::optional<uint32_t> OptionalIndex::rank_of_row(uint32_t row) const {
+  const uint32_t b = row >> 16;
+  if (b >= blocks_->size()) return std::nullopt;
+  const Block& block = (*blocks_)[b];
+  const auto offset = static_cast<uint16_t>(row & 0xFFFF);
+  const auto bytes = block_data(block);
+  if (!block.dense) {
+    const auto k = sparse_find(bytes, block.num_non_nulls, offset);
+    if (!k) return std::nullopt;
+    return block.first_rank + *k;
+  }
+  const uint32_t entry = offset / 64;
+  const uint32_t bit = offset & 63;
+  const uint64_t word = dense_word(bytes, entry);
+  if (((word >> bit) & 1) == 0) return std::nullopt;
+  const uint64_t below = word & ((uint64_t{1} << bit) - 1);
+  return block.first_rank + dense_rank(bytes, entry) + static_cast<uint32_t>(std::popcount(below));
+}
+
+void SelectCursor::move_to_block_of(uint32_t rank) {
+  const auto& blocks = index_->blocks();
+  size_t b = loaded_ ? block_ : 0;
+  while (b + 1 < blocks.size() && blocks[b + 1].first_rank <= rank) ++b;
+  const OptionalIndex::Block& block = blocks[b];
+  block_ = b;
+  loaded_ = true;
+  first_rank_ = block.first_rank;
+  next_first_rank_ = b + 1 < blocks.size() ? blocks[b + 1].first_rank : UINT64_MAX;
+  first_row_ = static_cast<uint32_t>(b) << 16;
+  dense_ = block.dense;
+  data_ = index_->block_data(block);
+  word_ = 0;
+}
+
+uint32_t SelectCursor::select(uint32_t rank) {
+  SORVANE_ASSERT(rank < index_->num_non_nulls());
+  if (rank >= next_first_rank_) move_to_block_of(rank);
+  const uint32_t q = rank - first_rank_;
+  if (!dense_) return first_row_ + load_u16_le(data_.data() + 2 * q);
+  while (word_ + 1 < kDenseBlockWords && dense_rank(data_, word_ + 1) <= q) ++word_;
+  uint64_t word = dense_word(data_, word_);
+  for (uint32_t skip = q - dense_rank(data_, word_); skip > 0 && word != 0; --skip) word &= word - 1;
+  return first_row_ + 64 * word_ + static_cast<uint32_t>(std::countr_zero(word));
+}
+
+}  // namespace sorvane::columnar
