@@ -1,8 +1,9 @@
+#include "sorvane-columnar/column_index.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "sorvane-columnar/column_index.h"
 #include "sorvane-columnar/column_index_writer.h"
 #include "sorvane-columnar/optional_index_writer.h"
 #include "sorvane-columnar/test_support.h"
@@ -261,8 +262,8 @@ TEST(ColumnIndex, DamagedIndexesAreInvalidData) {
     }
   }
   // Blocks named out of order are refused too.
-  std::vector<uint8_t> swapped{0x01, 0x8A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                               0x01, 0x00, 0x00, 0x00, 0x02, 0x00};
+  std::vector<uint8_t> swapped{0x01, 0x8A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00};
   EXPECT_TRUE(ColumnIndex::open(owned(swapped), 2));
   std::swap(swapped[6], swapped[10]);
   EXPECT_FALSE(ColumnIndex::open(owned(swapped), 2));

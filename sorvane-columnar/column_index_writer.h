@@ -34,9 +34,8 @@ struct SerializableMultivaluedIndex {
   std::vector<uint64_t> start_offsets;
 
   // Appends the total number of values to the per-row start offsets.
-  static SerializableMultivaluedIndex make(std::vector<uint32_t> rows_with_values,
-                                           std::vector<uint64_t> start_offsets, uint64_t num_values,
-                                           uint32_t num_rows);
+  static SerializableMultivaluedIndex make(std::vector<uint32_t> rows_with_values, std::vector<uint64_t> start_offsets,
+                                           uint64_t num_values, uint32_t num_rows);
 };
 
 using SerializableColumnIndex = std::variant<FullColumnIndex, SerializableOptionalIndex, SerializableMultivaluedIndex>;

@@ -5,8 +5,7 @@
 namespace sorvane::columnar {
 
 size_t ColumnStats::num_bytes() const {
-  return vint_byte_count(min) + vint_byte_count(gcd) + vint_byte_count(amplitude()) +
-         vint_byte_count(num_rows);
+  return vint_byte_count(min) + vint_byte_count(gcd) + vint_byte_count(amplitude()) + vint_byte_count(num_rows);
 }
 
 void ColumnStats::serialize(std::vector<uint8_t>& out) const {

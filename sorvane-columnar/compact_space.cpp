@@ -14,8 +14,8 @@ constexpr uint64_t kBlankCost = 36;
 // Index of the last range whose `key` is at most `target`, or -1.
 template <class Key>
 ptrdiff_t last_at_most(const std::vector<CompactRange>& ranges, Key key, u128 target) {
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), target,
-                             [&](u128 t, const CompactRange& r) { return t < key(r); });
+  auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), target, [&](u128 t, const CompactRange& r) { return t < key(r); });
   return (it - ranges.begin()) - 1;
 }
 }  // namespace
@@ -33,14 +33,15 @@ uint32_t CompactSpace::amplitude() const {
 }
 
 std::optional<uint32_t> CompactSpace::value_to_code(u128 value) const {
-  const ptrdiff_t k = last_at_most(ranges_, [](const CompactRange& r) { return r.start; }, value);
+  const ptrdiff_t k = last_at_most(
+      ranges_, [](const CompactRange& r) { return r.start; }, value);
   if (k < 0 || value > ranges_[k].end) return std::nullopt;
   return ranges_[k].compact_start + static_cast<uint32_t>(value - ranges_[k].start);
 }
 
 u128 CompactSpace::code_to_value(uint32_t code) const {
-  const ptrdiff_t k =
-      last_at_most(ranges_, [](const CompactRange& r) { return static_cast<u128>(r.compact_start); }, code);
+  const ptrdiff_t k = last_at_most(
+      ranges_, [](const CompactRange& r) { return static_cast<u128>(r.compact_start); }, code);
   SORVANE_ASSERT(k >= 0);
   return ranges_[k].start + (code - ranges_[k].compact_start);
 }

@@ -63,8 +63,7 @@ class CompactSpaceColumn {
   // [lo, hi].
   void rows_in_value_range(u128 lo, u128 hi, uint32_t start, uint32_t end, std::vector<uint32_t>& output) const;
   // The same over an inclusive code range.
-  void rows_in_code_range(uint32_t lo, uint32_t hi, uint32_t start, uint32_t end,
-                          std::vector<uint32_t>& output) const;
+  void rows_in_code_range(uint32_t lo, uint32_t hi, uint32_t start, uint32_t end, std::vector<uint32_t>& output) const;
 
  private:
   friend IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(OwnedBytes values_part);
@@ -94,8 +93,7 @@ Ipv6Addr ip_from_u128(u128 value);
 u128 ip_to_u128(const Ipv6Addr& addr);
 
 std::shared_ptr<const ColumnValues<u128>> compact_space_u128_values(std::shared_ptr<const CompactSpaceColumn> column);
-std::shared_ptr<const ColumnValues<Ipv6Addr>> compact_space_ip_values(
-    std::shared_ptr<const CompactSpaceColumn> column);
+std::shared_ptr<const ColumnValues<Ipv6Addr>> compact_space_ip_values(std::shared_ptr<const CompactSpaceColumn> column);
 std::shared_ptr<const ColumnValues<uint64_t>> compact_space_code_values(
     std::shared_ptr<const CompactSpaceColumn> column);
 

@@ -24,8 +24,8 @@ std::vector<Range> ranges_of(const CompactSpace& space) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Range& r) {
-  return os << static_cast<uint64_t>(r.start) << ".." << (r.end == kU128Max ? "max" : std::to_string(static_cast<uint64_t>(r.end)))
-            << "@" << r.compact_start;
+  return os << static_cast<uint64_t>(r.start) << ".."
+            << (r.end == kU128Max ? "max" : std::to_string(static_cast<uint64_t>(r.end))) << "@" << r.compact_start;
 }
 
 TEST(CompactSpace, BlankSelection) {

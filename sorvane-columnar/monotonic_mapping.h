@@ -49,9 +49,7 @@ struct MonotonicMapping<double> {
     const uint64_t bits = std::bit_cast<uint64_t>(v);
     return (bits >> 63) == 0 ? bits ^ (uint64_t{1} << 63) : ~bits;
   }
-  static double from_u64(uint64_t v) {
-    return std::bit_cast<double>((v >> 63) != 0 ? v & ~(uint64_t{1} << 63) : ~v);
-  }
+  static double from_u64(uint64_t v) { return std::bit_cast<double>((v >> 63) != 0 ? v & ~(uint64_t{1} << 63) : ~v); }
 };
 
 template <>

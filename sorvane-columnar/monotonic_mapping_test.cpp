@@ -31,8 +31,9 @@ TEST(MonotonicMapping, FixedPoints) {
 }
 
 TEST(MonotonicMapping, OrderIsKeptAndRoundTrips) {
-  const double doubles[] = {-std::numeric_limits<double>::infinity(), -1e300, -2.5, -1e-300, -0.0, 0.0,
-                            1e-300, 3.0, 1e300, std::numeric_limits<double>::infinity()};
+  const double doubles[] = {
+      -std::numeric_limits<double>::infinity(), -1e300, -2.5, -1e-300, -0.0, 0.0, 1e-300, 3.0, 1e300,
+      std::numeric_limits<double>::infinity()};
   for (size_t i = 0; i + 1 < std::size(doubles); ++i) {
     EXPECT_LT(MonotonicMapping<double>::to_u64(doubles[i]), MonotonicMapping<double>::to_u64(doubles[i + 1]));
   }

@@ -72,8 +72,7 @@ IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
   while (blocks->size() < table_len) {
     blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
   }
-  return OptionalIndex(bytes, data, std::move(blocks), static_cast<uint32_t>(*num_rows),
-                       static_cast<uint32_t>(rank));
+  return OptionalIndex(bytes, data, std::move(blocks), static_cast<uint32_t>(*num_rows), static_cast<uint32_t>(rank));
 }
 
 bool OptionalIndex::contains(uint32_t row) const {

@@ -55,8 +55,7 @@ IoResult<std::shared_ptr<const ColumnValues<T>>> load_u64_based_column_values(Ow
     case CodecType::BlockwiseLinear: {
       auto opened = BlockwiseLinearCodec::open(std::move(payload));
       if (!opened) return err(opened.error());
-      return std::shared_ptr<const ColumnValues<T>>(
-          std::make_shared<BlockwiseLinearReader<T>>(std::move(*opened)));
+      return std::shared_ptr<const ColumnValues<T>>(std::make_shared<BlockwiseLinearReader<T>>(std::move(*opened)));
     }
   }
   return err(IoError::invalid_data("Failed to read codec type"));

@@ -148,8 +148,7 @@ std::optional<uint64_t> BlockwiseLinearEstimator::estimate(const ColumnStats& st
   return saving > size ? 0 : size - saving;
 }
 
-IoResult<void> BlockwiseLinearEstimator::serialize(const ColumnStats& stats, U64Iterator& values,
-                                                   Writer& out) const {
+IoResult<void> BlockwiseLinearEstimator::serialize(const ColumnStats& stats, U64Iterator& values, Writer& out) const {
   std::vector<uint8_t> header;
   stats.serialize(header);
   if (auto r = write_bytes(out, header); !r) return r;

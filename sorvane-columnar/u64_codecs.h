@@ -52,8 +52,7 @@ class BitpackedCodec {
   uint64_t get_u64(uint32_t idx) const { return stats_.min + stats_.gcd * unpacker_.get(idx, data_); }
   // Replaces `output` with the positions in [start, min(end, num_rows)) whose
   // value lies in [lo, hi]; empties it when the range misses [min, max].
-  void row_ids_in_range(uint64_t lo, uint64_t hi, uint32_t start, uint32_t end,
-                        std::vector<uint32_t>& output) const;
+  void row_ids_in_range(uint64_t lo, uint64_t hi, uint32_t start, uint32_t end, std::vector<uint32_t>& output) const;
   const ColumnStats& stats() const { return stats_; }
   const BitUnpacker& unpacker() const { return unpacker_; }
 
@@ -76,8 +75,7 @@ class LinearCodec {
   const BitUnpacker& unpacker() const { return unpacker_; }
 
  private:
-  LinearCodec(OwnedBytes owner, std::span<const uint8_t> data, ColumnStats stats, Line line,
-              BitUnpacker unpacker)
+  LinearCodec(OwnedBytes owner, std::span<const uint8_t> data, ColumnStats stats, Line line, BitUnpacker unpacker)
       : owner_(std::move(owner)), data_(data), stats_(stats), line_(line), unpacker_(unpacker) {}
   OwnedBytes owner_;
   std::span<const uint8_t> data_;
@@ -99,8 +97,7 @@ class BlockwiseLinearCodec {
   uint64_t get_u64(uint32_t idx) const {
     const Block& block = (*blocks_)[idx >> 9];
     const uint32_t local = idx & (kLinearBlockLen - 1);
-    const uint64_t normalised =
-        block.line.eval(local) + block.unpacker.get(local, data_.subspan(block.data_start));
+    const uint64_t normalised = block.line.eval(local) + block.unpacker.get(local, data_.subspan(block.data_start));
     return stats_.min + stats_.gcd * normalised;
   }
   const ColumnStats& stats() const { return stats_; }

@@ -69,10 +69,7 @@ TEST(U64Codecs, ChoiceKeepsTheFirstSmallestEstimate) {
     E estimates;
     std::optional<size_t> chosen;
   } cases[] = {
-      {{10, 10}, 0},
-      {{10, 9}, 1},
-      {{std::nullopt, 12, 12}, 1},
-      {{std::nullopt, std::nullopt}, std::nullopt},
+      {{10, 10}, 0},      {{10, 9}, 1}, {{std::nullopt, 12, 12}, 1}, {{std::nullopt, std::nullopt}, std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_codec(c.estimates), c.chosen);
@@ -96,11 +93,11 @@ TEST(U64Codecs, LineTraining) {
     uint64_t slope;
     bool small_residuals = true;
   } cases[] = {
-      {{7}, 0},                                   // one value: line (0, 0)
-      {{0, 10, 20}, uint64_t{10} << 32},          // rising
-      {{100, 90, 80}, ~(uint64_t{10} << 32)},     // falling: the complement
-      {{0, k32}, 0, false},                       // rise of 2^32: flat
-      {{k32, 0}, 0, false},                       // fall of 2^32: flat
+      {{7}, 0},                                                       // one value: line (0, 0)
+      {{0, 10, 20}, uint64_t{10} << 32},                              // rising
+      {{100, 90, 80}, ~(uint64_t{10} << 32)},                         // falling: the complement
+      {{0, k32}, 0, false},                                           // rise of 2^32: flat
+      {{k32, 0}, 0, false},                                           // fall of 2^32: flat
       {{UINT64_MAX, 0, UINT64_MAX - 5}, ~((uint64_t{5} << 32) / 2)},  // a fall of 5 through the wrap
   };
   for (const auto& c : cases) {
@@ -175,8 +172,8 @@ std::vector<Generated> generated_sequences() {
   return out;
 }
 
-void check_round_trip(const std::string& name, const std::vector<uint64_t>& values,
-                      std::span<const CodecType> codecs, std::mt19937_64& rng) {
+void check_round_trip(const std::string& name, const std::vector<uint64_t>& values, std::span<const CodecType> codecs,
+                      std::mt19937_64& rng) {
   SCOPED_TRACE(name);
   auto column = open_u64(encode(values, codecs));
   const auto n = static_cast<uint32_t>(values.size());
@@ -251,7 +248,7 @@ TEST(U64Codecs, RangeFilterEdges) {
     auto scanned = open_u64(encode(tens, codecs));
     rows = {99};
     scanned->get_row_ids_for_value_range(15, 5, 0, 600, rows);
-    EXPECT_EQ(rows, (std::vector<uint32_t>{99}));  // scans append, and lo > hi adds nothing
+    EXPECT_EQ(rows, (std::vector<uint32_t>{99}));                  // scans append, and lo > hi adds nothing
     scanned->get_row_ids_for_value_range(5, 15, 590, 1000, rows);  // end clamped
     EXPECT_EQ(rows, (std::vector<uint32_t>{99, 593, 597}));
   }
@@ -286,7 +283,9 @@ TEST(U64Codecs, DamagedPayloadsAreInvalidData) {
       {"stats cut", {0, 0x80, 0x01}, IoErrorKind::InvalidData, "Reach end of buffer while reading VInt"},
       {"gcd 0", {0, 0x80, 0x80, 0x80, 0x80}, IoErrorKind::InvalidData, "GCD of 0 is forbidden"},
       {"bitpacked short", {0, 0x80, 0x81, 0xFF, 0x83, 0x01}, IoErrorKind::InvalidData, ""},
-      {"linear no width", {1, 0x80, 0x81, 0x80, 0x80, 0x80, 0x80}, IoErrorKind::UnexpectedEof,
+      {"linear no width",
+       {1, 0x80, 0x81, 0x80, 0x80, 0x80, 0x80},
+       IoErrorKind::UnexpectedEof,
        "failed to fill whole buffer"},
       {"linear width 57", linear_with_width(57), IoErrorKind::InvalidData, ""},
       {"linear width 63", linear_with_width(63), IoErrorKind::InvalidData, ""},
@@ -295,8 +294,7 @@ TEST(U64Codecs, DamagedPayloadsAreInvalidData) {
       {"blockwise width 60", blockwise_with_width(60), IoErrorKind::InvalidData, ""},
       {"blockwise data short", blockwise_with_width(8, 8), IoErrorKind::InvalidData, ""},
       {"blockwise no trailer", {2, 0x80, 0x81, 0x80, 0x80, 0, 0}, IoErrorKind::InvalidData, ""},
-      {"blockwise meta too long", {2, 0x80, 0x81, 0x80, 0x81, 0x80, 0x80, 0, 9, 0, 0, 0}, IoErrorKind::InvalidData,
-       ""},
+      {"blockwise meta too long", {2, 0x80, 0x81, 0x80, 0x81, 0x80, 0x80, 0, 9, 0, 0, 0}, IoErrorKind::InvalidData, ""},
       {"blockwise records missing", {2, 0x80, 0x81, 0x80, 0x81, 0, 0, 0, 0}, IoErrorKind::InvalidData, ""},
   };
   for (const auto& c : cases) {
@@ -323,8 +321,21 @@ TEST(U64Codecs, SinkErrorsPassUp) {
 
 TEST(Divider, MatchesPlainDivision) {
   std::mt19937_64 rng(3);
-  std::vector<uint64_t> divisors{1, 2, 3, 5, 7, 10, 64, 641, 1'000'003, (uint64_t{1} << 32) + 1, UINT64_MAX / 3,
-                                 (uint64_t{1} << 63) + 1, UINT64_MAX - 1, UINT64_MAX, uint64_t{1} << 63};
+  std::vector<uint64_t> divisors{1,
+                                 2,
+                                 3,
+                                 5,
+                                 7,
+                                 10,
+                                 64,
+                                 641,
+                                 1'000'003,
+                                 (uint64_t{1} << 32) + 1,
+                                 UINT64_MAX / 3,
+                                 (uint64_t{1} << 63) + 1,
+                                 UINT64_MAX - 1,
+                                 UINT64_MAX,
+                                 uint64_t{1} << 63};
   for (int i = 0; i < 50; ++i) divisors.push_back(rng() >> (rng() % 64));
   for (uint64_t d : divisors) {
     if (d == 0) continue;
