@@ -5,6 +5,7 @@
 // Page files come from two folders named at build time: the test pages and
 // the compiled page-side shell modules (served under "shell/").
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,8 +63,10 @@ int main(int argc, char** argv) {
 
   AppBuilder builder;
   builder.identity = {"vantrel-e2e", "0.9.42", "com.vantrel.e2e"};
+  // The test names the resource folder, whose files the asset scheme serves.
   auto temp = fs::temp_directory_path().string();
-  builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
+  const char* resources = std::getenv("VANTREL_E2E_RESOURCES");
+  builder.paths = {temp + "/vantrel-e2e-data", resources ? resources : temp + "/vantrel-e2e-resources", temp, temp};
   builder.pages = static_pages(std::move(files), kPolicy);
   builder.automation = automation;
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/webdriver.h"
@@ -17,6 +19,16 @@ const done = arguments[arguments.length - 1];
   const shell = window.shellTest;
   const out = { label: shell.getCurrentWindow().label };
   out.echo = await shell.invoke("echo", { text: "hi", n: [1, 2] });
+  // Pictures through the asset scheme: true when the image loaded.
+  out.assets = [];
+  for (const path of arguments[0]) {
+    out.assets.push(await new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve(true);
+      image.onerror = () => resolve(false);
+      image.src = shell.convertFileSrc(path);
+    }));
+  }
   const pong = new Promise((resolve) => shell.once("pong", (e) => resolve(e.payload)));
   await new Promise((r) => setTimeout(r, 0));
   await shell.invoke("send_pong", { value: { n: 42 } });
@@ -45,8 +57,27 @@ const done = arguments[arguments.length - 1];
 })().catch((e) => done({ error: String(e) }));
 )js";
 
+namespace fs = std::filesystem;
+
+// A 1 x 1 PNG.
+constexpr unsigned char kDot[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+    0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
 TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  // The resource folder of the program: one picture inside the scope, one in
+  // a hidden folder of it, one outside.
+  char tmpl[] = "/tmp/vantrel-e2e-XXXXXX";
+  fs::path root = ::mkdtemp(tmpl);
+  const fs::path pictures[] = {root / "res/dot.png", root / "res/.hidden/dot.png", root / "outside/dot.png"};
+  for (const auto& picture : pictures) {
+    fs::create_directories(picture.parent_path());
+    std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(kDot), sizeof kDot);
+  }
+  ::setenv("VANTREL_E2E_RESOURCES", (root / "res").c_str(), 1);  // the driver passes it on
   auto driver = WebDriver::start();
   ASSERT_TRUE(driver) << driver.error();
   auto session = (*driver)->new_session(VANTREL_E2E_APP);
@@ -54,19 +85,21 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   auto loaded = (*driver)->navigate(platform::shell::page_url("index.html"));
   ASSERT_TRUE(loaded) << loaded.error();
 
-  auto result = (*driver)->execute_async(kScenario);
+  auto result = (*driver)->execute_async(kScenario, {{pictures[0].string(), pictures[1].string(), pictures[2].string()}});
   ASSERT_TRUE(result) << result.error();
   const auto& out = *result;
   ASSERT_FALSE(out.contains("error")) << out.dump();
   EXPECT_EQ(out["label"], "main");
   EXPECT_EQ(out["echo"], nlohmann::json({{"text", "hi"}, {"n", {1, 2}}}));
   EXPECT_EQ(out["event"], nlohmann::json({{"n", 42}}));
+  EXPECT_EQ(out["assets"], nlohmann::json({true, false, false}));
   EXPECT_FALSE(out.contains("secret"));
   EXPECT_EQ(out["refused"], "Command plugin:probe|secret not allowed by ACL");
   EXPECT_EQ(out["missing"], "Command no_such_command not found");
   // A measurement, not a pass condition.
   std::printf("command round trip, median of 30 batches of 100 calls: %.3f ms\n", out["medianMs"].get<double>());
   RecordProperty("round_trip_median_ms", std::to_string(out["medianMs"].get<double>()));
+  fs::remove_all(root);
 }
 
 }  // namespace
