@@ -22,10 +22,10 @@ std::thread::id g_main_thread;
 
 bool on_main() { return std::this_thread::get_id() == g_main_thread; }
 
-void run_on_main(std::function<void()> task) {
+void run_on_main(std::function<void()> task, int priority = G_PRIORITY_DEFAULT) {
   auto* boxed = new std::function<void()>(std::move(task));
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      priority,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -216,8 +216,9 @@ sorvane::Result<int> GtkShell::run() {
 
   loop_ = g_main_loop_new(nullptr, FALSE);
   // Ready: once the loop runs, the configured windows, then the setup, then
-  // the run-event callback.
-  run_on_main([this] {
+  // the run-event callback. It goes before every other source of the first
+  // loop turn, so a driver that connects at once finds the windows.
+  auto ready = [this] {
     auto started = start_application();
     if (!started) {
       start_error_ = started.error();
@@ -225,7 +226,8 @@ sorvane::Result<int> GtkShell::run() {
       return;
     }
     dispatch_run_event(RunEvent::of(RunEvent::Kind::Ready));
-  });
+  };
+  run_on_main(ready, G_PRIORITY_HIGH);
   g_main_loop_run(loop_);
   g_main_loop_unref(loop_);
   loop_ = nullptr;
@@ -291,7 +293,7 @@ WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer s
 // --- windows
 
 NativeWindow::NativeWindow(GtkShell& shell, const WindowConfig& config)
-    : Window(config, run_on_main, on_main), shell_(shell) {}
+    : Window(config, [](std::function<void()> task) { run_on_main(std::move(task)); }, on_main), shell_(shell) {}
 
 NativeWindow::~NativeWindow() {
   if (window_) {

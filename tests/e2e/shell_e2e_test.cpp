@@ -77,13 +77,20 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
     fs::create_directories(picture.parent_path());
     std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(kDot), sizeof kDot);
   }
-  ::setenv("VANTREL_E2E_RESOURCES", (root / "res").c_str(), 1);  // the driver passes it on
+  // The driver passes the environment on to the program: its resource folder,
+  // and web-view data and cache folders of this run alone.
+  ::setenv("VANTREL_E2E_RESOURCES", (root / "res").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   auto driver = WebDriver::start();
   ASSERT_TRUE(driver) << driver.error();
+  std::fprintf(stderr, "driver started\n");
   auto session = (*driver)->new_session(VANTREL_E2E_APP);
   ASSERT_TRUE(session) << session.error();
+  std::fprintf(stderr, "session open\n");
   auto loaded = (*driver)->navigate(platform::shell::page_url("index.html"));
   ASSERT_TRUE(loaded) << loaded.error();
+  std::fprintf(stderr, "page loaded\n");
 
   auto result = (*driver)->execute_async(kScenario, {{pictures[0].string(), pictures[1].string(), pictures[2].string()}});
   ASSERT_TRUE(result) << result.error();

@@ -87,7 +87,7 @@ sorvane::Result<void> WebDriver::new_session(const std::string& program) {
       {"capabilities",
        {{"alwaysMatch",
          {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
-          {"timeouts", {{"script", 120000}, {"pageLoad", 30000}}}}}}}};
+          {"timeouts", {{"script", 60000}, {"pageLoad", 30000}}}}}}}};
   auto created = command("POST", "/session", capabilities);
   if (!created) return created.take_err();
   if (!created->contains("sessionId")) return sorvane::err("no session in " + write_json_text(*created));
