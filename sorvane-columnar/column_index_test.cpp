@@ -197,7 +197,7 @@ TEST(ColumnIndex, GeneratedRoundTrips) {
       if (present) ++k;
     }
     SelectCursor cursor = index.select_cursor();
-    for (uint32_t rank = 0; rank < rows.size(); rank += 1 + rng() % 3) {
+    for (uint32_t rank = 0; rank < rows.size(); rank += rng() % 3) {  // steps of 0, 1 and 2
       ASSERT_EQ(cursor.select(rank), rows[rank]) << c.name << " rank " << rank;
     }
   }

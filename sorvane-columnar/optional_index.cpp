@@ -19,6 +19,29 @@ uint16_t dense_rank(std::span<const uint8_t> block, uint32_t entry) {
   return load_u16_le(block.data() + entry * kDenseEntryBytes + 8);
 }
 
+// Index of the set bit of `word` that has `k` set bits below it (64 when
+// the word has no more than k set bits): halves are skipped by their
+// population count, then at most 8 bits are walked.
+uint32_t select_in_word(uint64_t word, uint32_t k) {
+  if (k == 0) return word == 0 ? 64 : static_cast<uint32_t>(std::countr_zero(word));
+  uint32_t base = 0;
+  for (uint32_t width : {32u, 16u, 8u}) {
+    const uint64_t low = word & ((uint64_t{1} << width) - 1);
+    const auto count = static_cast<uint32_t>(std::popcount(low));
+    if (k >= count) {
+      k -= count;
+      word >>= width;
+      base += width;
+    } else {
+      word = low;
+    }
+  }
+  for (; word != 0; word &= word - 1) {
+    if (k-- == 0) return base + static_cast<uint32_t>(std::countr_zero(word));
+  }
+  return 64;
+}
+
 // Position of `offset` among the sorted u16 offsets of a sparse block.
 std::optional<uint32_t> sparse_find(std::span<const uint8_t> block, uint32_t count, uint16_t offset) {
   uint32_t lo = 0, hi = count;
@@ -116,6 +139,7 @@ void SelectCursor::move_to_block_of(uint32_t rank) {
   dense_ = block.dense;
   data_ = index_->block_data(block);
   word_ = 0;
+  bits_loaded_ = false;
 }
 
 uint32_t SelectCursor::select(uint32_t rank) {
@@ -123,10 +147,25 @@ uint32_t SelectCursor::select(uint32_t rank) {
   if (rank >= next_first_rank_) move_to_block_of(rank);
   const uint32_t q = rank - first_rank_;
   if (!dense_) return first_row_ + load_u16_le(data_.data() + 2 * q);
-  while (word_ + 1 < kDenseBlockWords && dense_rank(data_, word_ + 1) <= q) ++word_;
-  uint64_t word = dense_word(data_, word_);
-  for (uint32_t skip = q - dense_rank(data_, word_); skip > 0 && word != 0; --skip) word &= word - 1;
-  return first_row_ + 64 * word_ + static_cast<uint32_t>(std::countr_zero(word));
+  while (word_ + 1 < kDenseBlockWords && dense_rank(data_, word_ + 1) <= q) {
+    ++word_;
+    bits_loaded_ = false;
+  }
+  if (!bits_loaded_ || q < bits_rank_) {  // a repeated rank starts the word again
+    bits_ = dense_word(data_, word_);
+    bits_rank_ = dense_rank(data_, word_);
+    bits_loaded_ = true;
+  }
+  // bits_ holds the word's set bits from rank bits_rank_ on: a walk over
+  // consecutive ranks finds each row with one count of trailing zeros.
+  const uint32_t bit = select_in_word(bits_, q - bits_rank_);
+  if (bit < 63) {
+    bits_ &= ~((uint64_t{2} << bit) - 1);
+  } else {
+    bits_ = 0;
+  }
+  bits_rank_ = q + 1;
+  return first_row_ + 64 * word_ + bit;
 }
 
 }  // namespace sorvane::columnar

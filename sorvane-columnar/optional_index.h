@@ -99,6 +99,11 @@ class SelectCursor {
   bool dense_ = false;
   std::span<const uint8_t> data_;
   uint32_t word_ = 0;
+  // Dense blocks: the current word's set bits not yet passed, and the
+  // in-block rank of the lowest of them.
+  bool bits_loaded_ = false;
+  uint64_t bits_ = 0;
+  uint32_t bits_rank_ = 0;
 };
 
 inline SelectCursor OptionalIndex::select_cursor() const { return SelectCursor(*this); }
