@@ -1,0 +1,50 @@
+#include "platform/preferences.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// The desktop answers at once; a hung settings daemon must not hold up the
+// caller (the start-up thread) for long.
+constexpr std::chrono::milliseconds kAskLimit{3000};
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto begin = s.find_first_not_of(ws);
+  if (begin == std::string_view::npos) return {};
+  return s.substr(begin, s.find_last_not_of(ws) - begin + 1);
+}
+
+}  // namespace
+
+std::string user_locale() {
+  std::string_view value;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') {
+      value = v;
+      break;
+    }
+  }
+  value = value.substr(0, value.find_first_of(".@"));
+  if (value == "C" || value == "POSIX") return {};
+  return std::string(value);
+}
+
+sorvane::Result<std::string> interface_style() {
+  Command ask{.program = "gsettings", .args = {"get", "org.gnome.desktop.interface", "color-scheme"}};
+  auto output = run_program(ask, RunOptions{.time_limit = kAskLimit});
+  if (!output) return output.take_err();
+  if (output->timed_out) return sorvane::err(std::string("gsettings did not answer in time"));
+  if (!output->status.success()) {
+    return sorvane::err("gsettings ended with " + output->status.describe());
+  }
+  return std::string(trim(output->out) == "'prefer-dark'" ? "Dark" : "Light");
+}
+
+}  // namespace platform

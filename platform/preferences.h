@@ -1,0 +1,26 @@
+#pragma once
+// The user's desktop preferences that the settings take their defaults from.
+//
+//   user_locale()      the locale of messages as language_REGION ("en_US",
+//                      "zh-Hans_CN"): LC_ALL, else LC_MESSAGES, else LANG (an
+//                      empty variable counts as unset), cut before the first
+//                      "." or "@"; "C" and "POSIX" (no locale chosen) and an
+//                      unset environment give the empty text.
+//   interface_style()  the desktop's colour scheme as an interface style:
+//                      "Dark" when the desktop prefers dark, "Light" for any
+//                      other scheme; an error when it cannot be asked. Asked
+//                      with `gsettings get org.gnome.desktop.interface
+//                      color-scheme`, which prints 'prefer-dark', 'prefer-light'
+//                      or 'default'.
+
+#include <string>
+
+#include "sorvane-common/result.h"
+
+namespace platform {
+
+std::string user_locale();
+
+sorvane::Result<std::string> interface_style();
+
+}  // namespace platform
