@@ -108,5 +108,14 @@ TEST_F(InterfaceStyleTest, FailuresAreErrors) {
   EXPECT_FALSE(interface_style().ok());  // the program cannot be started
 }
 
+// The desktop's own tool, when this machine has it: whatever its scheme, the
+// answer is one of the two styles.
+TEST(InterfaceStyle, RealDesktopTool) {
+  if (::system("command -v gsettings >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gsettings here";
+  auto style = interface_style();
+  ASSERT_TRUE(style.ok()) << style.error();
+  EXPECT_TRUE(*style == "Dark" || *style == "Light") << *style;
+}
+
 }  // namespace
 }  // namespace platform
