@@ -219,6 +219,7 @@ TEST(ColumnIndex, Multivalued) {
   } v1_cases[] = {{0, {0, 2}}, {1, {2, 2}}, {2, {2, 5}}, {3, {0, 0}}, {100, {0, 0}}};
   for (const auto& c : v1_cases) EXPECT_EQ(first.value_range(c.row), c.range) << c.row;
   EXPECT_FALSE(first.has_value(1));
+  EXPECT_EQ(first.multivalue_index()->num_values(), 5u);
 
   // Version 2: rows 0 and 2 of 4 hold 2 and 1 values.
   const auto index = SerializableMultivaluedIndex::make({0, 2}, {0, 2}, 3, 4);
@@ -261,6 +262,24 @@ TEST(ColumnIndex, DamagedIndexesAreInvalidData) {
       EXPECT_EQ(r.error().message(), c.message) << c.name;
     }
   }
+  // A dense block whose stored rank disagrees with its words, and sparse
+  // offsets that do not increase.
+  auto dense = write_index(SerializableOptionalIndex{range(0, 6000), 65536});
+  ASSERT_TRUE(ColumnIndex::open(owned(dense), 2));
+  dense[dense.size() - 6 - 10240 + 10 * 5 + 8] += 1;  // rank of word 5
+  EXPECT_FALSE(ColumnIndex::open(owned(dense), 2));
+  EXPECT_FALSE(ColumnIndex::open(owned(with(two_rows, 2, 0x08)), 2));  // offsets 8, 7
+
+  // Start offsets that decrease: 0, 5, 2 for two rows.
+  std::vector<uint8_t> falling{0x02};
+  {
+    VecWriter writer(falling);
+    const std::vector<uint64_t> offsets{0, 5, 2};
+    SpanU64Source source(offsets);
+    ASSERT_TRUE(serialize_u64_based_column_values(source, kStartOffsetsCodecs, writer));
+  }
+  EXPECT_FALSE(ColumnIndex::open(owned(falling), 1));
+
   // Blocks named out of order are refused too.
   std::vector<uint8_t> swapped{0x01, 0x8A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00};

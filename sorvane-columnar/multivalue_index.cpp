@@ -5,9 +5,32 @@
 
 namespace sorvane::columnar {
 
+namespace {
+
+// Start offsets must not decrease, so that every row's range is well formed
+// and the last offset bounds every position.
+bool offsets_increase(const ColumnValues<uint32_t>& start) {
+  uint32_t previous = 0;
+  for (uint32_t offset : start.iter()) {
+    if (offset < previous) return false;
+    previous = offset;
+  }
+  return true;
+}
+
+IoResult<std::shared_ptr<const ColumnValues<uint32_t>>> open_start_offsets(OwnedBytes bytes) {
+  auto start = load_u64_based_column_values<uint32_t>(std::move(bytes));
+  if (!start) return start.take_err();
+  if (!offsets_increase(**start))
+    return err(IoError::invalid_data("Corrupted multivalued index: decreasing start offsets"));
+  return std::move(*start);
+}
+
+}  // namespace
+
 IoResult<MultiValueIndex> MultiValueIndex::open(OwnedBytes bytes, uint32_t format_version) {
   if (format_version == 1) {
-    auto start = load_u64_based_column_values<uint32_t>(bytes);
+    auto start = open_start_offsets(bytes);
     if (!start) return start.take_err();
     return MultiValueIndex(std::nullopt, std::move(*start));
   }
@@ -18,12 +41,17 @@ IoResult<MultiValueIndex> MultiValueIndex::open(OwnedBytes bytes, uint32_t forma
   }
   auto optional_index = OptionalIndex::open(bytes.slice(0, optional_len));
   if (!optional_index) return optional_index.take_err();
-  auto start = load_u64_based_column_values<uint32_t>(bytes.slice(optional_len, bytes.len() - 4));
+  auto start = open_start_offsets(bytes.slice(optional_len, bytes.len() - 4));
   if (!start) return start.take_err();
   if ((*start)->num_vals() != static_cast<uint64_t>(optional_index->num_non_nulls()) + 1) {
     return err(IoError::invalid_data("Corrupted multivalued index: start offsets do not match the rows"));
   }
   return MultiValueIndex(std::move(*optional_index), std::move(*start));
+}
+
+uint32_t MultiValueIndex::num_values() const {
+  const uint32_t n = start_index_->num_vals();
+  return n == 0 ? 0 : start_index_->get_val(n - 1);
 }
 
 ValueRange MultiValueIndex::value_range(uint32_t row) const {

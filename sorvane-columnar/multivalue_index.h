@@ -8,8 +8,8 @@
 //   first 0 | u32 LE byte length of the optional index. The non-empty row of
 //   rank k owns positions [start[k], start[k + 1]).
 // The start offsets are written with the codecs {Bitpacked, Linear}.
-// Opening checks that the offsets cover every row, so no lookup reads past
-// them.
+// Opening checks that the offsets cover every row and never decrease, so no
+// lookup reads past them and every range is well formed.
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +34,9 @@ class MultiValueIndex {
   static IoResult<MultiValueIndex> open(OwnedBytes bytes, uint32_t format_version);
 
   ValueRange value_range(uint32_t row) const;
+  // The last start offset: every value range lies below it. The column
+  // opener checks it against the number of stored values.
+  uint32_t num_values() const;
   uint32_t format_version() const { return optional_index_ ? 2 : 1; }
   // Version 2 only: the rows that hold at least one value.
   const std::optional<OptionalIndex>& optional_index() const { return optional_index_; }

@@ -42,6 +42,23 @@ uint32_t select_in_word(uint64_t word, uint32_t k) {
   return 64;
 }
 
+// Sparse offsets strictly increasing; dense ranks equal to the running
+// population count, which ends at the block's count.
+bool block_is_consistent(bool dense, uint32_t count, std::span<const uint8_t> block) {
+  if (!dense) {
+    for (uint32_t k = 1; k < count; ++k) {
+      if (load_u16_le(block.data() + 2 * k) <= load_u16_le(block.data() + 2 * (k - 1))) return false;
+    }
+    return true;
+  }
+  uint32_t rank = 0;
+  for (uint32_t e = 0; e < kDenseBlockWords; ++e) {
+    if (dense_rank(block, e) != rank) return false;
+    rank += static_cast<uint32_t>(std::popcount(dense_word(block, e)));
+  }
+  return rank == count;
+}
+
 // Position of `offset` among the sorted u16 offsets of a sparse block.
 std::optional<uint32_t> sparse_find(std::span<const uint8_t> block, uint32_t count, uint16_t offset) {
   uint32_t lo = 0, hi = count;
@@ -94,6 +111,16 @@ IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
   const size_t table_len = (*num_rows >> 16) + ((*num_rows & 0xFFFF) != 0 ? 1 : 0);
   while (blocks->size() < table_len) {
     blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
+  }
+  // Every block's content must agree with its count, so that ranks stay
+  // below the number of non-null rows and selects find their rows.
+  for (const Block& block : *blocks) {
+    if (block.num_non_nulls == 0) continue;
+    const auto bytes_of_block =
+        data.subspan(block.data_offset, block.dense ? kDenseBlockBytes : 2 * block.num_non_nulls);
+    if (!block_is_consistent(block.dense, block.num_non_nulls, bytes_of_block)) {
+      return err(corrupted("block content does not match its count"));
+    }
   }
   return OptionalIndex(bytes, data, std::move(blocks), static_cast<uint32_t>(*num_rows), static_cast<uint32_t>(rank));
 }

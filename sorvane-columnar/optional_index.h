@@ -15,8 +15,9 @@
 // 5,120 sparse offsets would take exactly the 10,240 bytes of a dense block.
 //
 // The value of a non-null row sits at position rank(row) in the column's
-// values. Opening checks every length, so damaged bytes are refused as
-// invalid data. The index is immutable and shared; a SelectCursor belongs
+// values. Opening checks every length, that sparse offsets increase and that
+// dense ranks match the words, so damaged bytes are refused as invalid data
+// and every rank stays below the number of non-null rows. The index is immutable and shared; a SelectCursor belongs
 // to one reader and only moves forward.
 
 #include <cstdint>
