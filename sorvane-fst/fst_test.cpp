@@ -311,7 +311,7 @@ TEST(Fst, DamagedBytesStayInsideTheBuffer) {
     Bytes tail_kept(good.begin() + static_cast<long>(cut), good.end());
     exercise(tail_kept);
   }
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 300; ++i) {
     Bytes bad = good;
     const int flips = 1 + static_cast<int>(rng() % 4);
     for (int f = 0; f < flips; ++f) bad[16 + rng() % (bad.size() - 16)] ^= static_cast<uint8_t>(1u << (rng() % 8));

@@ -53,7 +53,7 @@ IoResult<SSTable> SSTable::open(const FileSlice& table, SSTableValueKind kind) {
     return SSTable(std::move(data), num_keys, version, std::move(*index), kind);
   }
   const size_t n = index_bytes->len();
-  if (n < 8) return err(sstable_corruption());
+  if (n < 8) return err(IoError::unexpected_eof());
   const uint64_t fst_len = load_u64_le(index_bytes->data() + n - 8);
   if (fst_len == 0) return SSTable(std::move(data), num_keys, version, SSTableIndex::single(index_offset), kind);
   auto index = SSTableIndexV3::load(index_bytes->slice(0, n - 8), fst_len);

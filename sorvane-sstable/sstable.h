@@ -54,7 +54,8 @@ class SSTableStreamer {
 
 class SSTable {
  public:
-  // Errors: fewer than 20 bytes ("failed to fill whole buffer"); a version
+  // Errors: fewer than 20 bytes, or a version 3 index shorter than its u64
+  // FST length ("failed to fill whole buffer"); a version
   // other than 2 and 3 ("Unsupported sstable version, expected one of
   // [2, 3], found N"); an unreadable index ("SSTable corruption").
   static IoResult<SSTable> open(const FileSlice& table, SSTableValueKind kind = SSTableValueKind::Void);

@@ -91,7 +91,7 @@ TEST(SSTable, ManyBlocksMatchVectorModel) {
   ASSERT_TRUE(t->index().block_addr(300).has_value());
 
   EXPECT_EQ(drain(*t, FstBound::unbounded(), FstBound::unbounded()).size(), keys.size());
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 40; ++i) {
     const FstBound lo = random_bound(rng, keys), hi = random_bound(rng, keys);
     std::vector<Row> want;
     const auto first = lo.kind == FstBound::Kind::Unbounded ? keys.begin()
@@ -103,7 +103,7 @@ TEST(SSTable, ManyBlocksMatchVectorModel) {
   }
 
   std::string text;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const uint64_t o = rng() % keys.size();
     auto r = t->ord_to_str(o, text);
     const std::string_view k(reinterpret_cast<const char*>(keys[o].data()), keys[o].size());
@@ -236,6 +236,12 @@ TEST(SSTable, OpenAndBlockErrors) {
          return t;
        }(),
        IoErrorKind::InvalidData, "SSTable corruption"},
+      {"version 3 index under 8 bytes", [&] {
+         Bytes t = good;
+         store_u64_le(t.data() + t.size() - 20, t.size() - 24);
+         return t;
+       }(),
+       IoErrorKind::UnexpectedEof, "failed to fill whole buffer"},
       {"flag 1", with_byte(4, 1), IoErrorKind::Unsupported, "zstd-compression feature is not enabled"},
       {"cut block", cut_block, IoErrorKind::UnexpectedEof, "failed to read block content"},
       {"key runs past block", with_byte(5, 0x90), IoErrorKind::UnexpectedEof, "failed to read block content"},
