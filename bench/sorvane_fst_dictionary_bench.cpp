@@ -48,7 +48,7 @@ void BM_FstBuild(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build(keys));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
-BENCHMARK(BM_FstBuild)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FstBuild)->Arg(10)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
 void BM_FstLookup(benchmark::State& state) {
   const auto keys = word_keys(200'000);
