@@ -1,0 +1,84 @@
+#include "sorvane/tokenizer/tokenizers.h"
+
+#include "sorvane/tokenizer/char_classes.h"
+
+namespace sorvane {
+namespace {
+
+// The shared loop of the simple and whitespace tokenizers: skip separators,
+// then take the run of token characters.
+template <class IsTokenChar>
+bool advance_runs(std::string_view text, std::size_t& cursor, Token& token,
+                  IsTokenChar is_token_char) {
+  token.text.clear();
+  token.position += 1;  // wraps from "none yet" to 0
+  std::size_t start = text.size();
+  while (cursor < text.size()) {
+    std::size_t at = cursor;
+    if (is_token_char(next_code_point(text, cursor))) {
+      start = at;
+      break;
+    }
+  }
+  if (start == text.size()) return false;
+  std::size_t end = cursor;
+  while (cursor < text.size()) {
+    std::size_t at = cursor;
+    if (!is_token_char(next_code_point(text, cursor))) {
+      end = at;
+      break;
+    }
+    end = cursor;
+  }
+  token.offset_from = start;
+  token.offset_to = end;
+  token.text.assign(text.data() + start, end - start);
+  return true;
+}
+
+}  // namespace
+
+bool SimpleTokenizer::advance(Token& token) {
+  return advance_runs(text_, cursor_, token, is_alphanumeric);
+}
+
+bool WhitespaceTokenizer::advance(Token& token) {
+  return advance_runs(text_, cursor_, token, [](char32_t c) { return !is_ascii_whitespace(c); });
+}
+
+bool RawTokenizer::advance(Token& token) {
+  if (done_) return false;
+  done_ = true;
+  token.text.assign(text_);
+  token.offset_from = 0;
+  token.offset_to = text_.size();
+  token.position = 0;
+  token.position_length = 1;
+  return true;
+}
+
+bool FacetTokenizer::advance(Token& token) {
+  switch (state_) {
+    case State::Root:
+      state_ = encoded_.empty() ? State::Done : State::NextSegment;
+      cursor_ = 0;
+      token.text.clear();
+      return true;
+    case State::NextSegment: {
+      const std::size_t next = encoded_.find('\0', cursor_ + 1);
+      if (next == std::string_view::npos) {
+        token.text.append(encoded_.substr(cursor_));
+        state_ = State::Done;
+      } else {
+        token.text.append(encoded_.substr(cursor_, next - cursor_));
+        cursor_ = next;
+      }
+      return true;
+    }
+    case State::Done:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace sorvane
