@@ -148,4 +148,7 @@ std::string FieldEntry::debug() const {
          std::string(field_type.json_name()) + "(" + options + ") }";
 }
 
+void PrintTo(const FieldType& type, std::ostream* os) { *os << FieldEntry{"", type}.debug(); }
+void PrintTo(const FieldEntry& entry, std::ostream* os) { *os << entry.debug(); }
+
 }  // namespace sorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -83,5 +84,9 @@ struct FieldEntry {
 
   friend bool operator==(const FieldEntry&, const FieldEntry&) = default;
 };
+
+// Test output of the two records (GoogleTest finds these by name).
+void PrintTo(const FieldType& type, std::ostream* os);
+void PrintTo(const FieldEntry& entry, std::ostream* os);
 
 }  // namespace sorvane
