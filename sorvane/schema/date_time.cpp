@@ -128,6 +128,11 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
   return DateTime{nanos};
 }
 
+std::optional<DateTime> json_string_as_date(std::string_view text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  return parse_rfc3339(text);
+}
+
 std::string format_rfc3339(DateTime date) {
   std::int64_t seconds = date.nanos / 1'000'000'000;
   std::int64_t nanos = date.nanos % 1'000'000'000;

@@ -30,6 +30,10 @@ struct DateTime {
 // whose instant lies outside the nanosecond range, give nothing.
 std::optional<DateTime> parse_rfc3339(std::string_view text);
 
+// How a JSON string becomes a value: a date when it is not empty, starts with
+// an ASCII digit and parses as RFC 3339; otherwise nothing (it stays text).
+std::optional<DateTime> json_string_as_date(std::string_view text);
+
 // YYYY-MM-DDTHH:MM:SS, then "." and the fraction with trailing zeros removed
 // when the nanoseconds are not zero, then "Z".
 std::string format_rfc3339(DateTime date);
