@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "sorvane/schema/schema.h"
+#include "sorvane/tokenizer/field_analyzer.h"
 #include "sorvane/tokenizer/filters.h"
 #include "sorvane/tokenizer/tokenizer_manager.h"
 #include "sorvane/tokenizer/tokenizers.h"
@@ -145,6 +147,33 @@ TEST(Stemmer, EnglishPorter2Examples) {
     stemmer.stem(w);
     EXPECT_EQ(w, stem) << word;
   }
+}
+
+TEST(FieldAnalyzer, LookupAndErrors) {
+  TextOptions indexed;
+  indexed.indexing = TextFieldIndexing{RecordOption::Basic, true, "whitespace"};
+  TextOptions unknown;
+  unknown.indexing = TextFieldIndexing{RecordOption::Basic, true, "nope"};
+  SchemaBuilder builder;
+  (void)builder.add_field({"body", FieldType::text(indexed)});
+  (void)builder.add_field({"stored_only", FieldType::text(TextOptions{})});
+  (void)builder.add_field({"odd", FieldType::text(unknown)});
+  (void)builder.add_field({"count", FieldType::u64(NumericOptions{})});
+  const Schema schema = std::move(builder).build();
+  const TokenizerManager registry = TokenizerManager::with_defaults();
+
+  auto found = get_field_entry_tokenizer(schema, registry, 0);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(tokens_of(*found, "A b"), (std::vector<Tok>{{"A", 0, 1, 0}, {"b", 2, 3, 1}}));
+
+  EXPECT_EQ(get_field_entry_tokenizer(schema, registry, 3).error().display(),
+            "Schema error: '\"count\" is not a text field.'");
+  EXPECT_EQ(get_field_entry_tokenizer(schema, registry, 1).error().display(),
+            "An invalid argument was passed: 'No indexing options set for field " +
+                schema.get_field_entry(1).debug() + "'");
+  EXPECT_EQ(get_field_entry_tokenizer(schema, registry, 2).error().display(),
+            "An invalid argument was passed: 'No Tokenizer found for field " + schema.get_field_entry(2).debug() + "'");
+  EXPECT_NE(schema.get_field_entry(2).debug().find("\"odd\""), std::string::npos);
 }
 
 }  // namespace
