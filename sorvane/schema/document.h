@@ -215,6 +215,9 @@ class ListWriter {
 inline void document_add_text(DefaultDocument& doc, Field field, std::string_view text) {
   doc.add_text(field, text);
 }
+// Adds a signed 64-bit value (code 3): the integer kind the item schema's
+// numeric fields hold, whatever the name says.
+inline void document_add_u64(DefaultDocument& doc, Field field, std::int64_t value) { doc.add_i64(field, value); }
 inline void document_add_value(DefaultDocument& doc, Field field, const nlohmann::json& value) {
   doc.add_json_value(field, value);
 }

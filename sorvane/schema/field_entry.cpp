@@ -58,6 +58,22 @@ std::string_view FieldType::kind_json_name(Kind kind) {
   return "";
 }
 
+TermType FieldType::value_type() const {
+  switch (kind_) {
+    case Kind::Text: return TermType::Str;
+    case Kind::U64: return TermType::U64;
+    case Kind::I64: return TermType::I64;
+    case Kind::F64: return TermType::F64;
+    case Kind::Bool: return TermType::Bool;
+    case Kind::Date: return TermType::Date;
+    case Kind::Facet: return TermType::Facet;
+    case Kind::Bytes: return TermType::Bytes;
+    case Kind::JsonObject: return TermType::Json;
+    case Kind::IpAddr: return TermType::IpAddr;
+  }
+  return TermType::Str;
+}
+
 const TextFieldIndexing* FieldType::text_indexing() const {
   if (const auto* t = text_options()) return t->indexing ? &*t->indexing : nullptr;
   if (const auto* j = json_object_options()) return j->indexing ? &*j->indexing : nullptr;

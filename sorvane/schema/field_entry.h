@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "sorvane/schema/field_options.h"
+#include "sorvane/schema/term.h"
 
 namespace sorvane {
 
@@ -31,6 +32,10 @@ class FieldType {
   // "json_object", "ip_addr".
   std::string_view json_name() const { return kind_json_name(kind_); }
   static std::string_view kind_json_name(Kind kind);
+
+  // The value type of the field's terms (text: Str, json_object: Json, ...);
+  // term_type_name gives the name messages print.
+  TermType value_type() const;
 
   // The options record of the kind (nullptr for another kind).
   const TextOptions* text_options() const { return std::get_if<TextOptions>(&options_); }
