@@ -15,6 +15,7 @@
 
 namespace sorvane {
 
+class JsonReader;
 class Schema;
 
 namespace schema_detail {
@@ -77,6 +78,10 @@ class Schema {
   // field; for a path inside a JSON field the field name and the path's
   // segments joined by 0x01 (dots expanded when the field expands dots).
   Result<std::optional<std::string>, EngineError> find_field_path(std::string_view path) const;
+
+  // Reads the JSON form of a schema (the "schema" array of meta.json); see
+  // schema_json.h.
+  static Result<Schema> deserialize(JsonReader& r);
 
   // Equal names, types and options at every position (the name map is not
   // compared); a schema is equal to itself without comparing entries.

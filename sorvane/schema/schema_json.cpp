@@ -276,6 +276,8 @@ Result<void> read_json(JsonReader& r, Schema& out) {
   return ok();
 }
 
+Result<Schema> Schema::deserialize(JsonReader& r) { return schema_deserialize(r); }
+
 Result<Schema> schema_deserialize(JsonReader& r) {
   Schema schema;
   if (auto s = read_json(r, schema); !s) return s.take_err();
