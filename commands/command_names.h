@@ -1,0 +1,38 @@
+#pragma once
+// The command names the pages may call: exactly these 204, matched byte for
+// byte (no case folding, trimming or prefixes), each with its thread mode.
+//
+// Matching allocates nothing: the names are grouped by length (6 to 41
+// bytes) and, within a length, kept sorted as sequences of 8-byte words (the
+// last word overlapping the one before it), so a look-up is a binary search
+// of a few word comparisons.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace commands {
+
+enum class ThreadMode : std::uint8_t {
+  // Decoded, run and answered on the main thread before the dispatcher
+  // returns (some start a task for the slow part of their work).
+  Main,
+  // Moved into a task at once; the task decodes the arguments and answers.
+  Async,
+};
+
+struct CommandName {
+  std::string_view name;
+  ThreadMode mode;
+};
+
+inline constexpr std::size_t kCommandCount = 204;
+
+// In byte order of the names.
+extern const std::array<CommandName, kCommandCount> kCommandNames;
+
+// The index of `name` in kCommandNames, or none.
+std::optional<std::size_t> find_command(std::string_view name) noexcept;
+
+}  // namespace commands

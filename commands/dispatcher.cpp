@@ -1,0 +1,91 @@
+#include "commands/dispatcher.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "commands/toast_commands.h"
+#include "platform/program_stop.h"
+
+namespace commands {
+namespace {
+
+// The two names that run one handler share the slot of the first.
+std::size_t slot_of(std::size_t index) {
+  static const std::size_t open_dialog = *find_command("open_dialog");
+  static const std::size_t set_vanishable_off = *find_command("set_vanishable_off");
+  return index == set_vanishable_off ? open_dialog : index;
+}
+
+// Runs one handler; an exception ends this command alone.
+void run_handler(const Handler& handler, std::string_view name, CommandRequest request) {
+  try {
+    handler(std::move(request));
+  } catch (const std::exception& e) {
+    platform::report_fatal(platform::fatal_error_here("command " + std::string(name) + " failed: " + e.what()));
+  } catch (...) {
+    platform::report_fatal(platform::fatal_error_here("command " + std::string(name) + " failed"));
+  }
+}
+
+}  // namespace
+
+Handler placeholder_handler(std::string_view name) {
+  return [text = "Command " + std::string(name) + " is not available yet"](CommandRequest request) {
+    std::move(request).reject(text);
+  };
+}
+
+CommandRegistry::CommandRegistry(TaskPool* pool) : pool_(pool) {
+  for (std::size_t i = 0; i < kCommandCount; ++i) handlers_[i] = placeholder_handler(kCommandNames[i].name);
+}
+
+bool CommandRegistry::bind(std::string_view name, Handler handler) {
+  auto index = find_command(name);
+  if (!index) return false;
+  const std::size_t slot = slot_of(*index);
+  handlers_[slot] = handler ? std::move(handler) : placeholder_handler(kCommandNames[slot].name);
+  return true;
+}
+
+bool CommandRegistry::dispatch(CommandRequest request) const {
+  auto index = find_command(request.command());
+  if (!index) {
+    std::move(request).release_unanswered();
+    return false;
+  }
+  const std::string_view name = kCommandNames[*index].name;
+  const Handler& handler = handlers_[slot_of(*index)];
+  if (kCommandNames[*index].mode == ThreadMode::Main) {
+    run_handler(handler, name, std::move(request));
+    return true;
+  }
+  // The task holds its own copy of the handler, so it never reaches back
+  // into the registry. A task must be copyable and the request is not, so
+  // the request travels in a box; a box dropped unrun rejects the call
+  // through the request's guard.
+  auto boxed = std::make_shared<CommandRequest>(std::move(request));
+  TaskPool& pool = pool_ ? *pool_ : blocking_pool();
+  pool.spawn([handler, name, boxed] { run_handler(handler, name, std::move(*boxed)); });
+  return true;
+}
+
+void bind_dispatcher_commands(CommandRegistry& registry) { registry.bind("notification_ready", notification_ready); }
+
+CommandRegistry& command_registry() {
+  static CommandRegistry* registry = [] {
+    auto* r = new CommandRegistry();
+    bind_dispatcher_commands(*r);
+    return r;
+  }();
+  return *registry;
+}
+
+bool dispatch_invoke(CommandRequest request) { return command_registry().dispatch(std::move(request)); }
+
+bool invoke_handler(platform::shell::InvokeRequest request) {
+  return dispatch_invoke(CommandRequest(std::move(request)));
+}
+
+}  // namespace commands

@@ -1,0 +1,67 @@
+#pragma once
+// The command dispatcher: every page call whose name does not start with
+// "plugin:" arrives here, on the main thread, one at a time.
+//
+//   - a name outside the 204 registered ones: the request goes back to the
+//     bridge unanswered and dispatch returns false (the bridge rejects with
+//     "Command {name} not found", the name as sent);
+//   - a registered name: the request moves into its handler and dispatch
+//     returns true. Main-mode handlers run here and now; async ones run as
+//     a task on the pool (they decode their arguments there too).
+//
+// Every name starts bound to a placeholder that rejects with
+// "Command {name} is not available yet"; each subsystem binds its own names
+// at start-up, before the event loop runs (binding is not synchronised with
+// dispatching). `open_dialog` and `set_vanishable_off` share one handler:
+// binding either binds both.
+//
+// A handler that throws ends alone: the failure is reported (crash report)
+// and its request, dropped unanswered, is rejected by its guard. The
+// dispatcher makes no window check: which windows may call what is settled
+// by the bridge before the dispatcher is called.
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "commands/command_names.h"
+#include "commands/command_request.h"
+#include "commands/task_pool.h"
+#include "platform/shell/invoke.h"
+
+namespace commands {
+
+using Handler = std::function<void(CommandRequest request)>;
+
+class CommandRegistry {
+ public:
+  // Async commands run on `pool` (the process-wide pool when null).
+  explicit CommandRegistry(TaskPool* pool = nullptr);
+
+  // Binds `handler` to a registered name; false when `name` is not one. An
+  // empty handler restores the placeholder.
+  bool bind(std::string_view name, Handler handler);
+
+  bool dispatch(CommandRequest request) const;
+
+ private:
+  TaskPool* pool_;
+  std::array<Handler, kCommandCount> handlers_;
+};
+
+// The handler that answers "Command {name} is not available yet".
+Handler placeholder_handler(std::string_view name);
+
+// Binds the commands the dispatcher answers itself (notification_ready).
+void bind_dispatcher_commands(CommandRegistry& registry);
+
+// The process-wide registry, with the dispatcher's own commands bound.
+CommandRegistry& command_registry();
+
+// The registered dispatcher: command_registry().dispatch(request).
+bool dispatch_invoke(CommandRequest request);
+
+// The entry the shell's bridge calls with each request (see
+// platform::shell::CommandHandler); passes it on to dispatch_invoke.
+bool invoke_handler(platform::shell::InvokeRequest request);
+
+}  // namespace commands
