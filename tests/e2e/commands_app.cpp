@@ -1,0 +1,81 @@
+// The program the command-dispatch end-to-end test drives: the GTK shell
+// with one window "main" showing the test page and the application's real
+// dispatcher as its command handler, with two test commands bound under
+// registered names: get_realm (main thread) echoes its realmId, soulver_query
+// (async, on the task pool) echoes its query.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "commands/arguments.h"
+#include "commands/dispatcher.h"
+#include "commands/reply.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::shell;
+using nlohmann::json;
+
+// The base policy of the application's pages.
+constexpr const char* kPolicy =
+    "default-src 'self' 'unsafe-inline' 'unsafe-eval' ipc: http://ipc.localhost; script-src 'self' 'unsafe-inline' "
+    "'unsafe-eval';";
+
+void add_folder(std::map<std::string, std::string, std::less<>>& files, const fs::path& folder,
+                const std::string& prefix) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    auto name = entry.path().filename().string();
+    if (entry.is_regular_file() && (name.ends_with(".js") || name.ends_with(".html"))) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[prefix + name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+  }
+}
+
+// Echoes one text argument under `key` as {key: value, "success": true}.
+commands::Handler echo(std::string key) {
+  return [key](commands::CommandRequest request) {
+    auto value = commands::decode_arg<std::string>(request, key);
+    if (!value) return commands::reject_args(std::move(request), value.error());
+    commands::respond_json(std::move(request), json{{key, *value}, {"success", true}});
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
+
+  std::map<std::string, std::string, std::less<>> files;
+  add_folder(files, VANTREL_E2E_PAGES, "");
+  add_folder(files, VANTREL_E2E_SHELL_MODULES, "shell/");
+
+  AppBuilder builder;
+  builder.identity = {"vantrel-e2e", "0.9.42", "com.vantrel.e2e"};
+  auto temp = fs::temp_directory_path().string();
+  builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
+  builder.pages = static_pages(std::move(files), kPolicy);
+  builder.automation = automation;
+  WindowConfig main_window;
+  main_window.label = "main";
+  main_window.page = "index.html";
+  main_window.title = "Vantrel";
+  main_window.size = {750, 440};
+  builder.windows.push_back(main_window);
+
+  commands::command_registry().bind("get_realm", echo("realmId"));
+  commands::command_registry().bind("soulver_query", echo("query"));
+  builder.invoke_handler(commands::invoke_handler);
+
+  auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
+  if (!code) {
+    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
