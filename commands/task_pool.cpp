@@ -37,7 +37,10 @@ void TaskPool::spawn(std::function<void()> task) {
 
   lock.lock();
   --threads_;
-  if (threads_ > 0) return;  // a running thread will take the task later
+  if (threads_ > 0) {  // a running thread takes the task
+    work_ready_.notify_one();
+    return;
+  }
   auto dropped = std::move(queue_.back());
   queue_.pop_back();
   if (threads_ == 0 && stopping_) all_ended_.notify_all();
