@@ -58,19 +58,22 @@ std::vector<std::string> misses() {
 }
 
 void run(benchmark::State& state, const std::vector<std::string>& names, bool expect_found) {
+  // Allocations are counted over one pass outside the timed loop, where
+  // nothing but the look-ups runs.
   const long before = g_allocations.load();
-  std::size_t lookups = 0;
-  for (auto _ : state) {
-    for (const auto& name : names) {
-      auto found = commands::find_command(name);
-      if (found.has_value() != expect_found && expect_found) state.SkipWithError("a registered name was not found");
-      benchmark::DoNotOptimize(found);
+  for (const auto& name : names) {
+    if (commands::find_command(name).has_value() != expect_found) {
+      state.SkipWithError("a name was not matched as expected");
+      return;
     }
-    lookups += names.size();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(lookups));
-  state.counters["allocs/lookup"] =
-      lookups ? static_cast<double>(g_allocations.load() - before) / static_cast<double>(lookups) : 0.0;
+  const long allocations = g_allocations.load() - before;
+
+  for (auto _ : state) {
+    for (const auto& name : names) benchmark::DoNotOptimize(commands::find_command(name));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
+  state.counters["allocs/lookup"] = static_cast<double>(allocations) / static_cast<double>(names.size());
 }
 
 void BM_MatchHits(benchmark::State& state) {

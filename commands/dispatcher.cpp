@@ -31,21 +31,18 @@ void run_handler(const Handler& handler, std::string_view name, CommandRequest r
 
 }  // namespace
 
-Handler placeholder_handler(std::string_view name) {
-  return [text = "Command " + std::string(name) + " is not available yet"](CommandRequest request) {
-    std::move(request).reject(text);
-  };
+void not_available_yet(CommandRequest request) {
+  const std::string text = "Command " + request.command() + " is not available yet";
+  std::move(request).reject(text);
 }
 
-CommandRegistry::CommandRegistry(TaskPool* pool) : pool_(pool) {
-  for (std::size_t i = 0; i < kCommandCount; ++i) handlers_[i] = placeholder_handler(kCommandNames[i].name);
-}
+CommandRegistry::CommandRegistry(TaskPool* pool) : pool_(pool) { handlers_.fill(not_available_yet); }
 
 bool CommandRegistry::bind(std::string_view name, Handler handler) {
   auto index = find_command(name);
   if (!index) return false;
   const std::size_t slot = slot_of(*index);
-  handlers_[slot] = handler ? std::move(handler) : placeholder_handler(kCommandNames[slot].name);
+  handlers_[slot] = handler ? std::move(handler) : Handler(not_available_yet);
   return true;
 }
 

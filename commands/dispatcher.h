@@ -48,8 +48,9 @@ class CommandRegistry {
   std::array<Handler, kCommandCount> handlers_;
 };
 
-// The handler that answers "Command {name} is not available yet".
-Handler placeholder_handler(std::string_view name);
+// The placeholder: rejects with "Command {name} is not available yet", the
+// name as sent.
+void not_available_yet(CommandRequest request);
 
 // Binds the commands the dispatcher answers itself (notification_ready).
 void bind_dispatcher_commands(CommandRegistry& registry);
