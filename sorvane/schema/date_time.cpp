@@ -116,15 +116,14 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
                                static_cast<std::int64_t>(hour) * 3'600 + minute * 60 + second -
                                offset_seconds;
   // Outside the signed nanosecond range the instant cannot be held: the text
-  // is not a date for this engine.
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  if (seconds > kMax / 1'000'000'000 || seconds < kMin / 1'000'000'000 - 1) return std::nullopt;
-  std::int64_t nanos = 0;
-  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &nanos) ||
-      __builtin_add_overflow(nanos, fraction_nanos, &nanos)) {
+  // is not a date for this engine. The sum is formed in 128 bits because the
+  // whole seconds alone may lie just outside the range that the fraction
+  // brings back in.
+  const __int128 total = static_cast<__int128>(seconds) * 1'000'000'000 + fraction_nanos;
+  if (total > std::numeric_limits<std::int64_t>::max() || total < std::numeric_limits<std::int64_t>::min()) {
     return std::nullopt;
   }
+  const auto nanos = static_cast<std::int64_t>(total);
   return DateTime{nanos};
 }
 
