@@ -50,7 +50,7 @@ class Index {
   LivingFilesProvider living_files() const { return living_files_provider(inventory_); }
 
   // Where new segment ids take their randomness (the OS by default; tests
-  // give a seeded source). Shared by copies.
+  // give a seeded source). Copies made after setting it share it.
   const EntropySource& entropy_source() const { return *entropy_; }
   void set_entropy_source(EntropySource source) { entropy_ = std::make_shared<EntropySource>(std::move(source)); }
 

@@ -214,6 +214,7 @@ TEST_F(IndexTest, SegmentsAndPayloadRoundTrip) {
   EXPECT_EQ(back->segments[0].inner(), meta.segments[0].inner());
   EXPECT_EQ(back->segments[1].inner(), meta.segments[1].inner());
   EXPECT_FALSE(back->segments[0].temp_store_listed());
+  EXPECT_EQ(back->segments[0].list_files().size(), 7u);
   EXPECT_EQ(back->payload, meta.payload);
   EXPECT_EQ(back->opstamp, 42u);
 }
@@ -235,6 +236,7 @@ TEST_F(IndexTest, GarbageCollectionThroughTheLivingFilesProvider) {
   });
   std::optional<Segment> segment = new_segment_id(index);
   EXPECT_EQ(segment->id().uuid_string(), "00010203-0405-4607-8809-0a0b0c0d0e0f");
+  EXPECT_EQ(segment->meta().list_files().size(), 8u);
   for (SegmentComponent c : kAllSegmentComponents) ASSERT_TRUE(write_component(*segment, c).ok());
   std::optional<Segment> stale = new_segment_id(index);
   ASSERT_TRUE(write_component(*stale, SegmentComponent::Postings).ok());
