@@ -7,6 +7,10 @@
 
 #include "platform/shell/app_handle.h"
 
+// Under LeakSanitizer (debug preset): fontconfig keeps a cache for the life
+// of the process, which is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace platform::shell {
 namespace {
 

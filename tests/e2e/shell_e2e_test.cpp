@@ -29,6 +29,13 @@ const done = arguments[arguments.length - 1];
       image.src = shell.convertFileSrc(path);
     }));
   }
+  // The page's policy is in force: scripts may not fetch from the asset scheme.
+  const violation = new Promise((resolve) => {
+    document.addEventListener("securitypolicyviolation", (e) => resolve(e.effectiveDirective), { once: true });
+    setTimeout(() => resolve("none"), 5000);
+  });
+  fetch(shell.convertFileSrc(arguments[0][0])).catch(() => {});
+  out.violation = await violation;
   const pong = new Promise((resolve) => shell.once("pong", (e) => resolve(e.payload)));
   await new Promise((r) => setTimeout(r, 0));
   await shell.invoke("send_pong", { value: { n: 42 } });
@@ -100,6 +107,7 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   EXPECT_EQ(out["echo"], nlohmann::json({{"text", "hi"}, {"n", {1, 2}}}));
   EXPECT_EQ(out["event"], nlohmann::json({{"n", 42}}));
   EXPECT_EQ(out["assets"], nlohmann::json({true, false, false}));
+  EXPECT_EQ(out["violation"], "connect-src");
   EXPECT_FALSE(out.contains("secret"));
   EXPECT_EQ(out["refused"], "Command plugin:probe|secret not allowed by ACL");
   EXPECT_EQ(out["missing"], "Command no_such_command not found");
