@@ -1,6 +1,7 @@
 // The real shell in a real web view, driven through WebKitWebDriver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,17 +90,24 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   ::setenv("VANTREL_E2E_RESOURCES", (root / "res").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to wait for
   auto driver = WebDriver::start();
   ASSERT_TRUE(driver) << driver.error();
-  std::fprintf(stderr, "driver started\n");
+  auto started = std::chrono::steady_clock::now();
+  auto step = [&](const char* what) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::fprintf(stderr, "[e2e %6lld ms] %s\n", static_cast<long long>(ms.count()), what);
+  };
+  step("driver started");
   auto session = (*driver)->new_session(VANTREL_E2E_APP);
   ASSERT_TRUE(session) << session.error();
-  std::fprintf(stderr, "session open\n");
+  step("session open");
   auto loaded = (*driver)->navigate(platform::shell::page_url("index.html"));
   ASSERT_TRUE(loaded) << loaded.error();
-  std::fprintf(stderr, "page loaded\n");
+  step("page loaded");
 
   auto result = (*driver)->execute_async(kScenario, {{pictures[0].string(), pictures[1].string(), pictures[2].string()}});
+  step("scenario done");
   ASSERT_TRUE(result) << result.error();
   const auto& out = *result;
   ASSERT_FALSE(out.contains("error")) << out.dump();

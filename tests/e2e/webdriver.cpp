@@ -67,8 +67,8 @@ WebDriver::~WebDriver() {
 }
 
 sorvane::Result<nlohmann::json> WebDriver::command(std::string_view method, const std::string& path,
-                                                   const nlohmann::json& body) {
-  auto response = http_request(port_, method, path, body.is_null() ? "" : write_json_text(body));
+                                                   const nlohmann::json& body, std::chrono::seconds timeout) {
+  auto response = http_request(port_, method, path, body.is_null() ? "" : write_json_text(body), timeout);
   if (!response) return response.take_err();
   auto parsed = read_json_text(response->body);
   if (!parsed || !parsed->is_object()) {
@@ -88,7 +88,7 @@ sorvane::Result<void> WebDriver::new_session(const std::string& program) {
        {{"alwaysMatch",
          {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
           {"timeouts", {{"script", 60000}, {"pageLoad", 30000}}}}}}}};
-  auto created = command("POST", "/session", capabilities);
+  auto created = command("POST", "/session", capabilities, std::chrono::seconds(40));
   if (!created) return created.take_err();
   if (!created->contains("sessionId")) return sorvane::err("no session in " + write_json_text(*created));
   session_ = (*created)["sessionId"].get<std::string>();
@@ -96,19 +96,21 @@ sorvane::Result<void> WebDriver::new_session(const std::string& program) {
 }
 
 sorvane::Result<void> WebDriver::navigate(std::string_view url) {
-  auto done = command("POST", "/session/" + session_ + "/url", {{"url", url}});
+  auto done = command("POST", "/session/" + session_ + "/url", {{"url", url}}, std::chrono::seconds(40));
   if (!done) return done.take_err();
   return sorvane::ok();
 }
 
 sorvane::Result<nlohmann::json> WebDriver::execute_async(std::string_view script, const nlohmann::json& args) {
-  return command("POST", "/session/" + session_ + "/execute/async", {{"script", script}, {"args", args}});
+  // The script's own time limit is 60 s; the answer may take a little longer.
+  return command("POST", "/session/" + session_ + "/execute/async", {{"script", script}, {"args", args}},
+                 std::chrono::seconds(75));
 }
 
 sorvane::Result<void> WebDriver::end_session() {
   auto path = "/session/" + session_;
   session_.clear();
-  auto done = command("DELETE", path, nullptr);
+  auto done = command("DELETE", path, nullptr, std::chrono::seconds(15));
   if (!done) return done.take_err();
   return sorvane::ok();
 }

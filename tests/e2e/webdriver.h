@@ -9,6 +9,7 @@
 //   auto value = driver->execute_async("arguments[0](42)");
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +39,7 @@ class WebDriver {
  private:
   WebDriver(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
   sorvane::Result<nlohmann::json> command(std::string_view method, const std::string& path,
-                                          const nlohmann::json& body);
+                                          const nlohmann::json& body, std::chrono::seconds timeout);
 
   pid_t pid_;
   std::uint16_t port_;
