@@ -107,6 +107,7 @@ class NativeWindow : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
   static void on_visibility(GtkWidget* widget, gpointer self);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
 
@@ -391,6 +392,8 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  // The page or a driver closes the web view: the window goes with it.
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(window_, "show", G_CALLBACK(on_visibility), this);
   g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), this);
   if (c.drag_drop_enabled) g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
@@ -494,6 +497,11 @@ void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
   // Keep the object alive through the report, which drops the registry's hold.
   auto keep = w.shared_from_this();
   w.report(WindowEvent::of(WindowEvent::Kind::Destroyed));
+}
+
+void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
+  if (w.window_) gtk_window_close(GTK_WINDOW(w.window_));
 }
 
 void NativeWindow::on_visibility(GtkWidget* widget, gpointer self) {

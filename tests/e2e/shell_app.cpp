@@ -4,6 +4,9 @@
 //
 // Page files come from two folders named at build time: the test pages and
 // the compiled page-side shell modules (served under "shell/").
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +59,8 @@ class ProbePlugin : public Plugin {
 int main(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
+  // Driven by a test: end with the driver that started us, however it ends.
+  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   std::map<std::string, std::string, std::less<>> files;
   add_folder(files, VANTREL_E2E_PAGES, "");

@@ -122,6 +122,9 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   // A measurement, not a pass condition.
   std::printf("command round trip, median of 30 batches of 100 calls: %.3f ms\n", out["medianMs"].get<double>());
   RecordProperty("round_trip_median_ms", std::to_string(out["medianMs"].get<double>()));
+  auto ended = (*driver)->end_session();
+  EXPECT_TRUE(ended) << ended.error();
+  step("session ended");
   fs::remove_all(root);
 }
 

@@ -60,9 +60,16 @@ sorvane::Result<std::unique_ptr<WebDriver>> WebDriver::start() {
 WebDriver::~WebDriver() {
   if (!session_.empty()) (void)end_session();
   if (pid_ > 0) {
+    // The driver may linger after SIGTERM; it gets three seconds.
     ::kill(pid_, SIGTERM);
     int wstatus = 0;
-    ::waitpid(pid_, &wstatus, 0);
+    for (int i = 0; i < 60 && ::waitpid(pid_, &wstatus, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (::waitpid(pid_, &wstatus, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &wstatus, 0);
+    }
   }
 }
 
