@@ -71,18 +71,25 @@ JSCContext* reply_context() {
   return context;
 }
 
-// The page's reply channel, released on the main thread whoever drops the
-// last reference.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
+// The page's reply channel: one reference held from the message until the
+// answer, released on the main thread whoever drops it last.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    auto release = [reply = reply] { webkit_script_message_reply_unref(reply); };
+    auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
     if (on_main()) {
       release();
     } else {
       run_on_main(release);
     }
   }
+  WebKitScriptMessageReply* get() const { return reply_; }
+
+ private:
+  WebKitScriptMessageReply* reply_;
 };
 
 class GtkShell;
@@ -425,14 +432,14 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   request.caller.origin = origin_of(uri ? uri : "");
   request.caller.local = request.caller.origin == kPageOrigin;
 
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply)});
+  auto pending = std::make_shared<PendingReply>(reply);
   // The page's promise resolves with "1" or "0" followed by the JSON text of
   // the value; its shell module turns "0" into a rejection.
   request.reply = std::make_shared<Responder>([pending](bool ok, std::string text) {
     text.insert(text.begin(), ok ? '1' : '0');
     auto send = [pending, text = std::move(text)] {
       JSCValue* answer = jsc_value_new_string(reply_context(), text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, answer);
+      webkit_script_message_reply_return_value(pending->get(), answer);
       g_object_unref(answer);
     };
     if (on_main()) {

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
   builder.invoke_handler([&app](InvokeRequest request) {
     if (request.command == "echo") {
       request.reply->resolve(request.payload);
+      return true;
+    }
+    if (request.command == "echo_later") {
+      // Answered from another thread after the bridge's handler returned.
+      std::thread([request = std::move(request)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        request.reply->resolve(request.payload);
+      }).detach();
       return true;
     }
     if (request.command == "send_pong") {

@@ -20,6 +20,7 @@ const done = arguments[arguments.length - 1];
   const shell = window.shellTest;
   const out = { label: shell.getCurrentWindow().label };
   out.echo = await shell.invoke("echo", { text: "hi", n: [1, 2] });
+  out.later = await Promise.all([1, 2, 3].map((n) => shell.invoke("echo_later", { n })));
   // Pictures through the asset scheme: true when the image loaded.
   out.assets = [];
   for (const path of arguments[0]) {
@@ -113,6 +114,7 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   ASSERT_FALSE(out.contains("error")) << out.dump();
   EXPECT_EQ(out["label"], "main");
   EXPECT_EQ(out["echo"], nlohmann::json({{"text", "hi"}, {"n", {1, 2}}}));
+  EXPECT_EQ(out["later"], nlohmann::json({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
   EXPECT_EQ(out["event"], nlohmann::json({{"n", 42}}));
   EXPECT_EQ(out["assets"], nlohmann::json({true, false, false}));
   EXPECT_EQ(out["violation"], "connect-src");
