@@ -1,0 +1,148 @@
+#pragma once
+// SharedArenaHashMap: open addressing from byte-string keys to fixed-size
+// values whose entries live in a MemoryArena the caller passes in;
+// ArenaHashMap: the same map with an arena of its own.
+//
+// Table: 2^k buckets of 8 bytes {u32 entry Addr (kNullAddr = empty), u32
+// key hash}. The table is never more than half full: every
+// `mutate_or_create` first doubles it (at least to 8 buckets) when
+// len * 2 >= size, so probing always ends. Probing is linear and starts one
+// past the hash. Resizing moves bucket records only (with their stored
+// hashes); entries never move in the arena.
+//
+// Entry at address A: u16 LE key length L, the L key bytes, then the value
+// (sizeof(V) bytes, trivially copyable, stored unaligned) at A + 2 + L. Keys
+// longer than 65535 bytes are cut to their first 65535 bytes for hashing,
+// comparing and storing. A term costs 2 + L + sizeof(V) arena bytes.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "sorvane-stacker/memory_arena.h"
+#include "sorvane-stacker/murmurhash2.h"
+
+namespace sorvane {
+
+inline constexpr size_t kMaxArenaKeyLen = 65535;
+
+class SharedArenaHashMap {
+ public:
+  // 2^floor(log2 n) buckets (n >= 1).
+  explicit SharedArenaHashMap(size_t capacity = 1 << 10);
+
+  // Finds or inserts `key`. `updater(const V* current)` gets the stored
+  // value, or nullptr for a new key, and returns the value to store; the
+  // stored value is returned.
+  template <class V, class F>
+  V mutate_or_create(MemoryArena& arena, std::span<const uint8_t> key, F&& updater);
+
+  // Every occupied bucket in table order: f(key bytes, Addr of the value).
+  template <class F>
+  void for_each(const MemoryArena& arena, F&& f) const {
+    for (const Bucket& b : table_) {
+      if (b.addr == kNullAddr) continue;
+      const uint16_t len = arena.read_u16(b.addr);
+      f(arena.slice(b.addr + 2, len), static_cast<Addr>(b.addr + 2 + len));
+    }
+  }
+
+  template <class V>
+  static V read_value(const MemoryArena& arena, Addr value_addr) {
+    static_assert(std::is_trivially_copyable_v<V>);
+    V v;
+    std::memcpy(&v, arena.ptr(value_addr), sizeof(V));
+    return v;
+  }
+
+  size_t len() const { return len_; }
+  bool is_empty() const { return len_ == 0; }
+  size_t num_buckets() const { return table_.size(); }
+  // Table bytes counted against the writer's budget (buckets x 8).
+  size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
+
+ private:
+  struct Bucket {
+    Addr addr = kNullAddr;
+    uint32_t hash = 0;
+  };
+  static_assert(sizeof(Bucket) == 8);
+
+  void resize();
+
+  std::vector<Bucket> table_;
+  uint32_t mask_ = 0;
+  size_t len_ = 0;
+};
+
+template <class V, class F>
+V SharedArenaHashMap::mutate_or_create(MemoryArena& arena, std::span<const uint8_t> key, F&& updater) {
+  static_assert(std::is_trivially_copyable_v<V>);
+  if (len_ * 2 >= table_.size()) resize();
+  key = key.first(std::min(key.size(), kMaxArenaKeyLen));
+  const uint16_t key_len = static_cast<uint16_t>(key.size());
+  const uint32_t hash = murmurhash2(key);
+  uint32_t pos = hash;
+  for (;;) {
+    pos = (pos + 1) & mask_;
+    Bucket& b = table_[pos];
+    if (b.addr == kNullAddr) {
+      const V value = updater(static_cast<const V*>(nullptr));
+      const Addr entry = arena.allocate(static_cast<uint32_t>(2 + key_len + sizeof(V)));
+      uint8_t* p = arena.ptr(entry);
+      store_u16_le(p, key_len);
+      if (key_len != 0) std::memcpy(p + 2, key.data(), key_len);
+      std::memcpy(p + 2 + key_len, &value, sizeof(V));
+      b.addr = entry;
+      b.hash = hash;
+      ++len_;
+      return value;
+    }
+    if (b.hash == hash) {
+      uint8_t* p = arena.ptr(b.addr);
+      if (load_u16_le(p) == key_len && (key_len == 0 || std::memcmp(p + 2, key.data(), key_len) == 0)) {
+        V current;
+        std::memcpy(&current, p + 2 + key_len, sizeof(V));
+        const V value = updater(static_cast<const V*>(&current));
+        std::memcpy(p + 2 + key_len, &value, sizeof(V));
+        return value;
+      }
+    }
+  }
+}
+
+class ArenaHashMap {
+ public:
+  explicit ArenaHashMap(size_t capacity = 1 << 10) : map_(capacity) {}
+  static ArenaHashMap with_capacity(size_t capacity) { return ArenaHashMap(capacity); }
+
+  template <class V, class F>
+  V mutate_or_create(std::span<const uint8_t> key, F&& updater) {
+    return map_.mutate_or_create<V>(arena_, key, std::forward<F>(updater));
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    map_.for_each(arena_, std::forward<F>(f));
+  }
+  template <class V>
+  V read_value(Addr value_addr) const {
+    return SharedArenaHashMap::read_value<V>(arena_, value_addr);
+  }
+
+  size_t len() const { return map_.len(); }
+  bool is_empty() const { return map_.is_empty(); }
+  size_t num_buckets() const { return map_.num_buckets(); }
+  size_t table_mem_usage() const { return map_.mem_usage(); }
+  size_t arena_mem_usage() const { return arena_.mem_usage(); }
+  const MemoryArena& arena() const { return arena_; }
+
+ private:
+  SharedArenaHashMap map_;
+  MemoryArena arena_;
+};
+
+}  // namespace sorvane

@@ -1,0 +1,30 @@
+#include "sorvane-stacker/memory_arena.h"
+
+#include <string>
+
+#include "sorvane-common/fatal.h"
+
+namespace sorvane {
+
+MemoryArena::MemoryArena() {
+  pages_.reserve(16);
+  add_page();
+}
+
+void MemoryArena::add_page() {
+  if (pages_.size() >= kArenaMaxPages) fatal("memory arena: more than 4096 pages requested");
+  // calloc: the system hands out zeroed pages lazily, so an unused page costs
+  // address space only.
+  auto* data = static_cast<uint8_t*>(std::calloc(kArenaPageSize, 1));
+  if (data == nullptr) fatal("memory arena: out of memory");
+  pages_.push_back(Page{std::unique_ptr<uint8_t, FreeDeleter>(data), 0});
+}
+
+Addr MemoryArena::allocate_in_new_page(uint32_t size) {
+  if (size > kArenaPageSize) fatal("memory arena: allocation of " + std::to_string(size) + " bytes exceeds a page");
+  add_page();
+  pages_.back().len = size;
+  return static_cast<uint32_t>(pages_.size() - 1) << kArenaPageBits;
+}
+
+}  // namespace sorvane

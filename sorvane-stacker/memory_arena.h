@@ -1,0 +1,90 @@
+#pragma once
+// MemoryArena: a paged bump allocator handing out 32-bit addresses.
+//
+// An `Addr` is page << 20 | offset: the page number in the high 12 bits and
+// the byte offset inside the page in the low 20. Pages are 1 MiB, allocated
+// zero-filled, and never move or shrink, so an address stays valid for the
+// arena's life. An allocation never crosses a page: when it does not fit in
+// the rest of the last page, that rest stays unused and a new page starts
+// with the allocation at offset 0. There is no alignment and no freeing.
+//
+// At most 4096 pages (4 GiB); the writer's memory budget keeps a segment far
+// below that, so asking for more is a programming error.
+//
+// All reads and writes of multi-byte fields are little-endian and unaligned.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sorvane-common/little_endian.h"
+
+namespace sorvane {
+
+using Addr = uint32_t;
+
+// Marks an empty address field (hash buckets, byte-list heads).
+inline constexpr Addr kNullAddr = 0xffffffffu;
+
+inline constexpr uint32_t kArenaPageBits = 20;
+inline constexpr uint32_t kArenaPageSize = 1u << kArenaPageBits;  // 1 MiB
+inline constexpr uint32_t kArenaMaxPages = 4096;
+
+inline constexpr uint32_t addr_page(Addr a) { return a >> kArenaPageBits; }
+inline constexpr uint32_t addr_offset(Addr a) { return a & (kArenaPageSize - 1); }
+
+class MemoryArena {
+ public:
+  // One empty page.
+  MemoryArena();
+  MemoryArena(MemoryArena&&) noexcept = default;
+  MemoryArena& operator=(MemoryArena&&) noexcept = default;
+
+  // A fresh block of `size` bytes (at most one page).
+  Addr allocate(uint32_t size) {
+    Page& last = pages_.back();
+    if (last.len + size <= kArenaPageSize) {
+      const Addr a = (static_cast<uint32_t>(pages_.size() - 1) << kArenaPageBits) | last.len;
+      last.len += size;
+      return a;
+    }
+    return allocate_in_new_page(size);
+  }
+
+  uint8_t* ptr(Addr a) { return pages_[addr_page(a)].data.get() + addr_offset(a); }
+  const uint8_t* ptr(Addr a) const { return pages_[addr_page(a)].data.get() + addr_offset(a); }
+  std::span<const uint8_t> slice(Addr a, uint32_t len) const { return {ptr(a), len}; }
+
+  void write_bytes(Addr a, std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) std::memcpy(ptr(a), bytes.data(), bytes.size());
+  }
+  uint16_t read_u16(Addr a) const { return load_u16_le(ptr(a)); }
+  uint32_t read_u32(Addr a) const { return load_u32_le(ptr(a)); }
+  void write_u16(Addr a, uint16_t v) { store_u16_le(ptr(a), v); }
+  void write_u32(Addr a, uint32_t v) { store_u32_le(ptr(a), v); }
+
+  size_t num_pages() const { return pages_.size(); }
+  // Bytes handed out from the last page.
+  uint32_t last_page_len() const { return pages_.back().len; }
+  // What the arena counts against the writer's budget: pages x 1 MiB.
+  size_t mem_usage() const { return pages_.size() * size_t{kArenaPageSize}; }
+
+ private:
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  struct Page {
+    std::unique_ptr<uint8_t, FreeDeleter> data;
+    uint32_t len = 0;
+  };
+
+  Addr allocate_in_new_page(uint32_t size);
+  void add_page();
+
+  std::vector<Page> pages_;
+};
+
+}  // namespace sorvane
