@@ -1,0 +1,144 @@
+#pragma once
+// Postings writers: per field, turn (doc, position, term) occurrences into
+// recorder bytes in the segment's term index, and replay them, in term
+// order, into the field's PostingsSerializer when the segment is written.
+//
+// Writer per field: text fields get the recorder of their record option
+// (position, freq, basic or not indexed -> DocRecorder); JSON fields the
+// JSON writer with that recorder for their text leaves; every other type
+// DocRecorder. Fields that are not indexed get one too and never receive
+// terms.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sorvane-common/io_result.h"
+#include "sorvane/postings/indexing_context.h"
+#include "sorvane/postings/postings_serializer.h"
+#include "sorvane/postings/recorder.h"
+#include "sorvane/schema/schema.h"
+#include "sorvane/tokenizer/token_stream.h"
+
+namespace sorvane {
+
+// Position bookkeeping of one field (or JSON path) within one document.
+struct PositionState {
+  uint32_t num_tokens = 0;
+  uint32_t end_position = 0;
+};
+
+// Tokens longer than this are not indexed (and not counted).
+inline constexpr size_t kMaxTokenLen = 65530;
+
+inline std::span<const uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// The token loop of a text value. A token's position is the state's
+// end_position at the start of the value plus the token's own position;
+// afterwards end_position is one past the largest position + length seen
+// (so the next value starts after a gap of one, and a value without tokens
+// still moves it by one). `on_token(position, term)` records one token.
+template <class F>
+void for_each_text_token(TokenStream& tokens, std::string& term_buffer, PositionState& state, F&& on_token) {
+  const size_t prefix_len = term_buffer.size();
+  const uint32_t start = state.end_position;
+  uint32_t end = start;
+  uint32_t num_tokens = 0;
+  while (tokens.advance()) {
+    const Token& token = tokens.token();
+    if (token.text.size() > kMaxTokenLen) continue;
+    term_buffer.resize(prefix_len);
+    term_buffer.append(token.text);
+    const uint32_t position = start + static_cast<uint32_t>(token.position);
+    end = std::max(end, position + static_cast<uint32_t>(token.position_length));
+    on_token(position, as_bytes(term_buffer));
+    ++num_tokens;
+  }
+  state.end_position = end + 1;
+  state.num_tokens += num_tokens;
+  term_buffer.resize(prefix_len);
+}
+
+class PostingsWriter {
+ public:
+  virtual ~PostingsWriter() = default;
+
+  // Counts one token and records the occurrence in the term's recorder.
+  // Values that are not tokenized are subscribed with position 0.
+  virtual void subscribe(uint32_t doc, uint32_t position, std::span<const uint8_t> term, IndexingContext& ctx) = 0;
+
+  // Indexes every token of one text value. `term_buffer` holds the key
+  // prefix (field id and 's'; for JSON the whole leaf prefix) and is left
+  // with it.
+  virtual void index_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
+                          PositionState& state) = 0;
+
+  // Replays the field's terms (sorted by sorted_term_records) into the
+  // field serializer.
+  virtual IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
+                                   PostingsSerializer& out) = 0;
+
+  virtual uint64_t total_num_tokens() const = 0;
+};
+
+template <class Recorder>
+class RecorderPostingsWriter final : public PostingsWriter {
+ public:
+  void subscribe(uint32_t doc, uint32_t position, std::span<const uint8_t> term, IndexingContext& ctx) override {
+    ++total_num_tokens_;
+    record(doc, position, term, ctx);
+  }
+
+  // Records without counting (the JSON writer counts for itself).
+  static void record(uint32_t doc, uint32_t position, std::span<const uint8_t> term, IndexingContext& ctx) {
+    MemoryArena& arena = ctx.arena;
+    ctx.term_index.mutate_or_create<Recorder>(term, [&](const Recorder* current) {
+      Recorder r = current ? *current : Recorder{};
+      r.record(arena, doc, position, current == nullptr);
+      return r;
+    });
+  }
+
+  void index_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
+                  PositionState& state) override {
+    for_each_text_token(tokens, term_buffer, state, [&](uint32_t position, std::span<const uint8_t> term) {
+      subscribe(doc, position, term, ctx);
+    });
+  }
+
+  IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
+                           PostingsSerializer& out) override {
+    for (const TermRecord& t : terms) {
+      const auto r = ctx.term_index.read_value<Recorder>(t.recorder);
+      if (auto s = r.serialize(t.key.subspan(5), ctx.arena, out, buffers_); !s) return s;
+    }
+    return ok();
+  }
+
+  uint64_t total_num_tokens() const override { return total_num_tokens_; }
+
+ private:
+  uint64_t total_num_tokens_ = 0;
+  RecorderReplayBuffers buffers_;
+};
+
+// The writer a field gets.
+std::unique_ptr<PostingsWriter> postings_writer_for_field(const FieldEntry& entry);
+
+// One writer per schema field, in field order.
+class PerFieldPostingsWriter {
+ public:
+  explicit PerFieldPostingsWriter(const Schema& schema);
+  PostingsWriter& get_for_field(Field field) { return *writers_[field]; }
+  size_t num_fields() const { return writers_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<PostingsWriter>> writers_;
+};
+
+}  // namespace sorvane

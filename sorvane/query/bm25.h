@@ -1,0 +1,73 @@
+#pragma once
+// BM25 with K1 = 1.2 and B = 0.75, all in 32-bit floats.
+//
+// A Bm25Weight holds a multiplier (idf x (K1 + 1), times a scorer's boost),
+// the average field length avgdl and 256 normalisers, one per fieldnorm id:
+//   cache[c] = ((dl(c) * 0.75) / avgdl + 0.25) * 1.2
+// computed in exactly this order, so scores are bit-identical wherever they
+// are computed (the engine is built without floating-point contraction).
+//   score(c, tf) = multiplier * (tf / (tf + cache[c]))
+// The postings serializer uses the same normalisers to pick each block's
+// best (fieldnorm id, tf) pair.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "sorvane-common/result.h"
+#include "sorvane/core/engine_error.h"
+#include "sorvane/fieldnorm/fieldnorm.h"
+#include "sorvane/query/explanation.h"
+
+namespace sorvane {
+
+inline constexpr float kBm25K1 = 1.2f;
+inline constexpr float kBm25B = 0.75f;
+
+class Bm25Weight {
+ public:
+  // The weight of one term: document frequency n of N documents (n <= N)
+  // in a field of average length avgdl.
+  static Bm25Weight for_one_term(uint64_t doc_freq, uint64_t num_docs, float avgdl);
+  // The weight of several terms (phrases): the idfs summed in term order.
+  static Bm25Weight for_multiple_terms(std::span<const uint64_t> doc_freqs, uint64_t num_docs, float avgdl);
+  // The weight of queries built without scoring: idf 1 ("<no score>"),
+  // avgdl 1.
+  static Bm25Weight neutral();
+
+  // ln(((N - n) + 0.5) / (n + 0.5) + 1); N - n in u64, the logarithm in f32.
+  static float idf(uint64_t doc_freq, uint64_t num_docs);
+
+  Bm25Weight boost_by(float boost) const;
+
+  float score(FieldnormId id, uint32_t term_freq) const {
+    const float tf = static_cast<float>(term_freq);
+    return multiplier_ * (tf / (tf + cache_[id]));
+  }
+  // tf / (tf + cache[c]): the score without its multiplier.
+  float tf_factor(FieldnormId id, uint32_t term_freq) const {
+    const float tf = static_cast<float>(term_freq);
+    return tf / (tf + cache_[id]);
+  }
+  // The score of the longest field with the largest frequency: no
+  // document scores above it.
+  float max_score() const;
+
+  Explanation explain(FieldnormId id, uint32_t term_freq) const;
+
+  float multiplier() const { return multiplier_; }
+  float average_fieldnorm() const { return avgdl_; }
+  const std::array<float, 256>& cache() const { return cache_; }
+  const std::optional<Explanation>& idf_explanation() const { return idf_explanation_; }
+
+ private:
+  Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float avgdl);
+
+  std::optional<Explanation> idf_explanation_;
+  float multiplier_;
+  float avgdl_;
+  std::array<float, 256> cache_;
+};
+
+}  // namespace sorvane
