@@ -1,7 +1,14 @@
 // The program entry of the Vantrel desktop application.
-#include <cstdio>
+#include <string_view>
 
-int main(int, char**) {
-  std::puts("vantrel: started");
-  return 0;
+#include "app/process_start.h"
+#include "app/run_app.h"
+#include "commands/dispatcher.h"
+
+int main(int argc, char** argv) {
+  app::record_process_start();
+  app::RunOptions options;
+  options.command_handler = commands::invoke_handler;
+  for (int i = 1; i < argc; ++i) options.automation |= std::string_view(argv[i]) == "--automation";
+  return app::run_app(std::move(options));
 }

@@ -1,0 +1,44 @@
+#include "app/launcher_toggle.h"
+
+#include <cstdio>
+
+#include "app/app_handle_cell.h"
+
+namespace app {
+namespace {
+LauncherToggle& installed() {
+  static LauncherToggle toggle;
+  return toggle;
+}
+}  // namespace
+
+void set_launcher_toggle(LauncherToggle toggle) { installed() = std::move(toggle); }
+
+void toggle_main_window(platform::shell::AppHandle& app) {
+  auto main = app.window("main");
+  if (!main) return;
+  if (main->is_visible()) {
+    main->hide();
+  } else {
+    main->show();
+  }
+}
+
+void toggle_launcher(platform::shell::AppHandle& app) {
+  if (installed()) {
+    installed()(app);
+  } else {
+    toggle_main_window(app);
+  }
+}
+
+void toggle_launcher() {
+  auto* app = app_handle();
+  if (!app) {
+    std::puts("[vudovovudi] app_handle not initialized");
+    return;
+  }
+  toggle_launcher(*app);
+}
+
+}  // namespace app

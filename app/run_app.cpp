@@ -1,0 +1,107 @@
+#include "app/run_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "app/app_setup.h"
+#include "app/app_state.h"
+#include "app/shell_plugins.h"
+#include "platform/named_thread.h"
+#include "platform/paths.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace app {
+namespace {
+
+std::string path_or_empty(const sorvane::Result<std::filesystem::path>& path) {
+  return path ? path->string() : std::string();
+}
+
+}  // namespace
+
+platform::shell::CommandHandler guarded_command_handler(platform::shell::CommandHandler dispatcher) {
+  return [dispatcher = std::move(dispatcher)](platform::shell::InvokeRequest request) {
+    if (!config::admits_app_command(request.caller)) {
+      request.reply->reject(platform::shell::acl_refusal(request.command));
+      return true;
+    }
+    return dispatcher ? dispatcher(std::move(request)) : false;
+  };
+}
+
+platform::shell::PageResolver stand_in_pages(const std::string& policy) {
+  return platform::shell::static_pages(
+      {{"index.html", "<!doctype html><html><head><title>Vantrel</title></head><body></body></html>"},
+       {"onboarding.html",
+        "<!doctype html><html><head><title>Welcome to Vantrel</title></head><body></body></html>"}},
+      policy);
+}
+
+platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options) {
+  platform::shell::AppBuilder builder;
+  for (auto& plugin : make_shell_plugins()) builder.plugin(std::move(plugin));
+  builder.state->manage(std::make_shared<AppState>());
+  builder.invoke_handler(guarded_command_handler(std::move(options.command_handler)));
+  builder.setup_routine(app_setup);
+  builder.plugin(make_updater_plugin());
+
+  builder.identity = context.identity;
+  auto& resolver = platform::paths();
+  builder.paths = {path_or_empty(resolver.app_data_dir()), path_or_empty(resolver.resource_dir()),
+                   path_or_empty(resolver.home_dir()), resolver.temp_dir().string()};
+  builder.windows = context.windows;
+  builder.pages = options.pages ? std::move(options.pages) : stand_in_pages(context.security.csp);
+  builder.asset_patterns = context.security.asset_scope;
+  auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
+  builder.capability_check = [table](const platform::shell::CallOrigin& caller, std::string_view key) {
+    return config::admits(*table, caller, key);
+  };
+  builder.automation = options.automation;
+  return builder;
+}
+
+sorvane::Result<config::AppContext> build_context_on_thread(std::function<config::AppContext()> generate) {
+  std::optional<config::AppContext> context;
+  std::string failure;
+  auto thread = platform::start_thread({kContextThreadName, kContextStackSize}, [&] {
+    try {
+      context = generate();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (!thread) return sorvane::err("unable to create thread with 8MiB stack: " + thread.error());
+  thread->join();
+  if (!context) return sorvane::err("generated app context failed during creation: " + failure);
+  return std::move(*context);
+}
+
+config::AppContext build_context_or_exit(std::function<config::AppContext()> generate) {
+  auto context = build_context_on_thread(std::move(generate));
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*context);
+}
+
+int run_app(RunOptions options) {
+  auto on_run_event = std::move(options.on_run_event);
+  auto context = build_context_or_exit();
+  auto code = platform::shell::run_gtk_application(assemble_app(std::move(context), std::move(options)),
+                                                   std::move(on_run_event));
+  if (!code) {
+    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
+
+}  // namespace app

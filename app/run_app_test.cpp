@@ -1,0 +1,109 @@
+#include "app/run_app.h"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/launcher_toggle.h"
+#include "app/second_instance.h"
+#include "platform/shell/fake_shell.h"
+#include "platform/thread_name.h"
+
+namespace app {
+namespace {
+
+using platform::shell::FakeShell;
+using platform::shell::WindowOp;
+
+std::unique_ptr<FakeShell> started_shell(std::vector<std::string>* handled = nullptr) {
+  RunOptions options;
+  options.command_handler = [handled](platform::shell::InvokeRequest request) {
+    if (request.command != "get_vantrel_version") return false;
+    if (handled) handled->push_back(request.caller.window);
+    request.reply->resolve("0.9.42");
+    return true;
+  };
+  auto shell = std::make_unique<FakeShell>(assemble_app(config::generate_app_context(), std::move(options)));
+  EXPECT_TRUE(shell->start());
+  return shell;
+}
+
+TEST(RunApp, PluginsInOrderUpdaterLast) {
+  auto shell = started_shell();
+  EXPECT_EQ(shell->plugin_init_order(),
+            (std::vector<std::string>{"single-instance", "dialog", "opener", "process", "drag", "deep-link", "nspanel",
+                                      "fs", "autostart", "updater"}));
+}
+
+TEST(RunApp, BothWindowsHiddenMainFirst) {
+  auto shell = started_shell();
+  auto created = shell->created_windows();
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(created[0].label, "main");
+  EXPECT_EQ(created[1].label, "onboarding");
+  for (const char* label : {"main", "onboarding"}) {
+    auto w = shell->window(label);
+    ASSERT_TRUE(w) << label;
+    EXPECT_FALSE(w->is_visible()) << label;
+  }
+  auto state = shell->state<AppState>();
+  ASSERT_TRUE(state);
+  std::lock_guard lock(state->mutex);
+  EXPECT_FALSE(state->expanded);
+}
+
+TEST(RunApp, CommandsAdmittedByWindow) {
+  std::vector<std::string> handled;
+  auto shell = started_shell(&handled);
+  auto from_main = shell->invoke("main", "get_vantrel_version");
+  EXPECT_TRUE(from_main->ok);
+  auto from_browser = shell->invoke("browser", "get_vantrel_version");
+  EXPECT_FALSE(from_browser->ok);
+  EXPECT_EQ(from_browser->value, "Command get_vantrel_version not allowed by ACL");
+  auto not_served = shell->invoke("main", "get_vantrel_version", nlohmann::json::object(), /*local=*/false);
+  EXPECT_FALSE(not_served->ok);
+  EXPECT_EQ(handled, std::vector<std::string>{"main"});
+
+  auto autostart = shell->invoke("onboarding", "plugin:autostart|enable");
+  EXPECT_EQ(autostart->value, "Command plugin:autostart|enable not allowed by ACL");
+  // Admitted from "main": it reaches the plug-in (the stand-in knows no command).
+  auto from_launcher = shell->invoke("main", "plugin:autostart|enable");
+  EXPECT_EQ(from_launcher->value, "Command plugin:autostart|enable not found");
+}
+
+TEST(RunApp, SecondInstanceTogglesTheLauncher) {
+  auto shell = started_shell();
+  auto main = shell->window("main");
+  on_second_instance(*shell, {"--autostart"}, "/");
+  EXPECT_TRUE(main->is_visible());
+  on_second_instance(*shell, {}, "/tmp");
+  EXPECT_FALSE(main->is_visible());
+  on_second_instance(*shell, {"--autostart"}, "/");
+  EXPECT_TRUE(main->is_visible());
+}
+
+TEST(RunApp, ContextBuiltOnAnEightMebibyteThread) {
+  std::size_t stack = 0;
+  std::string name;
+  auto context = build_context_on_thread([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    name = platform::os_thread_name();
+    return config::generate_app_context();
+  });
+  ASSERT_TRUE(context);
+  EXPECT_EQ(stack, 8388608u);
+  EXPECT_EQ(name, kContextThreadName);
+  EXPECT_EQ(context->identity.version, "0.9.42");
+}
+
+TEST(RunAppDeathTest, ContextFailureExits101) {
+  EXPECT_EXIT(build_context_or_exit([]() -> config::AppContext { throw std::runtime_error("out of memory"); }),
+              ::testing::ExitedWithCode(101), "^generated app context failed during creation: out of memory\n$");
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,128 @@
+#include "app/update_flow.h"
+
+#include <atomic>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "app/app_handle_cell.h"
+#include "app/notices.h"
+#include "app/renderer_action.h"
+#include "platform/paths.h"
+
+namespace app {
+namespace {
+
+std::atomic<bool> g_running{false};
+
+std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()>& client_factory() {
+  static std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> factory;
+  return factory;
+}
+
+// Clears the running flag however the flow ends.
+struct RunningGuard {
+  ~RunningGuard() { g_running.store(false); }
+};
+
+void remove_marker(const UpdateFlowOptions& o) {
+  auto path = o.marker_path ? o.marker_path() : sorvane::Result<std::filesystem::path>(sorvane::err("no folder"));
+  if (!path) {
+    o.out("Failed to resolve .noupdate path: " + path.error());
+    return;
+  }
+  std::error_code ec;
+  bool exists = std::filesystem::exists(*path, ec);
+  if (ec) {
+    o.out("Error checking if .noupdate file exists: " + ec.message());
+    return;
+  }
+  if (!exists) return;
+  if (std::filesystem::remove(*path, ec) && !ec) {
+    o.out("Successfully removed .noupdate file");
+  } else {
+    o.out("Failed to remove .noupdate file: " + (ec ? ec.message() : std::string("not removed")));
+  }
+}
+
+}  // namespace
+
+sorvane::Result<void> run_update_flow(const UpdateFlowOptions& o) {
+  bool expected = false;
+  if (!g_running.compare_exchange_strong(expected, true)) return sorvane::err(std::string(kUpdateAlreadyRunning));
+  RunningGuard guard;
+
+  if (o.notify) o.notify("Checking for updates ...");
+  o.out("Checking for updates ...");
+  std::this_thread::sleep_for(o.pause);
+
+  auto built = o.build_updater ? o.build_updater()
+                               : sorvane::Result<std::unique_ptr<UpdateClient>>(sorvane::err("no updater"));
+  if (!built || !*built) {
+    o.err("UPDATE_ERR Failed to build updater");
+    return sorvane::err("Failed to build updater" + (built ? std::string() : ": " + built.error()));
+  }
+  auto& updater = **built;
+
+  auto checked = updater.check();
+  if (!checked) {
+    o.err("Failed to check for updates: " + checked.error());
+    return checked.take_err();
+  }
+  if (!checked->has_value()) {
+    o.out("Vantrel is up to date");
+    if (o.notify) o.notify("Vantrel is up to date");
+    return sorvane::ok();
+  }
+  const std::string version = **checked;
+  o.out("Update found, starting download and install...");
+
+  std::uint64_t total = 0;
+  auto on_chunk = [&](std::size_t chunk, std::optional<std::uint64_t> length) {
+    total += chunk;
+    o.out("Downloaded " + std::to_string(total) + " from " +
+          (length ? "Some(" + std::to_string(*length) + ")" : std::string("None")));
+  };
+  auto on_finished = [&] { o.out("Download finished"); };
+  auto installed = updater.download_and_install(on_chunk, on_finished);
+  if (!installed) {
+    o.err("Failed to download and install update: " + installed.error());
+    return installed.take_err();
+  }
+
+  remove_marker(o);
+  o.out("Update installed successfully!");
+  if (o.send_update_available) o.send_update_available();
+  if (o.notify) o.notify("Vantrel v" + version + " is now available!");
+  return sorvane::ok();
+}
+
+void set_update_client_factory(std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> factory) {
+  client_factory() = std::move(factory);
+}
+
+UpdateFlowOptions application_update_options() {
+  UpdateFlowOptions o;
+  o.build_updater = [] {
+    auto& factory = client_factory();
+    if (!factory) return sorvane::Result<std::unique_ptr<UpdateClient>>(sorvane::err("no updater configured"));
+    return factory();
+  };
+  o.marker_path = []() -> sorvane::Result<std::filesystem::path> {
+    return platform::paths().resolve(platform::Folder::AppData, ".noupdate");
+  };
+  o.notify = [](std::string text) { emit_notification(std::move(text)); };
+  o.send_update_available = [] {
+    if (auto* app = app_handle()) (void)serialize_renderer_action(*app, "update-available");
+  };
+  o.out = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  o.err = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  return o;
+}
+
+sorvane::Result<void> check_and_install_update() { return run_update_flow(application_update_options()); }
+
+}  // namespace app
