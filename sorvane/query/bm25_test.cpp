@@ -1,8 +1,10 @@
 #include "sorvane/query/bm25.h"
+#include "sorvane/query/bm25_statistics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace sorvane {
 namespace {
@@ -109,6 +111,45 @@ TEST(Explanation, ContextIsAbsentUntilTheFirstLine) {
   e.add_context("Term=a");
   e.add_context("b");
   EXPECT_EQ(*e.context(), (std::vector<std::string>{"Term=a", "b"}));
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+struct FakeStats final : Bm25StatisticsProvider {
+  uint64_t tokens = 50, docs = 10;
+  std::map<std::string, uint64_t> dfs;
+  bool fail = false;
+  Result<uint64_t, EngineError> total_num_tokens(Field) const override { return tokens; }
+  Result<uint64_t, EngineError> total_num_docs() const override {
+    if (fail) return err(EngineError::io_error(IoError::invalid_data("broken")));
+    return docs;
+  }
+  Result<uint64_t, EngineError> doc_freq(const Term& t) const override {
+    return dfs.at(std::string(t.as_bytes()));
+  }
+};
+
+TEST(Bm25WeightForTerms, StatisticsAndErrors) {
+  FakeStats stats;
+  const Term a = Term::from_field_text(1, "a"), b = Term::from_field_text(1, "b");
+  stats.dfs = {{std::string(a.as_bytes()), 2}, {std::string(b.as_bytes()), 11}};
+  auto one = bm25_weight_for_terms(stats, std::span<const Term>(&a, 1));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->average_fieldnorm(), 5.0f);
+  EXPECT_EQ(one->multiplier(), Bm25Weight::idf(2, 10) * 2.2f);
+  const Term both[] = {a, b};
+  auto too_many = bm25_weight_for_terms(stats, both);
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind(), EngineError::Kind::InternalError);
+  EXPECT_EQ(*too_many.error().text(), "10 >= 11");
+  stats.fail = true;
+  auto failed = bm25_weight_for_terms(stats, std::span<const Term>(&a, 1));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), EngineError::Kind::IoError);
 }
 
 }  // namespace
