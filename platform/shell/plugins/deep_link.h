@@ -1,0 +1,64 @@
+#pragma once
+// Deep links: URLs of the application's own schemes.
+//
+// The program is made the user's handler of each scheme through a desktop
+// entry, $XDG_DATA_HOME/applications/<app name>-handler.desktop, with
+// "MimeType=x-scheme-handler/<scheme>;" and Exec "<program> %u", and
+// "xdg-mime default" for each scheme. A URL of a scheme given on the command
+// line of this launch, or forwarded by a second launch (single instance),
+// is emitted as the event "deep-link://new-url" with the JSON array of the
+// URLs. The event of the first launch goes out on the main thread once the
+// start sequence is over, so listeners registered by the setup receive it.
+//
+// Commands: "get_current" (the URLs of this launch, or null), "register" and
+// "unregister" {"protocol"} (configured schemes only).
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/plugin.h"
+
+namespace platform::shell::plugins {
+
+inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+
+// The arguments that are URLs of one of `schemes` ("vantrel:..."), in order.
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
+
+struct DeepLinkOptions {
+  std::vector<std::string> schemes = {};
+  // This launch's arguments after the program name; default: the process's.
+  std::optional<std::vector<std::string>> launch_args = {};
+  // Write the handler entry at start.
+  bool register_at_start = true;
+  std::optional<std::string> app_name = {};
+  std::optional<std::filesystem::path> program = {};
+  std::string xdg_mime = "xdg-mime";
+};
+
+class DeepLinkPlugin : public Plugin {
+ public:
+  explicit DeepLinkPlugin(DeepLinkOptions options) : options_(std::move(options)) {}
+  std::string name() const override { return "deep-link"; }
+  sorvane::Result<void> initialize(AppHandle& app) override;
+  bool handle(AppHandle& app, std::string_view command, InvokeRequest request) override;
+
+  // Writes (or removes) the handler entry for `schemes`.
+  sorvane::Result<void> register_schemes(const std::vector<std::string>& schemes);
+  sorvane::Result<std::filesystem::path> entry_path() const;
+
+ private:
+  DeepLinkOptions options_;
+  std::string app_name_;
+  std::filesystem::path program_;
+  std::mutex mutex_;
+  std::vector<std::string> registered_;
+  std::vector<std::string> current_;
+};
+
+// This process's arguments after the program name (/proc/self/cmdline).
+std::vector<std::string> process_arguments();
+
+}  // namespace platform::shell::plugins

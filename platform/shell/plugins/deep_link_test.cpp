@@ -1,0 +1,80 @@
+#include "platform/shell/plugins/deep_link.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/fake_shell.h"
+#include "platform/shell/plugins/test_support.h"
+
+namespace platform::shell::plugins {
+namespace {
+
+using testing::TempFolder;
+
+TEST(DeepLink, UrlsOfTheConfiguredSchemes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {{"vantrel://x?y=1"}, {"vantrel://x?y=1"}},
+      {{"--autostart", "VANTREL://open", "https://x.y", "vantrel:"}, {"VANTREL://open"}},
+      {{"vantrelx://a", "/path/vantrel:x"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deep_link_urls(c.args, {"vantrel"}), c.urls);
+}
+
+class DeepLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+    testing::write_recording_program(xdg_mime, folder.path() / "xdg-mime.log");
+  }
+  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+
+  std::unique_ptr<FakeShell> shell(std::vector<std::string> launch_args) {
+    AppBuilder builder;
+    builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
+    builder.capability_check = [](const CallOrigin&, std::string_view) { return true; };
+    builder.plugin(std::make_unique<DeepLinkPlugin>(DeepLinkOptions{.schemes = {"vantrel"},
+                                                                    .launch_args = std::move(launch_args),
+                                                                    .program = std::filesystem::path("/opt/v/vantrel"),
+                                                                    .xdg_mime = xdg_mime.string()}));
+    WindowConfig main;
+    main.label = "main";
+    main.page = "index.html";
+    builder.windows.push_back(main);
+    return std::make_unique<FakeShell>(std::move(builder));
+  }
+
+  TempFolder folder;
+  std::filesystem::path xdg_mime = folder.path() / "xdg-mime";
+};
+
+TEST_F(DeepLinkTest, RegistersTheSchemeHandlerAtStart) {
+  auto app = shell({});
+  ASSERT_TRUE(app->start());
+  auto entry = testing::read_text(folder.path() / "data/applications/vantrel-handler.desktop");
+  EXPECT_NE(entry.find("\nExec=\"/opt/v/vantrel\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/vantrel;\n"), std::string::npos) << entry;
+  EXPECT_EQ(testing::read_text(folder.path() / "xdg-mime.log"),
+            "default\nvantrel-handler.desktop\nx-scheme-handler/vantrel\n");
+  EXPECT_EQ(app->invoke("main", "plugin:deep-link|get_current")->value, nullptr);
+  EXPECT_FALSE(app->invoke("main", "plugin:deep-link|register", {{"protocol", "https"}})->ok);
+  EXPECT_TRUE(app->invoke("main", "plugin:deep-link|unregister", {{"protocol", "vantrel"}})->ok);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "data/applications/vantrel-handler.desktop"));
+}
+
+TEST_F(DeepLinkTest, LaunchUrlArrivesAfterTheSetup) {
+  auto app = shell({"vantrel://x?y=1"});
+  std::vector<nlohmann::json> seen;
+  app->listen(kDeepLinkEvent, [&](const nlohmann::json& urls) { seen.push_back(urls); });
+  ASSERT_TRUE(app->start());
+  EXPECT_TRUE(seen.empty());  // not during the start sequence
+  app->run_pending();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], nlohmann::json::array({"vantrel://x?y=1"}));
+  EXPECT_EQ(app->invoke("main", "plugin:deep-link|get_current")->value, nlohmann::json::array({"vantrel://x?y=1"}));
+}
+
+}  // namespace
+}  // namespace platform::shell::plugins

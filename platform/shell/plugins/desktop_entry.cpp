@@ -1,0 +1,71 @@
+#include "platform/shell/plugins/desktop_entry.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace platform::shell::plugins {
+namespace {
+
+sorvane::Result<std::filesystem::path> xdg_folder(const char* variable, const char* fallback) {
+  if (const char* value = std::getenv(variable); value && value[0] == '/') return std::filesystem::path(value);
+  auto home = platform::paths().home_dir();
+  if (!home) return home.take_err();
+  return *home / fallback;
+}
+
+}  // namespace
+
+sorvane::Result<std::filesystem::path> xdg_config_home() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+
+sorvane::Result<std::filesystem::path> xdg_data_home() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+sorvane::Result<std::filesystem::path> current_program() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return sorvane::err("cannot find the running program: " + error.message());
+  return path;
+}
+
+sorvane::Result<std::string> quote_exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return sorvane::err("a desktop entry cannot start an argument with a control character");
+    }
+    switch (c) {
+      case '"':
+      case '`':
+      case '$':
+        quoted += '\\';
+        quoted += c;
+        break;
+      case '\\':
+        quoted += "\\\\\\\\";  // escaped for the argument, then for the string value
+        break;
+      case '%':
+        quoted += "%%";
+        break;
+      default:
+        quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+sorvane::Result<std::string> exec_line(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                       std::string_view field_codes) {
+  auto line = quote_exec_argument(program.string());
+  if (!line) return line;
+  for (const auto& arg : args) {
+    auto quoted = quote_exec_argument(arg);
+    if (!quoted) return quoted;
+    *line += ' ' + *quoted;
+  }
+  if (!field_codes.empty()) *line += ' ' + std::string(field_codes);
+  return line;
+}
+
+}  // namespace platform::shell::plugins

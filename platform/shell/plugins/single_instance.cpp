@@ -1,0 +1,197 @@
+#include "platform/shell/plugins/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/json_text.h"
+#include "platform/shell/plugins/deep_link.h"
+
+namespace platform::shell::plugins {
+namespace {
+
+constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr int kPeerTimeoutMs = 5000;
+
+std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+sorvane::Result<sockaddr_un> address_of(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto& text = path.native();
+  if (text.size() >= sizeof(address.sun_path)) return sorvane::err("socket path too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+UniqueFd unix_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+// Waits until `fd` is ready for `events`; false on time-out or error.
+bool wait_for(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, timeout_ms);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string working_folder() {
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+}  // namespace
+
+sorvane::Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    return std::filesystem::path(runtime) / (identifier + ".sock");
+  }
+  auto folder = platform::paths().temp_dir() / (identifier + "-" + std::to_string(::getuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return sorvane::err(os_error("mkdir"));
+  struct stat info {};
+  // Another user's folder (or a link planted in /tmp) is never used.
+  if (::lstat(folder.c_str(), &info) != 0) return sorvane::err(os_error("lstat"));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    return sorvane::err("unsafe folder for the instance socket: " + folder.string());
+  }
+  return folder / (identifier + ".sock");
+}
+
+SingleInstancePlugin::~SingleInstancePlugin() {
+  if (stop_) {
+    std::uint64_t one = 1;
+    (void)!::write(stop_.get(), &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (listener_) ::unlink(path_.c_str());
+}
+
+sorvane::Result<void> SingleInstancePlugin::initialize(AppHandle& app) {
+  if (options_.socket_path) {
+    path_ = *options_.socket_path;
+  } else {
+    auto path = single_instance_socket_path(app.identity().identifier);
+    if (!path) return path.take_err();
+    path_ = *path;
+  }
+  auto address = address_of(path_);
+  if (!address) return address.take_err();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Someone listening: hand this launch over.
+    UniqueFd client = unix_socket();
+    if (!client) return sorvane::err(os_error("socket"));
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+      nlohmann::json message{{"args", options_.args ? *options_.args : process_arguments()}, {"cwd", working_folder()}};
+      if (write_all(client.get(), write_json_text(message))) {
+        ::shutdown(client.get(), SHUT_WR);
+        char ack = 0;
+        if (wait_for(client.get(), POLLIN, kPeerTimeoutMs)) (void)!::recv(client.get(), &ack, 1, 0);
+      }
+      if (options_.on_handed_over) {
+        options_.on_handed_over();
+      } else {
+        std::fflush(nullptr);
+        ::_exit(0);
+      }
+      return sorvane::err("another instance is running");
+    }
+    if (errno != ECONNREFUSED && errno != ENOENT) return sorvane::err(os_error("connect"));
+
+    // Nobody listens: a socket file left behind is stale.
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0) {
+      if (!S_ISSOCK(info.st_mode)) return sorvane::err("not a socket: " + path_.string());
+      ::unlink(path_.c_str());
+    }
+    UniqueFd server = unix_socket();
+    if (!server) return sorvane::err(os_error("socket"));
+    if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+      if (errno == EADDRINUSE) continue;  // another first launch won the race: hand over to it
+      return sorvane::err(os_error("bind"));
+    }
+    ::chmod(path_.c_str(), 0600);
+    if (::listen(server.get(), 8) != 0) return sorvane::err(os_error("listen"));
+    listener_ = std::move(server);
+    break;
+  }
+  if (!listener_) return sorvane::err("cannot claim the instance socket " + path_.string());
+
+  stop_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+  if (!stop_) return sorvane::err(os_error("eventfd"));
+  auto thread = start_thread({.name = "single-instance"}, [this, &app] { serve(app); });
+  if (!thread) return thread.take_err();
+  thread_ = std::move(*thread);
+  return sorvane::ok();
+}
+
+void SingleInstancePlugin::serve(AppHandle& app) {
+  for (;;) {
+    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "single instance: %s\n", std::strerror(errno));
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection) serve_one(app, connection.get());
+  }
+}
+
+void SingleInstancePlugin::serve_one(AppHandle& app, int connection) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) return;
+  std::string text;
+  char buffer[4096];
+  while (text.size() <= kMaxMessage) {
+    if (!wait_for(connection, POLLIN, kPeerTimeoutMs)) return;
+    ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto message = read_json_text(text);
+  if (!message || !message->is_object() || !(*message)["args"].is_array() || !(*message)["cwd"].is_string()) return;
+  std::vector<std::string> args;
+  for (const auto& arg : (*message)["args"]) {
+    if (!arg.is_string()) return;
+    args.push_back(arg);
+  }
+  write_all(connection, "1");
+  app.post_to_main([this, &app, args = std::move(args), cwd = (*message)["cwd"].get<std::string>(),
+                    payload = std::move(*message)]() mutable {
+    if (options_.on_second_instance) options_.on_second_instance(app, args, cwd);
+    app.emit(kSecondLaunchEvent, payload);
+  });
+}
+
+}  // namespace platform::shell::plugins
