@@ -101,6 +101,7 @@ class NativeWindow : public Window {
 
   void realize(WebKitWebContext* context, bool automation);
   WebKitWebView* view() const { return view_; }
+  GtkWidget* widget() const { return window_; }
   bool handed_to_automation = false;
 
  protected:
@@ -601,6 +602,11 @@ void NativeWindow::apply(const WindowOp& op) {
 }
 
 }  // namespace
+
+GtkWidget* native_gtk_window(const Window& window) {
+  auto* native = dynamic_cast<const NativeWindow*>(&window);
+  return native ? native->widget() : nullptr;
+}
 
 sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event) {
   GtkShell shell(std::move(builder), std::move(on_run_event));

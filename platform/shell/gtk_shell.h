@@ -14,7 +14,16 @@
 #include "platform/shell/app_builder.h"
 #include "sorvane-common/result.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace platform::shell {
+
+class Window;
+
+// The GTK window behind a window of this shell, for platform code that needs
+// the native window (panels, drag sources); null for a window of another
+// shell or one already destroyed. Main thread only.
+GtkWidget* native_gtk_window(const Window& window);
 
 sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event);
 

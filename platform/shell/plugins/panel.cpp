@@ -1,0 +1,150 @@
+#include "platform/shell/plugins/panel.h"
+
+#include <cmath>
+#include <future>
+#include <utility>
+
+#include "platform/shell/app_handle.h"
+#include "platform/shell/gtk_shell.h"
+
+// X11's headers last: they define macros (None, Status, Bool) that other
+// headers use as names.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+
+namespace platform::shell::plugins {
+namespace {
+
+// What one panel keeps between signals; freed with the GTK window.
+struct PanelState {
+  AppHandle* app;
+  std::string label;
+  ::Window previous_focus = 0;  // the X window that had the focus before the panel showed
+  int x = 0, y = 0, width = 0, height = 0;
+  bool have_frame = false;
+};
+
+nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr); }
+
+::Window focused_x_window(Display* display) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+void on_show(GtkWidget* widget, gpointer data) {
+  auto& state = *static_cast<PanelState*>(data);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  ::Window focus = focused_x_window(GDK_DISPLAY_XDISPLAY(display));
+  GdkWindow* own = gtk_widget_get_window(widget);
+  if (focus != 0 && !(own && focus == GDK_WINDOW_XID(own))) state.previous_focus = focus;
+}
+
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Take the keyboard focus whenever the panel appears.
+  gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(gtk_widget_get_window(widget)));
+  if (GdkWindow* window = gtk_widget_get_window(widget)) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  return FALSE;
+}
+
+void on_hide(GtkWidget* widget, gpointer data) {
+  auto& state = *static_cast<PanelState*>(data);
+  ::Window previous = std::exchange(state.previous_focus, 0);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (previous == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  gdk_x11_display_error_trap_push(display);
+  if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    // A window manager decides focus: ask it, as a pager would.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = previous;
+    event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  } else {
+    XSetInputFocus(x, previous, RevertToParent, CurrentTime);
+  }
+  XFlush(x);
+  gdk_x11_display_error_trap_pop_ignored(display);  // the window may be gone
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& state = *static_cast<PanelState*>(data);
+  state.app->emit(state.label + "_panel_did_become_key", nullptr);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& state = *static_cast<PanelState*>(data);
+  state.app->emit(state.label + "_panel_did_resign_key", nullptr);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto& state = *static_cast<PanelState*>(data);
+  bool moved = !state.have_frame || event->x != state.x || event->y != state.y;
+  bool resized = !state.have_frame || event->width != state.width || event->height != state.height;
+  state.x = event->x, state.y = event->y, state.width = event->width, state.height = event->height;
+  state.have_frame = true;
+  if (moved) state.app->emit(state.label + "_panel_did_move", {{"x", number(event->x)}, {"y", number(event->y)}});
+  if (resized) {
+    state.app->emit(state.label + "_panel_did_resize",
+                    {{"width", number(event->width)}, {"height", number(event->height)}});
+  }
+  return FALSE;
+}
+
+sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label) {
+  auto window = app.window(label);
+  if (!window) return sorvane::err("Window " + label + " does not exist");
+  GtkWidget* widget = native_gtk_window(*window);
+  if (!widget) return sorvane::err("Window " + label + " has no native window");
+  auto* gtk_window = GTK_WINDOW(widget);
+  bool visible = gtk_widget_get_visible(widget);
+  // The type hint only reaches the X server before the window is mapped.
+  if (visible) gtk_widget_hide(widget);
+  gtk_window_set_type_hint(gtk_window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_keep_above(gtk_window, TRUE);
+  gtk_window_stick(gtk_window);
+  gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
+  gtk_window_set_skip_pager_hint(gtk_window, TRUE);
+  gtk_window_set_accept_focus(gtk_window, TRUE);
+  gtk_window_set_focus_on_map(gtk_window, TRUE);
+  if (!g_object_get_data(G_OBJECT(widget), "vantrel-panel")) {
+    auto* state = new PanelState{&app, label};
+    g_object_set_data_full(G_OBJECT(widget), "vantrel-panel", state,
+                           [](gpointer p) { delete static_cast<PanelState*>(p); });
+    g_signal_connect(widget, "show", G_CALLBACK(on_show), state);
+    g_signal_connect(widget, "map-event", G_CALLBACK(on_map), state);
+    g_signal_connect(widget, "hide", G_CALLBACK(on_hide), state);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), state);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), state);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), state);
+  }
+  if (visible) gtk_widget_show(widget);
+  return sorvane::ok();
+}
+
+}  // namespace
+
+sorvane::Result<void> make_panel(AppHandle& app, const std::string& label) {
+  if (app.on_main_thread()) return make_panel_here(app, label);
+  std::promise<sorvane::Result<void>> done;
+  auto result = done.get_future();
+  app.post_to_main([&] { done.set_value(make_panel_here(app, label)); });
+  return result.get();
+}
+
+}  // namespace platform::shell::plugins

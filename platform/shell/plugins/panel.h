@@ -1,0 +1,32 @@
+#pragma once
+// Native panels ("nspanel"): a window of the GTK shell turned into a
+// floating panel, as far as X11 allows: kept above other windows, on every
+// workspace, without task-bar or pager entry, with the utility type hint. It
+// takes the keyboard focus each time it is shown and, when hidden, gives the
+// focus back to the window that had it before.
+//
+// Panel events (back-end events; no payload unless given), named by the
+// window's label:
+//   <label>_panel_did_become_key    the panel got the keyboard focus
+//   <label>_panel_did_resign_key    it lost it
+//   <label>_panel_did_move          {"x", "y"}: the frame's origin
+//   <label>_panel_did_resize        {"width", "height"}: the frame's size
+// Numbers that are not finite are written as null.
+#include <string>
+
+#include "platform/shell/plugin.h"
+
+namespace platform::shell::plugins {
+
+class NativePanelPlugin : public Plugin {
+ public:
+  std::string name() const override { return "nspanel"; }
+};
+
+// Turns the window `label` into a panel; again on the same window refreshes
+// the settings and keeps one set of event handlers. Runs on the main thread
+// (called elsewhere, it is performed there and the caller waits). Fails when
+// the window does not exist or is not a native window.
+sorvane::Result<void> make_panel(AppHandle& app, const std::string& label);
+
+}  // namespace platform::shell::plugins

@@ -1,0 +1,206 @@
+// Panel and tray on a real X server (the tests run under Xvfb).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "platform/shell/app_handle.h"
+#include "platform/shell/gtk_shell.h"
+#include "platform/shell/plugins/panel.h"
+#include "platform/shell/plugins/test_support.h"
+#include "platform/shell/plugins/tray.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace platform::shell::plugins {
+namespace {
+
+using testing::TempFolder;
+
+void after(unsigned ms, std::function<void()> step) {
+  auto* boxed = new std::function<void()>(std::move(step));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::set<std::string> atom_list(Display* display, ::Window window, const char* property) {
+  std::set<std::string> names;
+  Atom type;
+  int format;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &left, &data) == Success &&
+      data) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(display, atoms[i]);
+      names.insert(name);
+      XFree(name);
+    }
+    XFree(data);
+  }
+  return names;
+}
+
+::Window x_focus(Display* display) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
+}
+
+TEST(PanelAndTray, OnARealXServer) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
+  TempFolder folder;
+  auto icon_path = folder.path() / "tray2.png";
+  {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(pixbuf, 0x336699ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, icon_path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+  }
+
+  AppBuilder builder;
+  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.plugins-test"};
+  builder.pages = static_pages({{"/index.html", "<html><body>panel</body></html>"}}, "");
+  WindowConfig main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "Vantrel";
+  main.size = {750, 112};
+  main.visible = false;
+  main.decorations = false;
+  builder.windows.push_back(main);
+  builder.plugin(std::make_unique<NativePanelPlugin>());
+
+  std::vector<std::string> events, failures, chosen;
+  std::set<std::string> wm_state, wm_type;
+  ::Window other = 0, panel = 0, focus_when_shown = 0, focus_after_hide = 0;
+  std::vector<ShownMenuItem> menu, replaced;
+
+  auto run = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    for (auto name : {"main_panel_did_become_key", "main_panel_did_resign_key", "main_panel_did_move",
+                      "main_panel_did_resize"}) {
+      app.listen(name, [&events, name = std::string(name)](const nlohmann::json&) { events.push_back(name); });
+    }
+    if (auto made = make_panel(app, "main"); !made) failures.push_back(made.error());
+    if (make_panel(app, "nowhere")) failures.push_back("a missing window became a panel");
+
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+
+    auto window = app.window("main");
+    window->show();
+    after(500, [&, window, display] {
+      panel = GDK_WINDOW_XID(gtk_widget_get_window(native_gtk_window(*window)));
+      focus_when_shown = x_focus(display);
+      wm_state = atom_list(display, panel, "_NET_WM_STATE");
+      wm_type = atom_list(display, panel, "_NET_WM_WINDOW_TYPE");
+      window->set_size({760, 200});
+      after(300, [&, window, display] {
+      window->hide();
+      after(300, [&, display] {
+        focus_after_hide = x_focus(display);
+
+        // The tray.
+        std::vector<MenuItem> items = {
+            {.id = "open_vantrel", .label = "Open Vantrel", .accelerator = "alt+space"},
+            MenuItem::separator_item(),
+            {.id = "version_info", .label = "Vantrel v0.9.42", .enabled = false},
+            {.id = "settings", .label = "Settings...", .accelerator = "command+comma"},
+            {.id = "quit", .label = "Quit", .accelerator = "double_tap:cmd"},
+        };
+        auto built = build_tray_icon(app, {.id = "vantrel_tray_menu",
+                                           .icon = icon_path,
+                                           .tooltip = "Vantrel",
+                                           .menu = items,
+                                           .on_menu_event = [&](const std::string& id) { chosen.push_back(id); }});
+        if (!built) failures.push_back(built.error());
+        if (build_tray_icon(app, {.id = "vantrel_tray_menu", .icon = icon_path})) failures.push_back("built twice");
+        if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) menu = *shown;
+        (void)choose_tray_item(app, "vantrel_tray_menu", "settings");
+        if (choose_tray_item(app, "vantrel_tray_menu", "version_info")) failures.push_back("chose a disabled item");
+        (void)set_tray_menu(app, "vantrel_tray_menu", {{.id = "open_vantrel", .label = "Open Vantrel"}});
+        if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) replaced = *shown;
+        if (!remove_tray_icon(app, "vantrel_tray_menu")) failures.push_back("remove failed");
+        if (tray_icon_exists(app, "vantrel_tray_menu")) failures.push_back("icon still there");
+        XDestroyWindow(display, other);
+        app.exit(0);
+      });
+      });
+    });
+  });
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+
+  // Panel: above, on every workspace, no task-bar or pager entry, utility
+  // type; it took the focus and gave it back.
+  for (auto state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                     "_NET_WM_STATE_STICKY"}) {
+    EXPECT_TRUE(wm_state.count(state)) << state;
+  }
+  EXPECT_TRUE(wm_type.count("_NET_WM_WINDOW_TYPE_UTILITY"));
+  EXPECT_EQ(focus_when_shown, panel);
+  EXPECT_EQ(focus_after_hide, other);
+  auto seen = [&](const char* name) { return std::find(events.begin(), events.end(), name) != events.end(); };
+  EXPECT_TRUE(seen("main_panel_did_become_key"));
+  EXPECT_TRUE(seen("main_panel_did_resign_key"));
+  EXPECT_TRUE(seen("main_panel_did_resize"));
+
+  // Tray menu: ids, labels, enabled state, accelerators as GTK shows them.
+  ASSERT_EQ(menu.size(), 5u);
+  EXPECT_EQ(menu[0].id, "open_vantrel");
+  EXPECT_FALSE(menu[0].accelerator.empty());
+  EXPECT_TRUE(menu[1].separator);
+  EXPECT_EQ(menu[2].label, "Vantrel v0.9.42");
+  EXPECT_FALSE(menu[2].enabled);
+  EXPECT_FALSE(menu[3].accelerator.empty());
+  EXPECT_TRUE(menu[4].accelerator.empty());  // a double tap is no key combination
+  EXPECT_EQ(chosen, std::vector<std::string>{"settings"});
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_TRUE(replaced[0].accelerator.empty());
+}
+
+TEST(Tray, ParsesAccelerators) {
+  struct Case {
+    std::string text;
+    bool parsed;
+    unsigned modifiers;
+  } cases[] = {
+      {"alt+space", true, GDK_MOD1_MASK},
+      {"command+comma", true, GDK_SUPER_MASK},
+      {"command+q", true, GDK_SUPER_MASK},
+      {"CmdOrCtrl+Shift+K", true, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"F12", true, 0},
+      {"double_tap:cmd", false, 0},
+      {"akimbo:cmd", false, 0},
+      {"alt+", false, 0},
+      {"hyper+a", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto accel = parse_accelerator(c.text);
+    EXPECT_EQ(accel.has_value(), c.parsed) << c.text;
+    if (accel) {
+      EXPECT_EQ(accel->modifiers, c.modifiers) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::shell::plugins
