@@ -158,6 +158,8 @@ std::string write_json_pretty(const nlohmann::json& v) {
 
 std::string write_json_compact(const nlohmann::json& v) {
   JsonWriter w(JsonStyle::Compact);
+  // Most command replies are small: one allocation covers them.
+  w.reserve(128);
   w.value(v);
   return w.take();
 }

@@ -83,6 +83,7 @@ class JsonWriter {
   void value(const nlohmann::json& v);
 
   // The text written so far (complete once every container is closed).
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -52,11 +52,8 @@ TEST(CommandsEndToEnd, PageCallsReachTheDispatcher) {
 }
 
 // An async command answers from a pool thread, after the bridge's message
-// handler has returned. Disabled: the GTK bridge gives up its reference to
-// the page's reply while the call is still pending (its PendingReply is
-// copied from a temporary whose destructor unrefs the reply), so every reply
-// that is not given inside the handler reaches the page as `undefined`.
-TEST(CommandsEndToEnd, DISABLED_AsyncCommandAnswersFromItsTask) {
+// handler has returned: the bridge must keep the page's reply until then.
+TEST(CommandsEndToEnd, AsyncCommandAnswersFromItsTask) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   auto out = run_in_page(R"js(
   out.async = await settle(shell.invoke("soulver_query", { query: "2+2" }));
