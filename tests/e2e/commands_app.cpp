@@ -3,6 +3,9 @@
 // dispatcher as its command handler, with two test commands bound under
 // registered names: get_realm (main thread) echoes its realmId, soulver_query
 // (async, on the task pool) echoes its query.
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,9 @@ commands::Handler echo(std::string key) {
 int main(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
+  // Driven by a test: end with the driver that started us, however it ends,
+  // so no window process is left holding the test runner's output.
+  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   std::map<std::string, std::string, std::less<>> files;
   add_folder(files, VANTREL_E2E_PAGES, "");
