@@ -27,11 +27,7 @@ using testing::rows_of;
 using testing::schema_objects;
 using testing::TempDir;
 
-struct Output {
-  std::ostringstream out, err;
-  InitContext context() { return InitContext{&out, &err, std::chrono::milliseconds(50)}; }
-  std::string all() const { return out.str() + err.str(); }
-};
+using testing::Output;
 
 // The connection to `path` keyed with `key` (none: unkeyed), when that key
 // reads the file; std::nullopt when it does not.

@@ -23,17 +23,8 @@ using testing::rows_of;
 using testing::schema_objects;
 using testing::TempDir;
 
-struct Output {
-  std::ostringstream out, err;
-  InitContext context() { return InitContext{&out, &err, std::chrono::milliseconds(50)}; }
-};
-
-struct TableLayout {
-  std::string table;
-  std::vector<std::string> columns;
-  std::vector<std::string> foreign_keys;
-  std::vector<std::string> indexes;
-};
+using testing::Output;
+using testing::TableLayout;
 
 const std::vector<TableLayout>& main_layout() {
   static const std::vector<TableLayout> layout = {
@@ -115,12 +106,7 @@ TEST(MainDbTest, FreshFolderGetsTheWholeSchemaInWalMode) {
                           "table SuperlinkParams", "table Superlinks", "index idx_realm_items_realm_id",
                           "index idx_realm_items_unique", "index idx_realms_realm_id"));
   for (const TableLayout& table : main_layout()) {
-    SCOPED_TRACE(table.table);
-    EXPECT_THAT(columns_of(*db, table.table), ElementsAreArray(table.columns));
-    EXPECT_THAT(foreign_keys_of(*db, table.table), ElementsAreArray(table.foreign_keys));
-    EXPECT_THAT(indexes_of(*db, table.table), ElementsAreArray(table.indexes));
-    EXPECT_THAT(one_value(*db, "SELECT sql FROM sqlite_master WHERE name = '" + table.table + "'"),
-                HasSubstr("id INTEGER PRIMARY KEY AUTOINCREMENT"));
+    testing::expect_table_layout(*db, table);
   }
   EXPECT_THAT(rows_of(*db, "SELECT name, icon, color_count FROM Palettes"),
               ElementsAre("Recents|NULL|0"));

@@ -22,17 +22,8 @@ using testing::rows_of;
 using testing::schema_objects;
 using testing::TempDir;
 
-struct Output {
-  std::ostringstream out, err;
-  InitContext context() { return InitContext{&out, &err, std::chrono::milliseconds(50)}; }
-};
-
-struct TableLayout {
-  std::string table;
-  std::vector<std::string> columns;
-  std::vector<std::string> foreign_keys;
-  std::vector<std::string> indexes;
-};
+using testing::Output;
+using testing::TableLayout;
 
 TEST(RealmDbTest, FreshFolderGetsFourTablesAndTenIndexesInWalMode) {
   const std::vector<TableLayout> layout = {
@@ -82,12 +73,7 @@ TEST(RealmDbTest, FreshFolderGetsFourTablesAndTenIndexesInWalMode) {
                           "index idx_realm_triggers_realm_id", "index idx_realm_triggers_unique",
                           "index idx_realms_realm_id"));
   for (const TableLayout& table : layout) {
-    SCOPED_TRACE(table.table);
-    EXPECT_THAT(columns_of(*db, table.table), ElementsAreArray(table.columns));
-    EXPECT_THAT(foreign_keys_of(*db, table.table), ElementsAreArray(table.foreign_keys));
-    EXPECT_THAT(indexes_of(*db, table.table), ElementsAreArray(table.indexes));
-    EXPECT_THAT(one_value(*db, "SELECT sql FROM sqlite_master WHERE name = '" + table.table + "'"),
-                HasSubstr("id INTEGER PRIMARY KEY AUTOINCREMENT"));
+    testing::expect_table_layout(*db, table);
     EXPECT_EQ(one_value(*db, "SELECT count(*) FROM " + table.table), "0");
   }
 }

@@ -7,16 +7,36 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "mdb/connection.h"
+#include "mdb/init_context.h"
 
 namespace mdb::testing {
+
+// Captures what an init function prints; a short busy timeout keeps lock
+// tests fast.
+struct Output {
+  std::ostringstream out, err;
+  InitContext context() { return InitContext{&out, &err, std::chrono::milliseconds(50)}; }
+  std::string all() const { return out.str() + err.str(); }
+};
+
+// The expected shape of one table, compared through the catalogue readers.
+struct TableLayout {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<std::string> foreign_keys;
+  std::vector<std::string> indexes;
+};
+
 
 class TempDir {
  public:
@@ -132,6 +152,16 @@ inline std::vector<std::string> indexes_of(Connection& connection, const std::st
   }
   std::sort(indexes.begin(), indexes.end());
   return indexes;
+}
+
+// Checks a table's columns, foreign keys, indexes and its autoincrement key.
+inline void expect_table_layout(Connection& connection, const TableLayout& table) {
+  SCOPED_TRACE(table.table);
+  EXPECT_THAT(columns_of(connection, table.table), ::testing::ElementsAreArray(table.columns));
+  EXPECT_THAT(foreign_keys_of(connection, table.table), ::testing::ElementsAreArray(table.foreign_keys));
+  EXPECT_THAT(indexes_of(connection, table.table), ::testing::ElementsAreArray(table.indexes));
+  EXPECT_THAT(one_value(connection, "SELECT sql FROM sqlite_master WHERE name = '" + table.table + "'"),
+              ::testing::HasSubstr("id INTEGER PRIMARY KEY AUTOINCREMENT"));
 }
 
 }  // namespace mdb::testing
