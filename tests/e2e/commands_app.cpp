@@ -16,6 +16,7 @@
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
 #include "platform/shell/gtk_shell.h"
+#include "tests/e2e/test_pages.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ constexpr const char* kPolicy =
     "default-src 'self' 'unsafe-inline' 'unsafe-eval' ipc: http://ipc.localhost; script-src 'self' 'unsafe-inline' "
     "'unsafe-eval';";
 
-void add_folder(std::map<std::string, std::string, std::less<>>& files, const fs::path& folder,
-                const std::string& prefix) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    auto name = entry.path().filename().string();
-    if (entry.is_regular_file() && (name.ends_with(".js") || name.ends_with(".html"))) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[prefix + name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-  }
-}
 
 // Echoes one text argument under `key` as {key: value, "success": true}.
 commands::Handler echo(std::string key) {
@@ -57,9 +48,7 @@ int main(int argc, char** argv) {
   // so no window process is left holding the test runner's output.
   if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-  std::map<std::string, std::string, std::less<>> files;
-  add_folder(files, VANTREL_E2E_PAGES, "");
-  add_folder(files, VANTREL_E2E_SHELL_MODULES, "shell/");
+  auto files = vantrel::e2e::load_test_pages();
 
   AppBuilder builder;
   builder.identity = {"vantrel-e2e", "0.9.42", "com.vantrel.e2e"};

@@ -18,6 +18,7 @@
 
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_shell.h"
+#include "tests/e2e/test_pages.h"
 
 namespace {
 
@@ -30,20 +31,6 @@ constexpr const char* kPolicy =
     "http://asset.localhost data: blob: https:; media-src 'self' asset: http://asset.localhost; style-src 'self' "
     "'unsafe-inline'; script-src 'self' 'unsafe-inline' 'unsafe-eval';";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void add_folder(std::map<std::string, std::string, std::less<>>& files, const fs::path& folder,
-                const std::string& prefix) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    auto name = entry.path().filename().string();
-    if (entry.is_regular_file() && (name.ends_with(".js") || name.ends_with(".html"))) {
-      files[prefix + name] = read_file(entry.path());
-    }
-  }
-}
 
 class ProbePlugin : public Plugin {
  public:
@@ -63,9 +50,7 @@ int main(int argc, char** argv) {
   // Driven by a test: end with the driver that started us, however it ends.
   if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
-  std::map<std::string, std::string, std::less<>> files;
-  add_folder(files, VANTREL_E2E_PAGES, "");
-  add_folder(files, VANTREL_E2E_SHELL_MODULES, "shell/");
+  auto files = vantrel::e2e::load_test_pages();
 
   AppBuilder builder;
   builder.identity = {"vantrel-e2e", "0.9.42", "com.vantrel.e2e"};
