@@ -1,0 +1,4 @@
+import "./notification.css";
+import { startToastPage } from "./toast";
+
+startToastPage();

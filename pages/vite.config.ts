@@ -1,0 +1,52 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+// The pages' shared modules, by the chunk they are emitted in. "window" is
+// what every page needs (the rendering library, commands, events, the own
+// window); "path" is what only the pages that reach files need.
+function chunkOf(id: string): string | undefined {
+  if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "window";
+  if (id.includes("/pages/shell/src/")) return id.endsWith("/path.ts") ? "path" : "window";
+  if (id.endsWith("/src/page/page.ts")) return "window";
+  if (id.endsWith("/src/page/paths.ts")) return "path";
+  return undefined;
+}
+
+export default defineConfig({
+  root: here("."),
+  // Page documents name their files from the top of the page scheme.
+  base: "/",
+  publicDir: false,
+  resolve: {
+    // The page side of the shell is compiled from its sources into the pages,
+    // one module at a time, so a page takes in only the modules it uses.
+    alias: [{ find: /^@vantrel\/shell\/(.*)$/, replacement: here("./shell/src/") + "$1" }],
+  },
+  esbuild: { jsx: "automatic" },
+  build: {
+    // The packer takes every file of the output folder, so stale files of an
+    // earlier build must not stay behind.
+    emptyOutDir: true,
+    // The web view preloads modules itself; the polyfill would only add code.
+    modulePreload: { polyfill: false },
+    // Every file becomes a file of its own: the page policy admits no inline
+    // script and no data-address script.
+    assetsInlineLimit: 0,
+    target: "es2022",
+    rollupOptions: {
+      input: {
+        index: here("./index.html"),
+        settings: here("./settings.html"),
+        onboarding: here("./onboarding.html"),
+        notification: here("./notification.html"),
+      },
+      output: { manualChunks: chunkOf },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
