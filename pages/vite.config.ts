@@ -48,5 +48,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // Style sheets load as they are, so tests can read the pages' values.
+    css: true,
   },
 });
