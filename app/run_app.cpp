@@ -10,6 +10,7 @@
 #include "app/app_setup.h"
 #include "app/app_state.h"
 #include "app/shell_plugins.h"
+#include "app/update_flow.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
@@ -43,11 +44,12 @@ platform::shell::PageResolver stand_in_pages(const std::string& policy) {
 
 platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options) {
   platform::shell::AppBuilder builder;
-  for (auto& plugin : make_shell_plugins()) builder.plugin(std::move(plugin));
+  for (auto& plugin : make_shell_plugins(context, options.plugins)) builder.plugin(std::move(plugin));
   builder.state->manage(std::make_shared<AppState>());
   builder.invoke_handler(guarded_command_handler(std::move(options.command_handler)));
   builder.setup_routine(app_setup);
-  builder.plugin(make_updater_plugin());
+  builder.plugin(make_updater_plugin(context));
+  set_update_client_factory([config = updater_config(context)] { return build_update_client(config); });
 
   builder.identity = context.identity;
   auto& resolver = platform::paths();

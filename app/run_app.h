@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell_plugins.h"
 #include "config/app_context.h"
 #include "platform/shell/app_builder.h"
 #include "platform/shell/page_protocol.h"
@@ -25,6 +26,7 @@ struct RunOptions {
   // The command dispatcher (the program passes commands::invoke_handler);
   // guarded_command_handler wraps it.
   platform::shell::CommandHandler command_handler;
+  ShellPluginSettings plugins;
 };
 
 // The application's command handler: the application's own commands from
@@ -35,7 +37,8 @@ platform::shell::CommandHandler guarded_command_handler(platform::shell::Command
 // Steps 1 to 6 and 8 of the start: a builder holding the plug-ins, AppState,
 // the command handler, the setup routine, the updater and the configuration
 // from `context` (identity, windows, pages with the policy, asset scope,
-// permission check).
+// permission check). Also installs the configured updater as the update
+// flow's client.
 platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options);
 
 // Runs `generate` on a new thread named kContextThreadName with a stack of

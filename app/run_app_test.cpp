@@ -8,6 +8,7 @@
 #include "app/launcher_toggle.h"
 #include "app/second_instance.h"
 #include "platform/shell/fake_shell.h"
+#include "platform/shell/plugins/test_support.h"
 #include "platform/thread_name.h"
 
 namespace app {
@@ -16,8 +17,18 @@ namespace {
 using platform::shell::FakeShell;
 using platform::shell::WindowOp;
 
+using platform::shell::plugins::testing::TempFolder;
+
+// The real plug-ins, kept off the user's own socket and scheme handler.
+ShellPluginSettings test_plugin_settings(const TempFolder& folder) {
+  return {.instance_socket = folder.path() / "instance.sock", .launch_args = std::vector<std::string>{},
+          .register_url_scheme = false};
+}
+
 std::unique_ptr<FakeShell> started_shell(std::vector<std::string>* handled = nullptr) {
+  static TempFolder folder;  // one socket at a time: each shell is gone before the next starts
   RunOptions options;
+  options.plugins = test_plugin_settings(folder);
   options.command_handler = [handled](platform::shell::InvokeRequest request) {
     if (request.command != "get_vantrel_version") return false;
     if (handled) handled->push_back(request.caller.window);
@@ -65,11 +76,17 @@ TEST(RunApp, CommandsAdmittedByWindow) {
   EXPECT_FALSE(not_served->ok);
   EXPECT_EQ(handled, std::vector<std::string>{"main"});
 
+  TempFolder config_home;
+  ::setenv("XDG_CONFIG_HOME", config_home.path().c_str(), 1);
   auto autostart = shell->invoke("onboarding", "plugin:autostart|enable");
   EXPECT_EQ(autostart->value, "Command plugin:autostart|enable not allowed by ACL");
-  // Admitted from "main": it reaches the plug-in (the stand-in knows no command).
+  EXPECT_FALSE(std::filesystem::exists(config_home.path() / "autostart"));
+  // Admitted from "main": the login item starts the program with "--autostart".
   auto from_launcher = shell->invoke("main", "plugin:autostart|enable");
-  EXPECT_EQ(from_launcher->value, "Command plugin:autostart|enable not found");
+  EXPECT_TRUE(from_launcher->ok) << from_launcher->value;
+  auto entry = platform::shell::plugins::testing::read_text(config_home.path() / "autostart" / "Vantrel.desktop");
+  EXPECT_NE(entry.find(" \"--autostart\"\n"), std::string::npos) << entry;
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(RunApp, SecondInstanceTogglesTheLauncher) {

@@ -1,18 +1,38 @@
 #include "app/shell_plugins.h"
 
+#include "app/second_instance.h"
+#include "platform/shell/plugins/autostart.h"
+#include "platform/shell/plugins/deep_link.h"
+#include "platform/shell/plugins/dialog.h"
+#include "platform/shell/plugins/drag.h"
+#include "platform/shell/plugins/fs.h"
+#include "platform/shell/plugins/opener.h"
+#include "platform/shell/plugins/panel.h"
+#include "platform/shell/plugins/process.h"
+#include "platform/shell/plugins/single_instance.h"
+
 namespace app {
 namespace {
 
-// Holds a plug-in's place in the order until its implementation is
-// registered here: it has no commands, so every call to it is "not found".
-class StandInPlugin : public platform::shell::Plugin {
- public:
-  explicit StandInPlugin(std::string name) : name_(std::move(name)) {}
-  std::string name() const override { return name_; }
+namespace plugins = platform::shell::plugins;
 
- private:
-  std::string name_;
-};
+// The texts of a JSON array; anything else gives none.
+std::vector<std::string> texts(const nlohmann::json& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const auto& item : value) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// The settings object of plug-in `name` in the configuration (null if none).
+const nlohmann::json& plugin_settings(const config::AppContext& context, const char* name) {
+  static const nlohmann::json none;
+  if (!context.plugins.is_object()) return none;
+  auto it = context.plugins.find(name);
+  return it == context.plugins.end() ? none : *it;
+}
 
 }  // namespace
 
@@ -21,12 +41,50 @@ std::vector<std::string> shell_plugin_names() {
           "deep-link",       "nspanel", "fs",    "autostart"};
 }
 
-std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins() {
-  std::vector<std::unique_ptr<platform::shell::Plugin>> plugins;
-  for (const auto& name : shell_plugin_names()) plugins.push_back(std::make_unique<StandInPlugin>(name));
-  return plugins;
+std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins(const config::AppContext& context,
+                                                                         const ShellPluginSettings& settings) {
+  std::vector<std::unique_ptr<platform::shell::Plugin>> list;
+  list.push_back(std::make_unique<plugins::SingleInstancePlugin>(plugins::SingleInstanceOptions{
+      .on_second_instance =
+          [](platform::shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
+            on_second_instance(app, std::move(args), std::move(cwd));
+          },
+      .args = settings.launch_args,
+      .socket_path = settings.instance_socket}));
+  list.push_back(std::make_unique<plugins::DialogPlugin>());
+  list.push_back(std::make_unique<plugins::OpenerPlugin>());
+  list.push_back(std::make_unique<plugins::ProcessPlugin>());
+  list.push_back(std::make_unique<plugins::DragPlugin>());
+  const auto& deep_link = plugin_settings(context, "deep-link");
+  list.push_back(std::make_unique<plugins::DeepLinkPlugin>(plugins::DeepLinkOptions{
+      .schemes = deep_link.is_object() && deep_link.contains("desktop") && deep_link["desktop"].is_object()
+                     ? texts(deep_link["desktop"].value("schemes", nlohmann::json()))
+                     : std::vector<std::string>{},
+      .launch_args = settings.launch_args,
+      .register_at_start = settings.register_url_scheme}));
+  list.push_back(std::make_unique<plugins::NativePanelPlugin>());
+  list.push_back(std::make_unique<plugins::FsPlugin>());
+  list.push_back(std::make_unique<plugins::AutostartPlugin>(plugins::AutostartOptions{.args = {"--autostart"}}));
+  return list;
 }
 
-std::unique_ptr<platform::shell::Plugin> make_updater_plugin() { return std::make_unique<StandInPlugin>("updater"); }
+plugins::UpdaterConfig updater_config(const config::AppContext& context) {
+  const auto& updater = plugin_settings(context, "updater");
+  plugins::UpdaterConfig c;
+  if (updater.is_object()) {
+    c.endpoints = texts(updater.value("endpoints", nlohmann::json()));
+    // No key configured is no key at all: the updater then cannot be built.
+    c.pubkey = updater.value("pubkey", std::string());
+  } else {
+    c.pubkey.clear();
+  }
+  c.current_version = context.identity.version;
+  c.arch = std::string(config::build_architecture());
+  return c;
+}
+
+std::unique_ptr<platform::shell::Plugin> make_updater_plugin(const config::AppContext& context) {
+  return std::make_unique<plugins::UpdaterPlugin>(updater_config(context));
+}
 
 }  // namespace app

@@ -45,7 +45,37 @@ void remove_marker(const UpdateFlowOptions& o) {
   }
 }
 
+// The updater of the shell plug-in: check remembers the release it found,
+// which download_and_install then fetches, verifies and installs.
+class PluginUpdateClient : public UpdateClient {
+ public:
+  explicit PluginUpdateClient(platform::shell::plugins::Updater updater) : updater_(std::move(updater)) {}
+
+  sorvane::Result<std::optional<std::string>> check() override {
+    auto found = updater_.check();
+    if (!found) return found.take_err();
+    found_ = std::move(*found);
+    return found_ ? std::optional<std::string>(found_->version) : std::nullopt;
+  }
+
+  sorvane::Result<void> download_and_install(const OnChunk& on_chunk, const std::function<void()>& on_finished) override {
+    if (!found_) return sorvane::err("no update has been found");
+    return updater_.download_and_install(*found_, on_chunk, on_finished);
+  }
+
+ private:
+  platform::shell::plugins::Updater updater_;
+  std::optional<platform::shell::plugins::UpdateInfo> found_;
+};
+
 }  // namespace
+
+sorvane::Result<std::unique_ptr<UpdateClient>> build_update_client(
+    const platform::shell::plugins::UpdaterConfig& config) {
+  auto updater = platform::shell::plugins::Updater::build(config);
+  if (!updater) return updater.take_err();
+  return std::unique_ptr<UpdateClient>(std::make_unique<PluginUpdateClient>(std::move(*updater)));
+}
 
 sorvane::Result<void> run_update_flow(const UpdateFlowOptions& o) {
   bool expected = false;

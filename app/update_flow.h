@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/plugins/updater.h"
 #include "sorvane-common/result.h"
 
 namespace app {
@@ -69,6 +70,12 @@ sorvane::Result<void> run_update_flow(const UpdateFlowOptions& options);
 // the configured endpoint and key, the marker in the application-data folder,
 // emit_notification, the renderer action through APP_HANDLE, stdout/stderr.
 UpdateFlowOptions application_update_options();
+
+// The updater plug-in's updater over `config` as the flow's client; fails
+// when the updater cannot be built (a key that does not decode, an endpoint
+// that is not https).
+sorvane::Result<std::unique_ptr<UpdateClient>> build_update_client(
+    const platform::shell::plugins::UpdaterConfig& config);
 
 // Installed by run_app: builds the application's updater client.
 void set_update_client_factory(std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> factory);

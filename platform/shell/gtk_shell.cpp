@@ -333,6 +333,11 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   }
   if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   gtk_window_set_resizable(GTK_WINDOW(window_), c.resizable);
+  // A window the user may not resize is sized by its request, not by the
+  // default size (GTK would give an empty web view 200 pixels of height).
+  if (!c.resizable) {
+    gtk_widget_set_size_request(window_, static_cast<int>(c.size.width), static_cast<int>(c.size.height));
+  }
   gtk_window_set_decorated(GTK_WINDOW(window_), c.decorations);
   gtk_window_set_deletable(GTK_WINDOW(window_), c.closable);
   gtk_window_set_keep_above(GTK_WINDOW(window_), c.always_on_top);

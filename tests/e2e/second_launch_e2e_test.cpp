@@ -1,0 +1,230 @@
+// The program started twice under X: the later launches hand their
+// arguments to the running one and leave; the running one shows or hides its
+// launcher window each time, whatever the arguments ("--autostart" too).
+// The window is watched on the X server, as a window manager sees it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: the X11 headers define macros (None, Status, True, ...).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace vantrel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A child started with fork and exec that dies with this test process
+// (PR_SET_PDEATHSIG), its standard output on a pipe. Killed and reaped when
+// dropped.
+class Child {
+ public:
+  static std::optional<Child> start(const std::vector<std::string>& argv,
+                                    const std::vector<std::pair<std::string, std::string>>& env) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const auto& [name, value] : env) replaced |= entry.starts_with(name + "=");
+      if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(126);  // the test already ended
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    return Child(pid, out[0]);
+  }
+
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)) {}
+  Child(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The exit status once the child has ended within `limit`; none otherwise.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  // Reads output lines until one satisfies `wanted` or `limit` passes.
+  std::optional<std::string> line_where(const std::function<bool(const std::string&)>& wanted,
+                                        std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (wanted(line)) return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  Child(pid_t pid, int out) : pid_(pid), out_(out) {}
+  pid_t pid_;
+  int out_;
+  std::string pending_;
+};
+
+// Whether a top-level window of `pid` titled `title` is mapped on the screen.
+bool window_viewable(Display* display, pid_t pid, const std::string& title) {
+  ::Window root_return, parent_return, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return false;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  bool viewable = false;
+  for (unsigned i = 0; i < count && !viewable; ++i) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data) {
+      ours = items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+      XFree(data);
+    }
+    if (!ours) continue;
+    data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, children[i], name_atom, 0, 256, False, utf8, &type, &format, &items, &after,
+                           &data) == Success && data) {
+      name.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    if (name != title) continue;
+    XWindowAttributes attributes{};
+    viewable = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+  }
+  if (children) XFree(children);
+  return viewable;
+}
+
+// Polls until the launcher window's visibility is `shown`.
+bool launcher_becomes(Display* display, pid_t pid, bool shown) {
+  auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < deadline) {
+    if (window_viewable(display, pid, "Vantrel") == shown) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  char tmpl[] = "/tmp/vantrel-second-launch-XXXXXX";
+  fs::path root = ::mkdtemp(tmpl);
+  const std::vector<std::pair<std::string, std::string>> env{
+      {"XDG_RUNTIME_DIR", root.string()},          {"XDG_DATA_HOME", (root / "data").string()},
+      {"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_CACHE_HOME", (root / "cache").string()},
+      {"NO_AT_BRIDGE", "1"}};
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  {
+    auto first = Child::start({VANTREL_APP}, env);
+    ASSERT_TRUE(first);
+    // The instance socket exists once the single-instance plug-in listens.
+    auto socket = root / "com.vantrel.macos.sock";
+    auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!fs::exists(socket) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(socket));
+    EXPECT_FALSE(window_viewable(display, first->pid(), "Vantrel"));
+
+    struct Launch {
+      std::vector<std::string> args;
+      bool launcher_shown;  // afterwards
+    } launches[] = {
+        {{"--autostart"}, true},
+        {{"vantrel://open/notes?id=7"}, false},
+        {{}, true},
+        {{"--autostart"}, false},
+    };
+    for (const auto& launch : launches) {
+      std::vector<std::string> argv{VANTREL_APP};
+      argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+      std::string described = launch.args.empty() ? "no arguments" : launch.args[0];
+      auto later = Child::start(argv, env);
+      ASSERT_TRUE(later) << described;
+      // It hands over and leaves with success, never running a loop of its own.
+      EXPECT_EQ(later->wait(std::chrono::seconds(15)), 0) << described;
+      EXPECT_TRUE(launcher_becomes(display, first->pid(), launch.launcher_shown)) << described;
+    }
+    // The URL of a later launch reached the running instance's listener.
+    auto line = first->line_where([](const std::string& l) { return l.starts_with("Opening Vantrel via: "); },
+                                  std::chrono::seconds(5));
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("\"/notes\""), std::string::npos) << *line;
+    EXPECT_NE(line->find("\"id=7\""), std::string::npos) << *line;
+
+    // The first instance still runs.
+    EXPECT_FALSE(first->wait(std::chrono::milliseconds(0)));
+  }
+  XCloseDisplay(display);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace vantrel::e2e
