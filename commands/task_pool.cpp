@@ -1,8 +1,8 @@
 #include "commands/task_pool.h"
 
-#include <exception>
 #include <utility>
 
+#include "app/thread_start.h"
 #include "platform/named_thread.h"
 #include "platform/program_stop.h"
 
@@ -63,13 +63,7 @@ void TaskPool::worker() {
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    try {
-      task();
-    } catch (const std::exception& e) {
-      platform::report_fatal(platform::fatal_error_here(e.what()));
-    } catch (...) {
-      platform::report_fatal(platform::fatal_error_here("unknown error"));
-    }
+    app::run_guarded(task);
     // What the task owns is released before the pool is touched again, and
     // before a destructor waiting for this thread can return.
     task = nullptr;

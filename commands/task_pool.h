@@ -8,10 +8,11 @@
 // (index crawls, external programs) do not hold up the others. Above the
 // limit tasks wait in arrival order.
 //
-// Every task body runs inside a catch: an exception ends that task alone; it
-// is reported through report_fatal (the crash report once installed) with
-// the thread's name, and the thread goes on with the next task. Nothing
-// waits for a task: spawn() returns at once and gives no handle.
+// Every task body runs under app::run_guarded: a failure (fatal() or an
+// exception) ends that task alone; it is reported through the fatal hook (the
+// crash report once installed) with the thread's name, and the thread goes on
+// with the next task. Nothing waits for a task: spawn() returns at once and
+// gives no handle.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

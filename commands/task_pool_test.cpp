@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/fatal.h"
 #include "platform/program_stop.h"
 #include "platform/thread_name.h"
 
@@ -70,6 +72,38 @@ TEST(TaskPool, AFailingTaskEndsAlone) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].message, "task failed");
   EXPECT_EQ(reports[0].thread, "pool-test");
+}
+
+TEST(TaskPool, AnInvariantBreakInATaskIsReportedOnceWhereItBroke) {
+  std::mutex mutex;
+  std::vector<platform::FatalError> reports;
+  auto previous = platform::set_fatal_hook([&](const platform::FatalError& e) {
+    std::lock_guard lock(mutex);
+    reports.push_back(e);
+  });
+  std::source_location where;
+  std::atomic<bool> after_fatal{false};
+  std::atomic<int> ran{0};
+  {
+    TaskPool pool({"pool-test", 1, 1s});
+    pool.spawn([&] {
+      where = std::source_location::current();
+      app::fatal("index writer missing", where);
+      after_fatal = true;
+    });
+    pool.spawn([] { throw 42; });  // no text to report
+    pool.spawn([&] { ++ran; });
+  }
+  platform::set_fatal_hook(previous);
+  EXPECT_FALSE(after_fatal);
+  EXPECT_EQ(ran, 1);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].message, "index writer missing");
+  EXPECT_EQ(reports[0].location, std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
+                                     std::to_string(where.column()));
+  EXPECT_EQ(reports[0].thread, "pool-test");
+  EXPECT_EQ(reports[1].message, "unknown panic payload");
+  EXPECT_EQ(reports[1].location, "unknown location");
 }
 
 TEST(TaskPool, TheProcessWidePoolRunsTasks) {
