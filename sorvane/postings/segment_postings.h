@@ -50,9 +50,13 @@ class SegmentPostings {
     // are padded with TERMINATED (>= any target).
     const uint32_t* docs = block_.doc_slots();
     uint32_t start = 0;
-    for (uint32_t step : {64u, 32u, 16u, 8u, 4u, 2u, 1u}) {
-      start += docs[start + step - 1] < target ? step : 0;
-    }
+    start += docs[start + 63] < target ? 64 : 0;
+    start += docs[start + 31] < target ? 32 : 0;
+    start += docs[start + 15] < target ? 16 : 0;
+    start += docs[start + 7] < target ? 8 : 0;
+    start += docs[start + 3] < target ? 4 : 0;
+    start += docs[start + 1] < target ? 2 : 0;
+    start += docs[start] < target ? 1 : 0;
     cur_ = start;
     return doc();
   }
