@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/quit_commands.h"
 #include "commands/toast_commands.h"
 #include "platform/program_stop.h"
 
@@ -68,7 +69,10 @@ bool CommandRegistry::dispatch(CommandRequest request) const {
   return true;
 }
 
-void bind_dispatcher_commands(CommandRegistry& registry) { registry.bind("notification_ready", notification_ready); }
+void bind_dispatcher_commands(CommandRegistry& registry) {
+  registry.bind("notification_ready", notification_ready);
+  registry.bind("quit_from_onboarding", quit_from_onboarding);
+}
 
 CommandRegistry& command_registry() {
   static CommandRegistry* registry = [] {

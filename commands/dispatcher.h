@@ -52,7 +52,8 @@ class CommandRegistry {
 // name as sent.
 void not_available_yet(CommandRequest request);
 
-// Binds the commands the dispatcher answers itself (notification_ready).
+// Binds the commands the dispatcher answers itself (notification_ready) and
+// the first-run page's quit_from_onboarding.
 void bind_dispatcher_commands(CommandRegistry& registry);
 
 // The process-wide registry, with the dispatcher's own commands bound.

@@ -1,0 +1,85 @@
+#include "app/startup_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup_globals.h"
+#include "application_settings/settings_load.h"
+#include "application_settings/system_probes.h"
+#include "mdb/databases.h"
+#include "mdb/palette.h"
+#include "platform/paths.h"
+#include "platform/program_stop.h"
+#include "sorvane-common/json.h"
+
+namespace app {
+namespace {
+
+std::string reminder_lists_or_empty(std::ostream& out) {
+  sorvane::Result<platform::Output> run = sorvane::err(std::string("no resource folder"));
+  if (auto dir = platform::paths().resource_dir(); !dir) {
+    run = dir.take_err();
+  } else {
+    run = platform::run_program({(*dir / kRemindersProgram).string(), {"show-lists"}});
+  }
+  return default_reminder_list(run, out);
+}
+
+}  // namespace
+
+std::string default_reminder_list(const sorvane::Result<platform::Output>& run, std::ostream& out) {
+  std::string list;
+  if (!run) {
+    out << "[reminders] ASYNC_GET_REMINDER_LISTS_ERR: " << run.error() << '\n';
+  } else if (run->out.find_first_not_of(" \t\r\n") != std::string::npos) {
+    auto value = sorvane::parse_value(run->out);
+    if (!value) {
+      out << "[reminders] PARSE_REMINDER_LISTS_ERR: " << value.error() << '\n';
+    } else if (!value->is_array()) {
+      out << "NO DEFAULT LIST FOUND\n";
+    } else if (!value->empty()) {
+      // The program always names its lists; a first entry without a text
+      // name counts as no list.
+      const auto& first = value->front();
+      if (first.is_object() && first.contains("name") && first["name"].is_string()) {
+        list = first["name"].get<std::string>();
+      }
+    }
+  }
+  if (list.empty()) out << "RESULT -- \n";
+  out << std::flush;
+  return list;
+}
+
+application_settings::ApplicationSettings load_startup_settings(const std::filesystem::path& settings_path,
+                                                                const StartupSettingsContext& context) {
+  auto& out = *context.out;
+  auto settings = application_settings::load_settings_file(settings_path, out);
+
+  if (settings.defaultConvertCurrency.empty()) {
+    settings.defaultConvertCurrency =
+        std::string(application_settings::default_currency_for_locale(application_settings::read_system_locale()));
+  }
+
+  const auto& in_progress = context.onboarding_in_progress ? *context.onboarding_in_progress : ONBOARDING_IN_PROGRESS;
+  if (settings.defaultReminderList.empty() && settings.onboardingComplete &&
+      !in_progress.load(std::memory_order_acquire)) {
+    if (context.reminders_granted && context.reminders_granted()) {
+      settings.defaultReminderList = reminder_lists_or_empty(out);
+    }
+  }
+
+  if (settings.currentColorPalette == 0) {
+    auto connection = (context.main_db ? *context.main_db : mdb::MAIN_DB).get();
+    if (!connection) platform::stop_program("MAIN_DB " + std::string(mdb::kDatabaseNotInitialized));
+    auto guard = connection->lock();
+    auto palette = mdb::load_recents_palette(*guard, {context.out, context.err});
+    if (!palette) platform::stop_program(palette.error().message);
+    settings.currentColorPalette = static_cast<std::uint32_t>(palette->id);
+  }
+
+  (context.cell ? *context.cell : application_settings::APP_SETTINGS).set(settings);
+  out << std::flush;
+  return settings;
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// The settings load of the start-up: settings.json read and completed
+// (load_settings_file), then three members adjusted from the system, then
+// the record stored in APP_SETTINGS. Nothing is written back here.
+//
+//   defaultConvertCurrency  empty: the currency of the system locale
+//   defaultReminderList     empty, onboarding complete and not in progress:
+//                           when the permissions program reports Reminders
+//                           access, the first list "remindctl show-lists"
+//                           prints ("RESULT -- " and empty when there is
+//                           none; the next start tries again)
+//   currentColorPalette     0: the id of the "Recents" palette of MAIN_DB
+//                           (read under its lock; a failure stops the
+//                           program)
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <string>
+
+#include "application_settings/app_settings_cell.h"
+#include "mdb/shared_connection.h"
+#include "platform/process.h"
+#include "sorvane-common/result.h"
+
+namespace app {
+
+inline constexpr const char* kRemindersProgram = "remindctl";
+
+struct StartupSettingsContext {
+  std::ostream* out = &std::cout;
+  std::ostream* err = &std::cerr;
+  // Asks the permissions program (notes and system events omitted) whether
+  // Reminders access is granted; a failed run counts as not granted.
+  std::function<bool()> reminders_granted;
+  mdb::ConnectionCell* main_db = nullptr;                        // null: MAIN_DB
+  application_settings::SettingsCell* cell = nullptr;            // null: APP_SETTINGS
+  const std::atomic<bool>* onboarding_in_progress = nullptr;     // null: ONBOARDING_IN_PROGRESS
+};
+
+// Loads `settings_path`, adjusts the record and stores a copy in the cell
+// (a cell already set keeps its record). Returns the record loaded.
+application_settings::ApplicationSettings load_startup_settings(const std::filesystem::path& settings_path,
+                                                                const StartupSettingsContext& context);
+
+// The default reminders list from a run of "remindctl show-lists": the
+// "name" of the first list; the empty text (after the lines the start-up
+// prints) when the run failed or printed no list.
+std::string default_reminder_list(const sorvane::Result<platform::Output>& run, std::ostream& out);
+
+}  // namespace app
