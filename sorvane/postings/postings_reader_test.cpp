@@ -317,6 +317,48 @@ TEST(PostingsReader, SkippingReadsOnlySkipEntries) {
   EXPECT_EQ(block->docs().front(), 512u);
 }
 
+TEST(PostingsReader, DocSetCounters) {
+  // Docs 0, 1, ..., 199 (a full block and a tail of 72).
+  TermModel t{"t", {}, true};
+  for (uint32_t d = 0; d < 200; ++d) t.postings.push_back({d, {0}});
+  Field f = write_field(RecordOption::Basic, {t}, 200);
+  auto open = [&] { return *f.reader->read_postings_from_term_info(f.info("t"), RecordOption::Basic); };
+
+  // fill_buffer: 64, 64, 64, then the last 8, then 0 once exhausted.
+  SegmentPostings cursor = open();
+  DocId buffer[64];
+  std::vector<size_t> fills;
+  std::vector<DocId> seen;
+  for (int i = 0; i < 5; ++i) {
+    const size_t n = cursor.fill_buffer(buffer);
+    fills.push_back(n);
+    seen.insert(seen.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ(fills, (std::vector<size_t>{64, 64, 64, 8, 0}));
+  ASSERT_EQ(seen.size(), 200u);
+  for (uint32_t d = 0; d < 200; ++d) ASSERT_EQ(seen[d], d);
+
+  // Exactly 64 remaining: one fill of 64, then exhausted.
+  SegmentPostings tail = open();
+  EXPECT_EQ(tail.seek(136), 136u);
+  EXPECT_EQ(tail.fill_buffer(buffer), 64u);
+  EXPECT_EQ(tail.doc(), TERMINATED);
+
+  // count: only alive docs (every third deleted), consuming the cursor.
+  AliveBitsBuilder alive = AliveBitsBuilder::all_alive(200);
+  for (uint32_t d = 0; d < 200; d += 3) alive.delete_doc(d);
+  SegmentPostings counted = open();
+  EXPECT_EQ(counted.count(alive.freeze()), 133u);
+  EXPECT_EQ(counted.doc(), TERMINATED);
+  SegmentPostings all = open();
+  EXPECT_EQ(all.seek(150), 150u);
+  EXPECT_EQ(all.count_including_deleted(), 50u);
+  EXPECT_EQ(all.count_including_deleted(), 0u);
+
+  EXPECT_EQ(SegmentPostings::empty().doc(), TERMINATED);
+  EXPECT_EQ(SegmentPostings::empty().size_hint(), 0u);
+}
+
 TEST(PostingsReader, BasicOverAFrequencyFieldReadsTfOne) {
   std::mt19937 rng(7);
   TermModel t = random_term("t", 300, 1000, rng, true, 9);
