@@ -1,0 +1,2 @@
+import "./shared-Zz99aaBB.js";
+console.log("app");
