@@ -139,8 +139,8 @@ std::optional<platform::shell::PageReply> serve_page(const PageAssets& pages, st
   return reply;
 }
 
-platform::shell::PageResolver page_resolver(const PageAssets& pages, std::string policy) {
-  return [&pages, policy = std::move(policy)](std::string_view path) { return serve_page(pages, policy, path); };
+platform::shell::PageResolver page_resolver(PageAssets pages, std::string policy) {
+  return [pages, policy = std::move(policy)](std::string_view path) { return serve_page(pages, policy, path); };
 }
 
 }  // namespace config

@@ -42,8 +42,8 @@ std::optional<std::uint64_t> fresh_nonce();
 std::optional<platform::shell::PageReply> serve_page(const PageAssets& pages, std::string_view policy,
                                                      std::string_view path);
 
-// A resolver for the shell's page scheme over `pages`, which must outlive it
-// (the compiled-in record does).
-platform::shell::PageResolver page_resolver(const PageAssets& pages, std::string policy);
+// A resolver for the shell's page scheme over `pages`, which holds only
+// views of constant data (copying it copies no page).
+platform::shell::PageResolver page_resolver(PageAssets pages, std::string policy);
 
 }  // namespace config

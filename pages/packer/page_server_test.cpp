@@ -60,6 +60,11 @@ TEST(PageServer, ResolutionTable) {
     ASSERT_TRUE(found) << path;
     EXPECT_EQ(*found, key) << path;
   }
+  auto resolver = page_resolver(pages_fixture::page_assets(), std::string(kContentSecurityPolicy));
+  auto settings = resolver("/settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->body, read(fs::path(VANTREL_PAGES_FIXTURE) / "settings.html"));
+
   EXPECT_FALSE(resolve_page_key(PageAssets{}, "/"));
   EXPECT_FALSE(serve_page(PageAssets{}, kContentSecurityPolicy, "/"));
 }

@@ -1,0 +1,80 @@
+// The program the page end-to-end test drives: the GTK shell serving the
+// application's compiled-in pages with the configured policy and permission
+// table, one window "notification" (the toast window, made here as the
+// program itself does later, after the launcher mounts), and the
+// application's dispatcher with one test command, "emit_test_notice", that
+// raises a notice from the back end.
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app_handle_cell.h"
+#include "app/notices.h"
+#include "commands/dispatcher.h"
+#include "config/app_context.h"
+#include "config/compiled_pages.h"
+#include "config/page_server.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::shell;
+
+// "emit_test_notice" {text}: hands the text to the notice queue; every other
+// name goes to the application's dispatcher.
+bool handle_command(InvokeRequest request) {
+  if (request.command != "emit_test_notice") return commands::invoke_handler(std::move(request));
+  const auto& text = request.payload.value("text", nlohmann::json());
+  if (!text.is_string()) {
+    request.reply->reject("emit_test_notice needs a text");
+    return true;
+  }
+  app::emit_notification(text.get<std::string>());
+  request.reply->resolve(nullptr);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
+  // Driven by a test: end with the driver that started us.
+  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+  auto context = config::generate_app_context();
+  AppBuilder builder;
+  builder.identity = context.identity;
+  auto temp = fs::temp_directory_path().string();
+  builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
+  builder.pages = config::page_resolver(config::compiled_page_assets(), context.security.csp);
+  auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
+  builder.capability_check = [table](const CallOrigin& caller, std::string_view key) {
+    return config::admits(*table, caller, key);
+  };
+  builder.automation = automation;
+  WindowConfig toast;
+  toast.label = "notification";
+  toast.page = "notification.html";
+  toast.title = "Vantrel";
+  toast.size = {360, 100};
+  builder.windows.push_back(toast);
+  builder.setup_routine([](AppHandle& app) -> sorvane::Result<void> {
+    app::APP_HANDLE.set(&app);
+    return sorvane::ok();
+  });
+
+  builder.invoke_handler(handle_command);
+
+  auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
+  if (!code) {
+    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
