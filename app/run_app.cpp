@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/shell_plugins.h"
 #include "app/update_flow.h"
+#include "config/page_server.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
@@ -56,7 +57,7 @@ platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions 
   builder.paths = {path_or_empty(resolver.app_data_dir()), path_or_empty(resolver.resource_dir()),
                    path_or_empty(resolver.home_dir()), resolver.temp_dir().string()};
   builder.windows = context.windows;
-  builder.pages = options.pages ? std::move(options.pages) : stand_in_pages(context.security.csp);
+  builder.pages = options.pages ? std::move(options.pages) : config::page_resolver(context.pages, context.security.csp);
   builder.asset_patterns = context.security.asset_scope;
   auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
   builder.capability_check = [table](const platform::shell::CallOrigin& caller, std::string_view key) {

@@ -20,7 +20,7 @@ inline constexpr const char* kContextThreadName = "gen-app-context";
 
 struct RunOptions {
   bool automation = false;  // "--automation": WebKitWebDriver drives the web views
-  // The pages; empty: the stand-in pages (see stand_in_pages).
+  // The pages; empty: the compiled-in pages (config::page_resolver).
   platform::shell::PageResolver pages;
   platform::shell::RunEventCallback on_run_event;
   // The command dispatcher (the program passes commands::invoke_handler);

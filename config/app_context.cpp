@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "config/compiled_pages.h"
+
 namespace config {
 namespace {
 
@@ -174,6 +176,7 @@ AppContext generate_app_context() {
   c.package.package_name = "Vantrel";
 
   c.default_window_icon = default_icon();
+  c.pages = compiled_page_assets();
   c.manifests = manifest_names();
   c.permissions = make_permission_table(capability_sets());
   return c;

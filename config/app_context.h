@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/page_assets.h"
 #include "config/permissions.h"
 #include "platform/shell/app_builder.h"
 #include "platform/shell/window_config.h"
@@ -92,6 +93,7 @@ struct AppContext {
   nlohmann::json plugins;  // plug-in name -> its settings object
   PackageInfo package;
   Icon default_window_icon;
+  PageAssets pages;  // the compiled-in pages (views of constant data)
   std::vector<std::string> manifests;
   PermissionTable permissions;
 };

@@ -27,6 +27,11 @@ TEST(AppContext, IdentityPackageAndPlugins) {
   EXPECT_EQ(c.build.frontend_dist, "../dist");
   EXPECT_EQ(c.build.dev_url, "http://localhost:1420/");
   EXPECT_EQ(c.bundle.icons, std::vector<std::string>{"icons/icon.icns"});
+  // The compiled-in pages travel in the context.
+  for (auto page : {"/index.html", "/settings.html", "/onboarding.html", "/notification.html"}) {
+    EXPECT_NE(c.pages.assets.find(page), nullptr) << page;
+    EXPECT_NE(c.pages.page_hashes.find(page), nullptr) << page;
+  }
 
   ASSERT_EQ(c.plugins.size(), 2u);
   EXPECT_EQ(c.plugins["deep-link"], nlohmann::json::parse(R"({"desktop":{"schemes":["vantrel"]}})"));

@@ -148,8 +148,8 @@ void expect_document_shape(const std::string& key, const std::string& html, cons
 
   // No inline script, and no other script element.
   EXPECT_EQ(std::regex_search(html, std::regex("<script[^>]*>[^<]")), false);
-  EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), std::regex("<script")), std::sregex_iterator()),
-            1);
+  const std::regex script_tag("<script");
+  EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), script_tag), std::sregex_iterator()), 1);
 }
 
 TEST(CompiledPages, DocumentsHaveTheirShape) {

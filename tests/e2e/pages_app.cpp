@@ -16,7 +16,6 @@
 #include "app/notices.h"
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
-#include "config/compiled_pages.h"
 #include "config/page_server.h"
 #include "platform/shell/gtk_shell.h"
 
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
   builder.identity = context.identity;
   auto temp = fs::temp_directory_path().string();
   builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
-  builder.pages = config::page_resolver(config::compiled_page_assets(), context.security.csp);
+  builder.pages = config::page_resolver(context.pages, context.security.csp);
   auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
   builder.capability_check = [table](const CallOrigin& caller, std::string_view key) {
     return config::admits(*table, caller, key);

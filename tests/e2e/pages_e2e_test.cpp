@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // What the page sees of itself: its own document fetched once more (a
 // second serving), the live document's root and style element, and the
-// loaded style sheets.
+// loaded style sheets. The entry module runs only when served as JavaScript.
 constexpr const char* kPageProbe = R"js(
 const done = arguments[arguments.length - 1];
 (async () => {
@@ -30,7 +30,7 @@ const done = arguments[arguments.length - 1];
   const style = document.querySelector("style");
   done({
     policy: response.headers.get("content-security-policy"),
-    type: response.headers.get("content-type"),
+    type: document.contentType,
     fetched: await response.text(),
     title: document.title,
     mounted: Object.keys(root).some((k) => k.startsWith("__reactContainer")),
