@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/fatal.h"
 #include "commands/quit_commands.h"
 #include "commands/toast_commands.h"
 #include "platform/program_stop.h"
@@ -19,10 +20,12 @@ std::size_t slot_of(std::size_t index) {
   return index == set_vanishable_off ? open_dialog : index;
 }
 
-// Runs one handler; an exception ends this command alone.
+// Runs one handler; an exception ends this command alone. A handler that
+// called fatal() has reported already, so its ThreadStop ends it quietly.
 void run_handler(const Handler& handler, std::string_view name, CommandRequest request) {
   try {
     handler(std::move(request));
+  } catch (const app::ThreadStop&) {
   } catch (const std::exception& e) {
     platform::report_fatal(platform::fatal_error_here("command " + std::string(name) + " failed: " + e.what()));
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_handle_cell.h"
+#include "app/fatal.h"
 #include "app/notices.h"
 #include "commands/arguments.h"
 #include "commands/reply.h"
@@ -231,6 +232,19 @@ TEST_F(DispatcherTest, NotificationReadySendsTheWaitingNoticesAndRepliesNull) {
     EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()),
               (std::vector<std::string>{"one", "two", "one"}));
   }
+}
+
+TEST_F(DispatcherTest, AnAsyncTaskEndedByFatalIsReportedOnce) {
+  TaskPool pool({"async-test", 2, std::chrono::milliseconds(50)});
+  CommandRegistry registry(&pool);
+  ASSERT_TRUE(registry.bind("create_reminder", [](CommandRequest) { app::fatal("list vanished"); }));
+  auto answer = std::make_shared<Answer>();
+  EXPECT_TRUE(registry.dispatch(make_request("create_reminder", json::object(), answer)));
+  ASSERT_TRUE(answer->wait());
+  EXPECT_EQ(answer->value(), "Command create_reminder ended without a reply");
+  auto got = reports();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, "list vanished");
 }
 
 }  // namespace
