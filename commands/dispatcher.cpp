@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/fatal.h"
+#include "commands/permission_commands.h"
 #include "commands/quit_commands.h"
 #include "commands/toast_commands.h"
 #include "platform/program_stop.h"
@@ -75,6 +76,8 @@ bool CommandRegistry::dispatch(CommandRequest request) const {
 void bind_dispatcher_commands(CommandRegistry& registry) {
   registry.bind("notification_ready", notification_ready);
   registry.bind("quit_from_onboarding", quit_from_onboarding);
+  registry.bind("get_macos_permissions_status", get_macos_permissions_status);
+  registry.bind("get_macos_permissions_status_with_omit", get_macos_permissions_status_with_omit);
 }
 
 CommandRegistry& command_registry() {

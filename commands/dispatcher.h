@@ -52,8 +52,8 @@ class CommandRegistry {
 // name as sent.
 void not_available_yet(CommandRequest request);
 
-// Binds the commands the dispatcher answers itself (notification_ready) and
-// the first-run page's quit_from_onboarding.
+// Binds the commands the dispatcher answers itself (notification_ready),
+// the first-run page's quit_from_onboarding and the two permission commands.
 void bind_dispatcher_commands(CommandRegistry& registry);
 
 // The process-wide registry, with the dispatcher's own commands bound.
