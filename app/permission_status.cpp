@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/fatal.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/program_stop.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane-common/json.h"
 
@@ -67,10 +67,9 @@ std::string serialize_permission_status(const CorePermissions& permissions) {
 
 CorePermissions query_permission_status(std::span<const std::uint8_t> omit) {
   // The resource folder always resolves in a running program; when it does
-  // not, the installation is broken and there is nothing sensible to go on
-  // with.
+  // not, the installation is broken: an invariant break, not a refusal.
   auto program = platform::paths().resolve(platform::Folder::Resources, kAccessProbeProgram);
-  if (!program) platform::stop_program("failed to resolve the path of accessprobe: " + program.error());
+  if (!program) fatal("failed to resolve the path of accessprobe: " + program.error());
 
   platform::Command command;
   command.program = program->string();

@@ -1,0 +1,155 @@
+#include "app/memory_relief.h"
+
+#include <mimalloc.h>
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "app/app_handle_cell.h"
+#include "app/thread_start.h"
+#include "mdb/databases.h"
+#include "mdb/sqlite.h"
+#include "platform/web_view_relief.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kMainWindow = "main";
+
+struct HookSlot {
+  std::mutex mutex;
+  MemoryReliefHooks hooks;
+};
+
+HookSlot& hook_slot() {
+  static HookSlot* slot = new HookSlot();
+  return *slot;
+}
+
+void collect_index_garbage(const IndexRelief& index) {
+  if (!index.try_lock_writer || !index.unlock_writer || !index.remove_unused_files) return;
+  if (!index.try_lock_writer()) return;  // busy: next cycle
+  auto removed = index.remove_unused_files();
+  index.unlock_writer();
+  if (!removed) std::cerr << "GC_ERR " << removed.error() << '\n' << std::flush;
+}
+
+void release_database(const std::function<std::shared_ptr<mdb::SharedConnection>()>& cell,
+                      const std::function<void(mdb::Connection&)>& release) {
+  auto connection = cell ? cell() : nullptr;
+  if (!connection) return;
+  if (auto guard = connection->try_lock()) release(guard->connection());  // busy: skipped this cycle
+}
+
+}  // namespace
+
+void bind_index_relief(IndexRelief index) {
+  auto& slot = hook_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.hooks.index = std::move(index);
+}
+
+void bind_media_download_count(std::function<std::size_t()> count) {
+  auto& slot = hook_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.hooks.running_media_downloads = std::move(count);
+}
+
+MemoryReliefHooks memory_relief_hooks() {
+  auto& slot = hook_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.hooks;
+}
+
+MemoryReliefEnv::MemoryReliefEnv()
+    : app([] { return app_handle(); }),
+      hooks(memory_relief_hooks),
+      clipboard_db([] { return mdb::CLIPBOARD_DB.get(); }),
+      main_db([] { return mdb::MAIN_DB.get(); }),
+      // The result code says how much was freed; nothing depends on it.
+      release_db_memory([](mdb::Connection& c) { sqlite3_db_release_memory(c.raw()); }),
+      release_allocator_memory([] { mi_collect(true); }),
+      purge_web_caches(purge_webkit_caches),
+      // A page that cannot be reloaded is simply not reloaded.
+      reload_page([](platform::shell::Window& w) { (void)platform::reload_web_view(w); }) {}
+
+void run_memory_relief_cycle(const MemoryReliefEnv& env) {
+  if (!UI_MOUNTED.load(std::memory_order_acquire)) return;
+  const MemoryReliefHooks hooks = env.hooks ? env.hooks() : MemoryReliefHooks{};
+
+  collect_index_garbage(hooks.index);
+
+  // Windows report their visibility to the shell as it changes, so reading it
+  // here needs no round trip through the main thread.
+  platform::shell::AppHandle* app = env.app ? env.app() : nullptr;
+  if (app) {
+    auto main = app->window(kMainWindow);
+    if (main && main->is_visible()) return;
+  }
+
+  if (!hooks.index.item_index_set || !hooks.index.item_index_set()) return;
+
+  if (!app) {
+    std::cout << "[wkwebview_purge]: app_handle not initialized\n" << std::flush;
+  } else if (env.purge_web_caches) {
+    // Not waited for.
+    if (app->on_main_thread()) {
+      env.purge_web_caches(*app);
+    } else {
+      app->post_to_main([app, purge = env.purge_web_caches] { purge(*app); });
+    }
+  }
+
+  if (env.release_db_memory) {
+    release_database(env.clipboard_db, env.release_db_memory);
+    release_database(env.main_db, env.release_db_memory);
+  }
+  if (env.release_allocator_memory) env.release_allocator_memory();
+
+  const std::size_t downloads = hooks.running_media_downloads ? hooks.running_media_downloads() : 0;
+  // uint8_t arithmetic wraps: 255 + 1 is 0.
+  const std::uint8_t n = static_cast<std::uint8_t>(WRK_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1);
+  if (downloads > 0 || n <= kQuietCyclesBeforeReload || LAUNCHER_RELOADED.load(std::memory_order_acquire)) {
+    std::cout << "[mem] WRK counter: " << static_cast<unsigned>(n) << '\n' << std::flush;
+    return;
+  }
+
+  // Every window of the shell has its web view, so finding the window is
+  // finding the view.
+  if (!app) return;
+  auto main = app->window(kMainWindow);
+  if (!main) return;
+  if (env.reload_page) app->post_to_main([main, reload = env.reload_page] { reload(*main); });
+  WRK_COUNTER.store(0, std::memory_order_release);
+  LAUNCHER_RELOADED.store(true, std::memory_order_release);
+}
+
+void release_memory(const MemoryReliefEnv& env, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  while (true) {
+    {
+      std::unique_lock lock(mutex);
+      // Returns early only when a stop is requested.
+      wake.wait_for(lock, stop, env.interval, [] { return false; });
+    }
+    if (stop.stop_requested()) return;
+    run_memory_relief_cycle(env);
+  }
+}
+
+platform::Thread start_memory_relief(MemoryReliefEnv env) {
+  return spawn_thread({}, [env = std::move(env)] { release_memory(env); });
+}
+
+void purge_webkit_caches(platform::shell::AppHandle& app) {
+  auto started = platform::purge_web_caches(app, [](sorvane::Result<void> done) {
+    if (!done) std::cout << "[wkwebview_purge]: " << done.error() << '\n' << std::flush;
+  });
+  if (!started) std::cout << "[wkwebview_purge]: " << started.error() << '\n' << std::flush;
+}
+
+}  // namespace app

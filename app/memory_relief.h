@@ -1,0 +1,116 @@
+#pragma once
+// Memory relief: a thread that gives memory back while the launcher is not in
+// use. Every interval (120 s) a cycle runs:
+//
+//   1. nothing at all until the launcher page has mounted (UI_MOUNTED);
+//   2. item index garbage collection: the writer's lock is tried once; the
+//      writer deletes the files no segment uses ("GC_ERR <error>" on standard
+//      error when that fails);
+//   3. while window "main" is visible, nothing more this cycle;
+//   4. nothing more until the item index exists;
+//   5. the web views' memory and disk caches are purged on the main thread;
+//   6. the clipboard database, then the main database, release their spare
+//      memory, each only when its lock is free at this moment;
+//   7. the allocator returns free memory to the system;
+//   8. WRK_COUNTER counts the cycle. While a media download runs, while the
+//      counter is 9 or less or while LAUNCHER_RELOADED is set, the cycle
+//      prints "[mem] WRK counter: <n>" and ends. Otherwise the launcher page
+//      is reloaded, the counter goes back to 0 and LAUNCHER_RELOADED is set
+//      (the launcher panel clears it when it stops being the key window).
+//
+// The thread never waits for a lock that user-facing work holds for long (the
+// index writer, the database connections); it waits only for the downloads
+// list's short lock and for the garbage collection itself.
+//
+// The item index and the media downloads reach the relief through hooks that
+// those subsystems bind when they start; unbound hooks read as "no writer",
+// "no item index yet" and "no download running".
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "mdb/shared_connection.h"
+#include "platform/named_thread.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/window.h"
+#include "sorvane-common/result.h"
+
+namespace app {
+
+inline constexpr std::chrono::milliseconds kMemoryReliefInterval = std::chrono::seconds(120);
+// The page is reloaded at the first quiet cycle whose count exceeds this.
+inline constexpr std::uint8_t kQuietCyclesBeforeReload = 9;
+
+// The launcher page has mounted; set by the post-mount start.
+inline std::atomic<bool> UI_MOUNTED{false};
+// Relief cycles since the last page reload; wraps at 256. Written only by the
+// relief thread.
+inline std::atomic<std::uint8_t> WRK_COUNTER{0};
+// The relief thread reloaded the launcher page and nobody has cleared the flag
+// since.
+inline std::atomic<bool> LAUNCHER_RELOADED{false};
+
+// What the item index offers the relief once its handles exist.
+struct IndexRelief {
+  // The writer's lock (INDEX_WRITER), taken only when free at this moment.
+  std::function<bool()> try_lock_writer = {};
+  std::function<void()> unlock_writer = {};
+  // Deletes the index files no segment uses and waits for the answer; called
+  // with the writer's lock held.
+  std::function<sorvane::Result<void>()> remove_unused_files = {};
+  // Whether ITEM_INDEX is set.
+  std::function<bool()> item_index_set = {};
+};
+
+struct MemoryReliefHooks {
+  IndexRelief index = {};
+  // The number of running media downloads (ACTIVE_MEDIA_DOWNLOADS), read
+  // under the list's lock.
+  std::function<std::size_t()> running_media_downloads = {};
+};
+
+// Binding, from any thread at any time; the next cycle sees it.
+void bind_index_relief(IndexRelief index);
+void bind_media_download_count(std::function<std::size_t()> count);
+MemoryReliefHooks memory_relief_hooks();
+
+// Everything a cycle reaches, replaceable in tests. The defaults are the
+// program's own: APP_HANDLE, the bound hooks, CLIPBOARD_DB and MAIN_DB.
+struct MemoryReliefEnv {
+  std::chrono::milliseconds interval = kMemoryReliefInterval;
+  std::function<platform::shell::AppHandle*()> app;
+  std::function<MemoryReliefHooks()> hooks;
+  std::function<std::shared_ptr<mdb::SharedConnection>()> clipboard_db;
+  std::function<std::shared_ptr<mdb::SharedConnection>()> main_db;
+  // Called with the connection's lock held.
+  std::function<void(mdb::Connection&)> release_db_memory;
+  std::function<void()> release_allocator_memory;
+  // Run on the main thread.
+  std::function<void(platform::shell::AppHandle&)> purge_web_caches;
+  std::function<void(platform::shell::Window&)> reload_page;
+
+  MemoryReliefEnv();
+};
+
+// The thread's body: a cycle after every interval, until `stop` is requested
+// (the program's own thread is never stopped).
+void release_memory(const MemoryReliefEnv& env = {}, std::stop_token stop = {});
+
+// One cycle (the steps above).
+void run_memory_relief_cycle(const MemoryReliefEnv& env);
+
+// Starts release_memory on an unnamed thread with the default stack (a thread
+// that cannot start is fatal). The caller detaches it (dropping the handle
+// does).
+platform::Thread start_memory_relief(MemoryReliefEnv env = {});
+
+// Main thread: asks the web views to drop their memory and disk caches.
+// Failures print a "[wkwebview_purge]: " line on standard output, also when
+// the removal fails later.
+void purge_webkit_caches(platform::shell::AppHandle& app);
+
+}  // namespace app
