@@ -35,14 +35,6 @@ platform::shell::CommandHandler guarded_command_handler(platform::shell::Command
   };
 }
 
-platform::shell::PageResolver stand_in_pages(const std::string& policy) {
-  return platform::shell::static_pages(
-      {{"index.html", "<!doctype html><html><head><title>Vantrel</title></head><body></body></html>"},
-       {"onboarding.html",
-        "<!doctype html><html><head><title>Welcome to Vantrel</title></head><body></body></html>"}},
-      policy);
-}
-
 platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options) {
   platform::shell::AppBuilder builder;
   for (auto& plugin : make_shell_plugins(context, options.plugins)) builder.plugin(std::move(plugin));

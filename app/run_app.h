@@ -51,10 +51,6 @@ sorvane::Result<config::AppContext> build_context_on_thread(std::function<config
 // on standard error and ends the process with status 101.
 config::AppContext build_context_or_exit(std::function<config::AppContext()> generate = config::generate_app_context);
 
-// Two placeholder documents, "index.html" and "onboarding.html", served with
-// the configured policy until the compiled-in pages exist.
-platform::shell::PageResolver stand_in_pages(const std::string& policy);
-
 // Assembles the application and runs its event loop; returns the loop's exit
 // code. A failure to start writes "ERR: Vantrel app failed to run: <reason>"
 // on standard error and returns 1.
