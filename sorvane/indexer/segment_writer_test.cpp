@@ -1,0 +1,222 @@
+#include "sorvane/indexer/segment_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "sorvane/directory/test_folder.h"
+#include "sorvane/fieldnorm/fieldnorm.h"
+#include "sorvane/indexer/test_segment.h"
+#include "sorvane/indexer/written_segment_test_support.h"
+#include "sorvane/schema/stored_document.h"
+#include "sorvane/schema/term.h"
+
+namespace sorvane {
+namespace {
+
+using testing_support::add_test_segment;
+using testing_support::create_test_index;
+using testing_support::PostingRow;
+using testing_support::WrittenSegment;
+
+FieldEntry text_field(std::string name, std::optional<TextFieldIndexing> indexing, bool stored = false) {
+  return FieldEntry{std::move(name), FieldType::text(TextOptions{std::move(indexing), stored, {}, false})};
+}
+TextFieldIndexing positions() { return TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"}; }
+FieldEntry numeric(std::string name, FieldType (*make)(NumericOptions), NumericOptions o) {
+  return FieldEntry{std::move(name), make(o)};
+}
+
+Schema schema_of(std::vector<FieldEntry> entries) {
+  SchemaBuilder b;
+  for (auto& e : entries) EXPECT_TRUE(b.add_field(std::move(e)).ok());
+  return std::move(b).build();
+}
+
+std::string be64(uint64_t v) {
+  std::string s;
+  for (int shift = 56; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+  return s;
+}
+
+class SegmentWriterTest : public testing_support::TempDirTest {
+ protected:
+  Index make_index(Schema schema, IndexBuilder builder = {}) {
+    builder.schema = std::move(schema);
+    auto index = create_test_index(std::move(builder));
+    EXPECT_TRUE(index.ok()) << (index.ok() ? "" : index.error().display());
+    return std::move(*index);
+  }
+  WrittenSegment write(const Index& index, const std::vector<DefaultDocument>& docs) {
+    auto meta = add_test_segment(index, docs);
+    EXPECT_TRUE(meta.ok()) << (meta.ok() ? "" : meta.error().display());
+    return WrittenSegment(index, *meta);
+  }
+};
+
+TEST(SegmentWriterBudget, TermTableFromBudget) {
+  const struct {
+    size_t budget;
+    size_t buckets;  // 0: refused
+  } cases[] = {
+      {24578, 0},          {24579, 1024},       {49154, 1024},        {49155, 2048},
+      {12582914, 262144},  {12582915, 524288},  {100'000'000, 524288},
+  };
+  for (const auto& c : cases) {
+    auto size = compute_initial_table_size(c.budget);
+    if (c.buckets == 0) {
+      ASSERT_FALSE(size.ok()) << c.budget;
+      EXPECT_EQ(size.error().display(),
+                "An invalid argument was passed: 'per thread memory budget (=24578) is too small. Raise the memory "
+                "budget or lower the number of threads.'");
+    } else {
+      ASSERT_TRUE(size.ok()) << c.budget;
+      EXPECT_EQ(*size, c.buckets) << c.budget;
+    }
+  }
+}
+
+TEST_F(SegmentWriterTest, WriterTableAndCreationErrors) {
+  Index index = make_index(schema_of({text_field("title", positions())}));
+  auto writer = SegmentWriter::for_segment(12582915, new_segment_id(index));
+  ASSERT_TRUE(writer.ok());
+  EXPECT_EQ(writer->term_table_buckets(), 524288u);
+  EXPECT_FALSE(SegmentWriter::for_segment(24578, new_segment_id(index)).ok());
+
+  TextFieldIndexing unknown = positions();
+  unknown.tokenizer = "nope";
+  Index bad = make_index(schema_of({text_field("id", std::nullopt), text_field("title", unknown)}));
+  auto refused = SegmentWriter::for_segment(1'000'000, new_segment_id(bad));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().display(), "Schema error: 'Error getting tokenizer for field: title'");
+
+  Index bad_fast = make_index(schema_of({FieldEntry{
+      "t", FieldType::text(TextOptions{std::nullopt, false, FastFieldTextOptions::with_tokenizer("nope"), false})}}));
+  auto refused_fast = SegmentWriter::for_segment(1'000'000, new_segment_id(bad_fast));
+  ASSERT_FALSE(refused_fast.ok());
+  EXPECT_EQ(refused_fast.error().display(), "An invalid argument was passed: 'Tokenizer nope not found'");
+}
+
+TEST_F(SegmentWriterTest, TextPositionsContinueAcrossValuesAndNormCountsTokens) {
+  Index index = make_index(schema_of({text_field("body", positions())}));
+  DefaultDocument doc;
+  doc.add_text(0, "a b");
+  doc.add_text(0, "c");
+  WrittenSegment seg = write(index, {DefaultDocument(), std::move(doc)});
+  EXPECT_EQ(seg.postings_of(0, "a"), (std::vector<PostingRow>{{1, 1, {0}}}));
+  EXPECT_EQ(seg.postings_of(0, "b"), (std::vector<PostingRow>{{1, 1, {1}}}));
+  EXPECT_EQ(seg.postings_of(0, "c"), (std::vector<PostingRow>{{1, 1, {3}}}));
+  auto norms = seg.fieldnorms().open_read(0);
+  ASSERT_TRUE(norms.has_value());
+  auto bytes = norms->read_all();
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_EQ(bytes->bytes().size(), 2u);
+  EXPECT_EQ(id_to_fieldnorm(bytes->bytes()[0]), 0u);
+  EXPECT_EQ(id_to_fieldnorm(bytes->bytes()[1]), 3u);
+  EXPECT_EQ(seg.field(0)->total_num_tokens(), 3u);
+}
+
+TEST_F(SegmentWriterTest, NonTextTermsNormsAndDates) {
+  Index index = make_index(schema_of({
+      numeric("n", FieldType::u64, NumericOptions{true, true, false, false, false}),
+      FieldEntry{"d", FieldType::date(DateOptions{true, false, false, false, DatePrecision::Seconds})},
+      numeric("i", FieldType::i64, NumericOptions{true, false, false, false, false}),
+  }));
+  DefaultDocument doc;
+  doc.add_u64(0, 7);
+  doc.add_u64(0, 7);
+  doc.add_field_value(1, doc.add_date(DateTime{-1'500'000'000}));
+  doc.add_field_value(1, doc.add_date(DateTime{2'900'000'000}));
+  doc.add_i64(2, -3);
+  WrittenSegment seg = write(index, {std::move(doc)});
+
+  EXPECT_EQ(seg.postings_of(0, be64(7)), (std::vector<PostingRow>{{0, 1, {}}}));
+  auto norms = seg.fieldnorms().open_read(0)->read_all();
+  EXPECT_EQ(id_to_fieldnorm(norms->bytes()[0]), 2u);
+  EXPECT_EQ(seg.all_terms(1),
+            (std::vector<std::string>{be64(i64_to_u64(-1'000'000'000)), be64(i64_to_u64(2'000'000'000))}));
+  EXPECT_EQ(seg.all_terms(2), (std::vector<std::string>{be64(i64_to_u64(-3))}));
+}
+
+TEST_F(SegmentWriterTest, WrongValueKindIsASchemaError) {
+  Index index = make_index(schema_of({numeric("usage", FieldType::u64, NumericOptions{true, false, false, false, false})}));
+  auto writer = SegmentWriter::for_segment(1'000'000, new_segment_id(index));
+  ASSERT_TRUE(writer.ok());
+  DefaultDocument doc;
+  doc.add_text(0, "x");
+  auto r = writer->add_document(doc);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "Schema error: 'Expected a U64 for field \"usage\"'");
+}
+
+TEST_F(SegmentWriterTest, StoredFields) {
+  Index index = make_index(schema_of({
+      text_field("stored_only", std::nullopt, true),
+      text_field("pre", positions(), true),
+      numeric("n", FieldType::u64, NumericOptions{true, false, false, false, false}),
+  }));
+  DefaultDocument d0;
+  d0.add_text(0, "Hello World");
+  d0.add_field_value(1, d0.add_pre_tokenized(PreTokenizedString{"ab", {Token{0, 2, 0, "ab", 1}}}));
+  DefaultDocument d1;
+  d1.add_u64(2, 5);  // not stored
+  WrittenSegment seg = write(index, {std::move(d0), std::move(d1)});
+
+  EXPECT_TRUE(seg.all_terms(0).empty());  // stored only: no terms
+  EXPECT_FALSE(seg.fieldnorms().open_read(0).has_value());
+  EXPECT_EQ(seg.postings_of(1, "ab"), (std::vector<PostingRow>{{0, 1, {0}}}));
+
+  auto fields = read_stored_document(seg.stored_bytes(0), 2);
+  ASSERT_TRUE(fields.ok());
+  ASSERT_EQ(fields->size(), 2u);
+  EXPECT_EQ((*fields)[0].first, 0u);
+  EXPECT_EQ((*fields)[0].second, OwnedValue(std::string("Hello World")));
+  EXPECT_EQ((*fields)[1].first, 1u);
+  EXPECT_EQ((*fields)[1].second, OwnedValue(std::string("ab")));  // plain text, tokens dropped
+  EXPECT_EQ(seg.stored_bytes(1), std::vector<uint8_t>{0x80});
+}
+
+TEST_F(SegmentWriterTest, FieldsInIdOrderValuesInCallerOrder) {
+  Index index = make_index(schema_of({text_field("a", positions(), true), text_field("b", positions(), true)}));
+  DefaultDocument doc;
+  doc.add_text(1, "x");
+  doc.add_text(0, "p");
+  doc.add_text(1, "y");
+  WrittenSegment seg = write(index, {std::move(doc)});
+  EXPECT_EQ(seg.postings_of(1, "x"), (std::vector<PostingRow>{{0, 1, {0}}}));
+  EXPECT_EQ(seg.postings_of(1, "y"), (std::vector<PostingRow>{{0, 1, {2}}}));
+  EXPECT_EQ(seg.postings_of(0, "p"), (std::vector<PostingRow>{{0, 1, {0}}}));
+  // Stored values keep the document's own order.
+  auto fields = read_stored_document(seg.stored_bytes(0), 2);
+  ASSERT_TRUE(fields.ok());
+  EXPECT_EQ((*fields)[0].first, 1u);
+  EXPECT_EQ((*fields)[1].first, 0u);
+}
+
+TEST_F(SegmentWriterTest, OnlyFieldsWithTermsGetPostingsSections) {
+  Index index = make_index(schema_of({
+      text_field("t0", positions()),
+      numeric("n1", FieldType::u64, NumericOptions{true, true, false, false, false}),
+      text_field("t2", TextFieldIndexing{RecordOption::WithFreqs, true, "default"}),
+      text_field("t3", positions()),
+  }));
+  DefaultDocument doc;
+  doc.add_text(3, "only here");
+  WrittenSegment seg = write(index, {std::move(doc)});
+  for (const CompositeFile* file : {&seg.terms(), &seg.postings(), &seg.positions()}) {
+    EXPECT_EQ(file->section_count(), 1u);
+    EXPECT_TRUE(file->open_read(3).has_value());
+  }
+  EXPECT_EQ(seg.fieldnorms().section_count(), 4u);
+  for (uint32_t f = 0; f < 4; ++f) EXPECT_TRUE(seg.fieldnorms().open_read(f).has_value()) << f;
+}
+
+TEST_F(SegmentWriterTest, JsonPathsAreWrittenInPathOrder) {
+  Index index = make_index(schema_of({FieldEntry{
+      "attrs", FieldType::json_object(JsonObjectOptions{false, positions(), {}, false})}}));
+  DefaultDocument doc;
+  doc.add_json_value(0, nlohmann::json::parse(R"({"b": "x", "a": "y"})"));
+  WrittenSegment seg = write(index, {std::move(doc)});
+  EXPECT_EQ(seg.all_terms(0), (std::vector<std::string>{std::string("a\0sy", 4), std::string("b\0sx", 4)}));
+}
+
+}  // namespace
+}  // namespace sorvane
