@@ -1,6 +1,6 @@
 #include "sorvane-columnar/columnar_reader.h"
 
-#include "sorvane-columnar/columnar_writer.h"
+#include "sorvane-columnar/columnar_serializer.h"
 #include "sorvane-common/little_endian.h"
 #include "sorvane-sstable/block_reader.h"
 

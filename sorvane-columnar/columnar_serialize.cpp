@@ -9,6 +9,7 @@
 #include "sorvane-columnar/u64_based.h"
 #include "sorvane-common/fatal.h"
 #include "sorvane-common/little_endian.h"
+#include "sorvane-columnar/columnar_serializer.h"
 #include "sorvane-sstable/sstable_writer.h"
 
 namespace sorvane::columnar {
@@ -212,17 +213,12 @@ IoResult<void> ColumnarWriter::serialize(uint32_t num_rows, Writer& sink) {
     return a.type < b.type;
   });
 
-  CountingWriter out(sink);
-  std::vector<uint8_t> directory_bytes;
-  VecWriter directory_out(directory_bytes);
-  SSTableWriter directory(directory_out, SSTableValueKind::Range);
+  ColumnarSerializer serializer(sink);
   std::vector<uint8_t> key;
   for (const ColumnEntry& column : columns) {
     // A key is name, 0x00, type: a name holding 0x00 would be ambiguous.
     if (std::find(column.name.begin(), column.name.end(), uint8_t{0}) != column.name.end()) continue;
-    key.assign(column.name.begin(), column.name.end());
-    key.push_back(0);
-    key.push_back(static_cast<uint8_t>(column.type));
+    make_column_key(column.name, column.type, key);
 
     ops_.clear();
     values_.clear();
@@ -230,7 +226,7 @@ IoResult<void> ColumnarWriter::serialize(uint32_t num_rows, Writer& sink) {
     offsets_.clear();
     column.column.values.read_to_end(arena_, ops_);
 
-    const uint64_t start = out.written_bytes();
+    Writer& out = serializer.start_column(key);
     IoResult<void> written = ok();
     switch (column.type) {
       case ColumnType::Bytes:
@@ -245,16 +241,9 @@ IoResult<void> ColumnarWriter::serialize(uint32_t num_rows, Writer& sink) {
         break;
     }
     if (!written) return written;
-    if (auto r = directory.insert_dict_key(key, SSTableRange{start, out.written_bytes()}); !r) return r;
+    if (auto r = serializer.end_column(); !r) return r;
   }
-  if (auto r = directory.finish_with_index_v3(); !r) return r;
-
-  if (auto r = out.write_all(directory_bytes); !r) return r;
-  if (auto r = write_u64(directory_bytes.size(), out); !r) return r;
-  if (auto r = write_u32(num_rows, out); !r) return r;
-  if (auto r = write_u32(kColumnarFormatVersion, out); !r) return r;
-  if (auto r = write_u32(kColumnarMagic, out); !r) return r;
-  return out.flush();
+  return serializer.finalize(num_rows);
 }
 
 }  // namespace sorvane::columnar

@@ -16,7 +16,7 @@
 // serialisation from the values seen (fits I64 -> I64, else fits U64 -> U64,
 // else F64) unless it was forced.
 //
-// File layout (written by `serialize`, read by ColumnarReader):
+// File layout (framed by ColumnarSerializer, read by ColumnarReader):
 //   columns      every column, in increasing key order, back to back
 //   directory    SSTable: key (name, 0x00, type code) -> byte range
 //   u64 directory length | u32 rows | u32 version 2 | u32 magic 0x42777102
@@ -36,6 +36,7 @@
 
 #include "sorvane-columnar/column_type.h"
 #include "sorvane-columnar/column_writer.h"
+#include "sorvane-columnar/columnar_serializer.h"
 #include "sorvane-columnar/compact_space_column.h"
 #include "sorvane-common/io_result.h"
 #include "sorvane-common/writer.h"
@@ -43,10 +44,6 @@
 #include "sorvane-stacker/memory_arena.h"
 
 namespace sorvane::columnar {
-
-inline constexpr uint32_t kColumnarFormatVersion = 2;
-inline constexpr uint32_t kColumnarMagic = 0x42777102;
-inline constexpr size_t kColumnarTailLen = 20;
 
 // The distinct values of one str or bytes column: entries (u16 length,
 // value bytes, u32 unordered term id) in the writer's shared arena.

@@ -281,6 +281,26 @@ TEST(ColumnarFile, EqualCodecEstimatesWriteBitpacked) {
   EXPECT_EQ((*bytes)[index_len], 0);
 }
 
+TEST(ColumnarSerializer, FramesColumnsWrittenByTheCaller) {
+  std::vector<uint8_t> bytes;
+  VecWriter sink(bytes);
+  ColumnarSerializer serializer(sink);
+  std::vector<uint8_t> key;
+  const uint8_t name[] = {'c'};
+  make_column_key(name, ColumnType::Bool, key);
+  Writer& out = serializer.start_column(key);
+  // A full column of two booleans, bit-packed: stats, then the bits.
+  const std::vector<uint8_t> body = {0x00, 0x00, 0x80, 0x81, 0x81, 0x82, 0x02, 0x01, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(out.write_all(body));
+  ASSERT_TRUE(serializer.end_column());
+  ASSERT_TRUE(serializer.finalize(2));
+  const auto reader = open_columnar(bytes);
+  EXPECT_EQ(reader->num_rows(), 2u);
+  const auto column = std::get<Column<bool>>(open_column(*reader, "c", ColumnType::Bool));
+  EXPECT_EQ(column.first(0), false);
+  EXPECT_EQ(column.first(1), true);
+}
+
 TEST(ColumnarFile, SinkErrorsStopSerialisation) {
   ColumnarWriter writer;
   writer.record_str(0, "s", "x");
