@@ -1,0 +1,66 @@
+#include "sorvane/reader/index_reader.h"
+
+#include "sorvane/core/segment.h"
+#include "sorvane/directory/lock.h"
+
+namespace sorvane {
+
+EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, size_t store_cache_blocks,
+                                                           WarmingState& warming,
+                                                           std::atomic<uint64_t>& generation_counter,
+                                                           const GenerationInventory& inventory) {
+  std::vector<std::shared_ptr<const SegmentReader>> readers;
+  {
+    // Held while meta.json is read and the segment files are opened:
+    // garbage collection takes the same lock before deleting files.
+    auto lock = index.directory().acquire_lock(meta_lock_definition());
+    if (!lock) return err(EngineError::lock_failure(lock.error()));
+    auto meta = index.load_metas();
+    if (!meta) return meta.take_err();
+    readers.reserve(meta->segments.size());
+    for (const SegmentMeta& segment_meta : meta->segments) {
+      auto reader = SegmentReader::open(Segment(index, segment_meta));
+      if (!reader) return reader.take_err();
+      readers.push_back(std::move(*reader));
+    }
+  }
+  const uint64_t generation_id = generation_counter.fetch_add(1);
+  Tracked<SearcherGeneration> generation =
+      inventory.track(SearcherGeneration::from_segment_readers(readers, generation_id));
+  auto searcher = Searcher::create(index, std::move(readers), std::move(generation), store_cache_blocks);
+  if (!searcher) return searcher.take_err();
+  if (auto warmed = warming.warm_new_searcher(**searcher); !warmed) return warmed.take_err();
+  return searcher;
+}
+
+EngineResult<void> IndexReader::State::reload() {
+  std::lock_guard lock(reload_mutex);
+  auto searcher = new_searcher(index, kSearcherStoreCacheBlocks, *warming, generation_counter, inventory);
+  if (!searcher) return searcher.take_err();
+  if (before_install) before_install(**searcher);
+  current.store(std::move(*searcher));
+  return ok();
+}
+
+EngineResult<IndexReader> IndexReader::open(const Index& index, BeforeInstallHook before_install) {
+  auto state = std::make_shared<State>(index);
+  state->warming = WarmingState::create(1, {}, state->inventory);
+  auto first = new_searcher(state->index, kSearcherStoreCacheBlocks, *state->warming, state->generation_counter,
+                            state->inventory);
+  if (!first) return first.take_err();
+  state->current.store(std::move(*first));
+  state->before_install = std::move(before_install);
+  // The callback holds the state: a reload after the reader is dropped is
+  // harmless, and the registration ends with the reader's watch handle.
+  std::weak_ptr<State> weak = state;
+  WatchRegistration watch = state->index.directory().watch([weak] {
+    if (auto s = weak.lock()) (void)s->reload();
+  });
+  return IndexReader(std::move(state), std::move(watch));
+}
+
+EngineResult<void> IndexReader::reload() const { return state_->reload(); }
+
+std::shared_ptr<const Searcher> IndexReader::searcher() const { return state_->current.load(); }
+
+}  // namespace sorvane
