@@ -16,6 +16,10 @@
 
 namespace sorvane::testing_support {
 
+inline std::span<const uint8_t> key_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
 struct PostingRow {
   uint32_t doc = 0;
   uint32_t tf = 0;
@@ -73,7 +77,8 @@ class WrittenSegment {
   // Every dictionary term of the field, in order.
   std::vector<std::string> all_terms(uint32_t field) const {
     std::vector<std::string> out;
-    auto stream = this->field(field)->terms().range().into_stream();
+    const auto reader = this->field(field);  // the stream borrows its dictionary
+    auto stream = reader->terms().range().into_stream();
     while (stream.advance()) out.emplace_back(stream.key().begin(), stream.key().end());
     return out;
   }
