@@ -119,6 +119,9 @@ TEST_P(SegmentWriterOracle, PostingsReadBackEqualTheModel) {
     for (const auto& [term, docs] : terms) {
       EXPECT_EQ(seg.postings_of(field, term), expected_rows(docs, option, field == kNum))
           << "field " << field << " term " << term;
+      // Asking for less than the field records: doc ids only, tf 1.
+      EXPECT_EQ(seg.postings_of(field, term, RecordOption::Basic), expected_rows(docs, RecordOption::Basic, true))
+          << "field " << field << " term " << term;
 
       // Seeking to increasing targets lands on the model's next document.
       auto cursor = seg.field(field)->read_postings(testing_support::key_bytes(term), RecordOption::Basic);
