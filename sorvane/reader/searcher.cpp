@@ -23,6 +23,18 @@ Searcher::Searcher(Index index, std::vector<std::shared_ptr<const SegmentReader>
       store_readers_(std::move(stores)),
       generation_(std::move(generation)) {}
 
+EngineResult<std::vector<StoreReader>> searcher_store_readers(
+    const std::vector<std::shared_ptr<const SegmentReader>>& readers, size_t cache_blocks) {
+  std::vector<StoreReader> stores;
+  stores.reserve(readers.size());
+  for (const auto& reader : readers) {
+    auto store = reader->get_store_reader(cache_blocks);
+    if (!store) return store.take_err();
+    stores.push_back(std::move(*store));
+  }
+  return stores;
+}
+
 EngineResult<std::shared_ptr<const Searcher>> Searcher::create(Index index,
                                                                std::vector<std::shared_ptr<const SegmentReader>> readers,
                                                                Tracked<SearcherGeneration> generation,
@@ -30,14 +42,9 @@ EngineResult<std::shared_ptr<const Searcher>> Searcher::create(Index index,
   if (SearcherGeneration::from_segment_readers(readers, generation->generation_id).segments != generation->segments) {
     fatal("Set of segments referenced by this Searcher and its SearcherGeneration must match");
   }
-  std::vector<StoreReader> stores;
-  stores.reserve(readers.size());
-  for (const auto& reader : readers) {
-    auto store = reader->get_store_reader(store_cache_blocks);
-    if (!store) return store.take_err();
-    stores.push_back(std::move(*store));
-  }
-  return std::make_shared<const Searcher>(std::move(index), std::move(readers), std::move(stores),
+  auto stores = searcher_store_readers(readers, store_cache_blocks);
+  if (!stores) return stores.take_err();
+  return std::make_shared<const Searcher>(std::move(index), std::move(readers), std::move(*stores),
                                           std::move(generation));
 }
 

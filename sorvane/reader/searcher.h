@@ -42,6 +42,11 @@ struct DocAddress {
   friend bool operator==(const DocAddress&, const DocAddress&) = default;
 };
 
+// One store reader per segment reader, in order, each with its own cache of
+// `cache_blocks` blocks; the first failure to open is returned.
+EngineResult<std::vector<StoreReader>> searcher_store_readers(
+    const std::vector<std::shared_ptr<const SegmentReader>>& readers, size_t cache_blocks);
+
 class Searcher final : public Bm25StatisticsProvider {
  public:
   // Opens one store reader per segment reader with `store_cache_blocks`

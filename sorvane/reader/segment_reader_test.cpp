@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "sorvane-common/little_endian.h"
 #include "sorvane/reader/reader_test_support.h"
 
@@ -77,6 +79,26 @@ TEST_F(SegmentReaderTest, ReadsEveryComponent) {
   auto store = reader->get_store_reader(kSearchCacheBlocks);
   ASSERT_TRUE(store.ok());
   EXPECT_TRUE(store->document_bytes(2).ok());
+}
+
+TEST_F(SegmentReaderTest, ConcurrentLookUpsAllGetWorkingReaders) {
+  auto reader = open(write_segment(three_docs()));
+  ASSERT_TRUE(reader);
+  std::vector<std::shared_ptr<const InvertedIndexReader>> got(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto index = reader->segment_inverted_index(kTitle);
+      if (index.ok()) got[i] = *index;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& index : got) {
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->terms().get(testing_support::as_span("b"))->doc_freq, 2u);
+  }
+  // Whichever insert won is what later look-ups get.
+  EXPECT_EQ(reader->segment_inverted_index(kTitle)->get(), reader->segment_inverted_index(kTitle)->get());
 }
 
 TEST_F(SegmentReaderTest, FieldsWithoutPostingsGetFreshEmptyReaders) {
