@@ -9,6 +9,7 @@
 #include "commands/permission_commands.h"
 #include "commands/quit_commands.h"
 #include "commands/toast_commands.h"
+#include "commands/settings_commands.h"
 #include "platform/program_stop.h"
 
 namespace commands {
@@ -78,6 +79,7 @@ void bind_dispatcher_commands(CommandRegistry& registry) {
   registry.bind("quit_from_onboarding", quit_from_onboarding);
   registry.bind("get_macos_permissions_status", get_macos_permissions_status);
   registry.bind("get_macos_permissions_status_with_omit", get_macos_permissions_status_with_omit);
+  bind_settings_commands(registry);
 }
 
 CommandRegistry& command_registry() {

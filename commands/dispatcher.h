@@ -53,7 +53,8 @@ class CommandRegistry {
 void not_available_yet(CommandRequest request);
 
 // Binds the commands the dispatcher answers itself (notification_ready),
-// the first-run page's quit_from_onboarding and the two permission commands.
+// the first-run page's quit_from_onboarding, the two permission commands and
+// the settings commands.
 void bind_dispatcher_commands(CommandRegistry& registry);
 
 // The process-wide registry, with the dispatcher's own commands bound.

@@ -1,0 +1,49 @@
+#pragma once
+// The page commands that read the settings record and open the settings
+// window (the setting change itself is update_app_setting.h). All run on the
+// main thread and start no task.
+#include <functional>
+#include <shared_mutex>
+
+#include "commands/command_request.h"
+
+namespace commands {
+
+// Whether the settings page of the second generation is in use: true from
+// start; nothing changes it.
+struct SettingsV2 {
+  std::shared_mutex mutex;
+  bool value = true;
+};
+extern SettingsV2 SETTINGS_V2;
+
+// The window layer's settings-window opener (creates or shows the window
+// "settings"; refuses while the first run is in progress). The window layer
+// replaces it at start-up; until then a stand-in shows an existing "settings"
+// window and otherwise does nothing.
+using SettingsWindowOpener = std::function<void()>;
+SettingsWindowOpener& open_settings_window();
+
+// {"current_settings": <settings.json as stored>, "success": true}: a file
+// that cannot be read counts as {}, one that is not JSON as the default
+// record (with the "ERR loading application settings -- " line); other JSON
+// values pass as they are. Only an unresolvable path fails ("Failed to read
+// settings file").
+void read_vantrel_settings_file(CommandRequest request);
+
+// The in-memory record (the defaults before start-up stored one) as compact
+// JSON text in the record's key order.
+void load_app_settings(CommandRequest request);
+
+// {"settings_v2": SETTINGS_V2}.
+void open_settings_interface(CommandRequest request);
+
+// Hides window "main" when it exists, opens the settings window, replies
+// null.
+void open_settings_v2(CommandRequest request);
+
+class CommandRegistry;
+// Binds the commands above and update_app_setting.
+void bind_settings_commands(CommandRegistry& registry);
+
+}  // namespace commands
