@@ -79,6 +79,12 @@ TEST_F(SegmentWriterTest, WriterTableAndCreationErrors) {
   auto writer = SegmentWriter::for_segment(12582915, new_segment_id(index));
   ASSERT_TRUE(writer.ok());
   EXPECT_EQ(writer->term_table_buckets(), 524288u);
+  const size_t empty_usage = writer->mem_usage();
+  EXPECT_GE(empty_usage, 8u * 524288u);  // the term table counts against the budget
+  DefaultDocument doc;
+  doc.add_text(0, "some words to index");
+  ASSERT_TRUE(writer->add_document(doc).ok());
+  EXPECT_GT(writer->mem_usage(), empty_usage);
   EXPECT_FALSE(SegmentWriter::for_segment(24578, new_segment_id(index)).ok());
 
   TextFieldIndexing unknown = positions();
@@ -216,6 +222,57 @@ TEST_F(SegmentWriterTest, JsonPathsAreWrittenInPathOrder) {
   doc.add_json_value(0, nlohmann::json::parse(R"({"b": "x", "a": "y"})"));
   WrittenSegment seg = write(index, {std::move(doc)});
   EXPECT_EQ(seg.all_terms(0), (std::vector<std::string>{std::string("a\0sy", 4), std::string("b\0sx", 4)}));
+}
+
+}  // namespace
+}  // namespace sorvane
+
+namespace sorvane {
+namespace {
+
+// The writer's terms are the terms queries build: every kind of value is
+// found again under Term's own encoding.
+TEST_F(SegmentWriterTest, EveryValueKindIsFoundUnderTheQueryTerm) {
+  auto indexed = [] { return NumericOptions{true, false, false, false, false}; };
+  Index index = make_index(schema_of({
+      numeric("u", FieldType::u64, indexed()),
+      numeric("i", FieldType::i64, indexed()),
+      numeric("f", FieldType::f64, indexed()),
+      numeric("b", FieldType::boolean, indexed()),
+      FieldEntry{"d", FieldType::date(DateOptions{true, false, false, false, DatePrecision::Seconds})},
+      FieldEntry{"ip", FieldType::ip_addr(IpAddrOptions{false, false, true, false})},
+      FieldEntry{"by", FieldType::bytes(BytesOptions{true, false, false, false})},
+      FieldEntry{"h", FieldType::facet(FacetOptions{false})},
+      text_field("s", TextFieldIndexing{RecordOption::Basic, true, "raw"}),
+  }));
+  DefaultDocument doc;
+  doc.add_u64(0, 1ull << 63);
+  doc.add_i64(1, -42);
+  doc.add_field_value(2, doc.add_f64(-0.5));
+  doc.add_field_value(3, doc.add_bool(true));
+  doc.add_field_value(4, doc.add_date(DateTime{-1'500'000'000}));
+  doc.add_field_value(5, doc.add_ip_addr(ipv4_mapped(10, 0, 0, 1)));
+  doc.add_field_value(6, doc.add_bytes(std::string("\x00\xff", 2)));
+  doc.add_field_value(7, doc.add_facet(std::string("a\0b", 3)));
+  doc.add_text(8, "Whole Value");
+  WrittenSegment seg = write(index, {std::move(doc)});
+
+  const Term terms[] = {
+      Term::from_field_u64(0, 1ull << 63),
+      Term::from_field_i64(1, -42),
+      Term::from_field_f64(2, -0.5),
+      Term::from_field_bool(3, true),
+      Term::from_field_date(4, DateTime::from_timestamp_secs(-1)),
+      Term::from_field_ip_addr(5, ipv4_mapped(10, 0, 0, 1)),
+      Term::from_field_bytes(6, std::string("\x00\xff", 2)),
+      Term::from_field_facet(7, "a"),  // every prefix of a facet is a term
+      Term::from_field_facet(7, std::string("a\0b", 3)),
+      Term::from_field_text(8, "Whole Value"),
+  };
+  for (const Term& t : terms) {
+    EXPECT_EQ(seg.postings_of(t.field(), t.value_bytes()), (std::vector<PostingRow>{{0, 1, {}}}))
+        << "field " << t.field();
+  }
 }
 
 }  // namespace
