@@ -1,0 +1,163 @@
+#include "sorvane/query/term_query.h"
+
+#include <array>
+#include <span>
+
+namespace sorvane {
+namespace {
+
+std::span<const uint8_t> value_key(const Term& term) {
+  const std::string_view value = term.value_bytes();
+  return {reinterpret_cast<const uint8_t*>(value.data()), value.size()};
+}
+
+// Damaged postings end a cursor early; the walk that ran into them fails.
+EngineResult<void> postings_state(const TermScorer& scorer) {
+  if (auto e = scorer.error()) return err(std::move(*e));
+  return ok();
+}
+
+}  // namespace
+
+EngineResult<std::unique_ptr<Weight>> TermQuery::build_weight(const EnableScoring& scoring) const {
+  auto weight = term_weight(scoring);
+  if (!weight) return err(std::move(weight).error());
+  return std::unique_ptr<Weight>(std::move(*weight));
+}
+
+EngineResult<std::unique_ptr<TermWeight>> TermQuery::term_weight(const EnableScoring& scoring) const {
+  const FieldEntry& entry = scoring.schema().get_field_entry(term_.field());
+  if (!entry.is_indexed()) return err(EngineError::schema_error("Field " + entry.name + " is not indexed."));
+  if (!scoring.is_scoring_enabled()) {
+    return std::make_unique<TermWeight>(term_, RecordOption::Basic, false, Bm25Weight::neutral());
+  }
+  auto bm25 = bm25_weight_for_terms(*scoring.searcher(), std::span<const Term>(&term_, 1));
+  if (!bm25) return err(std::move(bm25).error());
+  return std::make_unique<TermWeight>(term_, record_option_, true, std::move(*bm25));
+}
+
+EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentReader& reader, float boost) const {
+  const Field field = term_.field();
+  auto inverted = reader.segment_inverted_index(field);
+  if (!inverted) return err(std::move(inverted).error());
+
+  FieldNormReader fieldnorms = FieldNormReader::constant(reader.max_doc(), 1);
+  if (scoring_enabled_ && reader.schema().get_field_entry(field).has_fieldnorms()) {
+    auto stored = reader.fieldnorm_reader_for_field(field);
+    if (!stored) return err(std::move(stored).error());
+    if (*stored) fieldnorms = std::move(**stored);
+  }
+
+  auto postings = (*inverted)->read_postings(value_key(term_), record_option_);
+  if (!postings) return err(std::move(postings).error());
+  SegmentPostings cursor = *postings ? std::move(**postings) : SegmentPostings::empty();
+  return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost));
+}
+
+EngineResult<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, float boost) const {
+  auto scorer = term_scorer(reader, boost);
+  if (!scorer) return err(std::move(scorer).error());
+  return std::unique_ptr<Scorer>(std::move(*scorer));
+}
+
+EngineResult<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {
+  auto opened = term_scorer(reader, 1.0f);
+  if (!opened) return err(std::move(opened).error());
+  TermScorer& scorer = **opened;
+  // The cursor never moves back: a doc before the current one is no match;
+  // nor is TERMINATED or any id past the segment, where an exhausted cursor
+  // would seem to land.
+  if (doc >= reader.max_doc() || doc < scorer.doc() || scorer.seek(doc) != doc) {
+    if (auto r = postings_state(scorer); !r) return err(std::move(r).error());
+    return err(does_not_match(doc));
+  }
+  Explanation explanation = bm25_.explain(scorer.fieldnorm_id(), scorer.term_freq());
+  explanation.add_context("Term=" + term_.debug());
+  return explanation;
+}
+
+EngineResult<uint32_t> TermWeight::count(const SegmentReader& reader) const {
+  if (reader.alive_bitset()) {
+    auto scorer = term_scorer(reader, 1.0f);
+    if (!scorer) return err(std::move(scorer).error());
+    const uint32_t n = (*scorer)->count_alive(*reader.alive_bitset());
+    if (auto r = postings_state(**scorer); !r) return err(std::move(r).error());
+    return n;
+  }
+  auto inverted = reader.segment_inverted_index(term_.field());
+  if (!inverted) return err(std::move(inverted).error());
+  const std::optional<TermInfo> info = (*inverted)->terms().get(value_key(term_));
+  return info ? info->doc_freq : 0u;
+}
+
+EngineResult<void> TermWeight::visit_docs_scored(const SegmentReader& reader, const ScoredDocCallback& callback) const {
+  auto opened = term_scorer(reader, 1.0f);
+  if (!opened) return err(std::move(opened).error());
+  TermScorer& scorer = **opened;
+  for (DocId d = scorer.doc(); d != TERMINATED; d = scorer.advance()) callback(d, scorer.score());
+  return postings_state(scorer);
+}
+
+EngineResult<void> TermWeight::visit_docs_unscored(const SegmentReader& reader, const DocBatchCallback& callback) const {
+  auto opened = term_scorer(reader, 1.0f);
+  if (!opened) return err(std::move(opened).error());
+  TermScorer& scorer = **opened;
+  std::array<DocId, kDocSetBufferLen> buffer;
+  while (true) {
+    const size_t n = scorer.fill_buffer(buffer);
+    if (auto r = postings_state(scorer); !r) return r;
+    callback(std::span<const DocId>(buffer.data(), n));
+    if (n < kDocSetBufferLen) return ok();
+  }
+}
+
+EngineResult<void> TermWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
+                                                  const PruningCallback& callback) const {
+  return top_k_with_pruning(threshold, reader, callback, nullptr);
+}
+
+EngineResult<void> TermWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
+                                                  const PruningCallback& callback, TermTopKStats* stats) const {
+  auto opened = term_scorer(reader, 1.0f);
+  if (!opened) return err(std::move(opened).error());
+  TermScorer& scorer = **opened;
+  SegmentPostings& postings = scorer.postings();
+  BlockSegmentPostings& blocks = postings.block_cursor();
+  uint32_t decoded = 0;
+
+  DocId target = scorer.doc();
+  bool done = target == TERMINATED;
+  while (!done) {
+    const DocId last = blocks.skip_reader().last_doc_in_block();
+    if (scorer.block_max_score() < threshold) {
+      // Nothing in this block can beat the threshold: step over it through
+      // the skip data alone.
+      if (last == TERMINATED) break;
+      target = last + 1;
+      blocks.shallow_seek(target);
+      continue;
+    }
+    const BlockInfo& info = blocks.skip_reader().block_info();
+    if (!info.bit_packed && info.num_docs == 0 && !blocks.block_loaded()) {
+      // An empty tail: the postings end with the last full block.
+      break;
+    }
+    if (!blocks.block_loaded()) ++decoded;
+    DocId d = postings.seek(target);
+    while (d != TERMINATED) {
+      const float score = scorer.score();
+      if (score > threshold) threshold = callback(d, score);
+      if (d == last) {
+        target = d + 1;
+        blocks.shallow_seek(target);
+        break;
+      }
+      d = postings.advance();
+    }
+    done = d == TERMINATED;
+  }
+  if (stats) stats->blocks_decoded = decoded;
+  return postings_state(scorer);
+}
+
+}  // namespace sorvane
