@@ -1,0 +1,174 @@
+// The single-term top-k walk over segments written by the segment writer,
+// whose skip entries carry each block's best (fieldnorm id, tf) pair.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sorvane/indexer/test_segment.h"
+#include "sorvane/query/term_query.h"
+#include "sorvane/reader/index_reader.h"
+
+namespace sorvane {
+namespace {
+
+using testing_support::add_test_segment;
+using testing_support::create_test_index;
+
+struct Hit {
+  DocId doc;
+  float score;
+  friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+void PrintTo(const Hit& h, std::ostream* os) { *os << "{" << h.doc << ", " << h.score << "}"; }
+
+// One text field "body" with frequencies and norms.
+Schema body_schema() {
+  SchemaBuilder b;
+  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
+                                                 TextFieldIndexing{RecordOption::WithFreqs, true, "default"},
+                                                 false, {}, false})})
+                  .ok());
+  return std::move(b).build();
+}
+
+// An index of one segment of `texts` and the weight of "a" over it.
+struct Corpus {
+  std::shared_ptr<const Searcher> searcher;
+  std::unique_ptr<TermWeight> weight;
+  const SegmentReader& segment() const { return searcher->segment_reader(0); }
+};
+
+Corpus corpus(const std::vector<std::string>& texts, RecordOption option = RecordOption::WithFreqs) {
+  auto index = create_test_index(body_schema());
+  EXPECT_TRUE(index.ok());
+  std::vector<DefaultDocument> docs;
+  for (const std::string& text : texts) {
+    DefaultDocument doc;
+    doc.add_text(0, text);
+    docs.push_back(std::move(doc));
+  }
+  EXPECT_TRUE(add_test_segment(*index, docs).ok());
+  auto reader = IndexReader::open(*index);
+  EXPECT_TRUE(reader.ok());
+  Corpus out{reader->searcher(), nullptr};
+  auto w = TermQuery(Term::from_field_text(0, "a"), option).term_weight(EnableScoring::enabled(*out.searcher));
+  EXPECT_TRUE(w.ok());
+  out.weight = std::move(*w);
+  return out;
+}
+
+std::vector<Hit> scored(const Corpus& c) {
+  std::vector<Hit> out;
+  EXPECT_TRUE(c.weight->visit_docs_scored(c.segment(), [&](DocId d, float s) { out.push_back({d, s}); }).ok());
+  return out;
+}
+
+struct PruningRun {
+  std::vector<Hit> offered;
+  uint32_t blocks_decoded;
+};
+
+// Offers never raise the threshold.
+PruningRun prune(const Corpus& c, float threshold) {
+  PruningRun run;
+  TermTopKStats stats;
+  EXPECT_TRUE(c.weight
+                  ->top_k_with_pruning(
+                      threshold, c.segment(),
+                      [&](DocId d, float s) {
+                        run.offered.push_back({d, s});
+                        return threshold;
+                      },
+                      &stats)
+                  .ok());
+  run.blocks_decoded = stats.blocks_decoded;
+  return run;
+}
+
+TEST(TermPruning, BlocksBelowTheThresholdAreSkippedWithoutDecoding) {
+  for (size_t n : {size_t{128}, size_t{129}}) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < n; ++i) texts.push_back(std::string(i % 7 == 0 ? "a a " : "a ") + (i % 2 ? "x y" : ""));
+    const Corpus c = corpus(texts);
+    const std::vector<Hit> all = scored(c);
+    ASSERT_EQ(all.size(), n);
+    const float best = std::max_element(all.begin(), all.end(), [](Hit x, Hit y) { return x.score < y.score; })->score;
+
+    // Above every bound (the undecoded tail's bound is below the multiplier).
+    const PruningRun above = prune(c, 2.0f * c.weight->bm25_weight().multiplier());
+    EXPECT_TRUE(above.offered.empty()) << n;
+    EXPECT_EQ(above.blocks_decoded, 0u) << n;
+
+    // Equal to the best score: no doc beats it, though the block is scanned.
+    EXPECT_TRUE(prune(c, best).offered.empty()) << n;
+
+    // Below every score: each doc offered once, in order; only a non-empty
+    // tail is decoded (the first block comes decoded with the postings).
+    const PruningRun below = prune(c, 0.0f);
+    EXPECT_EQ(below.offered, all) << n;
+    EXPECT_EQ(below.blocks_decoded, n == 128 ? 0u : 1u) << n;
+  }
+}
+
+// The top k by score (ties by doc id) with a threshold that rises to the
+// k-th best score once k docs are held.
+std::vector<Hit> pruned_top_k(const Corpus& c, size_t k, uint32_t* decoded) {
+  auto better = [](const Hit& x, const Hit& y) { return x.score > y.score || (x.score == y.score && x.doc < y.doc); };
+  std::vector<Hit> top;
+  TermTopKStats stats;
+  EXPECT_TRUE(c.weight
+                  ->top_k_with_pruning(
+                      std::numeric_limits<float>::lowest(), c.segment(),
+                      [&](DocId d, float s) {
+                        top.push_back({d, s});
+                        std::sort(top.begin(), top.end(), better);
+                        if (top.size() > k) top.pop_back();
+                        return top.size() == k ? top.back().score : std::numeric_limits<float>::lowest();
+                      },
+                      &stats)
+                  .ok());
+  *decoded = stats.blocks_decoded;
+  return top;
+}
+
+TEST(TermPruning, PrunedTopKEqualsExhaustiveScoreAndSort) {
+  std::mt19937 rng(7);
+  uint32_t decoded_for_one = 0, blocks = 0;
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 1500 + static_cast<size_t>(round) * 400; ++i) {
+      std::string text;
+      if (rng() % 10 < 7) {
+        const uint32_t tf = rng() % 100 < 97 ? 1 + rng() % 2 : 3 + rng() % 6;  // a few strong matches
+        for (uint32_t t = 0; t < tf; ++t) text += "a ";
+      }
+      const uint32_t filler = rng() % 30;
+      for (uint32_t f = 0; f < filler; ++f) text += "w" + std::to_string(rng() % 50) + " ";
+      texts.push_back(text.empty() ? "b" : text);
+    }
+    for (RecordOption option : {RecordOption::WithFreqs, RecordOption::Basic}) {
+      const Corpus c = corpus(texts, option);
+      std::vector<Hit> expected = scored(c);
+      if (option == RecordOption::WithFreqs) blocks += static_cast<uint32_t>(expected.size() / 128);
+      std::stable_sort(expected.begin(), expected.end(), [](Hit x, Hit y) { return x.score > y.score; });
+      for (size_t k : {size_t{1}, size_t{10}, size_t{100}}) {
+        uint32_t decoded = 0;
+        const std::vector<Hit> want(expected.begin(), expected.begin() + std::min(k, expected.size()));
+        EXPECT_EQ(pruned_top_k(c, k, &decoded), want) << "round " << round << " k " << k;
+        if (k == 1 && option == RecordOption::WithFreqs) decoded_for_one += decoded;
+      }
+    }
+  }
+  // The walk really skips blocks: with frequencies a few strong matches
+  // stand out, and the single best hit needs few blocks decoded.
+  EXPECT_LT(decoded_for_one, blocks / 2) << blocks;
+}
+
+}  // namespace
+}  // namespace sorvane
