@@ -1,0 +1,99 @@
+#include "sorvane/collector/top_score_collector.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sorvane/query/all_query.h"
+#include "sorvane/query/term_query.h"
+#include "sorvane/reader/index_reader.h"
+#include "sorvane/reader/reader_test_support.h"
+
+namespace sorvane {
+namespace {
+
+using testing_support::TestDoc;
+
+struct Addr {
+  uint32_t segment_ord;
+  uint32_t doc_id;
+  friend bool operator==(const Addr&, const Addr&) = default;
+};
+
+void PrintTo(const Addr& a, std::ostream* os) { *os << "(" << a.segment_ord << ", " << a.doc_id << ")"; }
+
+TestDoc title(const std::string& text) {
+  TestDoc doc;
+  std::istringstream words(text);
+  for (std::string w; words >> w;) doc.title.push_back(w);
+  return doc;
+}
+
+class TopScoreCollectorTest : public testing_support::ReaderIndexTest {
+ protected:
+  std::shared_ptr<const Searcher> searcher() {
+    auto reader = IndexReader::open(index());
+    EXPECT_TRUE(reader.ok());
+    return reader->searcher();
+  }
+  std::vector<Addr> top(const Query& query, size_t limit, size_t offset) {
+    auto hits = search_top_docs(*searcher(), query, limit, offset);
+    EXPECT_TRUE(hits.ok()) << (hits.ok() ? "" : hits.error().display());
+    std::vector<Addr> out;
+    for (const ScoredHit& h : *hits) out.push_back({h.key.segment_ord, h.key.doc_id});
+    return out;
+  }
+};
+
+const TermQuery kA(Term::from_field_text(0, "a"), RecordOption::WithFreqs);
+
+TEST_F(TopScoreCollectorTest, LimitAndOffsetPageTheHitsInScoreOrder) {
+  // Shorter titles score higher: best to worst (0,1) (1,1) (0,0) (1,2) (1,0).
+  add_segment({title("a x x"), title("a")});
+  add_segment({title("a x x x x"), title("a x"), title("a x x x"), title("b")});
+  struct Case {
+    size_t limit, offset;
+    std::vector<Addr> hits;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 0, {}},
+           {0, 2, {}},
+           {10, 0, {{0, 1}, {1, 1}, {0, 0}, {1, 2}, {1, 0}}},
+           {2, 0, {{0, 1}, {1, 1}}},
+           {2, 1, {{1, 1}, {0, 0}}},
+           {3, 4, {{1, 0}}},
+           {3, 5, {}},
+           {1, 0, {{0, 1}}},
+       }) {
+    EXPECT_EQ(top(kA, c.limit, c.offset), c.hits) << c.limit << " " << c.offset;
+  }
+}
+
+TEST_F(TopScoreCollectorTest, EqualScoresComeBySegmentThenDocId) {
+  add_segment({title("a")});
+  add_segment({title("a"), title("a"), title("a")});
+  const AllQuery all;
+  EXPECT_EQ(top(all, 3, 0), (std::vector<Addr>{{0, 0}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(top(all, 10, 0), (std::vector<Addr>{{0, 0}, {1, 0}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(top(kA, 2, 1), (std::vector<Addr>{{1, 0}, {1, 1}}));
+}
+
+TEST_F(TopScoreCollectorTest, DeletedDocumentsAreNeverHits) {
+  add_segment({title("a"), title("a x"), title("a x x"), title("a x x x")}, {.deleted = {0, 2}});
+  EXPECT_EQ(top(kA, 10, 0), (std::vector<Addr>{{0, 1}, {0, 3}}));
+  EXPECT_EQ(top(kA, 1, 0), (std::vector<Addr>{{0, 1}}));
+  EXPECT_EQ(top(AllQuery(), 10, 0), (std::vector<Addr>{{0, 1}, {0, 3}}));
+}
+
+TEST_F(TopScoreCollectorTest, NoSegmentsAndErrors) {
+  EXPECT_EQ(top(kA, 10, 0), std::vector<Addr>{});
+  add_segment({title("a")});
+  auto failed = search_top_docs(*searcher(), TermQuery(Term::from_field_u64(3, 1), RecordOption::Basic), 10, 0);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(*failed.error().text(), "Field plain is not indexed.");
+}
+
+}  // namespace
+}  // namespace sorvane
