@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sorvane/collector/tweaked_top_score_collector.h"
 #include "sorvane/query/all_query.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"
@@ -93,6 +94,44 @@ TEST_F(TopScoreCollectorTest, NoSegmentsAndErrors) {
   auto failed = search_top_docs(*searcher(), TermQuery(Term::from_field_u64(3, 1), RecordOption::Basic), 10, 0);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(*failed.error().text(), "Field plain is not indexed.");
+}
+
+// Adds doc id x 10 to every score and records the docs it saw; fails on a
+// segment of `fail_on_max_doc` documents.
+class RecordingTweaker final : public ScoreTweaker {
+ public:
+  struct Tweak final : SegmentScoreTweak {
+    explicit Tweak(std::vector<DocId>* seen) : seen(seen) {}
+    float score(DocId doc, float score) override {
+      seen->push_back(doc);
+      return score + 10.0f * static_cast<float>(doc);
+    }
+    std::vector<DocId>* seen;
+  };
+  EngineResult<std::unique_ptr<SegmentScoreTweak>> segment_tweak(const SegmentReader& reader) const override {
+    if (reader.max_doc() == fail_on_max_doc) return err(EngineError::invalid_argument("no tweak"));
+    return std::unique_ptr<SegmentScoreTweak>(std::make_unique<Tweak>(&seen));
+  }
+  uint32_t fail_on_max_doc = 0;
+  mutable std::vector<DocId> seen;
+};
+
+TEST_F(TopScoreCollectorTest, TweakedScoresDecideTheOrderAndDeletedDocsAreNotTweaked) {
+  // Untweaked, doc 0 is best; tweaked, the later docs win.
+  add_segment({title("a"), title("a x"), title("b"), title("a x x"), title("a x x x")}, {.deleted = {3}});
+  auto tweaker = std::make_shared<RecordingTweaker>();
+  auto hits = search(*searcher(), kA, TweakedTopScoreCollector(tweaker, 2, 0));
+  ASSERT_TRUE(hits.ok());
+  ASSERT_EQ(hits->size(), 2u);
+  EXPECT_EQ((*hits)[0].key, (DocAddress{0, 4}));
+  EXPECT_EQ((*hits)[1].key, (DocAddress{0, 1}));
+  EXPECT_GT((*hits)[0].value, 40.0f);
+  EXPECT_EQ(tweaker->seen, (std::vector<DocId>{0, 1, 4}));
+
+  tweaker->fail_on_max_doc = 5;
+  auto failed = search(*searcher(), kA, TweakedTopScoreCollector(tweaker, 2, 0));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(*failed.error().text(), "no tweak");
 }
 
 }  // namespace
