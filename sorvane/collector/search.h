@@ -29,8 +29,11 @@ concept Collector = requires(const C& c, const Weight& w, uint32_t ord, const Se
   { c.merge_results(std::move(fruits)) } -> std::same_as<EngineResult<typename C::Fruit>>;
 };
 
+// The segments are collected through `executor` (the searcher's own in the
+// overload below); every executor gives the same result.
 template <Collector C>
-EngineResult<typename C::Fruit> search(const Searcher& searcher, const Query& query, const C& collector) {
+EngineResult<typename C::Fruit> search(const Searcher& searcher, const Query& query, const C& collector,
+                                       const Executor& executor) {
   auto weight = query.build_weight(collector.requires_scoring() ? EnableScoring::enabled(searcher)
                                                                 : EnableScoring::disabled(searcher.schema(), &searcher));
   if (!weight) return err(std::move(weight).error());
@@ -40,10 +43,15 @@ EngineResult<typename C::Fruit> search(const Searcher& searcher, const Query& qu
   const auto& readers = searcher.segment_readers();
   items.reserve(readers.size());
   for (size_t i = 0; i < readers.size(); ++i) items.emplace_back(static_cast<uint32_t>(i), readers[i].get());
-  auto fruits = searcher.executor().map(
+  auto fruits = executor.map(
       [&](const Item& item) { return collector.collect_segment(shared, item.first, *item.second); }, std::move(items));
   if (!fruits) return err(std::move(fruits).error());
   return collector.merge_results(std::move(*fruits));
+}
+
+template <Collector C>
+EngineResult<typename C::Fruit> search(const Searcher& searcher, const Query& query, const C& collector) {
+  return search(searcher, query, collector, searcher.executor());
 }
 
 }  // namespace sorvane

@@ -96,6 +96,24 @@ TEST_F(TopScoreCollectorTest, NoSegmentsAndErrors) {
   EXPECT_EQ(*failed.error().text(), "Field plain is not indexed.");
 }
 
+TEST_F(TopScoreCollectorTest, PoolAndSingleThreadGiveIdenticalHits) {
+  for (int s = 0; s < 6; ++s) {
+    std::vector<TestDoc> docs;
+    for (int d = 0; d < 40; ++d) docs.push_back(title(std::string((d * 7 + s) % 5 == 0 ? "a a " : "a ") + std::string((d + s) % 4 * 2, 'x')));
+    add_segment(docs, {.deleted = {static_cast<uint32_t>(s)}});
+  }
+  auto pool = Executor::with_pool(4, "search-test");
+  ASSERT_TRUE(pool.ok());
+  auto shared = searcher();
+  for (size_t limit : {size_t{1}, size_t{7}, size_t{300}}) {
+    auto single = search(*shared, kA, TopScoreCollector(limit, 2));
+    auto pooled = search(*shared, kA, TopScoreCollector(limit, 2), *pool);
+    ASSERT_TRUE(single.ok() && pooled.ok());
+    EXPECT_EQ(*single, *pooled) << limit;
+    EXPECT_EQ(single->size(), std::min<size_t>(limit, 6 * 39 - 2)) << limit;
+  }
+}
+
 // Adds doc id x 10 to every score and records the docs it saw; fails on a
 // segment of `fail_on_max_doc` documents.
 class RecordingTweaker final : public ScoreTweaker {
