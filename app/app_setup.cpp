@@ -1,13 +1,116 @@
 #include "app/app_setup.h"
 
+#include <memory>
+#include <source_location>
+
+#include "app/app_data_layout.h"
 #include "app/app_handle_cell.h"
+#include "app/crash_report.h"
 #include "app/deep_link_listener.h"
+#include "app/locale_format.h"
+#include "app/login_item.h"
+#include "app/machine_info.h"
+#include "app/permission_status.h"
+#include "app/shortcuts_store.h"
+#include "app/startup_globals.h"
+#include "app/startup_hooks.h"
+#include "app/startup_settings.h"
+#include "mdb/databases.h"
+#include "platform/paths.h"
+#include "platform/program_stop.h"
+#include "platform/shell/plugins/desktop_entry.h"
 
 namespace app {
+namespace {
+
+std::filesystem::path folder_or_stop(sorvane::Result<std::filesystem::path> folder) {
+  if (!folder) platform::stop_program(folder.error());
+  return std::move(folder).value();
+}
+
+void print_machine_info(const nlohmann::json& info, std::ostream& err,
+                        std::source_location where = std::source_location::current()) {
+  err << '[' << where.file_name() << ':' << where.line() << ':' << where.column() << "] mac_info = " << info.dump(4)
+      << std::endl;
+}
+
+// The login item as the shell's plug-in makes it: named after the
+// application, starting this program with the login-item argument.
+std::optional<platform::shell::plugins::Autostart> login_item_of(platform::shell::AppHandle& app, std::ostream& err) {
+  auto program = platform::shell::plugins::current_program();
+  if (!program) {
+    err << "[start] could not read autostart state: " << program.error() << std::endl;
+    return std::nullopt;
+  }
+  return platform::shell::plugins::Autostart(app.identity().name, *program, {kLoginItemArgument});
+}
+
+}  // namespace
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
+  SetupServices services;
+  services.reminders_granted = [] { return query_permission_status(kOmitScriptProbes).reminders; };
+  return app_setup_with(app, services);
+}
+
+sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const SetupServices& services) {
+  auto& out = *services.out;
+  auto& err = *services.err;
+  const auto& hooks = startup_hooks();
+
+  // 1-3. A failure to clear is of no consequence to the start.
+  (void)(services.pasteboard ? *services.pasteboard : platform::general_pasteboard()).clear();
   register_deep_link_listener(app);
+  // The menus reach on_app_menu_event through the code that builds them.
+
+  // 4-5.
+  CURRENT_MODE.init(kSearchResultsMode);
+  const auto app_data = folder_or_stop(platform::paths().app_data_dir());
+
+  // 6-8.
+  print_machine_info(collect_machine_info(out), err);
+  MACOS_VERSION.set(system_version());
+  run_hook(hooks.spawn_calc_worker);
+  run_hook(hooks.build_number_words);
+  ACTIVE_REALM.init(std::nullopt);
+  run_hook(hooks.init_realm_maps);
+  out << "Realms initialized successfully" << std::endl;
+
+  // 9-12.
   APP_HANDLE.set(&app);
+  ensure_app_data_layout();
+  std::unique_ptr<platform::KeyStore> system_key_store;
+  if (!services.key_store) system_key_store = platform::make_system_key_store();
+  mdb::open_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
+
+  // 13-14. Installing the crash report also switches backtrace capture on.
+  install_crash_report();
+
+  // 15-16.
+  const auto locale = read_locale_format(folder_or_stop(platform::paths().resource_dir()), out);
+  DECIMAL_POINT.set(locale.decimal_point);
+  GROUPING.set(locale.grouping);
+  run_hook(hooks.download_calc_engine);
+
+  // 17.
+  StartupSettingsContext settings_context;
+  settings_context.out = &out;
+  settings_context.err = &err;
+  settings_context.reminders_granted = services.reminders_granted;
+  const auto settings = load_startup_settings(app_data.string() + "/settings.json", settings_context);
+
+  // 18.
+  if (auto login_item = login_item_of(app, err)) sync_login_item(*login_item, settings.autorun, err);
+
+  // 19.
+  if (settings.onboardingComplete) {
+    run_hook(hooks.start_front_app_check);
+  } else {
+    ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
+  }
+
+  // 20.
+  open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
   return sorvane::ok();
 }
 

@@ -1,13 +1,60 @@
 #pragma once
 // The setup routine the shell runs once on the main thread when the loop is
-// ready, after the configured windows exist. Its steps so far: register the
-// deep-link listener and store APP_HANDLE. The remaining start-up steps
-// (application-data folder, databases, settings, ...) join it here.
+// ready, after the configured windows exist; the run-event callback runs
+// after it. In order:
+//
+//    1 clear the general pasteboard
+//    2 listen for deep links
+//    3 the application menu's handler (on_app_menu_event, startup_hooks.h)
+//    4 CURRENT_MODE "search-results"
+//    5 the application-data folder's path (settings.json lies in it)
+//    6 the machine information, collected and
+//    7 printed on standard error
+//    8 MACOS_VERSION, calculator worker, number words, ACTIVE_REALM (none),
+//      realm maps; "Realms initialized successfully"
+//    9 APP_HANDLE
+//   10 the application-data folders and files
+//   11 the main and realm databases
+//   12 the clipboard database (keyed from the key store)
+//   13 backtrace capture on, and
+//   14 the crash report as the fatal hook
+//   15 DECIMAL_POINT and GROUPING from the "locale" program
+//   16 the calculator-engine download, in the background
+//   17 the settings load (startup_settings.h) into APP_SETTINGS
+//   18 the login item follows "autorun"
+//   19 onboarding complete: the front-application check in the background;
+//      otherwise ONBOARDING_IN_PROGRESS
+//   20 the Apple Shortcuts store, read-only, into SHORTCUTS_DB
+//
+// A step that cannot do without its resource stops the program with its
+// fixed message; the others print a line and go on. The routine never
+// returns a failure.
+#include <functional>
+#include <iostream>
+#include <ostream>
+
+#include "platform/key_store.h"
+#include "platform/pasteboard.h"
 #include "platform/shell/app_handle.h"
 #include "sorvane-common/result.h"
 
 namespace app {
 
+// What the setup reaches the system through; tests replace them.
+struct SetupServices {
+  platform::Pasteboard* pasteboard = nullptr;  // null: the general pasteboard
+  platform::KeyStore* key_store = nullptr;     // null: the user's key store
+  // Whether the permissions program reports Reminders access (asked with
+  // notes and system events omitted); null: counted as not granted.
+  std::function<bool()> reminders_granted;
+  std::ostream* out = &std::cout;
+  std::ostream* err = &std::cerr;
+};
+
+// The shell's setup routine: app_setup_with the system's services (the
+// general pasteboard, the user's key store, the permissions program).
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app);
+
+sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const SetupServices& services);
 
 }  // namespace app

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "app/run_app.h"
+
+#include "app/app_handle_cell.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/plugins/test_support.h"
@@ -103,6 +105,12 @@ TEST(AppWindowsGtk, ConfiguredWindowsHiddenMainFirstWithTheirAttributes) {
   } seen;
 
   auto builder = assemble_app(config::generate_app_context(), std::move(options));
+  // The whole setup opens the databases and the key store; the windows need
+  // only the handle.
+  builder.setup_routine([](platform::shell::AppHandle& app) -> sorvane::Result<void> {
+    APP_HANDLE.set(&app);
+    return sorvane::ok();
+  });
   auto code = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,
                                                                            const platform::shell::RunEvent& event) {
     if (event.kind != platform::shell::RunEvent::Kind::Ready) return;

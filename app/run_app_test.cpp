@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_handle_cell.h"
 #include "app/app_state.h"
+#include "app/deep_link_listener.h"
 #include "app/launcher_toggle.h"
 #include "app/second_instance.h"
 #include "platform/shell/fake_shell.h"
@@ -35,7 +37,15 @@ std::unique_ptr<FakeShell> started_shell(std::vector<std::string>* handled = nul
     request.reply->resolve("0.9.42");
     return true;
   };
-  auto shell = std::make_unique<FakeShell>(assemble_app(config::generate_app_context(), std::move(options)));
+  auto builder = assemble_app(config::generate_app_context(), std::move(options));
+  // The whole setup opens the databases and runs programs; these tests need
+  // only the handle and the deep-link listener of its first steps.
+  builder.setup_routine([](platform::shell::AppHandle& app) -> sorvane::Result<void> {
+    register_deep_link_listener(app);
+    APP_HANDLE.set(&app);
+    return sorvane::ok();
+  });
+  auto shell = std::make_unique<FakeShell>(std::move(builder));
   EXPECT_TRUE(shell->start());
   return shell;
 }

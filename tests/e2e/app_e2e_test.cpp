@@ -53,6 +53,10 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  // No session bus for the program: its start-up then finds no key store
+  // and keys the clipboard database for this run only, instead of waiting
+  // on the keyring's prompt to create a first keyring.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   {
     auto driver = WebDriver::start();
     ASSERT_TRUE(driver) << driver.error();

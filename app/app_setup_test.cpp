@@ -1,0 +1,132 @@
+#include "app/app_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/activation_policy.h"
+#include "app/app_handle_cell.h"
+#include "app/crash_report.h"
+#include "app/startup_globals.h"
+#include "app/startup_hooks.h"
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/test_environment.h"
+#include "mdb/databases.h"
+#include "mdb/palette.h"
+#include "platform/fake_key_store.h"
+#include "platform/program_stop.h"
+#include "platform/paths.h"
+#include "platform/shell/fake_shell.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using application_settings::APP_SETTINGS;
+
+// The setup fills process-wide cells once, so each case needs a process of
+// its own (ctest runs every test alone).
+class AppSetupTest : public application_settings::SettingsEnvTest {
+ protected:
+  void SetUp() override {
+    if (APP_SETTINGS.is_set() || APP_HANDLE.is_set()) {
+      GTEST_SKIP() << "the setup runs once per process: run this test alone (ctest does)";
+    }
+    SettingsEnvTest::SetUp();
+    config.emplace("XDG_CONFIG_HOME", (root / "config").c_str());
+    platform::shell::AppBuilder builder;
+    builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
+    shell = new platform::shell::FakeShell(std::move(builder));  // APP_HANDLE keeps it for the process
+    services = {&pasteboard, &keys, [this] {
+                  ++reminders_asked;
+                  return true;
+                },
+                &out, &err};
+    startup_hooks().start_front_app_check = [this] { ++front_app_checks; };
+    startup_hooks().download_calc_engine = [this] { ++downloads; };
+  }
+  void TearDown() override {
+    startup_hooks() = {};
+    config.reset();
+    SettingsEnvTest::TearDown();
+  }
+
+  std::optional<application_settings::ScopedEnv> config;
+  platform::shell::FakeShell* shell = nullptr;
+  platform::RecordingPasteboard pasteboard;
+  platform::FakeKeyStore keys;
+  SetupServices services;
+  std::ostringstream out, err;
+  int reminders_asked = 0, front_app_checks = 0, downloads = 0;
+};
+
+TEST_F(AppSetupTest, FirstStartInANewHome) {
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  const std::string printed = out.str();
+
+  EXPECT_EQ(pasteboard.clears, 1);
+  EXPECT_EQ(CURRENT_MODE.get(), "search-results");
+  EXPECT_EQ(app_handle(), shell);
+  EXPECT_NE(printed.find("Realms initialized successfully\n"), std::string::npos) << printed;
+  EXPECT_NE(err.str().find("] mac_info = {"), std::string::npos) << err.str();
+  ASSERT_NE(MACOS_VERSION.get(), nullptr);
+  const auto realm = ACTIVE_REALM.get();
+  ASSERT_TRUE(realm.has_value());  // set, with no realm active
+  EXPECT_FALSE(realm->has_value());
+
+  for (const char* file : {"command-history.json", "keybindings.json", "settings.json", "vantrel_ignore.txt", "themes",
+                           "crash", "instant-send-actions", "vantrel.db", "deduziva.db", "clipboard.db"}) {
+    EXPECT_TRUE(fs::exists(data / file)) << file;
+  }
+  EXPECT_TRUE(mdb::MAIN_DB.get() && mdb::REALM_DB.get() && mdb::CLIPBOARD_DB.get());
+
+  // The real locale program, in a locale this machine lacks: the C locale.
+  EXPECT_EQ(*DECIMAL_POINT.get(), ".");
+  EXPECT_EQ(*GROUPING.get(), ",");
+  EXPECT_EQ(downloads, 1);
+
+  // The defaults, with the "Recents" palette of the new database.
+  auto settings = APP_SETTINGS.snapshot().value();
+  const auto recents = mdb::load_recents_palette(*mdb::MAIN_DB.get()->lock()).value();
+  EXPECT_EQ(settings.currentColorPalette, static_cast<std::uint32_t>(recents.id));
+  settings.currentColorPalette = 0;
+  EXPECT_EQ(settings, application_settings::default_app_settings());
+  EXPECT_NE(printed.find("ERR_2 deser application settings -- "), std::string::npos) << printed;
+
+  EXPECT_TRUE(ONBOARDING_IN_PROGRESS.load());
+  EXPECT_EQ(front_app_checks, 0);
+  EXPECT_EQ(reminders_asked, 0);
+  EXPECT_FALSE(fs::exists(root / "config" / "autostart" / "Vantrel.desktop"));  // "autorun" is off
+
+  EXPECT_NE(printed.find("ERR: Shortcuts database could not be found\n"), std::string::npos) << printed;
+  EXPECT_EQ(mdb::SHORTCUTS_DB.get(), nullptr);
+}
+
+TEST_F(AppSetupTest, LauncherStartWithStoredSettings) {
+  auto stored = application_settings::default_app_settings();
+  stored.onboardingComplete = true;
+  stored.autorun = true;
+  stored.currentColorPalette = 9;
+  stored.defaultReminderList = "Errands";
+  write_file(data / "settings.json", application_settings::write_settings_json(stored).value());
+  fs::create_directories(home / "Library/Shortcuts");
+  ASSERT_TRUE(mdb::Connection::open(home / "Library/Shortcuts/Shortcuts.sqlite").value().execute("CREATE TABLE ZSHORTCUT (Z_PK)"));
+
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  EXPECT_EQ(APP_SETTINGS.snapshot().value(), stored);
+  EXPECT_FALSE(ONBOARDING_IN_PROGRESS.load());
+  EXPECT_EQ(front_app_checks, 1);
+  EXPECT_TRUE(fs::exists(root / "config" / "autostart" / "Vantrel.desktop"));
+  EXPECT_NE(mdb::SHORTCUTS_DB.get(), nullptr);
+  EXPECT_EQ(out.str().find("ERR"), std::string::npos) << out.str();
+}
+
+TEST_F(AppSetupTest, MissingLocaleProgramStopsTheStart) {
+  platform::paths().set_override(platform::Folder::Resources, root / "no-resources");
+  EXPECT_EXIT(app_setup_with(*shell, services), testing::ExitedWithCode(platform::kStopStatus),
+              "ERR failed to get macOS locale settings: ");
+  platform::paths().set_override(platform::Folder::Resources, std::nullopt);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,16 @@
+#include "app/login_item.h"
+
+namespace app {
+
+void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool autorun, std::ostream& err) {
+  auto enabled = login_item.is_enabled();
+  if (!enabled) {
+    err << "[start] could not read autostart state: " << enabled.error() << std::endl;
+    return;
+  }
+  if (*enabled == autorun) return;
+  // Ignored: the next start tries again.
+  (void)(autorun ? login_item.enable() : login_item.disable());
+}
+
+}  // namespace app

@@ -1,0 +1,19 @@
+#pragma once
+// The login item follows the setting "autorun": enabled when it is true,
+// disabled when it is false, left alone when it already agrees. A state that
+// cannot be read prints "[start] could not read autostart state: <error>" on
+// `err` and changes nothing; a failed enable or disable is ignored.
+#include <iostream>
+#include <ostream>
+
+#include "platform/shell/plugins/autostart.h"
+
+namespace app {
+
+// The argument the login item starts the program with.
+inline constexpr const char* kLoginItemArgument = "--autostart";
+
+void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool autorun,
+                     std::ostream& err = std::cerr);
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#include "app/shortcuts_store.h"
+
+#include <memory>
+#include <system_error>
+
+namespace app {
+
+std::filesystem::path shortcuts_store_path(const std::filesystem::path& home) {
+  return home / "Library" / "Shortcuts" / "Shortcuts.sqlite";
+}
+
+bool open_shortcuts_store(const std::filesystem::path& home, mdb::ConnectionCell& cell, std::ostream& out) {
+  const auto path = shortcuts_store_path(home);
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (error) return false;
+  if (!exists) {
+    out << "ERR: Shortcuts database could not be found" << std::endl;
+    return false;
+  }
+  auto connection = mdb::Connection::open_read_only(path);
+  if (!connection) {
+    out << "ERR: Failed to open Shortcuts database: " << connection.error().message << std::endl;
+    return false;
+  }
+  return cell.set(std::make_shared<mdb::SharedConnection>(std::move(connection).value()));
+}
+
+}  // namespace app
