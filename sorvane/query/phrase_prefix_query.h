@@ -1,0 +1,50 @@
+#pragma once
+// PhrasePrefixQuery: a phrase of one field whose last word is only a
+// prefix (expanded to at most max_expansions dictionary terms).
+//
+// Its weight does not exist yet, so build_weight gives
+// "PhrasePrefixQuery cannot be searched yet".
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sorvane/query/phrase_terms.h"
+#include "sorvane/query/query.h"
+
+namespace sorvane {
+
+class PhrasePrefixQuery final : public Query {
+ public:
+  static constexpr uint32_t kDefaultMaxExpansions = 50;
+
+  // Offsets 0, 1, 2, ... in the order given; the last term becomes the
+  // prefix, the others the phrase terms. Stops the process when given no
+  // term. Terms of more than one field are a broken precondition as well.
+  explicit PhrasePrefixQuery(std::vector<Term> terms);
+
+  std::unique_ptr<Query> clone_query() const override { return std::make_unique<PhrasePrefixQuery>(*this); }
+  // "PhrasePrefixQuery { field: Field(<n>), phrase_terms: [...],
+  // prefix: (<offset>, Term(...)), max_expansions: <n> }".
+  std::string debug_text() const override;
+  EngineResult<std::unique_ptr<Weight>> build_weight(const EnableScoring& scoring) const override;
+  // Every phrase term, needing positions; the prefix is not visited.
+  void visit_terms(const TermVisitor& visitor) const override;
+
+  Field field() const { return field_; }
+  const std::vector<OffsetTerm>& phrase_terms() const { return phrase_terms_; }
+  const OffsetTerm& prefix() const { return prefix_; }
+  uint32_t max_expansions() const { return max_expansions_; }
+
+ private:
+  PhrasePrefixQuery(Field field, std::vector<OffsetTerm> phrase_terms, OffsetTerm prefix)
+      : field_(field), phrase_terms_(std::move(phrase_terms)), prefix_(std::move(prefix)) {}
+  static PhrasePrefixQuery from_terms(std::vector<Term> terms);
+
+  Field field_;
+  std::vector<OffsetTerm> phrase_terms_;
+  OffsetTerm prefix_;
+  uint32_t max_expansions_ = kDefaultMaxExpansions;
+};
+
+}  // namespace sorvane
