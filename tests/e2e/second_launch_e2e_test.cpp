@@ -180,7 +180,11 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
   const std::vector<std::pair<std::string, std::string>> env{
       {"XDG_RUNTIME_DIR", root.string()},          {"XDG_DATA_HOME", (root / "data").string()},
       {"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_CACHE_HOME", (root / "cache").string()},
-      {"NO_AT_BRIDGE", "1"}};
+      {"HOME", root.string()}, {"NO_AT_BRIDGE", "1"},
+      // No session bus: the start-up then finds no key store and keys the
+      // clipboard database for this run only, instead of waiting on the
+      // keyring's prompt to create a first keyring.
+      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   {
