@@ -21,15 +21,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = sorvane::utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -61,7 +52,7 @@ std::optional<std::uint16_t> read_status_code(std::string_view text) {
 std::optional<nlohmann::json> read_body(std::string_view body) {
   if (body.empty()) return std::nullopt;
   if (auto value = sorvane::parse_value(body)) return std::move(value).value();
-  if (valid_utf8(body)) return nlohmann::json(std::string(body));
+  if (sorvane::is_valid_utf8(body)) return nlohmann::json(std::string(body));
   return std::nullopt;
 }
 
@@ -74,7 +65,7 @@ CurlReply read_curl_output(std::string_view output) {
   if (at != std::string_view::npos) {
     body = output.substr(0, at);
     const std::string_view status = output.substr(at + kMarker.size());
-    const std::string_view trimmed = valid_utf8(status) ? trim(status) : std::string_view();
+    const std::string_view trimmed = sorvane::is_valid_utf8(status) ? trim(status) : std::string_view();
     reply.status = trimmed.empty() ? "0" : std::string(trimmed);
   }
   reply.success = read_status_code(reply.status) == 200;

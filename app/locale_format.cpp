@@ -8,15 +8,6 @@
 namespace app {
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = sorvane::utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 LocaleFormat locale_format_from_output(std::string_view output, std::ostream& out) {
@@ -41,7 +32,7 @@ LocaleFormat read_locale_format(const std::filesystem::path& resource_dir, std::
   // The path, never a shell line: the folder's name cannot change what runs.
   auto run = platform::run_program({(resource_dir / kLocaleProgram).string(), {}});
   if (!run) platform::stop_program("ERR failed to get macOS locale settings: " + run.error());
-  if (!valid_utf8(run->out)) platform::stop_program("ERR not valid utf8 from get locale request");
+  if (!sorvane::is_valid_utf8(run->out)) platform::stop_program("ERR not valid utf8 from get locale request");
   return locale_format_from_output(run->out, out);
 }
 

@@ -19,15 +19,6 @@ const char* const kMachineInfoCommand =
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = sorvane::utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
 std::string trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -63,7 +54,7 @@ nlohmann::json machine_info_from_run(const sorvane::Result<platform::Output>& ru
     out << "ERR failed to get Mac info -- " << run.error() << std::endl;
     return {{"success", false}, {"message", run.error()}};
   }
-  if (!valid_utf8(run->out)) platform::stop_program("GET_MAC_INFO_FAILED");
+  if (!sorvane::is_valid_utf8(run->out)) platform::stop_program("GET_MAC_INFO_FAILED");
   return machine_info_from_output(run->out);
 }
 

@@ -30,15 +30,6 @@ std::optional<std::string> read_bytes(const fs::path& path) {
   return bytes.str();
 }
 
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = sorvane::utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
 // Whether a file's bytes hold settings worth keeping: anything but white
 // space, "{}", "[]" and "null".
 bool holds_settings(const std::string& bytes) {
@@ -100,7 +91,7 @@ void fill_in(nlohmann::json& object, std::ostream& log) {
 ApplicationSettings load_settings_file(const fs::path& path, std::ostream& log) {
   const std::optional<std::string> bytes = read_bytes(path);
   const bool worth_keeping = bytes && holds_settings(*bytes);
-  const std::string text = bytes && valid_utf8(*bytes) ? *bytes : std::string("{}");
+  const std::string text = bytes && sorvane::is_valid_utf8(*bytes) ? *bytes : std::string("{}");
 
   nlohmann::json object;
   if (auto parsed = sorvane::parse_value(text); !parsed) {

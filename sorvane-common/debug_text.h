@@ -21,4 +21,7 @@ std::string lossy_utf8(std::string_view text);
 // there do not start one.
 size_t utf8_sequence_length(std::string_view text);
 
+// Whether the whole text is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace sorvane

@@ -8,15 +8,6 @@ namespace sorvane {
 
 namespace {
 
-bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const size_t n = utf8_sequence_length(text);
-    if (n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
-
 EngineError meta_corrupted(std::string comment) {
   return EngineError::data_corruption(DataCorruption::in_file(kMetaFileName, std::move(comment)));
 }
@@ -104,7 +95,7 @@ EngineResult<IndexMeta> load_metas(const IndexDirectory& directory, const Segmen
   auto bytes = directory.atomic_read(kMetaFileName);
   if (!bytes) return err(EngineError::open_read(bytes.error()));
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!is_utf8(text)) return err(meta_corrupted("Meta file does not contain valid utf8 file."));
+  if (!is_valid_utf8(text)) return err(meta_corrupted("Meta file does not contain valid utf8 file."));
 
   UntrackedIndexMeta untracked;
   auto parsed = read_json_text(text, [&untracked](JsonReader& r) { return read_json(r, untracked); });

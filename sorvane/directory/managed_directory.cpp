@@ -12,15 +12,6 @@ namespace sorvane {
 
 namespace {
 
-bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const size_t n = utf8_sequence_length(text);
-    if (n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
-
 EngineError managed_file_corrupted(std::string comment) {
   return EngineError::data_corruption(DataCorruption::in_file(kManagedFileName, std::move(comment)));
 }
@@ -81,7 +72,7 @@ IoResult<void> ManagedDirectory::save_managed_paths() const {
   JsonWriter w(JsonStyle::Compact);
   w.begin_array();
   for (const auto& path : meta_->managed_paths) {
-    if (!is_utf8(path)) return err(IoError::invalid_data("path contains invalid UTF-8 characters"));
+    if (!is_valid_utf8(path)) return err(IoError::invalid_data("path contains invalid UTF-8 characters"));
     w.value(path);
   }
   w.end_array();

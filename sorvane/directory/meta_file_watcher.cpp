@@ -16,15 +16,6 @@ namespace sorvane {
 
 namespace {
 
-bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const size_t n = utf8_sequence_length(text);
-    if (n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
-
 void watch_loop(std::filesystem::path meta_path, std::chrono::milliseconds interval,
                 std::shared_ptr<WatchRouter> router, std::shared_ptr<std::atomic<int>> state) {
   set_current_thread_name("thread-sorvane-meta-file-watcher");
@@ -62,7 +53,7 @@ std::optional<uint32_t> meta_file_checksum(const std::filesystem::path& path) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!is_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
 
   uLong crc = crc32(0L, Z_NULL, 0);
   std::string_view rest = text;
