@@ -36,7 +36,12 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
     config.emplace("XDG_CONFIG_HOME", (root / "config").c_str());
     platform::shell::AppBuilder builder;
     builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
-    shell = new platform::shell::FakeShell(std::move(builder));  // APP_HANDLE keeps it for the process
+    // Kept for the whole process, as APP_HANDLE keeps the shell; held by a
+    // static so that a death test's parent, which never hands it over, does
+    // not lose it.
+    static platform::shell::FakeShell* kept = nullptr;
+    kept = new platform::shell::FakeShell(std::move(builder));
+    shell = kept;
     services = {&pasteboard, &keys, [this] {
                   ++reminders_asked;
                   return true;

@@ -31,6 +31,7 @@ struct [[gnu::packed]] ArenaByteList {
   static constexpr uint32_t block_size(uint32_t n) { return 1u << (n < 15 ? n : 15); }
 
   void write(MemoryArena& arena, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;  // an empty span may have no data pointer at all
     if (bytes.size() <= remaining) {
       // The common case: the bytes fit in the current block.
       std::memcpy(arena.ptr(tail), bytes.data(), bytes.size());
