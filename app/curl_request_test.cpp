@@ -19,46 +19,32 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/fake_program_test_support.h"
+#include "application_settings/test_environment.h"
+
 namespace app {
 namespace {
 
 using nlohmann::json;
 
-// A fake "curl" first on PATH: it writes its arguments, one a line, to
-// "args" beside it and prints the bytes of "output".
+// A fake "curl" (see FakeProgram) first on PATH.
 class FakeCurl {
  public:
-  FakeCurl() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fake-curl-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    const auto program = dir_ / "curl";
-    std::ofstream(program) << "#!/bin/sh\nd=$(dirname \"$0\")\n: > \"$d/args\"\n"
-                              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/args\"; done\ncat \"$d/output\"\n";
-    ::chmod(program.c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "";
-    ::setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
-  }
-  ~FakeCurl() {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  FakeCurl() : path_("PATH", (program_.dir().string() + ":" + current_path()).c_str()) {}
 
   void prints(const std::string& output) {
-    std::ofstream(dir_ / "output", std::ios::binary | std::ios::trunc) << output;
-    std::filesystem::remove(dir_ / "args");
+    program_.install(output);
+    program_.forget_run();
   }
-  std::optional<std::string> args() const {
-    std::ifstream in(dir_ / "args", std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::optional<std::string> args() const { return program_.args(); }
 
  private:
-  std::filesystem::path dir_;
-  std::string saved_path_;
+  static std::string current_path() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "";
+  }
+  testing::FakeProgram program_{"curl"};
+  application_settings::ScopedEnv path_;
 };
 
 CurlReply reply(std::string status, std::optional<json> data, bool success) {

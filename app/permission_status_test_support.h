@@ -1,60 +1,30 @@
 #pragma once
-// For tests: a fake "accessprobe" in a temporary resource folder. The fake
-// writes its arguments, one a line, to "args" beside it and prints the bytes
-// of "output". The resource folder of the path resolver points at the folder
+// For tests: a fake "accessprobe" (see FakeProgram) in a temporary resource
+// folder. The resource folder of the path resolver points at the folder
 // while the fixture lives.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "app/fake_program_test_support.h"
 #include "platform/paths.h"
 
 namespace app::testing {
 
 class FakeAccessProbe {
  public:
-  FakeAccessProbe() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "accessprobe-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    platform::paths().set_override(platform::Folder::Resources, dir_);
-  }
-  ~FakeAccessProbe() {
-    platform::paths().set_override(platform::Folder::Resources, std::nullopt);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  FakeAccessProbe() { platform::paths().set_override(platform::Folder::Resources, program_.dir()); }
+  ~FakeAccessProbe() { platform::paths().set_override(platform::Folder::Resources, std::nullopt); }
   FakeAccessProbe(const FakeAccessProbe&) = delete;
   FakeAccessProbe& operator=(const FakeAccessProbe&) = delete;
 
   // Installs the program, which will print `output`.
-  void install(const std::string& output) {
-    write(dir_ / "output", output);
-    const auto program = dir_ / "accessprobe";
-    write(program, "#!/bin/sh\nd=$(dirname \"$0\")\n: > \"$d/args\"\n"
-                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/args\"; done\ncat \"$d/output\"\n");
-    ::chmod(program.c_str(), 0755);
-  }
-
+  void install(const std::string& output) { program_.install(output); }
   // What the last run received, one argument a line; none when it never ran.
-  std::optional<std::string> args() const {
-    std::ifstream in(dir_ / "args", std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void forget_run() { std::filesystem::remove(dir_ / "args"); }
+  std::optional<std::string> args() const { return program_.args(); }
+  void forget_run() { program_.forget_run(); }
 
  private:
-  static void write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::filesystem::path dir_;
+  FakeProgram program_{"accessprobe"};
 };
 
 }  // namespace app::testing
