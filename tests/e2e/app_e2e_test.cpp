@@ -49,6 +49,9 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   char tmpl[] = "/tmp/vantrel-app-e2e-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
+  // The program's home and data folders are this test's own.
+  fs::create_directories(root / "home");
+  ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);

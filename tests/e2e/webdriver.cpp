@@ -1,13 +1,19 @@
 #include "tests/e2e/webdriver.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/shell/json_text.h"
 #include "tests/e2e/http_client.h"
@@ -31,9 +37,49 @@ std::uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
+// The processes whose parent is this one.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return children;
+  while (dirent* entry = ::readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces.
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid()) {
+      children.push_back(pid);
+    }
+  }
+  ::closedir(proc);
+  return children;
+}
+
+// Ends whatever the driver left behind. The browser it started (our program)
+// and that program's web processes would otherwise live on after the test,
+// holding the test's output open: this process adopts them (it is a
+// subreaper, see start) and kills them here, until none is left.
+void end_orphans() {
+  for (int round = 0; round < 50; ++round) {
+    auto children = own_children();
+    if (children.empty()) return;
+    for (pid_t child : children) ::kill(child, SIGKILL);
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+  }
+}
+
 }  // namespace
 
 sorvane::Result<std::unique_ptr<WebDriver>> WebDriver::start() {
+  // Orphans of the driver's processes are adopted by this process, so that
+  // the destructor can end them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   auto port = free_port();
   pid_t pid = ::fork();
   if (pid < 0) return sorvane::err("fork failed");
@@ -71,6 +117,7 @@ WebDriver::~WebDriver() {
       ::waitpid(pid_, &wstatus, 0);
     }
   }
+  end_orphans();
 }
 
 sorvane::Result<nlohmann::json> WebDriver::command(std::string_view method, const std::string& path,
