@@ -12,6 +12,7 @@
 #include "app/app_handle_cell.h"
 #include "app/fatal.h"
 #include "app/notices.h"
+#include "app/test_shell.h"
 #include "commands/arguments.h"
 #include "commands/reply.h"
 #include "commands/test_request.h"
@@ -200,23 +201,12 @@ TEST_F(DispatcherTest, AnAsyncTaskThatDiesRejectsItsCall) {
 }
 
 // notification_ready through the process-wide dispatcher, over the
-// process-wide notice queue (APP_HANDLE can be set only once per process, so
-// this test leaves a fake shell in it).
+// process-wide notice queue and the process-wide test shell.
 TEST_F(DispatcherTest, NotificationReadySendsTheWaitingNoticesAndRepliesNull) {
-  static CommandRegistry unused;  // the shell needs a handler; calls go to dispatch_invoke
-  static auto* shell = [] {
-    auto builder = builder_for(unused);
-    builder.invoke_handler(invoke_handler);
-    auto* s = new FakeShell(std::move(builder));
-    EXPECT_TRUE(s->start());
-    return s;
-  }();
-  app::APP_HANDLE.set(shell);
-  ASSERT_EQ(app::app_handle(), shell);
-
-  auto shown = [] {
+  auto& shell = app::testing::test_shell();
+  auto shown = [&] {
     std::vector<std::string> texts;
-    for (const auto& e : shell->emitted()) {
+    for (const auto& e : shell.emitted()) {
       if (e.event == "notification-show") texts.push_back(e.payload.get<std::string>());
     }
     return texts;
@@ -224,10 +214,12 @@ TEST_F(DispatcherTest, NotificationReadySendsTheWaitingNoticesAndRepliesNull) {
   const auto before = shown().size();
   for (const char* text : {"one", "two", "one"}) app::emit_notification(text);
   for (int round = 0; round < 2; ++round) {
-    auto call = shell->invoke("notification", "notification_ready");
-    ASSERT_TRUE(call->answered);
-    EXPECT_TRUE(call->ok);
-    EXPECT_EQ(call->value, json());
+    auto answer = std::make_shared<Answer>();
+    ASSERT_TRUE(command_registry().dispatch(make_request("notification_ready", json::object(), answer)));
+    shell.run_pending();
+    ASSERT_TRUE(answer->wait());
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->text, "null");
     auto texts = shown();
     EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()),
               (std::vector<std::string>{"one", "two", "one"}));
