@@ -102,9 +102,16 @@ const done = arguments[arguments.length - 1];
 (async () => {
   const shell = window.__VANTREL_SHELL__;
   const call = (cmd, args) => shell.post(JSON.stringify({ cmd, args }));
+  // Every text the page has shown, however briefly: on a loaded machine the
+  // page may stall past a toast's display time between two looks.
+  const seen = [];
+  const look = () => seen.push(document.body.textContent);
+  new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
   const shown = async (text) => {
-    for (let i = 0; i < 150; ++i) {
-      if (document.body.textContent.includes(text)) return true;
+    const end = performance.now() + 10000;
+    while (performance.now() < end) {
+      look();
+      if (seen.some((t) => t.includes(text))) return true;
       await new Promise((r) => setTimeout(r, 20));
     }
     return false;
