@@ -16,6 +16,7 @@
 #include "platform/os_error.h"
 #include "platform/program_stop.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "sorvane-common/json.h"
 
 namespace fs = std::filesystem;
@@ -96,16 +97,8 @@ sorvane::Result<fs::path> keep_copy(const fs::path& path, std::string_view bytes
       if (errno == EEXIST) continue;
       return sorvane::err(platform::os_error_text(errno));
     }
-    std::string_view rest = bytes;
-    bool failed = false;
-    while (!rest.empty() && !failed) {
-      ssize_t w = ::write(fd.get(), rest.data(), rest.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) failed = true;
-      else rest.remove_prefix(static_cast<std::size_t>(w));
-    }
     // The copy must be on disk before the reset replaces the original.
-    if (failed || ::fsync(fd.get()) != 0) {
+    if (!platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
       std::string error = platform::os_error_text(errno);
       ::unlink(copy.c_str());
       return sorvane::err(error);

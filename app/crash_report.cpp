@@ -20,6 +20,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/thread_name.h"
+#include "platform/write_all.h"
 #include "platform/unique_fd.h"
 
 namespace fs = std::filesystem;
@@ -47,18 +48,7 @@ constexpr int kMaxNameSuffix = 1000;
 // read afterwards, so reading it needs no lock.
 CrashClock g_clock;
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void say(std::string_view line) { write_all(STDERR_FILENO, std::string("[vantrel]: ").append(line).append("\n")); }
+void say(std::string_view line) { platform::write_all(STDERR_FILENO, std::string("[vantrel]: ").append(line).append("\n")); }
 
 std::string local_time(std::chrono::system_clock::time_point when, const char* format, bool millis) {
   const auto since_epoch = when.time_since_epoch();
@@ -137,15 +127,9 @@ void write_report_file(const std::string& text) {
     say("failed to open crash log file: " + platform::os_error_text(error));
     return;
   }
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      say("failed to write crash log: " + platform::os_error_text(n < 0 ? errno : EIO));
-      return;  // the partial file stays
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!platform::write_all(fd.get(), text)) {
+    say("failed to write crash log: " + platform::os_error_text(errno));
+    return;  // the partial file stays
   }
   say("crash log written to " + path.string());
 }
@@ -245,10 +229,10 @@ void write_crash_report(const platform::FatalError& failure) noexcept {
     facts.timestamp = local_time(now, "%Y-%m-%d %H:%M:%S", true);
 
     const std::string text = crash_report_text(facts);
-    write_all(STDERR_FILENO, text + "\n");
+    platform::write_all(STDERR_FILENO, text + "\n");
     write_report_file(text);
   } catch (...) {
-    write_all(STDERR_FILENO, "[vantrel]: failed to write crash log: the report could not be built\n");
+    platform::write_all(STDERR_FILENO, "[vantrel]: failed to write crash log: the report could not be built\n");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace fs = std::filesystem;
 
@@ -41,15 +42,7 @@ sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_
   };
 
   if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of");
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write");
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_all(fd.get(), bytes)) return fail("cannot write");
   if (::fsync(fd.get()) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");

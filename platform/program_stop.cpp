@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/thread_name.h"
+#include "platform/write_all.h"
 
 namespace platform {
 namespace {
@@ -17,17 +18,6 @@ namespace {
 std::mutex hooks_mutex;
 FatalHook fatal_hook;
 ExitHook exit_hook;
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 }  // namespace
 
