@@ -19,6 +19,17 @@ int64_t truncate_date_nanos(int64_t nanos, DatePrecision precision) {
   return nanos / unit * unit;  // C++ division truncates toward zero
 }
 
+namespace {
+
+// The value of a U64, I64 or F64 node.
+NumericalValue numerical_value(const ReferenceValue& value) {
+  if (const auto* u = std::get_if<uint64_t>(&value)) return NumericalValue::from_u64(*u);
+  if (const auto* i = std::get_if<int64_t>(&value)) return NumericalValue::from_i64(*i);
+  return NumericalValue::from_f64(std::get<double>(value));
+}
+
+}  // namespace
+
 EngineResult<FastFieldWriter> FastFieldWriter::from_schema(const Schema& schema,
                                                            const TokenizerManager& fast_field_tokenizers) {
   FastFieldWriter w;
@@ -81,14 +92,8 @@ EngineResult<void> FastFieldWriter::add_field_value(uint32_t doc, PerField& fiel
     case NodeType::Null: break;
     case NodeType::Str: record_text(doc, field, column, std::get<std::string_view>(value)); break;
     case NodeType::U64:
-      columnar_.record_numerical(doc, column, NumericalValue::from_u64(std::get<uint64_t>(value)));
-      break;
     case NodeType::I64:
-      columnar_.record_numerical(doc, column, NumericalValue::from_i64(std::get<int64_t>(value)));
-      break;
-    case NodeType::F64:
-      columnar_.record_numerical(doc, column, NumericalValue::from_f64(std::get<double>(value)));
-      break;
+    case NodeType::F64: columnar_.record_numerical(doc, column, numerical_value(value)); break;
     case NodeType::Date:
       columnar_.record_datetime(doc, column, truncate_date_nanos(std::get<DateTime>(value).nanos, field.precision));
       break;
@@ -140,14 +145,8 @@ EngineResult<void> FastFieldWriter::record_json_value(uint32_t doc, PerField& fi
     case NodeType::Null: break;
     case NodeType::Str: record_text(doc, field, column, std::get<std::string_view>(value)); break;
     case NodeType::U64:
-      columnar_.record_numerical(doc, column, NumericalValue::from_u64(std::get<uint64_t>(value)));
-      break;
     case NodeType::I64:
-      columnar_.record_numerical(doc, column, NumericalValue::from_i64(std::get<int64_t>(value)));
-      break;
-    case NodeType::F64:
-      columnar_.record_numerical(doc, column, NumericalValue::from_f64(std::get<double>(value)));
-      break;
+    case NodeType::F64: columnar_.record_numerical(doc, column, numerical_value(value)); break;
     case NodeType::Date: columnar_.record_datetime(doc, column, std::get<DateTime>(value).nanos); break;
     case NodeType::Bool: columnar_.record_bool(doc, column, std::get<bool>(value)); break;
     case NodeType::Array: {
