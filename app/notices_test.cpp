@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/test_shell.h"
 #include "platform/shell/fake_shell.h"
 
 namespace app {
@@ -15,20 +16,11 @@ namespace {
 
 using platform::shell::FakeShell;
 
-platform::shell::AppBuilder toast_builder() {
-  platform::shell::AppBuilder builder;
-  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
-  platform::shell::WindowConfig config;
-  config.label = "notification";
-  config.page = "notification.html";
-  config.visible = false;
-  builder.windows.push_back(config);
-  return builder;
-}
-
 // A queue of its own (handle cell, ready flag, list) over a fake shell.
 struct Notices {
-  Notices() : shell(toast_builder()), queue(handle, ready, pending) { EXPECT_TRUE(shell.start()); }
+  Notices() : shell(testing::builder_with({"notification"}, "notification.html")), queue(handle, ready, pending) {
+    EXPECT_TRUE(shell.start());
+  }
 
   std::vector<std::string> shown() const {
     std::vector<std::string> texts;

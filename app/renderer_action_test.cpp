@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/test_shell.h"
 #include "platform/shell/fake_shell.h"
 #include "sorvane-common/json.h"
 
@@ -11,18 +12,7 @@ namespace {
 using nlohmann::json;
 using platform::shell::FakeShell;
 
-platform::shell::AppBuilder builder_with(std::vector<std::string> labels) {
-  platform::shell::AppBuilder builder;
-  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
-  for (auto& label : labels) {
-    platform::shell::WindowConfig config;
-    config.label = std::move(label);
-    config.page = "index.html";
-    config.visible = false;
-    builder.windows.push_back(config);
-  }
-  return builder;
-}
+using testing::builder_with;
 
 TEST(RendererAction, GoesToMainWithDataOrNull) {
   FakeShell shell(builder_with({"main", "settings"}));

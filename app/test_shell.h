@@ -2,10 +2,29 @@
 // Test support: APP_HANDLE pointing at a fake shell that lives for the whole
 // test process (the cell is set once per process). When another test of the
 // process already stored a fake shell there, that one serves.
+#include <string>
+#include <vector>
+
 #include "app/app_handle_cell.h"
 #include "platform/shell/fake_shell.h"
 
 namespace app::testing {
+
+// An application with the release identity and one hidden window of each
+// label, all showing `page`.
+inline platform::shell::AppBuilder builder_with(std::vector<std::string> labels,
+                                                const std::string& page = "index.html") {
+  platform::shell::AppBuilder builder;
+  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
+  for (auto& label : labels) {
+    platform::shell::WindowConfig config;
+    config.label = std::move(label);
+    config.page = page;
+    config.visible = false;
+    builder.windows.push_back(config);
+  }
+  return builder;
+}
 
 inline platform::shell::FakeShell& test_shell() {
   static auto* shell = [] {

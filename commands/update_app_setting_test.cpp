@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/settings_file.h"
+#include "app/test_shell.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_mirrors.h"
 #include "application_settings/settings_load.h"
@@ -30,18 +31,7 @@ using application_settings::Appearance;
 using nlohmann::json;
 using platform::shell::FakeShell;
 
-platform::shell::AppBuilder builder_with(std::vector<std::string> labels) {
-  platform::shell::AppBuilder builder;
-  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
-  for (auto& label : labels) {
-    platform::shell::WindowConfig config;
-    config.label = std::move(label);
-    config.page = "index.html";
-    config.visible = false;
-    builder.windows.push_back(config);
-  }
-  return builder;
-}
+using app::testing::builder_with;
 
 // Hooks that record every call; tasks run at once on the calling thread.
 struct Recorder {
