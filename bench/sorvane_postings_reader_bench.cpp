@@ -16,22 +16,8 @@ namespace {
 
 using namespace sorvane;
 
-class MemoryFile final : public FinishingWriter {
- public:
-  explicit MemoryFile(std::vector<uint8_t>& out) : out_(out) {}
-  IoResult<size_t> write(std::span<const uint8_t> bytes) override {
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
-    return bytes.size();
-  }
-  IoResult<void> flush() override { return ok(); }
-  IoResult<void> finish() override { return ok(); }
-
- private:
-  std::vector<uint8_t>& out_;
-};
-
 CompositeFileWriter writer_into(std::vector<uint8_t>& out) {
-  return CompositeFileWriter(IndexFileWriter(std::make_unique<MemoryFile>(out)));
+  return CompositeFileWriter(IndexFileWriter(std::make_unique<VecWriter>(out)));
 }
 
 FileSlice section(const std::vector<uint8_t>& body) {

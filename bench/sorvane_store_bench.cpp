@@ -20,27 +20,13 @@ class NullSink final : public FinishingWriter {
   IoResult<void> finish() override { return ok(); }
 };
 
-class MemorySink final : public FinishingWriter {
- public:
-  explicit MemorySink(std::vector<uint8_t>& out) : out_(out) {}
-  IoResult<size_t> write(std::span<const uint8_t> bytes) override {
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
-    return bytes.size();
-  }
-  IoResult<void> flush() override { return ok(); }
-  IoResult<void> finish() override { return ok(); }
-
- private:
-  std::vector<uint8_t>& out_;
-};
-
 constexpr uint32_t kDocs = 100'000;
 constexpr size_t kDocLen = 200;
 
 const std::vector<uint8_t>& store_bytes() {
   static const std::vector<uint8_t> bytes = [] {
     std::vector<uint8_t> out;
-    auto writer = StoreWriter::create(std::make_unique<MemorySink>(out), 16384, false);
+    auto writer = StoreWriter::create(std::make_unique<VecWriter>(out), 16384, false);
     const std::vector<uint8_t> doc(kDocLen, 0x5A);
     for (uint32_t i = 0; i < kDocs; ++i) (void)writer->append_document(doc);
     (void)writer->finish();

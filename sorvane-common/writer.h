@@ -6,7 +6,8 @@
 // byte is taken, `flush` pushes buffered bytes one layer down.
 // FinishingWriter adds `finish`, which ends a file for good (a footer, a
 // sync); the writer must not be used afterwards.
-// VecWriter appends to a byte vector and never fails; CountingWriter counts
+// VecWriter appends to a byte vector and never fails (a file in memory, too:
+// finishing it does nothing); CountingWriter counts
 // the bytes that pass through it to another writer.
 
 #include <cstddef>
@@ -34,7 +35,7 @@ class FinishingWriter : public Writer {
   virtual IoResult<void> finish() = 0;
 };
 
-class VecWriter final : public Writer {
+class VecWriter final : public FinishingWriter {
  public:
   explicit VecWriter(std::vector<uint8_t>& out) : out_(out) {}
   IoResult<size_t> write(std::span<const uint8_t> bytes) override {
@@ -46,6 +47,7 @@ class VecWriter final : public Writer {
     return ok();
   }
   IoResult<void> flush() override { return ok(); }
+  IoResult<void> finish() override { return ok(); }
 
  private:
   std::vector<uint8_t>& out_;

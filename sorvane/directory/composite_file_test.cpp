@@ -10,22 +10,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class MemoryFile final : public FinishingWriter {
- public:
-  explicit MemoryFile(Bytes& out) : out_(out) {}
-  IoResult<size_t> write(std::span<const uint8_t> bytes) override {
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
-    return bytes.size();
-  }
-  IoResult<void> flush() override { return ok(); }
-  IoResult<void> finish() override { return ok(); }
-
- private:
-  Bytes& out_;
-};
-
 CompositeFileWriter writer_into(Bytes& out) {
-  return CompositeFileWriter(IndexFileWriter(std::make_unique<MemoryFile>(out)));
+  return CompositeFileWriter(IndexFileWriter(std::make_unique<VecWriter>(out)));
 }
 
 IoResult<CompositeFile> open(const Bytes& body) {

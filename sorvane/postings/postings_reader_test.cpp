@@ -509,7 +509,7 @@ TEST(PositionReader, BlocksAnchorAndRewind) {
   PositionsSerializer ser;
   ser.write_all(values);
   Bytes bytes;
-  MemoryFile out(bytes);
+  VecWriter out(bytes);
   ASSERT_TRUE(ser.close_term(out));
   auto reader = PositionReader::open(OwnedBytes::from_vector(bytes));
   ASSERT_TRUE(reader);
