@@ -1,6 +1,5 @@
 #include "platform/web_view_relief.h"
 
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -10,14 +9,6 @@
 
 namespace platform {
 namespace {
-
-// The shell puts one web view straight into each GTK window.
-WebKitWebView* web_view_of(const shell::Window& window) {
-  GtkWidget* native = shell::native_gtk_window(window);
-  if (native == nullptr || !GTK_IS_BIN(native)) return nullptr;
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(native));
-  return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
-}
 
 void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PurgeDone> done(static_cast<PurgeDone*>(data));
@@ -36,7 +27,7 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 sorvane::Result<void> purge_web_caches(const shell::AppHandle& app, PurgeDone done) {
   WebKitWebView* view = nullptr;
   for (const auto& window : app.windows()) {
-    if ((view = web_view_of(*window)) != nullptr) break;
+    if ((view = shell::native_web_view(*window)) != nullptr) break;
   }
   if (view == nullptr) return sorvane::err("no web view found");
   WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
@@ -49,7 +40,7 @@ sorvane::Result<void> purge_web_caches(const shell::AppHandle& app, PurgeDone do
 }
 
 sorvane::Result<void> reload_web_view(const shell::Window& window) {
-  WebKitWebView* view = web_view_of(window);
+  WebKitWebView* view = shell::native_web_view(window);
   if (view == nullptr) return sorvane::err("no web view for window " + window.label());
   webkit_web_view_reload(view);
   return sorvane::ok();

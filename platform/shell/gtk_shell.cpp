@@ -613,6 +613,11 @@ GtkWidget* native_gtk_window(const Window& window) {
   return native ? native->widget() : nullptr;
 }
 
+WebKitWebView* native_web_view(const Window& window) {
+  auto* native = dynamic_cast<const NativeWindow*>(&window);
+  return native ? native->view() : nullptr;
+}
+
 sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event) {
   GtkShell shell(std::move(builder), std::move(on_run_event));
   return shell.run();

@@ -15,6 +15,7 @@
 #include "sorvane-common/result.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::shell {
 
@@ -24,6 +25,8 @@ class Window;
 // the native window (panels, drag sources); null for a window of another
 // shell or one already destroyed. Main thread only.
 GtkWidget* native_gtk_window(const Window& window);
+// The web view that shows the window's page; null as above.
+WebKitWebView* native_web_view(const Window& window);
 
 sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event);
 
