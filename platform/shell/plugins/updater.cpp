@@ -15,6 +15,7 @@
 #include "platform/shell/plugins/desktop_entry.h"
 #include "platform/shell/plugins/http_get.h"
 #include "platform/shell/plugins/minisign.h"
+#include "platform/write_all.h"
 
 namespace platform::shell::plugins {
 namespace {
@@ -205,7 +206,7 @@ sorvane::Result<void> Updater::install(const UpdateInfo& update, const std::stri
   };
   {
     int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::write(fd, package.data(), package.size()) == static_cast<ssize_t>(package.size());
+    bool written = fd >= 0 && write_all(fd, package);
     if (fd >= 0) ::close(fd);
     if (!written) {
       clean();
