@@ -5,7 +5,6 @@
 // unchanged page build recompiles nothing.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -28,10 +27,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string target = argv[4];
-  {
-    std::ifstream old(target, std::ios::binary);
-    if (old && std::string(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()) == *source) return 0;
-  }
+  if (auto old = pages::read_file(target); old && *old == *source) return 0;
   std::string temp = target + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -74,12 +74,6 @@ void visit(const GumboNode* node, const char* base, std::vector<Edit>& edits, st
   }
 }
 
-sorvane::Result<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return sorvane::err("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Temporary file in the same folder, then rename over the old one.
 sorvane::Result<void> write_file(const fs::path& path, std::string_view bytes) {
   auto temp = path;
@@ -97,6 +91,12 @@ sorvane::Result<void> write_file(const fs::path& path, std::string_view bytes) {
 }
 
 }  // namespace
+
+sorvane::Result<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return sorvane::err("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string sha256_source(std::string_view bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];

@@ -37,6 +37,9 @@ std::string sha256_source(std::string_view bytes);
 
 sorvane::Result<std::string> brotli_compress(std::string_view bytes);
 
+// The whole content of a file.
+sorvane::Result<std::string> read_file(const std::filesystem::path& path);
+
 struct MarkedDocument {
   std::string text;
   std::vector<std::string> inline_script_hashes;  // in document order
