@@ -18,7 +18,6 @@
 #include "mdb/databases.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
-#include "platform/shell/plugins/desktop_entry.h"
 
 namespace app {
 namespace {
@@ -32,17 +31,6 @@ void print_machine_info(const nlohmann::json& info, std::ostream& err,
                         std::source_location where = std::source_location::current()) {
   err << '[' << where.file_name() << ':' << where.line() << ':' << where.column() << "] mac_info = " << info.dump(4)
       << std::endl;
-}
-
-// The login item as the shell's plug-in makes it: named after the
-// application, starting this program with the login-item argument.
-std::optional<platform::shell::plugins::Autostart> login_item_of(platform::shell::AppHandle& app, std::ostream& err) {
-  auto program = platform::shell::plugins::current_program();
-  if (!program) {
-    err << "[start] could not read autostart state: " << program.error() << std::endl;
-    return std::nullopt;
-  }
-  return platform::shell::plugins::Autostart(app.identity().name, *program, {kLoginItemArgument});
 }
 
 }  // namespace
@@ -100,7 +88,11 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   const auto settings = load_startup_settings(app_data.string() + "/settings.json", settings_context);
 
   // 18.
-  if (auto login_item = login_item_of(app, err)) sync_login_item(*login_item, settings.autorun, err);
+  if (auto login_item = login_item_of(app)) {
+    sync_login_item(*login_item, settings.autorun, err);
+  } else {
+    err << "[start] could not read autostart state: " << login_item.error() << std::endl;
+  }
 
   // 19.
   if (settings.onboardingComplete) {

@@ -1,6 +1,14 @@
 #include "app/login_item.h"
 
+#include "platform/shell/plugins/desktop_entry.h"
+
 namespace app {
+
+sorvane::Result<platform::shell::plugins::Autostart> login_item_of(platform::shell::AppHandle& app) {
+  auto program = platform::shell::plugins::current_program();
+  if (!program) return program.take_err();
+  return platform::shell::plugins::Autostart(app.identity().name, *program, {kLoginItemArgument});
+}
 
 void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool autorun, std::ostream& err) {
   auto enabled = login_item.is_enabled();

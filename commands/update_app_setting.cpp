@@ -11,6 +11,7 @@
 
 #include "app/app_handle_cell.h"
 #include "app/error_reply.h"
+#include "app/login_item.h"
 #include "app/renderer_action.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_mirrors.h"
@@ -19,8 +20,6 @@
 #include "commands/reply.h"
 #include "commands/task_pool.h"
 #include "platform/preferences.h"
-#include "platform/shell/plugins/autostart.h"
-#include "platform/shell/plugins/desktop_entry.h"
 #include "platform/shell/plugins/tray.h"
 #include "sorvane-common/json.h"
 
@@ -378,10 +377,9 @@ void run_follow_up(const Applied& applied, const SettingChangeHooks& hooks) {
 
 // The login item through the shell's autostart entry, as the plug-in makes it.
 Result<void> shell_login_item(platform::shell::AppHandle& app, bool enable) {
-  auto program = platform::shell::plugins::current_program();
-  if (!program) return program.take_err();
-  platform::shell::plugins::Autostart autostart(app.identity().name, *program, {"--autostart"});
-  return enable ? autostart.enable() : autostart.disable();
+  auto login_item = app::login_item_of(app);
+  if (!login_item) return login_item.take_err();
+  return enable ? login_item->enable() : login_item->disable();
 }
 
 std::optional<Appearance> shell_appearance(platform::shell::AppHandle&) {
