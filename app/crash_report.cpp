@@ -15,11 +15,10 @@
 #include <system_error>
 
 #include "app/app_handle_cell.h"
-#include "app/fatal.h"
 #include "app/process_start.h"
+#include "app/thread_start.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "platform/thread_name.h"
 #include "platform/write_all.h"
 #include "platform/unique_fd.h"
 
@@ -140,25 +139,7 @@ void write_report_file(const std::string& text) {
   static thread_local bool entered = false;
   if (entered) std::abort();
   entered = true;
-  bool reported = false;
-  std::string message(kUnknownPayload);
-  if (auto current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const ThreadStop&) {
-      reported = true;
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-    }
-  }
-  if (!reported) {
-    platform::FatalError error;
-    error.message = std::move(message);
-    error.location = std::string(kUnknownLocation);
-    error.thread = platform::thread_name().value_or("unnamed");
-    platform::report_fatal(error);
-  }
+  report_current_exception();
   std::fflush(nullptr);
   ::_exit(platform::kStopStatus);
 }

@@ -10,10 +10,20 @@
 #include "platform/thread_name.h"
 
 namespace app {
-namespace {
 
-void report_escaped(std::string message) noexcept {
+void report_current_exception() noexcept {
   try {
+    std::string message(kUnknownPayload);
+    if (auto current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const ThreadStop&) {
+        return;  // Already reported where the invariant broke.
+      } catch (const std::exception& e) {
+        message = e.what();
+      } catch (...) {
+      }
+    }
     platform::FatalError error;
     error.message = std::move(message);
     error.location = std::string(kUnknownLocation);
@@ -24,17 +34,11 @@ void report_escaped(std::string message) noexcept {
   }
 }
 
-}  // namespace
-
 void run_guarded(const std::function<void()>& body) noexcept {
   try {
     body();
-  } catch (const ThreadStop&) {
-    // Already reported where the invariant broke.
-  } catch (const std::exception& e) {
-    report_escaped(e.what());
   } catch (...) {
-    report_escaped(std::string(kUnknownPayload));
+    report_current_exception();
   }
 }
 

@@ -22,6 +22,10 @@
 
 namespace app {
 
+// Reports the exception being handled as run_guarded does (nothing for a
+// ThreadStop); with none at hand, the report says "unknown panic payload".
+void report_current_exception() noexcept;
+
 void run_guarded(const std::function<void()>& body) noexcept;
 
 platform::Thread spawn_thread(platform::ThreadOptions options, std::function<void()> body,
