@@ -12,7 +12,10 @@
 //   start_front_app_check   starts the start-up front-application check in
 //                           the background and returns at once (only when
 //                           onboarding is complete)
-//   open_settings_window    the application menu's "settings" item
+//   open_settings_window    opens the settings window, for the application
+//                           menu's "settings" item and the command
+//                           open_settings_v2 (which, while it is not filled
+//                           in, only shows an existing "settings" window)
 #include <functional>
 #include <string_view>
 

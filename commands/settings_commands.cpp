@@ -13,6 +13,7 @@
 #include "app/renderer_action.h"
 #include "app/settings_file.h"
 #include "app/startup_globals.h"
+#include "app/startup_hooks.h"
 #include "application_settings/app_settings_cell.h"
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
@@ -37,11 +38,6 @@ void settings_window_stand_in() {
 }  // namespace
 
 SettingsV2 SETTINGS_V2;
-
-SettingsWindowOpener& open_settings_window() {
-  static SettingsWindowOpener* opener = new SettingsWindowOpener(settings_window_stand_in);
-  return *opener;
-}
 
 void read_vantrel_settings_file(CommandRequest request) {
   auto path = app::settings_file_path();
@@ -95,7 +91,11 @@ void open_settings_v2(CommandRequest request) {
   if (auto* app = app::app_handle()) {
     if (auto main = app->window(app::kMainWindow)) main->hide();
   }
-  if (auto& open = open_settings_window()) open();
+  if (const auto& open = app::startup_hooks().open_settings_window) {
+    open();
+  } else {
+    settings_window_stand_in();
+  }
   reply_null(std::move(request));
 }
 

@@ -2,7 +2,6 @@
 // The page commands that read the settings record and open the settings
 // window (the setting change itself is update_app_setting.h). All run on the
 // main thread and start no task.
-#include <functional>
 #include <shared_mutex>
 
 #include "commands/command_request.h"
@@ -16,13 +15,6 @@ struct SettingsV2 {
   bool value = true;
 };
 extern SettingsV2 SETTINGS_V2;
-
-// The window layer's settings-window opener (creates or shows the window
-// "settings"; refuses while the first run is in progress). The window layer
-// replaces it at start-up; until then a stand-in shows an existing "settings"
-// window and otherwise does nothing.
-using SettingsWindowOpener = std::function<void()>;
-SettingsWindowOpener& open_settings_window();
 
 // {"current_settings": <settings.json as stored>, "success": true}: a file
 // that cannot be read counts as {}, one that is not JSON as the default
@@ -39,7 +31,11 @@ void load_app_settings(CommandRequest request);
 void open_settings_interface(CommandRequest request);
 
 // Hides window "main" when it exists, opens the settings window, replies
-// null.
+// null. The window is opened by the start-up hook open_settings_window
+// (app/startup_hooks.h), which the window layer fills in (it creates or shows
+// the window "settings" and refuses while the first run is in progress);
+// until then a stand-in shows an existing "settings" window and otherwise does
+// nothing.
 void open_settings_v2(CommandRequest request);
 
 class CommandRegistry;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_file.h"
+#include "app/startup_hooks.h"
 #include "app/test_shell.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/test_environment.h"
@@ -73,11 +74,12 @@ TEST_F(SettingsCommandsTest, SettingsWindow) {
   EXPECT_EQ(call("open_settings_interface").first, R"({"settings_v2":true})");
 
   int opened = 0;
-  auto saved = open_settings_window();
-  open_settings_window() = [&] { ++opened; };
+  auto& hooks = app::startup_hooks();
+  auto saved = hooks.open_settings_window;
+  hooks.open_settings_window = [&] { ++opened; };
   EXPECT_EQ(call("open_settings_v2").first, "null");
   EXPECT_EQ(opened, 1) << "opens whether or not window main exists";
-  open_settings_window() = saved;
+  hooks.open_settings_window = saved;
 
   // With window "main": it is hidden first.
   platform::shell::WindowConfig main;
