@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
-#include <string_view>
 #include <utility>
 
 #include "app/app_handle_cell.h"
+#include "app/renderer_action.h"
 #include "app/thread_start.h"
 #include "mdb/databases.h"
 #include "mdb/sqlite.h"
@@ -16,8 +16,6 @@
 
 namespace app {
 namespace {
-
-constexpr std::string_view kMainWindow = "main";
 
 struct HookSlot {
   std::mutex mutex;
