@@ -41,8 +41,9 @@ platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions 
   builder.state->manage(std::make_shared<AppState>());
   builder.invoke_handler(guarded_command_handler(std::move(options.command_handler)));
   builder.setup_routine(app_setup);
-  builder.plugin(make_updater_plugin(context));
-  set_update_client_factory([config = updater_config(context)] { return build_update_client(config); });
+  auto updater = updater_config(context);
+  builder.plugin(make_updater_plugin(updater));
+  set_update_client_factory([config = std::move(updater)] { return build_update_client(config); });
 
   builder.identity = context.identity;
   auto& resolver = platform::paths();

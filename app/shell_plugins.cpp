@@ -84,8 +84,8 @@ plugins::UpdaterConfig updater_config(const config::AppContext& context) {
   return c;
 }
 
-std::unique_ptr<platform::shell::Plugin> make_updater_plugin(const config::AppContext& context) {
-  return std::make_unique<plugins::UpdaterPlugin>(updater_config(context));
+std::unique_ptr<platform::shell::Plugin> make_updater_plugin(plugins::UpdaterConfig config) {
+  return std::make_unique<plugins::UpdaterPlugin>(std::move(config));
 }
 
 }  // namespace app

@@ -40,7 +40,8 @@ std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins(const c
 // running program's.
 platform::shell::plugins::UpdaterConfig updater_config(const config::AppContext& context);
 
-// The updater, registered after the command handler and the setup.
-std::unique_ptr<platform::shell::Plugin> make_updater_plugin(const config::AppContext& context);
+// The updater with `config` (see updater_config), registered after the command
+// handler and the setup.
+std::unique_ptr<platform::shell::Plugin> make_updater_plugin(platform::shell::plugins::UpdaterConfig config);
 
 }  // namespace app
