@@ -6,9 +6,6 @@
 #include "sorvane-common/json.h"
 
 namespace app {
-namespace {
-
-}  // namespace
 
 LocaleFormat locale_format_from_output(std::string_view output, std::ostream& out) {
   LocaleFormat format;
