@@ -11,6 +11,7 @@
 #include "app/login_item.h"
 #include "app/machine_info.h"
 #include "app/permission_status.h"
+#include "app/settings_file.h"
 #include "app/shortcuts_store.h"
 #include "app/startup_globals.h"
 #include "app/startup_hooks.h"
@@ -85,7 +86,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   settings_context.out = &out;
   settings_context.err = &err;
   settings_context.reminders_granted = services.reminders_granted;
-  const auto settings = load_startup_settings(app_data.string() + "/settings.json", settings_context);
+  const auto settings = load_startup_settings(app_data / kSettingsFileName, settings_context);
 
   // 18.
   if (auto login_item = login_item_of(app)) {
