@@ -15,13 +15,9 @@ namespace app {
 namespace {
 
 std::string reminder_lists_or_empty(std::ostream& out) {
-  sorvane::Result<platform::Output> run = sorvane::err(std::string("no resource folder"));
-  if (auto dir = platform::paths().resource_dir(); !dir) {
-    run = dir.take_err();
-  } else {
-    run = platform::run_program({(*dir / kRemindersProgram).string(), {"show-lists"}});
-  }
-  return default_reminder_list(run, out);
+  auto program = platform::paths().resolve(platform::Folder::Resources, kRemindersProgram);
+  if (!program) return default_reminder_list(program.take_err(), out);
+  return default_reminder_list(platform::run_program({program->string(), {"show-lists"}}), out);
 }
 
 }  // namespace
