@@ -38,22 +38,13 @@ EngineResult<Explanation> ConstWeight::explain(const SegmentReader& reader, DocI
   return out;
 }
 
-EngineResult<void> ConstWeight::visit_docs_scored(const SegmentReader& reader, const ScoredDocCallback& callback) const {
-  auto inner = weight_->scorer(reader, 1.0f);
-  if (!inner) return err(std::move(inner).error());
-  DocSet& docs = **inner;
-  for (DocId d = docs.doc(); d != TERMINATED; d = docs.advance()) callback(d, score_);
-  return ok();
-}
-
 EngineResult<void> ConstWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
                                                    const PruningCallback& callback) const {
   auto inner = weight_->scorer(reader, 1.0f);
   if (!inner) return err(std::move(inner).error());
   DocSet& docs = **inner;
-  for (DocId d = docs.doc(); d != TERMINATED; d = docs.advance()) {
-    if (score_ > threshold) threshold = callback(d, score_);
-  }
+  // Every doc scores the same, so once the threshold reaches it no later doc can be offered.
+  for (DocId d = docs.doc(); d != TERMINATED && score_ > threshold; d = docs.advance()) threshold = callback(d, score_);
   return ok();
 }
 

@@ -40,7 +40,6 @@ class ConstWeight final : public Weight {
   // otherwise.
   EngineResult<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
   EngineResult<uint32_t> count(const SegmentReader& reader) const override { return weight_->count(reader); }
-  EngineResult<void> visit_docs_scored(const SegmentReader& reader, const ScoredDocCallback& callback) const override;
   EngineResult<void> top_k_with_pruning(float threshold, const SegmentReader& reader,
                                         const PruningCallback& callback) const override;
 
