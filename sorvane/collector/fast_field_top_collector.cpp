@@ -1,8 +1,7 @@
 #include "sorvane/collector/fast_field_top_collector.h"
 
-#include <array>
-
 #include "sorvane/fastfield/fast_field_readers.h"
+#include "sorvane/schema/term.h"
 
 namespace sorvane {
 
@@ -52,11 +51,9 @@ EngineResult<std::vector<KeyedHit>> FastFieldTopCollector::collect_segment(const
 
 EngineResult<FastFieldTopCollector::Fruit> FastFieldTopCollector::merge_results(
     std::vector<SegmentFruit> segments) const {
-  constexpr uint64_t kTopBit = uint64_t{1} << 63;
   Fruit out;
   for (const KeyedHit& hit : merge_segment_top_docs(limit_, offset_, segments)) {
-    const uint64_t bits = order_ == SortOrder::Descending ? hit.value ^ kTopBit : hit.value ^ ~kTopBit;
-    out.push_back({static_cast<int64_t>(bits), hit.key});
+    out.push_back({u64_to_i64(order_ == SortOrder::Descending ? hit.value : ~hit.value), hit.key});
   }
   return out;
 }
