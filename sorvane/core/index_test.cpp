@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sorvane-common/as_bytes.h"
 #include "sorvane-common/little_endian.h"
 #include "sorvane/core/segment.h"
 #include "sorvane/directory/mmap_directory.h"
@@ -25,8 +26,6 @@ IndexBuilder builder_with(std::optional<Schema> schema) {
   builder.schema = std::move(schema);
   return builder;
 }
-
-std::span<const uint8_t> as_bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 class IndexTest : public testing_support::TempDirTest {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "sorvane-common/as_bytes.h"
 #include "sorvane-common/little_endian.h"
 #include "sorvane/directory/footer.h"
 #include "sorvane/directory/mmap_directory.h"
@@ -10,8 +11,6 @@
 
 namespace sorvane {
 namespace {
-
-std::span<const uint8_t> as_bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // Forwards to a real folder and counts what the managed layer asks of it.
 class CountingDirectory final : public IndexDirectory {

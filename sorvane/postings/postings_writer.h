@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sorvane-common/as_bytes.h"
 #include "sorvane-common/io_result.h"
 #include "sorvane/postings/indexing_context.h"
 #include "sorvane/postings/postings_serializer.h"
@@ -33,10 +34,6 @@ struct PositionState {
 
 // Tokens longer than this are not indexed (and not counted).
 inline constexpr size_t kMaxTokenLen = 65530;
-
-inline std::span<const uint8_t> as_bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
 
 // The token loop of a text value. A token's position is the state's
 // end_position at the start of the value plus the token's own position;

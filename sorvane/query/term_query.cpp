@@ -3,13 +3,10 @@
 #include <array>
 #include <span>
 
+#include "sorvane-common/as_bytes.h"
+
 namespace sorvane {
 namespace {
-
-std::span<const uint8_t> value_key(const Term& term) {
-  const std::string_view value = term.value_bytes();
-  return {reinterpret_cast<const uint8_t*>(value.data()), value.size()};
-}
 
 // Damaged postings end a cursor early; the walk that ran into them fails.
 EngineResult<void> postings_state(const TermScorer& scorer) {
@@ -48,7 +45,7 @@ EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentR
     if (*stored) fieldnorms = std::move(**stored);
   }
 
-  auto postings = (*inverted)->read_postings(value_key(term_), record_option_);
+  auto postings = (*inverted)->read_postings(as_bytes(term_.value_bytes()), record_option_);
   if (!postings) return err(std::move(postings).error());
   SegmentPostings cursor = *postings ? std::move(**postings) : SegmentPostings::empty();
   return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost));
@@ -86,7 +83,7 @@ EngineResult<uint32_t> TermWeight::count(const SegmentReader& reader) const {
   }
   auto inverted = reader.segment_inverted_index(term_.field());
   if (!inverted) return err(std::move(inverted).error());
-  const std::optional<TermInfo> info = (*inverted)->terms().get(value_key(term_));
+  const std::optional<TermInfo> info = (*inverted)->terms().get(as_bytes(term_.value_bytes()));
   return info ? info->doc_freq : 0u;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sorvane-common/as_bytes.h"
 #include "sorvane-common/fatal.h"
 #include "sorvane/schema/stored_document.h"
 
@@ -75,8 +76,7 @@ EngineResult<uint64_t> Searcher::total_num_docs() const {
 }
 
 EngineResult<uint64_t> Searcher::doc_freq(const Term& term) const {
-  const std::string_view value = term.value_bytes();
-  const std::span<const uint8_t> key(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+  const std::span<const uint8_t> key = as_bytes(term.value_bytes());
   uint64_t total = 0;
   for (const auto& reader : segment_readers_) {
     auto index = reader->segment_inverted_index(term.field());

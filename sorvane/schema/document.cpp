@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "sorvane-common/as_bytes.h"
 #include "sorvane-common/fatal.h"
 #include "sorvane-common/vint.h"
 #include "sorvane/schema/owned_value.h"
@@ -61,12 +62,6 @@ std::uint32_t DefaultDocument::write_len_prefixed_bytes(std::span<const std::uin
   nodes_.insert(nodes_.end(), bytes.begin(), bytes.end());
   return at;
 }
-
-namespace {
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-}  // namespace
 
 ValueAddr DefaultDocument::add_str(std::string_view text) {
   return {NodeType::Str, write_len_prefixed_bytes(as_bytes(text))};
