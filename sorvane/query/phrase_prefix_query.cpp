@@ -8,14 +8,10 @@ PhrasePrefixQuery::PhrasePrefixQuery(std::vector<Term> terms) : PhrasePrefixQuer
 
 PhrasePrefixQuery PhrasePrefixQuery::from_terms(std::vector<Term> terms) {
   if (terms.empty()) fatal("A phrase prefix query is required to have at least one term.");
-  const Field field = terms.front().field();
-  for (const Term& term : terms) {
-    if (term.field() != field) fatal("All terms from a phrase prefix query must belong to the same field");
-  }
-  std::vector<OffsetTerm> phrase_terms;
-  phrase_terms.reserve(terms.size() - 1);
-  for (size_t offset = 0; offset + 1 < terms.size(); ++offset) phrase_terms.emplace_back(offset, std::move(terms[offset]));
-  OffsetTerm prefix(terms.size() - 1, std::move(terms.back()));
+  const Field field = common_field(terms, "All terms from a phrase prefix query must belong to the same field");
+  std::vector<OffsetTerm> phrase_terms = number_terms(std::move(terms));
+  OffsetTerm prefix = std::move(phrase_terms.back());
+  phrase_terms.pop_back();
   return PhrasePrefixQuery(field, std::move(phrase_terms), std::move(prefix));
 }
 
@@ -30,7 +26,7 @@ EngineResult<std::unique_ptr<Weight>> PhrasePrefixQuery::build_weight(const Enab
 }
 
 void PhrasePrefixQuery::visit_terms(const TermVisitor& visitor) const {
-  for (const auto& phrase_term : phrase_terms_) visitor(phrase_term.second, true);
+  visit_offset_terms(phrase_terms_, visitor);
 }
 
 }  // namespace sorvane

@@ -6,12 +6,8 @@ namespace sorvane {
 
 PhraseQuery::PhraseQuery(std::vector<Term> terms) {
   if (terms.size() <= 1) fatal("A phrase query is required to have strictly more than one term.");
-  field_ = terms.front().field();
-  for (const Term& term : terms) {
-    if (term.field() != field_) fatal("All terms from a phrase query must belong to the same field");
-  }
-  phrase_terms_.reserve(terms.size());
-  for (size_t offset = 0; offset < terms.size(); ++offset) phrase_terms_.emplace_back(offset, std::move(terms[offset]));
+  field_ = common_field(terms, "All terms from a phrase query must belong to the same field");
+  phrase_terms_ = number_terms(std::move(terms));
 }
 
 std::string PhraseQuery::debug_text() const {
@@ -24,7 +20,7 @@ EngineResult<std::unique_ptr<Weight>> PhraseQuery::build_weight(const EnableScor
 }
 
 void PhraseQuery::visit_terms(const TermVisitor& visitor) const {
-  for (const auto& phrase_term : phrase_terms_) visitor(phrase_term.second, true);
+  visit_offset_terms(phrase_terms_, visitor);
 }
 
 }  // namespace sorvane
