@@ -19,8 +19,8 @@
 #include "app/thread_start.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "platform/write_all.h"
 #include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace fs = std::filesystem;
 
