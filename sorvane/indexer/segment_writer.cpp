@@ -205,11 +205,6 @@ EngineResult<void> SegmentWriter::index_field(uint32_t doc, const DefaultDocumen
 }
 
 EngineResult<void> SegmentWriter::finalize_postings() {
-  auto body = serializer_.segment().open_read(SegmentComponent::FieldNorms);
-  if (!body) return err(EngineError::from_open_read(body.error()));
-  auto norm_readers = FieldNormReaders::open(*body);
-  if (!norm_readers) return err(norm_readers.error());
-
   const std::vector<TermRecord> records = sorted_term_records(*ctx_);
   SegmentPostingsSerializer& out = serializer_.postings_serializer();
   for (size_t start = 0; start < records.size();) {
@@ -217,11 +212,15 @@ EngineResult<void> SegmentWriter::finalize_postings() {
     size_t end = start + 1;
     while (end < records.size() && records[end].field() == field) ++end;
 
-    auto norms = norm_readers->get_field(field);
-    if (!norms) return err(norms.error());
+    // The norms just written are still in fieldnorms_, which outlives the
+    // field serializer, so the reader borrows the buffer without an owner.
+    std::optional<FieldNormReader> norms;
+    if (const std::vector<uint8_t>* buffer = fieldnorms_.buffer(field)) {
+      norms = FieldNormReader::for_bytes(OwnedBytes::from_static_bytes(*buffer));
+    }
     PostingsWriter& writer = postings_.get_for_field(field);
     const RecordOption mode = schema_.get_field_entry(field).field_type.index_record_option();
-    auto field_serializer = out.open_field_serializer(field, mode, writer.total_num_tokens(), std::move(*norms));
+    auto field_serializer = out.open_field_serializer(field, mode, writer.total_num_tokens(), std::move(norms));
     if (!field_serializer) return err(EngineError::io_error(field_serializer.error()));
     if (auto r = writer.serialize(std::span(records).subspan(start, end - start), *ctx_, *field_serializer); !r) {
       return err(EngineError::io_error(r.error()));
@@ -233,7 +232,7 @@ EngineResult<void> SegmentWriter::finalize_postings() {
 }
 
 EngineResult<void> SegmentWriter::finalize() {
-  // 1. Field norms, read back for the postings' block maxima.
+  // 1. Field norms; their buffers then give the postings' block maxima.
   fieldnorms_.fill_up_to_max_doc(max_doc_);
   {
     auto& file = serializer_.fieldnorms_serializer();

@@ -18,7 +18,7 @@
 // Term table: the largest 2^k buckets (10 <= k <= 19) whose 8 x 2^k bytes
 // stay below a third of the budget; budgets under 24,579 bytes are refused.
 //
-// Finalisation order: field norms (then read back for the block maxima),
+// Finalisation order: field norms (their buffers also give the block maxima),
 // postings and term dictionaries field by field (fields without terms get
 // no sections), the ".fast" file, then the files are closed. The first
 // error ends it; the partial files belong to no committed segment.
