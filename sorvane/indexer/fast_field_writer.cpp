@@ -73,7 +73,7 @@ EngineResult<FastFieldWriter> FastFieldWriter::from_schema(const Schema& schema,
 }
 
 EngineResult<void> FastFieldWriter::add_value(uint32_t doc, Field field, ReferenceValue value) {
-  if (field >= fields_.size() || !fields_[field].column_name) return ok();
+  if (!is_fast(field)) return ok();
   return add_field_value(doc, fields_[field], value);
 }
 

@@ -44,6 +44,10 @@ class FastFieldWriter {
   static EngineResult<FastFieldWriter> from_schema(const Schema& schema,
                                                    const TokenizerManager& fast_field_tokenizers);
 
+  // Whether `field` is fast, so that callers can skip decoding values of
+  // the other fields.
+  bool is_fast(Field field) const { return field < fields_.size() && fields_[field].column_name.has_value(); }
+
   // Records one value of `field` for document `doc` (documents in
   // non-decreasing order). Fields that are not fast are ignored.
   EngineResult<void> add_value(uint32_t doc, Field field, ReferenceValue value);

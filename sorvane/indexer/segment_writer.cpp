@@ -93,8 +93,10 @@ size_t SegmentWriter::mem_usage() {
 EngineResult<void> SegmentWriter::add_document(const DefaultDocument& doc) {
   const uint32_t doc_id = max_doc_;
 
-  // 1. Fast fields, in document order.
+  // 1. Fast fields, in document order; values of other fields are not
+  // decoded here.
   for (const DocEntry& entry : doc.entries()) {
+    if (!fast_.is_fast(entry.field())) continue;
     if (auto r = fast_.add_value(doc_id, entry.field(), doc.read_value(entry.addr())); !r) return r;
   }
 
