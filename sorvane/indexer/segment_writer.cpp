@@ -101,17 +101,20 @@ EngineResult<void> SegmentWriter::add_document(const DefaultDocument& doc) {
   }
 
   // 2.-3. Terms and field norms, one run of values per field in increasing
-  // field id.
-  sorted_entries_.assign(doc.entries().begin(), doc.entries().end());
-  std::stable_sort(sorted_entries_.begin(), sorted_entries_.end(),
-                   [](const DocEntry& a, const DocEntry& b) { return a.field_id < b.field_id; });
-  for (size_t start = 0; start < sorted_entries_.size();) {
-    const Field field = sorted_entries_[start].field();
+  // field id. Documents usually list their fields in order already; only
+  // the others are copied and sorted.
+  const auto by_field = [](const DocEntry& a, const DocEntry& b) { return a.field_id < b.field_id; };
+  std::span<const DocEntry> entries = doc.entries();
+  if (!std::is_sorted(entries.begin(), entries.end(), by_field)) {
+    sorted_entries_.assign(entries.begin(), entries.end());
+    std::stable_sort(sorted_entries_.begin(), sorted_entries_.end(), by_field);
+    entries = sorted_entries_;
+  }
+  for (size_t start = 0; start < entries.size();) {
+    const Field field = entries[start].field();
     size_t end = start + 1;
-    while (end < sorted_entries_.size() && sorted_entries_[end].field() == field) ++end;
-    if (auto r = index_field(doc_id, doc, field, std::span(sorted_entries_).subspan(start, end - start)); !r) {
-      return r;
-    }
+    while (end < entries.size() && entries[end].field() == field) ++end;
+    if (auto r = index_field(doc_id, doc, field, entries.subspan(start, end - start)); !r) return r;
     start = end;
   }
 
