@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sorvane-common/big_endian.h"
 #include "sorvane/fieldnorm/fieldnorm_reader.h"
 #include "sorvane/schema/stored_document.h"
 #include "sorvane/schema/term.h"
@@ -11,14 +12,6 @@
 namespace sorvane {
 
 namespace {
-
-void append_u32_be(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
-void append_u64_be(std::string& out, uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
 
 // The value kind a field of this type must hold (non-text fields).
 NodeType expected_node_type(FieldType::Kind kind) {

@@ -2,20 +2,13 @@
 
 #include <limits>
 
+#include "sorvane-common/big_endian.h"
 #include "sorvane-common/fatal.h"
 #include "sorvane/schema/term.h"
 
 namespace sorvane {
 
 namespace {
-
-void append_u64_be(std::string& out, uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
-void append_u32_be(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
 
 constexpr size_t kJsonPrefixLen = 5;  // field id, 'j'
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sorvane-common/big_endian.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane-common/fatal.h"
 #include "sorvane/schema/facet.h"
@@ -13,20 +14,6 @@ namespace sorvane {
 namespace {
 
 constexpr std::string_view kInvalidTypeCode = "The term has an invalid type code";
-
-void put_u32_be(char* out, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) {
-    out[i] = static_cast<char>(v & 0xFF);
-    v >>= 8;
-  }
-}
-
-void put_u64_be(char* out, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i) {
-    out[i] = static_cast<char>(v & 0xFF);
-    v >>= 8;
-  }
-}
 
 std::uint64_t get_u64_be(std::string_view bytes) {
   std::uint64_t v = 0;
