@@ -83,14 +83,10 @@ EngineResult<void> WarmingState::warm_new_searcher(const Searcher& searcher) {
     if (auto started = start_gc_thread(); !started) return started;
   }
   warmed_generation_ids_.insert(searcher.generation()->generation_id);
+  // One thread warms in order on this thread and stops at the first error.
   const size_t threads = std::min(warmers.size(), num_warming_threads_);
-  if (threads <= 1) {
-    for (const auto& warmer : warmers) {
-      if (auto r = warmer->warm(searcher); !r) return r;
-    }
-    return ok();
-  }
-  auto executor = Executor::with_pool(threads, "sorvane-warm-");
+  EngineResult<Executor> executor =
+      threads <= 1 ? EngineResult<Executor>(Executor::single_thread()) : Executor::with_pool(threads, "sorvane-warm-");
   if (!executor) return executor.take_err();
   struct Done {};
   auto mapped = executor->map(
