@@ -44,16 +44,7 @@ FstError FstError::io(IoError error) {
 
 std::string fst_key_text(std::span<const uint8_t> key) {
   std::string_view text(reinterpret_cast<const char*>(key.data()), key.size());
-  bool valid = true;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = utf8_sequence_length(text.substr(i));
-    if (n == 0) {
-      valid = false;
-      break;
-    }
-    i += n;
-  }
-  if (valid) return std::string(text);
+  if (is_valid_utf8(text)) return std::string(text);
   std::string out = "[";
   for (size_t i = 0; i < key.size(); ++i) {
     if (i > 0) out += ", ";

@@ -10,15 +10,6 @@ namespace sorvane {
 namespace {
 constexpr size_t kFooterLen = 20;
 
-bool is_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = utf8_sequence_length(text.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 bool below(std::span<const uint8_t> key, const FstBound& lower) {
   const auto cmp = std::lexicographical_compare_three_way(key.begin(), key.end(), lower.key.begin(), lower.key.end());
   switch (lower.kind) {
@@ -121,7 +112,7 @@ IoResult<bool> SSTable::ord_to_str(uint64_t ordinal, std::string& out) const {
     if (ord == ordinal) break;
   }
   out.assign(reinterpret_cast<const char*>(reader.key().data()), reader.key().size());
-  if (!is_utf8(out)) {
+  if (!is_valid_utf8(out)) {
     out.clear();
     return err(IoError::invalid_data("Not valid utf-8"));
   }

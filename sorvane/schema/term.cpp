@@ -21,16 +21,6 @@ std::uint64_t get_u64_be(std::string_view bytes) {
   return v;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t n = utf8_sequence_length(text.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // The shortest decimal text that reads back to the same double, always with a
 // fractional part or an exponent: 1.0, 0.5, 1e-5, 1e16, 1.5e16. Exponent form
 // is used for non-zero magnitudes below 1e-4 and from 1e16 on.
@@ -275,13 +265,13 @@ std::optional<Ipv6Addr> Term::as_ip_addr() const {
 
 std::optional<std::string_view> Term::as_str() const {
   auto v = fixed_value(TermType::Str, 0);
-  if (!v || !valid_utf8(*v)) return std::nullopt;
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
 std::optional<std::string_view> Term::as_facet() const {
   auto v = fixed_value(TermType::Facet, 0);
-  if (!v || !valid_utf8(*v)) return std::nullopt;
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
@@ -351,7 +341,7 @@ std::string debug_typed_value(std::string_view typed) {
       const std::string_view path = rest.substr(0, end);
       // A path that is not UTF-8 cannot be shown; the value is left out
       // rather than stopping the process over a diagnostic text.
-      if (!valid_utf8(path)) break;
+      if (!is_valid_utf8(path)) break;
       out.append("path=");
       for (char c : path) out.push_back(c == '\x01' ? '.' : c);
       out.append(", ");
