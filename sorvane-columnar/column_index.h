@@ -41,6 +41,11 @@ class ColumnIndex {
 
   bool is_empty() const { return std::holds_alternative<Empty>(kind_); }
   bool is_full() const { return std::holds_alternative<Full>(kind_); }
+  // The row count an Empty index carries (0 for the other kinds).
+  uint32_t empty_num_rows() const {
+    const Empty* empty = std::get_if<Empty>(&kind_);
+    return empty != nullptr ? empty->num_rows : 0;
+  }
   // Present for the Optional and Multivalued kinds.
   const OptionalIndex* optional_index() const;
   const MultiValueIndex* multivalue_index() const;

@@ -16,32 +16,72 @@ SerializableMultivaluedIndex SerializableMultivaluedIndex::make(std::vector<uint
 
 namespace {
 
+class SpanRowIterator final : public RowIterator {
+ public:
+  explicit SpanRowIterator(std::span<const uint32_t> rows) : rows_(rows) {}
+  std::optional<uint32_t> next() override {
+    if (pos_ == rows_.size()) return std::nullopt;
+    return rows_[pos_++];
+  }
+
+ private:
+  std::span<const uint32_t> rows_;
+  size_t pos_ = 0;
+};
+
 IoResult<void> write_cardinality(Cardinality cardinality, Writer& out) {
   return write_u8(static_cast<uint8_t>(cardinality), out);
 }
 
+IoResult<uint64_t> write_optional_index(const RowSource& rows, uint32_t num_rows, Writer& out) {
+  OptionalIndexWriter writer(num_rows, out);
+  auto it = rows.iter();
+  while (auto row = it->next()) {
+    if (auto r = writer.add_row(*row); !r) return r.take_err();
+  }
+  return writer.finish();
+}
+
 }  // namespace
 
-IoResult<uint64_t> serialize_column_index(const SerializableColumnIndex& index, Writer& out) {
-  if (std::holds_alternative<FullColumnIndex>(index)) {
-    if (auto r = write_cardinality(Cardinality::Full, out); !r) return r.take_err();
-    return uint64_t{1};
+std::unique_ptr<RowIterator> SpanRowSource::iter() const { return std::make_unique<SpanRowIterator>(rows_); }
+
+IoResult<uint64_t> serialize_column_index(const StreamedColumnIndex& index, Writer& out) {
+  if (auto r = write_cardinality(index.cardinality, out); !r) return r.take_err();
+  switch (index.cardinality) {
+    case Cardinality::Full:
+      return uint64_t{1};
+    case Cardinality::Optional: {
+      auto len = write_optional_index(*index.rows, index.num_rows, out);
+      if (!len) return len.take_err();
+      return 1 + *len;
+    }
+    case Cardinality::Multivalued:
+      break;
   }
-  if (const auto* optional = std::get_if<SerializableOptionalIndex>(&index)) {
-    if (auto r = write_cardinality(Cardinality::Optional, out); !r) return r.take_err();
-    auto len = serialize_optional_index(optional->non_null_rows, optional->num_rows, out);
-    if (!len) return len.take_err();
-    return 1 + *len;
-  }
-  const auto& multi = std::get<SerializableMultivaluedIndex>(index);
-  if (auto r = write_cardinality(Cardinality::Multivalued, out); !r) return r.take_err();
-  auto optional_len = serialize_optional_index(multi.rows_with_values, multi.num_rows, out);
+  auto optional_len = write_optional_index(*index.rows, index.num_rows, out);
   if (!optional_len) return optional_len.take_err();
   CountingWriter counting(out);
-  SpanU64Source offsets(multi.start_offsets);
-  if (auto r = serialize_u64_based_column_values(offsets, kStartOffsetsCodecs, counting); !r) return r.take_err();
+  if (auto r = serialize_u64_based_column_values(*index.start_offsets, kStartOffsetsCodecs, counting); !r) {
+    return r.take_err();
+  }
   if (auto r = write_u32(static_cast<uint32_t>(*optional_len), out); !r) return r.take_err();
   return 1 + *optional_len + counting.written_bytes() + 4;
+}
+
+IoResult<uint64_t> serialize_column_index(const SerializableColumnIndex& index, Writer& out) {
+  StreamedColumnIndex streamed;
+  if (const auto* optional = std::get_if<SerializableOptionalIndex>(&index)) {
+    streamed.cardinality = Cardinality::Optional;
+    streamed.num_rows = optional->num_rows;
+    streamed.rows = std::make_shared<SpanRowSource>(optional->non_null_rows);
+  } else if (const auto* multi = std::get_if<SerializableMultivaluedIndex>(&index)) {
+    streamed.cardinality = Cardinality::Multivalued;
+    streamed.num_rows = multi->num_rows;
+    streamed.rows = std::make_shared<SpanRowSource>(multi->rows_with_values);
+    streamed.start_offsets = std::make_shared<SpanU64Source>(multi->start_offsets);
+  }
+  return serialize_column_index(streamed, out);
 }
 
 }  // namespace sorvane::columnar

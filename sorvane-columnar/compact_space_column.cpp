@@ -81,11 +81,61 @@ u128 ip_to_u128(const Ipv6Addr& addr) {
   return value;
 }
 
-IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Writer& out) {
-  std::vector<u128> distinct(values.begin(), values.end());
+namespace {
+
+class SpanU128Source final : public U128ValuesSource {
+ public:
+  explicit SpanU128Source(std::span<const u128> values) : values_(values) {}
+  std::unique_ptr<U128Iterator> iter() const override {
+    struct Iter final : U128Iterator {
+      std::span<const u128> values;
+      size_t pos = 0;
+      std::optional<u128> next() override {
+        if (pos == values.size()) return std::nullopt;
+        return values[pos++];
+      }
+    };
+    auto it = std::make_unique<Iter>();
+    it->values = values_;
+    return it;
+  }
+
+ private:
+  std::span<const u128> values_;
+};
+
+// Keeps `distinct` sorted and free of repeats whenever the values gathered
+// since the last pass outnumber the distinct ones, so it never holds much
+// more than twice the distinct values.
+void compact_distinct(std::vector<u128>& distinct) {
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  const auto num_vals = static_cast<uint32_t>(values.size());
+}
+
+}  // namespace
+
+IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Writer& out) {
+  return serialize_u128_compact_column(SpanU128Source(values), out);
+}
+
+IoResult<void> serialize_u128_compact_column(const U128ValuesSource& values, Writer& out) {
+  std::vector<u128> distinct;
+  uint64_t count = 0;
+  {
+    size_t compacted = 0;
+    auto it = values.iter();
+    while (auto value = it->next()) {
+      ++count;
+      distinct.push_back(*value);
+      if (distinct.size() >= 1024 && distinct.size() >= 2 * compacted) {
+        compact_distinct(distinct);
+        compacted = distinct.size();
+      }
+    }
+    compact_distinct(distinct);
+  }
+  if (count > UINT32_MAX) return err(IoError(IoErrorKind::InvalidInput, "More than 2^32 - 1 values in a column"));
+  const auto num_vals = static_cast<uint32_t>(count);
   const CompactSpace space = build_compact_space(distinct, num_vals);
   const auto num_bits = static_cast<uint8_t>(std::bit_width(space.amplitude()));
 
@@ -94,10 +144,18 @@ IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Write
   header.push_back(kCompactSpaceCodec);
   if (auto r = out.write_all(header); !r) return r;
   BitPacker packer;
-  for (u128 value : values) {
-    const auto code = space.value_to_code(value);
-    if (!code) return err(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
-    if (auto r = packer.write(*code, num_bits, out); !r) return r;
+  {
+    auto it = values.iter();
+    uint32_t written = 0;
+    while (auto value = it->next()) {
+      const auto code = space.value_to_code(*value);
+      if (!code || written == num_vals) {
+        return err(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
+      }
+      if (auto r = packer.write(*code, num_bits, out); !r) return r;
+      ++written;
+    }
+    if (written != num_vals) return err(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
   }
   if (auto r = packer.close(out); !r) return r;
 

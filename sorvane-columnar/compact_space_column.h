@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,10 +41,27 @@ using Ipv6Addr = std::array<uint8_t, 16>;
 
 inline constexpr uint8_t kCompactSpaceCodec = 1;
 
+// One pass over 128-bit values.
+class U128Iterator {
+ public:
+  virtual ~U128Iterator() = default;
+  virtual std::optional<u128> next() = 0;
+};
+
+// 128-bit values in row order, walkable more than once.
+class U128ValuesSource {
+ public:
+  virtual ~U128ValuesSource() = default;
+  virtual std::unique_ptr<U128Iterator> iter() const = 0;
+};
+
 // Builds the compact space of `values` (in row order) and writes the values
-// part. A value the space cannot code would be this writer's own fault; it is
-// reported as invalid data "Could not convert value to compact_space. This is
-// a bug.".
+// part, in two passes: the first gathers the distinct values (only those
+// are kept) and counts them all, the second writes the codes. A value the
+// space cannot code would be this writer's own fault; it is reported as
+// invalid data "Could not convert value to compact_space. This is a bug.".
+// More than 2^32 - 1 values are refused as invalid input.
+IoResult<void> serialize_u128_compact_column(const U128ValuesSource& values, Writer& out);
 IoResult<void> serialize_u128_compact_column(std::span<const u128> values, Writer& out);
 
 // The decoded values part, shared by the typed readers.

@@ -51,6 +51,10 @@ IoResult<void> OptionalIndexWriter::flush_block() {
 }
 
 IoResult<void> OptionalIndexWriter::add_row(uint32_t row) {
+  if (row >= num_rows_ || (last_row_ && row <= *last_row_)) {
+    return err(IoError::invalid_data("Optional index rows must increase and stay below the row count"));
+  }
+  last_row_ = row;
   if (!started_) {
     if (auto r = start(); !r) return r;
   }

@@ -4,9 +4,12 @@
 // OptionalIndexWriter takes the non-null rows in strictly increasing order
 // and streams them out block by block: only the current block's in-block
 // offsets (at most 65,536 u16) and one descriptor per block are buffered.
-// A block with fewer than 5,120 rows is written sparse, else dense.
+// A block with fewer than 5,120 rows is written sparse, else dense. A row
+// that does not increase or is not below the row count is refused as
+// invalid data (the index would otherwise claim rows it cannot hold).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,6 +42,7 @@ class OptionalIndexWriter {
   uint32_t block_num_ = 0;
   std::vector<uint16_t> offsets_;
   std::vector<uint32_t> descriptors_;
+  std::optional<uint32_t> last_row_;
   uint64_t written_ = 0;
 };
 
