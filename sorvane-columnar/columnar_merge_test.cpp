@@ -10,6 +10,7 @@
 #include "sorvane-columnar/column_index_writer.h"
 #include "sorvane-columnar/columnar_serializer.h"
 #include "sorvane-columnar/columnar_test_support.h"
+#include "sorvane-columnar/test_support.h"
 #include "sorvane-columnar/term_merger.h"
 #include "sorvane-columnar/u64_based.h"
 #include "sorvane-common/little_endian.h"
@@ -525,6 +526,228 @@ TEST(MergeColumnars, RequiredTextColumnWithoutValuesHasAnEmptyDictionary) {
   EXPECT_EQ(directory_of(*merged), (std::vector<std::pair<std::string, ColumnType>>{{"s", ColumnType::Str}}));
   EXPECT_EQ(dictionary_terms(*merged, "s", ColumnType::Str), std::vector<std::string>{});
   EXPECT_EQ(rows_of(*merged, "s", ColumnType::Str), Rows(3));
+}
+
+// ---- column indexes ----
+
+using RowsI64 = std::vector<std::vector<int64_t>>;
+
+Reader i64_input(const RowsI64& rows) {
+  return columnar(static_cast<uint32_t>(rows.size()), [&](ColumnarWriter& w) {
+    for (uint32_t row = 0; row < rows.size(); ++row) {
+      for (int64_t v : rows[row]) w.record_numerical(row, "v", NumericalValue::from_i64(v));
+    }
+  });
+}
+
+TEST(MergeColumnars, CardinalityFollowsTheKeptRows) {
+  struct Case {
+    std::string label;
+    RowsI64 first, second;
+    std::vector<uint32_t> deleted;  // in the first input; none: Stack
+    Cardinality expected;
+    Rows rows;
+  } cases[] = {
+      {"all full", {{1}, {2}}, {{3}}, {}, Cardinality::Full, {{"1"}, {"2"}, {"3"}}},
+      {"an input without the column", {{1}, {2}}, {{}}, {}, Cardinality::Optional, {{"1"}, {"2"}, {}}},
+      {"multivalued, stacked", {{1}, {2, 3}}, {{4}}, {}, Cardinality::Multivalued, {{"1"}, {"2", "3"}, {"4"}}},
+      {"multivalued row deleted", {{1}, {2, 3}}, {{4}}, {1}, Cardinality::Full, {{"1"}, {"4"}}},
+      {"null row deleted", {{1}, {}}, {{4}}, {1}, Cardinality::Full, {{"1"}, {"4"}}},
+      {"null row kept", {{1}, {}, {2}}, {{4}}, {2}, Cardinality::Optional, {{"1"}, {}, {"4"}}},
+      {"every row deleted", {{5}, {}}, {{4}}, {0, 1}, Cardinality::Full, {{"4"}}},
+      {"multivalued with an empty row", {{1, 2}, {}}, {{3}}, {}, Cardinality::Multivalued, {{"1", "2"}, {}, {"3"}}},
+      {"multivalued kept under deletes", {{1, 2}, {}, {7}}, {{3}}, {2}, Cardinality::Multivalued,
+       {{"1", "2"}, {}, {"3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<Reader> inputs = {i64_input(c.first), i64_input(c.second)};
+    const MergeRowOrder order = c.deleted.empty()
+                                    ? stacked(inputs)
+                                    : shuffled(inputs, {alive_except(inputs[0]->num_rows(), c.deleted), std::nullopt});
+    const Reader merged = merge(inputs, order);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(cardinality_in(*merged, "v", ColumnType::I64), c.expected);
+    EXPECT_EQ(rows_of(*merged, "v", ColumnType::I64), c.rows);
+  }
+}
+
+TEST(MergeColumnars, OptionalBlocksAreDenseFrom5120Rows) {
+  for (uint32_t second_rows : {2119u, 2120u}) {
+    RowsI64 first(3000, {1}), second(3000);
+    for (uint32_t r = 0; r < second_rows; ++r) second[r] = {2};
+    const std::vector<Reader> inputs = {i64_input(first), i64_input(second)};
+    const Reader merged = merge(inputs, stacked(inputs));
+    ASSERT_TRUE(merged);
+    const auto column = std::get<Column<int64_t>>(testing::open_column(*merged, "v", ColumnType::I64));
+    const OptionalIndex* optional = column.index.optional_index();
+    ASSERT_NE(optional, nullptr);
+    EXPECT_EQ(optional->num_non_nulls(), 3000 + second_rows);
+    EXPECT_EQ(optional->blocks()[0].dense, 3000 + second_rows == 5120);
+  }
+}
+
+TEST(MergeColumnars, EmptyOptionalBlocksAreNotWritten) {
+  // Values on merged rows 5 and 135,000: blocks 0 and 2.
+  const Reader first = columnar(140000, [](ColumnarWriter& w) {
+    w.record_numerical(5, "v", NumericalValue::from_i64(1));
+    w.record_numerical(135000, "v", NumericalValue::from_i64(2));
+  });
+  const std::vector<Reader> inputs = {first, i64_input(RowsI64(10))};
+  const Reader merged = merge(inputs, stacked(inputs));
+  ASSERT_TRUE(merged);
+  auto handles = merged->read_columns("v");
+  ASSERT_TRUE(handles);
+  ASSERT_EQ(handles->size(), 1u);
+  const auto bytes = *(*handles)[0].file_slice.read_all();
+  const uint32_t index_len = load_u32_le(bytes.data() + bytes.len() - 4);
+  const uint8_t* index_end = bytes.data() + index_len;
+  EXPECT_EQ(bytes[0], static_cast<uint8_t>(Cardinality::Optional));
+  EXPECT_EQ(load_u16_le(index_end - 2), 2);                     // written blocks
+  EXPECT_EQ(load_u32_le(index_end - 6), 2u);                    // block 2, one row
+  EXPECT_EQ(load_u32_le(index_end - 10), 0u);                   // block 0, one row
+  const auto rows = rows_of(*merged, "v", ColumnType::I64);
+  EXPECT_EQ(rows[5], std::vector<std::string>{"1"});
+  EXPECT_EQ(rows[135000], std::vector<std::string>{"2"});
+}
+
+// ---- damaged inputs and mismatched row orders ----
+
+// A text column "s" of two rows whose ordinal column says `ordinals`, over a
+// one-term dictionary.
+Reader text_column_with_ordinals(std::vector<uint64_t> ordinals) {
+  std::vector<uint8_t> area;
+  VecWriter out(area);
+  SSTableWriter dictionary(out, SSTableValueKind::Void);
+  const uint8_t term[] = {'a'};
+  EXPECT_TRUE(dictionary.insert(term));
+  EXPECT_TRUE(dictionary.finish_with_index_v3());
+  const auto dictionary_len = static_cast<uint32_t>(area.size());
+  EXPECT_TRUE(serialize_column_index(SerializableColumnIndex{FullColumnIndex{}}, out));
+  EXPECT_TRUE(serialize_u64_based_column_values(SpanU64Source(ordinals), kColumnValuesCodecs, out));
+  write_u32(1, area);
+  write_u32(dictionary_len, area);
+  return fast_file(area, {{key_of("s", 4), {0, area.size()}}}, static_cast<uint32_t>(ordinals.size()));
+}
+
+TEST(MergeColumnars, DamagedColumnsAreInvalidData) {
+  // A full column of three values in a columnar that claims four rows.
+  ColumnarWriter writer;
+  for (uint32_t row = 0; row < 3; ++row) writer.record_numerical(row, "v", NumericalValue::from_i64(row));
+  auto bytes = serialize_to_vec(writer, 3);
+  store_u32_le(bytes.data() + bytes.size() - 12, 4);
+  const Reader short_full = open_columnar(bytes);
+  const Reader bad_ordinal = text_column_with_ordinals({0, 5});
+  const Reader fine = text_column_with_ordinals({0, 0});
+
+  struct Case {
+    std::string label;
+    std::vector<Reader> inputs;
+    MergeRowOrder order;
+    std::string message;
+  } cases[] = {
+      {"full index short of rows", {short_full}, MergeRowOrder::stack({4}),
+       "Corrupted column: a full index with another number of values than rows"},
+      {"ordinal past the dictionary", {bad_ordinal}, MergeRowOrder::stack({2}),
+       "Corrupted column: a term ordinal outside its dictionary"},
+      {"ordinal past the dictionary, alive rows", {bad_ordinal}, shuffled({bad_ordinal}, {alive_except(2, {0})}),
+       "Corrupted column: a term ordinal outside its dictionary"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto merged = try_merge(c.inputs, c.order);
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().kind(), IoErrorKind::InvalidData);
+    EXPECT_EQ(merged.error().message(), c.message);
+  }
+  // The hand-made column itself merges when its ordinals are sound.
+  const Reader merged = merge({fine}, MergeRowOrder::stack({2}));
+  EXPECT_EQ(rows_of(*merged, "s", ColumnType::Str), (Rows{{"a"}, {"a"}}));
+}
+
+TEST(MergeColumnars, RowOrderMustMatchTheInputs) {
+  const std::vector<Reader> inputs = {i64_input({{1}, {2}, {3}}), i64_input({{4}})};
+  const auto alive = alive_except(3, {1});
+  const MergeRowOrder orders[] = {
+      MergeRowOrder::stack({3}),
+      MergeRowOrder::stack({3, 5}),
+      MergeRowOrder::shuffled({{0, 0}, {0, 1}, {0, 2}, {1, 0}}, {alive, std::nullopt}),  // lists a deleted row
+      MergeRowOrder::shuffled({{0, 0}, {0, 2}}, {alive, std::nullopt}),                  // leaves out an alive row
+      MergeRowOrder::shuffled({{0, 0}, {0, 2}, {1, 0}, {2, 0}}, {alive, std::nullopt}),  // an input that is not there
+      MergeRowOrder::shuffled({{0, 0}, {0, 2}, {1, 0}}, {alive}),                        // one bitset slot short
+      MergeRowOrder::shuffled({{0, 0}, {1, 0}}, {alive_except(2, {1}), std::nullopt}),   // bitset of another size
+  };
+  for (const auto& order : orders) {
+    auto merged = try_merge(inputs, order);
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().kind(), IoErrorKind::InvalidInput);
+    EXPECT_EQ(merged.error().message(), "The merge row order does not match the columnars");
+  }
+}
+
+TEST(MergeColumnars, WriteErrorsAreReturned) {
+  const std::vector<Reader> inputs = {i64_input({{1}})};
+  testing::FailingWriter out;
+  auto r = merge_columnars(inputs, {}, stacked(inputs), out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "sink broken");
+}
+
+// ---- oracle: the merged rows are the kept input rows, in order ----
+
+TEST(MergeColumnars, MergedRowsAreTheKeptInputRows) {
+  struct Column {
+    std::string name;
+    ColumnType type;
+  };
+  const Column columns[] = {{"ip", ColumnType::IpAddr}, {"n", ColumnType::I64}, {"s", ColumnType::Str},
+                            {"u", ColumnType::U64}};
+  uint64_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  std::vector<Reader> inputs;
+  for (uint32_t num_rows : {7000u, 0u, 300u, 6000u}) {
+    inputs.push_back(columnar(num_rows, [&](ColumnarWriter& w) {
+      w.force_numerical_type("u", NumericalType::U64);
+      for (uint32_t row = 0; row < num_rows; ++row) {
+        for (uint32_t k = next() % 3; k > 0; --k) w.record_numerical(row, "n", NumericalValue::from_i64(next() % 900 - 450));
+        for (uint32_t k = next() % 3; k > 0; --k) w.record_str(row, "s", "t" + std::to_string(next() % 500));
+        if (next() % 4 != 0) {
+          Ipv6Addr ip{};
+          ip[15] = static_cast<uint8_t>(next() % 7);
+          w.record_ip_addr(row, "ip", ip);
+        }
+        if (num_rows != 300) w.record_numerical(row, "u", NumericalValue::from_u64(next() % 100000));
+      }
+    }));
+  }
+  std::vector<std::optional<DeleteBitSet>> alive(inputs.size());
+  std::vector<uint32_t> deleted;
+  for (uint32_t row = 0; row < 7000; row += 1 + next() % 5) deleted.push_back(row);
+  alive[0] = alive_except(7000, deleted);
+  alive[2] = alive_except(300, {0, 1, 2, 299});
+
+  for (const MergeRowOrder& order : {stacked(inputs), shuffled(inputs, alive)}) {
+    const Reader merged = merge(inputs, order);
+    ASSERT_TRUE(merged);
+    ASSERT_EQ(merged->num_rows(), order.num_rows());
+    for (const Column& column : columns) {
+      SCOPED_TRACE(column.name);
+      Rows expected;
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i]->num_rows() == 0) continue;
+        Rows input_rows(inputs[i]->num_rows());
+        if (!inputs[i]->read_columns(column.name)->empty()) input_rows = rows_of(*inputs[i], column.name, column.type);
+        for (uint32_t row = 0; row < input_rows.size(); ++row) {
+          const auto* bits = order.as_shuffled() ? &order.as_shuffled()->alive_bitsets[i] : nullptr;
+          if (bits == nullptr || !*bits || (*bits)->is_alive(row)) expected.push_back(input_rows[row]);
+        }
+      }
+      EXPECT_EQ(rows_of(*merged, column.name, column.type), expected);
+    }
+  }
 }
 
 }  // namespace
