@@ -16,30 +16,6 @@ namespace {
 
 IoError damaged(const std::string& what) { return IoError::invalid_data("Corrupted column: " + what); }
 
-const ColumnIndex& index_of(const DynamicColumn& column) {
-  return std::visit(
-      [](const auto& c) -> const ColumnIndex& {
-        if constexpr (requires { c.term_ord_column; }) {
-          return c.term_ord_column.index;
-        } else {
-          return c.index;
-        }
-      },
-      column);
-}
-
-uint32_t num_values_of(const DynamicColumn& column) {
-  return std::visit(
-      [](const auto& c) -> uint32_t {
-        if constexpr (requires { c.term_ord_column; }) {
-          return c.term_ord_column.values->num_vals();
-        } else {
-          return c.values->num_vals();
-        }
-      },
-      column);
-}
-
 std::shared_ptr<const ColumnValues<uint64_t>> u64_values_of(const DynamicColumn& column) {
   return std::visit(
       [](const auto& c) -> std::shared_ptr<const ColumnValues<uint64_t>> {
@@ -167,15 +143,7 @@ IoResult<void> merge_dictionary_column(std::span<const ColumnIndex> indexes,
   const auto* shuffled = order.as_shuffled();
   for (size_t i = 0; i < n; ++i) {
     if (!columns[i]) continue;
-    const DictionaryColumn* dictionary = std::visit(
-        [](const auto& c) -> const DictionaryColumn* {
-          if constexpr (requires { c.term_ord_column; }) {
-            return &c;
-          } else {
-            return nullptr;
-          }
-        },
-        *columns[i]);
+    const DictionaryColumn* dictionary = dynamic_column_dictionary(*columns[i]);
     if (dictionary == nullptr) return err(damaged("a dictionary column of another type"));
     dictionaries[i] = dictionary;
     ordinals[i] = dictionary->term_ord_column.values;
@@ -233,6 +201,42 @@ IoResult<void> merge_dictionary_column(std::span<const ColumnIndex> indexes,
 
 }  // namespace
 
+const ColumnIndex& dynamic_column_index(const DynamicColumn& column) {
+  return std::visit(
+      [](const auto& c) -> const ColumnIndex& {
+        if constexpr (requires { c.term_ord_column; }) {
+          return c.term_ord_column.index;
+        } else {
+          return c.index;
+        }
+      },
+      column);
+}
+
+uint32_t dynamic_column_num_values(const DynamicColumn& column) {
+  return std::visit(
+      [](const auto& c) -> uint32_t {
+        if constexpr (requires { c.term_ord_column; }) {
+          return c.term_ord_column.values->num_vals();
+        } else {
+          return c.values->num_vals();
+        }
+      },
+      column);
+}
+
+const DictionaryColumn* dynamic_column_dictionary(const DynamicColumn& column) {
+  return std::visit(
+      [](const auto& c) -> const DictionaryColumn* {
+        if constexpr (requires { c.term_ord_column; }) {
+          return &c;
+        } else {
+          return nullptr;
+        }
+      },
+      column);
+}
+
 IoResult<void> merge_column(ColumnType column_type, std::span<const uint32_t> row_counts,
                             std::span<const std::optional<DynamicColumn>> columns, const MergeRowOrder& order,
                             Writer& out) {
@@ -242,8 +246,8 @@ IoResult<void> merge_column(ColumnType column_type, std::span<const uint32_t> ro
   uint64_t total_values = 0;
   for (size_t i = 0; i < n; ++i) {
     if (columns[i]) {
-      indexes.push_back(index_of(*columns[i]));
-      total_values += num_values_of(*columns[i]);
+      indexes.push_back(dynamic_column_index(*columns[i]));
+      total_values += dynamic_column_num_values(*columns[i]);
     } else {
       indexes.push_back(ColumnIndex::empty(row_counts[i]));
     }

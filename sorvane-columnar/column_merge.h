@@ -32,6 +32,13 @@
 
 namespace sorvane::columnar {
 
+// The index of any opened column (of its ordinals for text and bytes), its
+// number of values, and the dictionary side of a text or bytes column (null
+// for other types).
+const ColumnIndex& dynamic_column_index(const DynamicColumn& column);
+uint32_t dynamic_column_num_values(const DynamicColumn& column);
+const DictionaryColumn* dynamic_column_dictionary(const DynamicColumn& column);
+
 IoResult<void> merge_column(ColumnType column_type, std::span<const uint32_t> row_counts,
                             std::span<const std::optional<DynamicColumn>> columns, const MergeRowOrder& order,
                             Writer& out);

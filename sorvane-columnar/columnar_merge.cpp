@@ -37,30 +37,6 @@ ColumnType type_of(const DynamicColumn& column) {
   return kTypes[column.index()];
 }
 
-const ColumnIndex& index_of(const DynamicColumn& column) {
-  return std::visit(
-      [](const auto& c) -> const ColumnIndex& {
-        if constexpr (requires { c.term_ord_column; }) {
-          return c.term_ord_column.index;
-        } else {
-          return c.index;
-        }
-      },
-      column);
-}
-
-uint32_t num_values_of(const DynamicColumn& column) {
-  return std::visit(
-      [](const auto& c) -> uint32_t {
-        if constexpr (requires { c.term_ord_column; }) {
-          return c.term_ord_column.values->num_vals();
-        } else {
-          return c.values->num_vals();
-        }
-      },
-      column);
-}
-
 // Every input's rows must be accounted for by the row order: Stack counts
 // equal to the running row counts; Shuffled listing exactly the alive rows
 // of every input, input after input, in increasing row order, with one
@@ -105,9 +81,9 @@ IoResult<void> check_row_order(std::span<const uint32_t> row_counts, const Merge
 
 // Whether the column holds a value on a row the merge keeps.
 bool has_kept_value(const DynamicColumn& column, uint32_t num_rows, const std::optional<DeleteBitSet>* alive) {
-  if (num_values_of(column) == 0) return false;
+  if (dynamic_column_num_values(column) == 0) return false;
   if (alive == nullptr || !*alive) return true;
-  const ColumnIndex& index = index_of(column);
+  const ColumnIndex& index = dynamic_column_index(column);
   if (index.is_full()) return (*alive)->num_alive_docs() > 0;
   RowsWithValues rows(index, num_rows);
   uint32_t row = 0, count = 0;
@@ -280,13 +256,14 @@ IoResult<void> merge_columnars(std::span<const std::shared_ptr<const ColumnarRea
       auto opened = open_dynamic_column(*handle);
       if (!opened) return opened.take_err();
       const DynamicColumn& column = *opened;
-      if (auto r = check_column_rows(index_of(column), num_values_of(column), row_counts[i]); !r) return r;
-      if (const auto* dictionary = std::get_if<StrColumn>(&column); dictionary != nullptr &&
-                                                                    dictionary->num_terms() > handle->file_slice.len()) {
-        return err(IoError::invalid_data("Corrupted column: more terms than dictionary bytes"));
+      if (auto r = check_column_rows(dynamic_column_index(column), dynamic_column_num_values(column), row_counts[i]);
+          !r) {
+        return r;
       }
-      if (const auto* dictionary = std::get_if<BytesColumn>(&column); dictionary != nullptr &&
-                                                                      dictionary->num_terms() > handle->file_slice.len()) {
+      // Every term takes at least one byte: a larger count is damage, and
+      // would size the ordinal maps.
+      if (const DictionaryColumn* dictionary = dynamic_column_dictionary(column);
+          dictionary != nullptr && dictionary->num_terms() > handle->file_slice.len()) {
         return err(IoError::invalid_data("Corrupted column: more terms than dictionary bytes"));
       }
       const std::optional<DeleteBitSet>* alive = shuffled != nullptr ? &shuffled->alive_bitsets[i] : nullptr;

@@ -10,6 +10,7 @@
 #include "sorvane-columnar/column_index_writer.h"
 #include "sorvane-columnar/columnar_serializer.h"
 #include "sorvane-columnar/columnar_test_support.h"
+#include "sorvane-columnar/monotonic_mapping.h"
 #include "sorvane-columnar/test_support.h"
 #include "sorvane-columnar/term_merger.h"
 #include "sorvane-columnar/u64_based.h"
@@ -146,7 +147,7 @@ Cardinality cardinality_in(const ColumnarReader& reader, const std::string& name
 
 // A ".fast" file with hand-made directory entries over `area`.
 Reader fast_file(const std::vector<uint8_t>& area, const std::vector<std::pair<std::vector<uint8_t>, SSTableRange>>& keys,
-                 uint32_t num_rows) {
+                 uint32_t num_rows, uint32_t format_version = kColumnarFormatVersion) {
   std::vector<uint8_t> bytes = area;
   std::vector<uint8_t> directory;
   VecWriter directory_out(directory);
@@ -156,7 +157,7 @@ Reader fast_file(const std::vector<uint8_t>& area, const std::vector<std::pair<s
   bytes.insert(bytes.end(), directory.begin(), directory.end());
   write_u64(directory.size(), bytes);
   write_u32(num_rows, bytes);
-  write_u32(kColumnarFormatVersion, bytes);
+  write_u32(format_version, bytes);
   write_u32(kColumnarMagic, bytes);
   return open_columnar(bytes);
 }
@@ -748,6 +749,32 @@ TEST(MergeColumnars, MergedRowsAreTheKeptInputRows) {
       EXPECT_EQ(rows_of(*merged, column.name, column.type), expected);
     }
   }
+}
+
+
+TEST(MergeColumnars, VersionOneMultivaluedInputsMerge) {
+  // Format version 1: the multivalued index is the start offsets of every
+  // row (rows {10, 11}, {}, {-12}).
+  std::vector<uint8_t> area;
+  VecWriter out(area);
+  write_u8(static_cast<uint8_t>(Cardinality::Multivalued), area);
+  const std::vector<uint64_t> offsets = {0, 2, 2, 3};
+  EXPECT_TRUE(serialize_u64_based_column_values(SpanU64Source(offsets), kStartOffsetsCodecs, out));
+  const auto index_len = static_cast<uint32_t>(area.size());
+  std::vector<uint64_t> values;
+  for (int64_t v : {10, 11, -12}) values.push_back(MonotonicMapping<int64_t>::to_u64(v));
+  EXPECT_TRUE(serialize_u64_based_column_values(SpanU64Source(values), kColumnValuesCodecs, out));
+  write_u32(index_len, area);
+  const Reader old = fast_file(area, {{key_of("v", 0), {0, area.size()}}}, 3, 1);
+  const std::vector<Reader> inputs = {old, i64_input({{5}})};
+
+  const Reader stacked_merge = merge(inputs, stacked(inputs));
+  EXPECT_EQ(cardinality_in(*stacked_merge, "v", ColumnType::I64), Cardinality::Multivalued);
+  EXPECT_EQ(rows_of(*stacked_merge, "v", ColumnType::I64), (Rows{{"10", "11"}, {}, {"-12"}, {"5"}}));
+
+  const Reader shuffled_merge = merge(inputs, shuffled(inputs, {alive_except(3, {0}), std::nullopt}));
+  EXPECT_EQ(cardinality_in(*shuffled_merge, "v", ColumnType::I64), Cardinality::Optional);
+  EXPECT_EQ(rows_of(*shuffled_merge, "v", ColumnType::I64), (Rows{{}, {"-12"}, {"5"}}));
 }
 
 }  // namespace
