@@ -9,7 +9,7 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 function chunkOf(id: string): string | undefined {
   if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "window";
   if (id.includes("/pages/shell/src/")) return id.endsWith("/path.ts") ? "path" : "window";
-  if (id.endsWith("/src/page/page.ts")) return "window";
+  if (id.endsWith("/src/page/page.ts") || id.endsWith("/src/contract/commands.ts")) return "window";
   if (id.endsWith("/src/page/paths.ts")) return "path";
   return undefined;
 }

@@ -4,6 +4,7 @@ import type { Root } from "react-dom/client";
 import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
 import { setBridge } from "@vantrel/shell/bridge";
 import { resetEvents } from "@vantrel/shell/event";
+import { setFailureReporter } from "../page/page";
 import { startToastPage } from "./toast";
 import css from "./notification.css?raw";
 
@@ -11,6 +12,8 @@ import css from "./notification.css?raw";
 
 let bridge: RecordingBridge;
 let root: Root;
+// What reached the page's error path, as [what, failure].
+let failures: [string, unknown][] = [];
 // The toast's box as layout would give it; jsdom lays nothing out.
 let box = { width: 236.4, height: 51.2 };
 
@@ -31,6 +34,8 @@ const places = () => bridge.calls.filter((c) => c.cmd === "place_and_show_notifi
 const hides = () => bridge.calls.filter((c) => c.cmd === "plugin:window|hide");
 
 beforeEach(() => {
+  failures = [];
+  setFailureReporter((what, failure) => failures.push([what, failure]));
   vi.useFakeTimers();
   document.body.innerHTML = '<div id="root"></div>';
   box = { width: 236.4, height: 51.2 };
@@ -43,6 +48,7 @@ afterEach(() => {
   act(() => root.unmount());
   resetEvents();
   setBridge(null);
+  setFailureReporter(null);
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
@@ -165,6 +171,21 @@ describe("toast page failures", () => {
     await settle();
     expect(shown()).toBeNull();
     expect(hides()).toHaveLength(2);
+    expect(failures).toEqual([
+      ["place_and_show_notification", "window gone"],
+      ["hiding the toast window", "window gone"],
+      ["place_and_show_notification", "window gone"],
+      ["hiding the toast window", "window gone"],
+    ]);
+  });
+
+  it("sends a failure reply of placing to the error path too", async () => {
+    const reply = { success: false, message: "Window not found" };
+    start((call) => ({ ok: true, value: call.cmd === "place_and_show_notification" ? reply : null }));
+    notice("shown anyway");
+    await settle();
+    expect(shown()).toBe("shown anyway");
+    expect(failures).toEqual([["place_and_show_notification", reply]]);
   });
 
   it("shows nothing and fails nothing when the back end refuses the listener and readiness", async () => {
@@ -172,6 +193,7 @@ describe("toast page failures", () => {
     await settle();
     expect(bridge.commands()).toEqual(["plugin:event|listen", "notification_ready"]);
     expect(shown()).toBeNull();
+    expect(failures.map(([what]) => what).sort()).toEqual(["listening to notification-show", "notification_ready"]);
   });
 });
 

@@ -4,7 +4,8 @@
 // taking focus; the page only hides it.
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
 import type { Root } from "react-dom/client";
-import { callCommand, hideOwnWindow, listenTo, mountPage } from "../page/page";
+import { notificationReady, onNotificationShow, placeAndShowNotification } from "../contract/commands";
+import { hideOwnWindow, mountPage, reportFailures } from "../page/page";
 
 export const DISPLAY_MS = 2800;
 // The smallest size reported to the back end, in CSS pixels (logical points).
@@ -55,7 +56,7 @@ function ToastView({ state }: { state: ToastState }) {
   const hide = () => {
     clearTimeout(timer.current);
     timer.current = undefined;
-    hideOwnWindow().catch(() => {});
+    reportFailures("hiding the toast window", hideOwnWindow());
     state.clear();
   };
 
@@ -64,10 +65,14 @@ function ToastView({ state }: { state: ToastState }) {
   useLayoutEffect(() => {
     if (!toast || !pill.current) return;
     const box = pill.current.getBoundingClientRect();
-    callCommand("place_and_show_notification", {
-      width: Math.max(MIN_WIDTH, Math.ceil(box.width)),
-      height: Math.max(MIN_HEIGHT, Math.ceil(box.height)),
-    }).catch(() => {});
+    // A failure goes to the error path; the toast and its timer go on.
+    reportFailures(
+      "place_and_show_notification",
+      placeAndShowNotification({
+        width: Math.max(MIN_WIDTH, Math.ceil(box.width)),
+        height: Math.max(MIN_HEIGHT, Math.ceil(box.height)),
+      }),
+    );
     clearTimeout(timer.current);
     timer.current = setTimeout(hide, DISPLAY_MS);
     // `hide` only reaches refs and the state record, so any render's copy will do.
@@ -91,7 +96,10 @@ function ToastView({ state }: { state: ToastState }) {
 export function startToastPage(doc: Document = document): Root {
   const state = new ToastState();
   const root = mountPage(() => <ToastView state={state} />, doc);
-  listenTo<string>("notification-show", (text) => state.show(String(text))).catch(() => {});
-  callCommand("notification_ready").catch(() => {});
+  reportFailures(
+    "listening to notification-show",
+    onNotificationShow((text) => state.show(String(text))),
+  );
+  reportFailures("notification_ready", notificationReady());
   return root;
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { RecordingBridge } from "@vantrel/shell/recording_bridge";
 import { setBridge } from "@vantrel/shell/bridge";
 import { resetEvents } from "@vantrel/shell/event";
-import { callCommand, hideOwnWindow, listenTo } from "./page";
+import { hideOwnWindow, reportFailures, setFailureReporter } from "./page";
 import { assetUrl, resourcePath } from "./paths";
 
 let bridge: RecordingBridge;
@@ -18,25 +18,22 @@ afterEach(() => {
 });
 
 describe("page module", () => {
-  it("calls commands by name and passes replies and refusals through", async () => {
-    bridge.answer = (call) =>
-      call.cmd === "get_user_settings" ? { ok: true, value: { theme: "dark" } } : { ok: false, error: "Command nope not found" };
-    expect(await callCommand("get_user_settings")).toEqual({ theme: "dark" });
-    await expect(callCommand("nope", { a: 1 })).rejects.toBe("Command nope not found");
-    expect(bridge.calls).toEqual([
-      { cmd: "get_user_settings", args: {} },
-      { cmd: "nope", args: { a: 1 } },
-    ]);
-  });
-
-  it("hands a listener the payload of its event only", async () => {
-    const heard: unknown[] = [];
-    const stop = await listenTo<string>("notification-show", (text) => heard.push(text));
-    bridge.deliver("notification-show", "Created Reminder");
-    bridge.deliver("renderer-action", { act: "x" });
-    await stop();
-    bridge.deliver("notification-show", "after");
-    expect(heard).toEqual(["Created Reminder"]);
+  it("sends the failures of unawaited calls to the error path, and nothing else", async () => {
+    const failures: [string, unknown][] = [];
+    setFailureReporter((what, failure) => failures.push([what, failure]));
+    try {
+      reportFailures("refused", Promise.reject("Command x not allowed"));
+      reportFailures("failed", Promise.resolve({ success: false, message: "Database not initialized" }));
+      reportFailures("succeeded", Promise.resolve({ success: true, message: "ok" }));
+      reportFailures("null", Promise.resolve(null));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(failures).toEqual([
+        ["refused", "Command x not allowed"],
+        ["failed", { success: false, message: "Database not initialized" }],
+      ]);
+    } finally {
+      setFailureReporter(null);
+    }
   });
 
   it("hides the window that shows the page", async () => {

@@ -1,22 +1,37 @@
-// What every page does with the back end: call its commands, hear its events,
-// hide its own window, and put its view into the document's root element.
+// What every page does with the back end besides its typed commands and
+// events (src/contract/commands.ts): hide its own window, put its view into
+// the document's root element, and send the failures of the calls it does
+// not wait on to one error path.
 import { createElement, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { invoke, type InvokeArgs } from "@vantrel/shell/core";
-import { listen, type UnlistenFn } from "@vantrel/shell/event";
 import { getCurrentWindow } from "@vantrel/shell/window";
 
-// Calls one of the application's commands by name with its JSON arguments;
-// resolves with the JSON reply, rejects with the shell's refusal.
-export function callCommand<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {
-  return invoke<T>(name, args);
+// Where a page's failures go: a refused call (the back end's rejection) or a
+// reply that is the common failure reply ({success: false, message}).
+export type FailureReporter = (what: string, failure: unknown) => void;
+
+const printFailure: FailureReporter = (what, failure) => console.error(`${what} failed:`, failure);
+let reporter: FailureReporter = printFailure;
+
+// Replaces the error path (tests record it); null restores printing to the console.
+export function setFailureReporter(next: FailureReporter | null): void {
+  reporter = next ?? printFailure;
 }
 
-// Hears every event of one name until the returned function is called. The
-// request to the back end goes out before this returns; the promise settles
-// when the back end has registered the page as a listener.
-export function listenTo<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
-  return listen<T>(event, (e) => handler(e.payload));
+// True for the common failure reply.
+export function isErrorReply(reply: unknown): reply is { success: false; message: string } {
+  return typeof reply === "object" && reply !== null && (reply as { success?: unknown }).success === false;
+}
+
+// For a call the page does not wait on: a rejection or a failure reply goes
+// to the error path under `what`; nothing is dropped silently.
+export function reportFailures(what: string, call: Promise<unknown>): void {
+  call.then(
+    (reply) => {
+      if (isErrorReply(reply)) reporter(what, reply);
+    },
+    (failure: unknown) => reporter(what, failure),
+  );
 }
 
 // Hides the window that shows this page.
