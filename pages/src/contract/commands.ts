@@ -32,17 +32,17 @@ export type SearchQuery = { query: string; with_soulver_active: boolean };
 
 export type SearchReply = { result_type: "search" | "empty"; data: SearchRow[] };
 
-export type ClipboardItem = JsonObject;
+export type ClipboardItem = { id: number; content?: string | null; rich_text_content?: string | null; ocr_text?: string | null; name?: string | null; source?: string | null; source_app_id?: string | null; domain?: string | null; link: boolean; syntax?: string | null; type: string; pinned: boolean; deleted: boolean; link_resolved: boolean; uat: number; file_type?: string | null; path?: string | null; og_desc?: string | null; og_image?: string | null; og_title?: string | null; favicon?: string | null; file_width?: number | null; file_height?: number | null; category_id?: number | null };
 
 export type CustomCommand = JsonObject;
 
-export type AudioDevice = JsonObject;
+export type AudioDevice = { UID: string; "Device Name"?: string; Type?: string; [key: string]: unknown };
 
-export type Color = JsonObject;
+export type Color = { id: number; name: string; value: string; family: string | null; uat: number; palette_id: number; position: number | null };
 
-export type Palette = JsonObject;
+export type Palette = { id: number; name: string; icon: string | null; color_count: number; uat: number };
 
-export type CreateReminderArgs = JsonObject;
+export type CreateReminderArgs = { title: string; list: string; note?: string | null; due_date?: string | null; priority?: number | null };
 
 export type SuperlinkParamBlock = unknown;
 
@@ -55,6 +55,8 @@ export type CorePermissions = { [feature: string]: boolean };
 export type NoteRecord = JsonObject;
 
 export type SearchRow = { item: JsonObject; score: number | null };
+
+export type CustomEmojiName = { id: number; name: string; unified: string };
 
 // Every command by name: its arguments and its reply.
 export interface Commands {
@@ -188,7 +190,7 @@ export interface Commands {
   load_color_palettes: { args: Record<string, never>; reply: JsonObject | ErrorReply };
   load_command_history: { args: Record<string, never>; reply: unknown[] };
   load_current_color_palette: { args: Record<string, never>; reply: { success: true; data: Color[] } | ErrorReply };
-  load_custom_emoji_names: { args: Record<string, never>; reply: { success: true; data: JsonObject[] } | ErrorReply };
+  load_custom_emoji_names: { args: Record<string, never>; reply: { success: true; data: CustomEmojiName[] } | ErrorReply };
   load_custom_instant_send_actions: { args: Record<string, never>; reply: { success: true; actions: JsonObject[] } | (Failed & { actions: [] }) };
   load_custom_themes: { args: Record<string, never>; reply: { success: true; themes: JsonObject[] } | ErrorReply };
   load_instant_send_actions: { args: { actionType?: string | null }; reply: { success: true; actions: JsonObject[]; applications: JsonObject[] } };

@@ -2,7 +2,15 @@
 // ctest test pages_typecheck), never run. Each marked line must fail to type-check:
 // if the generated types stopped catching a wrong argument shape, the marker
 // itself would be reported as unused and the check would fail.
-import { getUserSettings, notificationReady, onNotificationShow, placeAndShowNotification } from "./commands";
+import {
+  createReminder,
+  getRealmItems,
+  getUserSettings,
+  notificationReady,
+  onNotificationShow,
+  placeAndShowNotification,
+  setRealmBulkFlag,
+} from "./commands";
 
 export async function wrongShapes(): Promise<void> {
   // @ts-expect-error a number argument given as text
@@ -15,6 +23,12 @@ export async function wrongShapes(): Promise<void> {
   await placeAndShowNotification();
   // @ts-expect-error arguments for a command that takes none
   await notificationReady({ now: true });
+  // @ts-expect-error a record argument missing a required member
+  await createReminder({ args: { title: "Call Ada" } });
+  // @ts-expect-error a text argument given as a number
+  await getRealmItems({ realmId: 5 });
+  // @ts-expect-error a value outside the argument's fixed set
+  await setRealmBulkFlag({ realmId: "r1", flag: "all_applications", value: true });
   // @ts-expect-error an event payload used as the wrong type
   await onNotificationShow((text: number) => text);
   const settings = await getUserSettings();
@@ -25,6 +39,10 @@ export async function wrongShapes(): Promise<void> {
 export async function rightShapes(): Promise<void> {
   await placeAndShowNotification({ width: 200, height: 40 });
   await notificationReady();
+  await createReminder({ args: { title: "Call Ada", list: "Home", priority: null } });
+  await setRealmBulkFlag({ realmId: "r1", flag: "allApplications", value: true });
+  const items = await getRealmItems({ realmId: "r1" });
+  if (items.success) items.items.map((item) => item.item_id);
   await onNotificationShow((text: string) => text.length);
   const settings = await getUserSettings();
   if (!("success" in settings)) settings.defaultRealm?.length;
