@@ -58,6 +58,8 @@ export type SearchRow = { item: JsonObject; score: number | null };
 
 export type CustomEmojiName = { id: number; name: string; unified: string };
 
+export type PaletteState = { success: true; data: Palette[]; current_palette: Palette; colors: Color[]; color_history: Color[]; fg: string; bg: string; fgName: string; bgName: string; format: string };
+
 // Every command by name: its arguments and its reply.
 export interface Commands {
   action: { args: { act: string }; reply: null | ErrorReply };
@@ -152,8 +154,7 @@ export interface Commands {
   get_clipboard_history_last_updated_time: { args: Record<string, never>; reply: number };
   // the answer before the front-application store exists is not settled
   get_current_application: { args: Record<string, never>; reply: string };
-  // the command record or a failure object; not typed yet
-  get_custom_command_by_id: { args: { id: string }; reply: JsonObject | ErrorReply };
+  get_custom_command_by_id: { args: { id: string }; reply: ({ success: true; command: unknown; full_icon_path: string | null }) | ErrorReply };
   get_custom_instant_send_actions_for_type: { args: { actionType: string }; reply: JsonObject[] };
   get_device_retail_name: { args: Record<string, never>; reply: string };
   get_drag_icon_path: { args: { filePath: string }; reply: (string | null) | ErrorReply };
@@ -186,8 +187,7 @@ export interface Commands {
   load_clipboard_history: { args: { limit: number; offset: number }; reply: { entries: ClipboardItem[]; pinned: ClipboardItem[]; count: number; ca: string } | ErrorReply };
   load_clipboard_history_page: { args: { limit: number; offset: number; filterType: string; appName: string; domain: string; includeCount: boolean }; reply: { entries: ClipboardItem[]; count?: number } | ErrorReply };
   load_clipboard_history_source_list: { args: Record<string, never>; reply: { source: string | null; source_app_id: string | null; source_type: string; domain: string | null }[] };
-  // the palette state object; not typed yet
-  load_color_palettes: { args: Record<string, never>; reply: JsonObject | ErrorReply };
+  load_color_palettes: { args: Record<string, never>; reply: PaletteState | ErrorReply };
   load_command_history: { args: Record<string, never>; reply: unknown[] };
   load_current_color_palette: { args: Record<string, never>; reply: { success: true; data: Color[] } | ErrorReply };
   load_custom_emoji_names: { args: Record<string, never>; reply: { success: true; data: CustomEmojiName[] } | ErrorReply };
@@ -291,8 +291,7 @@ export interface Events {
   "activate-realm": string;
   "app-icon-updated": null;
   "clipboard-action": { act: string; data: unknown };
-  // the pick's outcome; its members are not typed yet
-  "color-picker": JsonObject;
+  "color-picker": { act: "pick"; selected_color: string; side: string } | { act: "cancel" };
   "custom-command-error": { error: string; id: string; name: string };
   "custom-command-result": { exit_code: number; id: string; name: string; stderr: string; stdout: string; success: boolean };
   "drag-drop": { paths: string[] };
