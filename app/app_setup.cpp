@@ -10,6 +10,7 @@
 #include "app/locale_format.h"
 #include "app/login_item.h"
 #include "app/machine_info.h"
+#include "app/notices.h"
 #include "app/permission_status.h"
 #include "app/settings_file.h"
 #include "app/shortcuts_store.h"
@@ -70,7 +71,10 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   ensure_app_data_layout();
   std::unique_ptr<platform::KeyStore> system_key_store;
   if (!services.key_store) system_key_store = platform::make_system_key_store();
-  mdb::open_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
+  const auto databases =
+      mdb::open_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
+  // Waits for the toast page; the line on standard error says why.
+  if (databases.clipboard_in_memory) emit_notification(std::string(kHistoryNotSavedNotice));
 
   // 13-14. Installing the crash report also switches backtrace capture on.
   install_crash_report();

@@ -15,7 +15,8 @@
 //    9 APP_HANDLE
 //   10 the application-data folders and files
 //   11 the main and realm databases
-//   12 the clipboard database (keyed from the key store)
+//   12 the clipboard database (keyed from the key store); when its key
+//      cannot be read the history stays in memory and one notice says so
 //   13 backtrace capture on, and
 //   14 the crash report as the fatal hook
 //   15 DECIMAL_POINT and GROUPING from the "locale" program
@@ -32,6 +33,7 @@
 #include <functional>
 #include <iostream>
 #include <ostream>
+#include <string_view>
 
 #include "platform/key_store.h"
 #include "platform/pasteboard.h"
@@ -39,6 +41,9 @@
 #include "sorvane-common/result.h"
 
 namespace app {
+
+inline constexpr std::string_view kHistoryNotSavedNotice =
+    "Clipboard history is not saved this time: its key could not be read from the keyring.";
 
 // What the setup reaches the system through; tests replace them.
 struct SetupServices {

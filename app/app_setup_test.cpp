@@ -7,6 +7,7 @@
 #include "app/activation_policy.h"
 #include "app/app_handle_cell.h"
 #include "app/crash_report.h"
+#include "app/notices.h"
 #include "app/startup_globals.h"
 #include "app/startup_hooks.h"
 #include "application_settings/app_settings_cell.h"
@@ -84,6 +85,10 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
     EXPECT_TRUE(fs::exists(data / file)) << file;
   }
   EXPECT_TRUE(mdb::MAIN_DB.get() && mdb::REALM_DB.get() && mdb::CLIPBOARD_DB.get());
+  {
+    std::lock_guard lock(PENDING_NOTIFICATIONS.mutex);
+    EXPECT_TRUE(PENDING_NOTIFICATIONS.texts.empty()) << "the history is saved: no notice";
+  }
 
   // The real locale program, in a locale this machine lacks: the C locale.
   EXPECT_EQ(*DECIMAL_POINT.get(), ".");
@@ -124,6 +129,17 @@ TEST_F(AppSetupTest, LauncherStartWithStoredSettings) {
   EXPECT_TRUE(fs::exists(root / "config" / "autostart" / "Vantrel.desktop"));
   EXPECT_NE(mdb::SHORTCUTS_DB.get(), nullptr);
   EXPECT_EQ(out.str().find("ERR"), std::string::npos) << out.str();
+}
+
+TEST_F(AppSetupTest, AnUnreadableKeyKeepsTheHistoryInMemoryWithOneNotice) {
+  keys.get_unavailable = true;
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  EXPECT_FALSE(fs::exists(data / "clipboard.db"));
+  EXPECT_NE(err.str().find("clipboard history kept in memory this run: the key store is out of reach"),
+            std::string::npos)
+      << err.str();
+  std::lock_guard lock(PENDING_NOTIFICATIONS.mutex);
+  EXPECT_EQ(PENDING_NOTIFICATIONS.texts, std::vector<std::string>{std::string(kHistoryNotSavedNotice)});
 }
 
 TEST_F(AppSetupTest, MissingLocaleProgramStopsTheStart) {

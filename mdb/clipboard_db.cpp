@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCannotOpen = "cannot open clipboard.db";
 constexpr std::string_view kCannotKey = "failed to set SQLCipher key";
+constexpr std::string_view kInMemory = ":memory:";
 
 constexpr std::string_view kCreateClipboardItems =
     "CREATE TABLE IF NOT EXISTS ClipboardItems ("
@@ -65,23 +66,40 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-std::string obtain_key(platform::KeyStore& store) {
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The key for clipboard.db, or why this run keeps its history in memory.
+struct KeyChoice {
+  std::string key;     // set when the file is used
+  std::string reason;  // set when the history stays in memory
+};
+
+KeyChoice obtain_key(platform::KeyStore& store, const fs::path& path) {
   auto stored = store.get(kClipboardKeyAccount, kClipboardKeyService);
   if (stored) {
     const std::string_view key = trim(*stored);
-    if (is_usable_key(key)) return std::string(key);
+    if (is_usable_key(key)) return {std::string(key), {}};
     // A value that is no key of ours is left in place: overwriting it would
-    // lose it for good. This run works with a key of its own.
-    return generate_db_key(kClipboardKeyLength);
+    // lose it for good.
+    return {{}, "the stored key is not a database key"};
   }
+  // A store that is locked or out of reach may still hold the key of the
+  // existing file: nothing is made, and the file is not touched.
+  if (!stored.error().not_found()) {
+    return {{}, "the key store is out of reach: " + stored.error().detail};
+  }
+  // A file without its key is kept as it is: the item may come back (another
+  // keyring, a restored one), and a new key would never read it.
+  if (present(path)) return {{}, "the key store holds no key for the existing clipboard.db"};
   std::string key = generate_db_key(kClipboardKeyLength);
-  // Only an answer of "no such item" makes a new stored key: a store that is
-  // locked or out of reach may still hold the key of the existing file.
-  if (stored.error().not_found()) {
-    // A failed store leaves the key for this run only; nothing is reported.
-    (void)store.store(kClipboardKeyAccount, kClipboardKeyService, key);
+  // A key the store did not keep would make a file no later run can read.
+  if (auto kept = store.store(kClipboardKeyAccount, kClipboardKeyService, key); !kept) {
+    return {{}, "the key store did not keep a new key: " + kept.error().detail};
   }
-  return key;
+  return {std::move(key), {}};
 }
 
 sorvane::Result<Connection> open_keyed(const fs::path& path, std::string_view key,
@@ -106,11 +124,6 @@ std::string utc_stamp() {
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
   return text;
-}
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
 }
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
@@ -160,20 +173,10 @@ bool move_aside(const fs::path& path) {
   return true;
 }
 
-}  // namespace
-
-DbResult<void> set_db_key(Connection& connection, std::string_view key) {
-  const int rc = sqlite3_key(connection.raw(), key.data(), static_cast<int>(key.size()));
-  if (rc != SQLITE_OK) return sorvane::err(connection.last_error());
-  return sorvane::ok();
-}
-
-sorvane::Result<Connection> init_clipboard_db(const fs::path& app_data_dir,
-                                              platform::KeyStore& key_store,
-                                              const InitContext& context) {
-  const fs::path path = app_data_dir / kClipboardDbFile;
-  const std::string key = obtain_key(key_store);
-
+// clipboard.db keyed with `key`; a file the key does not open is moved aside
+// and made afresh.
+sorvane::Result<Connection> open_file(const fs::path& path, std::string_view key,
+                                      const InitContext& context) {
   auto connection = open_keyed(path, key, context);
   if (!connection) return connection;
 
@@ -188,9 +191,46 @@ sorvane::Result<Connection> init_clipboard_db(const fs::path& app_data_dir,
     connection = open_keyed(path, key, context);
     if (!connection) return connection;
     // There is no second reset. When the file could not be moved, the
-    // unreadable file stays and the table step below ends start-up.
+    // unreadable file stays and the table step ends start-up.
     if (reset) ensure_wal_mode(*connection, {"JOURNAL_ERR_2: ", "WAL_ERR_2: "}, context);
   }
+  return connection;
+}
+
+// A database in memory for this run's history; the folder is not touched.
+sorvane::Result<Connection> open_in_memory(std::string_view reason, const InitContext& context) {
+  *context.err << "clipboard history kept in memory this run: " << reason << std::endl;
+  auto connection = Connection::open(kInMemory, context.busy_timeout);
+  if (!connection) {
+    return sorvane::err(std::string(kCannotOpen) + ": " + connection.error().message);
+  }
+  if (auto fk = connection->enable_foreign_keys(); !fk) {
+    return sorvane::err(std::string(kCannotOpen) + ": " + fk.error().message);
+  }
+  return std::move(connection).value();
+}
+
+}  // namespace
+
+bool holds_history_in_memory(const Connection& connection) {
+  const char* file = sqlite3_db_filename(connection.raw(), "main");
+  return file == nullptr || *file == '\0';
+}
+
+DbResult<void> set_db_key(Connection& connection, std::string_view key) {
+  const int rc = sqlite3_key(connection.raw(), key.data(), static_cast<int>(key.size()));
+  if (rc != SQLITE_OK) return sorvane::err(connection.last_error());
+  return sorvane::ok();
+}
+
+sorvane::Result<Connection> init_clipboard_db(const fs::path& app_data_dir,
+                                              platform::KeyStore& key_store,
+                                              const InitContext& context) {
+  const fs::path path = app_data_dir / kClipboardDbFile;
+  const KeyChoice choice = obtain_key(key_store, path);
+  auto connection = choice.reason.empty() ? open_file(path, choice.key, context)
+                                          : open_in_memory(choice.reason, context);
+  if (!connection) return connection;
 
   if (auto created = connection->execute(kCreateClipboardItems); !created) {
     return sorvane::err("FAILED TO RUN CLIPBOARD MIG: " + created.error().message);

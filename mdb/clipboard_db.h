@@ -7,10 +7,13 @@
 //
 // Which key is used:
 //   stored item of 64 letters/digits      that key (nothing is stored)
-//   the store says there is no such item  a new key, stored (a failed store
-//                                         leaves it a key for this run only)
-//   the store cannot be reached/refuses,  a new key for this run only; the
-//   or the stored value is unusable       stored item is left as it is
+//   the store says there is no such item  a new key, stored; clipboard.db
+//   and there is no clipboard.db          is made under it
+//   anything else: the store is locked,   no key: this run keeps its history
+//   out of reach or refuses, the stored   in a database in memory (the same
+//   value is unusable, the item is        schema), one line on standard error
+//   missing but clipboard.db exists, or   says why, and clipboard.db and its
+//   a new key could not be stored         companion files are not touched
 //
 // When the key does not open the file (the journal-mode probe fails with
 // SQLITE_NOTADB) the file is reset: clipboard.db and its -wal, -journal and
@@ -35,6 +38,9 @@ inline constexpr std::string_view kClipboardKeyAccount = "mbfzxro-be";
 inline constexpr std::string_view kClipboardKeyService = "com.vantrel.macos";
 inline constexpr std::size_t kClipboardKeyLength = 64;
 inline constexpr std::string_view kResetSuffix = ".unreadable-";
+
+// Whether the connection keeps the history in memory, not in clipboard.db.
+bool holds_history_in_memory(const Connection& connection);
 
 // Keys a new connection; must come before any statement that reads the file.
 // The key's bytes go to sqlite3_key (the passphrase form), so the key is

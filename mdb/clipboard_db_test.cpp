@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -57,6 +60,11 @@ std::vector<fs::path> set_aside(const fs::path& dir) {
   return found;
 }
 
+bool present_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
 const std::string& old_key() {
   static const std::string key = generate_db_key(kClipboardKeyLength);
   return key;
@@ -100,11 +108,27 @@ TEST(ClipboardDbTest, FreshFileHasTheHistoryTableItsIndexAndWal) {
   EXPECT_EQ(output.err.str(), "");
 }
 
-// Which key opens clipboard.db after the start.
+const std::string& other_key() {
+  static const std::string key = generate_db_key(kClipboardKeyLength);
+  return key;
+}
+
+// Every file in `dir` by name, with its bytes.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// Where the history of the start goes.
 enum class FileKey {
-  Old,       // old_key(), the history's own key
-  StoredNow, // the key the store holds after the start
-  RunOnly,   // a key that is nowhere: neither the old nor the stored one
+  Old,        // clipboard.db under old_key(), the history's own key
+  StoredNow,  // clipboard.db under the key the store holds after the start
+  Memory,     // a database in memory; the folder is left exactly as it was
 };
 
 TEST(ClipboardDbTest, KeyChoiceOverTheKeyStore) {
@@ -125,17 +149,19 @@ TEST(ClipboardDbTest, KeyChoiceOverTheKeyStore) {
       {"item, no file", k, false, false, false, 0, false, false, FileKey::Old},
       {"item and its file", k, true, false, false, 0, false, false, FileKey::Old},
       {"item with a trailing newline", k + "\n", true, false, false, 0, false, false, FileKey::Old},
-      {"file, item deleted", std::nullopt, true, false, false, 1, true, true, FileKey::StoredNow},
-      {"store unreachable, no file", std::nullopt, false, true, false, 0, false, false, FileKey::RunOnly},
-      {"store unreachable, item and file", k, true, true, false, 0, false, true, FileKey::RunOnly},
-      {"store refuses to store", std::nullopt, false, false, true, 1, false, false, FileKey::RunOnly},
-      {"stored value is no key", std::string("short"), false, false, false, 0, false, false, FileKey::RunOnly},
-      {"stored value has a symbol", std::string(63, 'a') + "-", false, false, false, 0, false, false, FileKey::RunOnly},
+      {"item that does not open the file", other_key(), true, false, false, 0, false, true, FileKey::StoredNow},
+      {"file, item deleted", std::nullopt, true, false, false, 0, false, false, FileKey::Memory},
+      {"store unreachable, no file", std::nullopt, false, true, false, 0, false, false, FileKey::Memory},
+      {"store unreachable, item and file", k, true, true, false, 0, false, false, FileKey::Memory},
+      {"store refuses to store", std::nullopt, false, false, true, 1, false, false, FileKey::Memory},
+      {"stored value is no key", std::string("short"), true, false, false, 0, false, false, FileKey::Memory},
+      {"stored value has a symbol", std::string(63, 'a') + "-", false, false, false, 0, false, false, FileKey::Memory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.history) make_history(dir.path());
+    const auto before = files_in(dir.path());
     platform::FakeKeyStore store;
     if (c.item) store.put(kClipboardKeyAccount, kClipboardKeyService, *c.item);
     store.get_unavailable = c.get_unavailable;
@@ -145,7 +171,11 @@ TEST(ClipboardDbTest, KeyChoiceOverTheKeyStore) {
     {
       auto db = init_clipboard_db(dir.path(), store, output.context());
       ASSERT_TRUE(db.ok()) << db.error();
-      EXPECT_EQ(one_value(*db, "PRAGMA journal_mode"), "wal");
+      EXPECT_EQ(holds_history_in_memory(*db), c.file_key == FileKey::Memory);
+      EXPECT_EQ(one_value(*db, "PRAGMA journal_mode"), c.file_key == FileKey::Memory ? "memory" : "wal");
+      EXPECT_THAT(schema_objects(*db), ElementsAre("table ClipboardItems", "index idx_uat"));
+      EXPECT_EQ(one_value(*db, "PRAGMA cache_size"), "-64000");
+      EXPECT_TRUE(db->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('new copy', 'text', 2)").ok());
     }
 
     EXPECT_EQ(store.store_count(), c.stores);
@@ -164,21 +194,21 @@ TEST(ClipboardDbTest, KeyChoiceOverTheKeyStore) {
     const fs::path file = dir.path() / "clipboard.db";
     switch (c.file_key) {
       case FileKey::Old:
-        EXPECT_THAT(contents_of(file, k), ElementsAreArray(c.history ? std::vector<std::string>{"old copy"}
-                                                                     : std::vector<std::string>{}));
+        EXPECT_THAT(contents_of(file, k), ElementsAreArray(c.history ? std::vector<std::string>{"old copy", "new copy"}
+                                                                     : std::vector<std::string>{"new copy"}));
         break;
       case FileKey::StoredNow:
         ASSERT_NE(item, nullptr);
-        EXPECT_THAT(contents_of(file, *item), IsEmpty());
+        EXPECT_THAT(contents_of(file, *item), ElementsAre("new copy"));
         break;
-      case FileKey::RunOnly:
-        EXPECT_FALSE(open_with(file, k));
-        if (item) {
-          EXPECT_FALSE(open_with(file, *item));
-        }
+      case FileKey::Memory:
+        EXPECT_EQ(files_in(dir.path()), before) << "names and bytes unchanged";
+        EXPECT_THAT(output.err.str(), HasSubstr("clipboard history kept in memory this run: "));
         break;
     }
-    EXPECT_FALSE(open_with(file, std::nullopt)) << "the file is encrypted";
+    if (present_file(file)) {
+      EXPECT_FALSE(open_with(file, std::nullopt)) << "the file is encrypted";
+    }
 
     const auto aside = set_aside(dir.path());
     if (c.reset) {
@@ -198,6 +228,45 @@ TEST(ClipboardDbTest, KeyChoiceOverTheKeyStore) {
       EXPECT_THAT(output.all(), Not(HasSubstr(*item)));
     }
   }
+}
+
+TEST(ClipboardDbTest, AnUnreadableKeyLeavesTheHistoryAndItsLogForTheNextStart) {
+  // The newest row of the earlier start is only in the -wal file.
+  TempDir before, dir;
+  make_history(before.path());
+  {
+    auto writer = open_with(before.path() / "clipboard.db", old_key());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->execute("PRAGMA wal_autocheckpoint=0").ok());
+    ASSERT_TRUE(writer->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('in the log', 'text', 2)").ok());
+    for (const char* name : {"clipboard.db", "clipboard.db-wal"}) {
+      fs::copy_file(before.path() / name, dir.path() / name);
+    }
+  }
+  const auto history = files_in(dir.path());
+  ASSERT_GT(history.at("clipboard.db-wal").size(), 0u);
+
+  platform::FakeKeyStore store;
+  store.put(kClipboardKeyAccount, kClipboardKeyService, old_key());
+  store.get_unavailable = true;  // a locked keyring
+  for (int run = 0; run < 2; ++run) {
+    Output output;
+    auto db = init_clipboard_db(dir.path(), store, output.context());
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_THAT(rows_of(*db, "SELECT content FROM ClipboardItems"), IsEmpty());
+    ASSERT_TRUE(db->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('this run', 'text', 3)").ok());
+    EXPECT_THAT(rows_of(*db, "SELECT content FROM ClipboardItems"), ElementsAre("this run"));
+  }
+  EXPECT_EQ(files_in(dir.path()), history);
+  EXPECT_EQ(store.store_count(), 0u);
+
+  store.get_unavailable = false;  // the keyring is unlocked again
+  Output output;
+  auto db = init_clipboard_db(dir.path(), store, output.context());
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_FALSE(holds_history_in_memory(*db));
+  EXPECT_THAT(rows_of(*db, "SELECT content FROM ClipboardItems ORDER BY id"), ElementsAre("old copy", "in the log"));
+  EXPECT_EQ(output.err.str(), "");
 }
 
 TEST(ClipboardDbTest, ASecondStartWithTheRightKeyChangesNothing) {
@@ -231,7 +300,8 @@ TEST(ClipboardDbTest, AResetKeepsTheLogWithTheOldHistory) {
   }
   ASSERT_GT(fs::file_size(dir.path() / "clipboard.db-wal"), 0u);
 
-  platform::FakeKeyStore store;  // the item is gone: a new key is made
+  platform::FakeKeyStore store;  // a key that does not open the file
+  store.put(kClipboardKeyAccount, kClipboardKeyService, other_key());
   Output output;
   {
     auto db = init_clipboard_db(dir.path(), store, output.context());
@@ -241,9 +311,7 @@ TEST(ClipboardDbTest, AResetKeepsTheLogWithTheOldHistory) {
   const auto aside = set_aside(dir.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_THAT(contents_of(aside[0], old_key()), ElementsAre("old copy", "in the log"));
-  const std::string* item = store.find(kClipboardKeyAccount, kClipboardKeyService);
-  ASSERT_NE(item, nullptr);
-  EXPECT_THAT(contents_of(dir.path() / "clipboard.db", *item), IsEmpty());
+  EXPECT_THAT(contents_of(dir.path() / "clipboard.db", other_key()), IsEmpty());
 }
 
 TEST(ClipboardDbTest, ABusyFileIsNotReset) {

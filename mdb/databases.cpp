@@ -25,11 +25,12 @@ void fill(ConnectionCell& cell, sorvane::Result<Connection> connection) {
 
 }  // namespace
 
-void open_databases(platform::KeyStore& key_store, const InitContext& context) {
+OpenedDatabases open_databases(platform::KeyStore& key_store, const InitContext& context) {
   fill(MAIN_DB, init_main_db(app_data_dir_or_stop("INIT_DB_ERR_A: "), context));
   fill(REALM_DB, init_realm_db(app_data_dir_or_stop("DEDUZIVA_DB_ERR_A: "), context));
   fill(CLIPBOARD_DB, init_clipboard_db(app_data_dir_or_stop("cannot build app-data path: "),
                                        key_store, context));
+  return {holds_history_in_memory(*CLIPBOARD_DB.get()->lock())};
 }
 
 }  // namespace mdb

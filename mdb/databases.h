@@ -26,6 +26,9 @@ inline ConnectionCell SHORTCUTS_DB;
 // main database (it makes the application-data folder when missing), the
 // realm database, the clipboard database; each fills its cell. A failure
 // stops the program with its fixed text followed by ": " and the error.
-void open_databases(platform::KeyStore& key_store, const InitContext& context = {});
+struct OpenedDatabases {
+  bool clipboard_in_memory = false;  // the key could not be read: nothing is saved
+};
+OpenedDatabases open_databases(platform::KeyStore& key_store, const InitContext& context = {});
 
 }  // namespace mdb

@@ -24,7 +24,7 @@ TEST(OpenDatabasesTest, FillsTheThreeCellsInAMissingAppDataFolder) {
   std::ostringstream out, err;
 
   ASSERT_EQ(MAIN_DB.get(), nullptr);
-  open_databases(store, {&out, &err});
+  EXPECT_FALSE(open_databases(store, {&out, &err}).clipboard_in_memory);
   platform::paths().clear_overrides();
 
   for (ConnectionCell* cell : {&MAIN_DB, &REALM_DB, &CLIPBOARD_DB}) {
