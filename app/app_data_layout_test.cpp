@@ -149,8 +149,9 @@ TEST_F(AppDataLayout, AFileThatCannotBeReadIsLeftAlone) {
 TEST_F(AppDataLayout, NoResetWithoutACopy) {
   fs::create_directories(data_);
   put(data_ / "keybindings.json", "{oops");
-  // Every name a copy could take in the next three seconds is taken.
-  for (int ahead = 0; ahead < 3; ++ahead) {
+  // Every name a copy could take in the next two minutes is taken, so a slow
+  // machine between here and the repair still finds every name taken.
+  for (int ahead = 0; ahead < 120; ++ahead) {
     std::time_t t = std::time(nullptr) + ahead;
     std::tm tm{};
     localtime_r(&t, &tm);
