@@ -109,6 +109,9 @@ TEST(StoreWriter, BlockClosing) {
       {"large document alone", {500, 10, 10}, 100, {1, 2}},
       {"every document large", {500, 500, 500}, 100, {1, 1, 1}},
       {"no document", {}, 100, {}},
+      // Documents without bytes still count: the block closes on its offsets.
+      {"empty documents", {0, 0, 0}, 100, {3}},
+      {"empty documents fill a block", std::vector<size_t>(14, 0), 100, {13, 1}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<uint8_t>> docs;

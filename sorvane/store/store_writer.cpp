@@ -163,7 +163,8 @@ IoResult<void> StoreWriter::end_document() {
 }
 
 IoResult<void> StoreWriter::send_current_block() {
-  if (open_block_.empty()) return ok();
+  // Counted by documents, not bytes: a block of empty documents is sent too.
+  if (open_block_docs_ == 0) return ok();
   const size_t docs_end = open_block_.size();
   for (uint32_t offset : open_block_offsets_) write_u32(offset, open_block_);
   write_u32(static_cast<uint32_t>(open_block_offsets_.size()), open_block_);
