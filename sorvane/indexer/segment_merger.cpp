@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sorvane-columnar/column_type.h"
-#include "sorvane-columnar/columnar_serializer.h"
+#include "sorvane-columnar/columnar_merge.h"
 #include "sorvane-fst/fst_union.h"
 #include "sorvane/fieldnorm/fieldnorm.h"
 #include "sorvane/fieldnorm/fieldnorm_writer.h"
@@ -30,8 +30,8 @@ std::string segment_name(const SegmentReader& reader) { return reader.segment_id
 
 // The columns the schema asks every merged ".fast" file to hold, even
 // without values: facets, and every other fast field except JSON fields.
-std::vector<std::pair<std::string, columnar::ColumnType>> required_fast_columns(const Schema& schema) {
-  std::vector<std::pair<std::string, columnar::ColumnType>> out;
+std::vector<columnar::RequiredColumn> required_fast_columns(const Schema& schema) {
+  std::vector<columnar::RequiredColumn> out;
   for (const FieldEntry& entry : schema.fields()) {
     using Kind = FieldType::Kind;
     using columnar::ColumnType;
@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, columnar::ColumnType>> required_fast_columns(
       case Kind::IpAddr: type = ColumnType::IpAddr; break;
       case Kind::JsonObject: continue;
     }
-    out.emplace_back(entry.name, type);
+    out.push_back({entry.name, type});
   }
   return out;
 }
@@ -116,8 +116,6 @@ void SegmentMerger::build_doc_mapping() {
 }
 
 EngineResult<uint32_t> SegmentMerger::write(SegmentSerializer serializer) {
-  if (auto r = check_fast_fields_mergeable(); !r) return r.take_err();
-
   // 1.
   build_doc_mapping();
   if (doc_mapping_.size() != max_doc_) {
@@ -164,7 +162,7 @@ EngineResult<void> SegmentMerger::write_fieldnorms(CompositeFileWriter& out) con
       inputs.push_back(std::move(*norms));
     }
     for (size_t i = 0; i < doc_mapping_.size(); ++i) {
-      ids[i] = inputs[doc_mapping_[i].segment_ord].fieldnorm_id(doc_mapping_[i].doc);
+      ids[i] = inputs[doc_mapping_[i].segment_ord].fieldnorm_id(doc_mapping_[i].row_id);
     }
     if (auto r = out.write_field_section(field, ids); !r) return err(EngineError::io_error(r.error()));
   }
@@ -396,29 +394,32 @@ EngineResult<void> SegmentMerger::write_storable_fields(StoreWriter& out) const 
   return ok();
 }
 
-// The columnar merge is not part of this merger yet: a merge that has
-// columns to carry over fails before anything is written rather than
-// leaving them out.
-EngineResult<void> SegmentMerger::check_fast_fields_mergeable() const {
-  const auto unsupported = [] {
-    return err(EngineError::internal_error("Merging segments with fast-field columns is not supported"));
-  };
-  if (!required_fast_columns(schema_).empty()) return unsupported();
+EngineResult<void> SegmentMerger::write_fast_fields(Writer& out) {
+  std::vector<std::shared_ptr<const columnar::ColumnarReader>> columnars;
+  std::vector<std::optional<DeleteBitSet>> alive_bitsets;
+  bool has_deletes = false;
   for (const auto& reader : readers_) {
-    auto columns = reader->fast_fields().columnar().directory().stream();
-    if (!columns) return err(EngineError::io_error(columns.error()));
-    auto any = columns->advance();
-    if (!any) return err(EngineError::io_error(any.error()));
-    if (*any) return unsupported();
+    const auto& columnar = reader->fast_fields().columnar_ptr();
+    // Rows are doc ids: a columnar of another length would shift the
+    // values of every later segment.
+    if (columnar->num_rows() != reader->max_doc()) {
+      return err(corruption("The fast fields of segment " + segment_name(*reader) + " hold " +
+                            std::to_string(columnar->num_rows()) + " rows, not " +
+                            std::to_string(reader->max_doc())));
+    }
+    columnars.push_back(columnar);
+    const bool deletes = reader->num_deleted_docs() > 0;
+    alive_bitsets.push_back(deletes ? reader->alive_bitset() : std::nullopt);
+    has_deletes = has_deletes || deletes;
   }
-  return ok();
-}
-
-EngineResult<void> SegmentMerger::write_fast_fields(Writer& out) const {
-  // Segments without any fast-field column: an empty ".fast" file of the
-  // merged row count.
-  columnar::ColumnarSerializer serializer(out);
-  if (auto r = serializer.finalize(max_doc_); !r) return err(EngineError::io_error(r.error()));
+  // The doc mapping has served every earlier step: the row order takes it.
+  const columnar::MergeRowOrder order =
+      has_deletes ? columnar::MergeRowOrder::shuffled(std::move(doc_mapping_), std::move(alive_bitsets))
+                  : columnar::MergeRowOrder::stack(columnar::merge_row_mapping_new(columnars));
+  const std::vector<columnar::RequiredColumn> required = required_fast_columns(schema_);
+  if (auto r = columnar::merge_columnars(columnars, required, order, out); !r) {
+    return err(EngineError::io_error(r.error()));
+  }
   return ok();
 }
 

@@ -15,7 +15,9 @@
 //   5. stacks or copies the document stores: a store of a segment without
 //      deletes and with at least 6 blocks is appended block for block,
 //      other stores document by document;
-//   6. merges the fast-field columnars into the new ".fast" file;
+//   6. merges the fast-field columnars into the new ".fast" file (rows
+//      stacked when no input has deletes, else in doc-mapping order), with
+//      a column for every fast field of the schema even without values;
 //   7. closes the new segment's files.
 //
 // Total tokens of a field in the new segment, per input: its recorded count
@@ -37,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "sorvane-columnar/merge_row_order.h"
 #include "sorvane/core/engine_error.h"
 #include "sorvane/core/segment.h"
 #include "sorvane/fieldnorm/fieldnorm_reader.h"
@@ -48,13 +51,6 @@ namespace sorvane {
 
 // Document counts of a merged segment stay below 2^31.
 inline constexpr uint64_t kMaxMergedDocs = uint64_t{1} << 31;
-
-// Where a document of the new segment comes from.
-struct MergedDocAddress {
-  uint32_t segment_ord;
-  uint32_t doc;
-  friend bool operator==(const MergedDocAddress&, const MergedDocAddress&) = default;
-};
 
 class SegmentMerger {
  public:
@@ -84,13 +80,13 @@ class SegmentMerger {
   EngineResult<void> write_field_postings(Field field, RecordOption option, PostingsSerializer& out,
                                           std::span<const std::shared_ptr<const InvertedIndexReader>> inverted);
   EngineResult<void> write_storable_fields(StoreWriter& out) const;
-  EngineResult<void> check_fast_fields_mergeable() const;
-  EngineResult<void> write_fast_fields(Writer& out) const;
+  EngineResult<void> write_fast_fields(Writer& out);
 
   Schema schema_;
   std::vector<std::shared_ptr<const SegmentReader>> readers_;
   uint32_t max_doc_;
-  std::vector<MergedDocAddress> doc_mapping_;
+  // New doc id -> (segment ordinal, old doc id).
+  std::vector<columnar::RowAddr> doc_mapping_;
   // Per segment, old doc id -> new doc id (kNoDoc for deleted documents).
   std::vector<std::vector<uint32_t>> reverse_maps_;
   // Reused from term to term and document to document.

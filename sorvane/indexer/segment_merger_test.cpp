@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
+#include <variant>
 
+#include "sorvane-columnar/columnar_reader.h"
 #include "sorvane-columnar/columnar_serializer.h"
+#include "sorvane-columnar/dynamic_column.h"
 #include "sorvane/directory/test_folder.h"
 #include "sorvane/indexer/test_segment.h"
 #include "sorvane/indexer/written_segment_test_support.h"
@@ -22,6 +27,10 @@ using testing_support::WrittenSegment;
 constexpr Field kBody = 0;  // text, positions, norms, stored
 constexpr Field kTag = 1;   // text, doc ids only, no norms
 constexpr Field kNum = 2;   // u64, indexed with norms, stored
+constexpr Field kScore = 3;  // i64, fast only
+constexpr Field kLabel = 4;  // text, fast only (several values a document)
+constexpr Field kCat = 5;    // facet (indexed, fast)
+// 6 "unused": u64, fast, never given a value
 
 Schema merge_schema() {
   SchemaBuilder b;
@@ -34,6 +43,13 @@ Schema merge_schema() {
                                                 false})})
                   .ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"num", FieldType::u64(NumericOptions{true, true, false, true, false})}).ok());
+  EXPECT_TRUE(b.add_field(FieldEntry{"score", FieldType::i64(NumericOptions{false, false, true, false, false})}).ok());
+  EXPECT_TRUE(b.add_field(FieldEntry{"label", FieldType::text(TextOptions{std::nullopt, false,
+                                                                          FastFieldTextOptions::is_enabled(true),
+                                                                          false})})
+                  .ok());
+  EXPECT_TRUE(b.add_field(FieldEntry{"cat", FieldType::facet(FacetOptions{false})}).ok());
+  EXPECT_TRUE(b.add_field(FieldEntry{"unused", FieldType::u64(NumericOptions{false, false, true, false, false})}).ok());
   return std::move(b).build();
 }
 
@@ -63,6 +79,9 @@ std::vector<DefaultDocument> random_docs(uint32_t n, uint32_t seed) {
     }
     if (below(2)) doc.add_text(kTag, kWords[below(kWords.size())]);
     for (uint32_t i = below(3); i > 0; --i) doc.add_u64(kNum, below(30));
+    if (below(2)) doc.add_i64(kScore, static_cast<int64_t>(below(100)) - 50);
+    for (uint32_t i = below(3); i > 0; --i) doc.add_text(kLabel, kWords[below(kWords.size())]);
+    if (below(3) == 0) doc.add_field_value(kCat, doc.add_facet(below(2) ? std::string("a\0b", 3) : "c"));
     docs.push_back(std::move(doc));
   }
   return docs;
@@ -131,12 +150,76 @@ std::vector<uint8_t> section_bytes(const CompositeFile& file, Field field) {
   return std::vector<uint8_t>(bytes->bytes().begin(), bytes->bytes().end());
 }
 
+// Every column of a segment's ".fast" file: (name, type code) -> each
+// row's values as text.
+using FastValues = std::map<std::pair<std::string, int>, std::vector<std::vector<std::string>>>;
+
+FastValues fast_values(const Segment& segment) {
+  FastValues out;
+  auto body = segment.open_read(SegmentComponent::FastFields);
+  EXPECT_TRUE(body.ok());
+  auto columnar = columnar::ColumnarReader::open(*body);
+  EXPECT_TRUE(columnar.ok());
+  if (!columnar.ok()) return out;
+  auto keys = (*columnar)->directory().stream();
+  EXPECT_TRUE(keys.ok());
+  std::set<std::string> names;
+  for (;;) {
+    auto more = keys->advance();
+    EXPECT_TRUE(more.ok());
+    if (!more.ok() || !*more) break;
+    names.emplace(keys->key().begin(), keys->key().end() - 2);  // less the 0x00 and the type code
+  }
+  const uint32_t rows = (*columnar)->num_rows();
+  for (const std::string& name : names) {
+    auto handles = (*columnar)->read_columns(name);
+    EXPECT_TRUE(handles.ok());
+    for (const auto& handle : *handles) {
+      auto column = columnar::open_dynamic_column(handle);
+      EXPECT_TRUE(column.ok());
+      auto& by_row = out[{name, static_cast<int>(handle.column_type)}];
+      by_row.resize(rows);
+      std::visit(
+          [&](const auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            for (uint32_t row = 0; row < rows; ++row) {
+              if constexpr (std::is_base_of_v<columnar::DictionaryColumn, C>) {
+                std::vector<uint64_t> ords;
+                c.term_ord_column.values_for_row(row, ords);
+                for (uint64_t ord : ords) {
+                  std::string text;
+                  EXPECT_TRUE(c.ord_to_str(ord, text).ok());
+                  by_row[row].push_back(text);
+                }
+              } else if constexpr (std::is_same_v<C, columnar::Column<int64_t>> ||
+                                   std::is_same_v<C, columnar::Column<uint64_t>> ||
+                                   std::is_same_v<C, columnar::Column<bool>>) {
+                std::vector<decltype(c.values->get_val(0))> values;
+                c.values_for_row(row, values);
+                for (auto v : values) by_row[row].push_back(std::to_string(v));
+              } else {
+                ADD_FAILURE() << "column type not used here";
+              }
+            }
+          },
+          *column);
+    }
+  }
+  return out;
+}
+
 // --- The oracle -------------------------------------------------------------
 
 struct OracleCase {
   std::vector<uint32_t> sizes;
   bool with_deletes;
 };
+
+void PrintTo(const OracleCase& c, std::ostream* os) {
+  *os << "segments of";
+  for (uint32_t n : c.sizes) *os << ' ' << n;
+  *os << (c.with_deletes ? " with deletes" : " without deletes");
+}
 
 class SegmentMergerOracle : public SegmentMergerTest, public ::testing::WithParamInterface<OracleCase> {};
 
@@ -166,7 +249,7 @@ TEST_P(SegmentMergerOracle, MergedSegmentReadsLikeTheAliveDocumentsIndexedAfresh
   WrittenSegment merged(index(), *merged_meta);
   WrittenSegment fresh(index(), *fresh_meta);
 
-  for (const Field field : {kBody, kTag, kNum}) {
+  for (const Field field : {kBody, kTag, kNum, kCat}) {
     const std::vector<std::string> terms = fresh.all_terms(field);
     EXPECT_FALSE(terms.empty());
     EXPECT_EQ(merged.all_terms(field), terms) << "field " << field;
@@ -182,6 +265,12 @@ TEST_P(SegmentMergerOracle, MergedSegmentReadsLikeTheAliveDocumentsIndexedAfresh
   for (uint32_t d = 0; d < alive_docs.size(); ++d) {
     ASSERT_EQ(merged.stored_bytes(d), fresh.stored_bytes(d)) << "doc " << d;
   }
+  const FastValues fresh_fast = fast_values(fresh.segment());
+  for (const char* name : {"score", "label", "cat", "unused"}) {
+    EXPECT_TRUE(std::any_of(fresh_fast.begin(), fresh_fast.end(), [&](const auto& c) { return c.first.first == name; }))
+        << name;
+  }
+  EXPECT_EQ(fast_values(merged.segment()), fresh_fast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, SegmentMergerOracle,
@@ -389,9 +478,10 @@ TEST_F(SegmentMergerTest, FieldNormsMissingFromASegment) {
             "Field norm not found for field body. Was the field set to record norm during indexing?");
 }
 
-// A segment whose postings are written by hand: 128 documents holding the
-// term "t", with or without term frequencies, in a field that records them.
-Segment hand_written_segment(const Index& index, bool term_freqs) {
+// A segment whose files are written by hand: 128 documents holding the
+// term "t", with or without term frequencies, in a field that records them;
+// a ".fast" file of `fast_rows` rows without columns.
+Segment hand_written_segment(const Index& index, bool term_freqs, uint32_t fast_rows = 128) {
   constexpr uint32_t kDocs = 128;
   const Segment segment = new_segment_id(index);
   auto serializer = SegmentSerializer::for_segment(segment, index.settings());
@@ -409,19 +499,23 @@ Segment hand_written_segment(const Index& index, bool term_freqs) {
   for (uint32_t d = 0; d < kDocs; ++d) EXPECT_TRUE(serializer->store_writer().append_document({}).ok());
   {
     columnar::ColumnarSerializer fast(serializer->fast_field_write());
-    EXPECT_TRUE(fast.finalize(kDocs).ok());
+    EXPECT_TRUE(fast.finalize(fast_rows).ok());
   }
   EXPECT_TRUE(serializer->close().ok());
   return segment.with_max_doc(kDocs);
 }
 
-TEST_F(SegmentMergerTest, TermFrequenciesMustAgreeAcrossSegments) {
+Schema freqs_schema() {
   SchemaBuilder b;
-  ASSERT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
+  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
                                                  TextFieldIndexing{RecordOption::WithFreqs, false, "default"}, false,
                                                  {}, false})})
                   .ok());
-  make_index(std::move(b).build());
+  return std::move(b).build();
+}
+
+TEST_F(SegmentMergerTest, TermFrequenciesMustAgreeAcrossSegments) {
+  make_index(freqs_schema());
   const Segment with = hand_written_segment(index(), true);
   const Segment without = hand_written_segment(index(), false);
   ASSERT_TRUE(merge({with, with}).ok());
@@ -437,18 +531,48 @@ TEST_F(SegmentMergerTest, TermFrequenciesMustAgreeAcrossSegments) {
   }
 }
 
-TEST_F(SegmentMergerTest, FastFieldColumnsAreNeverLeftOut) {
-  // Columns cannot be merged yet: the merge fails rather than writing a
-  // segment without them.
-  SchemaBuilder b;
-  ASSERT_TRUE(b.add_field(FieldEntry{"n", FieldType::u64(NumericOptions{false, false, true, false, false})}).ok());
-  make_index(std::move(b).build());
-  DefaultDocument doc;
-  doc.add_u64(0, 5);
-  const Segment a = segment({doc});
-  auto merged = merge({a, a});
-  ASSERT_FALSE(merged.ok());
-  EXPECT_EQ(merged.error().kind(), EngineError::Kind::InternalError);
+TEST_F(SegmentMergerTest, SchemaTypeRulesTheMergedColumn) {
+  // Segments written while "n" was an i64 field, merged under a schema
+  // where it is u64: non-negative values convert, a negative one cannot.
+  SchemaBuilder i64_builder;
+  ASSERT_TRUE(
+      i64_builder.add_field(FieldEntry{"n", FieldType::i64(NumericOptions{false, false, true, false, false})}).ok());
+  SchemaBuilder u64_builder;
+  ASSERT_TRUE(
+      u64_builder.add_field(FieldEntry{"n", FieldType::u64(NumericOptions{false, false, true, false, false})}).ok());
+  const Schema as_u64 = std::move(u64_builder).build();
+  make_index(std::move(i64_builder).build());
+  auto doc_with = [](int64_t v) {
+    DefaultDocument doc;
+    doc.add_i64(0, v);
+    return doc;
+  };
+  const Segment positive = segment({doc_with(3), doc_with(7)});
+  const Segment negative = segment({doc_with(-1)});
+
+  auto merged = merge({positive, positive}, {}, &as_u64);
+  ASSERT_TRUE(merged.ok()) << merged.error().display();
+  EXPECT_EQ(fast_values(Segment(index(), *merged)),
+            (FastValues{{{"n", static_cast<int>(columnar::ColumnType::U64)}, {{"3"}, {"7"}, {"3"}, {"7"}}}}));
+
+  auto refused = merge({positive, negative}, {}, &as_u64);
+  ASSERT_FALSE(refused.ok());
+  ASSERT_NE(refused.error().io(), nullptr) << refused.error().display();
+  EXPECT_EQ(refused.error().io()->kind(), IoErrorKind::InvalidInput);
+  EXPECT_EQ(refused.error().io()->message(), "");
+}
+
+TEST_F(SegmentMergerTest, FastFieldRowsMustMatchTheSegment) {
+  // Rows are doc ids: a ".fast" file of another length would shift the
+  // values of every later segment.
+  make_index(freqs_schema());
+  const Segment sound = hand_written_segment(index(), true);
+  ASSERT_TRUE(merge({sound, sound}).ok());
+  for (uint32_t rows : {127u, 129u}) {
+    auto merged = merge({sound, hand_written_segment(index(), true, rows)});
+    ASSERT_FALSE(merged.ok());
+    EXPECT_EQ(merged.error().kind(), EngineError::Kind::DataCorruption) << merged.error().display();
+  }
 }
 
 }  // namespace
