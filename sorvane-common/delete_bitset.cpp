@@ -1,5 +1,6 @@
 #include "sorvane-common/delete_bitset.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -112,6 +113,11 @@ void AliveBitsBuilder::delete_doc(uint32_t doc) {
 bool AliveBitsBuilder::is_alive(uint32_t doc) const {
   SORVANE_ASSERT(doc < num_bits_);
   return (words_[doc / 64] >> (doc % 64)) & 1;
+}
+
+void AliveBitsBuilder::intersect(const DeleteBitSet& other) {
+  const size_t n = std::min(words_.size(), other.num_words());
+  for (size_t i = 0; i < n; ++i) words_[i] &= other.word(i);
 }
 
 uint32_t AliveBitsBuilder::num_alive_docs() const {

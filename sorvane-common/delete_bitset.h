@@ -97,6 +97,9 @@ class AliveBitsBuilder {
   bool is_alive(uint32_t doc) const;
   uint32_t num_bits() const { return num_bits_; }
   uint32_t num_alive_docs() const;
+  // Keeps alive only what `other` keeps alive too: each word ANDed with
+  // other's word of the same index, over the shorter of the two lists.
+  void intersect(const DeleteBitSet& other);
 
   // The delete file body: N, then the words.
   IoResult<void> serialize(Writer& out) const;

@@ -9,11 +9,19 @@
 namespace sorvane {
 
 EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create(size_t num_threads, const std::string& prefix) {
-  std::shared_ptr<ThreadPool> pool(new ThreadPool());
   if (num_threads == 0) num_threads = 1;
-  for (size_t i = 0; i < num_threads; ++i) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < num_threads; ++i) names.push_back(prefix + std::to_string(i));
+  return start(names);
+}
+
+EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create_single(const std::string& name) { return start({name}); }
+
+EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::start(const std::vector<std::string>& names) {
+  std::shared_ptr<ThreadPool> pool(new ThreadPool());
+  for (const std::string& name : names) {
     try {
-      pool->threads_.emplace_back(&ThreadPool::run, pool.get(), prefix + std::to_string(i));
+      pool->threads_.emplace_back(&ThreadPool::run, pool->queue_, name);
     } catch (const std::system_error& e) {
       pool->stop_and_join();
       return err(EngineError::system_error(e.what()));
@@ -26,36 +34,42 @@ ThreadPool::~ThreadPool() { stop_and_join(); }
 
 void ThreadPool::stop_and_join() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
   }
-  cv_.notify_all();
+  queue_->cv.notify_all();
   for (std::thread& t : threads_) {
-    if (t.joinable()) t.join();
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // dropped from inside one of its own jobs
+    } else {
+      t.join();
+    }
   }
 }
 
 void ThreadPool::spawn(std::function<void()> job) {
   {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
   }
-  cv_.notify_one();
+  queue_->cv.notify_one();
 }
 
-void ThreadPool::run(std::string name) {
+void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
   set_current_thread_name(name);
   while (true) {
     std::function<void()> job;
     {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping, and every queued job is done
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->cv.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
+      if (queue->jobs.empty()) return;  // stopping, and every queued job is done
+      job = std::move(queue->jobs.front());
+      queue->jobs.pop_front();
     }
     try {
       job();
+      job = nullptr;  // the job's captures go here, still inside the guard
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: a job failed: %s\n", name.c_str(), e.what());
     } catch (...) {

@@ -1,11 +1,17 @@
 #pragma once
 // ThreadPool: a fixed number of named threads taking jobs from one queue.
 //
-// Thread i is named prefix + i (decimal, from 0); the operating system gets
-// the cut form of that name (thread_name.h). The pool is shared by
-// reference count; destroying it lets the queued jobs finish, then ends and
-// joins its threads. A job that throws is caught and reported on stderr;
-// the thread keeps serving.
+// Thread i is named prefix + i (decimal, from 0), or -- made with
+// `create_single` -- one thread carries the given name as it is; the
+// operating system gets the cut form of the name (thread_name.h). The pool
+// is shared by reference count; destroying it lets the queued jobs finish,
+// then ends and joins its threads. A job that throws is caught and reported
+// on stderr; the thread keeps serving.
+//
+// A job may hold the last reference to the pool (or to an object owning
+// it), so the pool may be destroyed on one of its own threads: that thread
+// is not joined but detached, and it keeps the queue state alive through its
+// own reference until it has run the remaining jobs and ends.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +33,8 @@ class ThreadPool {
   // SystemError with the system's description, and the threads already
   // started are ended first.
   static EngineResult<std::shared_ptr<ThreadPool>> create(size_t num_threads, const std::string& prefix);
+  // One thread named `name`, without a number.
+  static EngineResult<std::shared_ptr<ThreadPool>> create_single(const std::string& name);
   ~ThreadPool();
 
   ThreadPool(const ThreadPool&) = delete;
@@ -36,14 +44,19 @@ class ThreadPool {
   size_t num_threads() const { return threads_.size(); }
 
  private:
-  ThreadPool() = default;
-  void run(std::string name);
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+  };
+
+  ThreadPool() : queue_(std::make_shared<Queue>()) {}
+  static EngineResult<std::shared_ptr<ThreadPool>> start(const std::vector<std::string>& names);
+  static void run(std::shared_ptr<Queue> queue, std::string name);
   void stop_and_join();
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_;
   std::vector<std::thread> threads_;
 };
 
