@@ -8,8 +8,9 @@
 // the map, which waits for all jobs, then takes the first error in arrival
 // order, or else the results by index. A job that ended without sending
 // (its task threw) makes the map fail with InternalError "One of the
-// mapped execution failed.". A map must not be called from a job of its own
-// pool (the waiting job would hold one of the pool's threads).
+// mapped execution failed.". A map called from a thread of its own pool
+// runs its items in order on that thread, as the single-threaded map does:
+// waiting there for jobs queued behind it could wait forever.
 
 #include <condition_variable>
 #include <cstddef>
@@ -52,7 +53,7 @@ class Executor {
             class T = typename executor_detail::ResultValue<std::invoke_result_t<Task&, const Item&>>::type>
   EngineResult<std::vector<T>> map(Task task, std::vector<Item> items) const {
     std::vector<T> out;
-    if (!pool_) {
+    if (!pool_ || pool_->is_current_thread_in_pool()) {
       out.reserve(items.size());
       for (const Item& item : items) {
         EngineResult<T> r = task(item);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "sorvane/core/thread_name.h"
 
@@ -86,6 +88,31 @@ TEST(Executor, PoolThreadsAreNamed) {
     EXPECT_TRUE(full == "thread-sorvane-search-0" || full == "thread-sorvane-search-1") << full;
     EXPECT_EQ(os, "sorvane-search-");  // "thread-" dropped, cut to 15 bytes
   }
+}
+
+// A map called from a thread of its own pool runs there, in item order:
+// with one thread, waiting for queued jobs would wait forever.
+TEST(Executor, MapFromItsOwnPoolRunsOnTheCallingThread) {
+  auto ex = Executor::with_pool(1, "sorvane-nested-");
+  ASSERT_TRUE(ex);
+  std::optional<EngineResult<std::vector<int>>> inner;
+  bool same_thread = true;
+  auto outer = ex->map(
+      [&](const int&) -> EngineResult<int> {
+        const std::thread::id outer_thread = std::this_thread::get_id();
+        inner = ex->map(
+            [&](const int& i) -> EngineResult<int> {
+              same_thread = same_thread && std::this_thread::get_id() == outer_thread;
+              return i * 10;
+            },
+            std::vector<int>{1, 2, 3});
+        return 0;
+      },
+      std::vector<int>{0});
+  ASSERT_TRUE(outer);
+  ASSERT_TRUE(inner && *inner);
+  EXPECT_EQ(**inner, (std::vector<int>{10, 20, 30}));
+  EXPECT_TRUE(same_thread);
 }
 
 }  // namespace

@@ -12,6 +12,13 @@ Index::Index(ManagedDirectory directory, Schema schema, IndexSettings settings, 
       inventory_(std::move(inventory)),
       entropy_(std::make_shared<EntropySource>(os_entropy_source())) {}
 
+EngineResult<void> Index::set_multithread_executor(size_t num_threads) {
+  auto executor = Executor::with_pool(num_threads, "sorvane-search-");
+  if (!executor) return executor.take_err();
+  executor_ = std::move(*executor);
+  return ok();
+}
+
 std::vector<SegmentMeta> Index::list_all_segment_metas() const {
   std::vector<SegmentMeta> out;
   for (auto& tracked : inventory_.list()) out.push_back(SegmentMeta::from_tracked(std::move(tracked)));

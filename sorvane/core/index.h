@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "sorvane/core/engine_error.h"
+#include "sorvane/core/executor.h"
 #include "sorvane/core/index_meta.h"
 #include "sorvane/core/index_settings.h"
 #include "sorvane/core/segment_id.h"
@@ -49,6 +50,14 @@ class Index {
   // The living-files list for the managed directory's garbage collection.
   LivingFilesProvider living_files() const { return living_files_provider(inventory_); }
 
+  // What searches of this index map their segments through: the
+  // single-thread executor unless a pool was attached. Readers opened
+  // afterwards, from this handle or its later copies, use it.
+  const Executor& executor() const { return executor_; }
+  void set_executor(Executor executor) { executor_ = std::move(executor); }
+  // Attaches a pool of `num_threads` threads (named "sorvane-search-<i>").
+  EngineResult<void> set_multithread_executor(size_t num_threads);
+
   // Where new segment ids take their randomness (the OS by default; tests
   // give a seeded source). Copies made after setting it share it.
   const EntropySource& entropy_source() const { return *entropy_; }
@@ -67,6 +76,7 @@ class Index {
   TokenizerManager fast_field_tokenizers_;
   SegmentMetaInventory inventory_;
   std::shared_ptr<EntropySource> entropy_;
+  Executor executor_ = Executor::single_thread();
 };
 
 // Creates a new index in the folder: no schema is InvalidArgument "no schema

@@ -7,6 +7,12 @@
 #include "sorvane/core/thread_name.h"
 
 namespace sorvane {
+namespace {
+// The pool whose thread this is (none outside pools).
+thread_local const ThreadPool* current_pool = nullptr;
+}  // namespace
+
+bool ThreadPool::is_current_thread_in_pool() const { return current_pool == this; }
 
 EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create(size_t num_threads, const std::string& prefix) {
   if (num_threads == 0) num_threads = 1;
@@ -58,6 +64,7 @@ void ThreadPool::spawn(std::function<void()> job) {
 
 void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
   set_current_thread_name(name);
+  current_pool = this;
   while (true) {
     std::function<void()> job;
     {

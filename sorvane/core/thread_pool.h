@@ -42,6 +42,8 @@ class ThreadPool {
 
   void spawn(std::function<void()> job);
   size_t num_threads() const { return threads_.size(); }
+  // Whether the calling thread is one of this pool's.
+  bool is_current_thread_in_pool() const;
 
  private:
   struct Queue {

@@ -159,15 +159,15 @@ float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorms, c
   if (block_max_score_cache_) return *block_max_score_cache_;
   const BlockInfo& info = skip_reader_.block_info();
   if (info.bit_packed) {
-    const float score = bm25.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+    // A block written without its best pair (a term without frequencies,
+    // or a field without norms) reads tf 0: only the term's bound holds.
+    const float score = info.block_wand_term_freq == 0
+                            ? bm25.max_score()
+                            : bm25.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
     block_max_score_cache_ = score;
     return score;
   }
-  if (!block_loaded_) {
-    // Not decoded yet: no document of the tail can beat the longest field
-    // with an impossibly large frequency (2,013,265,920 is exact in f32).
-    return bm25.score(255, 2013265920u);
-  }
+  if (!block_loaded_) return bm25.max_score();  // a tail not decoded yet
   const uint32_t n = std::min(doc_len_, freq_len_);
   float best = 0.0f;
   for (uint32_t i = 0; i < n; ++i) {

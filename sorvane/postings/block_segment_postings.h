@@ -83,8 +83,10 @@ class BlockSegmentPostings {
 
   // The largest score a document of the current block can reach: the
   // block's stored (fieldnorm id, tf) for a full block; for the tail, the
-  // best of its documents once decoded, else the bound of the longest field
-  // with tf 2,013,265,920 (not cached). Computed at most once per block.
+  // best of its documents once decoded. Where neither is known (a tail not
+  // decoded yet, a full block stored without its pair) the term's bound
+  // Bm25Weight::max_score (the tail's is not cached). Computed at most
+  // once per block.
   float block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25);
 
   // Why the cursor stopped early on damaged bytes; nothing while sound.

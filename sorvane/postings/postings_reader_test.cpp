@@ -398,12 +398,9 @@ TEST(PostingsReader, BlockMaxScores) {
   EXPECT_EQ(block->skip_reader().block_info().block_wand_term_freq, 4294967295u);
   EXPECT_EQ(block->block_max_score(norms, bm25), bm25.score(f.norms[t.postings[200].doc], 4294967295u));
 
-  // The tail, not yet decoded: the bound of id 255 and tf 2,013,265,920
-  // (0x4EF00000 as an f32), not cached.
+  // The tail, not yet decoded: the term's bound, not cached.
   EXPECT_TRUE(block->shallow_seek(t.postings[256].doc));
-  const float bound = bm25.score(255, 2013265920u);
-  EXPECT_EQ(static_cast<float>(2013265920u), std::bit_cast<float>(0x4EF00000u));
-  EXPECT_EQ(block->block_max_score(norms, bm25), bound);
+  EXPECT_EQ(block->block_max_score(norms, bm25), bm25.max_score());
   block->load_block();
   EXPECT_EQ(block->block_max_score(norms, bm25), model_max(256, 300));
 }

@@ -43,8 +43,6 @@ Bm25Weight Bm25Weight::boost_by(float boost) const {
   return boosted;
 }
 
-float Bm25Weight::max_score() const { return score(255, kFieldnormTable[255]); }
-
 Explanation Bm25Weight::explain(FieldnormId id, uint32_t term_freq) const {
   const float tf = static_cast<float>(term_freq);
   Explanation tf_part("freq / (freq + k1 * (1 - b + b * dl / avgdl))", tf / (tf + cache_[id]));

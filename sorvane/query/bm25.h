@@ -50,9 +50,13 @@ class Bm25Weight {
     const float tf = static_cast<float>(term_freq);
     return tf / (tf + cache_[id]);
   }
-  // The score of the longest field with the largest frequency: no
-  // document scores above it.
-  float max_score() const;
+  // A score no document reaches: the multiplier, since tf / (tf + cache)
+  // is at most 1 in f32 (cache > 0 and rounding is monotone). A tighter
+  // bound from the longest length code fails: a code stands for every
+  // length up to the next code's, and a field without norms reads code 1
+  // whatever its length. 0 for a negative multiplier, whose scores are
+  // negative.
+  float max_score() const { return multiplier_ > 0.0f ? multiplier_ : 0.0f; }
 
   Explanation explain(FieldnormId id, uint32_t term_freq) const;
 

@@ -43,22 +43,34 @@ TEST(Bm25Weight, Neutral) {
   EXPECT_TRUE(w.idf_explanation()->details().empty());
 }
 
-// A real document of code c has a field of length dl(c), so its tf is at
-// most dl(c). (Beyond about 10^7 tokens the ratio tf / (tf + norm) is flat
-// and rounding alone can move a score one unit in the last place.)
+// A document of code c has a field of any length from dl(c) up to the next
+// code's length less one, and tf up to that length; a field without norms
+// reads code 1 whatever its length. The bound holds for all of them, down
+// to a tiny average length where long fields of one repeated term score
+// highest.
 TEST(Bm25Weight, MaxScoreBoundsEveryRealScore) {
   for (const auto& w : {Bm25Weight::for_one_term(2, 1000, 0.5f), Bm25Weight::for_one_term(1, 3, 37.0f),
-                        Bm25Weight::for_one_term(0, 10, 3e6f), Bm25Weight::neutral()}) {
+                        Bm25Weight::for_one_term(0, 10, 3e6f), Bm25Weight::for_one_term(5, 100, 1.01f),
+                        Bm25Weight::neutral(), Bm25Weight::for_one_term(3, 50, 5.0f).boost_by(3.5f)}) {
     const float max = w.max_score();
+    EXPECT_EQ(max, w.multiplier());
     for (int c = 0; c < 256; ++c) {
       const uint32_t dl = id_to_fieldnorm(static_cast<FieldnormId>(c));
-      for (uint32_t tf : {1u, 2u, 3u, 7u, 10u, 40u, 255u, 1000u, 65535u, 1000000u, dl - 1, dl}) {
-        if (tf == 0 || tf > dl || tf > 1000000u) continue;
+      const uint32_t longest = c == 255 ? ~uint32_t{0} : id_to_fieldnorm(static_cast<FieldnormId>(c + 1)) - 1;
+      for (uint32_t tf : {1u, 2u, 5u, 40u, 255u, 65535u, dl, longest, ~uint32_t{0}}) {
+        if (tf == 0) continue;
         ASSERT_GE(max, w.score(static_cast<FieldnormId>(c), tf)) << c << " " << tf;
       }
     }
-    EXPECT_EQ(max, w.score(255, id_to_fieldnorm(255)));
   }
+  // What the longest code with the largest frequency would bound is beaten
+  // by five occurrences in a field without norms of average length 5.
+  const auto five = Bm25Weight::for_one_term(3, 50, 5.0f);
+  EXPECT_GT(five.score(1, 5), five.score(255, 2013265920u));
+  // A negative boost gives negative scores, bounded by 0.
+  const auto negative = Bm25Weight::for_one_term(3, 50, 5.0f).boost_by(-1.0f);
+  EXPECT_EQ(negative.max_score(), 0.0f);
+  EXPECT_LT(negative.score(1, 3), 0.0f);
 }
 
 TEST(Bm25Weight, ExplanationTexts) {

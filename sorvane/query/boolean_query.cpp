@@ -1,5 +1,7 @@
 #include "sorvane/query/boolean_query.h"
 
+#include "sorvane/query/boolean_weight.h"
+
 namespace sorvane {
 
 std::unique_ptr<Query> BooleanQuery::clone_query() const {
@@ -19,8 +21,16 @@ std::string BooleanQuery::debug_text() const {
   return out;
 }
 
-EngineResult<std::unique_ptr<Weight>> BooleanQuery::build_weight(const EnableScoring&) const {
-  return err(unsearchable_query("BooleanQuery"));
+EngineResult<std::unique_ptr<Weight>> BooleanQuery::build_weight(const EnableScoring& scoring) const {
+  std::vector<BooleanWeight::Clause> clauses;
+  clauses.reserve(subqueries_.size());
+  for (const auto& [occur, query] : subqueries_) {
+    auto weight = query->build_weight(scoring);
+    if (!weight) return err(std::move(weight).error());
+    clauses.emplace_back(occur, std::move(*weight));
+  }
+  return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(
+      std::move(clauses), minimum_number_should_match_, scoring.is_scoring_enabled(), CombinerKind::Summing));
 }
 
 void BooleanQuery::visit_terms(const TermVisitor& visitor) const {

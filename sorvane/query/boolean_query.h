@@ -2,8 +2,9 @@
 // BooleanQuery: an ordered list of subqueries, each with how it occurs,
 // and the least number of Should subqueries a match must satisfy.
 //
-// The query owns its subqueries; its weight does not exist yet, so
-// build_weight gives "BooleanQuery cannot be searched yet".
+// The query owns its subqueries; its weight is a summing BooleanWeight
+// (boolean_weight.h) over the subqueries' weights, built in order (the
+// first error is returned).
 
 #include <cstdint>
 #include <memory>

@@ -120,7 +120,6 @@ TEST(QueryValuesTest, WeightsNotBuiltYetAreErrors) {
   const EnableScoring scoring = EnableScoring::disabled(schema);
   const std::vector<std::pair<std::string, std::unique_ptr<Query>>> queries = [] {
     std::vector<std::pair<std::string, std::unique_ptr<Query>>> out;
-    out.emplace_back("BooleanQuery", nested_boolean());
     out.emplace_back("PhraseQuery", std::make_unique<PhraseQuery>(std::vector{text(0, "a"), text(0, "b")}));
     out.emplace_back("PhrasePrefixQuery", std::make_unique<PhrasePrefixQuery>(std::vector{text(0, "a")}));
     out.emplace_back("FuzzyTermQuery", std::make_unique<FuzzyTermQuery>(text(0, "a"), 1, true));

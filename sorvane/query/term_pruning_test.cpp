@@ -1,5 +1,6 @@
 // The single-term top-k walk over segments written by the segment writer,
-// whose skip entries carry each block's best (fieldnorm id, tf) pair.
+// whose skip entries carry each block's best (fieldnorm id, tf) pair, and
+// the bounds that let it (and block_wand) skip blocks.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "sorvane/indexer/test_segment.h"
+#include "sorvane/query/boolean_query.h"
+#include "sorvane/query/boolean_weight.h"
+#include "sorvane/query/query_test_corpus.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"
 
@@ -168,6 +172,90 @@ TEST(TermPruning, PrunedTopKEqualsExhaustiveScoreAndSort) {
   // The walk really skips blocks: with frequencies a few strong matches
   // stand out, and the single best hit needs few blocks decoded.
   EXPECT_LT(decoded_for_one, blocks / 2) << blocks;
+}
+
+// Corpora where real scores beat what the longest length code with a huge
+// frequency would give: a field without norms reads code 1 whatever its
+// length; a long field of one repeated term just below a code step, where
+// the average length is tiny, sits above its code's length. The strongest
+// documents come last, in the postings' tail, which the walks skip
+// undecoded when its bound allows. Both the single-term walk and
+// block_wand must still find the true top k.
+TEST(TermPruning, BoundsHoldOnAdversarialCorpora) {
+  struct Kind {
+    const char* name;
+    TextFieldIndexing indexing;
+    // One document's text; `strong` asks for one of the best.
+    std::function<std::string(std::mt19937&, bool strong)> text;
+  };
+  auto repeat = [](const char* t, uint32_t n) {
+    std::string out;
+    for (uint32_t i = 0; i < n; ++i) out += t;
+    return out;
+  };
+  const std::vector<Kind> kinds = {
+      {"frequencies without norms", TextFieldIndexing{RecordOption::WithFreqs, false, "default"},
+       [&](std::mt19937& rng, bool strong) {
+         const char* t = rng() % 3 ? "a " : "b ";
+         std::string text = repeat(t, strong ? 5 + rng() % 10 : 1 + rng() % 2);
+         return text + repeat("w ", rng() % 6);
+       }},
+      {"long fields of one term, tiny average length", testing_support::with_freqs_and_norms(),
+       [&](std::mt19937& rng, bool strong) {
+         const char* t = rng() % 3 ? "a " : "b ";
+         if (!strong) return std::string(rng() % 5 ? t : "x ");
+         const auto code = static_cast<FieldnormId>(41 + rng() % 30);
+         return repeat(t, id_to_fieldnorm(static_cast<FieldnormId>(code + 1)) - 1);
+       }},
+      {"no frequencies", TextFieldIndexing{RecordOption::Basic, true, "default"},
+       [&](std::mt19937& rng, bool strong) {
+         return std::string(rng() % 3 ? "a " : "b ") + (strong ? "" : repeat("w ", 1 + rng() % 6));
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      std::mt19937 rng(seed);
+      std::vector<std::string> texts;
+      for (size_t i = 0; i < 700 + seed * 97; ++i) texts.push_back(kind.text(rng, rng() % 60 == 0));
+      for (int i = 0; i < 6; ++i) texts.push_back(kind.text(rng, true));  // in the tail
+      const testing_support::TestCorpus c = testing_support::text_corpus({texts}, kind.indexing);
+      const std::string label = std::string(kind.name) + " seed " + std::to_string(seed);
+
+      auto a = TermQuery(Term::from_field_text(0, "a"), RecordOption::WithFreqs)
+                   .term_weight(EnableScoring::enabled(*c.searcher));
+      ASSERT_TRUE(a.ok());
+      std::vector<testing_support::Hit> all_a;
+      ASSERT_TRUE((*a)->visit_docs_scored(c.segment(), [&](DocId d, float s) { all_a.push_back({d, s}); }).ok());
+      ASSERT_GT(all_a.size(), 256u) << label;
+
+      std::vector<BooleanQuery::Subquery> clauses;
+      for (const char* t : {"a", "b"}) {
+        clauses.emplace_back(Occur::Should,
+                             std::make_unique<TermQuery>(Term::from_field_text(0, t), RecordOption::WithFreqs));
+      }
+      auto either = BooleanQuery(std::move(clauses)).build_weight(EnableScoring::enabled(*c.searcher));
+      ASSERT_TRUE(either.ok());
+      std::vector<testing_support::Hit> all_either;
+      ASSERT_TRUE((*either)->visit_docs_scored(c.segment(), [&](DocId d, float s) { all_either.push_back({d, s}); }).ok());
+
+      for (size_t k : {size_t{1}, size_t{5}, size_t{20}}) {
+        EXPECT_EQ(testing_support::top_k_of(
+                      [&](float t, const PruningCallback& cb) {
+                        EXPECT_TRUE((*a)->top_k_with_pruning(t, c.segment(), cb).ok());
+                      },
+                      k),
+                  testing_support::best_k(all_a, k))
+            << label << " term k " << k;
+        EXPECT_EQ(testing_support::top_k_of(
+                      [&](float t, const PruningCallback& cb) {
+                        EXPECT_TRUE((*either)->top_k_with_pruning(t, c.segment(), cb).ok());
+                      },
+                      k),
+                  testing_support::best_k(all_either, k))
+            << label << " union k " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

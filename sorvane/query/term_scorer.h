@@ -33,6 +33,11 @@ class TermScorer final : public Scorer {
   float score() override { return bm25_.score(fieldnorm_id(), term_freq()); }
 
   uint32_t term_freq() const { return postings_.term_freq(); }
+  // Whether the scores use real term frequencies: the postings decode them.
+  // Postings without documents count as reading them, having none to read.
+  bool reads_term_freqs() const {
+    return postings_.block_cursor().freq_reading_option() == FreqReadingOption::ReadFreq || doc() == TERMINATED;
+  }
   FieldnormId fieldnorm_id() const { return fieldnorms_.fieldnorm_id(doc()); }
   // The best score any doc of the current block can reach (cached per
   // block by the block cursor).

@@ -64,8 +64,9 @@ class Searcher final : public Bm25StatisticsProvider {
   const SegmentReader& segment_reader(uint32_t segment_ord) const { return *segment_readers_.at(segment_ord); }
   const StoreReader& store_reader(uint32_t segment_ord) const { return store_readers_.at(segment_ord); }
   const Tracked<SearcherGeneration>& generation() const { return generation_; }
-  // Searches map their per-segment work through it; single-threaded.
-  const Executor& executor() const { return executor_; }
+  // Searches map their per-segment work through it: the executor of the
+  // index handle the searcher was made from.
+  const Executor& executor() const { return index_.executor(); }
 
   // The stored values of a document. A doc id past the segment's stored
   // documents is InvalidArgument "Failed to lookup Doc #<doc>."; damaged
@@ -87,7 +88,6 @@ class Searcher final : public Bm25StatisticsProvider {
   std::vector<std::shared_ptr<const SegmentReader>> segment_readers_;
   std::vector<StoreReader> store_readers_;
   Tracked<SearcherGeneration> generation_;
-  Executor executor_ = Executor::single_thread();
 };
 
 }  // namespace sorvane
