@@ -8,11 +8,12 @@
 
 namespace sorvane {
 namespace {
-// The pool whose thread this is (none outside pools).
-thread_local const ThreadPool* current_pool = nullptr;
+// The queue of the pool whose thread this is (none outside pools). The queue,
+// not the pool, marks the thread: a detached thread outlives its pool.
+thread_local const void* current_queue = nullptr;
 }  // namespace
 
-bool ThreadPool::is_current_thread_in_pool() const { return current_pool == this; }
+bool ThreadPool::is_current_thread_in_pool() const { return current_queue == queue_.get(); }
 
 EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create(size_t num_threads, const std::string& prefix) {
   if (num_threads == 0) num_threads = 1;
@@ -64,7 +65,7 @@ void ThreadPool::spawn(std::function<void()> job) {
 
 void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
   set_current_thread_name(name);
-  current_pool = this;
+  current_queue = queue.get();
   while (true) {
     std::function<void()> job;
     {
