@@ -308,6 +308,15 @@ TEST_F(SegmentMergerTest, SegmentWithoutAliveDocumentsIsNotOpened) {
   ASSERT_EQ(merger->readers().size(), 1u);
   EXPECT_EQ(merger->readers()[0]->segment_id(), kept.id());
   EXPECT_EQ(merger->max_doc(), 1u);
+
+  // Nothing alive at all: a valid segment of no document.
+  make_index(merge_schema());
+  const Segment gone = segment(random_docs(3, 1), {0, 1, 2});
+  auto merged_meta = merge({gone});
+  ASSERT_TRUE(merged_meta.ok()) << merged_meta.error().display();
+  EXPECT_EQ(merged_meta->max_doc(), 0u);
+  EXPECT_TRUE(WrittenSegment(index(), *merged_meta).all_terms(kBody).empty());
+  EXPECT_TRUE(SegmentReader::open(Segment(index(), *merged_meta)).ok());
 }
 
 // --- Total tokens -----------------------------------------------------------
