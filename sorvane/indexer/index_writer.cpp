@@ -87,11 +87,10 @@ IndexWriter::Impl::~Impl() {
 
 void IndexWriter::Impl::new_generation() {
   auto [new_sender, receiver] = OperationChannel::make(kOperationChannelCapacity);
-  {
-    std::lock_guard guard(order_mutex);
-    sender = std::make_shared<OperationChannel::Sender>(std::move(new_sender));
-  }
-  status = std::make_shared<IndexWriterStatus>(std::move(receiver));
+  auto new_status = std::make_shared<IndexWriterStatus>(std::move(receiver));
+  std::lock_guard guard(order_mutex);
+  sender = std::make_shared<OperationChannel::Sender>(std::move(new_sender));
+  status = std::move(new_status);
 }
 
 std::optional<EngineError> IndexWriter::Impl::join_workers() {
@@ -237,6 +236,18 @@ EngineResult<uint64_t> IndexWriter::commit() {
   const uint64_t opstamp = w.stamp();
   if (w.updater->is_killed()) return err(EngineError::system_error(kSegmentUpdaterKilled));
   return w.updater->commit(opstamp, std::nullopt).wait();
+}
+
+FutureResult<std::optional<SegmentMeta>> IndexWriter::merge(std::vector<SegmentId> segment_ids) {
+  if (segment_ids.empty()) {
+    // An index without segments has nothing to merge: answered at once
+    // (the updater refuses an empty merge as a programming error).
+    auto [sender, future] = FutureResult<std::optional<SegmentMeta>>::create(kMergeFailure);
+    sender.send(std::optional<SegmentMeta>());
+    return std::move(future);
+  }
+  SegmentUpdater& updater = *impl_->updater;
+  return updater.start_merge(updater.submit(std::move(segment_ids)));
 }
 
 FutureResult<GcOutcome> IndexWriter::garbage_collect_files() { return impl_->updater->garbage_collect(); }

@@ -82,6 +82,11 @@ class IndexWriter {
   // to readers reloaded afterwards; the commit's opstamp.
   EngineResult<uint64_t> commit();
 
+  // Merges the given segments (all committed or all uncommitted) into one,
+  // applying the deletes up to the last commit; answers the merged
+  // segment's meta, or none when no alive document was left (or no segment
+  // was given).
+  FutureResult<std::optional<SegmentMeta>> merge(std::vector<SegmentId> segment_ids);
   // Deletes the files no living segment needs (answered on the updater
   // thread).
   FutureResult<GcOutcome> garbage_collect_files();

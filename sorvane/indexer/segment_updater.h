@@ -5,8 +5,12 @@
 // "segment_updater", so changes happen in one place and in order:
 // registering a segment a worker finished, committing (deletes applied,
 // meta.json written, garbage collected), replacing merged segments by their
-// result, and collecting garbage. Merges run on four "merge_thread_" threads
-// and hand their result back through an end-merge task.
+// result, and collecting garbage. After every change it asks the merge
+// policy for candidates among the uncommitted and, separately, among the
+// committed segments not already in merge, and starts one merge per
+// candidate. Merges run on four "merge_thread_" threads and hand their
+// result back through an end-merge task, on whose answer the merge thread
+// waits (the updater thread never waits on a merge).
 //
 // Shared by reference count: the writer, every worker and every task in
 // flight hold it, so it lives until its last task has run (and may be
@@ -36,6 +40,7 @@
 #include "sorvane/core/inventory.h"
 #include "sorvane/core/thread_pool.h"
 #include "sorvane/directory/managed_directory.h"
+#include "sorvane/indexer/merge_policy.h"
 #include "sorvane/indexer/segment_manager.h"
 
 namespace sorvane {
@@ -43,6 +48,7 @@ namespace sorvane {
 inline constexpr const char* kUpdaterFutureFailure =
     "A segment_updater future did not succeed. This should never happen.";
 inline constexpr const char* kSegmentUpdaterKilled = "Segment updater killed";
+inline constexpr const char* kMergeFailure = "Merge operation failed.";
 
 // One merge in progress: its segments count as in merge, and are not
 // offered to the merge policy, while any handle on it is alive.
@@ -77,6 +83,16 @@ class SegmentUpdater : public std::enable_shared_from_this<SegmentUpdater> {
   // Empties both registers (the caller's thread).
   void remove_all_segments() { manager_.remove_all(); }
 
+  // A merge of the given segments (never empty) applying the deletes up to
+  // the last commit.
+  PendingMerge submit(std::vector<SegmentId> segment_ids);
+  // Copies the merge's entries from the register holding them all and
+  // merges them on a merge thread; answers the merged segment's meta, or
+  // none when no alive document was left. Nobody need wait for the answer.
+  FutureResult<std::optional<SegmentMeta>> start_merge(PendingMerge merge);
+  // Merges started since creation (policy merges and explicit ones).
+  uint64_t merges_started() const { return merges_started_.load(); }
+
   // The record last written to meta.json.
   std::shared_ptr<const IndexMeta> load_active_meta() const;
 
@@ -101,8 +117,14 @@ class SegmentUpdater : public std::enable_shared_from_this<SegmentUpdater> {
   EngineResult<void> save_metas_in_updater(uint64_t opstamp, const std::optional<std::string>& payload);
   void start_policy_merges();
   void collect_garbage_ignoring_errors() const;
+  // The merge itself, on a merge thread.
+  EngineResult<std::optional<SegmentMeta>> run_merge(std::vector<RegisteredSegment> entries, PendingMerge merge);
+  // Puts the merged entry in place of its sources, on the updater thread.
+  EngineResult<void> end_merge(const PendingMerge& merge, std::optional<RegisteredSegment> merged);
 
   Index index_;
+  // The default log merge policy; never replaced, so read without a lock.
+  std::shared_ptr<const MergePolicy> merge_policy_;
   SegmentManager manager_;
   mutable std::shared_mutex active_meta_mutex_;
   std::shared_ptr<const IndexMeta> active_meta_;
@@ -111,6 +133,7 @@ class SegmentUpdater : public std::enable_shared_from_this<SegmentUpdater> {
   std::shared_ptr<std::atomic<uint64_t>> opstamps_;
   MergeInventory merge_inventory_;
   std::atomic<bool> killed_{false};
+  std::atomic<uint64_t> merges_started_{0};
 };
 
 }  // namespace sorvane
