@@ -75,6 +75,7 @@ void BlockSegmentPostings::load_block_slow() {
     load_tail(info.num_docs);
   }
   block_loaded_ = true;
+  ++generation_;
 }
 
 void BlockSegmentPostings::load_bit_packed(const BlockInfo& info) {
@@ -152,6 +153,7 @@ void BlockSegmentPostings::fail(const char* why) {
   doc_len_ = 0;
   freq_len_ = 0;
   block_loaded_ = true;
+  ++generation_;
   block_max_score_cache_.reset();
 }
 

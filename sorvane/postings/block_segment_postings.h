@@ -80,6 +80,9 @@ class BlockSegmentPostings {
   const SkipReader& skip_reader() const { return skip_reader_; }
   FreqReadingOption freq_reading_option() const { return freq_reading_; }
   bool block_loaded() const { return block_loaded_; }
+  // Changes whenever the decoded slots change (each block decoded, and a
+  // failure), so a reader of the slots can tell its block from the next.
+  uint64_t block_generation() const { return generation_; }
 
   // The largest score a document of the current block can reach: the
   // block's stored (fieldnorm id, tf) for a full block; for the tail, the
@@ -108,6 +111,7 @@ class BlockSegmentPostings {
   uint32_t doc_freq_ = 0;
   FreqReadingOption freq_reading_ = FreqReadingOption::NoFreq;
   bool block_loaded_ = false;
+  uint64_t generation_ = 0;
   std::optional<float> block_max_score_cache_;
   const char* failure_ = nullptr;
 };

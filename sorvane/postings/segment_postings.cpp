@@ -30,8 +30,13 @@ uint32_t SegmentPostings::count_including_deleted() {
 EngineResult<void> SegmentPostings::load_positions(uint32_t offset, std::vector<uint32_t>& out) {
   if (!positions_ || doc() == TERMINATED) return ok();
   const uint32_t* freqs = block_.freq_slots();
-  uint64_t index = block_.position_offset();
-  for (uint32_t i = 0; i < cur_; ++i) index += freqs[i];
+  if (positions_generation_ != block_.block_generation() || positions_slot_ > cur_) {
+    positions_generation_ = block_.block_generation();
+    positions_slot_ = 0;
+    positions_index_ = block_.position_offset();
+  }
+  for (; positions_slot_ < cur_; ++positions_slot_) positions_index_ += freqs[positions_slot_];
+  const uint64_t index = positions_index_;
   const uint32_t tf = freqs[cur_];
   if (index + tf > positions_->max_values()) {
     return err(EngineError::data_corruption(DataCorruption::comment_only("positions wanted past the term's positions")));

@@ -76,7 +76,8 @@ class SegmentPostings {
 
   // Appends the current document's positions, each plus `offset`, to
   // `out`. Without positions nothing happens. On damaged positions `out`
-  // is left as it was.
+  // is left as it was. Calls moving forward through a block cost their
+  // own documents' frequencies (a running index is kept per block).
   EngineResult<void> load_positions(uint32_t offset, std::vector<uint32_t>& out);
   bool has_positions() const { return positions_.has_value(); }
 
@@ -98,6 +99,11 @@ class SegmentPostings {
   BlockSegmentPostings block_;
   std::optional<PositionReader> positions_;
   uint32_t cur_ = 0;
+  // The index into the term's positions of the first position of slot
+  // `positions_slot_`, valid while the block is `positions_generation_`.
+  uint64_t positions_generation_ = ~uint64_t{0};
+  uint32_t positions_slot_ = 0;
+  uint64_t positions_index_ = 0;
 };
 
 }  // namespace sorvane
