@@ -3,8 +3,10 @@
 // term (optionally as a prefix; a transposition costs one edit when
 // transposition_cost_one is set).
 //
-// Its weight does not exist yet, so build_weight gives
-// "FuzzyTermQuery cannot be searched yet".
+// Its weight is an AutomatonWeight running a Levenshtein automaton of the
+// term's text over the field's dictionary: every match scores the boost.
+// The distance is at most 2. A JSON term must hold a string value; its
+// path bounds the dictionary walk.
 
 #include <cstdint>
 #include <memory>

@@ -47,7 +47,7 @@ class TermScorer final : public Scorer {
   const FieldNormReader& fieldnorm_reader() const { return fieldnorms_; }
   const Bm25Weight& bm25_weight() const { return bm25_; }
   // Why the postings ended early on damaged bytes; nothing while sound.
-  std::optional<EngineError> error() const { return postings_.error(); }
+  std::optional<EngineError> error() const override { return postings_.error(); }
 
  private:
   SegmentPostings postings_;

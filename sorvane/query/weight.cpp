@@ -4,6 +4,15 @@
 #include <string>
 
 namespace sorvane {
+namespace {
+
+// A walk that ran into damaged data fails.
+EngineResult<void> walk_state(const Scorer& scorer) {
+  if (auto e = scorer.error()) return err(std::move(*e));
+  return ok();
+}
+
+}  // namespace
 
 EngineError does_not_match(DocId doc) {
   return EngineError::invalid_argument("Document #(" + std::to_string(doc) + ") does not match");
@@ -12,8 +21,9 @@ EngineError does_not_match(DocId doc) {
 EngineResult<uint32_t> Weight::count(const SegmentReader& reader) const {
   auto s = scorer(reader, 1.0f);
   if (!s) return err(std::move(s).error());
-  if (reader.alive_bitset()) return (*s)->count_alive(*reader.alive_bitset());
-  return (*s)->count_all();
+  const uint32_t n = reader.alive_bitset() ? (*s)->count_alive(*reader.alive_bitset()) : (*s)->count_all();
+  if (auto r = walk_state(**s); !r) return err(std::move(r).error());
+  return n;
 }
 
 EngineResult<void> Weight::visit_docs_scored(const SegmentReader& reader, const ScoredDocCallback& callback) const {
@@ -21,7 +31,7 @@ EngineResult<void> Weight::visit_docs_scored(const SegmentReader& reader, const 
   if (!s) return err(std::move(s).error());
   Scorer& scorer = **s;
   for (DocId d = scorer.doc(); d != TERMINATED; d = scorer.advance()) callback(d, scorer.score());
-  return ok();
+  return walk_state(scorer);
 }
 
 EngineResult<void> Weight::visit_docs_unscored(const SegmentReader& reader, const DocBatchCallback& callback) const {
@@ -30,6 +40,7 @@ EngineResult<void> Weight::visit_docs_unscored(const SegmentReader& reader, cons
   std::array<DocId, kDocSetBufferLen> buffer;
   while (true) {
     const size_t n = (*s)->fill_buffer(buffer);
+    if (auto r = walk_state(**s); !r) return r;
     callback(std::span<const DocId>(buffer.data(), n));
     if (n < kDocSetBufferLen) return ok();
   }
@@ -44,7 +55,7 @@ EngineResult<void> Weight::top_k_with_pruning(float threshold, const SegmentRead
     const float score = scorer.score();
     if (score > threshold) threshold = callback(d, score);
   }
-  return ok();
+  return walk_state(scorer);
 }
 
 }  // namespace sorvane

@@ -6,7 +6,8 @@
 //
 // The visiting and counting operations have defaults built on `scorer`
 // with boost 1.0. None of the visits skips deleted documents: the caller
-// that collects filters them with the segment's alive bitset.
+// that collects filters them with the segment's alive bitset. A walk whose
+// scorer ended on damaged data returns the scorer's error.
 
 #include <cstdint>
 #include <functional>

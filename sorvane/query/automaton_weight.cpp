@@ -1,0 +1,38 @@
+#include "sorvane/query/automaton_weight.h"
+
+#include "sorvane-common/as_bytes.h"
+#include "sorvane/query/bitset_doc_set.h"
+#include "sorvane/query/const_scorer.h"
+#include "sorvane/query/prefix_end.h"
+#include "sorvane/query/term_stream_docs.h"
+
+namespace sorvane {
+
+EngineResult<std::unique_ptr<Scorer>> AutomatonWeight::scorer(const SegmentReader& reader, float boost) const {
+  auto inverted = reader.segment_inverted_index(field_);
+  if (!inverted) return err(std::move(inverted).error());
+  TermStreamerBuilder builder = (*inverted)->terms().search(*automaton_);
+  std::optional<std::string> upper;
+  if (json_path_bytes_) {
+    builder.ge(as_bytes(*json_path_bytes_));
+    upper = prefix_end(*json_path_bytes_);
+    if (upper) builder.lt(as_bytes(*upper));
+  }
+  TermStreamer stream = builder.into_stream();
+  auto bitset = collect_stream_docs(**inverted, stream, reader.max_doc());
+  if (!bitset) return err(std::move(bitset).error());
+  return std::unique_ptr<Scorer>(
+      std::make_unique<ConstScorer>(std::make_unique<BitSetDocSet>(std::move(*bitset)), boost));
+}
+
+EngineResult<Explanation> AutomatonWeight::explain(const SegmentReader& reader, DocId doc) const {
+  auto opened = scorer(reader, 1.0f);
+  if (!opened) return err(std::move(opened).error());
+  Scorer& s = **opened;
+  if (doc == TERMINATED || doc < s.doc() || s.seek(doc) != doc) {
+    return err(EngineError::invalid_argument("Document does not exist"));
+  }
+  return Explanation("AutomatonScorer", 1.0f);
+}
+
+}  // namespace sorvane

@@ -1,0 +1,32 @@
+#include "sorvane/query/term_stream_docs.h"
+
+namespace sorvane {
+namespace {
+
+EngineError corruption(const char* why) { return EngineError::data_corruption(DataCorruption::comment_only(why)); }
+
+}  // namespace
+
+EngineResult<BitSet> collect_stream_docs(const InvertedIndexReader& inverted, TermStreamer& stream, uint32_t max_doc,
+                                         std::optional<uint64_t> limit) {
+  BitSet bitset = BitSet::with_max_value(max_doc);
+  uint64_t taken = 0;
+  while (stream.advance()) {
+    if (limit && taken >= *limit) break;
+    ++taken;
+    auto blocks = inverted.open_block_postings(stream.value(), RecordOption::Basic);
+    if (!blocks) return err(std::move(blocks).error());
+    while (!blocks->docs().empty()) {
+      for (DocId doc : blocks->docs()) {
+        if (doc >= max_doc) return err(corruption("a posting beyond the segment's documents"));
+        bitset.insert(doc);
+      }
+      blocks->advance();
+    }
+    if (auto e = blocks->error()) return err(std::move(*e));
+  }
+  if (stream.corrupted()) return err(corruption("the term dictionary ended on a damaged node"));
+  return bitset;
+}
+
+}  // namespace sorvane
