@@ -2,8 +2,10 @@
 // PhrasePrefixQuery: a phrase of one field whose last word is only a
 // prefix (expanded to at most max_expansions dictionary terms).
 //
-// Its weight does not exist yet, so build_weight gives
-// "PhrasePrefixQuery cannot be searched yet".
+// With phrase terms the weight is a PhrasePrefixWeight, and the field must
+// be indexed with positions. The prefix alone becomes a RangeWeight over
+// the terms that begin with it (at most max_expansions of them, constant
+// score); that path checks nothing of the field.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "sorvane/query/phrase_terms.h"
 #include "sorvane/query/query.h"
+#include "sorvane/query/range_weight.h"
 
 namespace sorvane {
 
@@ -35,6 +38,11 @@ class PhrasePrefixQuery final : public Query {
   const std::vector<OffsetTerm>& phrase_terms() const { return phrase_terms_; }
   const OffsetTerm& prefix() const { return prefix_; }
   uint32_t max_expansions() const { return max_expansions_; }
+
+  // The weight of the prefix alone: value bytes from the prefix's
+  // (included) to its prefix end (excluded; unbounded when the prefix is
+  // empty or only 0xFF bytes), limited to max_expansions terms.
+  std::unique_ptr<RangeWeight> prefix_range_weight() const;
 
  private:
   PhrasePrefixQuery(Field field, std::vector<OffsetTerm> phrase_terms, OffsetTerm prefix)

@@ -1,6 +1,8 @@
 #include "sorvane/query/phrase_query.h"
 
 #include "sorvane-common/fatal.h"
+#include "sorvane/query/bm25_statistics.h"
+#include "sorvane/query/phrase_weight.h"
 
 namespace sorvane {
 
@@ -15,8 +17,18 @@ std::string PhraseQuery::debug_text() const {
          ", phrase_terms: " + offset_terms_debug_text(phrase_terms_) + ", slop: " + std::to_string(slop_) + " }";
 }
 
-EngineResult<std::unique_ptr<Weight>> PhraseQuery::build_weight(const EnableScoring&) const {
-  return err(unsearchable_query("PhraseQuery"));
+EngineResult<std::unique_ptr<Weight>> PhraseQuery::build_weight(const EnableScoring& scoring) const {
+  if (auto r = check_positions_indexed(scoring.schema(), field_); !r) return err(std::move(r).error());
+  std::optional<Bm25Weight> similarity;
+  if (scoring.is_scoring_enabled()) {
+    std::vector<Term> terms;
+    terms.reserve(phrase_terms_.size());
+    for (const auto& offset_term : phrase_terms_) terms.push_back(offset_term.second);
+    auto bm25 = bm25_weight_for_terms(*scoring.searcher(), terms);
+    if (!bm25) return err(std::move(bm25).error());
+    similarity = std::move(*bm25);
+  }
+  return std::unique_ptr<Weight>(std::make_unique<PhraseWeight>(phrase_terms_, std::move(similarity), slop_));
 }
 
 void PhraseQuery::visit_terms(const TermVisitor& visitor) const {

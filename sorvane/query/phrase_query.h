@@ -1,9 +1,8 @@
 #pragma once
 // PhraseQuery: documents holding the terms of one field at consecutive
-// positions (within the slop).
-//
-// Its weight does not exist yet, so build_weight gives
-// "PhraseQuery cannot be searched yet".
+// positions, scored with BM25 over the summed idf of its terms and the
+// number of phrase occurrences in a document. The field must be indexed
+// with positions.
 
 #include <cstdint>
 #include <memory>

@@ -207,6 +207,22 @@ TEST_F(IndexReaderTest, StatisticsSumOverSegments) {
   for (const Case& c : cases) EXPECT_EQ(searcher->doc_freq(c.term).value(), c.doc_freq) << c.term.as_bytes();
 }
 
+// The document frequency sums the dictionaries' counts, a segment without
+// the term adding 0; no segment at all gives 0.
+TEST_F(IndexReaderTest, DocFreqSumsSegmentsHoldingTheTerm) {
+  const Term term = Term::from_field_text(kTitle, "t");
+  EXPECT_EQ(open_reader().searcher()->doc_freq(term).value(), 0u);
+  auto docs = [](size_t with, size_t without) {
+    std::vector<testing_support::TestDoc> out(with, testing_support::TestDoc{{"t"}, std::nullopt, {}});
+    out.insert(out.end(), without, testing_support::TestDoc{{"u"}, std::nullopt, {}});
+    return out;
+  };
+  add_segment(docs(2, 1));
+  add_segment(docs(0, 3));
+  add_segment(docs(5, 0));
+  EXPECT_EQ(open_reader().searcher()->doc_freq(term).value(), 7u);
+}
+
 class RecordingWarmer final : public Warmer {
  public:
   RecordingWarmer(std::vector<int>& calls, int id, bool fails) : calls_(calls), id_(id), fails_(fails) {}

@@ -1,0 +1,73 @@
+#include "sorvane/query/phrase_weight.h"
+
+#include "sorvane-common/as_bytes.h"
+#include "sorvane-common/debug_text.h"
+#include "sorvane/query/empty_scorer.h"
+#include "sorvane/schema/schema.h"
+
+namespace sorvane {
+
+EngineResult<void> check_positions_indexed(const Schema& schema, Field field) {
+  const FieldEntry& entry = schema.get_field_entry(field);
+  const FieldType::Kind kind = entry.field_type.kind();
+  const bool text_like = kind == FieldType::Kind::Text || kind == FieldType::Kind::JsonObject;
+  if (text_like && entry.is_indexed() &&
+      entry.field_type.index_record_option() == RecordOption::WithFreqsAndPositions) {
+    return ok();
+  }
+  return err(EngineError::schema_error("Applied phrase query on field " + debug_quoted(entry.name) +
+                                       ", which does not have positions indexed"));
+}
+
+EngineResult<FieldNormReader> phrase_fieldnorms(const SegmentReader& reader, Field field, bool scoring) {
+  if (scoring && reader.schema().get_field_entry(field).has_fieldnorms()) {
+    auto stored = reader.fieldnorm_reader_for_field(field);
+    if (!stored) return err(std::move(stored).error());
+    if (*stored) return std::move(**stored);
+  }
+  return FieldNormReader::constant(reader.max_doc(), 1);
+}
+
+EngineResult<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const SegmentReader& reader,
+                                                                        float boost) const {
+  std::optional<Bm25Weight> similarity;
+  if (similarity_) similarity = similarity_->boost_by(boost);
+  auto fieldnorms = phrase_fieldnorms(reader, phrase_terms_.front().second.field(), similarity_.has_value());
+  if (!fieldnorms) return err(std::move(fieldnorms).error());
+
+  std::vector<std::pair<size_t, SegmentPostings>> postings;
+  postings.reserve(phrase_terms_.size());
+  for (const auto& [offset, term] : phrase_terms_) {
+    auto inverted = reader.segment_inverted_index(term.field());
+    if (!inverted) return err(std::move(inverted).error());
+    auto opened = (*inverted)->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions);
+    if (!opened) return err(std::move(opened).error());
+    if (!*opened) return std::unique_ptr<PhraseScorer>();
+    postings.emplace_back(offset, std::move(**opened));
+  }
+  return std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), std::move(*fieldnorms), slop_,
+                                        0);
+}
+
+EngineResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader, float boost) const {
+  auto opened = phrase_scorer(reader, boost);
+  if (!opened) return err(std::move(opened).error());
+  if (!*opened) return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
+  return std::unique_ptr<Scorer>(std::move(*opened));
+}
+
+EngineResult<Explanation> PhraseWeight::explain(const SegmentReader& reader, DocId doc) const {
+  auto opened = phrase_scorer(reader, 1.0f);
+  if (!opened) return err(std::move(opened).error());
+  if (!*opened) return err(does_not_match(doc));
+  PhraseScorer& scorer = **opened;
+  if (doc == TERMINATED || doc < scorer.doc() || scorer.seek(doc) != doc) {
+    if (auto e = scorer.error()) return err(std::move(*e));
+    return err(does_not_match(doc));
+  }
+  Explanation explanation("Phrase Scorer", scorer.score());
+  if (similarity_) explanation.add_detail(similarity_->explain(scorer.fieldnorm_id(), scorer.phrase_count()));
+  return explanation;
+}
+
+}  // namespace sorvane
