@@ -3,19 +3,19 @@
 #include <memory>
 #include <source_location>
 
-#include "app/app_data_layout.h"
-#include "app/app_handle_cell.h"
-#include "app/crash_report.h"
+#include "runtime/app_data_layout.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/crash_report.h"
 #include "app/deep_link_listener.h"
 #include "app/locale_format.h"
-#include "app/login_item.h"
+#include "runtime/login_item.h"
 #include "app/machine_info.h"
-#include "app/notices.h"
-#include "app/permission_status.h"
-#include "app/settings_file.h"
+#include "runtime/notices.h"
+#include "permissions/permission_status.h"
+#include "settings/settings_file.h"
 #include "app/shortcuts_store.h"
-#include "app/startup_globals.h"
-#include "app/startup_hooks.h"
+#include "runtime/cells.h"
+#include "runtime/startup_hooks.h"
 #include "app/startup_settings.h"
 #include "mdb/databases.h"
 #include "platform/paths.h"
@@ -39,14 +39,14 @@ void print_machine_info(const nlohmann::json& info, std::ostream& err,
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
   SetupServices services;
-  services.reminders_granted = [] { return query_permission_status(kOmitScriptProbes).reminders; };
+  services.reminders_granted = [] { return permissions::query_permission_status(permissions::kOmitScriptProbes).reminders; };
   return app_setup_with(app, services);
 }
 
 sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const SetupServices& services) {
   auto& out = *services.out;
   auto& err = *services.err;
-  const auto& hooks = startup_hooks();
+  const auto& hooks = runtime::startup_hooks();
 
   // 1-3. A failure to clear is of no consequence to the start.
   (void)(services.pasteboard ? *services.pasteboard : platform::general_pasteboard()).clear();
@@ -54,56 +54,56 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // The menus reach on_app_menu_event through the code that builds them.
 
   // 4-5.
-  CURRENT_MODE.init(kSearchResultsMode);
+  runtime::CURRENT_MODE.init(runtime::kSearchResultsMode);
   const auto app_data = folder_or_stop(platform::paths().app_data_dir());
 
   // 6-8.
   print_machine_info(collect_machine_info(out), err);
-  MACOS_VERSION.set(system_version());
-  run_hook(hooks.spawn_calc_worker);
-  run_hook(hooks.build_number_words);
-  ACTIVE_REALM.init(std::nullopt);
-  run_hook(hooks.init_realm_maps);
+  runtime::MACOS_VERSION.set(system_version());
+  runtime::run_hook(hooks.spawn_calc_worker);
+  runtime::run_hook(hooks.build_number_words);
+  runtime::ACTIVE_REALM.init(std::nullopt);
+  runtime::run_hook(hooks.init_realm_maps);
   out << "Realms initialized successfully" << std::endl;
 
   // 9-12.
-  APP_HANDLE.set(&app);
-  ensure_app_data_layout();
+  runtime::APP_HANDLE.set(&app);
+  runtime::ensure_app_data_layout();
   std::unique_ptr<platform::KeyStore> system_key_store;
   if (!services.key_store) system_key_store = platform::make_system_key_store();
   const auto databases =
       mdb::open_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
   // Waits for the toast page; the line on standard error says why.
-  if (databases.clipboard_in_memory) emit_notification(std::string(kHistoryNotSavedNotice));
+  if (databases.clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
 
   // 13-14. Installing the crash report also switches backtrace capture on.
-  install_crash_report();
+  runtime::install_crash_report();
 
   // 15-16.
   const auto locale = read_locale_format(folder_or_stop(platform::paths().resource_dir()), out);
-  DECIMAL_POINT.set(locale.decimal_point);
-  GROUPING.set(locale.grouping);
-  run_hook(hooks.download_calc_engine);
+  runtime::DECIMAL_POINT.set(locale.decimal_point);
+  runtime::GROUPING.set(locale.grouping);
+  runtime::run_hook(hooks.download_calc_engine);
 
   // 17.
   StartupSettingsContext settings_context;
   settings_context.out = &out;
   settings_context.err = &err;
   settings_context.reminders_granted = services.reminders_granted;
-  const auto settings = load_startup_settings(app_data / kSettingsFileName, settings_context);
+  const auto settings = load_startup_settings(app_data / settings::kSettingsFileName, settings_context);
 
   // 18.
-  if (auto login_item = login_item_of(app)) {
-    sync_login_item(*login_item, settings.autorun, err);
+  if (auto login_item = runtime::login_item_of(app)) {
+    runtime::sync_login_item(*login_item, settings.autorun, err);
   } else {
     err << "[start] could not read autostart state: " << login_item.error() << std::endl;
   }
 
   // 19.
   if (settings.onboardingComplete) {
-    run_hook(hooks.start_front_app_check);
+    runtime::run_hook(hooks.start_front_app_check);
   } else {
-    ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
+    runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
   }
 
   // 20.

@@ -4,12 +4,12 @@
 
 #include <sstream>
 
-#include "app/activation_policy.h"
-#include "app/app_handle_cell.h"
-#include "app/crash_report.h"
-#include "app/notices.h"
-#include "app/startup_globals.h"
-#include "app/startup_hooks.h"
+#include "runtime/activation_policy.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/crash_report.h"
+#include "runtime/notices.h"
+#include "runtime/cells.h"
+#include "runtime/startup_hooks.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/test_environment.h"
 #include "mdb/databases.h"
@@ -30,14 +30,14 @@ using application_settings::APP_SETTINGS;
 class AppSetupTest : public application_settings::SettingsEnvTest {
  protected:
   void SetUp() override {
-    if (APP_SETTINGS.is_set() || APP_HANDLE.is_set()) {
+    if (APP_SETTINGS.is_set() || runtime::APP_HANDLE.is_set()) {
       GTEST_SKIP() << "the setup runs once per process: run this test alone (ctest does)";
     }
     SettingsEnvTest::SetUp();
     config.emplace("XDG_CONFIG_HOME", (root / "config").c_str());
     platform::shell::AppBuilder builder;
     builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
-    // Kept for the whole process, as APP_HANDLE keeps the shell; held by a
+    // Kept for the whole process, as runtime::APP_HANDLE keeps the shell; held by a
     // static so that a death test's parent, which never hands it over, does
     // not lose it.
     static platform::shell::FakeShell* kept = nullptr;
@@ -48,11 +48,11 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
                   return true;
                 },
                 &out, &err};
-    startup_hooks().start_front_app_check = [this] { ++front_app_checks; };
-    startup_hooks().download_calc_engine = [this] { ++downloads; };
+    runtime::startup_hooks().start_front_app_check = [this] { ++front_app_checks; };
+    runtime::startup_hooks().download_calc_engine = [this] { ++downloads; };
   }
   void TearDown() override {
-    startup_hooks() = {};
+    runtime::startup_hooks() = {};
     config.reset();
     SettingsEnvTest::TearDown();
   }
@@ -71,12 +71,12 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   const std::string printed = out.str();
 
   EXPECT_EQ(pasteboard.clears, 1);
-  EXPECT_EQ(CURRENT_MODE.get(), "search-results");
-  EXPECT_EQ(app_handle(), shell);
+  EXPECT_EQ(runtime::CURRENT_MODE.get(), "search-results");
+  EXPECT_EQ(runtime::app_handle(), shell);
   EXPECT_NE(printed.find("Realms initialized successfully\n"), std::string::npos) << printed;
   EXPECT_NE(err.str().find("] mac_info = {"), std::string::npos) << err.str();
-  ASSERT_NE(MACOS_VERSION.get(), nullptr);
-  const auto realm = ACTIVE_REALM.get();
+  ASSERT_NE(runtime::MACOS_VERSION.get(), nullptr);
+  const auto realm = runtime::ACTIVE_REALM.get();
   ASSERT_TRUE(realm.has_value());  // set, with no realm active
   EXPECT_FALSE(realm->has_value());
 
@@ -86,13 +86,13 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   }
   EXPECT_TRUE(mdb::MAIN_DB.get() && mdb::REALM_DB.get() && mdb::CLIPBOARD_DB.get());
   {
-    std::lock_guard lock(PENDING_NOTIFICATIONS.mutex);
-    EXPECT_TRUE(PENDING_NOTIFICATIONS.texts.empty()) << "the history is saved: no notice";
+    std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+    EXPECT_TRUE(runtime::PENDING_NOTIFICATIONS.texts.empty()) << "the history is saved: no notice";
   }
 
   // The real locale program, in a locale this machine lacks: the C locale.
-  EXPECT_EQ(*DECIMAL_POINT.get(), ".");
-  EXPECT_EQ(*GROUPING.get(), ",");
+  EXPECT_EQ(*runtime::DECIMAL_POINT.get(), ".");
+  EXPECT_EQ(*runtime::GROUPING.get(), ",");
   EXPECT_EQ(downloads, 1);
 
   // The defaults, with the "Recents" palette of the new database.
@@ -103,7 +103,7 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   EXPECT_EQ(settings, application_settings::default_app_settings());
   EXPECT_NE(printed.find("ERR_2 deser application settings -- "), std::string::npos) << printed;
 
-  EXPECT_TRUE(ONBOARDING_IN_PROGRESS.load());
+  EXPECT_TRUE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_EQ(front_app_checks, 0);
   EXPECT_EQ(reminders_asked, 0);
   EXPECT_FALSE(fs::exists(root / "config" / "autostart" / "Vantrel.desktop"));  // "autorun" is off
@@ -124,7 +124,7 @@ TEST_F(AppSetupTest, LauncherStartWithStoredSettings) {
 
   ASSERT_TRUE(app_setup_with(*shell, services));
   EXPECT_EQ(APP_SETTINGS.snapshot().value(), stored);
-  EXPECT_FALSE(ONBOARDING_IN_PROGRESS.load());
+  EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_EQ(front_app_checks, 1);
   EXPECT_TRUE(fs::exists(root / "config" / "autostart" / "Vantrel.desktop"));
   EXPECT_NE(mdb::SHORTCUTS_DB.get(), nullptr);
@@ -138,8 +138,8 @@ TEST_F(AppSetupTest, AnUnreadableKeyKeepsTheHistoryInMemoryWithOneNotice) {
   EXPECT_NE(err.str().find("clipboard history kept in memory this run: the key store is out of reach"),
             std::string::npos)
       << err.str();
-  std::lock_guard lock(PENDING_NOTIFICATIONS.mutex);
-  EXPECT_EQ(PENDING_NOTIFICATIONS.texts, std::vector<std::string>{std::string(kHistoryNotSavedNotice)});
+  std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+  EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{std::string(kHistoryNotSavedNotice)});
 }
 
 TEST_F(AppSetupTest, MissingLocaleProgramStopsTheStart) {

@@ -9,7 +9,7 @@
 
 #include "app/run_app.h"
 
-#include "app/app_handle_cell.h"
+#include "runtime/app_handle_cell.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/plugins/test_support.h"
@@ -108,7 +108,7 @@ TEST(AppWindowsGtk, ConfiguredWindowsHiddenMainFirstWithTheirAttributes) {
   // The whole setup opens the databases and the key store; the windows need
   // only the handle.
   builder.setup_routine([](platform::shell::AppHandle& app) -> sorvane::Result<void> {
-    APP_HANDLE.set(&app);
+    runtime::APP_HANDLE.set(&app);
     return sorvane::ok();
   });
   auto code = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,

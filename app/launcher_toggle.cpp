@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/app_handle_cell.h"
+#include "runtime/app_handle_cell.h"
 
 namespace app {
 namespace {
@@ -33,7 +33,7 @@ void toggle_launcher(platform::shell::AppHandle& app) {
 }
 
 void toggle_launcher() {
-  auto* app = app_handle();
+  auto* app = runtime::app_handle();
   if (!app) {
     std::puts("[vudovovudi] app_handle not initialized");
     return;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/app_handle_cell.h"
-#include "app/renderer_action.h"
-#include "app/thread_start.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/renderer_action.h"
+#include "runtime/thread_start.h"
 #include "mdb/databases.h"
 #include "mdb/sqlite.h"
 #include "platform/web_view_relief.h"
@@ -63,7 +63,7 @@ MemoryReliefHooks memory_relief_hooks() {
 }
 
 MemoryReliefEnv::MemoryReliefEnv()
-    : app([] { return app_handle(); }),
+    : app([] { return runtime::app_handle(); }),
       hooks(memory_relief_hooks),
       clipboard_db([] { return mdb::CLIPBOARD_DB.get(); }),
       main_db([] { return mdb::MAIN_DB.get(); }),
@@ -84,7 +84,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   // here needs no round trip through the main thread.
   platform::shell::AppHandle* app = env.app ? env.app() : nullptr;
   if (app) {
-    auto main = app->window(kMainWindow);
+    auto main = app->window(runtime::kMainWindow);
     if (main && main->is_visible()) return;
   }
 
@@ -118,7 +118,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   // Every window of the shell has its web view, so finding the window is
   // finding the view.
   if (!app) return;
-  auto main = app->window(kMainWindow);
+  auto main = app->window(runtime::kMainWindow);
   if (!main) return;
   if (env.reload_page) app->post_to_main([main, reload = env.reload_page] { reload(*main); });
   WRK_COUNTER.store(0, std::memory_order_release);
@@ -140,7 +140,7 @@ void release_memory(const MemoryReliefEnv& env, std::stop_token stop) {
 }
 
 platform::Thread start_memory_relief(MemoryReliefEnv env) {
-  return spawn_thread({}, [env = std::move(env)] { release_memory(env); });
+  return runtime::spawn_thread({}, [env = std::move(env)] { release_memory(env); });
 }
 
 void purge_webkit_caches(platform::shell::AppHandle& app) {

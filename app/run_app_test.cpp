@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_handle_cell.h"
+#include "runtime/app_handle_cell.h"
 #include "app/app_state.h"
 #include "app/deep_link_listener.h"
 #include "app/launcher_toggle.h"
@@ -42,7 +42,7 @@ std::unique_ptr<FakeShell> started_shell(std::vector<std::string>* handled = nul
   // only the handle and the deep-link listener of its first steps.
   builder.setup_routine([](platform::shell::AppHandle& app) -> sorvane::Result<void> {
     register_deep_link_listener(app);
-    APP_HANDLE.set(&app);
+    runtime::APP_HANDLE.set(&app);
     return sorvane::ok();
   });
   auto shell = std::make_unique<FakeShell>(std::move(builder));

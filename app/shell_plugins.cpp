@@ -1,6 +1,6 @@
 #include "app/shell_plugins.h"
 
-#include "app/login_item.h"
+#include "runtime/login_item.h"
 #include "app/second_instance.h"
 #include "platform/shell/plugins/autostart.h"
 #include "platform/shell/plugins/deep_link.h"
@@ -65,7 +65,7 @@ std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins(const c
       .register_at_start = settings.register_url_scheme}));
   list.push_back(std::make_unique<plugins::NativePanelPlugin>());
   list.push_back(std::make_unique<plugins::FsPlugin>());
-  list.push_back(std::make_unique<plugins::AutostartPlugin>(plugins::AutostartOptions{.args = {kLoginItemArgument}}));
+  list.push_back(std::make_unique<plugins::AutostartPlugin>(plugins::AutostartOptions{.args = {runtime::kLoginItemArgument}}));
   return list;
 }
 

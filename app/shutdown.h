@@ -16,24 +16,13 @@
 // The save waits for the settings read lock without limit, so a change being
 // made on another thread is waited for and saved. A missing APP_HANDLE or
 // settings record stops the program (crash report).
-#include <iostream>
-#include <ostream>
+#include "runtime/app_handle_cell.h"
+#include "settings/settings_file.h"
 
 namespace app {
 
-struct QuitOptions {
-  std::ostream* out = &std::cout;
-  std::ostream* err = &std::cerr;
-};
+using settings::QuitOptions;
 
 void shutdown_app(const QuitOptions& options = {});
-
-// The part of the quit the first-run page's quit shares: locate settings.json
-// and write the record, with the lines above (none but the saved line on
-// standard output). Returns whether settings.json was located.
-bool save_settings_for_quit(const QuitOptions& options = {});
-
-// Asks the event loop to end with exit status 0.
-void exit_application();
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/test_shell.h"
+#include "runtime/test_shell.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/application_settings.h"
 #include "application_settings/test_environment.h"
@@ -26,7 +26,7 @@ class ShutdownTest : public application_settings::SettingsEnvTest {
     record = application_settings::default_app_settings();
     record.popToRoot = 4321;
     if (!APP_SETTINGS.set(record)) *APP_SETTINGS.write().value() = record;
-    testing::test_shell();
+    runtime::testing::test_shell();
   }
 
   std::string text_of(const ApplicationSettings& r) const {
@@ -42,7 +42,7 @@ TEST_F(ShutdownTest, SavesTheRecordAndExitsWithZero) {
   EXPECT_EQ(out.str(), "Shutting down Vantrel ...\nVantrel Settings saved successfully\nLong live the king!\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(read_file(data / "settings.json"), text_of(record));
-  EXPECT_EQ(testing::test_shell().exit_code(), 0);
+  EXPECT_EQ(runtime::testing::test_shell().exit_code(), 0);
 }
 
 TEST_F(ShutdownTest, UnwritableFileStillExitsWithZero) {
@@ -51,7 +51,7 @@ TEST_F(ShutdownTest, UnwritableFileStillExitsWithZero) {
   EXPECT_EQ(out.str(), "Shutting down Vantrel ...\nLong live the king!\n");
   EXPECT_EQ(err.str().rfind("Failed to write settings to disk: ", 0), 0u) << err.str();
   EXPECT_TRUE(fs::is_directory(data / "settings.json"));
-  EXPECT_EQ(testing::test_shell().exit_code(), 0);
+  EXPECT_EQ(runtime::testing::test_shell().exit_code(), 0);
 }
 
 TEST_F(ShutdownTest, WaitsForAWriterAndSavesItsChange) {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/startup_globals.h"
+#include "runtime/cells.h"
 #include "application_settings/settings_load.h"
 #include "application_settings/system_probes.h"
 #include "mdb/databases.h"
@@ -56,7 +56,7 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
         std::string(application_settings::default_currency_for_locale(application_settings::read_system_locale()));
   }
 
-  const auto& in_progress = context.onboarding_in_progress ? *context.onboarding_in_progress : ONBOARDING_IN_PROGRESS;
+  const auto& in_progress = context.onboarding_in_progress ? *context.onboarding_in_progress : runtime::ONBOARDING_IN_PROGRESS;
   if (settings.defaultReminderList.empty() && settings.onboardingComplete &&
       !in_progress.load(std::memory_order_acquire)) {
     if (context.reminders_granted && context.reminders_granted()) {

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_handle_cell.h"
-#include "app/notices.h"
-#include "app/renderer_action.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/notices.h"
+#include "runtime/renderer_action.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -141,9 +141,9 @@ UpdateFlowOptions application_update_options() {
   o.marker_path = []() -> sorvane::Result<std::filesystem::path> {
     return platform::paths().resolve(platform::Folder::AppData, ".noupdate");
   };
-  o.notify = [](std::string text) { emit_notification(std::move(text)); };
+  o.notify = [](std::string text) { runtime::emit_notification(std::move(text)); };
   o.send_update_available = [] {
-    if (auto* app = app_handle()) (void)serialize_renderer_action(*app, "update-available");
+    if (auto* app = runtime::app_handle()) (void)runtime::serialize_renderer_action(*app, "update-available");
   };
   o.out = [](const std::string& line) {
     std::printf("%s\n", line.c_str());

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/notices.h"
-#include "app/renderer_action.h"
+#include "runtime/notices.h"
+#include "runtime/renderer_action.h"
 #include "app/shell_plugins.h"
 #include "app/update_flow.h"
 #include "platform/process.h"
@@ -97,7 +97,7 @@ class RealUpdaterFlow : public ::testing::Test {
     o.pause = std::chrono::milliseconds(0);
     o.marker_path = [this]() -> sorvane::Result<fs::path> { return marker_; };
     o.notify = [this](std::string text) { notices_.emit(std::move(text)); };
-    o.send_update_available = [this] { ASSERT_TRUE(serialize_renderer_action(shell_, "update-available")); };
+    o.send_update_available = [this] { ASSERT_TRUE(runtime::serialize_renderer_action(shell_, "update-available")); };
     o.out = [this](const std::string& line) { lines_.push_back(line); };
     o.err = [this](const std::string& line) { lines_.push_back("err " + line); };
     auto result = run_update_flow(o);
@@ -110,7 +110,7 @@ class RealUpdaterFlow : public ::testing::Test {
     std::vector<std::string> out;
     auto all = shell_.emitted();
     for (std::size_t i = start_; i < all.size(); ++i) {
-      if (all[i].event == kNotificationShowEvent) {
+      if (all[i].event == runtime::kNotificationShowEvent) {
         out.push_back("notice " + all[i].payload.get<std::string>());
       } else {
         out.push_back(all[i].target + " " + all[i].event + " " + all[i].payload.dump());
@@ -126,10 +126,10 @@ class RealUpdaterFlow : public ::testing::Test {
   SigningKey key_;
   TinyServer server_{{}};
   platform::shell::FakeShell shell_{main_window_only()};
-  AppHandleCell handle_;
+  runtime::AppHandleCell handle_;
   std::atomic<bool> toast_ready_{true};
-  PendingNotifications pending_;
-  NoticeQueue notices_{handle_, toast_ready_, pending_};
+  runtime::PendingNotifications pending_;
+  runtime::NoticeQueue notices_{handle_, toast_ready_, pending_};
   std::vector<std::string> lines_;
   std::size_t start_ = 0;
 };

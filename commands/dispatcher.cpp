@@ -5,12 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "app/fatal.h"
-#include "commands/permission_commands.h"
-#include "commands/quit_commands.h"
-#include "commands/toast_commands.h"
-#include "commands/settings_commands.h"
 #include "platform/program_stop.h"
+#include "runtime/fatal.h"
 
 namespace commands {
 namespace {
@@ -27,7 +23,7 @@ std::size_t slot_of(std::size_t index) {
 void run_handler(const Handler& handler, std::string_view name, CommandRequest request) {
   try {
     handler(std::move(request));
-  } catch (const app::ThreadStop&) {
+  } catch (const runtime::ThreadStop&) {
   } catch (const std::exception& e) {
     platform::report_fatal(platform::fatal_error_here("command " + std::string(name) + " failed: " + e.what()));
   } catch (...) {
@@ -42,7 +38,7 @@ void not_available_yet(CommandRequest request) {
   std::move(request).reject(text);
 }
 
-CommandRegistry::CommandRegistry(TaskPool* pool) : pool_(pool) { handlers_.fill(not_available_yet); }
+CommandRegistry::CommandRegistry(runtime::TaskPool* pool) : pool_(pool) { handlers_.fill(not_available_yet); }
 
 bool CommandRegistry::bind(std::string_view name, Handler handler) {
   auto index = find_command(name);
@@ -69,25 +65,13 @@ bool CommandRegistry::dispatch(CommandRequest request) const {
   // the request travels in a box; a box dropped unrun rejects the call
   // through the request's guard.
   auto boxed = std::make_shared<CommandRequest>(std::move(request));
-  TaskPool& pool = pool_ ? *pool_ : blocking_pool();
+  runtime::TaskPool& pool = pool_ ? *pool_ : runtime::blocking_pool();
   pool.spawn([handler, name, boxed] { run_handler(handler, name, std::move(*boxed)); });
   return true;
 }
 
-void bind_dispatcher_commands(CommandRegistry& registry) {
-  registry.bind("notification_ready", notification_ready);
-  registry.bind("quit_from_onboarding", quit_from_onboarding);
-  registry.bind("get_macos_permissions_status", get_macos_permissions_status);
-  registry.bind("get_macos_permissions_status_with_omit", get_macos_permissions_status_with_omit);
-  bind_settings_commands(registry);
-}
-
 CommandRegistry& command_registry() {
-  static CommandRegistry* registry = [] {
-    auto* r = new CommandRegistry();
-    bind_dispatcher_commands(*r);
-    return r;
-  }();
+  static auto* registry = new CommandRegistry();
   return *registry;
 }
 

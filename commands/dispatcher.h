@@ -25,7 +25,7 @@
 
 #include "commands/command_names.h"
 #include "commands/command_request.h"
-#include "commands/task_pool.h"
+#include "runtime/task_pool.h"
 #include "platform/shell/invoke.h"
 
 namespace commands {
@@ -35,7 +35,7 @@ using Handler = std::function<void(CommandRequest request)>;
 class CommandRegistry {
  public:
   // Async commands run on `pool` (the process-wide pool when null).
-  explicit CommandRegistry(TaskPool* pool = nullptr);
+  explicit CommandRegistry(runtime::TaskPool* pool = nullptr);
 
   // Binds `handler` to a registered name; false when `name` is not one. An
   // empty handler restores the placeholder.
@@ -44,7 +44,7 @@ class CommandRegistry {
   bool dispatch(CommandRequest request) const;
 
  private:
-  TaskPool* pool_;
+  runtime::TaskPool* pool_;
   std::array<Handler, kCommandCount> handlers_;
 };
 
@@ -52,12 +52,8 @@ class CommandRegistry {
 // name as sent.
 void not_available_yet(CommandRequest request);
 
-// Binds the commands the dispatcher answers itself (notification_ready),
-// the first-run page's quit_from_onboarding, the two permission commands and
-// the settings commands.
-void bind_dispatcher_commands(CommandRegistry& registry);
-
-// The process-wide registry, with the dispatcher's own commands bound.
+// The process-wide registry; each subsystem binds its own names into it
+// from its install function.
 CommandRegistry& command_registry();
 
 // The registered dispatcher: command_registry().dispatch(request).

@@ -9,10 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_handle_cell.h"
-#include "app/fatal.h"
-#include "app/notices.h"
-#include "app/test_shell.h"
+#include "runtime/fatal.h"
 #include "commands/arguments.h"
 #include "commands/reply.h"
 #include "commands/test_request.h"
@@ -150,7 +147,7 @@ TEST_F(DispatcherTest, AHandlerThatDoesNotAnswerGetsARejection) {
 }
 
 TEST_F(DispatcherTest, AsyncCommandsAnswerFromAPoolThread) {
-  TaskPool pool({"async-test", 4, std::chrono::milliseconds(50)});
+  runtime::TaskPool pool({"async-test", 4, std::chrono::milliseconds(50)});
   CommandRegistry registry(&pool);
   // Holds the task until the dispatcher has returned.
   std::atomic<bool> dispatched{false};
@@ -185,7 +182,7 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerFromAPoolThread) {
 }
 
 TEST_F(DispatcherTest, AnAsyncTaskThatDiesRejectsItsCall) {
-  TaskPool pool({"async-test", 2, std::chrono::milliseconds(50)});
+  runtime::TaskPool pool({"async-test", 2, std::chrono::milliseconds(50)});
   CommandRegistry registry(&pool);
   ASSERT_TRUE(registry.bind("create_reminder", [](CommandRequest) { throw std::runtime_error("no list"); }));
   auto answer = std::make_shared<Answer>();
@@ -200,36 +197,10 @@ TEST_F(DispatcherTest, AnAsyncTaskThatDiesRejectsItsCall) {
   EXPECT_EQ(next->text, "null");
 }
 
-// notification_ready through the process-wide dispatcher, over the
-// process-wide notice queue and the process-wide test shell.
-TEST_F(DispatcherTest, NotificationReadySendsTheWaitingNoticesAndRepliesNull) {
-  auto& shell = app::testing::test_shell();
-  auto shown = [&] {
-    std::vector<std::string> texts;
-    for (const auto& e : shell.emitted()) {
-      if (e.event == "notification-show") texts.push_back(e.payload.get<std::string>());
-    }
-    return texts;
-  };
-  const auto before = shown().size();
-  for (const char* text : {"one", "two", "one"}) app::emit_notification(text);
-  for (int round = 0; round < 2; ++round) {
-    auto answer = std::make_shared<Answer>();
-    ASSERT_TRUE(command_registry().dispatch(make_request("notification_ready", json::object(), answer)));
-    shell.run_pending();
-    ASSERT_TRUE(answer->wait());
-    EXPECT_TRUE(answer->ok);
-    EXPECT_EQ(answer->text, "null");
-    auto texts = shown();
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()),
-              (std::vector<std::string>{"one", "two", "one"}));
-  }
-}
-
 TEST_F(DispatcherTest, AnAsyncTaskEndedByFatalIsReportedOnce) {
-  TaskPool pool({"async-test", 2, std::chrono::milliseconds(50)});
+  runtime::TaskPool pool({"async-test", 2, std::chrono::milliseconds(50)});
   CommandRegistry registry(&pool);
-  ASSERT_TRUE(registry.bind("create_reminder", [](CommandRequest) { app::fatal("list vanished"); }));
+  ASSERT_TRUE(registry.bind("create_reminder", [](CommandRequest) { runtime::fatal("list vanished"); }));
   auto answer = std::make_shared<Answer>();
   EXPECT_TRUE(registry.dispatch(make_request("create_reminder", json::object(), answer)));
   ASSERT_TRUE(answer->wait());

@@ -6,7 +6,7 @@
 // breaks; objects with keys in byte order) and resolves the call; a failure
 // rejects the call with its JSON value (in practice a string). Failures a
 // command detects in its body normally travel as a success carrying
-// app::error_reply(...) or the command's own {"error", "success": false}.
+// runtime::error_reply(...) or the command's own {"error", "success": false}.
 #include <optional>
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_reply.h"
+#include "runtime/error_reply.h"
 #include "commands/test_request.h"
 
 namespace commands {
@@ -39,7 +39,7 @@ TEST(Reply, WhatThePageReceives) {
     std::string text;
   };
   ::testing::internal::CaptureStdout();
-  const json error_x = app::error_reply("x");
+  const json error_x = runtime::error_reply("x");
   ::testing::internal::GetCapturedStdout();
   const std::vector<Case> cases = {
       {"object, keys in byte order, compact",

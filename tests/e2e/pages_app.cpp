@@ -12,11 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "app/app_handle_cell.h"
-#include "app/notices.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/notices.h"
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "config/page_server.h"
+#include "notifications/toast_commands.h"
+#include "permissions/permission_commands.h"
+#include "settings/settings_commands.h"
 #include "platform/shell/gtk_shell.h"
 
 namespace {
@@ -33,7 +36,7 @@ bool handle_command(InvokeRequest request) {
     request.reply->reject("emit_test_notice needs a text");
     return true;
   }
-  app::emit_notification(text.get<std::string>());
+  runtime::emit_notification(text.get<std::string>());
   request.reply->resolve(nullptr);
   return true;
 }
@@ -64,10 +67,14 @@ int main(int argc, char** argv) {
   toast.size = {360, 100};
   builder.windows.push_back(toast);
   builder.setup_routine([](AppHandle& app) -> sorvane::Result<void> {
-    app::APP_HANDLE.set(&app);
+    runtime::APP_HANDLE.set(&app);
     return sorvane::ok();
   });
 
+  auto& registry = commands::command_registry();
+  notifications::bind_toast_commands(registry);
+  permissions::bind_permission_commands(registry);
+  settings::bind_settings_commands(registry);
   builder.invoke_handler(handle_command);
 
   auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});

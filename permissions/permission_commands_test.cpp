@@ -1,0 +1,97 @@
+#include "permissions/permission_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "permissions/permission_status_test_support.h"
+#include "commands/dispatcher.h"
+#include "commands/test_request.h"
+
+namespace permissions {
+namespace {
+
+using nlohmann::json;
+using commands::testing::Answer;
+using commands::testing::make_request;
+
+commands::CommandRegistry& registry() {
+  static auto* r = [] {
+    auto* r = new commands::CommandRegistry();
+    bind_permission_commands(*r);
+    return r;
+  }();
+  return *r;
+}
+
+struct Reply {
+  bool ok;
+  std::string text;
+};
+
+Reply call(const std::string& name, json args) {
+  auto answer = std::make_shared<Answer>();
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(registry().dispatch(make_request(name, std::move(args), answer)));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(answer->wait());
+  return {answer->ok, answer->text};
+}
+
+TEST(PermissionCommands, ReplyHoldsAllNineMembers) {
+  permissions::testing::FakeAccessProbe probe;
+  probe.install(R"({"accessibility":true,"input_monitoring":false,"full_disk_access":true,"reminders":true,)"
+                R"("contacts":false,"camera":true,"screen_recording":true})");
+  const std::string without_scripts =
+      R"({"accessibility":true,"input_monitoring":false,"full_disk_access":true,"reminders":true,)"
+      R"("contacts":false,"screen_recording":true,"camera":true,"notes":false,"system_events":false})";
+
+  auto with_omit = call("get_macos_permissions_status_with_omit", {{"omit", {8, 10}}});
+  EXPECT_TRUE(with_omit.ok);
+  EXPECT_EQ(with_omit.text, without_scripts);
+  EXPECT_EQ(probe.args(), "--omit\n8\n--omit\n10\n");
+
+  auto plain = call("get_macos_permissions_status", json::object());
+  EXPECT_TRUE(plain.ok);
+  EXPECT_EQ(plain.text, without_scripts);
+  EXPECT_EQ(probe.args(), "");
+
+  probe.install("not json");
+  auto failed = call("get_macos_permissions_status_with_omit", {{"omit", json::array()}});
+  EXPECT_TRUE(failed.ok);  // a failed run is all false, never an error reply
+  EXPECT_EQ(failed.text,
+            R"({"accessibility":false,"input_monitoring":false,"full_disk_access":false,"reminders":false,)"
+            R"("contacts":false,"screen_recording":false,"camera":false,"notes":false,"system_events":false})");
+}
+
+TEST(PermissionCommands, BadOmitIsRejectedWithoutRunning) {
+  permissions::testing::FakeAccessProbe probe;
+  probe.install("{}");
+  const std::string prefix = "invalid args `omit` for command `get_macos_permissions_status_with_omit`: ";
+  struct Case {
+    json args;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {{{"omit", {8, 256}}}, "invalid value: integer `256`, expected u8"},
+      {{{"omit", {"8"}}}, "invalid type: string \"8\", expected u8"},
+      {{{"omit", {-1}}}, "invalid value: integer `-1`, expected u8"},
+      {{{"omit", 8}}, "invalid type: integer `8`, expected a sequence"},
+      {json::object(), "command get_macos_permissions_status_with_omit missing required key omit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    probe.forget_run();
+    auto reply = call("get_macos_permissions_status_with_omit", c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(json::parse(reply.text), prefix + c.detail);
+    EXPECT_EQ(probe.args(), std::nullopt);  // not run
+  }
+}
+
+}  // namespace
+}  // namespace permissions

@@ -1,0 +1,247 @@
+#include "runtime/app_data_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/program_stop.h"
+#include "platform/shell/fake_shell.h"
+
+namespace runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A temporary application-data folder with a resolver pointed at it.
+class AppDataLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vantrel-layout-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    data_ = root_ / "com.vantrel.macos";
+    paths_.set_override(platform::Folder::AppData, data_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The entries of the folder that start with `prefix`.
+  std::vector<fs::path> entries_starting(std::string_view prefix) const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(data_)) {
+      if (e.path().filename().string().starts_with(prefix)) found.push_back(e.path());
+    }
+    return found;
+  }
+
+  fs::path root_, data_;
+  platform::Paths paths_;
+};
+
+// Captures stop_program's message; the exit step leaves by throwing.
+struct Stopped {
+  std::string message;
+};
+class StopCatcher {
+ public:
+  StopCatcher() {
+    fatal_ = platform::set_fatal_hook([this](const platform::FatalError& e) { message_ = e.message; });
+    exit_ = platform::set_exit_hook([this](int) { throw Stopped{message_}; });
+  }
+  ~StopCatcher() {
+    platform::set_fatal_hook(fatal_);
+    platform::set_exit_hook(exit_);
+  }
+
+ private:
+  std::string message_;
+  platform::FatalHook fatal_;
+  platform::ExitHook exit_;
+};
+
+TEST_F(AppDataLayout, AnEmptyFolderGetsEveryFolderAndFile) {
+  ensure_app_data_layout(paths_);
+  std::vector<std::string> folders;
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(data_)) {
+    if (e.is_directory()) folders.push_back(e.path().filename().string());
+    else files[e.path().filename().string()] = read(e.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{".app-icons", ".clipboard-images", ".contacts", ".icons", "commands",
+                                               "crash", "instant-send-actions", "opt", "ptyworker", "search-mods",
+                                               "superlink-icons", "themes"}));
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"color-history.json", "[]"},
+                                                       {"command-history.json", "[]"},
+                                                       {"filetools.json", "{}"},
+                                                       {"keybindings.json", "{}"},
+                                                       {"notes-history.json", "[]"},
+                                                       {"settings.json", "{}"},
+                                                       {"vantrel_ignore.txt", ""}}));
+}
+
+TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetWithACopyAside) {
+  fs::create_directories(data_);
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string after;  // the file's content afterwards
+    bool copied;        // a "<name>.bad-<time>" copy holds the old content
+  };
+  const Case cases[] = {
+      {"command-history.json", "[1,2", "[]", true},
+      {"keybindings.json", "{\"toggle\": \"Alt+Space\",}", "[]", true},
+      {"notes-history.json", "", "[]", true},                 // empty text is not JSON
+      {"color-history.json", "[\"\xff\"]", "[]", true},        // not UTF-8
+      {"settings.json", "{\n  \"theme\": \"dark\"\n}", "{\n  \"theme\": \"dark\"\n}", false},
+      {"filetools.json", "[3]", "[3]", false},                 // any JSON value stays
+      {"vantrel_ignore.txt", "{not json\n*.log\n", "{not json\n*.log\n", false},
+  };
+  for (const auto& c : cases) put(data_ / c.name, c.content);
+  fs::remove(data_ / "themes");
+  put(data_ / "themes", "a file where a folder belongs");
+
+  ::testing::internal::CaptureStderr();
+  ensure_app_data_layout(paths_);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(data_ / c.name), c.after) << c.name;
+    auto copies = entries_starting(c.name + ".bad-");
+    if (!c.copied) {
+      EXPECT_TRUE(copies.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u) << c.name;
+    EXPECT_EQ(read(copies[0]), c.content) << c.name;
+    EXPECT_NE(printed.find(copies[0].string()), std::string::npos) << printed;
+  }
+  EXPECT_TRUE(fs::is_regular_file(data_ / "themes"));
+  EXPECT_EQ(read(data_ / "themes"), "a file where a folder belongs");
+}
+
+TEST_F(AppDataLayout, AFileThatCannotBeReadIsLeftAlone) {
+  fs::create_directories(data_ / "settings.json" / "inside");  // exists; reading it fails
+  ::testing::internal::CaptureStderr();
+  ensure_app_data_layout(paths_);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_directory(data_ / "settings.json" / "inside"));
+  EXPECT_TRUE(entries_starting("settings.json.bad-").empty());
+  EXPECT_EQ(printed, "Cannot read " + (data_ / "settings.json").string() + ", left as it is: Is a directory\n");
+}
+
+TEST_F(AppDataLayout, NoResetWithoutACopy) {
+  fs::create_directories(data_);
+  put(data_ / "keybindings.json", "{oops");
+  // Every name a copy could take in the next two minutes is taken, so a slow
+  // machine between here and the repair still finds every name taken.
+  for (int ahead = 0; ahead < 120; ++ahead) {
+    std::time_t t = std::time(nullptr) + ahead;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &tm);
+    const std::string base = (data_ / "keybindings.json.bad-").string() + stamp;
+    for (int n = 1; n <= 100; ++n) put(n == 1 ? base : base + "_" + std::to_string(n), "taken");
+  }
+  ::testing::internal::CaptureStderr();
+  ensure_app_data_layout(paths_);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read(data_ / "keybindings.json"), "{oops");
+  EXPECT_EQ(printed, "Cannot keep a copy of " + (data_ / "keybindings.json").string() +
+                         " before resetting it, left as it is: every name for a copy is taken\n");
+}
+
+TEST_F(AppDataLayout, FailuresStopTheProgramWithTheirMessage) {
+  auto fail_for = [](std::string name) {
+    return [name](const fs::path& p, std::string_view) -> sorvane::Result<void> {
+      if (p.filename() == name) return sorvane::err("disk full");
+      return sorvane::ok();
+    };
+  };
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& data)> prepare;
+    LayoutFileWriter writer;
+    std::string message;  // "<data>" stands for the application-data folder
+  };
+  const Case cases[] = {
+      {"folder under a file", [](const fs::path& data) { put(data.parent_path() / "blocker", "x"); },
+       nullptr, "Failed to create config folder: <blocked>/commands: Not a directory"},
+      {"missing JSON file", [](const fs::path&) {}, fail_for("settings.json"),
+       "Failed to create JSON config file: disk full"},
+      {"missing ignore file",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         fs::create_symlink("/nonexistent-folder/ignore", data / "vantrel_ignore.txt");
+       },
+       nullptr, "Failed to create required config file: No such file or directory"},
+      {"bad JSON file",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         put(data / "command-history.json", "[1,2");
+       },
+       fail_for("command-history.json"), "Failed to write empty JSON array to config file: disk full"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    c.prepare(data_);
+    platform::Paths paths;
+    fs::path data = data_;
+    if (c.what == "folder under a file") data = root_ / "blocker" / "com.vantrel.macos";
+    paths.set_override(platform::Folder::AppData, data);
+    std::string expected = c.message;
+    if (auto at = expected.find("<blocked>"); at != std::string::npos) expected.replace(at, 9, data.string());
+
+    StopCatcher catcher;
+    ::testing::internal::CaptureStderr();
+    try {
+      ensure_app_data_layout(paths, c.writer);
+      ADD_FAILURE() << c.what << ": did not stop";
+    } catch (const Stopped& stopped) {
+      EXPECT_EQ(stopped.message, expected) << c.what;
+    }
+    ::testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST_F(AppDataLayout, InstantSendActionsFolder) {
+  AppHandleCell no_handle;
+  EXPECT_EQ(instant_send_actions_dir(no_handle, paths_), std::nullopt);
+  EXPECT_FALSE(fs::exists(data_));
+
+  platform::shell::FakeShell shell{platform::shell::AppBuilder{}};
+  AppHandleCell handle;
+  handle.set(&shell);
+  EXPECT_EQ(instant_send_actions_dir(handle, paths_), data_ / "instant-send-actions");
+  EXPECT_TRUE(fs::is_directory(data_ / "instant-send-actions"));
+  EXPECT_EQ(instant_send_actions_dir(handle, paths_), data_ / "instant-send-actions");  // already there
+
+  put(root_ / "blocker", "x");
+  platform::Paths blocked;
+  blocked.set_override(platform::Folder::AppData, root_ / "blocker" / "com.vantrel.macos");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(instant_send_actions_dir(handle, blocked), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to create instant-send-actions directory: Not a directory\n");
+}
+
+}  // namespace
+}  // namespace runtime

@@ -1,0 +1,12 @@
+#pragma once
+// The first-run page's quit.
+#include "commands/commands.h"
+
+namespace settings {
+
+// No arguments: writes settings.json from the settings record (only the line
+// "Vantrel Settings saved successfully" on success), replies null, then asks
+// the event loop to end with exit status 0.
+void quit_from_onboarding(commands::CommandRequest request);
+
+}  // namespace settings

@@ -1,0 +1,113 @@
+#include "settings/settings_commands.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "runtime/app_handle_cell.h"
+#include "runtime/error_reply.h"
+#include "runtime/renderer_action.h"
+#include "settings/settings_file.h"
+#include "runtime/cells.h"
+#include "runtime/startup_hooks.h"
+#include "application_settings/app_settings_cell.h"
+#include "commands/commands.h"
+#include "settings/quit_commands.h"
+#include "settings/update_app_setting.h"
+#include "sorvane-common/json.h"
+
+namespace settings {
+
+using commands::CommandRequest;
+namespace {
+
+using nlohmann::json;
+
+void settings_window_stand_in() {
+  if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
+  auto* app = runtime::app_handle();
+  if (!app) return;
+  if (auto window = app->window("settings")) {
+    window->show();
+    window->focus();
+  }
+}
+
+}  // namespace
+
+SettingsV2 SETTINGS_V2;
+
+void read_vantrel_settings_file(CommandRequest request) {
+  auto path = settings::settings_file_path();
+  if (!path) {
+    std::cout << "Failed to locate settings file" << std::endl;
+    commands::respond_json(std::move(request), runtime::error_reply("Failed to read settings file"));
+    return;
+  }
+  std::string text = "{}";
+  if (std::ifstream in(*path, std::ios::binary); in) {
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.good() || in.eof()) text = content.str();
+  }
+  json current;
+  if (auto parsed = sorvane::parse_value(text)) {
+    current = std::move(parsed).value();
+  } else {
+    std::cout << "ERR loading application settings -- " << parsed.error() << std::endl;
+    auto defaults = application_settings::settings_to_json(application_settings::default_app_settings());
+    if (!defaults) return std::move(request).reject(defaults.error());
+    current = std::move(defaults).value();
+  }
+  commands::respond_json(std::move(request), json{{"current_settings", std::move(current)}, {"success", true}});
+}
+
+void load_app_settings(CommandRequest request) {
+  auto& cell = application_settings::APP_SETTINGS;
+  auto record = cell.is_set() ? cell.snapshot() : sorvane::Result<application_settings::ApplicationSettings,
+                                                                  application_settings::SettingsAccessError>(
+                                                      application_settings::default_app_settings());
+  if (!record) {
+    // Unreachable once set: the snapshot waits without limit.
+    return std::move(request).reject(std::string(application_settings::describe(record.error())));
+  }
+  auto text = application_settings::write_settings_compact(*record);
+  if (!text) return std::move(request).reject(text.error());
+  std::move(request).resolve_json_text(std::move(text).value());
+}
+
+void open_settings_interface(CommandRequest request) {
+  bool value;
+  {
+    std::shared_lock lock(SETTINGS_V2.mutex);
+    value = SETTINGS_V2.value;
+  }
+  commands::respond_json(std::move(request), json{{"settings_v2", value}});
+}
+
+void open_settings_v2(CommandRequest request) {
+  if (auto* app = runtime::app_handle()) {
+    if (auto main = app->window(runtime::kMainWindow)) main->hide();
+  }
+  if (const auto& open = runtime::startup_hooks().open_settings_window) {
+    open();
+  } else {
+    settings_window_stand_in();
+  }
+  commands::reply_null(std::move(request));
+}
+
+void bind_settings_commands(commands::CommandRegistry& registry) {
+  registry.bind("read_vantrel_settings_file", read_vantrel_settings_file);
+  registry.bind("load_app_settings", load_app_settings);
+  registry.bind("update_app_setting", update_app_setting);
+  registry.bind("open_settings_interface", open_settings_interface);
+  registry.bind("open_settings_v2", open_settings_v2);
+  registry.bind("quit_from_onboarding", quit_from_onboarding);
+}
+
+}  // namespace settings

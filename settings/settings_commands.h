@@ -1,0 +1,44 @@
+#pragma once
+// The page commands that read the settings record and open the settings
+// window (the setting change itself is update_app_setting.h). All run on the
+// main thread and start no task.
+#include <shared_mutex>
+
+#include "commands/commands.h"
+
+namespace settings {
+
+// Whether the settings page of the second generation is in use: true from
+// start; nothing changes it.
+struct SettingsV2 {
+  std::shared_mutex mutex;
+  bool value = true;
+};
+extern SettingsV2 SETTINGS_V2;
+
+// {"current_settings": <settings.json as stored>, "success": true}: a file
+// that cannot be read counts as {}, one that is not JSON as the default
+// record (with the "ERR loading application settings -- " line); other JSON
+// values pass as they are. Only an unresolvable path fails ("Failed to read
+// settings file").
+void read_vantrel_settings_file(commands::CommandRequest request);
+
+// The in-memory record (the defaults before start-up stored one) as compact
+// JSON text in the record's key order.
+void load_app_settings(commands::CommandRequest request);
+
+// {"settings_v2": SETTINGS_V2}.
+void open_settings_interface(commands::CommandRequest request);
+
+// Hides window "main" when it exists, opens the settings window, replies
+// null. The window is opened by the start-up hook open_settings_window
+// (runtime/startup_hooks.h), which the window layer fills in (it creates or shows
+// the window "settings" and refuses while the first run is in progress);
+// until then a stand-in shows an existing "settings" window and otherwise does
+// nothing.
+void open_settings_v2(commands::CommandRequest request);
+
+// Binds the commands above, update_app_setting and quit_from_onboarding.
+void bind_settings_commands(commands::CommandRegistry& registry);
+
+}  // namespace settings
