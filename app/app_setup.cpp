@@ -15,9 +15,15 @@
 #include "settings/settings_file.h"
 #include "app/shortcuts_store.h"
 #include "runtime/cells.h"
-#include "runtime/startup_hooks.h"
 #include "app/startup_settings.h"
+#include "application_settings/setting_changes.h"
+#include "commands/commands.h"
 #include "mdb/databases.h"
+#include "notifications/notifications.h"
+#include "permissions/permissions.h"
+#include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
+#include "settings/settings.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
 
@@ -35,7 +41,35 @@ void print_machine_info(const nlohmann::json& info, std::ostream& err,
       << std::endl;
 }
 
+// What the services refer to, built once with them and kept for the
+// program's life.
+struct ServiceParts {
+  mdb::Databases databases;
+  application_settings::SettingChanges setting_changes;
+  runtime::Lifecycle lifecycle;
+};
+
 }  // namespace
+
+runtime::Services& program_services(platform::shell::AppHandle& app) {
+  static auto* parts = new ServiceParts();
+  static auto* services = new runtime::Services{app,
+                                                parts->databases,
+                                                application_settings::APP_SETTINGS,
+                                                parts->setting_changes,
+                                                commands::command_registry(),
+                                                runtime::blocking_pool(),
+                                                parts->lifecycle,
+                                                [] { runtime::exit_application(); },
+                                                {}};
+  return *services;
+}
+
+void install_subsystems(runtime::Services& services) {
+  notifications::install_notifications(services);
+  permissions::install_permissions(services);
+  settings::install_settings(services);
+}
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
   SetupServices services;
@@ -46,7 +80,6 @@ sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
 sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const SetupServices& services) {
   auto& out = *services.out;
   auto& err = *services.err;
-  const auto& hooks = runtime::startup_hooks();
 
   // 1-3. A failure to clear is of no consequence to the start.
   (void)(services.pasteboard ? *services.pasteboard : platform::general_pasteboard()).clear();
@@ -60,10 +93,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // 6-8.
   print_machine_info(collect_machine_info(out), err);
   runtime::MACOS_VERSION.set(system_version());
-  runtime::run_hook(hooks.spawn_calc_worker);
-  runtime::run_hook(hooks.build_number_words);
   runtime::ACTIVE_REALM.init(std::nullopt);
-  runtime::run_hook(hooks.init_realm_maps);
   out << "Realms initialized successfully" << std::endl;
 
   // 9-12.
@@ -83,7 +113,6 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   const auto locale = read_locale_format(folder_or_stop(platform::paths().resource_dir()), out);
   runtime::DECIMAL_POINT.set(locale.decimal_point);
   runtime::GROUPING.set(locale.grouping);
-  runtime::run_hook(hooks.download_calc_engine);
 
   // 17.
   StartupSettingsContext settings_context;
@@ -100,14 +129,16 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   }
 
   // 19.
-  if (settings.onboardingComplete) {
-    runtime::run_hook(hooks.start_front_app_check);
-  } else {
-    runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
-  }
+  if (!settings.onboardingComplete) runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
 
   // 20.
   open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
+
+  // 21-22.
+  auto& program = program_services(app);
+  install_subsystems(program);
+  if (services.install_extra) services.install_extra(program);
+  program.lifecycle.run(runtime::Phase::AfterSetup);
   return sorvane::ok();
 }
 

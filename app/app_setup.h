@@ -5,13 +5,12 @@
 //
 //    1 clear the general pasteboard
 //    2 listen for deep links
-//    3 the application menu's handler (on_app_menu_event, startup_hooks.h)
+//    3 the application menu's handler (settings::on_app_menu_event)
 //    4 CURRENT_MODE "search-results"
 //    5 the application-data folder's path (settings.json lies in it)
 //    6 the machine information, collected and
 //    7 printed on standard error
-//    8 MACOS_VERSION, calculator worker, number words, ACTIVE_REALM (none),
-//      realm maps; "Realms initialized successfully"
+//    8 MACOS_VERSION, ACTIVE_REALM (none); "Realms initialized successfully"
 //    9 APP_HANDLE
 //   10 the application-data folders and files
 //   11 the main and realm databases
@@ -20,12 +19,17 @@
 //   13 backtrace capture on, and
 //   14 the crash report as the fatal hook
 //   15 DECIMAL_POINT and GROUPING from the "locale" program
-//   16 the calculator-engine download, in the background
 //   17 the settings load (startup_settings.h) into APP_SETTINGS
 //   18 the login item follows "autorun"
-//   19 onboarding complete: the front-application check in the background;
-//      otherwise ONBOARDING_IN_PROGRESS
+//   19 onboarding not complete: ONBOARDING_IN_PROGRESS
 //   20 the Apple Shortcuts store, read-only, into SHORTCUTS_DB
+//   21 the program's Services (program_services), handed to every
+//      subsystem's install function in install_subsystems' order
+//   22 the lifecycle's "after setup" steps, in the order the subsystems
+//      added them. The later subsystems add theirs there: the calculator
+//      worker and its engine download, the number words, the realm maps,
+//      and the front-application check (which runs only when
+//      ONBOARDING_IN_PROGRESS is clear).
 //
 // A step that cannot do without its resource stops the program with its
 // fixed message; the others print a line and go on. The routine never
@@ -38,6 +42,7 @@
 #include "platform/key_store.h"
 #include "platform/pasteboard.h"
 #include "platform/shell/app_handle.h"
+#include "runtime/services.h"
 #include "sorvane-common/result.h"
 
 namespace app {
@@ -54,7 +59,17 @@ struct SetupServices {
   std::function<bool()> reminders_granted;
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
+  // Tests: installed after the program's subsystems (recording fakes).
+  std::function<void(runtime::Services&)> install_extra;
 };
+
+// The program's one Services, built at its first call over `app` (later
+// calls return it as it is).
+runtime::Services& program_services(platform::shell::AppHandle& app);
+
+// Every subsystem's install function, in order. A new subsystem adds its
+// line here.
+void install_subsystems(runtime::Services& services);
 
 // The shell's setup routine: app_setup_with the system's services (the
 // general pasteboard, the user's key store, the permissions program).

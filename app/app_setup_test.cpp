@@ -9,7 +9,7 @@
 #include "runtime/crash_report.h"
 #include "runtime/notices.h"
 #include "runtime/cells.h"
-#include "runtime/startup_hooks.h"
+#include "runtime/lifecycle.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/test_environment.h"
 #include "mdb/databases.h"
@@ -47,12 +47,17 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
                   ++reminders_asked;
                   return true;
                 },
-                &out, &err};
-    runtime::startup_hooks().start_front_app_check = [this] { ++front_app_checks; };
-    runtime::startup_hooks().download_calc_engine = [this] { ++downloads; };
+                &out, &err, {}};
+    // Recording fakes of the later subsystems' start-up steps; the
+    // front-application check runs only once onboarding is complete.
+    services.install_extra = [this](runtime::Services& program) {
+      program.lifecycle.add(runtime::Phase::AfterSetup, "front application check", [this] {
+        if (!runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) ++front_app_checks;
+      });
+      program.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download", [this] { ++downloads; });
+    };
   }
   void TearDown() override {
-    runtime::startup_hooks() = {};
     config.reset();
     SettingsEnvTest::TearDown();
   }

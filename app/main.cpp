@@ -1,14 +1,12 @@
 // The program entry of the Vantrel desktop application.
 #include <string_view>
 
-#include "app/command_bindings.h"
 #include "app/run_app.h"
 #include "commands/dispatcher.h"
 #include "runtime/process_start.h"
 
 int main(int argc, char** argv) {
   runtime::record_process_start();
-  app::bind_app_commands(commands::command_registry());
   app::RunOptions options;
   options.command_handler = commands::invoke_handler;
   for (int i = 1; i < argc; ++i) options.automation |= std::string_view(argv[i]) == "--automation";

@@ -22,6 +22,14 @@ inline ConnectionCell REALM_DB;
 inline ConnectionCell CLIPBOARD_DB;
 inline ConnectionCell SHORTCUTS_DB;
 
+// The four cells, as the setup hands them to the subsystems.
+struct Databases {
+  ConnectionCell& main = MAIN_DB;
+  ConnectionCell& realm = REALM_DB;
+  ConnectionCell& clipboard = CLIPBOARD_DB;
+  ConnectionCell& shortcuts = SHORTCUTS_DB;
+};
+
 // The start-up step that opens the three databases, in this fixed order: the
 // main database (it makes the application-data folder when missing), the
 // realm database, the clipboard database; each fills its cell. A failure

@@ -21,4 +21,10 @@ void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool
   (void)(autorun ? login_item.enable() : login_item.disable());
 }
 
+sorvane::Result<void> set_login_item(platform::shell::AppHandle& app, bool enable) {
+  auto login_item = login_item_of(app);
+  if (!login_item) return login_item.take_err();
+  return enable ? login_item->enable() : login_item->disable();
+}
+
 }  // namespace runtime

@@ -20,6 +20,9 @@ inline constexpr const char* kLoginItemArgument = "--autostart";
 // Fails when the running program cannot be found.
 sorvane::Result<platform::shell::plugins::Autostart> login_item_of(platform::shell::AppHandle& app);
 
+// Turns the login item of `app` on or off.
+sorvane::Result<void> set_login_item(platform::shell::AppHandle& app, bool enable);
+
 void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool autorun,
                      std::ostream& err = std::cerr);
 

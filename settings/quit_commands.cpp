@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "runtime/app_handle_cell.h"
 #include "settings/settings_file.h"
 #include "commands/commands.h"
 
@@ -10,10 +9,10 @@ namespace settings {
 
 using commands::CommandRequest;
 
-void quit_from_onboarding(CommandRequest request) {
+void quit_from_onboarding(CommandRequest request, const std::function<void()>& quit) {
   settings::save_settings_for_quit();
   commands::reply_null(std::move(request));
-  runtime::exit_application();
+  quit();
 }
 
 }  // namespace settings

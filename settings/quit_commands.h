@@ -1,12 +1,14 @@
 #pragma once
 // The first-run page's quit.
+#include <functional>
+
 #include "commands/commands.h"
 
 namespace settings {
 
 // No arguments: writes settings.json from the settings record (only the line
 // "Vantrel Settings saved successfully" on success), replies null, then asks
-// the event loop to end with exit status 0.
-void quit_from_onboarding(commands::CommandRequest request);
+// the event loop to end with exit status 0 (`quit`).
+void quit_from_onboarding(commands::CommandRequest request, const std::function<void()>& quit);
 
 }  // namespace settings

@@ -13,7 +13,6 @@
 #include "runtime/renderer_action.h"
 #include "settings/settings_file.h"
 #include "runtime/cells.h"
-#include "runtime/startup_hooks.h"
 #include "application_settings/app_settings_cell.h"
 #include "commands/commands.h"
 #include "settings/quit_commands.h"
@@ -89,25 +88,37 @@ void open_settings_interface(CommandRequest request) {
   commands::respond_json(std::move(request), json{{"settings_v2", value}});
 }
 
-void open_settings_v2(CommandRequest request) {
-  if (auto* app = runtime::app_handle()) {
-    if (auto main = app->window(runtime::kMainWindow)) main->hide();
-  }
-  if (const auto& open = runtime::startup_hooks().open_settings_window) {
-    open();
+void open_settings_window(const runtime::Services& services) {
+  if (services.open_settings_window) {
+    services.open_settings_window();
   } else {
     settings_window_stand_in();
   }
+}
+
+void on_app_menu_event(const runtime::Services& services, std::string_view item_id) {
+  if (item_id == "settings") open_settings_window(services);
+}
+
+void open_settings_v2(CommandRequest request, const runtime::Services& services) {
+  if (auto* app = runtime::app_handle()) {
+    if (auto main = app->window(runtime::kMainWindow)) main->hide();
+  }
+  open_settings_window(services);
   commands::reply_null(std::move(request));
 }
 
-void bind_settings_commands(commands::CommandRegistry& registry) {
+void bind_settings_commands(runtime::Services& services) {
+  auto& registry = services.commands;
   registry.bind("read_vantrel_settings_file", read_vantrel_settings_file);
   registry.bind("load_app_settings", load_app_settings);
-  registry.bind("update_app_setting", update_app_setting);
+  const SettingUpdate update{services.setting_changes, &services.app, services.settings};
+  registry.bind("update_app_setting", [update](CommandRequest request) { update_app_setting(std::move(request), update); });
   registry.bind("open_settings_interface", open_settings_interface);
-  registry.bind("open_settings_v2", open_settings_v2);
-  registry.bind("quit_from_onboarding", quit_from_onboarding);
+  registry.bind("open_settings_v2", [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
+  registry.bind("quit_from_onboarding", [quit = services.quit](CommandRequest request) {
+    quit_from_onboarding(std::move(request), quit);
+  });
 }
 
 }  // namespace settings

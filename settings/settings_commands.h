@@ -3,8 +3,10 @@
 // window (the setting change itself is update_app_setting.h). All run on the
 // main thread and start no task.
 #include <shared_mutex>
+#include <string_view>
 
 #include "commands/commands.h"
+#include "runtime/services.h"
 
 namespace settings {
 
@@ -31,14 +33,21 @@ void load_app_settings(commands::CommandRequest request);
 void open_settings_interface(commands::CommandRequest request);
 
 // Hides window "main" when it exists, opens the settings window, replies
-// null. The window is opened by the start-up hook open_settings_window
-// (runtime/startup_hooks.h), which the window layer fills in (it creates or shows
-// the window "settings" and refuses while the first run is in progress);
-// until then a stand-in shows an existing "settings" window and otherwise does
-// nothing.
-void open_settings_v2(commands::CommandRequest request);
+// null. The window is opened by open_settings_window (below).
+void open_settings_v2(commands::CommandRequest request, const runtime::Services& services);
 
-// Binds the commands above, update_app_setting and quit_from_onboarding.
-void bind_settings_commands(commands::CommandRegistry& registry);
+// Opens the settings window through services.open_settings_window, which the
+// window layer fills in (it creates or shows the window "settings" and
+// refuses while the first run is in progress); while it is empty, an
+// existing "settings" window is shown and nothing else happens.
+void open_settings_window(const runtime::Services& services);
+
+// The handler of every menu event of the application (main thread): the item
+// "settings" opens the settings window; other items are not handled here.
+void on_app_menu_event(const runtime::Services& services, std::string_view item_id);
+
+// Binds the commands above, update_app_setting (over services'
+// setting-change registry and settings cell) and quit_from_onboarding.
+void bind_settings_commands(runtime::Services& services);
 
 }  // namespace settings

@@ -5,7 +5,6 @@
 #include "settings/settings_test_support.h"
 
 #include "settings/settings_file.h"
-#include "runtime/startup_hooks.h"
 #include "runtime/test_shell.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/test_environment.h"
@@ -76,12 +75,12 @@ TEST_F(SettingsCommandsTest, SettingsWindow) {
   EXPECT_EQ(call("open_settings_interface").first, R"({"settings_v2":true})");
 
   int opened = 0;
-  auto& hooks = runtime::startup_hooks();
-  auto saved = hooks.open_settings_window;
-  hooks.open_settings_window = [&] { ++opened; };
+  auto& services = testing::installed_settings().services;
+  auto saved = services.open_settings_window;
+  services.open_settings_window = [&] { ++opened; };
   EXPECT_EQ(call("open_settings_v2").first, "null");
   EXPECT_EQ(opened, 1) << "opens whether or not window main exists";
-  hooks.open_settings_window = saved;
+  services.open_settings_window = saved;
 
   // With window "main": it is hidden first.
   platform::shell::WindowConfig main;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/login_item.h"
+#include "settings/setting_subscriptions.h"
 #include "settings/settings_test_support.h"
 
 #include <atomic>
@@ -35,6 +37,45 @@ using platform::shell::FakeShell;
 
 using runtime::testing::builder_with;
 
+// The routines the owners of the settings keys subscribe with; a change runs
+// over a registry they are subscribed to (as the install functions do).
+struct Fakes {
+  std::function<platform::shell::AppHandle*()> app_handle = [] { return nullptr; };
+  SetLoginItem set_login_item;
+  std::function<bool(platform::shell::AppHandle&)> tray_exists;
+  std::function<sorvane::Result<void>(platform::shell::AppHandle&)> build_tray;
+  std::function<void(platform::shell::AppHandle&)> remove_tray;
+  MainWindowAppearance main_window_appearance;
+  std::function<sorvane::Result<void>(std::string_view kind)> delete_item_docs_of_kind;
+  std::function<void()> reindex_browsers;
+  std::function<void()> index_icloud_drive_task;
+  std::function<void()> unindex_icloud_drive_task;
+  std::function<void()> index_cloud_storage_task;
+  std::function<void()> unindex_cloud_storage_task;
+  std::function<void()> unindex_files_task;
+  std::function<void(bool icloud, bool cloud_storage)> restart_file_indexing;
+  std::function<void(std::function<void()> done)> add_external_drives;
+  std::function<void()> remove_external_drives;
+  Spawn spawn;
+  std::chrono::milliseconds settings_wait{2000};
+  std::chrono::milliseconds realm_wait{50};
+};
+
+json change(std::string_view name, const json& value, const Fakes& f) {
+  auto* app = f.app_handle();
+  application_settings::SettingChanges changes;
+  subscribe_setting_mirrors(changes, f.realm_wait);
+  subscribe_login_item(changes, app, f.set_login_item);
+  subscribe_tray_icon(changes, app, {f.tray_exists, f.build_tray, f.remove_tray});
+  subscribe_themes(changes, app, f.main_window_appearance);
+  subscribe_browsers(changes, f.delete_item_docs_of_kind, f.reindex_browsers);
+  subscribe_file_index(changes, f.spawn,
+                       {f.index_icloud_drive_task, f.unindex_icloud_drive_task, f.index_cloud_storage_task,
+                        f.unindex_cloud_storage_task, f.unindex_files_task, f.restart_file_indexing});
+  subscribe_external_drives(changes, f.spawn, f.add_external_drives, f.remove_external_drives);
+  return update_app_setting_impl(name, value, SettingUpdate{changes, app, APP_SETTINGS, f.settings_wait});
+}
+
 // Hooks that record every call; tasks run at once on the calling thread.
 struct Recorder {
   std::mutex mutex;
@@ -54,8 +95,8 @@ struct Recorder {
     return std::exchange(calls, {});
   }
 
-  SettingChangeHooks hooks(platform::shell::AppHandle* app) {
-    SettingChangeHooks h = default_setting_change_hooks();
+  Fakes hooks(platform::shell::AppHandle* app) {
+    Fakes h;
     h.app_handle = [app] { return app; };
     h.set_login_item = [this](platform::shell::AppHandle&, bool on) -> sorvane::Result<void> {
       note(on ? "login on" : "login off");
@@ -213,7 +254,7 @@ TEST_F(UpdateAppSettingTest, ChangesTable) {
     c.before(before);
     **APP_SETTINGS.write() = before;
 
-    const json reply = update_app_setting_impl(c.name, c.value, rec.hooks(&shell));
+    const json reply = change(c.name, c.value, rec.hooks(&shell));
 
     ApplicationSettings expected = before;
     c.expect(expected);
@@ -236,13 +277,13 @@ TEST_F(UpdateAppSettingTest, EventTextAndOnlyWithWindowMain) {
   FakeShell with_main(builder_with({"main"}));
   ASSERT_TRUE(with_main.start());
   Recorder rec;
-  ASSERT_EQ(update_app_setting_impl("appleNotesEnabled", true, rec.hooks(&with_main)), json({{"success", true}}));
+  ASSERT_EQ(change("appleNotesEnabled", true, rec.hooks(&with_main)), json({{"success", true}}));
   EXPECT_EQ(events(with_main), std::vector<std::string>{
                                    R"(main renderer-action {"act":"update-app-setting","data":{"new_value":true,"setting_name":"appleNotesEnabled"}})"});
 
   FakeShell without_main(builder_with({"settings"}));
   ASSERT_TRUE(without_main.start());
-  EXPECT_EQ(update_app_setting_impl("vault", "/v", rec.hooks(&without_main)), json({{"success", true}}));
+  EXPECT_EQ(change("vault", "/v", rec.hooks(&without_main)), json({{"success", true}}));
   EXPECT_TRUE(without_main.emitted().empty());
   EXPECT_EQ(stored().vault, "/v");
 }
@@ -250,29 +291,29 @@ TEST_F(UpdateAppSettingTest, EventTextAndOnlyWithWindowMain) {
 TEST_F(UpdateAppSettingTest, MirrorsFollowTheRecord) {
   Recorder rec;
   const auto hooks = rec.hooks(nullptr);
-  ASSERT_EQ(update_app_setting_impl("calcEnabled", false, hooks), json({{"success", true}}));
+  ASSERT_EQ(change("calcEnabled", false, hooks), json({{"success", true}}));
   EXPECT_FALSE(application_settings::CALC_ENABLED.load());
-  ASSERT_EQ(update_app_setting_impl("calcEnabled", true, hooks), json({{"success", true}}));
+  ASSERT_EQ(change("calcEnabled", true, hooks), json({{"success", true}}));
   EXPECT_TRUE(application_settings::CALC_ENABLED.load());
 
   for (bool on : {true, false}) {
-    update_app_setting_impl("icloudDriveIndexed", on, hooks);
-    update_app_setting_impl("cloudStorageIndexed", !on, hooks);
+    change("icloudDriveIndexed", on, hooks);
+    change("cloudStorageIndexed", !on, hooks);
     EXPECT_EQ(application_settings::ICLOUD_INDEXING.load(), on);
     EXPECT_EQ(application_settings::CLOUD_STORAGE_INDEXING.load(), !on);
   }
 
   auto& slot = application_settings::DEFAULT_REALM;
-  update_app_setting_impl("defaultRealm", "r9", hooks);
+  change("defaultRealm", "r9", hooks);
   EXPECT_EQ(slot.try_get(std::chrono::seconds(1)), std::optional<std::optional<std::string>>(std::string("r9")));
-  update_app_setting_impl("defaultRealm", nullptr, hooks);
+  change("defaultRealm", nullptr, hooks);
   EXPECT_EQ(slot.try_get(std::chrono::seconds(1)), std::make_optional(std::optional<std::string>()));
 
   // A slot held elsewhere keeps its copy; the change itself succeeds.
   std::unique_lock held(slot.mutex_for_tests());
   auto holder_hooks = hooks;
   holder_hooks.realm_wait = std::chrono::milliseconds(5);
-  EXPECT_EQ(update_app_setting_impl("defaultRealm", "r3", holder_hooks), json({{"success", true}}));
+  EXPECT_EQ(change("defaultRealm", "r3", holder_hooks), json({{"success", true}}));
   held.unlock();
   EXPECT_EQ(stored().defaultRealm, "r3");
   EXPECT_EQ(slot.try_get(std::chrono::seconds(1)), std::make_optional(std::optional<std::string>()));
@@ -281,7 +322,7 @@ TEST_F(UpdateAppSettingTest, MirrorsFollowTheRecord) {
 TEST_F(UpdateAppSettingTest, BookmarkDeletionFailureSkipsTheReindex) {
   Recorder rec;
   rec.delete_fails = true;
-  EXPECT_EQ(update_app_setting_impl("safari", true, rec.hooks(nullptr)), json({{"success", true}}));
+  EXPECT_EQ(change("safari", true, rec.hooks(nullptr)), json({{"success", true}}));
   EXPECT_EQ(rec.taken(), std::vector<std::string>{"delete Bookmark"});
   EXPECT_TRUE(stored().safari);
 }
@@ -300,7 +341,7 @@ TEST_F(UpdateAppSettingTest, Themes) {
     Recorder rec;
     rec.appearance = c.appearance;
     **APP_SETTINGS.write() = baseline;
-    ASSERT_EQ(update_app_setting_impl("darkTheme", dark_json, rec.hooks(&shell)), json({{"success", true}}));
+    ASSERT_EQ(change("darkTheme", dark_json, rec.hooks(&shell)), json({{"success", true}}));
     auto sent = events(shell);
     ASSERT_EQ(sent.size(), c.applied ? 2u : 1u);
     if (c.applied) {
@@ -313,11 +354,11 @@ TEST_F(UpdateAppSettingTest, Themes) {
   FakeShell shell(builder_with({"main"}));
   ASSERT_TRUE(shell.start());
   Recorder rec;
-  const json reply = update_app_setting_impl("darkTheme", json{{"name", 5}}, rec.hooks(&shell));
+  const json reply = change("darkTheme", json{{"name", 5}}, rec.hooks(&shell));
   EXPECT_EQ(reply["success"], false);
   EXPECT_EQ(reply["message"].get<std::string>().rfind("Invalid darkTheme: ", 0), 0u) << reply;
   EXPECT_TRUE(shell.emitted().empty());
-  const json light = update_app_setting_impl("lightTheme", 7, rec.hooks(&shell));
+  const json light = change("lightTheme", 7, rec.hooks(&shell));
   EXPECT_EQ(light["message"].get<std::string>().rfind("Invalid lightTheme: ", 0), 0u) << light;
 }
 
@@ -326,26 +367,26 @@ TEST_F(UpdateAppSettingTest, LoginItemAndTray) {
   ASSERT_TRUE(shell.start());
   Recorder rec;
   rec.login_refusal = "read-only folder";
-  EXPECT_EQ(update_app_setting_impl("autorun", true, rec.hooks(&shell)),
+  EXPECT_EQ(change("autorun", true, rec.hooks(&shell)),
             json({{"message", "failed to update autostart: read-only folder"}, {"success", false}}));
   EXPECT_FALSE(stored().autorun);
-  EXPECT_EQ(update_app_setting_impl("autorun", true, rec.hooks(nullptr)),
+  EXPECT_EQ(change("autorun", true, rec.hooks(nullptr)),
             json({{"message", "app handle not initialized"}, {"success", false}}));
-  EXPECT_EQ(update_app_setting_impl("autorun", "on", rec.hooks(&shell)),
+  EXPECT_EQ(change("autorun", "on", rec.hooks(&shell)),
             json({{"message", "Expected boolean"}, {"success", false}}));
   rec.login_refusal.reset();
-  EXPECT_EQ(update_app_setting_impl("autorun", true, rec.hooks(&shell)), json({{"success", true}}));
+  EXPECT_EQ(change("autorun", true, rec.hooks(&shell)), json({{"success", true}}));
   EXPECT_TRUE(stored().autorun);
   EXPECT_EQ(rec.taken(), (std::vector<std::string>{"login on", "login on"}));
 
   // The icon is built once; a failed build still answers success.
   rec.tray = true;
-  EXPECT_EQ(update_app_setting_impl("menuBarIcon", true, rec.hooks(&shell)), json({{"success", true}}));
-  EXPECT_EQ(update_app_setting_impl("menuBarIcon", false, rec.hooks(&shell)), json({{"success", true}}));
+  EXPECT_EQ(change("menuBarIcon", true, rec.hooks(&shell)), json({{"success", true}}));
+  EXPECT_EQ(change("menuBarIcon", false, rec.hooks(&shell)), json({{"success", true}}));
   EXPECT_FALSE(stored().menuBarIcon);
   rec.tray_fails = true;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(update_app_setting_impl("menuBarIcon", true, rec.hooks(&shell)), json({{"success", true}}));
+  EXPECT_EQ(change("menuBarIcon", true, rec.hooks(&shell)), json({{"success", true}}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "CREATE_TRAY_ERR: no indicator\n");
   EXPECT_TRUE(stored().menuBarIcon);
   EXPECT_EQ(rec.taken(), (std::vector<std::string>{"remove tray", "build tray"}));
@@ -356,13 +397,14 @@ TEST_F(UpdateAppSettingTest, RealLoginItemFollowsAutorun) {
   application_settings::ScopedEnv config("XDG_CONFIG_HOME", (root / "config").c_str());
   FakeShell shell(builder_with({}));
   ASSERT_TRUE(shell.start());
-  auto hooks = default_setting_change_hooks();
+  Fakes hooks;
   hooks.app_handle = [&shell]() -> platform::shell::AppHandle* { return &shell; };
+  hooks.set_login_item = runtime::set_login_item;
   const auto entry = root / "config" / "autostart" / "Vantrel.desktop";
-  ASSERT_EQ(update_app_setting_impl("autorun", true, hooks), json({{"success", true}}));
+  ASSERT_EQ(change("autorun", true, hooks), json({{"success", true}}));
   EXPECT_TRUE(std::filesystem::exists(entry));
   EXPECT_NE(read_file(entry).find("--autostart"), std::string::npos);
-  ASSERT_EQ(update_app_setting_impl("autorun", false, hooks), json({{"success", true}}));
+  ASSERT_EQ(change("autorun", false, hooks), json({{"success", true}}));
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
@@ -377,7 +419,7 @@ TEST_F(UpdateAppSettingTest, BusyLockAnswersLoading) {
     release.get_future().wait();
   });
   holding.get_future().wait();
-  EXPECT_EQ(update_app_setting_impl("safari", true, hooks),
+  EXPECT_EQ(change("safari", true, hooks),
             json({{"message", "Settings are loading..."}, {"success", false}}));
   release.set_value();
   holder.join();
@@ -395,7 +437,7 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
     std::lock_guard lock(pending_mutex);
     pending.push_back(std::move(done));
   };
-  auto set = [&](bool on) { return update_app_setting_impl("externalDrivesEnabled", on, hooks); };
+  auto set = [&](bool on) { return change("externalDrivesEnabled", on, hooks); };
 
   set(true);
   EXPECT_TRUE(external_hdd_reindex_running());
@@ -444,10 +486,10 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   set(false);
   **APP_SETTINGS.write() = baseline;  // both racers see false -> true
   ::testing::internal::CaptureStdout();
-  std::thread a([&] { update_app_setting_impl("externalDrivesEnabled", true, hooks); });
+  std::thread a([&] { change("externalDrivesEnabled", true, hooks); });
   a.join();
   APP_SETTINGS.write().value()->externalDrivesEnabled = false;
-  std::thread b([&] { update_app_setting_impl("externalDrivesEnabled", true, hooks); });
+  std::thread b([&] { change("externalDrivesEnabled", true, hooks); });
   b.join();
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(runs.load(), 1);
@@ -460,8 +502,8 @@ TEST_F(UpdateAppSettingTest, NoChangeWritesSettingsJson) {
   Recorder rec;
   const auto path = *settings::settings_file_path();
   write_file(path, "{\"kept\": true}");
-  for (const char* name : {"safari", "appleNotesEnabled", "menuBarIcon"}) update_app_setting_impl(name, true, rec.hooks(nullptr));
-  update_app_setting_impl("vault", "/x", rec.hooks(nullptr));
+  for (const char* name : {"safari", "appleNotesEnabled", "menuBarIcon"}) change(name, true, rec.hooks(nullptr));
+  change("vault", "/x", rec.hooks(nullptr));
   EXPECT_EQ(read_file(path), "{\"kept\": true}");
 }
 

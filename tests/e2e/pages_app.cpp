@@ -19,7 +19,6 @@
 #include "config/page_server.h"
 #include "notifications/toast_commands.h"
 #include "permissions/permission_commands.h"
-#include "settings/settings_commands.h"
 #include "platform/shell/gtk_shell.h"
 
 namespace {
@@ -74,7 +73,6 @@ int main(int argc, char** argv) {
   auto& registry = commands::command_registry();
   notifications::bind_toast_commands(registry);
   permissions::bind_permission_commands(registry);
-  settings::bind_settings_commands(registry);
   builder.invoke_handler(handle_command);
 
   auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});

@@ -1,0 +1,12 @@
+#pragma once
+// The settings subsystem: the page commands over the settings record, the
+// setting change and what it sets off, the settings file and its save points.
+#include "runtime/services.h"
+
+namespace settings {
+
+// Subscribes the settings keys whose owners exist (the mirrors, the login
+// item, the tray icon, the themes) and binds the settings commands.
+void install_settings(runtime::Services& services);
+
+}  // namespace settings
