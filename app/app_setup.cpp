@@ -1,5 +1,6 @@
 #include "app/app_setup.h"
 
+#include <atomic>
 #include <memory>
 #include <source_location>
 
@@ -21,6 +22,7 @@
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
 #include "permissions/permissions.h"
+#include "realms/realms.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "settings/settings.h"
@@ -51,6 +53,12 @@ struct ServiceParts {
 
 }  // namespace
 
+namespace {
+std::atomic<runtime::Services*> built_services{nullptr};
+}  // namespace
+
+runtime::Services* program_services_if_built() { return built_services.load(std::memory_order_acquire); }
+
 runtime::Services& program_services(platform::shell::AppHandle& app) {
   static auto* parts = new ServiceParts();
   static auto* services = new runtime::Services{app,
@@ -61,13 +69,16 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
                                                 runtime::blocking_pool(),
                                                 parts->lifecycle,
                                                 [] { runtime::exit_application(); },
+                                                {},
                                                 {}};
+  built_services.store(services, std::memory_order_release);
   return *services;
 }
 
 void install_subsystems(runtime::Services& services) {
   notifications::install_notifications(services);
   permissions::install_permissions(services);
+  realms::install_realms(services);
   settings::install_settings(services);
 }
 
@@ -93,7 +104,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // 6-8.
   print_machine_info(collect_machine_info(out), err);
   runtime::MACOS_VERSION.set(system_version());
-  runtime::ACTIVE_REALM.init(std::nullopt);
+  realms::ACTIVE_REALM.init(std::nullopt);
   out << "Realms initialized successfully" << std::endl;
 
   // 9-12.

@@ -66,6 +66,8 @@ struct SetupServices {
 // The program's one Services, built at its first call over `app` (later
 // calls return it as it is).
 runtime::Services& program_services(platform::shell::AppHandle& app);
+// The program's Services once the setup has built them, else null.
+runtime::Services* program_services_if_built();
 
 // Every subsystem's install function, in order. A new subsystem adds its
 // line here.

@@ -9,6 +9,7 @@
 #include "runtime/crash_report.h"
 #include "runtime/notices.h"
 #include "runtime/cells.h"
+#include "realms/realms.h"
 #include "runtime/lifecycle.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/test_environment.h"
@@ -81,7 +82,7 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   EXPECT_NE(printed.find("Realms initialized successfully\n"), std::string::npos) << printed;
   EXPECT_NE(err.str().find("] mac_info = {"), std::string::npos) << err.str();
   ASSERT_NE(runtime::MACOS_VERSION.get(), nullptr);
-  const auto realm = runtime::ACTIVE_REALM.get();
+  const auto realm = realms::ACTIVE_REALM.get();
   ASSERT_TRUE(realm.has_value());  // set, with no realm active
   EXPECT_FALSE(realm->has_value());
 

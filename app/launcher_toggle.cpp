@@ -2,18 +2,10 @@
 
 #include <cstdio>
 
+#include "app/app_setup.h"
 #include "runtime/app_handle_cell.h"
 
 namespace app {
-namespace {
-LauncherToggle& installed() {
-  static LauncherToggle toggle;
-  return toggle;
-}
-}  // namespace
-
-void set_launcher_toggle(LauncherToggle toggle) { installed() = std::move(toggle); }
-
 void toggle_main_window(platform::shell::AppHandle& app) {
   auto main = app.window("main");
   if (!main) return;
@@ -25,8 +17,9 @@ void toggle_main_window(platform::shell::AppHandle& app) {
 }
 
 void toggle_launcher(platform::shell::AppHandle& app) {
-  if (installed()) {
-    installed()(app);
+  const auto* services = program_services_if_built();
+  if (services && services->toggle_launcher) {
+    services->toggle_launcher(app);
   } else {
     toggle_main_window(app);
   }

@@ -75,7 +75,7 @@ MemoryReliefEnv::MemoryReliefEnv()
       reload_page([](platform::shell::Window& w) { (void)platform::reload_web_view(w); }) {}
 
 void run_memory_relief_cycle(const MemoryReliefEnv& env) {
-  if (!UI_MOUNTED.load(std::memory_order_acquire)) return;
+  if (!runtime::UI_MOUNTED.load(std::memory_order_acquire)) return;
   const MemoryReliefHooks hooks = env.hooks ? env.hooks() : MemoryReliefHooks{};
 
   collect_index_garbage(hooks.index);
@@ -110,7 +110,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   const std::size_t downloads = hooks.running_media_downloads ? hooks.running_media_downloads() : 0;
   // uint8_t arithmetic wraps: 255 + 1 is 0.
   const std::uint8_t n = static_cast<std::uint8_t>(WRK_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1);
-  if (downloads > 0 || n <= kQuietCyclesBeforeReload || LAUNCHER_RELOADED.load(std::memory_order_acquire)) {
+  if (downloads > 0 || n <= kQuietCyclesBeforeReload || runtime::LAUNCHER_RELOADED.load(std::memory_order_acquire)) {
     std::cout << "[mem] WRK counter: " << static_cast<unsigned>(n) << '\n' << std::flush;
     return;
   }
@@ -122,7 +122,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   if (!main) return;
   if (env.reload_page) app->post_to_main([main, reload = env.reload_page] { reload(*main); });
   WRK_COUNTER.store(0, std::memory_order_release);
-  LAUNCHER_RELOADED.store(true, std::memory_order_release);
+  runtime::LAUNCHER_RELOADED.store(true, std::memory_order_release);
 }
 
 void release_memory(const MemoryReliefEnv& env, std::stop_token stop) {

@@ -37,6 +37,7 @@
 #include "platform/named_thread.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/window.h"
+#include "runtime/cells.h"
 #include "sorvane-common/result.h"
 
 namespace app {
@@ -45,14 +46,9 @@ inline constexpr std::chrono::milliseconds kMemoryReliefInterval = std::chrono::
 // The page is reloaded at the first quiet cycle whose count exceeds this.
 inline constexpr std::uint8_t kQuietCyclesBeforeReload = 9;
 
-// The launcher page has mounted; set by the post-mount start.
-inline std::atomic<bool> UI_MOUNTED{false};
 // Relief cycles since the last page reload; wraps at 256. Written only by the
 // relief thread.
 inline std::atomic<std::uint8_t> WRK_COUNTER{0};
-// The relief thread reloaded the launcher page and nobody has cleared the flag
-// since.
-inline std::atomic<bool> LAUNCHER_RELOADED{false};
 
 // What the item index offers the relief once its handles exist.
 struct IndexRelief {

@@ -30,9 +30,9 @@ std::shared_ptr<mdb::SharedConnection> memory_db() {
 class MemoryReliefTest : public ::testing::Test {
  protected:
   MemoryReliefTest() {
-    UI_MOUNTED = true;
+    runtime::UI_MOUNTED = true;
     WRK_COUNTER = 0;
-    LAUNCHER_RELOADED = false;
+    runtime::LAUNCHER_RELOADED = false;
 
     AppBuilder builder;
     builder.identity = {"Vantrel", "0.1.0", "com.vantrel.macos"};
@@ -71,7 +71,7 @@ class MemoryReliefTest : public ::testing::Test {
     env_.purge_web_caches = [this](platform::shell::AppHandle&) { note("purge"); };
     env_.reload_page = [this](platform::shell::Window& w) { note("reload " + w.label()); };
   }
-  ~MemoryReliefTest() override { UI_MOUNTED = false; }
+  ~MemoryReliefTest() override { runtime::UI_MOUNTED = false; }
 
   void note(std::string what) {
     std::lock_guard lock(mutex_);
@@ -117,13 +117,13 @@ using Steps = std::vector<std::string>;
 const Steps kQuietCycle = {"gc", "db:clipboard", "db:main", "alloc", "purge"};  // purge runs posted, last
 
 TEST_F(MemoryReliefTest, WhatACycleDoes) {
-  UI_MOUNTED = false;
+  runtime::UI_MOUNTED = false;
   auto before_mount = cycle();
   EXPECT_EQ(before_mount.ran, Steps{});
   EXPECT_EQ(before_mount.out, "");  // not even the counter line
   EXPECT_EQ(WRK_COUNTER, 0);
 
-  UI_MOUNTED = true;
+  runtime::UI_MOUNTED = true;
   shell_->window("main")->show();
   auto visible = cycle();
   EXPECT_EQ(visible.ran, Steps{"gc"});
@@ -164,11 +164,11 @@ TEST_F(MemoryReliefTest, PageReloadsAtTheTenthQuietCycle) {
   EXPECT_EQ(tenth.out, "");
   EXPECT_EQ(tenth.ran.back(), "reload main");
   EXPECT_EQ(WRK_COUNTER, 0);
-  EXPECT_TRUE(LAUNCHER_RELOADED);
+  EXPECT_TRUE(runtime::LAUNCHER_RELOADED);
 
   // Until the flag is cleared the count goes on without a reload.
   for (int n = 1; n <= 12; ++n) EXPECT_EQ(cycle().out, "[mem] WRK counter: " + std::to_string(n) + "\n");
-  LAUNCHER_RELOADED = false;
+  runtime::LAUNCHER_RELOADED = false;
   EXPECT_EQ(cycle().ran.back(), "reload main");  // 13 > 9
 }
 
@@ -184,7 +184,7 @@ TEST_F(MemoryReliefTest, NoReloadWhileADownloadRuns) {
 }
 
 TEST_F(MemoryReliefTest, CounterWrapsAt256) {
-  LAUNCHER_RELOADED = true;  // the page cannot be reloaded
+  runtime::LAUNCHER_RELOADED = true;  // the page cannot be reloaded
   WRK_COUNTER = 254;
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 255\n");
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 0\n");
@@ -199,7 +199,7 @@ TEST_F(MemoryReliefTest, WithoutWindowMainThereIsNothingToReload) {
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.ran, kQuietCycle);
   EXPECT_EQ(WRK_COUNTER, 10);
-  EXPECT_FALSE(LAUNCHER_RELOADED);
+  EXPECT_FALSE(runtime::LAUNCHER_RELOADED);
 }
 
 TEST_F(MemoryReliefTest, ThreadRunsCyclesUntilStopped) {

@@ -1,8 +1,10 @@
 #pragma once
-// The process-wide values the setup initialises once (a second
-// initialisation keeps the first value). Before the setup they are unset and
-// each user reports that in its own words. MACOS_VERSION, the system version
-// the crash report names, is in crash_report.h.
+// The process-wide values several subsystems read, declared once here.
+//
+// The setup initialises the cells once (a second initialisation keeps the
+// first value); before the setup they are unset and each user reports that
+// in its own words. MACOS_VERSION, the system version the crash report
+// names, is in crash_report.h; the realm slots are in realms/realms.h.
 #include <atomic>
 #include <optional>
 #include <string>
@@ -22,13 +24,22 @@ inline constexpr const char* kSearchResultsMode = "search-results";
 inline OnceCell<std::string> DECIMAL_POINT;
 inline OnceCell<std::string> GROUPING;
 
-// The realm the launcher is in; none from the setup on until one is
-// activated.
-inline LockedCell<std::optional<std::string>> ACTIVE_REALM;
-
 // Set while the first-run window is the interface (onboarding not complete);
 // while it is set the reminders program is not run. Written with release and
 // read with acquire ordering.
 inline std::atomic<bool> ONBOARDING_IN_PROGRESS{false};
+
+// The launcher's flags. UI_MOUNTED: the launcher page has mounted; set by
+// the post-mount start. LAUNCHER_RELOADED: the memory relief reloaded the
+// launcher page and nobody has cleared the flag since (the launcher panel
+// clears it when it stops being the key window).
+inline std::atomic<bool> UI_MOUNTED{false};
+inline std::atomic<bool> LAUNCHER_RELOADED{false};
+
+// CHORDS_DISENGAGED: set while the settings page records a shortcut, so the
+// chord machinery neither starts nor completes chords and lets chord keys
+// through. False at start; the pages set and clear it, and destroying the
+// settings window clears it.
+inline std::atomic<bool> CHORDS_DISENGAGED{false};
 
 }  // namespace runtime

@@ -40,6 +40,9 @@ struct Services {
   std::function<void()> quit;
   // Opens the settings window; filled in by the window layer's install.
   std::function<void()> open_settings_window;
+  // Shows the launcher panel when hidden, hides it when shown; filled in by
+  // the launcher panel's install.
+  std::function<void(platform::shell::AppHandle&)> toggle_launcher;
 };
 
 }  // namespace runtime

@@ -81,12 +81,9 @@ void start_external_drives(const Spawn& spawn, const std::function<void(std::fun
 
 }  // namespace
 
-void subscribe_setting_mirrors(SettingChanges& changes, std::chrono::milliseconds realm_wait) {
+void subscribe_setting_mirrors(SettingChanges& changes) {
   changes.on_setting_change("calcEnabled", effect([](ApplicationSettings& s) {
     application_settings::CALC_ENABLED.store(s.calcEnabled, std::memory_order_relaxed);
-  }));
-  changes.on_setting_change("defaultRealm", effect([realm_wait](ApplicationSettings& s) {
-    application_settings::DEFAULT_REALM.try_set(s.defaultRealm, realm_wait);
   }));
   changes.on_setting_change("icloudDriveIndexed", effect([](ApplicationSettings& s) {
     application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed, std::memory_order_release);

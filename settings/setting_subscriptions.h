@@ -21,11 +21,9 @@ using Spawn = std::function<void(std::function<void()>)>;
 
 // The copies kept outside the record: calcEnabled -> CALC_ENABLED,
 // icloudDriveIndexed -> ICLOUD_INDEXING, cloudStorageIndexed ->
-// CLOUD_STORAGE_INDEXING, defaultRealm -> DEFAULT_REALM (a slot not had
-// within `realm_wait` keeps its old copy; the change still counts); and
-// appleNotesEnabled, which is always stored false.
-void subscribe_setting_mirrors(application_settings::SettingChanges& changes,
-                               std::chrono::milliseconds realm_wait = std::chrono::milliseconds(50));
+// CLOUD_STORAGE_INDEXING; and appleNotesEnabled, which is always stored
+// false. (defaultRealm's copy is the realms' own: realms/realms.h.)
+void subscribe_setting_mirrors(application_settings::SettingChanges& changes);
 
 // "autorun": the login item on or off before the value is stored; no
 // application ("app handle not initialized") or a failure ("failed to

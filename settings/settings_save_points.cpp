@@ -1,7 +1,7 @@
 #include "settings/settings_save_points.h"
 
 #include "runtime/activation_policy.h"
-#include "runtime/chords_disengaged.h"
+#include "runtime/cells.h"
 #include "settings/settings_file.h"
 #include "platform/program_stop.h"
 

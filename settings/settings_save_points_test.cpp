@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "runtime/activation_policy.h"
-#include "runtime/chords_disengaged.h"
+#include "runtime/cells.h"
 #include "runtime/test_shell.h"
 #include "application_settings/test_environment.h"
 

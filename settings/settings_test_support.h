@@ -29,6 +29,7 @@ struct InstalledSettings {
                              runtime::blocking_pool(),
                              lifecycle,
                              [] { runtime::testing::test_shell().exit(0); },
+                             {},
                              {}};
   InstalledSettings() { install_settings(services); }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "realms/realms.h"
 #include "runtime/login_item.h"
 #include "settings/setting_subscriptions.h"
 #include "settings/settings_test_support.h"
@@ -64,7 +65,8 @@ struct Fakes {
 json change(std::string_view name, const json& value, const Fakes& f) {
   auto* app = f.app_handle();
   application_settings::SettingChanges changes;
-  subscribe_setting_mirrors(changes, f.realm_wait);
+  subscribe_setting_mirrors(changes);
+  realms::subscribe_default_realm(changes, f.realm_wait);
   subscribe_login_item(changes, app, f.set_login_item);
   subscribe_tray_icon(changes, app, {f.tray_exists, f.build_tray, f.remove_tray});
   subscribe_themes(changes, app, f.main_window_appearance);
@@ -154,8 +156,8 @@ class UpdateAppSettingTest : public application_settings::SettingsEnvTest {
     baseline.defaultRealm = "r1";
     APP_SETTINGS.set(baseline);
     **APP_SETTINGS.write() = baseline;
-    application_settings::DEFAULT_REALM.create();
-    application_settings::DEFAULT_REALM.try_set("r1", std::chrono::seconds(1));
+    realms::DEFAULT_REALM.create();
+    realms::DEFAULT_REALM.try_set("r1", std::chrono::seconds(1));
   }
 
   static ApplicationSettings stored() { return *APP_SETTINGS.snapshot(); }
@@ -303,7 +305,7 @@ TEST_F(UpdateAppSettingTest, MirrorsFollowTheRecord) {
     EXPECT_EQ(application_settings::CLOUD_STORAGE_INDEXING.load(), !on);
   }
 
-  auto& slot = application_settings::DEFAULT_REALM;
+  auto& slot = realms::DEFAULT_REALM;
   change("defaultRealm", "r9", hooks);
   EXPECT_EQ(slot.try_get(std::chrono::seconds(1)), std::optional<std::optional<std::string>>(std::string("r9")));
   change("defaultRealm", nullptr, hooks);

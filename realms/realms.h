@@ -1,0 +1,62 @@
+#pragma once
+// Realms: the realm state every subsystem may read. The realm tables are in
+// the realm database (mdb/realm_db.h).
+//
+// Lock order: the settings lock comes first; DEFAULT_REALM's mutex is only
+// ever tried with a short limit while it is held.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "runtime/locked_cell.h"
+#include "runtime/services.h"
+
+namespace application_settings {
+class SettingChanges;
+}
+
+namespace realms {
+
+// The realm the launcher is in; none from the setup on until one is
+// activated.
+inline runtime::LockedCell<std::optional<std::string>> ACTIVE_REALM;
+
+// A process-wide slot of an optional realm id behind a mutex. It does not
+// exist until start-up creates it; every operation on a slot that does not
+// exist is skipped. The mutex is held only for the copy in or out.
+class RealmSlot {
+ public:
+  // Creates the slot (empty); a second call keeps the content.
+  void create();
+  bool exists() const { return exists_.load(std::memory_order_acquire); }
+
+  // Replaces the content when the mutex is had within `limit`; false (and
+  // nothing changed) when the slot does not exist or the time ran out.
+  bool try_set(std::optional<std::string> id, std::chrono::milliseconds limit);
+  // The content, or none when the slot does not exist or the time ran out
+  // (outer none); inner none: no realm.
+  std::optional<std::optional<std::string>> try_get(std::chrono::milliseconds limit);
+
+  // For tests: holds the mutex, as a slow holder would.
+  std::timed_mutex& mutex_for_tests() { return mutex_; }
+
+ private:
+  std::atomic<bool> exists_{false};
+  std::timed_mutex mutex_;
+  std::optional<std::string> id_;
+};
+
+// The default realm's id; mirrors the setting defaultRealm.
+extern RealmSlot DEFAULT_REALM;
+
+// "defaultRealm" copied into DEFAULT_REALM under the settings write lock; a
+// slot not had within `wait` keeps its old copy and the change still counts.
+void subscribe_default_realm(application_settings::SettingChanges& changes,
+                             std::chrono::milliseconds wait = std::chrono::milliseconds(50));
+
+// Subscribes the realm settings.
+void install_realms(runtime::Services& services);
+
+}  // namespace realms
