@@ -1,0 +1,90 @@
+#pragma once
+// For tests: a private TMPDIR per test, and item indexes published into a
+// test's own ItemIndexCells.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "items/item_index_cells.h"
+#include "items/item_schema.h"
+
+namespace items::test_support {
+
+// Points TMPDIR at a fresh folder for the test.
+class ItemIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "items-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    tmpdir_ = templ;
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(tmpdir_, ignored);
+  }
+
+  size_t tmpdir_entries() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmpdir_)) ++n;
+    return n;
+  }
+
+  // A new item index published into `cells` with SEARCH_FIELDS; the limits
+  // shrunk so that waits end quickly.
+  void publish(ItemIndexCells& cells) {
+    auto index = open_item_index();
+    ASSERT_TRUE(index) << index.error();
+    auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
+    ASSERT_TRUE(writer) << writer.error().display();
+    auto reader = sorvane::IndexReader::open(*index);
+    ASSERT_TRUE(reader) << reader.error().display();
+    cells.set_search_fields(resolve_search_fields(index->schema()));
+    cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
+  }
+
+  // Adds the documents through the published writer, commits and reloads
+  // the reader.
+  static void add_and_commit(ItemIndexCells& cells, std::vector<sorvane::DefaultDocument> docs) {
+    auto* writer = cells.index_writer();
+    ASSERT_NE(writer, nullptr);
+    std::lock_guard lock(writer->lock);
+    for (auto& doc : docs) ASSERT_TRUE(writer->writer.add_document(std::move(doc)));
+    auto committed = writer->writer.commit();
+    ASSERT_TRUE(committed) << committed.error().display();
+    auto reloaded = cells.search_reader()->reader.reload();
+    ASSERT_TRUE(reloaded) << reloaded.error().display();
+  }
+
+  std::filesystem::path tmpdir_;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A document of (field, text or integer) values, added in the order given.
+using Value = std::variant<std::string, std::int64_t>;
+inline sorvane::DefaultDocument item_doc(std::vector<std::pair<sorvane::Field, Value>> values) {
+  sorvane::DefaultDocument doc;
+  for (auto& [field, value] : values) {
+    if (auto* text = std::get_if<std::string>(&value)) {
+      doc.add_text(field, *text);
+    } else {
+      doc.add_i64(field, std::get<std::int64_t>(value));
+    }
+  }
+  return doc;
+}
+
+}  // namespace items::test_support
