@@ -26,6 +26,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "settings/settings.h"
+#include "shortcut_handler/shortcut_handler.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
 
@@ -80,6 +81,7 @@ void install_subsystems(runtime::Services& services) {
   permissions::install_permissions(services);
   realms::install_realms(services);
   settings::install_settings(services);
+  shortcut_handler::install_shortcut_handler(services);
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {

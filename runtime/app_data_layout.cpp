@@ -86,9 +86,29 @@ std::string local_time_stamp() {
   return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%d_%H-%M-%S", &tm));
 }
 
-// Writes `bytes` to a new file "<path>.bad-<time>" ("_2", "_3", ... when the
-// name is taken); never touches an existing file.
-sorvane::Result<fs::path> keep_copy(const fs::path& path, std::string_view bytes) {
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void repair_json_file(const fs::path& path, const LayoutFileWriter& write) {
+  auto text = read_file(path);
+  if (!text) {
+    print_line("Cannot read " + path.string() + ", left as it is: " + text.error());
+    return;
+  }
+  if (sorvane::parse_value(*text)) return;
+  auto copy = keep_bad_copy(path, *text);
+  if (!copy) {
+    print_line("Cannot keep a copy of " + path.string() + " before resetting it, left as it is: " + copy.error());
+    return;
+  }
+  print_line(path.string() + " is not valid JSON; reset, the old content is in " + copy->string());
+  if (auto written = write(path, "[]"); !written) {
+    platform::stop_program("Failed to write empty JSON array to config file: " + written.error());
+  }
+}
+
+}  // namespace
+
+sorvane::Result<fs::path> keep_bad_copy(const fs::path& path, std::string_view bytes) {
   const std::string base = path.string() + ".bad-" + local_time_stamp();
   for (int n = 1; n <= 100; ++n) {
     fs::path copy = n == 1 ? base : base + "_" + std::to_string(n);
@@ -107,28 +127,6 @@ sorvane::Result<fs::path> keep_copy(const fs::path& path, std::string_view bytes
   }
   return sorvane::err(std::string("every name for a copy is taken"));
 }
-
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
-void repair_json_file(const fs::path& path, const LayoutFileWriter& write) {
-  auto text = read_file(path);
-  if (!text) {
-    print_line("Cannot read " + path.string() + ", left as it is: " + text.error());
-    return;
-  }
-  if (sorvane::parse_value(*text)) return;
-  auto copy = keep_copy(path, *text);
-  if (!copy) {
-    print_line("Cannot keep a copy of " + path.string() + " before resetting it, left as it is: " + copy.error());
-    return;
-  }
-  print_line(path.string() + " is not valid JSON; reset, the old content is in " + copy->string());
-  if (auto written = write(path, "[]"); !written) {
-    platform::stop_program("Failed to write empty JSON array to config file: " + written.error());
-  }
-}
-
-}  // namespace
 
 void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter& writer) {
   const LayoutFileWriter write =

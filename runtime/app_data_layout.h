@@ -41,6 +41,13 @@ namespace runtime {
 // fails to see the failure paths.
 using LayoutFileWriter = std::function<sorvane::Result<void>(const std::filesystem::path&, std::string_view)>;
 
+// Writes `bytes` to a new file "<path>.bad-<local time %Y-%m-%d_%H-%M-%S>"
+// ("_2", "_3", ... when the name is taken) and flushes it to disk; never
+// touches an existing file. Gives the copy's path, or the error (no copy
+// left behind). Whoever resets a file that does not parse keeps its old
+// content this way first.
+sorvane::Result<std::filesystem::path> keep_bad_copy(const std::filesystem::path& path, std::string_view bytes);
+
 // Runs once, on the main thread, during the setup.
 void ensure_app_data_layout(const platform::Paths& paths = platform::paths(), const LayoutFileWriter& write = {});
 

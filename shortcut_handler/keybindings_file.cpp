@@ -1,0 +1,223 @@
+#include "shortcut_handler/keybindings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "platform/atomic_file.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+#include "runtime/app_data_layout.h"
+#include "runtime/fatal.h"
+#include "sorvane-common/json.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace shortcut_handler {
+namespace {
+
+constexpr std::string_view kDefaultKeybindings = R"({
+  "openVantrel": {"accel": "alt+space", "global": true, "displayName": "Open Vantrel", "name": "openVantrel", "style": "combo", "ambi": true, "id": 0},
+  "emojiPicker": {"accel": "", "global": true, "displayName": "Emoji Picker", "name": "emojiPicker", "style": "combo", "ambi": true, "id": 1},
+  "clipboardHistory": {"accel": "cmd+shift+c", "global": true, "displayName": "Clipboard History", "name": "clipboardHistory", "style": "combo", "ambi": true, "id": 2},
+  "toggleClipboardHistory": {"accel": "alt+shift+p", "global": true, "displayName": "Toggle Clipboard History", "name": "toggleClipboardHistory", "style": "combo", "ambi": true, "id": 3},
+  "colorPicker": {"accel": "", "global": true, "displayName": "Color Picker", "name": "colorPicker", "style": "combo", "ambi": true, "id": 4},
+  "vantrelNotes": {"accel": "cmd+period", "global": true, "displayName": "Vantrel Notes", "name": "vantrelNotes", "style": "combo", "ambi": true, "id": 5},
+  "audioDevices": {"accel": "", "global": true, "displayName": "Audio Devices", "name": "audioDevices", "style": "combo", "ambi": true, "id": 6},
+  "instantSend": {"accel": "akimbo:cmd", "global": true, "displayName": "Instant Send", "name": "instantSend", "style": "akimbo", "ambi": true, "id": 7},
+  "vantrelAI": {"accel": "", "global": true, "displayName": "Vantrel AI", "name": "vantrelAI", "style": "combo", "ambi": true, "id": 8}
+})";
+
+constexpr std::string_view kRealmPrefix = "realm:";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool metadata_readable(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+const json& default_keybindings() {
+  static const json defaults = [] {
+    auto parsed = sorvane::parse_value(kDefaultKeybindings);
+    if (!parsed) runtime::fatal("Default keybindings should be valid JSON");
+    return std::move(parsed).value();
+  }();
+  return defaults;
+}
+
+std::string keybindings_text(const json& value) { return sorvane::write_json_pretty(value); }
+
+sorvane::Result<std::string> read_text_file(const fs::path& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return sorvane::err(platform::os_error_text(errno));
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sorvane::err(platform::os_error_text(errno));
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+sorvane::Result<void> write_keybindings_text(const fs::path& path, std::string_view text) {
+  return platform::write_file_atomically(path, text, 0644);
+}
+
+sorvane::Result<void> write_default_keybindings(const fs::path& path, std::ostream& out) {
+  auto written = write_keybindings_text(path, keybindings_text(default_keybindings()));
+  if (!written) return written;
+  out << "Default keybindings written successfully at " << path.string() << std::endl;
+  return sorvane::ok();
+}
+
+KeybindingsReading read_keybindings_text(std::string_view text) {
+  KeybindingsReading reading;
+  // Only "{}" itself counts as empty: an empty file is not JSON.
+  if (trim(text) == "{}") {
+    reading.kind = KeybindingsReading::Kind::Empty;
+    return reading;
+  }
+  auto parsed = sorvane::parse_value(text);
+  if (!parsed) {
+    reading.kind = KeybindingsReading::Kind::Invalid;
+    reading.error = parsed.error();
+    return reading;
+  }
+  if (!parsed->is_object()) {
+    reading.kind = KeybindingsReading::Kind::NotObject;
+    return reading;
+  }
+  reading.kind = KeybindingsReading::Kind::Object;
+  reading.object = std::move(parsed).value();
+  for (auto& [name, entry] : reading.object.items()) {
+    if (entry.is_object() && !entry.contains("ambi")) {
+      entry["ambi"] = true;
+      reading.upgraded = true;
+    }
+  }
+  return reading;
+}
+
+std::vector<std::string> orphaned_realm_keys(const json& bindings, const std::set<std::string>& realm_ids) {
+  std::vector<std::string> orphans;
+  if (!bindings.is_object()) return orphans;
+  for (const auto& [key, entry] : bindings.items()) {
+    if (key.size() < kRealmPrefix.size() || key.compare(0, kRealmPrefix.size(), kRealmPrefix) != 0) continue;
+    if (!realm_ids.contains(key.substr(kRealmPrefix.size()))) orphans.push_back(key);
+  }
+  return orphans;
+}
+
+std::optional<std::set<std::string>> read_realm_ids(mdb::ConnectionCell& realm_db) {
+  auto shared = realm_db.get();
+  if (!shared) return std::nullopt;
+  auto connection = shared->lock();
+  auto statement = connection->prepare("SELECT realm_id FROM Realms");
+  if (!statement) return std::nullopt;
+  std::set<std::string> ids;
+  for (;;) {
+    auto more = statement->step();
+    // A read that breaks off would make every later realm look deleted.
+    if (!more) return std::nullopt;
+    if (!*more) return ids;
+    auto row = statement->row();
+    if (row.column_type(0) == SQLITE_TEXT) ids.insert(row.column_text(0));
+  }
+}
+
+void ensure_keybindings_file(const KeybindingsSetup& setup) {
+  std::ostream& out = setup.out ? *setup.out : std::cout;
+  if (runtime::app_handle(*setup.handle) == nullptr) {
+    out << "[vantrel]: app_handle not initialized" << std::endl;
+    return;
+  }
+  auto resolved = setup.paths->resolve(platform::Folder::AppData, kKeybindingsFileName);
+  if (!resolved) {
+    out << "[vantrel]: failed to resolve keybindings.json path: " << resolved.error() << std::endl;
+    return;
+  }
+  const fs::path path = std::move(resolved).value();
+  auto write_defaults = [&] {
+    if (auto written = write_default_keybindings(path, out); !written) {
+      out << "[vantrel]: error writing default keybindings: " << written.error() << std::endl;
+    }
+  };
+
+  if (!metadata_readable(path)) {
+    out << "[vantrel]: keybindings.json not found. Creating file with default keybindings..." << std::endl;
+    write_defaults();
+    return;
+  }
+  auto text = read_text_file(path);
+  if (!text) {
+    out << "[vantrel]: failed to read keybindings.json: " << text.error() << std::endl;
+    return;
+  }
+
+  KeybindingsReading reading = read_keybindings_text(*text);
+  switch (reading.kind) {
+    case KeybindingsReading::Kind::Empty:
+      out << "[vantrel]: keybindings.json is empty" << std::endl;
+      write_defaults();
+      return;
+    case KeybindingsReading::Kind::Invalid: {
+      // The user's bindings are kept aside before the defaults replace them;
+      // without that copy the file stays as it is.
+      auto copy = setup.keep_copy ? setup.keep_copy(path, *text) : runtime::keep_bad_copy(path, *text);
+      if (!copy) {
+        out << "[vantrel]: invalid JSON in keybindings.json: " << reading.error
+            << ". Cannot keep a copy of it, left as it is: " << copy.error() << std::endl;
+        return;
+      }
+      out << "[vantrel]: invalid JSON in keybindings.json: " << reading.error << ". Writing default keybindings..."
+          << std::endl;
+      out << "[vantrel]: the old keybindings.json is kept in " << copy->string() << std::endl;
+      write_defaults();
+      return;
+    }
+    case KeybindingsReading::Kind::NotObject:
+      out << "[vantrel]: keybindings is not a JSON object, cannot update schema" << std::endl;
+      return;
+    case KeybindingsReading::Kind::Object:
+      break;
+  }
+
+  json& bindings = reading.object;
+  if (reading.upgraded) {
+    out << "[vantrel]: updating keybindings schema with new fields" << std::endl;
+    if (auto written = write_keybindings_text(path, keybindings_text(bindings)); !written) {
+      out << "[vantrel]: failed to write updated keybindings: " << written.error() << std::endl;
+    } else {
+      out << "[vantrel]: keybindings schema updated successfully" << std::endl;
+    }
+  }
+
+  const auto realm_ids = read_realm_ids(*setup.realm_db);
+  if (!realm_ids) return;
+  const auto orphans = orphaned_realm_keys(bindings, *realm_ids);
+  for (const auto& key : orphans) {
+    bindings.erase(key);
+    out << "[vantrel]: removed orphaned keybinding '" << key << "'" << std::endl;
+  }
+  if (orphans.empty()) return;
+  if (auto written = write_keybindings_text(path, keybindings_text(bindings)); !written) {
+    out << "[vantrel]: failed to write reconciled keybindings: " << written.error() << std::endl;
+  }
+}
+
+}  // namespace shortcut_handler
