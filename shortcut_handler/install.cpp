@@ -7,7 +7,19 @@
 
 namespace shortcut_handler {
 
+ShortcutHooks& shortcut_hooks() {
+  static ShortcutHooks hooks;
+  return hooks;
+}
+
+void bind_hot_keys(HotKeys& hot_keys) { shortcut_hooks().hot_keys = &hot_keys; }
+
+void bind_tray_launcher_accelerator(std::function<void()> update) {
+  shortcut_hooks().update_tray_launcher_accelerator = std::move(update);
+}
+
 void install_shortcut_handler(runtime::Services& services) {
+  bind_shortcut_commands(services.commands, shortcut_hooks());
   // The shortcut loader follows this step in the same task once it exists;
   // the end of the first run repairs the file itself.
   services.lifecycle.add(runtime::Phase::Ready, "keybindings", [&pool = services.pool] {

@@ -1,16 +1,28 @@
 #pragma once
 // The global shortcuts: keybindings.json (its defaults, start-up repair and
-// the realm pruning), the accelerator grammar, and the registry of parsed
-// bindings with the recognisers' pending presses.
+// the realm pruning), the accelerator grammar, the registry of parsed
+// bindings with the recognisers' pending presses, and the page commands that
+// change a binding.
+#include <functional>
+
 #include "runtime/services.h"
 #include "shortcut_handler/accelerator.h"
 #include "shortcut_handler/keybindings_file.h"
+#include "shortcut_handler/shortcut_commands.h"
 #include "shortcut_handler/shortcut_state.h"
 
 namespace shortcut_handler {
 
-// At Ready, when onboarding is complete, repairs keybindings.json on the
-// blocking pool.
+// The process-wide hooks the commands bound by install_shortcut_handler use.
+ShortcutHooks& shortcut_hooks();
+
+// The system hot keys' owner binds its registration here, the tray its
+// launcher-accelerator update; both at setup, before the event loop runs.
+void bind_hot_keys(HotKeys& hot_keys);
+void bind_tray_launcher_accelerator(std::function<void()> update);
+
+// Binds the shortcut commands and, at Ready when onboarding is complete,
+// repairs keybindings.json on the blocking pool.
 void install_shortcut_handler(runtime::Services& services);
 
 }  // namespace shortcut_handler

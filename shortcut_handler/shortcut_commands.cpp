@@ -1,0 +1,246 @@
+#include "shortcut_handler/shortcut_commands.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+#include <string>
+
+#include "runtime/cells.h"
+#include "runtime/error_reply.h"
+#include "shortcut_handler/keybindings_file.h"
+#include "shortcut_handler/shortcut_state.h"
+#include "sorvane-common/json.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace shortcut_handler {
+namespace {
+
+using commands::CommandRequest;
+
+constexpr const char* kOpenVantrel = "openVantrel";
+
+std::ostream& out_of(const ShortcutHooks& hooks) { return hooks.out ? *hooks.out : std::cout; }
+
+json success() { return json{{"success", true}}; }
+
+void reply(CommandRequest request, json value) { commands::respond_json(std::move(request), std::move(value)); }
+
+void fail(CommandRequest request, const std::string& message) { reply(std::move(request), runtime::error_reply(message)); }
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// "app:<bundle id>" and "cmd:<command id>"; every other name, realms
+// included, is handled like a built-in binding.
+bool is_user_binding(std::string_view name) {
+  return name.size() >= 4 && (starts_with(name, "app:") || starts_with(name, "cmd:"));
+}
+
+bool file_exists(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The hooks a command on `name` needs; the refusal text when one is unbound.
+std::optional<std::string> missing_hook(const ShortcutHooks& hooks, std::string_view name, bool tray_used) {
+  if (hooks.hot_keys == nullptr) return std::string(kHotKeysUnbound);
+  if (tray_used && name == kOpenVantrel && !hooks.update_tray_launcher_accelerator) return std::string(kTrayUnbound);
+  return std::nullopt;
+}
+
+sorvane::Result<fs::path> keybindings_path() {
+  return platform::paths().resolve(platform::Folder::AppData, kKeybindingsFileName);
+}
+
+// Reads and parses the file; the error is the command's reply text.
+sorvane::Result<json> read_bindings(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return sorvane::err("Failed to read keybindings.json: " + text.error());
+  auto value = sorvane::parse_value(*text);
+  if (!value) return sorvane::err("Failed to parse keybindings.json: " + value.error());
+  if (!value->is_object()) return sorvane::err(std::string("keybindings.json is not an object"));
+  return std::move(value).value();
+}
+
+sorvane::Result<void> write_bindings(const fs::path& path, const json& bindings) {
+  // The writer takes any parsed value, so serialising cannot fail.
+  auto written = write_keybindings_text(path, keybindings_text(bindings));
+  if (!written) return sorvane::err("Failed to write keybindings.json: " + written.error());
+  return sorvane::ok();
+}
+
+// The binding the `shortcut` argument describes, or the refusal text.
+sorvane::Result<ShortcutBinding> binding_of(const std::string& name, const json& shortcut) {
+  if (!shortcut.is_object()) return sorvane::err(std::string("Missing or empty 'accel' field"));
+  auto accel = shortcut.find("accel");
+  if (accel == shortcut.end() || !accel->is_string() || accel->get_ref<const std::string&>().empty()) {
+    return sorvane::err(std::string("Missing or empty 'accel' field"));
+  }
+  auto display = shortcut.find("displayName");
+  if (display == shortcut.end() || !display->is_string()) {
+    return sorvane::err(std::string("Missing or invalid 'displayName' field"));
+  }
+  auto flag = [&](const char* key) {
+    auto it = shortcut.find(key);
+    return it == shortcut.end() || !it->is_boolean() || it->get<bool>();
+  };
+  auto style = shortcut.find("style");
+  BindingSpec spec;
+  spec.name = name;
+  spec.accel = accel->get<std::string>();
+  spec.display_name = display->get<std::string>();
+  spec.global = flag("global");
+  spec.ambi = flag("ambi");
+  spec.kind = binding_kind(style != shortcut.end() && style->is_string() ? style->get_ref<const std::string&>()
+                                                                         : std::string_view());
+  return parse_binding(std::move(spec));
+}
+
+// What the file keeps of a `shortcut` argument under `name`.
+json entry_of(const std::string& name, const json& shortcut) {
+  if (is_user_binding(name)) {
+    json entry = shortcut;
+    for (const char* dropped : {"icon", "iconPath", "category", "bundleId", "commandId"}) entry.erase(dropped);
+    return entry;
+  }
+  json entry = json::object();
+  for (const char* kept : {"accel", "ambi", "displayName", "global", "id", "style"}) {
+    auto it = shortcut.find(kept);
+    entry[kept] = it == shortcut.end() ? json(nullptr) : *it;
+  }
+  return entry;
+}
+
+void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
+  auto args = commands::decode_args<std::string, json>(request, "name", "shortcut");
+  if (!args) return commands::reject_args(std::move(request), args.error());
+  const auto& [name, shortcut] = *args;
+  if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
+
+  reset_recognition_state();
+  // Checked before anything changes: a refused accelerator leaves the
+  // running binding and the file as they were.
+  auto binding = binding_of(name, shortcut);
+  if (!binding) return fail(std::move(request), binding.error());
+  const std::string accel = binding->accel;
+  SHORTCUT_REGISTRY.store(std::move(binding).value());
+  hooks.hot_keys->register_carbon_hotkeys();
+
+  auto path = keybindings_path();
+  if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
+  if (!file_exists(*path)) {
+    if (auto written = write_default_keybindings(*path, out_of(hooks)); !written) {
+      return fail(std::move(request), "Failed to write keybindings.json: " + written.error());
+    }
+  }
+  auto bindings = read_bindings(*path);
+  if (!bindings) return fail(std::move(request), bindings.error());
+  (*bindings)[name] = entry_of(name, shortcut);
+  if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
+
+  if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator();
+  out_of(hooks) << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
+  reply(std::move(request), success());
+}
+
+void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
+  auto args = commands::decode_args<std::string>(request, "name");
+  if (!args) return commands::reject_args(std::move(request), args.error());
+  const auto& [name] = *args;
+  if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
+  auto& out = out_of(hooks);
+
+  reset_recognition_state();
+  SHORTCUT_REGISTRY.remove(name);
+  hooks.hot_keys->register_carbon_hotkeys();
+
+  auto path = keybindings_path();
+  if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
+  if (!file_exists(*path)) {
+    out << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
+    return reply(std::move(request), success());
+  }
+  auto bindings = read_bindings(*path);
+  if (!bindings) return fail(std::move(request), bindings.error());
+  if (is_user_binding(name)) {
+    bindings->erase(name);
+    out << "[vantrel]: unregistered dynamic shortcut '" << name << "'" << std::endl;
+  } else {
+    auto entry = bindings->find(name);
+    if (entry == bindings->end()) {
+      out << "[vantrel]: warning - vantrel shortcut '" << name << "' not found in keybindings.json" << std::endl;
+      return reply(std::move(request), success());
+    }
+    if (!entry->is_object()) return fail(std::move(request), "Shortcut '" + name + "' is not an object");
+    (*entry)["accel"] = "";
+    out << "[vantrel]: cleared accel for vantrel shortcut '" << name << "'" << std::endl;
+  }
+  if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
+  if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator();
+  reply(std::move(request), success());
+}
+
+void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks) {
+  auto args = commands::decode_args<std::string, bool>(request, "name", "ambi");
+  if (!args) return commands::reject_args(std::move(request), args.error());
+  const auto& [name, ambi] = *args;
+  if (auto missing = missing_hook(hooks, name, false)) return fail(std::move(request), *missing);
+
+  reset_recognition_state();
+  auto path = keybindings_path();
+  if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
+  auto bindings = read_bindings(*path);
+  if (!bindings) return fail(std::move(request), bindings.error());
+  auto entry = bindings->find(name);
+  if (entry == bindings->end()) return fail(std::move(request), "Shortcut '" + name + "' not found");
+  if (!entry->is_object()) return fail(std::move(request), "Shortcut '" + name + "' is not an object");
+  (*entry)["ambi"] = ambi;
+
+  SHORTCUT_REGISTRY.set_ambi(name, ambi);
+  hooks.hot_keys->register_carbon_hotkeys();
+  if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
+  out_of(hooks) << "[vantrel]: set ambidextrous=" << (ambi ? "true" : "false") << " for shortcut '" << name << "'"
+                << std::endl;
+  reply(std::move(request), success());
+}
+
+void load_keyboard_shortcuts(CommandRequest request) {
+  auto path = keybindings_path();
+  if (!path) return fail(std::move(request), "Failed to resolve keybindings.json path: " + path.error());
+  auto text = read_text_file(*path);
+  if (!text) return fail(std::move(request), "Failed to read keybindings.json: " + text.error());
+  auto value = sorvane::parse_value(*text);
+  if (!value) return fail(std::move(request), "Error parsing keybindings.json: " + value.error());
+  reply(std::move(request), json{{"keybindings", std::move(value).value()}, {"success", true}});
+}
+
+void save_hotkey(CommandRequest request) {
+  auto hotkey = commands::decode_arg<json>(request, "hotkey");
+  if (!hotkey) return commands::reject_args(std::move(request), hotkey.error());
+  reply(std::move(request), success());
+}
+
+}  // namespace
+
+void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks) {
+  registry.bind("register_shortcut", [&hooks](CommandRequest request) { register_shortcut(std::move(request), hooks); });
+  registry.bind("unregister_shortcut",
+                [&hooks](CommandRequest request) { unregister_shortcut(std::move(request), hooks); });
+  registry.bind("toggle_ambidextrous",
+                [&hooks](CommandRequest request) { toggle_ambidextrous(std::move(request), hooks); });
+  registry.bind("load_keyboard_shortcuts", load_keyboard_shortcuts);
+  registry.bind("save_hotkey", save_hotkey);
+  registry.bind("engage_chord_system", [](CommandRequest request) {
+    runtime::CHORDS_DISENGAGED.store(false);
+    reply(std::move(request), success());
+  });
+  registry.bind("disengage_chord_system", [](CommandRequest request) {
+    // The flag first, so no new chord starts while the pending one is dropped.
+    runtime::CHORDS_DISENGAGED.store(true);
+    PENDING_CHORD.clear();
+    reply(std::move(request), success());
+  });
+}
+
+}  // namespace shortcut_handler
