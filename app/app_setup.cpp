@@ -19,6 +19,7 @@
 #include "app/startup_settings.h"
 #include "application_settings/setting_changes.h"
 #include "commands/commands.h"
+#include "items/items.h"
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
 #include "permissions/permissions.h"
@@ -82,6 +83,7 @@ void install_subsystems(runtime::Services& services) {
   realms::install_realms(services);
   settings::install_settings(services);
   shortcut_handler::install_shortcut_handler(services);
+  items::install_items(services);
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {

@@ -2,6 +2,7 @@
 
 #include "application_settings/setting_changes.h"
 #include "realms/realms.h"
+#include "runtime/lifecycle.h"
 
 namespace realms {
 
@@ -33,6 +34,9 @@ void subscribe_default_realm(application_settings::SettingChanges& changes, std:
                             });
 }
 
-void install_realms(runtime::Services& services) { subscribe_default_realm(services.setting_changes); }
+void install_realms(runtime::Services& services) {
+  subscribe_default_realm(services.setting_changes);
+  services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
+}
 
 }  // namespace realms

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "realms/realm_index_maps.h"
 #include "runtime/locked_cell.h"
 #include "runtime/services.h"
 
@@ -56,7 +57,8 @@ extern RealmSlot DEFAULT_REALM;
 void subscribe_default_realm(application_settings::SettingChanges& changes,
                              std::chrono::milliseconds wait = std::chrono::milliseconds(50));
 
-// Subscribes the realm settings.
+// Subscribes the realm settings; creates the realm index maps at the end of
+// the setup.
 void install_realms(runtime::Services& services);
 
 }  // namespace realms

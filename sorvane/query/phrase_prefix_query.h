@@ -38,6 +38,8 @@ class PhrasePrefixQuery final : public Query {
   const std::vector<OffsetTerm>& phrase_terms() const { return phrase_terms_; }
   const OffsetTerm& prefix() const { return prefix_; }
   uint32_t max_expansions() const { return max_expansions_; }
+  // How many dictionary terms the prefix may expand to (50 by default).
+  void set_max_expansions(uint32_t max_expansions) { max_expansions_ = max_expansions; }
 
   // The weight of the prefix alone: value bytes from the prefix's
   // (included) to its prefix end (excluded; unbounded when the prefix is

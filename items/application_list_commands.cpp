@@ -1,0 +1,24 @@
+#include "items/application_list_commands.h"
+
+#include <utility>
+
+#include "items/item_lookup.h"
+#include "runtime/error_reply.h"
+
+namespace items {
+
+void bind_application_list_commands(commands::CommandRegistry& registry, const ItemIndexCells& cells) {
+  registry.bind("get_all_applications_on_system", [&cells](commands::CommandRequest request) {
+    auto applications = all_indexed_applications(cells);
+    if (!applications) {
+      commands::respond_json(std::move(request), runtime::error_reply(applications.error()));
+      return;
+    }
+    commands::respond_json(std::move(request), nlohmann::json(std::move(*applications)));
+  });
+  registry.bind("get_all_applications_fuse", [&cells](commands::CommandRequest request) {
+    commands::respond_json(std::move(request), nlohmann::json(cached_applications_list(cells)));
+  });
+}
+
+}  // namespace items

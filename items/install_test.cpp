@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/setting_changes.h"
+#include "commands/commands.h"
+#include "commands/test_request.h"
+#include "items/item_index_test_support.h"
+#include "items/items.h"
+#include "mdb/databases.h"
+#include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
+#include "runtime/test_shell.h"
+#include "settings/update_app_setting.h"
+#include "sorvane/query/term_query.h"
+
+namespace items {
+namespace {
+
+using nlohmann::json;
+using test_support::item_doc;
+
+// The item index bound into a registry and a change registry of the test's
+// own, over the test's own handles.
+class ItemBindingsTest : public test_support::ItemIndexTest {
+ protected:
+  void SetUp() override {
+    ItemIndexTest::SetUp();
+    settings_.set(application_settings::default_app_settings());
+  }
+  void bind() {
+    bind_item_index(services_, cells_, {[this] { reindexed_.fetch_add(1); }});
+  }
+  // The answer of a main-mode command: ok flag and text.
+  std::pair<bool, std::string> call(const std::string& name) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    EXPECT_TRUE(registry_.dispatch(commands::testing::make_request(name, json::object(), answer)));
+    EXPECT_TRUE(answer->wait());
+    return {answer->ok, answer->text};
+  }
+  uint32_t bookmarks() {
+    auto n = sorvane::TermQuery(sorvane::Term::from_field_text(cells_.search_fields()->kind, "Bookmark"),
+                                sorvane::RecordOption::Basic)
+                 .count(*cells_.search_reader()->reader.searcher());
+    return n ? *n : 99;
+  }
+
+  ItemIndexCells cells_;
+  std::atomic<int> reindexed_{0};
+  mdb::Databases databases_;
+  application_settings::SettingsCell settings_;
+  application_settings::SettingChanges changes_;
+  commands::CommandRegistry registry_;
+  runtime::Lifecycle lifecycle_;
+  runtime::Services services_{runtime::testing::test_shell(), databases_, settings_, changes_, registry_,
+                              runtime::blocking_pool(), lifecycle_, [] {}, {}, {}};
+};
+
+TEST_F(ItemBindingsTest, ApplicationListCommandsReachTheIndex) {
+  EXPECT_EQ(call("get_all_applications_fuse"),
+            std::make_pair(false, std::string(R"("Command get_all_applications_fuse is not available yet")")));
+  bind();
+  EXPECT_EQ(call("get_all_applications_on_system"),
+            std::make_pair(true, std::string(R"({"message":"ITEM_INDEX not initialized","success":false})")));
+  EXPECT_EQ(call("get_all_applications_fuse"), std::make_pair(true, std::string("[]")));
+
+  publish(cells_);
+  const auto& f = *cells_.search_fields();
+  add_and_commit(cells_, {item_doc({{f.name, std::string("Safari")}, {f.kind, std::string("Application")},
+                                    {f.words, std::string("a")}, {f.words, std::string("b")}}),
+                          item_doc({{f.name, std::string("Notes")}, {f.kind, std::string("Note")}})});
+  EXPECT_EQ(call("get_all_applications_on_system"),
+            std::make_pair(true, std::string(R"([{"kind":["Application"],"name":["Safari"],"words":["a","b"]}])")));
+  EXPECT_EQ(call("get_all_applications_fuse"),
+            std::make_pair(true, std::string(R"([{"kind":"Application","name":"Safari","words":["a","b"]}])")));
+}
+
+TEST_F(ItemBindingsTest, BrowserChangeReindexesOnlyAfterTheBookmarksWentAway) {
+  bind();
+  publish(cells_);
+  cells_.limits.kind_delete_writer_wait = std::chrono::milliseconds(20);
+  const auto& f = *cells_.search_fields();
+  add_and_commit(cells_, {item_doc({{f.kind, std::string("Bookmark")}})});
+  const settings::SettingUpdate update{changes_, nullptr, settings_};
+  {
+    std::lock_guard held(cells_.index_writer()->lock);
+    EXPECT_EQ(settings::update_app_setting_impl("safari", true, update), json({{"success", true}}));
+  }
+  EXPECT_EQ(reindexed_.load(), 0);
+  ASSERT_TRUE(cells_.search_reader()->reader.reload());
+  EXPECT_EQ(bookmarks(), 1u);
+
+  EXPECT_EQ(settings::update_app_setting_impl("safari", false, update), json({{"success", true}}));
+  EXPECT_EQ(reindexed_.load(), 1);
+  ASSERT_TRUE(cells_.search_reader()->reader.reload());
+  EXPECT_EQ(bookmarks(), 0u);
+}
+
+TEST_F(ItemBindingsTest, AnUnboundReindexSaysSo) {
+  bind_item_index(services_, cells_, {});
+  publish(cells_);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(settings::update_app_setting_impl("chrome", true, settings::SettingUpdate{changes_, nullptr, settings_}),
+            json({{"success", true}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] reindex_browsers is not available yet\n");
+}
+
+}  // namespace
+}  // namespace items

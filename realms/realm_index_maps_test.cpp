@@ -1,0 +1,106 @@
+#include "realms/realm_index_maps.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/setting_changes.h"
+#include "commands/commands.h"
+#include "items/item_index_test_support.h"
+#include "items/items.h"
+#include "mdb/databases.h"
+#include "realms/realms.h"
+#include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
+#include "runtime/test_shell.h"
+
+namespace realms {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RealmIndexMapsTest : public items::test_support::ItemIndexTest {
+ protected:
+  // A realm index holding one document of the given id.
+  std::shared_ptr<const RealmIndex> realm_index(const std::string& id) {
+    auto index = items::open_item_index();
+    EXPECT_TRUE(index);
+    const auto fields = items::resolve_search_fields(index->schema());
+    auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
+    EXPECT_TRUE(writer);
+    EXPECT_TRUE(writer->add_document(items::test_support::item_doc({{fields.id, id}})));
+    EXPECT_TRUE(writer->commit());
+    auto reader = sorvane::IndexReader::open(*index);
+    EXPECT_TRUE(reader);
+    return std::make_shared<const RealmIndex>(
+        RealmIndex{*index, std::make_shared<sorvane::IndexReader>(std::move(*reader))});
+  }
+};
+
+TEST_F(RealmIndexMapsTest, NothingBeforeTheMapsExist) {
+  RealmIndexMaps maps;
+  EXPECT_EQ(realm_index_lookup("r1", maps), nullptr);
+  EXPECT_EQ(get_realm_index("r1", maps), nullptr);
+  EXPECT_FALSE(maps.indexes.try_put("r1", realm_index("a"), 100ms));
+  EXPECT_EQ(maps.searchers.try_size(100ms), std::nullopt);
+  reload_realm_searcher("r1", maps);  // does nothing
+}
+
+TEST_F(RealmIndexMapsTest, LookUpsFindTheRealmWhileTheLockIsFree) {
+  RealmIndexMaps maps;
+  maps.create();
+  const auto r1 = realm_index("a");
+  ASSERT_TRUE(maps.indexes.try_put("r1", r1, 100ms));
+  EXPECT_EQ(realm_index_lookup("r1", maps), r1);
+  EXPECT_EQ(get_realm_index("r1", maps), r1);
+  EXPECT_EQ(get_realm_index("R1", maps), nullptr);
+  EXPECT_EQ(get_realm_index("r2", maps), nullptr);
+  {
+    std::unique_lock held(maps.indexes.mutex_for_tests());
+    EXPECT_EQ(realm_index_lookup("r1", maps), nullptr);
+    EXPECT_EQ(get_realm_index("r1", maps), nullptr);
+  }
+  {
+    // Look-ups share the lock.
+    std::shared_lock reading(maps.indexes.mutex_for_tests());
+    EXPECT_EQ(get_realm_index("r1", maps), r1);
+  }
+  maps.create();
+  EXPECT_EQ(get_realm_index("r1", maps), r1);
+  ASSERT_TRUE(maps.indexes.try_erase("r1", 100ms));
+  EXPECT_EQ(get_realm_index("r1", maps), nullptr);
+}
+
+TEST_F(RealmIndexMapsTest, ReloadShowsTheLatestCommit) {
+  RealmIndexMaps maps;
+  maps.create();
+  auto realm = realm_index("a");
+  ASSERT_TRUE(maps.searchers.try_put("r1", realm->reader, 100ms));
+  auto writer = sorvane::IndexWriter::new_with_budget(realm->index, 15'000'000);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->add_document(sorvane::DefaultDocument()));
+  ASSERT_TRUE(writer->commit());
+  reload_realm_searcher("r1", maps);
+  EXPECT_EQ(*realm->reader->searcher()->total_num_docs(), 2u);
+  reload_realm_searcher("unknown", maps);
+}
+
+TEST(RealmInstall, TheSetupLeavesBothMapsEmpty) {
+  mdb::Databases databases;
+  application_settings::SettingChanges changes;
+  commands::CommandRegistry registry;
+  runtime::Lifecycle lifecycle;
+  runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
+                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
+  install_realms(services);
+  EXPECT_FALSE(realm_index_maps().indexes.exists());
+  lifecycle.run(runtime::Phase::AfterSetup);
+  EXPECT_EQ(realm_index_maps().indexes.try_size(100ms), 0u);
+  EXPECT_EQ(realm_index_maps().searchers.try_size(100ms), 0u);
+}
+
+}  // namespace
+}  // namespace realms
