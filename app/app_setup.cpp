@@ -11,6 +11,7 @@
 #include "app/locale_format.h"
 #include "runtime/login_item.h"
 #include "app/machine_info.h"
+#include "app/memory_relief.h"
 #include "runtime/notices.h"
 #include "permissions/permission_status.h"
 #include "settings/settings_file.h"
@@ -84,6 +85,11 @@ void install_subsystems(runtime::Services& services) {
   settings::install_settings(services);
   shortcut_handler::install_shortcut_handler(services);
   items::install_items(services);
+  // The memory relief reaches the item index through its handles, read at
+  // each cycle.
+  auto relief = items::item_index_relief();
+  bind_index_relief({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
+                     std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "items/item_index_cells.h"
+#include "items/item_index_relief.h"
 #include "items/item_lookup.h"
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
