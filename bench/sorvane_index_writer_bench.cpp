@@ -17,7 +17,7 @@
 #include "sorvane/indexer/index_writer.h"
 #include "sorvane/indexer/segment_updater.h"
 #include "sorvane/indexer/segment_writer.h"
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

@@ -16,11 +16,11 @@
 
 #include "sorvane/collector/top_score_collector.h"
 #include "sorvane/collector/tweaked_top_score_collector.h"
-#include "sorvane/indexer/test_segment.h"
 #include "sorvane/query/boolean_query.h"
 #include "sorvane/query/boolean_weight.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "bench/item_like_corpus.h"
 #include "sorvane/indexer/segment_writer.h"
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

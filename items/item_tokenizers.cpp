@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "search/word_lists.h"
-#include "sorvane/tokenizer/filters.h"
-#include "sorvane/tokenizer/tokenizers.h"
 
 namespace items {
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "sorvane/tokenizer/analyzer.h"
-#include "sorvane/tokenizer/tokenizer_manager.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "sorvane/indexer/test_segment.h"
 #include "sorvane/query/all_query.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

@@ -10,7 +10,7 @@
 #include "sorvane/query/all_query.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"
-#include "sorvane/reader/reader_test_support.h"
+#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {
 namespace {

@@ -9,8 +9,8 @@
 #include "sorvane-common/little_endian.h"
 #include "sorvane/core/segment.h"
 #include "sorvane/directory/mmap_directory.h"
-#include "sorvane/directory/test_folder.h"
 #include "sorvane/schema/schema_json.h"
+#include "sorvane/testing/test_folder.h"
 
 namespace sorvane {
 namespace {

@@ -7,7 +7,7 @@
 #include "sorvane-common/little_endian.h"
 #include "sorvane/directory/footer.h"
 #include "sorvane/directory/mmap_directory.h"
-#include "sorvane/directory/test_folder.h"
+#include "sorvane/testing/test_folder.h"
 
 namespace sorvane {
 namespace {

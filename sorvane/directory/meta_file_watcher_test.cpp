@@ -9,7 +9,7 @@
 
 #include "sorvane/core/thread_name.h"
 #include "sorvane/directory/mmap_directory.h"
-#include "sorvane/directory/test_folder.h"
+#include "sorvane/testing/test_folder.h"
 
 namespace sorvane {
 namespace {

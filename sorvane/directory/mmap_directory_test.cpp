@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "sorvane/core/engine_error.h"
-#include "sorvane/directory/test_folder.h"
+#include "sorvane/testing/test_folder.h"
 
 namespace sorvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sorvane/fieldnorm/fieldnorm_reader.h"
-#include "sorvane/postings/postings_test_support.h"
+#include "sorvane/testing/postings_test_support.h"
 
 namespace sorvane {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "sorvane/directory/test_folder.h"
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment.h"
 #include "sorvane/query/enable_scoring.h"
 #include "sorvane/query/term_query.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "sorvane-columnar/columnar_test_support.h"
-#include "sorvane/directory/test_folder.h"
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "sorvane/core/thread_name.h"
 #include "sorvane/directory/mmap_directory.h"
-#include "sorvane/directory/test_folder.h"
+#include "sorvane/testing/test_folder.h"
 #include "sorvane/indexer/segment_updater.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"

@@ -14,9 +14,9 @@
 #include "sorvane-columnar/columnar_reader.h"
 #include "sorvane-columnar/columnar_serializer.h"
 #include "sorvane-columnar/dynamic_column.h"
-#include "sorvane/directory/test_folder.h"
-#include "sorvane/indexer/test_segment.h"
-#include "sorvane/indexer/written_segment_test_support.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/written_segment_test_support.h"
 
 namespace sorvane {
 namespace {

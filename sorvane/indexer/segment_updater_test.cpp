@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "sorvane/directory/mmap_directory.h"
-#include "sorvane/directory/test_folder.h"
+#include "sorvane/testing/test_folder.h"
 #include "sorvane/indexer/index_writer.h"
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_segment.h"
 #include "sorvane/query/enable_scoring.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"

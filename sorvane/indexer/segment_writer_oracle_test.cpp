@@ -7,11 +7,11 @@
 #include <map>
 #include <random>
 
-#include "sorvane/directory/test_folder.h"
 #include "sorvane/fieldnorm/fieldnorm.h"
 #include "sorvane/indexer/segment_writer.h"
-#include "sorvane/indexer/test_segment.h"
-#include "sorvane/indexer/written_segment_test_support.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/written_segment_test_support.h"
 
 namespace sorvane {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "sorvane/directory/test_folder.h"
 #include "sorvane/fieldnorm/fieldnorm.h"
-#include "sorvane/indexer/test_segment.h"
-#include "sorvane/indexer/written_segment_test_support.h"
 #include "sorvane/schema/stored_document.h"
 #include "sorvane/schema/term.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/written_segment_test_support.h"
 
 namespace sorvane {
 namespace {

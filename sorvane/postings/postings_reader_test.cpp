@@ -9,7 +9,7 @@
 
 #include "sorvane-common/vint.h"
 #include "sorvane/postings/inverted_index_reader.h"
-#include "sorvane/postings/postings_test_support.h"
+#include "sorvane/testing/postings_test_support.h"
 
 namespace sorvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sorvane/postings/postings_test_support.h"
+#include "sorvane/testing/postings_test_support.h"
 
 namespace sorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sorvane/postings/json_postings_writer.h"
-#include "sorvane/postings/postings_test_support.h"
+#include "sorvane/testing/postings_test_support.h"
 #include "sorvane/tokenizer/pre_tokenized_string.h"
 #include "sorvane/tokenizer/tokenizer_manager.h"
 

@@ -9,7 +9,7 @@
 #include "sorvane/query/const_score_query.h"
 #include "sorvane/query/query.h"
 #include "sorvane/reader/index_reader.h"
-#include "sorvane/reader/reader_test_support.h"
+#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {
 namespace {

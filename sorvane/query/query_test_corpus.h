@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_segment.h"
 #include "sorvane/query/weight.h"
 #include "sorvane/reader/index_reader.h"
 

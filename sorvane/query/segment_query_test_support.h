@@ -13,7 +13,7 @@
 
 #include "sorvane/query/weight.h"
 #include "sorvane/reader/index_reader.h"
-#include "sorvane/reader/reader_test_support.h"
+#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane::testing_support {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "sorvane/indexer/test_segment.h"
 #include "sorvane/query/boolean_query.h"
 #include "sorvane/query/boolean_weight.h"
 #include "sorvane/query/query_test_corpus.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

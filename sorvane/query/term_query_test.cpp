@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sorvane/reader/index_reader.h"
-#include "sorvane/reader/reader_test_support.h"
+#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {
 namespace {

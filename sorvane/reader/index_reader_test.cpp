@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "sorvane/reader/reader_test_support.h"
+#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "sorvane-common/little_endian.h"
-#include "sorvane/reader/reader_test_support.h"
+#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {
 namespace {

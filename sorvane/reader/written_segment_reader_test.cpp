@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sorvane/directory/test_folder.h"
-#include "sorvane/indexer/test_segment.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment.h"
 
 namespace sorvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sorvane/schema/base64.h"
+#include "sorvane-common/base64.h"
 #include "sorvane/schema/facet.h"
 #include "sorvane/schema/schema.h"
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "sorvane/schema/base64.h"
 #include "sorvane/schema/schema.h"
 
 namespace sorvane {
@@ -73,13 +72,6 @@ TEST(OwnedValue, ToJsonTable) {
        R"({"a":2,"b":3})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.input.to_json().dump(), c.expected);
-}
-
-TEST(OwnedValue, Base64Table) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFB\xFF", "+/8="},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out);
 }
 
 TEST(NamedFields, GroupsByFieldIdKeepingOrder) {

@@ -1,4 +1,4 @@
-#include "sorvane/schema/base64.h"
+#include "sorvane-common/base64.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "sorvane/directory/mmap_directory.h"
-#include "sorvane/directory/test_folder.h"
-#include "sorvane/reader/test_segment_writer.h"
+#include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_segment_writer.h"
 
 namespace sorvane::testing_support {
 
