@@ -42,7 +42,7 @@ FatalError fatal_error_here(std::string_view message, std::source_location where
   error.message = std::string(message);
   error.location = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
                    std::to_string(where.column());
-  error.thread = thread_name().value_or("unnamed");
+  error.thread = reported_thread_name();
   return error;
 }
 
@@ -68,7 +68,11 @@ void report_fatal(const FatalError& error) noexcept {
 }
 
 void stop_program(std::string_view message, std::source_location where) {
-  report_fatal(fatal_error_here(message, where));
+  stop_program(fatal_error_here(message, where));
+}
+
+void stop_program(const FatalError& error) {
+  report_fatal(error);
   ExitHook hook;
   {
     std::lock_guard lock(hooks_mutex);

@@ -32,7 +32,7 @@ inline constexpr int kStopStatus = 101;
 struct FatalError {
   std::string message;
   std::string location;  // "file:line:column", or "unknown location"
-  std::string thread;    // the thread's full name, or "unnamed"
+  std::string thread;    // reported_thread_name() (thread_name.h)
 };
 
 using FatalHook = std::function<void(const FatalError&)>;
@@ -59,5 +59,7 @@ FatalError fatal_error_here(std::string_view message,
 
 [[noreturn]] void stop_program(std::string_view message,
                                std::source_location where = std::source_location::current());
+// The same for a failure already described.
+[[noreturn]] void stop_program(const FatalError& error);
 
 }  // namespace platform

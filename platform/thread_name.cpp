@@ -1,5 +1,6 @@
 #include "platform/thread_name.h"
 
+#include <errno.h>
 #include <pthread.h>
 
 namespace platform {
@@ -32,6 +33,15 @@ std::string os_thread_name() {
   char buffer[kOsThreadNameMax + 1] = {};
   if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return {};
   return buffer;
+}
+
+std::string reported_thread_name() {
+  if (full_name) return *full_name;
+  std::string os_name = os_thread_name();
+  // Linux cuts the program's name to 15 bytes without regard to characters.
+  const std::string program = std::string(program_invocation_short_name).substr(0, kOsThreadNameMax);
+  if (os_name.empty() || os_name == program) return "unnamed";
+  return os_name;
 }
 
 }  // namespace platform

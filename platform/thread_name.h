@@ -29,4 +29,10 @@ std::string os_thread_name_for(std::string_view name);
 // The calling thread's name as the OS holds it (empty when it cannot be read).
 std::string os_thread_name();
 
+// The name reports give the calling thread: its full name; else the name the
+// OS holds, when someone gave it one (a thread started by a library); else
+// "unnamed". A thread's OS name starts as a copy of its creator's, so the
+// program's own name (as the OS cuts it) counts as no name.
+std::string reported_thread_name();
+
 }  // namespace platform

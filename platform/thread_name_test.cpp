@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <thread>
 
 namespace platform {
@@ -38,6 +40,26 @@ TEST(ThreadName, UnnamedThreadHasNoName) {
   std::optional<std::string> full = "not read";
   std::thread([&] { full = thread_name(); }).join();
   EXPECT_EQ(full, std::nullopt);
+}
+
+TEST(ThreadName, ReportedNameFallsBackToTheOsNameThenUnnamed) {
+  struct Case {
+    const char* label;
+    void (*name_it)();
+    std::string reported;
+  } cases[] = {
+      {"full name", [] { set_thread_name("thread-sorvane-meta-file-watcher"); }, "thread-sorvane-meta-file-watcher"},
+      {"OS name only", [] { pthread_setname_np(pthread_self(), "gdbus"); }, "gdbus"},
+      {"inherited", [] {}, "unnamed"},
+  };
+  for (const auto& c : cases) {
+    std::string reported;
+    std::thread([&] {
+      c.name_it();
+      reported = reported_thread_name();
+    }).join();
+    EXPECT_EQ(reported, c.reported) << c.label;
+  }
 }
 
 }  // namespace

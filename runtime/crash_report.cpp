@@ -19,8 +19,10 @@
 #include "runtime/thread_start.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/thread_name.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
+#include "sorvane-common/process_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -144,6 +146,15 @@ void write_report_file(const std::string& text) {
   ::_exit(platform::kStopStatus);
 }
 
+// An engine stop (sorvane::fatal, SORVANE_ASSERT): the engine's code does not
+// expect to unwind from one, so the process ends on any thread. The engine
+// gives no source location.
+[[noreturn]] void on_engine_fatal(std::string_view message) {
+  platform::FatalError error = platform::fatal_error_here(message);
+  error.location = std::string(kUnknownLocation);
+  platform::stop_program(error);
+}
+
 }  // namespace
 
 std::string format_uptime(std::chrono::seconds uptime) {
@@ -224,6 +235,8 @@ void install_crash_report() {
   ::backtrace(frame, 1);
   platform::set_fatal_hook(write_crash_report);
   std::set_terminate(on_terminate);
+  sorvane::set_fatal_handler(on_engine_fatal);
+  sorvane::set_thread_namer(platform::set_thread_name);
 }
 
 }  // namespace runtime

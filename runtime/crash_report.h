@@ -5,7 +5,10 @@
 // install_crash_report() (a setup step) turns backtrace capture on, makes
 // write_crash_report the process-wide fatal hook (platform/program_stop.h)
 // and installs a terminate handler, so that an uncaught exception is reported
-// the same way and ends the program with exit status 101.
+// the same way and ends the program with exit status 101. It also hands the
+// engine its fatal handler, so that an engine stop is reported the same way
+// and ends the program (on any thread) with exit status 101, and its thread
+// namer, so that the engine's threads appear under their full names.
 //
 // The report text (labels padded to 18 characters, rules of 80 "="):
 //
@@ -19,7 +22,8 @@
 //   Uptime:           0:00:01:33                days:hh:mm:ss since the process
 //                                               start, else "unknown"
 //   Timestamp:        2025-01-31 14:03:07.123   local time
-//   Thread:           worker                    else "unnamed"
+//   Thread:           worker                    the full name, else the OS
+//                                               name, else "unnamed"
 //   Location:         app/x.cpp:12:5            else "unknown location"
 //
 //   ERROR:

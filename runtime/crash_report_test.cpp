@@ -22,6 +22,8 @@
 #include "runtime/thread_start.h"
 #include "platform/paths.h"
 #include "platform/shell/fake_shell.h"
+#include "sorvane-common/fatal.h"
+#include "sorvane-common/process_hooks.h"
 
 namespace runtime {
 namespace {
@@ -173,6 +175,26 @@ TEST_F(CrashReportDeath, AnUncaughtExceptionReachesTheReport) {
       ::testing::ExitedWithCode(101), "ERROR:\nsegment list corrupt\n.*crash log written to ");
   expect_report(crash_ / "2025-01-31_14-03-07.log",
                 expected_head("0.9.42", "14.5", "0:00:01:33", "unnamed", "unknown location", "segment list corrupt"));
+}
+
+// The engine knows nothing of the report: its stop and its thread's name
+// arrive through the handler and namer the report installs.
+TEST_F(CrashReportDeath, AnEngineStopOnAnEngineThreadEndsTheProgramWithAReport) {
+  EXPECT_EXIT(
+      {
+        prepare_child(true, data_);
+        std::thread([] {
+          // What the engine does when it names one of its threads.
+          if (sorvane::ThreadNamer namer = sorvane::thread_namer()) namer("thread-sorvane-meta-file-watcher");
+          const std::string segments;
+          SORVANE_ASSERT(!segments.empty());
+        }).join();
+        ::_exit(0);  // not reached: an engine stop ends the process on any thread
+      },
+      ::testing::ExitedWithCode(101), "ERROR:\nassertion failed: !segments.empty\\(\\)\n.*crash log written to ");
+  expect_report(crash_ / "2025-01-31_14-03-07.log",
+                expected_head("0.9.42", "14.5", "0:00:01:33", "thread-sorvane-meta-file-watcher", "unknown location",
+                              "assertion failed: !segments.empty()"));
 }
 
 TEST_F(CrashReportDeath, WithoutTheApplicationHandleOnlyStandardError) {

@@ -27,7 +27,7 @@ void report_current_exception() noexcept {
     platform::FatalError error;
     error.message = std::move(message);
     error.location = std::string(kUnknownLocation);
-    error.thread = platform::thread_name().value_or("unnamed");
+    error.thread = platform::reported_thread_name();
     platform::report_fatal(error);
   } catch (...) {
     // Building the report failed (no memory); nothing more can be said.

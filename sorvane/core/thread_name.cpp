@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "sorvane-common/process_hooks.h"
+
 namespace sorvane {
 
 namespace {
@@ -16,6 +18,7 @@ std::string os_thread_name(std::string_view full_name) {
 
 void set_current_thread_name(std::string_view full_name) {
   t_name = std::string(full_name);
+  if (ThreadNamer namer = thread_namer()) namer(full_name);
   const std::string os_name = os_thread_name(full_name);
   pthread_setname_np(pthread_self(), os_name.c_str());
 }

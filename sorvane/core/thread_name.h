@@ -5,6 +5,9 @@
 // thread-local; the operating system gets a cut form, because Linux allows
 // 15 bytes: a leading "thread-" is dropped and the rest cut to 15 bytes
 // ("thread-sorvane-meta-file-watcher" -> "sorvane-meta-fi").
+//
+// The program's thread namer (process_hooks.h), when one is set, hears each
+// full name too, so that its own reports can name the engine's threads.
 
 #include <string>
 #include <string_view>
