@@ -7,6 +7,7 @@
 // keyring, a dismissed unlock prompt): callers that would make a new secret
 // when none exists must not do so when the old one is only out of reach.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +42,21 @@ class KeyStore {
                                                      std::string_view secret) = 0;
 };
 
+// How long a call to the system key store waits before it gives up and
+// answers Unavailable, so that start-up never hangs on a service that does not
+// answer or on a prompt that never completes.
+struct KeyStoreWaits {
+  // A step that shows no prompt (connecting, searching, reading): a live
+  // service answers in well under a second; the margin covers starting the
+  // service on demand on a busy login.
+  std::chrono::milliseconds answer{10'000};
+  // A step that may show a prompt (unlocking, storing into the default
+  // keyring, which may first have to be made): long enough for a person to
+  // read the prompt and type a password twice.
+  std::chrono::milliseconds prompt{60'000};
+};
+
 // The user's key store on this system (the Secret Service through libsecret).
-std::unique_ptr<KeyStore> make_system_key_store();
+std::unique_ptr<KeyStore> make_system_key_store(KeyStoreWaits waits = {});
 
 }  // namespace platform

@@ -10,8 +10,12 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/key_store.h"
 
@@ -50,12 +54,67 @@ using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
+// A GCancellable that a timer thread cancels once `limit` has passed. The
+// blocking libsecret calls iterate a main context of their own, so a timeout
+// source on the program's loop would not run while one of them waits; a
+// thread does. A cancelled call returns at once, except that a prompt in
+// progress is first dismissed (the service's answer to that ends it).
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : limit_(limit), cancellable_(g_cancellable_new()) {
+    timer_ = std::thread([this] {
+      {
+        std::unique_lock lock(mutex_);
+        if (finished_cv_.wait_for(lock, limit_, [this] { return finished_; })) return;
+      }
+      expired_.store(true);
+      g_cancellable_cancel(cancellable_.get());
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    finished_cv_.notify_one();
+    timer_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_.get(); }
+  bool expired() const { return expired_.load(); }
+  std::chrono::milliseconds limit() const { return limit_; }
+
+ private:
+  struct Unref {
+    void operator()(GCancellable* c) const { g_object_unref(c); }
+  };
+  const std::chrono::milliseconds limit_;
+  std::unique_ptr<GCancellable, Unref> cancellable_;
+  std::mutex mutex_;
+  std::condition_variable finished_cv_;
+  bool finished_ = false;
+  std::atomic<bool> expired_{false};
+  std::thread timer_;
+};
+
 sorvane::Err<KeyStoreError> unavailable(std::string what, GError* error) {
   if (error != nullptr) {
     what += ": ";
     what += error->message;
   }
   return sorvane::err(KeyStoreError{KeyStoreError::Kind::Unavailable, std::move(what)});
+}
+
+// The answer when a step has used up its wait: the caller treats the store as
+// out of reach, and the detail says why in one line.
+sorvane::Err<KeyStoreError> gave_up(std::string_view step, const Deadline& deadline) {
+  return sorvane::err(KeyStoreError{
+      KeyStoreError::Kind::Unavailable,
+      "no answer from the Secret Service within " + std::to_string(deadline.limit().count()) +
+          " ms while " + std::string(step)});
 }
 
 AttributesPtr attributes_for(const std::string& account, const std::string& service) {
@@ -65,21 +124,28 @@ AttributesPtr attributes_for(const std::string& account, const std::string& serv
 
 class SecretServiceKeyStore final : public KeyStore {
  public:
+  explicit SecretServiceKeyStore(KeyStoreWaits waits) : waits_(waits) {}
+
   sorvane::Result<std::string, KeyStoreError> get(std::string_view account_view,
                                                   std::string_view service_view) override {
     const std::string account(account_view), service(service_view);
-    GError* raw_error = nullptr;
-    ServicePtr secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
-    ErrorPtr error(raw_error);
-    if (!secrets) return unavailable("cannot reach the Secret Service", error.get());
+    auto secrets = connect();
+    if (!secrets) return sorvane::err(std::move(secrets).error());
 
     // Search without unlocking: a locked match must read as "out of reach",
     // not as "no item", or the caller would replace a secret it cannot see.
     AttributesPtr attributes = attributes_for(account, service);
-    ItemListPtr items(secret_service_search_sync(secrets.get(), &kSchema, attributes.get(),
-                                                 SECRET_SEARCH_ALL, nullptr, &raw_error));
-    error.reset(raw_error);
-    if (error) return unavailable("Secret Service search failed", error.get());
+    GError* raw_error = nullptr;
+    ItemListPtr items;
+    {
+      Deadline deadline(waits_.answer);
+      items.reset(secret_service_search_sync(secrets->get(), &kSchema, attributes.get(),
+                                             SECRET_SEARCH_ALL, deadline.cancellable(),
+                                             &raw_error));
+      ErrorPtr error(raw_error);
+      if (deadline.expired()) return gave_up("searching for the item", deadline);
+      if (error) return unavailable("Secret Service search failed", error.get());
+    }
     if (!items) {
       return sorvane::err(KeyStoreError{KeyStoreError::Kind::NotFound, "no such item"});
     }
@@ -88,15 +154,21 @@ class SecretServiceKeyStore final : public KeyStore {
     if (secret_item_get_locked(item)) {
       GList one = {item, nullptr, nullptr};
       GList* unlocked = nullptr;
-      const gint count = secret_service_unlock_sync(secrets.get(), &one, nullptr, &unlocked,
-                                                    &raw_error);
+      Deadline deadline(waits_.prompt);
+      const gint count = secret_service_unlock_sync(secrets->get(), &one, deadline.cancellable(),
+                                                    &unlocked, &raw_error);
       g_list_free_full(unlocked, g_object_unref);
-      error.reset(raw_error);
+      ErrorPtr error(raw_error);
+      if (deadline.expired()) return gave_up("unlocking the keyring", deadline);
       if (error || count < 1) return unavailable("the keyring stays locked", error.get());
     }
-    if (!secret_item_load_secret_sync(item, nullptr, &raw_error)) {
-      error.reset(raw_error);
-      return unavailable("cannot read the secret", error.get());
+    {
+      Deadline deadline(waits_.answer);
+      const gboolean loaded =
+          secret_item_load_secret_sync(item, deadline.cancellable(), &raw_error);
+      ErrorPtr error(raw_error);
+      if (deadline.expired()) return gave_up("reading the secret", deadline);
+      if (!loaded) return unavailable("cannot read the secret", error.get());
     }
     ValuePtr value(secret_item_get_secret(item));
     if (!value) return unavailable("the item holds no secret", nullptr);
@@ -109,30 +181,46 @@ class SecretServiceKeyStore final : public KeyStore {
                                              std::string_view service_view,
                                              std::string_view secret) override {
     const std::string account(account_view), service(service_view);
-    GError* raw_error = nullptr;
-    ServicePtr secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
-    ErrorPtr error(raw_error);
-    if (!secrets) return unavailable("cannot reach the Secret Service", error.get());
+    auto secrets = connect();
+    if (!secrets) return sorvane::err(std::move(secrets).error());
 
     AttributesPtr attributes = attributes_for(account, service);
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
                                     "text/plain"));
     const std::string label = service + " (" + account + ")";
     // Stores into the default collection and replaces the secret of an item
-    // with the same attributes.
-    const gboolean stored = secret_service_store_sync(secrets.get(), &kSchema, attributes.get(),
-                                                      SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                      value.get(), nullptr, &raw_error);
-    error.reset(raw_error);
+    // with the same attributes. The service may prompt: to unlock the
+    // default keyring, or to make one when there is none.
+    GError* raw_error = nullptr;
+    Deadline deadline(waits_.prompt);
+    const gboolean stored = secret_service_store_sync(
+        secrets->get(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+        value.get(), deadline.cancellable(), &raw_error);
+    ErrorPtr error(raw_error);
+    if (deadline.expired()) return gave_up("storing the item", deadline);
     if (!stored) return unavailable("the Secret Service did not store the item", error.get());
     return sorvane::ok();
   }
+
+ private:
+  sorvane::Result<ServicePtr, KeyStoreError> connect() const {
+    GError* raw_error = nullptr;
+    Deadline deadline(waits_.answer);
+    ServicePtr secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION,
+                                               deadline.cancellable(), &raw_error));
+    ErrorPtr error(raw_error);
+    if (deadline.expired()) return gave_up("connecting", deadline);
+    if (!secrets) return unavailable("cannot reach the Secret Service", error.get());
+    return secrets;
+  }
+
+  KeyStoreWaits waits_;
 };
 
 }  // namespace
 
-std::unique_ptr<KeyStore> make_system_key_store() {
-  return std::make_unique<SecretServiceKeyStore>();
+std::unique_ptr<KeyStore> make_system_key_store(KeyStoreWaits waits) {
+  return std::make_unique<SecretServiceKeyStore>(waits);
 }
 
 }  // namespace platform

@@ -250,5 +250,95 @@ TEST(SecretServiceKeyStoreUnreachableTest, NoSessionBusIsUnavailableNotMissing) 
       ::testing::ExitedWithCode(0), "");
 }
 
+// Takes `name` on the bus at `address` with a connection of its own that drops
+// every method call it is sent: a service that takes the call and never
+// replies. False when the name cannot be had.
+bool own_without_answering(const char* name, const std::string& address) {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_dbus_connection_add_filter(
+      connection,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+          g_object_unref(message);
+          return nullptr;
+        }
+        return message;
+      },
+      nullptr, nullptr);
+  constexpr guint32 kDoNotQueue = 4;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  return answer == 1;  // the primary owner; the connection stays open
+}
+
+// A Secret Service that never answers: every call gives up after its wait
+// (shortened here) and reads as out of reach, so start-up goes on without the
+// store. Without the wait each call would hang until the bus's own reply
+// timeout, or for ever on a prompt that never completes. Runs in a fresh
+// process on a bus of its own.
+TEST(SecretServiceKeyStoreUnreachableTest, AServiceThatNeverAnswersIsOutOfReachAfterTheWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char dir_template[] = "/tmp/vantrel-silent-XXXXXX";
+        if (mkdtemp(dir_template) == nullptr) std::exit(2);
+        const fs::path dir = dir_template;
+        auto daemon = Child::start(
+            {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir / "dbus.err");
+        if (!daemon) std::exit(3);
+        const auto address = daemon->wait_for_line("", 10s);
+        if (!address || address->empty()) std::exit(4);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        if (!own_without_answering("org.freedesktop.secrets", *address)) std::exit(5);
+
+        std::unique_ptr<KeyStore> store = make_system_key_store({200ms, 300ms});
+        const auto start = std::chrono::steady_clock::now();
+        auto got = store->get("vantrel-test-account", "com.vantrel.test");
+        auto stored = store->store("vantrel-test-account", "com.vantrel.test", "secret");
+        const auto took = std::chrono::steady_clock::now() - start;
+
+        bool ok = true;
+        for (const auto* error : {got.ok() ? nullptr : &got.error(),
+                                  stored.ok() ? nullptr : &stored.error()}) {
+          if (error == nullptr || error->kind != KeyStoreError::Kind::Unavailable ||
+              error->detail != "no answer from the Secret Service within 200 ms while connecting") {
+            std::fprintf(stderr, "unexpected answer: %s\n", error ? error->detail.c_str() : "ok");
+            ok = false;
+          }
+        }
+        // Far below the bus's 25 s reply timeout: the store's own wait ended
+        // the calls.
+        if (took > 10s) {
+          std::fprintf(stderr, "took %lld ms\n",
+                       static_cast<long long>(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+          ok = false;
+        }
+        daemon->stop();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace platform

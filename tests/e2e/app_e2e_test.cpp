@@ -57,8 +57,8 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
   // No session bus for the program: its start-up then finds no key store
-  // and keys the clipboard database for this run only, instead of waiting
-  // on the keyring's prompt to create a first keyring.
+  // and keeps the clipboard history in memory, instead of waiting up to a
+  // minute on the keyring's prompt to create a first keyring.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   {
     auto driver = WebDriver::start();
