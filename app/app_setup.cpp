@@ -121,7 +121,9 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   runtime::APP_HANDLE.set(&app);
   runtime::ensure_app_data_layout();
   std::unique_ptr<platform::KeyStore> system_key_store;
-  if (!services.key_store) system_key_store = platform::make_system_key_store();
+  if (!services.key_store) {
+    system_key_store = platform::make_system_key_store(platform::key_store_waits_from_environment());
+  }
   const auto databases =
       mdb::open_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
   // Waits for the toast page; the line on standard error says why.

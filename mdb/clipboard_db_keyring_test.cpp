@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -57,7 +58,12 @@ class ClipboardDbKeyringTest : public ::testing::Test {
     fs::create_directories(dir_ / "app");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     env_ = {"HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=" + (dir_ / "home" / "data").string(),
-            "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "DISPLAY=", "WAYLAND_DISPLAY="};
+            "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "WAYLAND_DISPLAY="};
+    if (!prompts_can_show()) {
+      env_.push_back("DISPLAY=");
+    } else if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0') {
+      GTEST_SKIP() << "needs a display for the keyring's prompt: run under xvfb-run (scripts/test does)";
+    }
 
     auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, env_,
                                dir_ / "dbus.err");
@@ -67,6 +73,10 @@ class ClipboardDbKeyringTest : public ::testing::Test {
     if (!address || address->empty()) GTEST_SKIP() << "dbus-daemon gave no address";
     setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
   }
+
+  // Whether the services the bus starts (the keyring's prompter) get the
+  // test's display, where a prompt shows and nobody answers it.
+  virtual bool prompts_can_show() const { return false; }
 
   void TearDown() override {
     keyring_.stop();
@@ -104,6 +114,19 @@ class ClipboardDbKeyringTest : public ::testing::Test {
 
   fs::path app_dir() const { return dir_ / "app"; }
 
+  static void lock_default_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
+    GList one = {collection, nullptr, nullptr};
+    ASSERT_EQ(secret_service_lock_sync(service, &one, nullptr, nullptr, &error), 1) << (error ? error->message : "");
+    g_object_unref(collection);
+    g_object_unref(service);
+  }
+
   fs::path dir_;
   std::vector<std::string> env_;
   Child bus_;
@@ -139,27 +162,50 @@ TEST_F(ClipboardDbKeyringTest, LockedKeyringWithNoPromptLeavesTheFileAndKeepsThe
     ASSERT_FALSE(holds_history_in_memory(*db)) << output.err.str();
     ASSERT_TRUE(db->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('old copy', 'text', 1)").ok());
   }
-  {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_NE(service, nullptr) << error->message;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
-    GList one = {collection, nullptr, nullptr};
-    ASSERT_EQ(secret_service_lock_sync(service, &one, nullptr, nullptr, &error), 1) << (error ? error->message : "");
-    g_object_unref(collection);
-    g_object_unref(service);
-  }
+  lock_default_keyring();
+  if (HasFatalFailure()) return;
   const auto before = files_in(app_dir());
 
+  // The prompter cannot show its prompt, so the service ends it at once:
+  // the call ends then, not at its wait.
   Output output;
   auto db = init_clipboard_db(app_dir(), *store, output.context());
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_TRUE(holds_history_in_memory(*db));
   ASSERT_TRUE(db->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('this run', 'text', 2)").ok());
   EXPECT_THAT(rows_of(*db, "SELECT content FROM ClipboardItems"), ElementsAre("this run"));
-  EXPECT_THAT(output.err.str(), HasSubstr("clipboard history kept in memory this run: the key store is out of reach: "));
+  EXPECT_THAT(output.err.str(), HasSubstr("clipboard history kept in memory this run: the key store is out of reach: "
+                                          "the keyring stays locked"));
+  EXPECT_EQ(files_in(app_dir()), before);
+}
+
+class ClipboardDbKeyringPromptTest : public ClipboardDbKeyringTest {
+ protected:
+  bool prompts_can_show() const override { return true; }
+};
+
+// The unlock prompt shows and nobody answers: the call gives up at its wait,
+// dismissing the prompt, and the start goes on with the history in memory.
+TEST_F(ClipboardDbKeyringPromptTest, AnUnansweredUnlockPromptEndsAtItsWait) {
+  start_keyring(true);
+  if (IsSkipped()) return;
+  auto store = platform::make_system_key_store(kShortWaits);
+  {
+    Output output;
+    auto db = init_clipboard_db(app_dir(), *store, output.context());
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_FALSE(holds_history_in_memory(*db)) << output.err.str();
+  }
+  lock_default_keyring();
+  if (HasFatalFailure()) return;
+  const auto before = files_in(app_dir());
+
+  Output output;
+  auto db = init_clipboard_db(app_dir(), *store, output.context());
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(holds_history_in_memory(*db));
+  EXPECT_THAT(output.err.str(), HasSubstr("the key store is out of reach: no answer from the Secret Service "
+                                          "within 3000 ms while unlocking the keyring"));
   EXPECT_EQ(files_in(app_dir()), before);
 }
 
@@ -171,7 +217,8 @@ TEST_F(ClipboardDbKeyringTest, NoKeyringAndNoPromptStartsWithTheHistoryInMemory)
   auto db = init_clipboard_db(app_dir(), *store, output.context());
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_TRUE(holds_history_in_memory(*db));
-  EXPECT_THAT(output.err.str(), HasSubstr("clipboard history kept in memory this run: the key store did not keep a new key: "));
+  EXPECT_THAT(output.err.str(), HasSubstr("clipboard history kept in memory this run: the key store did not keep a new key: "
+                                          "the Secret Service did not store the item: "));
   EXPECT_TRUE(files_in(app_dir()).empty());
 }
 

@@ -56,6 +56,11 @@ struct KeyStoreWaits {
   std::chrono::milliseconds prompt{60'000};
 };
 
+// The default waits; when VANTREL_KEY_STORE_WAIT_MS holds a number of
+// milliseconds, that one wait for every step (tests that start the whole
+// program shorten the waits so).
+KeyStoreWaits key_store_waits_from_environment();
+
 // The user's key store on this system (the Secret Service through libsecret).
 std::unique_ptr<KeyStore> make_system_key_store(KeyStoreWaits waits = {});
 

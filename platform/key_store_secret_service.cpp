@@ -12,12 +12,66 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/key_store.h"
+
+// A Secret Service proxy whose prompts always end their call. The library's
+// own prompt step (0.20.5) answers a dismissed prompt (the user cancelled it,
+// the prompter could not be shown, or a cancelled call dismissed it) with no
+// result and no error, hands that "no error" to g_task_return_error, which
+// refuses it, and so never completes the task: the blocking call that waits
+// for it then runs its private loop for ever. Here a dismissed prompt is an
+// error, so the call returns.
+struct VantrelSecretService {
+  SecretService parent;
+};
+struct VantrelSecretServiceClass {
+  SecretServiceClass parent_class;
+};
+G_DEFINE_TYPE(VantrelSecretService, vantrel_secret_service, SECRET_TYPE_SERVICE)
+
+namespace {
+
+void on_prompt_performed(GObject* source, GAsyncResult* result, gpointer user_data) {
+  GTask* task = G_TASK(user_data);
+  GError* error = nullptr;
+  GVariant* value = secret_prompt_perform_finish(SECRET_PROMPT(source), result, &error);
+  if (value != nullptr) {
+    g_task_return_pointer(task, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+  } else if (error != nullptr) {
+    g_task_return_error(task, error);
+  } else {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_CANCELLED, "the prompt was dismissed");
+  }
+  g_object_unref(task);
+}
+
+void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
+                  GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(self, cancellable, callback, user_data);
+  secret_prompt_perform(prompt, nullptr, return_type, cancellable, on_prompt_performed, task);
+}
+
+GVariant* prompt_finish(SecretService*, GAsyncResult* result, GError** error) {
+  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+}  // namespace
+
+static void vantrel_secret_service_init(VantrelSecretService*) {}
+
+static void vantrel_secret_service_class_init(VantrelSecretServiceClass* klass) {
+  SecretServiceClass* service = &klass->parent_class;
+  service->prompt_async = prompt_async;
+  service->prompt_finish = prompt_finish;
+}
 
 namespace platform {
 namespace {
@@ -122,13 +176,13 @@ AttributesPtr attributes_for(const std::string& account, const std::string& serv
                                                service.c_str(), nullptr));
 }
 
-class SecretServiceKeyStore final : public KeyStore {
+// The blocking calls, each step bounded by its own Deadline.
+class SecretServiceCalls {
  public:
-  explicit SecretServiceKeyStore(KeyStoreWaits waits) : waits_(waits) {}
+  explicit SecretServiceCalls(KeyStoreWaits waits) : waits_(waits) {}
 
-  sorvane::Result<std::string, KeyStoreError> get(std::string_view account_view,
-                                                  std::string_view service_view) override {
-    const std::string account(account_view), service(service_view);
+  sorvane::Result<std::string, KeyStoreError> get(const std::string& account,
+                                                  const std::string& service) const {
     auto secrets = connect();
     if (!secrets) return sorvane::err(std::move(secrets).error());
 
@@ -177,10 +231,9 @@ class SecretServiceKeyStore final : public KeyStore {
     return std::string(bytes, length);
   }
 
-  sorvane::Result<void, KeyStoreError> store(std::string_view account_view,
-                                             std::string_view service_view,
-                                             std::string_view secret) override {
-    const std::string account(account_view), service(service_view);
+  sorvane::Result<void, KeyStoreError> store(const std::string& account,
+                                             const std::string& service,
+                                             const std::string& secret) const {
     auto secrets = connect();
     if (!secrets) return sorvane::err(std::move(secrets).error());
 
@@ -206,8 +259,9 @@ class SecretServiceKeyStore final : public KeyStore {
   sorvane::Result<ServicePtr, KeyStoreError> connect() const {
     GError* raw_error = nullptr;
     Deadline deadline(waits_.answer);
-    ServicePtr secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION,
-                                               deadline.cancellable(), &raw_error));
+    ServicePtr secrets(secret_service_open_sync(vantrel_secret_service_get_type(), nullptr,
+                                                SECRET_SERVICE_OPEN_SESSION,
+                                                deadline.cancellable(), &raw_error));
     ErrorPtr error(raw_error);
     if (deadline.expired()) return gave_up("connecting", deadline);
     if (!secrets) return unavailable("cannot reach the Secret Service", error.get());
@@ -217,7 +271,86 @@ class SecretServiceKeyStore final : public KeyStore {
   KeyStoreWaits waits_;
 };
 
+// Runs `work` on a thread of its own and waits for it at most `limit`. The
+// steps of `work` end themselves once cancelled, but a library call that
+// loses its completion (as the prompt step above did) would otherwise hold
+// the caller for ever; past the limit the thread is left to finish alone,
+// owning everything it uses.
+template <typename T>
+std::optional<T> finish_within(std::chrono::milliseconds limit, std::function<T()> work) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<T> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, work = std::move(work)] {
+    T result = work();
+    std::lock_guard lock(shared->mutex);
+    shared->result.emplace(std::move(result));
+    shared->done.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  if (!shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+    return std::nullopt;
+  }
+  return std::move(shared->result);
+}
+
+// Time for a cancelled step to hand back its answer (dismissing a prompt is
+// one more round trip to the service).
+constexpr std::chrono::milliseconds kCancelGrace{2000};
+
+sorvane::Err<KeyStoreError> abandoned(std::chrono::milliseconds limit) {
+  return sorvane::err(KeyStoreError{
+      KeyStoreError::Kind::Unavailable,
+      "the Secret Service call did not end within " + std::to_string(limit.count()) + " ms"});
+}
+
+class SecretServiceKeyStore final : public KeyStore {
+ public:
+  explicit SecretServiceKeyStore(KeyStoreWaits waits) : waits_(waits) {}
+
+  sorvane::Result<std::string, KeyStoreError> get(std::string_view account,
+                                                  std::string_view service) override {
+    using Answer = sorvane::Result<std::string, KeyStoreError>;
+    // Connecting, searching, unlocking, reading.
+    const auto limit = 3 * waits_.answer + waits_.prompt + kCancelGrace;
+    auto answer = finish_within<Answer>(
+        limit, [calls = SecretServiceCalls(waits_), account = std::string(account),
+                service = std::string(service)] { return calls.get(account, service); });
+    if (!answer) return abandoned(limit);
+    return std::move(*answer);
+  }
+
+  sorvane::Result<void, KeyStoreError> store(std::string_view account, std::string_view service,
+                                             std::string_view secret) override {
+    using Answer = sorvane::Result<void, KeyStoreError>;
+    // Connecting, storing.
+    const auto limit = waits_.answer + waits_.prompt + kCancelGrace;
+    auto answer = finish_within<Answer>(
+        limit, [calls = SecretServiceCalls(waits_), account = std::string(account),
+                service = std::string(service), secret = std::string(secret)] {
+          return calls.store(account, service, secret);
+        });
+    if (!answer) return abandoned(limit);
+    return std::move(*answer);
+  }
+
+ private:
+  KeyStoreWaits waits_;
+};
+
 }  // namespace
+
+KeyStoreWaits key_store_waits_from_environment() {
+  const char* text = std::getenv("VANTREL_KEY_STORE_WAIT_MS");
+  if (text == nullptr || *text == '\0') return {};
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (*end != '\0' || ms <= 0) return {};
+  return {std::chrono::milliseconds(ms), std::chrono::milliseconds(ms)};
+}
 
 std::unique_ptr<KeyStore> make_system_key_store(KeyStoreWaits waits) {
   return std::make_unique<SecretServiceKeyStore>(waits);

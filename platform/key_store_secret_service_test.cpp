@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using keyring_test::Child;
 using keyring_test::name_has_owner;
+using keyring_test::own_without_answering;
 using keyring_test::read_file;
 
 class SecretServiceKeyStoreTest : public ::testing::Test {
@@ -139,45 +140,6 @@ TEST(SecretServiceKeyStoreUnreachableTest, NoSessionBusIsUnavailableNotMissing) 
         std::exit(unavailable ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-// Takes `name` on the bus at `address` with a connection of its own that drops
-// every method call it is sent: a service that takes the call and never
-// replies. False when the name cannot be had.
-bool own_without_answering(const char* name, const std::string& address) {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (connection == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  g_dbus_connection_add_filter(
-      connection,
-      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
-        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-          g_object_unref(message);
-          return nullptr;
-        }
-        return message;
-      },
-      nullptr, nullptr);
-  constexpr guint32 kDoNotQueue = 4;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
-  return answer == 1;  // the primary owner; the connection stays open
 }
 
 // A Secret Service that never answers: every call gives up after its wait

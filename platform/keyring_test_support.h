@@ -44,10 +44,19 @@ struct Child {
     posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
+    // `extra_env` replaces the inherited entries of its names: a daemon that
+    // copies its environment to the services it starts must not see both.
     std::vector<std::string> env_strings = extra_env;
-    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const auto& extra : extra_env) {
+        replaced |= entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+      }
+      if (!replaced) env_strings.push_back(entry);
+    }
     std::vector<char*> envp, args;
-    for (auto& s : env_strings) envp.push_back(s.data());  // the first entry of a name wins
+    for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_copy = argv;
     for (auto& s : argv_copy) args.push_back(s.data());
@@ -92,22 +101,56 @@ struct Child {
     }
   }
 
+  // The exit status once the child has ended by itself within `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid > 0) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, 20);
+    }
+    return std::nullopt;
+  }
+
   void stop() {
     if (in >= 0) close(in);
     if (out >= 0) close(out);
     in = out = -1;
     if (pid > 0) {
       kill(pid, SIGTERM);
-      int status = 0;
-      waitpid(pid, &status, 0);
+      if (!wait_exit(10s)) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+      }
       pid = -1;
     }
   }
 };
 
-inline bool name_has_owner(const char* name) {
+// A connection of its own to the bus at `address` (not the process's shared
+// session-bus connection, which keeps the first bus it met). Null on failure.
+inline GDBusConnection* connect_to_bus(const std::string& address) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_clear_error(&error);
+  return connection;
+}
+
+// Whether `name` has an owner on `bus`, or on the session bus when null.
+inline bool name_has_owner(const char* name, GDBusConnection* bus = nullptr) {
+  GError* error = nullptr;
+  const bool shared = bus == nullptr;
+  if (shared) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
     g_clear_error(&error);
     return false;
@@ -116,7 +159,7 @@ inline bool name_has_owner(const char* name) {
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
+  if (shared) g_object_unref(bus);
   if (reply == nullptr) {
     g_clear_error(&error);
     return false;
@@ -125,6 +168,39 @@ inline bool name_has_owner(const char* name) {
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
   return owned;
+}
+
+// Takes `name` on the bus at `address` with a connection of its own that drops
+// every method call it is sent: a service that takes the call and never
+// replies. False when the name cannot be had; the connection stays open for
+// the rest of the process.
+inline bool own_without_answering(const char* name, const std::string& address) {
+  GDBusConnection* connection = connect_to_bus(address);
+  if (connection == nullptr) return false;
+  g_dbus_connection_add_filter(
+      connection,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+          g_object_unref(message);
+          return nullptr;
+        }
+        return message;
+      },
+      nullptr, nullptr);
+  constexpr guint32 kDoNotQueue = 4;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  guint32 answer = 0;
+  g_variant_get(reply, "(u)", &answer);
+  g_variant_unref(reply);
+  return answer == 1;  // the primary owner
 }
 
 inline std::string read_file(const fs::path& path) {

@@ -23,8 +23,7 @@
 #include <vector>
 
 // Last: the X11 headers define macros (None, Status, True, ...).
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/e2e/x_windows.h"
 
 extern char** environ;
 
@@ -127,52 +126,6 @@ class Child {
   std::string pending_;
 };
 
-// Whether a top-level window of `pid` titled `title` is mapped on the screen.
-bool window_viewable(Display* display, pid_t pid, const std::string& title) {
-  ::Window root_return, parent_return, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return false;
-  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-  const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  bool viewable = false;
-  for (unsigned i = 0; i < count && !viewable; ++i) {
-    Atom type;
-    int format;
-    unsigned long items, after;
-    unsigned char* data = nullptr;
-    bool ours = false;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success && data) {
-      ours = items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
-      XFree(data);
-    }
-    if (!ours) continue;
-    data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, children[i], name_atom, 0, 256, False, utf8, &type, &format, &items, &after,
-                           &data) == Success && data) {
-      name.assign(reinterpret_cast<char*>(data), items);
-      XFree(data);
-    }
-    if (name != title) continue;
-    XWindowAttributes attributes{};
-    viewable = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
-  }
-  if (children) XFree(children);
-  return viewable;
-}
-
-// Polls until the launcher window's visibility is `shown`.
-bool launcher_becomes(Display* display, pid_t pid, bool shown) {
-  auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (Clock::now() < deadline) {
-    if (window_viewable(display, pid, "Vantrel") == shown) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   char tmpl[] = "/tmp/vantrel-second-launch-XXXXXX";
@@ -214,7 +167,7 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
       ASSERT_TRUE(later) << described;
       // It hands over and leaves with success, never running a loop of its own.
       EXPECT_EQ(later->wait(std::chrono::seconds(15)), 0) << described;
-      EXPECT_TRUE(launcher_becomes(display, first->pid(), launch.launcher_shown)) << described;
+      EXPECT_TRUE(launcher_becomes(display, first->pid(), launch.launcher_shown, std::chrono::seconds(15))) << described;
     }
     // The URL of a later launch reached the running instance's listener.
     auto line = first->line_where([](const std::string& l) { return l.starts_with("Opening Vantrel via: "); },
