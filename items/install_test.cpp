@@ -16,7 +16,7 @@
 #include "runtime/task_pool.h"
 #include "runtime/test_shell.h"
 #include "settings/update_app_setting.h"
-#include "sorvane/query/term_query.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

@@ -24,8 +24,7 @@
 
 #include "items/item_schema.h"
 #include "runtime/once_cell.h"
-#include "sorvane/indexer/index_writer.h"
-#include "sorvane/reader/index_reader.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 

@@ -8,10 +8,8 @@
 #include "items/item_index_cells.h"
 #include "items/item_index_test_support.h"
 #include "items/item_schema.h"
-#include "sorvane/collector/top_score_collector.h"
 #include "sorvane/fastfield/fast_field_readers.h"
-#include "sorvane/query/term_query.h"
-#include "sorvane/schema/owned_value.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

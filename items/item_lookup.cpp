@@ -10,10 +10,7 @@
 #include <utility>
 
 #include "sorvane-common/json_writer.h"
-#include "sorvane/collector/top_score_collector.h"
-#include "sorvane/query/phrase_prefix_query.h"
-#include "sorvane/query/term_query.h"
-#include "sorvane/schema/owned_value.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

@@ -23,8 +23,7 @@
 
 #include "items/item_index_cells.h"
 #include "sorvane-common/result.h"
-#include "sorvane/schema/document.h"
-#include "sorvane/schema/term.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 

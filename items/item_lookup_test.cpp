@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "items/item_index_test_support.h"
-#include "sorvane/collector/top_score_collector.h"
-#include "sorvane/query/term_query.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

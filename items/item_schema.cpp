@@ -7,7 +7,7 @@
 
 #include "items/item_tokenizers.h"
 #include "runtime/fatal.h"
-#include "sorvane/directory/mmap_directory.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

@@ -16,8 +16,7 @@
 #include <string>
 
 #include "sorvane-common/result.h"
-#include "sorvane/core/index.h"
-#include "sorvane/schema/schema.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 

@@ -21,8 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "sorvane/core/index.h"
-#include "sorvane/reader/index_reader.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 
