@@ -24,6 +24,7 @@
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
 #include "permissions/permissions.h"
+#include "raviziri/raviziri.h"
 #include "realms/realms.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
@@ -84,6 +85,7 @@ void install_subsystems(runtime::Services& services) {
   realms::install_realms(services);
   settings::install_settings(services);
   shortcut_handler::install_shortcut_handler(services);
+  raviziri::install_raviziri(services);
   items::install_items(services);
   // The memory relief reaches the item index through its handles, read at
   // each cycle.

@@ -20,11 +20,14 @@ void bind_tray_launcher_accelerator(std::function<void()> update) {
 
 void install_shortcut_handler(runtime::Services& services) {
   bind_shortcut_commands(services.commands, shortcut_hooks());
-  // The shortcut loader follows this step in the same task once it exists;
-  // the end of the first run repairs the file itself.
+  // The file is repaired, then loaded once per process; the end of the first
+  // run does both itself.
   services.lifecycle.add(runtime::Phase::Ready, "keybindings", [&pool = services.pool] {
     if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
-    pool.spawn([] { ensure_keybindings_file(); });
+    pool.spawn([] {
+      ensure_keybindings_file();
+      load_and_register_shortcuts();
+    });
   });
 }
 

@@ -1,0 +1,120 @@
+#pragma once
+// Test support on a real X display: a typist that presses keys through
+// XTest, and a client window that holds the keyboard focus and records the
+// keys that reach it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+namespace platform::testing_x11 {
+
+// A connection held for the whole test. An X server without clients resets
+// itself, and a connection made during the reset is refused; this one waits
+// (at most 10 s) until the server takes connections, and keeps it from
+// resetting while the test runs.
+class DisplayKeeper {
+ public:
+  DisplayKeeper() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((display_ = XOpenDisplay(nullptr)) == nullptr && std::chrono::steady_clock::now() < deadline) {
+      ::poll(nullptr, 0, 20);
+    }
+  }
+  ~DisplayKeeper() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  DisplayKeeper(const DisplayKeeper&) = delete;
+  DisplayKeeper& operator=(const DisplayKeeper&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+class Typist {
+ public:
+  Typist() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) throw std::runtime_error("no X display");
+  }
+  ~Typist() { XCloseDisplay(display_); }
+  Typist(const Typist&) = delete;
+  Typist& operator=(const Typist&) = delete;
+
+  // Presses the keys in order and releases them in reverse order.
+  void chord(std::initializer_list<KeySym> keys) {
+    for (KeySym key : keys) send(key, true);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) send(*it, false);
+    XSync(display_, False);
+  }
+  void press(KeySym key) { send(key, true); XSync(display_, False); }
+  void release(KeySym key) { send(key, false); XSync(display_, False); }
+
+ private:
+  void send(KeySym key, bool pressed) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), pressed ? True : False, CurrentTime);
+  }
+  Display* display_;
+};
+
+class FocusedClient {
+ public:
+  FocusedClient() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) throw std::runtime_error("no X display");
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do {
+      XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~FocusedClient() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  FocusedClient(const FocusedClient&) = delete;
+  FocusedClient& operator=(const FocusedClient&) = delete;
+
+  // Reads key presses until `key` arrives (true) or 10 s pass (false).
+  bool wait_for(KeySym key) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != KeyPress) continue;
+        const KeySym typed = XLookupKeysym(&event.xkey, 0);
+        typed_.push_back(typed);
+        if (typed == key) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+  // The symbols of the presses read so far, modifiers left out.
+  std::vector<KeySym> typed() const {
+    std::vector<KeySym> out;
+    for (KeySym key : typed_) {
+      if (!IsModifierKey(key)) out.push_back(key);
+    }
+    return out;
+  }
+
+ private:
+  Display* display_;
+  Window window_;
+  std::vector<KeySym> typed_;
+};
+
+}  // namespace platform::testing_x11

@@ -1,0 +1,136 @@
+#pragma once
+// The running global shortcuts: loading keybindings.json into the registry
+// once per process, the key tap and the shortcut thread, and firing.
+//
+//   key tap thread    reads the desktop's keys (platform::GlobalKeys): asks
+//                     the filter about each key at once (the keyboard waits
+//                     for a held key's answer) and hands every event on
+//   shortcut thread   runs the recognisers over the events, one at a time,
+//                     keeps the held keys in step with the bindings and the
+//                     pending chord, and fires outside every lock
+//
+// They are joined by an unbounded channel; the shortcut thread ends when the
+// tap thread has gone. Firing a binding emits "shortcut-triggered" with the
+// name; its listener hands the name to the bound dispatcher on the main
+// thread.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/global_keys.h"
+#include "platform/paths.h"
+#include "runtime/app_handle_cell.h"
+#include "shortcut_handler/key_recognition.h"
+#include "shortcut_handler/shortcut_commands.h"
+
+namespace shortcut_handler {
+
+// Set once the shortcuts have been loaded and the threads started.
+inline std::atomic<bool> ACCESSIBILITY_INITIALIZED{false};
+
+// Set when "instantSend" fires; the clipboard monitor consumes it.
+inline std::atomic<bool> INSTANT_SEND_ARMED{false};
+
+// The grammar's key codes and the desktop's key symbols, both ways. A symbol
+// outside the grammar gives kUnknownKey.
+std::uint16_t key_code_for_symbol(platform::KeySymbol symbol);
+std::optional<platform::KeySymbol> symbol_for_key_code(std::uint16_t key);
+// Modifier flag bits as grab modifiers (command = Super, option = Alt).
+unsigned grab_modifiers(std::uint64_t mask);
+
+// The unbounded channel from the tap to the shortcut thread.
+class TapChannel {
+ public:
+  // False once closed.
+  bool send(const TapEvent& event);
+  // Waits for the next event; none once closed and drained.
+  std::optional<TapEvent> receive();
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<TapEvent> events_;
+  bool closed_ = false;
+};
+
+// The filter the tap asks, behind a read-write lock; none until loading has
+// run (then nothing is swallowed).
+class TapFilterSlot {
+ public:
+  void set(std::function<bool(const TapEvent&)> filter);
+  bool operator()(const TapEvent& event) const;
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::function<bool(const TapEvent&)> filter_;
+};
+inline TapFilterSlot TAP_FILTER;
+
+// The hooks other parts of the program bind.
+struct GlobalShortcutHooks {
+  // Acts on a fired shortcut, on the main thread. Required: unbound, the
+  // listener says so on standard error.
+  std::function<void(const std::string& name)> dispatch_shortcut;
+  // The pasteboard monitor's thread body, started before the key threads.
+  std::function<void()> clipboard_watcher_loop;
+};
+GlobalShortcutHooks& global_shortcut_hooks();
+
+// Emits "shortcut-triggered" with the name when `app` is set; arms instant
+// send for "instantSend".
+void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app = runtime::app_handle());
+
+// The handler of "shortcut-triggered": the payload is the name as a JSON
+// string; the name goes to the dispatcher on the main thread. A payload
+// that is not a string is reported and ignored.
+void shortcut_listener(platform::shell::AppHandle& app, const nlohmann::json& payload, std::ostream& err);
+
+// Empties `registry` and stores the bindings of keybindings.json's value:
+// entries that are objects with a non-empty "accel" text that parses; the
+// others are skipped silently. Gives the number of bindings stored.
+std::size_t store_bindings(const nlohmann::json& value, ShortcutRegistry& registry);
+
+// What loading works with; tests give their own.
+struct ShortcutLoadSetup {
+  const runtime::AppHandleCell* handle = &runtime::APP_HANDLE;
+  const platform::Paths* paths = &platform::paths();
+  platform::GlobalKeys* keys = nullptr;  // platform::global_keys() when null
+  ShortcutHooks* hooks = nullptr;        // shortcut_hooks() (the hot keys) when null
+  RecognitionContext context;
+  TapFilterSlot* filter = &TAP_FILTER;
+  // Taken by the first call; a later call does nothing.
+  std::atomic<bool>* claimed = nullptr;  // a process-wide flag when null
+  std::atomic<bool>* started = &ACCESSIBILITY_INITIALIZED;
+  // Starts a detached thread; runtime::spawn_thread when empty (a thread
+  // that cannot start stops the program).
+  std::function<void(std::string name, std::function<void()> body)> spawn;
+  std::ostream* out = nullptr;  // standard output when null
+  std::ostream* err = nullptr;  // standard error when null
+};
+
+// Loads keybindings.json into SHORTCUT_REGISTRY, registers the hot keys,
+// starts the clipboard monitor, the key tap and the shortcut thread, and
+// listens to "shortcut-triggered". Only the first call does anything.
+void load_and_register_shortcuts(const ShortcutLoadSetup& setup = {});
+
+// The thread bodies. The tap thread ends when run() ends (or at once when
+// there are no raw keys: then it keeps reading the hot keys alone) and
+// closes the channel; the shortcut thread ends when the channel is closed.
+void run_event_tap(platform::GlobalKeys& keys, TapChannel& channel, const TapFilterSlot& filter, std::ostream& err);
+void shortcut_thread(TapChannel& channel, const RecognitionContext& context, platform::GlobalKeys& keys,
+                     const std::function<void(const std::string&)>& fire);
+
+// Holds back exactly the keys the filter may swallow now.
+void refresh_held_keys(const RecognitionContext& context, platform::GlobalKeys& keys);
+
+}  // namespace shortcut_handler
