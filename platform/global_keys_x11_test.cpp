@@ -62,6 +62,7 @@ class X11Keys : public ::testing::Test {
     reader = std::thread([this] { ASSERT_TRUE(keys.run(seen.handlers())); });
   }
 
+  testing_x11::PrivateXServer server;
   testing_x11::DisplayKeeper keeper;
   X11GlobalKeys keys;
   Seen seen;

@@ -3,6 +3,10 @@
 // XTest, and a client window that holds the keyboard focus and records the
 // keys that reach it.
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
@@ -10,10 +14,58 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace platform::testing_x11 {
+
+// An X server of the test's own, so that typed keys and the keyboard focus
+// are not shared with the other tests running beside it on the suite's
+// display: Xvfb started with -displayfd, which writes the display number
+// once the server takes connections; DISPLAY then names it for the rest of
+// the test process. Without the Xvfb program the suite's display serves.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string write_fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", write_fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                          "-noreset", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~PrivateXServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // A connection held for the whole test. An X server without clients resets
 // itself, and a connection made during the reset is refused; this one waits

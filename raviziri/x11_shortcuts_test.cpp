@@ -60,6 +60,7 @@ class WatchedKeys final : public platform::GlobalKeys {
 };
 
 TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
+  platform::testing_x11::PrivateXServer server;
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
   platform::testing_x11::DisplayKeeper keeper;
   ASSERT_TRUE(keeper.ok());
