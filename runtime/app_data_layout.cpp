@@ -128,6 +128,22 @@ sorvane::Result<fs::path> keep_bad_copy(const fs::path& path, std::string_view b
   return sorvane::err(std::string("every name for a copy is taken"));
 }
 
+// A replacement of a whole file cut short by a crash leaves its temporary
+// file (".<name>.tmp-XXXXXX", see platform/atomic_file.h). No reader opens
+// one, but they would pile up with every crash; the layout runs before any
+// writer of its files does, so the leftovers of those files go here.
+void remove_leftover_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (std::string_view file : kFiles) {
+      const std::string prefix = "." + std::string(file) + ".tmp-";
+      std::error_code ignored;
+      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter& writer) {
   const LayoutFileWriter write =
       writer ? writer : [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomically(p, bytes, kFileMode); };
@@ -140,6 +156,7 @@ void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter
     if (ec) platform::stop_program("Failed to create config folder: " + path.string() + ": " + ec.message());
   }
 
+  if (auto folder = paths.app_data_dir()) remove_leftover_temporaries(*folder);
   for (std::string_view name : kFiles) {
     const fs::path path = resolve_or_stop(paths, name);
     const bool json = ends_with(name, ".json");

@@ -136,6 +136,19 @@ TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetWithACopyAside) {
   EXPECT_EQ(read(data_ / "themes"), "a file where a folder belongs");
 }
 
+// A write of settings.json cut short by a crash left its temporary file; the
+// next start removes the leftovers of its own files and nothing else.
+TEST_F(AppDataLayout, LeftoverTemporariesOfItsFilesAreRemoved) {
+  ensure_app_data_layout(paths_);
+  const std::vector<std::string> leftovers = {".settings.json.tmp-a1B2c3", ".keybindings.json.tmp-XXXXXX"};
+  const std::vector<std::string> kept = {".notes.json.tmp-a1B2c3", ".settings.json.tmp-a1B2c", "settings.json.tmp-a1B2c3"};
+  for (const auto& name : leftovers) put(data_ / name, "{\"half");
+  for (const auto& name : kept) put(data_ / name, "x");
+  ensure_app_data_layout(paths_);
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_ / name)) << name;
+}
+
 TEST_F(AppDataLayout, AFileThatCannotBeReadIsLeftAlone) {
   fs::create_directories(data_ / "settings.json" / "inside");  // exists; reading it fails
   ::testing::internal::CaptureStderr();

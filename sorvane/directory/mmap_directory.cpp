@@ -137,6 +137,17 @@ Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
   return MmapDirectory(std::make_shared<MmapDirectory::State>(Path(templ), true, watch_poll_interval));
 }
 
+Result<MmapDirectory, OpenDirectoryError> open_mmap_directory(const Path& root,
+                                                              std::chrono::milliseconds watch_poll_interval) {
+  struct stat status {};
+  if (::stat(root.c_str(), &status) != 0) {
+    if (errno == ENOENT) return err(OpenDirectoryError{OpenDirectoryError::DoesNotExist{root}});
+    return err(OpenDirectoryError{OpenDirectoryError::IoErrorVariant{IoError::last_os_error(), root}});
+  }
+  if (!S_ISDIR(status.st_mode)) return err(OpenDirectoryError{OpenDirectoryError::NotADirectory{root}});
+  return MmapDirectory(std::make_shared<MmapDirectory::State>(root, false, watch_poll_interval));
+}
+
 std::unique_ptr<IndexDirectory> MmapDirectory::clone() const { return std::make_unique<MmapDirectory>(*this); }
 
 std::string MmapDirectory::describe() const { return "MmapDirectory(" + debug_quoted(state_->root.native()) + ")"; }

@@ -51,6 +51,7 @@ class MmapDirectory final : public IndexDirectory {
  private:
   struct State;
   friend Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(std::chrono::milliseconds);
+  friend Result<MmapDirectory, OpenDirectoryError> open_mmap_directory(const Path&, std::chrono::milliseconds);
   explicit MmapDirectory(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
@@ -60,5 +61,12 @@ class MmapDirectory final : public IndexDirectory {
 // watcher's poll interval is a parameter so tests can shrink it.
 Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
     std::chrono::milliseconds watch_poll_interval = MetaFileWatcher::kDefaultPollInterval);
+
+// An existing folder, kept when the last copy drops (a program reopening
+// the index it wrote before, a crash test reading what a killed writer
+// left): DoesNotExist when nothing is at `root`, NotADirectory when it is
+// not a folder, IoErrorVariant when its state cannot be read.
+Result<MmapDirectory, OpenDirectoryError> open_mmap_directory(
+    const Path& root, std::chrono::milliseconds watch_poll_interval = MetaFileWatcher::kDefaultPollInterval);
 
 }  // namespace sorvane

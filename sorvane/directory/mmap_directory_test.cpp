@@ -183,5 +183,30 @@ TEST_F(MmapDirectoryTest, MissingTemporaryFolderIsReported) {
             "file or directory\" })'");
 }
 
+// An existing folder opens as it is and outlives its handles; nothing there,
+// or a file, is refused.
+TEST_F(MmapDirectoryTest, ExistingFolderOpensAndStays) {
+  const Path root = tmpdir_ / "index";
+  std::filesystem::create_directories(root);
+  {
+    auto dir = open_mmap_directory(root, 20ms);
+    ASSERT_TRUE(dir) << dir.error().display();
+    write_file(*dir, "a.idx", "abc");
+  }
+  auto again = open_mmap_directory(root, 20ms);
+  ASSERT_TRUE(again);
+  auto bytes = again->atomic_read("a.idx");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "abc");
+
+  std::ofstream(tmpdir_ / "plain") << "x";
+  auto missing = open_mmap_directory(tmpdir_ / "absent");
+  auto file = open_mmap_directory(tmpdir_ / "plain");
+  ASSERT_FALSE(missing);
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(std::holds_alternative<OpenDirectoryError::DoesNotExist>(missing.error().variant));
+  EXPECT_TRUE(std::holds_alternative<OpenDirectoryError::NotADirectory>(file.error().variant));
+}
+
 }  // namespace
 }  // namespace sorvane
