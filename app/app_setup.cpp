@@ -8,6 +8,7 @@
 #include "runtime/app_handle_cell.h"
 #include "runtime/crash_report.h"
 #include "app/deep_link_listener.h"
+#include "app/launcher_toggle.h"
 #include "app/locale_format.h"
 #include "runtime/login_item.h"
 #include "app/machine_info.h"
@@ -19,6 +20,7 @@
 #include "runtime/cells.h"
 #include "app/startup_settings.h"
 #include "application_settings/setting_changes.h"
+#include "application_settings/themes.h"
 #include "commands/commands.h"
 #include "items/items.h"
 #include "mdb/databases.h"
@@ -74,7 +76,8 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
                                                 parts->lifecycle,
                                                 [] { runtime::exit_application(); },
                                                 {},
-                                                {}};
+                                                {},
+                                                position_launcher_stand_in};
   built_services.store(services, std::memory_order_release);
   return *services;
 }
@@ -92,6 +95,7 @@ void install_subsystems(runtime::Services& services) {
   auto relief = items::item_index_relief();
   bind_index_relief({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
                      std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
+  application_settings::install_themes(services);
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {

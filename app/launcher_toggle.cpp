@@ -1,9 +1,12 @@
 #include "app/launcher_toggle.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/app_setup.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/task_pool.h"
 
 namespace app {
 void toggle_main_window(platform::shell::AppHandle& app) {
@@ -14,6 +17,19 @@ void toggle_main_window(platform::shell::AppHandle& app) {
   } else {
     main->show();
   }
+}
+
+void position_launcher_stand_in(platform::shell::AppHandle& app) {
+  // The pause is spent on the pool, not on the main thread.
+  runtime::run_on_blocking_pool([&app] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    app.post_to_main([&app] {
+      if (auto main = app.window("main")) {
+        main->show();
+        main->focus();
+      }
+    });
+  });
 }
 
 void toggle_launcher(platform::shell::AppHandle& app) {

@@ -1,5 +1,7 @@
 #pragma once
 // The database layer as other subsystems use it: the process-wide connection
-// cells and what a connection offers (statements, rows).
+// cells, what a connection offers (statements, rows), and the random
+// identifiers.
 #include "mdb/connection.h"
 #include "mdb/databases.h"
+#include "mdb/db_key.h"

@@ -43,6 +43,10 @@ struct Services {
   // Shows the launcher panel when hidden, hides it when shown; filled in by
   // the launcher panel's install.
   std::function<void(platform::shell::AppHandle&)> toggle_launcher;
+  // Places window "main" on the monitor the setting openPosition names and
+  // shows it, after the caller's reply (posted to the main thread); filled in
+  // by the launcher panel's install.
+  std::function<void(platform::shell::AppHandle&)> position_launcher{};
 };
 
 }  // namespace runtime

@@ -118,6 +118,9 @@ void AppHandle::window_event(const std::string& label, const WindowEvent& event)
   if (event.kind == WindowEvent::Kind::FilesDropped) {
     emit_to(label, "drag-drop", nlohmann::json{{"paths", event.paths}});
   }
+  if (event.kind == WindowEvent::Kind::ThemeChanged && event.theme != Theme::System) {
+    emit_to(label, kThemeChangedEvent, event.theme == Theme::Dark ? "dark" : "light");
+  }
   RunEvent run_event;
   run_event.kind = RunEvent::Kind::Window;
   run_event.window = label;
@@ -296,7 +299,7 @@ bool AppHandle::handle_window_command(std::string_view command, InvokeRequest& r
   static const std::vector<std::string_view> kCommands = {
       "show", "hide", "set_size", "set_position", "set_focus", "close", "set_title", "title", "is_visible",
       "is_focused", "inner_size", "outer_position", "set_always_on_top", "set_resizable", "center",
-      "start_dragging", "scale_factor", "is_always_on_top", "is_resizable"};
+      "start_dragging", "scale_factor", "is_always_on_top", "is_resizable", "theme"};
   if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) return false;
   auto label = target_label(request);
   auto w = window(label);
@@ -312,6 +315,11 @@ bool AppHandle::handle_window_command(std::string_view command, InvokeRequest& r
   if (command == "is_always_on_top") return reply.resolve(state.always_on_top), true;
   if (command == "is_resizable") return reply.resolve(state.resizable), true;
   if (command == "scale_factor") return reply.resolve(1.0), true;
+  if (command == "theme") {
+    // null while the window has not reported an appearance.
+    if (state.theme == Theme::System) return reply.resolve(nullptr), true;
+    return reply.resolve(state.theme == Theme::Dark ? "dark" : "light"), true;
+  }
   if (command == "inner_size") {
     reply.resolve({{"width", state.inner_size.width}, {"height", state.inner_size.height}});
     return true;

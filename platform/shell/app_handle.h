@@ -26,6 +26,11 @@
 
 namespace platform::shell {
 
+// The event a window's page hears when the window's appearance changes;
+// payload "light" or "dark". The window command "theme" answers the current
+// one (null before the window reported any).
+inline constexpr std::string_view kThemeChangedEvent = "window-theme-changed";
+
 class AppHandle {
  public:
   using ListenerId = std::uint64_t;

@@ -11,6 +11,7 @@ const char* to_string(WindowEvent::Kind kind) {
     case WindowEvent::Kind::CloseRequested: return "close-requested";
     case WindowEvent::Kind::Destroyed: return "destroyed";
     case WindowEvent::Kind::FilesDropped: return "files-dropped";
+    case WindowEvent::Kind::ThemeChanged: return "theme-changed";
   }
   return "?";
 }

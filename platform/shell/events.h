@@ -10,8 +10,9 @@
 namespace platform::shell {
 
 struct WindowEvent {
-  enum class Kind { Focused, Unfocused, Moved, Resized, CloseRequested, Destroyed, FilesDropped };
+  enum class Kind { Focused, Unfocused, Moved, Resized, CloseRequested, Destroyed, FilesDropped, ThemeChanged };
   Kind kind = Kind::Focused;
+  Theme theme = Theme::System;     // ThemeChanged: Light or Dark
   Position position;               // Moved
   Size size;                       // Resized
   std::vector<std::string> paths;  // FilesDropped

@@ -15,7 +15,14 @@ class FakeShell::FakeWindow : public Window {
     update_state([&](WindowState& s) {
       s.visible = config().visible;
       s.focused = config().visible && config().focus && config().focusable;
+      // A window without a fixed appearance starts light, as a desktop
+      // without a dark preference shows it.
+      s.theme = config().theme == Theme::Dark ? Theme::Dark : Theme::Light;
     });
+  }
+
+  void set_theme(Theme theme) {
+    update_state([&](WindowState& s) { s.theme = theme; });
   }
 
  protected:
@@ -122,6 +129,15 @@ void FakeShell::restart() {
 
 std::shared_ptr<Window> FakeShell::make_window(const WindowConfig& config) {
   return std::make_shared<FakeWindow>(*this, config);
+}
+
+void FakeShell::set_window_theme(const std::string& label, Theme theme) {
+  auto w = std::static_pointer_cast<FakeWindow>(window(label));
+  if (!w) return;
+  w->set_theme(theme);
+  auto event = WindowEvent::of(WindowEvent::Kind::ThemeChanged);
+  event.theme = theme;
+  window_event(label, event);
 }
 
 void FakeShell::realize_window(const std::shared_ptr<Window>& window) {

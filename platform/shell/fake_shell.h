@@ -65,6 +65,10 @@ class FakeShell : public AppHandle {
   // A window reports an event (focus, move, close request, dropped files...).
   void raise_window_event(const std::string& label, WindowEvent event);
   void raise_run_event(const RunEvent& event) { dispatch_run_event(event); }
+  // The window's appearance changes to `theme` (the desktop's preference
+  // switched); its page hears kThemeChangedEvent. Windows start Light, or
+  // Dark when their record fixes it.
+  void set_window_theme(const std::string& label, Theme theme);
 
   std::vector<std::string> plugin_init_order() const;
   std::vector<WindowConfig> created_windows() const;

@@ -138,6 +138,25 @@ TEST_F(FakeShellTest, BridgeRoutesAndRefuses) {
   EXPECT_EQ(handler_saw_, (std::vector<std::string>{"Greet"}));
 }
 
+TEST_F(FakeShellTest, WindowAppearanceIsQueriedAndHeard) {
+  AppBuilder builder;
+  builder.windows = {page_window("main"), page_window("onboarding")};
+  builder.capability_check = [](const CallOrigin&, std::string_view) { return true; };
+  FakeShell shell(std::move(builder));
+  ASSERT_TRUE(shell.start());
+  EXPECT_EQ(shell.invoke("main", "plugin:window|theme")->value, "light");
+  EXPECT_TRUE(shell.invoke("main", "plugin:event|listen", {{"event", std::string(kThemeChangedEvent)}})->ok);
+  shell.set_window_theme("main", Theme::Dark);
+  shell.set_window_theme("onboarding", Theme::Dark);  // its page does not listen
+  EXPECT_EQ(shell.invoke("main", "plugin:window|theme")->value, "dark");
+  EXPECT_EQ(shell.window("main")->state().theme, Theme::Dark);
+  auto deliveries = shell.deliveries();
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].window, "main");
+  EXPECT_EQ(deliveries[0].event, kThemeChangedEvent);
+  EXPECT_EQ(deliveries[0].payload, "dark");
+}
+
 TEST_F(FakeShellTest, EventsReachListeningPagesAndBackEndListeners) {
   auto& shell = make_shell();
   ASSERT_TRUE(shell.start());

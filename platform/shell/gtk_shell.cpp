@@ -63,6 +63,16 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_bytes_unref(bytes);
 }
 
+// The appearance GTK prefers: dark when the application-wide setting
+// gtk-application-prefer-dark-theme is on.
+Theme preferred_theme() {
+  gboolean dark = FALSE;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  }
+  return dark ? Theme::Dark : Theme::Light;
+}
+
 // Reply values are made in one script context of the shell's own: the
 // context of the page's message value may be gone by the time a reply from
 // another thread arrives.
@@ -103,6 +113,9 @@ class NativeWindow : public Window {
   WebKitWebView* view() const { return view_; }
   GtkWidget* widget() const { return window_; }
   bool handed_to_automation = false;
+  void set_theme(Theme theme) {
+    update_state([theme](WindowState& s) { s.theme = theme; });
+  }
 
  protected:
   void apply(const WindowOp& op) override;
@@ -195,6 +208,7 @@ class GtkShell : public AppHandle {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+  static void on_dark_preference(GObject*, GParamSpec*, gpointer self);
 
   WebKitWebContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -221,6 +235,10 @@ sorvane::Result<int> GtkShell::run() {
   if (automation()) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_dark_preference), this);
   }
 
   loop_ = g_main_loop_new(nullptr, FALSE);
@@ -415,7 +433,22 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   if (c.maximized) gtk_window_maximize(GTK_WINDOW(window_));
 
   webkit_web_view_load_uri(view_, bridged ? page_url(c.page).c_str() : c.url.c_str());
+  const Theme theme = c.theme == Theme::System ? preferred_theme() : c.theme;
+  update_state([theme](WindowState& s) { s.theme = theme; });
   if (c.visible) gtk_widget_show(window_);
+}
+
+// Windows that follow the system take the new preference and tell their pages.
+void GtkShell::on_dark_preference(GObject*, GParamSpec*, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  const Theme theme = preferred_theme();
+  for (const auto& w : shell.windows()) {
+    if (w->config().theme != Theme::System || w->state().theme == theme) continue;
+    static_cast<NativeWindow&>(*w).set_theme(theme);
+    auto changed = WindowEvent::of(WindowEvent::Kind::ThemeChanged);
+    changed.theme = theme;
+    shell.report(w->label(), changed);
+  }
 }
 
 void NativeWindow::report(const WindowEvent& event) { shell_.report(label(), event); }

@@ -39,6 +39,9 @@ struct WindowState {
   Size inner_size;
   Position outer_position;
   std::string title;
+  // The appearance the window shows, Light or Dark once it has reported one
+  // (System until then).
+  Theme theme = Theme::System;
 };
 
 class Window : public std::enable_shared_from_this<Window> {
