@@ -1,5 +1,11 @@
 import { bridge } from "./bridge.js";
 import { invoke } from "./core.js";
+import { listen, type UnlistenFn } from "./event.js";
+
+// The appearance a window shows.
+export type WindowTheme = "light" | "dark";
+// What a window's page hears when its window's appearance changes.
+export const THEME_CHANGED_EVENT = "window-theme-changed";
 
 export interface LogicalSize {
   width: number;
@@ -36,6 +42,12 @@ export class ShellWindow {
   innerSize(): Promise<LogicalSize> { return this.call("inner_size"); }
   outerPosition(): Promise<LogicalPosition> { return this.call("outer_position"); }
   scaleFactor(): Promise<number> { return this.call("scale_factor"); }
+  // null while the window has not reported an appearance.
+  theme(): Promise<WindowTheme | null> { return this.call("theme"); }
+  // Hears the appearance changes of this page's own window.
+  onThemeChanged(handler: (theme: WindowTheme) => void): Promise<UnlistenFn> {
+    return listen<WindowTheme>(THEME_CHANGED_EVENT, (e) => handler(e.payload));
+  }
 }
 
 export function getCurrentWindow(): ShellWindow {

@@ -1,6 +1,4 @@
 import "./launcher.css";
-import { mountPage } from "../page/page";
+import { startLauncherPage } from "./launcher";
 
-// The page's views come with the features they show; until then the root
-// stays empty.
-mountPage(() => null);
+startLauncherPage();
