@@ -1,8 +1,11 @@
-// The program itself in a real web view: the page policy it serves.
+// The program itself in a real web view: the page policy it serves, and the
+// theme editor saving through the real commands.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/webdriver.h"
@@ -45,11 +48,11 @@ const done = arguments[arguments.length - 1];
 })().catch((e) => done({ error: String(e) }));
 )js";
 
-TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+// A temporary folder holding the program's home and data folders, which the
+// environment then names.
+fs::path own_folders() {
   char tmpl[] = "/tmp/vantrel-app-e2e-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
-  // The program's home and data folders are this test's own.
   fs::create_directories(root / "home");
   ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -60,6 +63,12 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
   // and keeps the clipboard history in memory, instead of waiting up to a
   // minute on the keyring's prompt to create a first keyring.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  return root;
+}
+
+TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
   {
     auto driver = WebDriver::start();
     ASSERT_TRUE(driver) << driver.error();
@@ -82,6 +91,114 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
       fetch_refused |= uri.find("data.json") != std::string::npos || v["directive"] == "connect-src";
     }
     EXPECT_TRUE(fetch_refused) << out.dump();
+  }
+  fs::remove_all(root);
+}
+
+// The launcher page with a theme file of its own as the light theme: the
+// theme is made with the real commands, the page reloaded so it wears it,
+// then "edit_custom_theme" opens the editor, where a new name and colour are
+// typed and Return saves.
+constexpr const char* kThemeEditorProbe = R"js(
+const done = arguments[arguments.length - 1];
+const call = async (cmd, args) => {
+  const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args }));
+  if (text[0] !== "1") throw new Error(cmd + " refused: " + text.slice(1));
+  return JSON.parse(text.slice(1));
+};
+const until = async (test, what) => {
+  for (let i = 0; i < 500; ++i) {
+    const value = test();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+// Types into a field as a user would, so the page's handlers see it.
+const type = (input, value) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+};
+(async () => {
+  const rule = () => document.getElementById("realm-theme")?.textContent ?? "";
+  await until(() => rule().includes("--text1:"), "the theme worn at mount");
+  if (arguments[0] === "prepare") {
+    const settings = await call("load_app_settings", {});
+    const made = await call("create_custom_theme", { form: { ...settings.lightTheme, name: "harbour", text1: "#123456" } });
+    if (!made.success) throw new Error(JSON.stringify(made));
+    await call("update_current_custom_theme_in_main_proc", { theme: made.theme });
+    done({ theme: made.theme });
+    return;
+  }
+  if (arguments[0] === "wear") {
+    await until(() => rule().includes("--text1:#123456;"), "the new light theme");
+    // Answered after the page's own calls of its mount.
+    const settings = await call("load_app_settings", {});
+    done({ current: settings.currentTheme });
+    return;
+  }
+  const worn = rule();
+  const theme = arguments[1];
+  await call("edit_custom_theme", { theme });
+  const name = await until(() => document.querySelector(".theme-editor input[name=name]"), "the editor");
+  const text1 = [...document.querySelectorAll(".theme-colour label")]
+    .find((label) => label.textContent.startsWith("Text 1"))
+    .querySelector("input");
+  type(name, "Harbour Lights");
+  type(text1, "#abcdef");
+  name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  await until(() => !document.querySelector(".theme-editor"), "the editor to close");
+  await until(() => rule().includes("--text1:#abcdef;"), "the saved theme");
+  done({ worn, rule: rule(), notice: document.querySelector(".launcher-notice")?.textContent ?? null });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(AppEndToEnd, ThemeEditorSavesThroughTheRealCommands) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
+  const fs::path themes = root / "data" / "com.vantrel.macos" / "themes";
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    const auto index = platform::shell::page_url("index.html");
+    ASSERT_TRUE((*driver)->navigate(index));
+    auto prepared = (*driver)->execute_async(kThemeEditorProbe, nlohmann::json::array({"prepare"}));
+    ASSERT_TRUE(prepared) << prepared.error();
+    ASSERT_FALSE(prepared->contains("error")) << prepared->dump();
+    const auto theme = (*prepared)["theme"];
+    EXPECT_TRUE(fs::is_regular_file(themes / "harbour.json"));
+
+    // Loaded again, the page wears the new light theme and records it as the
+    // current one; loaded once more, it knows it as the current one.
+    ASSERT_TRUE((*driver)->navigate(index));
+    auto worn = (*driver)->execute_async(kThemeEditorProbe, nlohmann::json::array({"wear"}));
+    ASSERT_TRUE(worn) << worn.error();
+    ASSERT_EQ((*worn)["current"], theme["id"]) << worn->dump();
+    ASSERT_TRUE((*driver)->navigate(index));
+    auto result = (*driver)->execute_async(kThemeEditorProbe, nlohmann::json::array({"edit", theme}));
+    ASSERT_TRUE(result) << result.error();
+    const auto& out = *result;
+    ASSERT_FALSE(out.contains("error")) << out.dump();
+    EXPECT_NE(out["worn"].get<std::string>().find("--text1:#123456;"), std::string::npos) << out.dump();
+    EXPECT_EQ(out["rule"].get<std::string>().rfind(":root {", 0), 0u) << out.dump();
+    EXPECT_EQ(out["notice"], "Harbour Lights updated");
+
+    // The file kept its name and id; the name and colour are the new ones.
+    auto saved = nlohmann::json::parse(read_text(themes / "harbour.json"));
+    EXPECT_EQ(saved["id"], theme["id"]);
+    EXPECT_EQ(saved["filename"], "harbour");
+    EXPECT_EQ(saved["name"], "Harbour Lights");
+    EXPECT_EQ(saved["text1"], "#abcdef");
+    EXPECT_EQ(std::distance(fs::directory_iterator(themes), fs::directory_iterator()), 1);
   }
   fs::remove_all(root);
 }
