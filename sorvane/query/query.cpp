@@ -22,8 +22,4 @@ EngineResult<uint64_t> Query::count(const Searcher& searcher) const {
 
 std::string field_debug_text(Field field) { return "Field(" + std::to_string(field) + ")"; }
 
-EngineError unsearchable_query(const std::string& type_name) {
-  return EngineError::internal_error(type_name + " cannot be searched yet");
-}
-
 }  // namespace sorvane

@@ -42,8 +42,4 @@ class Query {
 // "Field(<index>)".
 std::string field_debug_text(Field field);
 
-// The error build_weight gives for a query type whose weight does not
-// exist yet: "<type name> cannot be searched yet".
-EngineError unsearchable_query(const std::string& type_name);
-
 }  // namespace sorvane

@@ -80,8 +80,8 @@ std::vector<ValueCase> value_cases() {
       {"term_set",
        [] { return std::unique_ptr<Query>(std::make_unique<TermSetQuery>(std::vector{text(2, "z"), text(0, "a"), text(2, "y")})); },
        "TermSetQuery { terms_map: {Field(0): [Term(field=0, type=Str, \"a\")], "
-       "Field(2): [Term(field=2, type=Str, \"z\"), Term(field=2, type=Str, \"y\")]} }",
-       {{a0, false}, {"Term(field=2, type=Str, \"z\")", false}, {"Term(field=2, type=Str, \"y\")", false}}},
+       "Field(2): [Term(field=2, type=Str, \"y\"), Term(field=2, type=Str, \"z\")]} }",
+       {{a0, false}, {"Term(field=2, type=Str, \"y\")", false}, {"Term(field=2, type=Str, \"z\")", false}}},
       {"const_over_boolean",
        [] { return std::unique_ptr<Query>(std::make_unique<ConstScoreQuery>(nested_boolean(), 0.5f)); },
        "Const(score=0.5, query=BooleanQuery { subqueries: [(Must, TermQuery(Term(field=0, type=Str, \"a\"))), "
@@ -113,21 +113,6 @@ TEST(QueryValuesTest, OneTermPhrasePrefixHasOnlyAPrefix) {
   EXPECT_EQ(query.prefix().first, 0u);
   EXPECT_EQ(query.prefix().second, text(4, "wor"));
   EXPECT_EQ(query.max_expansions(), 50u);
-}
-
-TEST(QueryValuesTest, WeightsNotBuiltYetAreErrors) {
-  Schema schema = SchemaBuilder().build();
-  const EnableScoring scoring = EnableScoring::disabled(schema);
-  const std::vector<std::pair<std::string, std::unique_ptr<Query>>> queries = [] {
-    std::vector<std::pair<std::string, std::unique_ptr<Query>>> out;
-    out.emplace_back("TermSetQuery", std::make_unique<TermSetQuery>(std::vector{text(0, "a")}));
-    return out;
-  }();
-  for (const auto& [name, query] : queries) {
-    auto weight = query->build_weight(scoring);
-    ASSERT_FALSE(weight) << name;
-    EXPECT_EQ(weight.error().display(), "Internal error: '" + name + " cannot be searched yet'");
-  }
 }
 
 TEST(QueryValuesDeathTest, ConstructorsStopOnBrokenPreconditions) {

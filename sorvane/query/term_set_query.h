@@ -1,9 +1,11 @@
 #pragma once
 // TermSetQuery: documents holding any of a set of terms, over any number
-// of fields.
+// of fields, without relevance scoring.
 //
-// Its weight does not exist yet, so build_weight gives
-// "TermSetQuery cannot be searched yet".
+// Its weight runs, per field, the set of the field's term values as an
+// automaton over the field's dictionary (an AutomatonWeight), and joins the
+// fields with a no-score boolean weight needing one of them: one field
+// scores the boost, several 1.0. Every field must be indexed.
 
 #include <map>
 #include <memory>
@@ -15,9 +17,9 @@ namespace sorvane {
 
 class TermSetQuery final : public Query {
  public:
-  // The terms grouped by field. Fields are kept in increasing order so the
-  // debug text and the visiting order are fixed; within a field the terms
-  // keep the order given.
+  // The terms grouped by field, each group sorted by whole term bytes and
+  // without repeats. Fields are kept in increasing order so the debug text
+  // and the visiting order are fixed.
   explicit TermSetQuery(std::vector<Term> terms);
 
   std::unique_ptr<Query> clone_query() const override { return std::make_unique<TermSetQuery>(*this); }
