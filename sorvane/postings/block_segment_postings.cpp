@@ -157,15 +157,25 @@ void BlockSegmentPostings::fail(const char* why) {
   block_max_score_cache_.reset();
 }
 
-float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25) {
+float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25,
+                                            const Bm25Weight* written) {
   if (block_max_score_cache_) return *block_max_score_cache_;
   const BlockInfo& info = skip_reader_.block_info();
   if (info.bit_packed) {
     // A block written without its best pair (a term without frequencies,
     // or a field without norms) reads tf 0: only the term's bound holds.
-    const float score = info.block_wand_term_freq == 0
-                            ? bm25.max_score()
-                            : bm25.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+    float score = 0.0f;
+    if (info.block_wand_term_freq == 0) {
+      score = bm25.max_score();
+    } else if (written == nullptr) {
+      score = bm25.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+    } else {
+      const double m = written->tf_factor(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
+      const double r = std::min(1.0, static_cast<double>(written->average_fieldnorm()) /
+                                         static_cast<double>(bm25.average_fieldnorm()));
+      const double factor = m <= 0.0 ? 1.0 : std::min(1.0, 1.0 / (1.0 + r * (1.0 / m - 1.0)));
+      score = static_cast<float>(static_cast<double>(bm25.max_score()) * factor * (1.0 + 1e-5));
+    }
     block_max_score_cache_ = score;
     return score;
   }

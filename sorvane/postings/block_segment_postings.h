@@ -90,7 +90,18 @@ class BlockSegmentPostings {
   // decoded yet, a full block stored without its pair) the term's bound
   // Bm25Weight::max_score (the tail's is not cached). Computed at most
   // once per block.
-  float block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25);
+  //
+  // The stored pair was chosen with the normalisers of the segment's own
+  // average field length. `written` gives those normalisers when the
+  // scores use another average (the searcher's over several segments):
+  // the pair may then not be the block's best under `bm25`, and the bound
+  // comes from the pair's factor M = tf / (tf + cache) under `written`
+  // instead. With r = min(1, avgdl(written) / avgdl(bm25)), every document
+  // of the block has cache_bm25 >= r * cache_written >= r * tf * (1/M - 1),
+  // so its factor under `bm25` is at most 1 / (1 + r * (1/M - 1)); a
+  // relative margin of 1e-5 covers the rounding of both computations.
+  float block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25,
+                        const Bm25Weight* written = nullptr);
 
   // Why the cursor stopped early on damaged bytes; nothing while sound.
   std::optional<EngineError> error() const;

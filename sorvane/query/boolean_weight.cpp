@@ -34,6 +34,12 @@ EngineResult<void> postings_state(const TermScorerList& terms) {
   return ok();
 }
 
+// A walk whose scorer ran into damaged data fails.
+EngineResult<void> walk_state(const Scorer& scorer) {
+  if (auto e = scorer.error()) return err(std::move(*e));
+  return ok();
+}
+
 // Runs f on the combination as one scorer: a term scorer list through an
 // unboxed union of the combiner C, anything else as it is.
 template <class C, class F>
@@ -157,27 +163,32 @@ EngineResult<void> BooleanWeight::visit_docs_scored(const SegmentReader& reader,
                                                     const ScoredDocCallback& callback) const {
   auto combined = combine_scorers(reader, 1.0f, combiner_);
   if (!combined) return err(std::move(combined).error());
+  EngineResult<void> state = ok();
   with_combiner(combiner_, [&]<class C>(C) {
     with_scorer<C>(*combined, [&](Scorer& s) {
       for (DocId d = s.doc(); d != TERMINATED; d = s.advance()) callback(d, s.score());
+      state = walk_state(s);
     });
   });
-  return ok();
+  return state;
 }
 
 EngineResult<void> BooleanWeight::visit_docs_unscored(const SegmentReader& reader,
                                                       const DocBatchCallback& callback) const {
   auto combined = combine_scorers(reader, 1.0f, CombinerKind::NoScore);
   if (!combined) return err(std::move(combined).error());
+  EngineResult<void> state = ok();
   with_scorer<NoScoreCombiner>(*combined, [&](Scorer& s) {
     std::array<DocId, kDocSetBufferLen> buffer;
     while (true) {
       const size_t n = s.fill_buffer(buffer);
+      state = walk_state(s);
+      if (!state) return;
       callback(std::span<const DocId>(buffer.data(), n));
       if (n < kDocSetBufferLen) return;
     }
   });
-  return ok();
+  return state;
 }
 
 EngineResult<void> BooleanWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
@@ -201,7 +212,7 @@ EngineResult<void> BooleanWeight::top_k_with_pruning(float threshold, const Segm
     const float score = s.score();
     if (score > threshold) threshold = callback(d, score);
   }
-  return ok();
+  return walk_state(s);
 }
 
 }  // namespace sorvane

@@ -17,6 +17,7 @@
 #include "sorvane/query/boolean_weight.h"
 #include "sorvane/query/query_test_corpus.h"
 #include "sorvane/query/term_query.h"
+#include "sorvane/query/test_scorers.h"
 
 namespace sorvane {
 namespace {
@@ -326,6 +327,64 @@ TEST(BooleanWeight, AClauseErrorFailsTheWeight) {
   auto w = BooleanQuery(std::move(v), 0).build_weight(EnableScoring::disabled(schema));
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().display(), "Schema error: 'Field stored is not indexed.'");
+}
+
+// A clause whose scorer is cut short by damaged data.
+class CutShortWeight final : public Weight {
+ public:
+  EngineResult<std::unique_ptr<Scorer>> scorer(const SegmentReader&, float) const override {
+    return testing_support::failing_list_scorer({1, 2}, "cut");
+  }
+  EngineResult<Explanation> explain(const SegmentReader&, DocId doc) const override { return err(does_not_match(doc)); }
+};
+
+// Every walk of a combination holding such a clause fails instead of
+// giving a short result.
+TEST(BooleanWeight, AClauseCutShortFailsEveryWalk) {
+  const SegmentReader& seg = corpus().segment();
+  const Searcher& s = *corpus().searcher;
+  struct Shape {
+    const char* name;
+    Occur cut;
+    Occur other;
+    uint64_t minimum;
+    bool scoring;
+    // An optional clause beside required ones is read only for scores.
+    bool read_unscored = true;
+  };
+  for (const Shape& shape : {Shape{"union", Occur::Should, Occur::Should, 0, true},
+                             Shape{"union without scores", Occur::Should, Occur::Should, 0, false},
+                             Shape{"intersection", Occur::Must, Occur::Must, 0, true},
+                             Shape{"optional beside required", Occur::Should, Occur::Must, 0, true, false},
+                             Shape{"exclusion", Occur::MustNot, Occur::Must, 0, true}}) {
+    auto make = [&] {
+      std::vector<BooleanWeight::Clause> clauses;
+      clauses.emplace_back(shape.cut, std::make_unique<CutShortWeight>());
+      auto other = term("x")->build_weight(EnableScoring::enabled(s));
+      clauses.emplace_back(shape.other, std::move(*other));
+      return BooleanWeight(std::move(clauses), shape.minimum, shape.scoring,
+                           shape.scoring ? CombinerKind::Summing : CombinerKind::NoScore);
+    };
+    const std::string expected = "An invalid argument was passed: 'cut'";
+    auto scored = make().visit_docs_scored(seg, [](DocId, float) {});
+    ASSERT_FALSE(scored.ok()) << shape.name;
+    EXPECT_EQ(scored.error().display(), expected) << shape.name;
+    auto unscored = make().visit_docs_unscored(seg, [](std::span<const DocId>) {});
+    auto count = make().count(seg);
+    if (shape.read_unscored) {
+      ASSERT_FALSE(unscored.ok()) << shape.name;
+      EXPECT_EQ(unscored.error().display(), expected) << shape.name;
+      ASSERT_FALSE(count.ok()) << shape.name;
+      EXPECT_EQ(count.error().display(), expected) << shape.name;
+    } else {
+      EXPECT_TRUE(unscored.ok()) << shape.name;
+      EXPECT_TRUE(count.ok()) << shape.name;
+    }
+    const float lowest = std::numeric_limits<float>::lowest();
+    auto pruned = make().top_k_with_pruning(lowest, seg, [&](DocId, float) { return lowest; });
+    ASSERT_FALSE(pruned.ok()) << shape.name;
+    EXPECT_EQ(pruned.error().display(), expected) << shape.name;
+  }
 }
 
 // Eight segments searched through a pool attached to the index give the

@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sorvane/query/score_combiner.h"
@@ -35,7 +36,11 @@ template <class Sub, class Combiner>
 class BufferedUnion final : public Scorer {
  public:
   explicit BufferedUnion(std::vector<std::unique_ptr<Sub>> docsets) : docsets_(std::move(docsets)) {
-    std::erase_if(docsets_, [](const std::unique_ptr<Sub>& s) { return s->doc() == TERMINATED; });
+    std::erase_if(docsets_, [this](const std::unique_ptr<Sub>& s) {
+      if (s->doc() != TERMINATED) return false;
+      if (!error_) error_ = s->error();
+      return true;
+    });
     words_ = std::make_unique<uint64_t[]>(kWords);  // zeroed
     if constexpr (Combiner::kScores) accumulators_ = std::make_unique<Combiner[]>(kUnionWindowLen);
     if (refill<true>()) {
@@ -122,12 +127,22 @@ class BufferedUnion final : public Scorer {
     return n;
   }
 
+  // The first error of a sub-scorer already dropped, else of a live one.
+  std::optional<EngineError> error() const override {
+    if (error_) return error_;
+    for (const auto& s : docsets_) {
+      if (auto e = s->error()) return e;
+    }
+    return std::nullopt;
+  }
+
   const std::vector<std::unique_ptr<Sub>>& docsets() const { return docsets_; }
 
  private:
   static constexpr size_t kWords = kUnionWindowLen / 64;
 
   void remove(size_t i) {
+    if (!error_) error_ = docsets_[i]->error();
     docsets_[i] = std::move(docsets_.back());
     docsets_.pop_back();
   }
@@ -180,6 +195,7 @@ class BufferedUnion final : public Scorer {
   DocId offset_ = 0;
   DocId doc_ = 0;
   float score_ = 0.0f;
+  std::optional<EngineError> error_;
 };
 
 // A boxed union over `scorers` with the combiner of `kind`.

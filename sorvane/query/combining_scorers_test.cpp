@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "sorvane/query/buffered_union.h"
+#include "sorvane/query/const_scorer.h"
 #include "sorvane/query/empty_scorer.h"
 #include "sorvane/query/exclusion_scorer.h"
 #include "sorvane/query/intersection.h"
@@ -17,6 +20,7 @@
 namespace sorvane {
 namespace {
 
+using testing_support::failing_list_scorer;
 using testing_support::list_scorer;
 using testing_support::ListScorer;
 using testing_support::ScoredDoc;
@@ -227,6 +231,55 @@ TEST(BufferedUnion, SeekBeyondTheWindowMovesOnlyTheMembersBehind) {
   EXPECT_EQ(a->moves(), a_moves);
   EXPECT_EQ(u->seek(7), 1'000'005u);
   EXPECT_EQ(u->advance(), 2'000'000u);
+}
+
+// A member cut short by damaged data ends the combination early; the
+// combination must say so, also after it dropped the member as exhausted,
+// or a walk would report a short result as complete.
+TEST(CombiningScorers, ReportTheErrorOfAMemberCutShort) {
+  const std::vector<DocId> many = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<std::pair<std::string, std::function<std::unique_ptr<Scorer>()>>> cases = {
+      {"union, member dropped", [&] {
+         return make_buffered_union(list_of(list_scorer(many), failing_list_scorer({2}, "cut")),
+                                    CombinerKind::Summing);
+       }},
+      {"union, every member exhausted at creation", [&] {
+         return make_buffered_union(list_of(failing_list_scorer({}, "cut")), CombinerKind::NoScore);
+       }},
+      {"intersection, sparsest member", [&] {
+         return intersect_clause_scorers(list_of(list_scorer(many), failing_list_scorer({2, 3}, "cut")));
+       }},
+      {"intersection, third member", [&] {
+         return intersect_clause_scorers(
+             list_of(list_scorer({2, 3}), list_scorer({2, 3, 4}), failing_list_scorer({1, 2, 3, 5, 6}, "cut")));
+       }},
+      {"exclusion set", [&] {
+         return std::make_unique<ExclusionScorer>(list_scorer(many), failing_list_scorer({2}, "cut"));
+       }},
+      {"required scorer", [&] {
+         return std::make_unique<MustShouldScorer<SummingCombiner>>(failing_list_scorer({2}, "cut"),
+                                                                    list_scorer(many));
+       }},
+      {"optional scorer", [&] {
+         return std::make_unique<MustShouldScorer<SummingCombiner>>(list_scorer(many),
+                                                                    failing_list_scorer({2}, "cut"));
+       }},
+      {"minimum match, member dropped", [&] {
+         return std::make_unique<MinShouldMatchScorer<SummingCombiner>>(
+             list_of(list_scorer(many), list_scorer(many), failing_list_scorer({2}, "cut")), 2);
+       }},
+      {"constant score", [&] { return std::make_unique<ConstScorer>(failing_list_scorer({2}, "cut"), 1.0f); }},
+  };
+  for (const auto& [name, make] : cases) {
+    auto scorer = make();
+    for (DocId d = scorer->doc(); d != TERMINATED; d = scorer->advance()) (void)scorer->score();
+    auto error = scorer->error();
+    ASSERT_TRUE(error.has_value()) << name;
+    EXPECT_EQ(error->display(), "An invalid argument was passed: 'cut'") << name;
+  }
+  auto sound = make_buffered_union(list_of(list_scorer(many), list_scorer({2})), CombinerKind::Summing);
+  walk(*sound);
+  EXPECT_FALSE(sound->error().has_value());
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ EngineResult<void> ConstWeight::top_k_with_pruning(float threshold, const Segmen
   DocSet& docs = **inner;
   // Every doc scores the same, so once the threshold reaches it no later doc can be offered.
   for (DocId d = docs.doc(); d != TERMINATED && score_ > threshold; d = docs.advance()) threshold = callback(d, score_);
+  if (auto e = (*inner)->error()) return err(std::move(*e));
   return ok();
 }
 

@@ -21,6 +21,11 @@ class ConstScorer final : public Scorer {
   DocId doc() const override { return inner_->doc(); }
   uint32_t size_hint() const override { return inner_->size_hint(); }
   float score() override { return score_; }
+  // The inner set's error when it is a scorer (a bitset cannot fail).
+  std::optional<EngineError> error() const override {
+    if (const auto* scorer = dynamic_cast<const Scorer*>(inner_.get())) return scorer->error();
+    return std::nullopt;
+  }
 
   const DocSet& inner() const { return *inner_; }
 

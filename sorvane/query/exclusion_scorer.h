@@ -22,6 +22,12 @@ class ExclusionScorer final : public Scorer {
   DocId doc() const override { return positive_->doc(); }
   uint32_t size_hint() const override { return positive_->size_hint(); }
   float score() override { return positive_->score(); }
+  // An exclusion set cut short would let excluded docs through: its error
+  // counts as much as the positive scorer's.
+  std::optional<EngineError> error() const override {
+    if (auto e = positive_->error()) return e;
+    return exclusion_->error();
+  }
 
  private:
   bool excluded(DocId d) { return exclusion_->doc() <= d && exclusion_->seek(d) == d; }

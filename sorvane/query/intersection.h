@@ -120,6 +120,15 @@ class Intersection final : public Scorer {
     }
   }
 
+  std::optional<EngineError> error() const override {
+    if (auto e = cursor_error(*left_)) return e;
+    if (auto e = cursor_error(*right_)) return e;
+    for (const auto& other : others_) {
+      if (auto e = cursor_error(*other)) return e;
+    }
+    return std::nullopt;
+  }
+
   Lead& left() { return *left_; }
   Lead& right() { return *right_; }
   std::span<std::unique_ptr<Other>> others() { return others_; }

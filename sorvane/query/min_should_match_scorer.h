@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sorvane-common/fatal.h"
@@ -45,6 +46,7 @@ class MinShouldMatchScorer final : public Scorer {
       std::pop_heap(heap_.begin(), heap_.end(), later);
       Entry& entry = heap_.back();
       if (entry.doc == TERMINATED) {
+        if (!error_) error_ = entry.scorer->error();
         heap_.pop_back();
         continue;
       }
@@ -76,6 +78,14 @@ class MinShouldMatchScorer final : public Scorer {
 
   DocId doc() const override { return current_doc_; }
   float score() override { return current_score_; }
+  // The first error of a sub-scorer already dropped, else of one still held.
+  std::optional<EngineError> error() const override {
+    if (error_) return error_;
+    for (const Entry& e : heap_) {
+      if (auto found = e.scorer->error()) return found;
+    }
+    return std::nullopt;
+  }
   // The largest size hint among the sub-scorers still held.
   uint32_t size_hint() const override {
     uint32_t hint = 0;
@@ -97,6 +107,7 @@ class MinShouldMatchScorer final : public Scorer {
   DocId current_doc_ = TERMINATED;
   float current_score_ = 0.0f;
   Combiner sum_;
+  std::optional<EngineError> error_;
 };
 
 }  // namespace sorvane

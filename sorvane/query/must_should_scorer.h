@@ -57,6 +57,11 @@ class MustShouldScorer final : public Scorer {
     return cached_score_;
   }
 
+  std::optional<EngineError> error() const override {
+    if (auto e = required_->error()) return e;
+    return optional_->error();
+  }
+
  private:
   std::unique_ptr<Scorer> required_;
   std::unique_ptr<Scorer> optional_;

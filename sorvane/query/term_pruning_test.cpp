@@ -258,5 +258,58 @@ TEST(TermPruning, BoundsHoldOnAdversarialCorpora) {
   }
 }
 
+// Each block's best pair is chosen with its own segment's average length,
+// while scores use the searcher's over all segments. Here the segment's
+// average (about 20) makes a long document with tf 8 its second block's
+// best pair; with the searcher's (about 4) the one-word documents of that
+// block score higher than that pair. The bound must still cover them, or
+// the two-word documents of the first block keep their place.
+TEST(TermPruning, BoundsHoldWhenTheSegmentAverageLengthDiffersFromTheSearchers) {
+  auto words = [](const char* w, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += w;
+    return out;
+  };
+  std::vector<std::string> long_segment(128, "a q");
+  for (int i = 0; i < 127; ++i) {
+    long_segment.push_back("a");
+    if (i == 60) long_segment.push_back(words("a ", 8) + words("w ", 32));
+  }
+  // Long documents without "a", two of them with a weak "y".
+  for (int i = 0; i < 59; ++i) long_segment.push_back((i < 2 ? "y " : "") + words("w ", 100));
+  const std::vector<std::string> short_segment(1700, "z");
+  const testing_support::TestCorpus c = testing_support::text_corpus({long_segment, short_segment});
+  const SegmentReader& segment = c.searcher->segment_reader(0);
+
+  auto a = TermQuery(Term::from_field_text(0, "a"), RecordOption::WithFreqs)
+               .term_weight(EnableScoring::enabled(*c.searcher));
+  ASSERT_TRUE(a.ok());
+  std::vector<testing_support::Hit> all;
+  ASSERT_TRUE((*a)->visit_docs_scored(segment, [&](DocId d, float s) { all.push_back({d, s}); }).ok());
+  std::vector<BooleanQuery::Subquery> clauses;
+  for (const char* t : {"a", "y"}) {
+    clauses.emplace_back(Occur::Should,
+                         std::make_unique<TermQuery>(Term::from_field_text(0, t), RecordOption::WithFreqs));
+  }
+  auto either = BooleanQuery(std::move(clauses)).build_weight(EnableScoring::enabled(*c.searcher));
+  ASSERT_TRUE(either.ok());
+  std::vector<testing_support::Hit> all_either;
+  ASSERT_TRUE((*either)->visit_docs_scored(segment, [&](DocId d, float s) { all_either.push_back({d, s}); }).ok());
+  for (size_t k : {size_t{1}, size_t{10}}) {
+    EXPECT_EQ(testing_support::top_k_of(
+                  [&](float t, const PruningCallback& cb) { EXPECT_TRUE((*a)->top_k_with_pruning(t, segment, cb).ok()); },
+                  k),
+              testing_support::best_k(all, k))
+        << "term k " << k;
+    EXPECT_EQ(testing_support::top_k_of(
+                  [&](float t, const PruningCallback& cb) {
+                    EXPECT_TRUE((*either)->top_k_with_pruning(t, segment, cb).ok());
+                  },
+                  k),
+              testing_support::best_k(all_either, k))
+        << "union k " << k;
+  }
+}
+
 }  // namespace
 }  // namespace sorvane

@@ -48,7 +48,15 @@ EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentR
   auto postings = (*inverted)->read_postings(as_bytes(term_.value_bytes()), record_option_);
   if (!postings) return err(std::move(postings).error());
   SegmentPostings cursor = *postings ? std::move(**postings) : SegmentPostings::empty();
-  return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost));
+  // The block bounds were chosen with this segment's average field length
+  // (as the postings serializer computes it); scores use the searcher's.
+  std::optional<Bm25Weight> written;
+  if (scoring_enabled_ && reader.max_doc() > 0) {
+    const float avgdl = static_cast<float>((*inverted)->total_num_tokens()) / static_cast<float>(reader.max_doc());
+    if (avgdl != bm25_.average_fieldnorm()) written = Bm25Weight::for_one_term(0, reader.max_doc(), avgdl);
+  }
+  return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost),
+                                      std::move(written));
 }
 
 EngineResult<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, float boost) const {

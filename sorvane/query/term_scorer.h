@@ -7,6 +7,7 @@
 // opened with.
 
 #include <cstdint>
+#include <optional>
 
 #include "sorvane/fieldnorm/fieldnorm_reader.h"
 #include "sorvane/postings/segment_postings.h"
@@ -17,8 +18,14 @@ namespace sorvane {
 
 class TermScorer final : public Scorer {
  public:
-  TermScorer(SegmentPostings postings, FieldNormReader fieldnorms, Bm25Weight bm25)
-      : postings_(std::move(postings)), fieldnorms_(std::move(fieldnorms)), bm25_(std::move(bm25)) {}
+  // `written`: the normalisers the segment's block bounds were chosen with
+  // (its own average field length), when they differ from `bm25`'s.
+  TermScorer(SegmentPostings postings, FieldNormReader fieldnorms, Bm25Weight bm25,
+             std::optional<Bm25Weight> written = std::nullopt)
+      : postings_(std::move(postings)),
+        fieldnorms_(std::move(fieldnorms)),
+        bm25_(std::move(bm25)),
+        written_(std::move(written)) {}
 
   DocId advance() override { return postings_.advance(); }
   // A target at or before the current doc leaves the cursor in place.
@@ -41,7 +48,9 @@ class TermScorer final : public Scorer {
   FieldnormId fieldnorm_id() const { return fieldnorms_.fieldnorm_id(doc()); }
   // The best score any doc of the current block can reach (cached per
   // block by the block cursor).
-  float block_max_score() { return postings_.block_cursor().block_max_score(fieldnorms_, bm25_); }
+  float block_max_score() {
+    return postings_.block_cursor().block_max_score(fieldnorms_, bm25_, written_ ? &*written_ : nullptr);
+  }
 
   SegmentPostings& postings() { return postings_; }
   const FieldNormReader& fieldnorm_reader() const { return fieldnorms_; }
@@ -53,6 +62,7 @@ class TermScorer final : public Scorer {
   SegmentPostings postings_;
   FieldNormReader fieldnorms_;
   Bm25Weight bm25_;
+  std::optional<Bm25Weight> written_;
 };
 
 }  // namespace sorvane

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "sorvane/query/scorer.h"
@@ -46,6 +48,12 @@ class ListScorer final : public Scorer {
     return postings_[pos_].score;
   }
 
+  // Reports `e` once exhausted, as a cursor cut short by damaged data.
+  void fail_with(EngineError e) { error_ = std::move(e); }
+  std::optional<EngineError> error() const override {
+    return doc() == TERMINATED ? error_ : std::nullopt;
+  }
+
   // advance and seek calls so far, and score calls.
   uint32_t moves() const { return moves_; }
   uint32_t scores() const { return scores_; }
@@ -55,10 +63,18 @@ class ListScorer final : public Scorer {
   size_t pos_ = 0;
   uint32_t moves_ = 0;
   uint32_t scores_ = 0;
+  std::optional<EngineError> error_;
 };
 
 inline std::unique_ptr<Scorer> list_scorer(const std::vector<DocId>& docs, float score = 1.0f) {
   return std::make_unique<ListScorer>(docs, score);
+}
+
+// A list scorer that ends with `message` as an invalid-argument error.
+inline std::unique_ptr<Scorer> failing_list_scorer(const std::vector<DocId>& docs, const std::string& message) {
+  auto s = std::make_unique<ListScorer>(docs, 1.0f);
+  s->fail_with(EngineError::invalid_argument(message));
+  return s;
 }
 
 }  // namespace sorvane::testing_support
