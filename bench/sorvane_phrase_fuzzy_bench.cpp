@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sorvane/collector/top_score_collector.h"
-#include "sorvane/indexer/test_segment.h"
+#include "sorvane/testing/test_segment.h"
 #include "sorvane/query/fuzzy_term_query.h"
 #include "sorvane/query/levenshtein_automaton.h"
 #include "sorvane/query/phrase_prefix_query.h"
