@@ -12,33 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/app_handle.h"
+#include "platform/shell/plugins/deep_link_url.h"
 
 namespace app {
 
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
-// An absolute URL split into its parts. `has_authority` tells "scheme://..."
-// from an opaque "scheme:path".
-struct Url {
-  std::string scheme;  // lower case
-  bool has_authority = false;
-  std::string username;
-  std::optional<std::string> password;
-  std::string host;
-  std::optional<unsigned> port;
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-};
-
-// Parses an absolute URL: scheme ":" then "//" userinfo@host:port or an
-// opaque path, then "?query" and "#fragment". Refuses spaces and control
-// characters, a bad scheme or port, and web schemes without a host.
-std::optional<Url> parse_absolute_url(std::string_view text);
-
-// The parts of `url`, the password left out:
-// Url { scheme: "vantrel", username: "", host: "open", port: none, path: "/x", query: none, fragment: none }
-std::string debug_form(const Url& url);
+// The URL parser of deep links (the platform's deep-link plug-in owns it).
+using platform::shell::plugins::debug_form;
+using platform::shell::plugins::parse_absolute_url;
+using platform::shell::plugins::Url;
 
 // The line the listener prints for `payload` (the event's payload: the JSON
 // array itself, or a JSON text holding it), or none when it prints nothing.

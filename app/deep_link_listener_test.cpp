@@ -30,6 +30,16 @@ TEST(DeepLinkListener, PayloadTable) {
   for (const auto& c : cases) EXPECT_EQ(deep_link_line(c.payload), c.line) << c.payload.dump();
 }
 
+// Launch arguments reach the listener as they were given, not checked as
+// UTF-8: bytes that are not UTF-8 are printed as U+FFFD instead of ending
+// the program.
+TEST(DeepLinkListener, ArgumentsThatAreNotUtf8) {
+  const auto payload = nlohmann::json::array({std::string("vantrel://h\xff/\xc3?\x80#\xfe")});
+  EXPECT_EQ(deep_link_line(payload),
+            "Opening Vantrel via: [Url { scheme: \"vantrel\", username: \"\", host: \"h\xef\xbf\xbd\", port: none, "
+            "path: \"/\xef\xbf\xbd\", query: \"\xef\xbf\xbd\", fragment: \"\xef\xbf\xbd\" }]");
+}
+
 TEST(DeepLinkListener, PasswordNeverPrinted) {
   auto line = deep_link_line(nlohmann::json::parse(R"(["https://ada:s3cret@example.com:8443/p"])"));
   ASSERT_TRUE(line);

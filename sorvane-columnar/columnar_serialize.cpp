@@ -201,7 +201,9 @@ IoResult<void> ColumnarWriter::serialize(uint32_t num_rows, Writer& sink) {
   }
   const std::pair<ArenaHashMap*, ColumnType> plain_maps[] = {
       {&bool_, ColumnType::Bool}, {&ip_addr_, ColumnType::IpAddr}, {&datetime_, ColumnType::DateTime}};
-  for (const auto& [map, type] : plain_maps) {
+  for (const auto& entry : plain_maps) {
+    ArenaHashMap* map = entry.first;
+    const ColumnType type = entry.second;
     map->for_each([&](std::span<const uint8_t> name, Addr addr) {
       columns.push_back({name, type, map->read_value<ColumnWriter>(addr)});
     });

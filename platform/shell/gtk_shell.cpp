@@ -457,15 +457,15 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
                                          gpointer self) {
   auto& w = *static_cast<NativeWindow*>(self);
   char* raw = jsc_value_to_string(value);
-  auto message = read_json_text(raw ? raw : "");
+  auto call = decode_call(raw ? raw : "");
   g_free(raw);
-  if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+  if (!call) {
     webkit_script_message_reply_return_error_message(reply, "malformed call");
     return TRUE;
   }
   InvokeRequest request;
-  request.command = (*message)["cmd"].get<std::string>();
-  if (auto it = message->find("args"); it != message->end()) request.payload = std::move(*it);
+  request.command = std::move(call->command);
+  request.payload = std::move(call->payload);
   const char* uri = w.view_ ? webkit_web_view_get_uri(w.view_) : nullptr;
   request.caller.window = w.label();
   request.caller.origin = origin_of(uri ? uri : "");

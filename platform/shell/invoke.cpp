@@ -18,6 +18,17 @@ void Responder::resolve_json_text(std::string json_text) { answer(true, std::mov
 
 void Responder::reject(const nlohmann::json& value) { answer(false, write_json_text(value)); }
 
+std::optional<DecodedCall> decode_call(std::string_view text) {
+  auto message = read_json_text(text);
+  if (!message || !message->is_object()) return std::nullopt;
+  auto cmd = message->find("cmd");
+  if (cmd == message->end() || !cmd->is_string()) return std::nullopt;
+  DecodedCall call;
+  call.command = cmd->get<std::string>();
+  if (auto args = message->find("args"); args != message->end()) call.payload = std::move(*args);
+  return call;
+}
+
 bool refuse_all_plugin_calls(const CallOrigin&, std::string_view) { return false; }
 
 std::string acl_refusal(std::string_view command_key) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,16 @@ struct InvokeRequest {
   CallOrigin caller;
   std::shared_ptr<Responder> reply;
 };
+
+// A page call as the bridge receives it, the JSON text
+// {"cmd": <name>, "args": <value>}: the name must be a string; "args" may be
+// absent (null payload). Nothing when the text is not such an object (the
+// bridge refuses it as a malformed call).
+struct DecodedCall {
+  std::string command;
+  nlohmann::json payload;
+};
+std::optional<DecodedCall> decode_call(std::string_view text);
 
 // The application's command handler. It takes every call whose name does not
 // start with "plugin:" and returns false for a name it does not know (the

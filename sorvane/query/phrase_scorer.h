@@ -87,7 +87,7 @@ class PhraseScorer final : public Scorer {
   uint32_t phrase_count_ = 0;
   FieldNormReader fieldnorms_;
   std::optional<Bm25Weight> similarity_;
-  uint32_t slop_;
+  [[maybe_unused]] uint32_t slop_;  // kept, not used (see above)
   std::optional<EngineError> error_;
 };
 

@@ -27,19 +27,6 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
-std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
-  std::vector<std::string> urls;
-  for (const auto& arg : args) {
-    auto colon = arg.find(':');
-    if (colon == std::string::npos || colon + 1 == arg.size()) continue;
-    std::string scheme = arg.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (std::find(schemes.begin(), schemes.end(), scheme) != schemes.end()) urls.push_back(arg);
-  }
-  return urls;
-}
-
 sorvane::Result<std::filesystem::path> DeepLinkPlugin::entry_path() const {
   auto data = xdg_data_home();
   if (!data) return data;

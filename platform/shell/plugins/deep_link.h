@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "platform/shell/plugin.h"
+#include "platform/shell/plugins/deep_link_url.h"
 
 namespace platform::shell::plugins {
 
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
-// The arguments that are URLs of one of `schemes` ("vantrel:..."), in order.
-std::vector<std::string> deep_link_urls(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
 
 struct DeepLinkOptions {
   std::vector<std::string> schemes = {};
