@@ -13,16 +13,24 @@ namespace {
 
 size_t words_for(uint32_t num_bits) { return (static_cast<size_t>(num_bits) + 63) / 64; }
 
-uint32_t count_alive(std::span<const uint8_t> words) {
+// Bits at or above num_bits are padding: a damaged file may have them set,
+// and counting them would make more documents alive than the segment holds.
+uint32_t count_alive(std::span<const uint8_t> words, uint32_t num_bits) {
   uint64_t alive = 0;
-  for (size_t i = 0; i + 8 <= words.size(); i += 8) alive += std::popcount(load_u64_le(words.data() + i));
+  for (size_t i = 0; i + 8 <= words.size(); i += 8) {
+    uint64_t word = load_u64_le(words.data() + i);
+    const uint64_t first_bit = static_cast<uint64_t>(i) * 8;
+    if (first_bit >= num_bits) break;
+    if (num_bits - first_bit < 64) word &= (uint64_t{1} << (num_bits - first_bit)) - 1;
+    alive += std::popcount(word);
+  }
   return static_cast<uint32_t>(alive);
 }
 
 }  // namespace
 
 DeleteBitSet::DeleteBitSet(uint32_t num_bits, OwnedBytes words)
-    : num_bits_(num_bits), words_(std::move(words)), num_alive_(count_alive(words_.bytes())) {}
+    : num_bits_(num_bits), words_(std::move(words)), num_alive_(count_alive(words_.bytes(), num_bits_)) {}
 
 IoResult<DeleteBitSet> DeleteBitSet::open(OwnedBytes body) {
   if (body.len() < 4) {

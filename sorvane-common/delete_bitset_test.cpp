@@ -70,6 +70,12 @@ TEST(DeleteBitSet, BitLayoutAndCounts) {
   // 128 bits with three cleared.
   const DeleteBitSet most = open_ok(128, {~0ull & ~(1ull << 5) & ~(1ull << 63), ~0ull & ~(1ull << 0)});
   EXPECT_EQ(most.num_alive_docs(), 125u);
+
+  // Padding bits a damaged file sets are no documents.
+  const DeleteBitSet padded = open_ok(70, {~0ull, ~0ull});
+  EXPECT_EQ(padded.num_alive_docs(), 70u);
+  EXPECT_EQ(padded.num_deleted_docs(), 0u);
+  EXPECT_EQ(alive_docs(padded).size(), 70u);
 }
 
 TEST(DeleteBitSet, IteratesLiveDocsOnly) {
