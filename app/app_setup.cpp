@@ -25,6 +25,7 @@
 #include "items/items.h"
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
+#include "onboarding/onboarding.h"
 #include "permissions/permissions.h"
 #include "raviziri/raviziri.h"
 #include "realms/realms.h"
@@ -90,6 +91,7 @@ void install_subsystems(runtime::Services& services) {
   shortcut_handler::install_shortcut_handler(services);
   raviziri::install_raviziri(services);
   items::install_items(services);
+  onboarding::install_onboarding(services);
   // The memory relief reaches the item index through its handles, read at
   // each cycle.
   auto relief = items::item_index_relief();

@@ -36,6 +36,11 @@ inline std::atomic<bool> ONBOARDING_IN_PROGRESS{false};
 inline std::atomic<bool> UI_MOUNTED{false};
 inline std::atomic<bool> LAUNCHER_RELOADED{false};
 
+// VANISHABLE: while set, the launcher panel hides itself when it loses
+// focus. True at start; the dialog commands and the end of the first run
+// clear it, the launcher page sets it again. Release stores, acquire loads.
+inline std::atomic<bool> VANISHABLE{true};
+
 // CHORDS_DISENGAGED: set while the settings page records a shortcut, so the
 // chord machinery neither starts nor completes chords and lets chord keys
 // through. False at start; the pages set and clear it, and destroying the

@@ -2,6 +2,7 @@
 // The settings subsystem: the page commands over the settings record, the
 // setting change and what it sets off, the settings file and its save points.
 #include "runtime/services.h"
+#include "settings/settings_file.h"
 
 namespace settings {
 

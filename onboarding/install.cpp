@@ -1,0 +1,63 @@
+#include <iostream>
+
+#include "onboarding/onboarding.h"
+#include "shortcut_handler/shortcut_handler.h"
+
+namespace onboarding {
+namespace {
+
+OnboardingCommandHooks& command_hooks() {
+  static OnboardingCommandHooks hooks;
+  return hooks;
+}
+
+// A Services slot that another install fills, looked up when called.
+std::function<void(platform::shell::AppHandle&)> late(
+    std::function<void(platform::shell::AppHandle&)> runtime::Services::* slot, runtime::Services& services,
+    const char* name) {
+  return [slot, &services, name](platform::shell::AppHandle& app) {
+    if (auto& bound = services.*slot) return bound(app);
+    std::cerr << "[onboarding] " << name << " is not bound" << std::endl;
+  };
+}
+
+}  // namespace
+
+WindowServices& window_services() {
+  static WindowServices services;
+  return services;
+}
+
+void bind_say_word_task(std::function<void(std::string)> task) { command_hooks().say_word_task = std::move(task); }
+
+void install_onboarding(runtime::Services& services) {
+  auto& windows = window_services();
+  windows.ensure_keybindings_file = [] { shortcut_handler::ensure_keybindings_file(); };
+  // The shell creates window "main" from the configuration at start and it
+  // cannot be closed, so the plain window serves as the launcher panel
+  // until the panel's own install replaces these two.
+  windows.create_main_panel = [](platform::shell::AppHandle& app, bool show_now) {
+    auto main = app.window("main");
+    if (!main) return;
+    if (show_now) main->show();
+  };
+  windows.front_main_panel = [](platform::shell::AppHandle& app) {
+    auto main = app.window("main");
+    if (!main) return false;
+    main->show();
+    main->focus();
+    return true;
+  };
+  windows.toggle_launcher = late(&runtime::Services::toggle_launcher, services, "toggle_launcher");
+  windows.position_launcher = late(&runtime::Services::position_launcher, services, "position_launcher");
+
+  auto& hooks = command_hooks();
+  hooks.finish = [&services] {
+    return finish_onboarding(OnboardingContext{services.app, services.settings, services.pool, window_services(), {},
+                                               {}, &std::cout, &std::cerr});
+  };
+  hooks.pool = &services.pool;
+  bind_onboarding_commands(services.commands, hooks);
+}
+
+}  // namespace onboarding

@@ -1,0 +1,162 @@
+#include "onboarding/onboarding_commands.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/test_request.h"
+#include "platform/paths.h"
+#include "runtime/fake_program_test_support.h"
+
+namespace onboarding {
+namespace {
+
+using commands::testing::Answer;
+using commands::testing::make_request;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Reply {
+  bool ok;
+  json value;
+};
+
+Reply call(commands::CommandRegistry& registry, const std::string& name, json args) {
+  auto answer = std::make_shared<Answer>();
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(registry.dispatch(make_request(name, std::move(args), answer)));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(answer->wait());
+  return {answer->ok, answer->value()};
+}
+
+// PATH with a folder put first, for the length of a test.
+class PathFirst {
+ public:
+  explicit PathFirst(const fs::path& folder) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", (folder.string() + ":" + old_).c_str(), 1);
+  }
+  ~PathFirst() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// The commands bound into a registry of their own, over the system player,
+// a resource folder of their own and a recording speech task.
+class OnboardingCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::paths().set_override(platform::Folder::Resources, resources_.dir());
+    hooks_.finish = [this] { return ++finished_ > 0; };
+    hooks_.say_word_task = [this](std::string word) {
+      std::lock_guard lock(mutex_);
+      spoken_.push_back(std::move(word));
+    };
+    bind_onboarding_commands(registry_, hooks_);
+  }
+  void TearDown() override { platform::paths().set_override(platform::Folder::Resources, std::nullopt); }
+
+  // The fake player's arguments once it has written all `lines` of them.
+  std::string player_args(std::size_t lines) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto args = player_.args();
+      if (args && static_cast<std::size_t>(std::count(args->begin(), args->end(), '\n')) == lines) return *args;
+      std::this_thread::yield();
+    }
+    return "(the player did not run)";
+  }
+
+  runtime::testing::FakeProgram resources_{"resources"};
+  runtime::testing::FakeProgram player_{"mpg123"};
+  OnboardingCommandHooks hooks_;
+  commands::CommandRegistry registry_;
+  int finished_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> spoken_;
+};
+
+TEST_F(OnboardingCommands, CompleteOnboardingRunsTheCompletionAndRepliesTrue) {
+  auto reply = call(registry_, "complete_onboarding", json::object());
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value, json(true));
+  EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(OnboardingCommands, PlayAudioFileStartsThePlayerWithScaleFactorAndPath) {
+  player_.install("");
+  PathFirst path(player_.dir());
+  const auto sound = (resources_.dir() / "t20.mp3").string();
+  struct Case {
+    json args;
+    std::string factor;
+  };
+  for (const auto& c : {Case{{{"audioSrcFile", "t20.mp3"}, {"volume", 1.3}}, "42598"},
+                        Case{{{"audioSrcFile", "t20.mp3"}}, "98304"},  // no volume: 3
+                        Case{{{"audioSrcFile", "t20.mp3"}, {"volume", nullptr}}, "98304"},
+                        Case{{{"audioSrcFile", "t20.mp3"}, {"volume", 1}}, "32768"},  // the file's own level
+                        Case{{{"audioSrcFile", "t20.mp3"}, {"volume", 0}}, "0"}}) {
+    SCOPED_TRACE(c.args.dump());
+    player_.forget_run();
+    auto reply = call(registry_, "play_audio_file", c.args);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, json({{"success", true}, {"message", "Audio playback started"}}));
+    EXPECT_EQ(player_args(4), "-q\n-f\n" + c.factor + "\n" + sound + "\n");
+  }
+}
+
+TEST_F(OnboardingCommands, PlayAudioFileRefusesWhatIsNotABareNameOrANumber) {
+  player_.install("");
+  PathFirst path(player_.dir());
+  for (const char* name : {"../a.mp3", "a/b.mp3", "/etc/passwd", "..", "", "."}) {
+    SCOPED_TRACE(name);
+    auto reply = call(registry_, "play_audio_file", {{"audioSrcFile", name}, {"volume", 1}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, json({{"success", false}, {"message", std::string(kBadSoundName) + name}}));
+  }
+  auto bad_volume = call(registry_, "play_audio_file", {{"audioSrcFile", "t4.mp3"}, {"volume", "x"}});
+  EXPECT_FALSE(bad_volume.ok);
+  EXPECT_EQ(bad_volume.value,
+            "invalid args `volume` for command `play_audio_file`: invalid type: string \"x\", expected f64");
+  EXPECT_FALSE(player_.args().has_value());  // never started
+}
+
+TEST_F(OnboardingCommands, PlayAudioFileWithoutAPlayerSaysSo) {
+  // PATH holds only the player's folder, with no player in it.
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  ::setenv("PATH", player_.dir().c_str(), 1);
+  auto reply = call(registry_, "play_audio_file", {{"audioSrcFile", "t20.mp3"}});
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value["success"], false);
+  EXPECT_EQ(reply.value["message"].get<std::string>().rfind("Failed to start audio playback: ", 0), 0u)
+      << reply.value;
+}
+
+TEST_F(OnboardingCommands, DemonstrateWordSpeaksTheWholeTextOnThePool) {
+  {
+    runtime::TaskPool pool;  // its end waits for the speech tasks
+    hooks_.pool = &pool;
+    for (const char* word : {"", "ice cream"}) {
+      auto reply = call(registry_, "demonstrate_word", {{"word", word}});
+      EXPECT_TRUE(reply.ok);
+      EXPECT_EQ(reply.value, json(nullptr));
+    }
+  }
+  hooks_.pool = nullptr;
+  EXPECT_EQ(spoken_, std::vector<std::string>{"ice cream"});
+}
+
+}  // namespace
+}  // namespace onboarding
