@@ -15,6 +15,7 @@
 
 #include "commands/test_request.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "runtime/fake_program_test_support.h"
 
 namespace onboarding {
@@ -156,6 +157,26 @@ TEST_F(OnboardingCommands, DemonstrateWordSpeaksTheWholeTextOnThePool) {
   }
   hooks_.pool = nullptr;
   EXPECT_EQ(spoken_, std::vector<std::string>{"ice cream"});
+}
+
+}  // namespace
+}  // namespace onboarding
+
+namespace onboarding {
+namespace {
+
+// The real player decodes every sound the program ships (without an audio
+// device: --test only decodes).
+TEST(FirstRunSounds, EverySoundDecodes) {
+  auto found = platform::run_program({.program = "sh", .args = {"-c", "command -v mpg123"}});
+  if (!found || !found->status.success()) GTEST_SKIP() << "mpg123 is not installed";
+  for (const char* name : {"t20.mp3", "imc.mp3", "t4.mp3"}) {
+    SCOPED_TRACE(name);
+    auto run = platform::run_program(
+        {.program = "mpg123", .args = {"--test", (fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).string()}});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->status.success()) << run->err;
+  }
 }
 
 }  // namespace

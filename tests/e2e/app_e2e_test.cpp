@@ -203,5 +203,68 @@ TEST(AppEndToEnd, ThemeEditorSavesThroughTheRealCommands) {
   fs::remove_all(root);
 }
 
+// The first-run page in the program's own web view: its pictures load from
+// the resource folder through asset addresses, and the real completion
+// removes window "onboarding" and shows "main".
+constexpr const char* kFirstRunProbe = R"js(
+const done = arguments[arguments.length - 1];
+(async () => {
+  const shell = window.__VANTREL_SHELL__;
+  const call = (cmd, args) => shell.post(JSON.stringify({ cmd, args }));
+  const out = {};
+  let picture = null;
+  for (let i = 0; i < 500 && !(picture && picture.complete); ++i) {
+    picture = document.querySelector(".start-background");
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  out.asset = picture ? picture.src.startsWith("asset://") : false;
+  out.loaded = picture ? picture.naturalWidth > 0 : false;
+  out.shown = await call("plugin:window|show", { label: "onboarding" });
+  out.onboardingBefore = await call("plugin:window|is_visible", { label: "onboarding" });
+  out.completed = await call("complete_onboarding", {});
+  out.onboardingAfter = (await call("plugin:window|is_visible", { label: "onboarding" })).startsWith("1");
+  let main = "";
+  for (let i = 0; i < 250 && main !== "1true"; ++i) {
+    main = await call("plugin:window|is_visible", { label: "main" });
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  out.main = main;
+  done(out);
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST(AppEndToEnd, FirstRunPicturesLoadAndCompletionShowsTheLauncher) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  char tmpl[] = "/tmp/vantrel-first-run-e2e-XXXXXX";
+  fs::path root = ::mkdtemp(tmpl);
+  fs::create_directories(root / "home");
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    auto loaded = (*driver)->navigate(platform::shell::page_url("onboarding.html"));
+    ASSERT_TRUE(loaded) << loaded.error();
+
+    auto result = (*driver)->execute_async(kFirstRunProbe);
+    ASSERT_TRUE(result) << result.error();
+    const auto& out = *result;
+    ASSERT_FALSE(out.contains("error")) << out.dump();
+    EXPECT_TRUE(out["asset"].get<bool>()) << out.dump();
+    EXPECT_TRUE(out["loaded"].get<bool>()) << out.dump();
+    EXPECT_EQ(out["onboardingBefore"], "1true") << out.dump();
+    EXPECT_EQ(out["completed"], "1true") << out.dump();
+    EXPECT_FALSE(out["onboardingAfter"].get<bool>()) << out.dump();
+    EXPECT_EQ(out["main"], "1true") << out.dump();
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace vantrel::e2e

@@ -1,6 +1,4 @@
 import "./onboarding.css";
-import { mountPage } from "../page/page";
+import { startOnboardingPage } from "./onboarding";
 
-// The page's views come with the features they show; until then the root
-// stays empty.
-mountPage(() => null);
+startOnboardingPage();
