@@ -33,6 +33,7 @@ void bind_say_word_task(std::function<void(std::string)> task) { command_hooks()
 void install_onboarding(runtime::Services& services) {
   auto& windows = window_services();
   windows.ensure_keybindings_file = [] { shortcut_handler::ensure_keybindings_file(); };
+  windows.load_and_register_shortcuts = [] { shortcut_handler::load_and_register_shortcuts(); };
   // The shell creates window "main" from the configuration at start and it
   // cannot be closed, so the plain window serves as the launcher panel
   // until the panel's own install replaces these two.

@@ -10,10 +10,10 @@
 namespace onboarding {
 
 // The program's window services. install_onboarding binds the keybindings
-// file, the launcher's toggle and placement (through the Services), and the
-// plain window "main" as the launcher panel; the global shortcuts' owner
-// binds load_and_register_shortcuts, and the launcher panel's install may
-// replace the panel functions. All at setup, before the event loop runs.
+// file and the global shortcuts, the launcher's toggle and placement
+// (through the Services), and the plain window "main" as the launcher panel;
+// the launcher panel's install may replace the panel functions, at setup,
+// before the event loop runs.
 WindowServices& window_services();
 
 // The speech task demonstrate_word starts; bound by its owner at setup.
