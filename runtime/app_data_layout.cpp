@@ -109,22 +109,39 @@ void repair_json_file(const fs::path& path, const LayoutFileWriter& write) {
 }  // namespace
 
 sorvane::Result<fs::path> keep_bad_copy(const fs::path& path, std::string_view bytes) {
+  // The bytes go to a temporary file beside the original first (the name the
+  // start-up sweep removes, ".<name>.tmp-XXXXXX"), are flushed, and only then
+  // get the copy's name through link(), which never replaces an existing
+  // file. A crash at any point leaves either no copy or a whole one.
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return sorvane::err(platform::os_error_text(errno));
+  auto fail = [&](int error_number) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return sorvane::err(platform::os_error_text(error_number));
+  };
+  // The copy must be on disk before the reset replaces the original.
+  if (::fchmod(fd.get(), kFileMode) != 0 || !platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    return fail(errno);
+  }
   const std::string base = path.string() + ".bad-" + local_time_stamp();
   for (int n = 1; n <= 100; ++n) {
     fs::path copy = n == 1 ? base : base + "_" + std::to_string(n);
-    platform::UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
-    if (!fd) {
+    if (::link(temp.c_str(), copy.c_str()) != 0) {
       if (errno == EEXIST) continue;
-      return sorvane::err(platform::os_error_text(errno));
+      return fail(errno);
     }
-    // The copy must be on disk before the reset replaces the original.
-    if (!platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
-      std::string error = platform::os_error_text(errno);
-      ::unlink(copy.c_str());
-      return sorvane::err(error);
-    }
+    fd.reset();
+    ::unlink(temp.c_str());
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());  // the copy's name; the bytes are already safe
     return copy;
   }
+  fd.reset();
+  ::unlink(temp.c_str());
   return sorvane::err(std::string("every name for a copy is taken"));
 }
 

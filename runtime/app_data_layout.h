@@ -43,8 +43,10 @@ using LayoutFileWriter = std::function<sorvane::Result<void>(const std::filesyst
 
 // Writes `bytes` to a new file "<path>.bad-<local time %Y-%m-%d_%H-%M-%S>"
 // ("_2", "_3", ... when the name is taken) and flushes it to disk; never
-// touches an existing file. Gives the copy's path, or the error (no copy
-// left behind). Whoever resets a file that does not parse keeps its old
+// touches an existing file. The copy appears whole or not at all, even when
+// the program is killed on the way (a leftover temporary ".<name>.tmp-XXXXXX"
+// is removed by the next start-up). Gives the copy's path, or the error (no
+// copy left behind). Whoever resets a file that does not parse keeps its old
 // content this way first.
 sorvane::Result<std::filesystem::path> keep_bad_copy(const std::filesystem::path& path, std::string_view bytes);
 

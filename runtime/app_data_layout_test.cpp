@@ -1,6 +1,11 @@
 #include "runtime/app_data_layout.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <ctime>
@@ -147,6 +152,57 @@ TEST_F(AppDataLayout, LeftoverTemporariesOfItsFilesAreRemoved) {
   ensure_app_data_layout(paths_);
   for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data_ / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_ / name)) << name;
+}
+
+// A write that stops after the first bytes: the file-size limit is 3 bytes.
+// Killed (the default for SIGXFSZ) or failing with EFBIG (signal ignored),
+// the copy must never appear cut short.
+TEST_F(AppDataLayout, ACopyAsideCutShortNeverAppears) {
+  fs::create_directories(data_);
+  const fs::path original = data_ / "settings.json";
+  const std::string bytes(64, 'x');
+  auto with_small_file_limit = [] {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    rlimit small = limit;
+    small.rlim_cur = 3;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    return limit;
+  };
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    with_small_file_limit();
+    (void)keep_bad_copy(original, bytes);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_TRUE(entries_starting("settings.json.bad-").empty());
+  EXPECT_EQ(entries_starting(".settings.json.tmp-").size(), 1u);
+  put(original, "{}");
+  ensure_app_data_layout(paths_);
+  EXPECT_TRUE(entries_starting(".settings.json.tmp-").empty());
+
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit = with_small_file_limit();
+  auto failed = keep_bad_copy(original, bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "File too large");
+  EXPECT_TRUE(entries_starting("settings.json.bad-").empty());
+  EXPECT_TRUE(entries_starting(".settings.json.tmp-").empty());
+
+  auto copy = keep_bad_copy(original, bytes);
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(read(*copy), bytes);
+  EXPECT_EQ(fs::status(*copy).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_TRUE(entries_starting(".settings.json.tmp-").empty());
 }
 
 TEST_F(AppDataLayout, AFileThatCannotBeReadIsLeftAlone) {

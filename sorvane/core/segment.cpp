@@ -22,6 +22,19 @@ Result<FileSlice, OpenReadError> open_segment_component(const Segment& segment, 
 
 EngineResult<void> write_delete_file(const Segment& segment, const AliveBitsBuilder& alive) {
   auto writer = segment.open_write(SegmentComponent::Delete);
+  if (!writer && writer.error().is_file_already_exists()) {
+    // A writer killed between writing this file and saving meta.json leaves
+    // it behind, and the next writer reaches the same opstamp again. No
+    // committed meta lists it: a committed meta at opstamp N makes later
+    // writers stamp above N, and a segment whose deletes already carry this
+    // opstamp is never rewritten. The leftover is replaced; the path stays
+    // recorded, so garbage collection still owns it.
+    const std::string path = segment.relative_path(SegmentComponent::Delete);
+    if (auto removed = segment.index().directory().delete_file(path); !removed) {
+      return err(EngineError::open_write(writer.error()));
+    }
+    writer = segment.open_write(SegmentComponent::Delete);
+  }
   if (!writer) return err(EngineError::open_write(writer.error()));
   if (auto r = alive.serialize(*writer); !r) return err(EngineError::io_error(r.error()));
   if (auto r = writer->finish(); !r) return err(EngineError::io_error(r.error()));

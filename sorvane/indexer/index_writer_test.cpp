@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -304,6 +305,42 @@ TEST_F(IndexWriterTest, AFailedMetaWriteIsReturnedAndTheOldMetaStays) {
   EXPECT_TRUE(meta().segments.empty());
   ASSERT_TRUE(w.commit());
   EXPECT_EQ(count_key("a"), 1u);
+}
+
+TEST_F(IndexWriterTest, ADeleteFileLeftByAnUnfinishedCommitIsReplacedByTheNextWriter) {
+  {
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.add_document(keyed("a")));
+    ASSERT_TRUE(w.add_document(keyed("b")));
+    ASSERT_TRUE(w.commit());
+  }
+  const std::vector<std::string> committed = folder_files();
+  {
+    // Stops after the delete file is written and before meta.json names it,
+    // as a kill there would.
+    IndexWriter w = writer();
+    ASSERT_TRUE(w.delete_term(Term::from_field_text(kKey, "a")));
+    faults_.fail_nth(FaultPoint::AtomicWrite, 1, [](const Path& p) { return p == kMetaFileName; });
+    ASSERT_FALSE(w.commit());
+  }
+  std::vector<std::string> strays;
+  for (const std::string& name : folder_files()) {
+    if (ends_with(name, ".del") && !std::binary_search(committed.begin(), committed.end(), name)) {
+      strays.push_back(name);
+    }
+  }
+  ASSERT_EQ(strays.size(), 1u);
+  std::ofstream(dir_->root() / strays[0], std::ios::trunc) << "cut short";  // killed mid-write, too
+
+  IndexWriter w = writer();
+  ASSERT_TRUE(w.delete_term(Term::from_field_text(kKey, "a")));
+  auto replaced = w.commit();
+  ASSERT_TRUE(replaced) << replaced.error().display();
+  EXPECT_EQ(count_key("a"), 0u);
+  EXPECT_EQ(count_key("b"), 1u);
+  ASSERT_TRUE(w.add_document(keyed("c")));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(count_key("c"), 1u);
 }
 
 TEST_F(IndexWriterTest, AnOldSearcherSurvivesCommitsAndGarbageCollection) {
