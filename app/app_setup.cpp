@@ -8,15 +8,13 @@
 #include "runtime/app_handle_cell.h"
 #include "runtime/crash_report.h"
 #include "app/deep_link_listener.h"
-#include "app/launcher_toggle.h"
+#include "runtime/launcher_toggle.h"
 #include "app/locale_format.h"
 #include "runtime/login_item.h"
 #include "app/machine_info.h"
-#include "app/memory_relief.h"
 #include "runtime/notices.h"
 #include "permissions/permission_status.h"
 #include "settings/settings_file.h"
-#include "app/shortcuts_store.h"
 #include "runtime/cells.h"
 #include "app/startup_settings.h"
 #include "application_settings/setting_changes.h"
@@ -31,6 +29,9 @@
 #include "realms/realms.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
+#include "runtime/update_flow.h"
+#include "app/shutdown.h"
+#include "app/lifecycle_events.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "platform/paths.h"
@@ -56,34 +57,48 @@ struct ServiceParts {
   mdb::Databases databases;
   application_settings::SettingChanges setting_changes;
   runtime::Lifecycle lifecycle;
+  runtime::UpdateClientFactory update_client_factory;
 };
 
+ServiceParts& program_parts() {
+  static auto* parts = new ServiceParts();
+  return *parts;
+}
+
 }  // namespace
 
-namespace {
-std::atomic<runtime::Services*> built_services{nullptr};
-}  // namespace
+runtime::Lifecycle& program_lifecycle() { return program_parts().lifecycle; }
 
-runtime::Services* program_services_if_built() { return built_services.load(std::memory_order_acquire); }
+void set_program_update_client_factory(runtime::UpdateClientFactory factory) {
+  program_parts().update_client_factory = std::move(factory);
+}
+
+runtime::Services* program_services_if_built() { return runtime::program_services(); }
 
 runtime::Services& program_services(platform::shell::AppHandle& app) {
-  static auto* parts = new ServiceParts();
-  static auto* services = new runtime::Services{app,
-                                                parts->databases,
-                                                application_settings::APP_SETTINGS,
-                                                parts->setting_changes,
-                                                commands::command_registry(),
-                                                runtime::blocking_pool(),
-                                                parts->lifecycle,
-                                                [] { runtime::exit_application(); },
-                                                {},
-                                                {},
-                                                position_launcher_stand_in};
-  built_services.store(services, std::memory_order_release);
+  auto& parts = program_parts();
+  static auto* services = [&] {
+    auto* built = new runtime::Services{app,
+                                        parts.databases,
+                                        application_settings::APP_SETTINGS,
+                                        parts.setting_changes,
+                                        commands::command_registry(),
+                                        runtime::blocking_pool(),
+                                        parts.lifecycle,
+                                        [] { runtime::exit_application(); },
+                                        {},
+                                        {}};
+    built->shutdown = [&lifecycle = parts.lifecycle] { shutdown_app(lifecycle); };
+    built->check_for_updates = [&parts] { return runtime::check_and_install_update(parts.update_client_factory); };
+    built->position_launcher = runtime::position_launcher_stand_in;
+    runtime::publish_program_services(*built);
+    return built;
+  }();
   return *services;
 }
 
 void install_subsystems(runtime::Services& services) {
+  bind_lifecycle_events(services);
   notifications::install_notifications(services);
   permissions::install_permissions(services);
   realms::install_realms(services);
@@ -95,8 +110,8 @@ void install_subsystems(runtime::Services& services) {
   // The memory relief reaches the item index through its handles, read at
   // each cycle.
   auto relief = items::item_index_relief();
-  bind_index_relief({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
-                     std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
+  services.memory_relief.index.bind({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
+                                     std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
   application_settings::install_themes(services);
 }
 
@@ -163,7 +178,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   if (!settings.onboardingComplete) runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
 
   // 20.
-  open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
+  mdb::open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
 
   // 21-22.
   auto& program = program_services(app);

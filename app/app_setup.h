@@ -42,7 +42,9 @@
 #include "platform/key_store.h"
 #include "platform/pasteboard.h"
 #include "platform/shell/app_handle.h"
+#include "runtime/lifecycle.h"
 #include "runtime/services.h"
+#include "runtime/update_flow.h"
 #include "sorvane-common/result.h"
 
 namespace app {
@@ -66,8 +68,15 @@ struct SetupServices {
 // The program's one Services, built at its first call over `app` (later
 // calls return it as it is).
 runtime::Services& program_services(platform::shell::AppHandle& app);
-// The program's Services once the setup has built them, else null.
+// The program's Services once the setup has built them, else null (the same
+// as runtime::program_services()).
 runtime::Services* program_services_if_built();
+// The program's lifecycle, which exists before the Services do (the run
+// events reach it through run_event_phases).
+runtime::Lifecycle& program_lifecycle();
+// The updater client the program's check_for_updates builds; set by the
+// assembly from the configured updater.
+void set_program_update_client_factory(runtime::UpdateClientFactory factory);
 
 // Every subsystem's install function, in order. A new subsystem adds its
 // line here.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "runtime/app_handle_cell.h"
+#include "runtime/fatal.h"
+#include "runtime/services.h"
 #include "runtime/renderer_action.h"
 #include "runtime/thread_start.h"
 #include "mdb/databases.h"
@@ -17,17 +19,14 @@
 namespace app {
 namespace {
 
-struct HookSlot {
-  std::mutex mutex;
-  MemoryReliefHooks hooks;
-};
-
-HookSlot& hook_slot() {
-  static HookSlot* slot = new HookSlot();
-  return *slot;
+// The program's hooks; stops when the setup has not built the Services.
+const runtime::MemoryReliefHooks& program_hooks() {
+  auto* services = runtime::program_services();
+  if (!services) runtime::fatal("the memory relief runs before the program's services exist");
+  return services->memory_relief;
 }
 
-void collect_index_garbage(const IndexRelief& index) {
+void collect_index_garbage(const runtime::IndexRelief& index) {
   if (!index.try_lock_writer || !index.unlock_writer || !index.remove_unused_files) return;
   if (!index.try_lock_writer()) return;  // busy: next cycle
   auto removed = index.remove_unused_files();
@@ -44,27 +43,10 @@ void release_database(const std::function<std::shared_ptr<mdb::SharedConnection>
 
 }  // namespace
 
-void bind_index_relief(IndexRelief index) {
-  auto& slot = hook_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.hooks.index = std::move(index);
-}
-
-void bind_media_download_count(std::function<std::size_t()> count) {
-  auto& slot = hook_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.hooks.running_media_downloads = std::move(count);
-}
-
-MemoryReliefHooks memory_relief_hooks() {
-  auto& slot = hook_slot();
-  std::lock_guard lock(slot.mutex);
-  return slot.hooks;
-}
-
 MemoryReliefEnv::MemoryReliefEnv()
     : app([] { return runtime::app_handle(); }),
-      hooks(memory_relief_hooks),
+      index_relief([] { return program_hooks().index.get(); }),
+      running_media_downloads([] { return program_hooks().running_media_downloads.get()(); }),
       clipboard_db([] { return mdb::CLIPBOARD_DB.get(); }),
       main_db([] { return mdb::MAIN_DB.get(); }),
       // The result code says how much was freed; nothing depends on it.
@@ -76,9 +58,9 @@ MemoryReliefEnv::MemoryReliefEnv()
 
 void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   if (!runtime::UI_MOUNTED.load(std::memory_order_acquire)) return;
-  const MemoryReliefHooks hooks = env.hooks ? env.hooks() : MemoryReliefHooks{};
+  const runtime::IndexRelief index = env.index_relief();
 
-  collect_index_garbage(hooks.index);
+  collect_index_garbage(index);
 
   // Windows report their visibility to the shell as it changes, so reading it
   // here needs no round trip through the main thread.
@@ -88,7 +70,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
     if (main && main->is_visible()) return;
   }
 
-  if (!hooks.index.item_index_set || !hooks.index.item_index_set()) return;
+  if (!index.item_index_set || !index.item_index_set()) return;
 
   if (!app) {
     std::cout << "[wkwebview_purge]: app_handle not initialized\n" << std::flush;
@@ -107,7 +89,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   }
   if (env.release_allocator_memory) env.release_allocator_memory();
 
-  const std::size_t downloads = hooks.running_media_downloads ? hooks.running_media_downloads() : 0;
+  const std::size_t downloads = env.running_media_downloads();
   // uint8_t arithmetic wraps: 255 + 1 is 0.
   const std::uint8_t n = static_cast<std::uint8_t>(WRK_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1);
   if (downloads > 0 || n <= kQuietCyclesBeforeReload || runtime::LAUNCHER_RELOADED.load(std::memory_order_acquire)) {

@@ -22,9 +22,10 @@
 // index writer, the database connections); it waits only for the downloads
 // list's short lock and for the garbage collection itself.
 //
-// The item index and the media downloads reach the relief through hooks that
-// those subsystems bind when they start; unbound hooks read as "no writer",
-// "no item index yet" and "no download running".
+// The item index and the media downloads reach the relief through the
+// program Services' required hooks (runtime/memory_relief_hooks.h), which
+// their owners bind at install; a cycle that reaches one that nothing bound
+// stops the program.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,6 +39,7 @@
 #include "platform/shell/app_handle.h"
 #include "platform/shell/window.h"
 #include "runtime/cells.h"
+#include "runtime/memory_relief_hooks.h"
 #include "sorvane-common/result.h"
 
 namespace app {
@@ -50,36 +52,14 @@ inline constexpr std::uint8_t kQuietCyclesBeforeReload = 9;
 // relief thread.
 inline std::atomic<std::uint8_t> WRK_COUNTER{0};
 
-// What the item index offers the relief once its handles exist.
-struct IndexRelief {
-  // The writer's lock (INDEX_WRITER), taken only when free at this moment.
-  std::function<bool()> try_lock_writer = {};
-  std::function<void()> unlock_writer = {};
-  // Deletes the index files no segment uses and waits for the answer; called
-  // with the writer's lock held.
-  std::function<sorvane::Result<void>()> remove_unused_files = {};
-  // Whether ITEM_INDEX is set.
-  std::function<bool()> item_index_set = {};
-};
-
-struct MemoryReliefHooks {
-  IndexRelief index = {};
-  // The number of running media downloads (ACTIVE_MEDIA_DOWNLOADS), read
-  // under the list's lock.
-  std::function<std::size_t()> running_media_downloads = {};
-};
-
-// Binding, from any thread at any time; the next cycle sees it.
-void bind_index_relief(IndexRelief index);
-void bind_media_download_count(std::function<std::size_t()> count);
-MemoryReliefHooks memory_relief_hooks();
-
 // Everything a cycle reaches, replaceable in tests. The defaults are the
-// program's own: APP_HANDLE, the bound hooks, CLIPBOARD_DB and MAIN_DB.
+// program's own: APP_HANDLE, the hooks of the program's Services,
+// CLIPBOARD_DB and MAIN_DB.
 struct MemoryReliefEnv {
   std::chrono::milliseconds interval = kMemoryReliefInterval;
   std::function<platform::shell::AppHandle*()> app;
-  std::function<MemoryReliefHooks()> hooks;
+  std::function<runtime::IndexRelief()> index_relief;
+  std::function<std::size_t()> running_media_downloads;
   std::function<std::shared_ptr<mdb::SharedConnection>()> clipboard_db;
   std::function<std::shared_ptr<mdb::SharedConnection>()> main_db;
   // Called with the connection's lock held.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "mdb/connection.h"
+#include "platform/program_stop.h"
 #include "platform/shell/fake_shell.h"
+#include "runtime/fatal.h"
 
 namespace app {
 namespace {
@@ -56,12 +58,8 @@ class MemoryReliefTest : public ::testing::Test {
 
     env_.interval = std::chrono::milliseconds(1);
     env_.app = [this] { return with_app_ ? shell_.get() : nullptr; };
-    env_.hooks = [this] {
-      MemoryReliefHooks hooks;
-      hooks.index = index_;
-      hooks.running_media_downloads = [this] { return downloads_; };
-      return hooks;
-    };
+    env_.index_relief = [this] { return index_; };
+    env_.running_media_downloads = [this] { return downloads_; };
     env_.clipboard_db = [this] { return clipboard_; };
     env_.main_db = [this] { return main_db_; };
     env_.release_db_memory = [this](mdb::Connection& c) {
@@ -100,7 +98,7 @@ class MemoryReliefTest : public ::testing::Test {
 
   std::unique_ptr<FakeShell> shell_;
   std::timed_mutex writer_;
-  IndexRelief index_;
+  runtime::IndexRelief index_;
   std::shared_ptr<mdb::SharedConnection> clipboard_ = memory_db();
   std::shared_ptr<mdb::SharedConnection> main_db_ = memory_db();
   sqlite3* clipboard_raw_ = clipboard_->lock()->raw();
@@ -200,6 +198,28 @@ TEST_F(MemoryReliefTest, WithoutWindowMainThereIsNothingToReload) {
   EXPECT_EQ(c.ran, kQuietCycle);
   EXPECT_EQ(WRK_COUNTER, 10);
   EXPECT_FALSE(runtime::LAUNCHER_RELOADED);
+}
+
+// A mounted cycle reaches the item index first: with nothing bound it stops,
+// naming the hook, instead of reading as "no writer".
+TEST_F(MemoryReliefTest, AnUnboundHookStopsTheCycle) {
+  runtime::MemoryReliefHooks hooks;
+  env_.index_relief = [&] { return hooks.index.get(); };
+  runtime::UI_MOUNTED = true;
+  std::vector<std::string> reports;
+  auto previous = platform::set_fatal_hook([&](const platform::FatalError& e) { reports.push_back(e.message); });
+  std::thread([this] {
+    try {
+      run_memory_relief_cycle(env_);
+    } catch (const runtime::ThreadStop&) {
+    }
+  }).join();
+  platform::set_fatal_hook(std::move(previous));
+  EXPECT_EQ(reports, (std::vector<std::string>{"the item index's memory relief is not bound"}));
+  EXPECT_EQ(WRK_COUNTER, 0);
+
+  hooks.index.bind(index_);
+  EXPECT_EQ(cycle().ran, kQuietCycle);
 }
 
 TEST_F(MemoryReliefTest, ThreadRunsCyclesUntilStopped) {

@@ -8,9 +8,10 @@
 #include <memory>
 
 #include "app/app_setup.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/shell_plugins.h"
-#include "app/update_flow.h"
+#include "app/lifecycle_events.h"
+#include "runtime/update_flow.h"
 #include "config/page_server.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
@@ -38,12 +39,12 @@ platform::shell::CommandHandler guarded_command_handler(platform::shell::Command
 platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options) {
   platform::shell::AppBuilder builder;
   for (auto& plugin : make_shell_plugins(context, options.plugins)) builder.plugin(std::move(plugin));
-  builder.state->manage(std::make_shared<AppState>());
+  builder.state->manage(std::make_shared<runtime::AppState>());
   builder.invoke_handler(guarded_command_handler(std::move(options.command_handler)));
   builder.setup_routine(app_setup);
   auto updater = updater_config(context);
   builder.plugin(make_updater_plugin(updater));
-  set_update_client_factory([config = std::move(updater)] { return build_update_client(config); });
+  set_program_update_client_factory([config = std::move(updater)] { return runtime::build_update_client(config); });
 
   builder.identity = context.identity;
   auto& resolver = platform::paths();
@@ -89,7 +90,7 @@ config::AppContext build_context_or_exit(std::function<config::AppContext()> gen
 }
 
 int run_app(RunOptions options) {
-  auto on_run_event = std::move(options.on_run_event);
+  auto on_run_event = run_event_phases(program_lifecycle(), std::move(options.on_run_event));
   auto context = build_context_or_exit();
   auto code = platform::shell::run_gtk_application(assemble_app(std::move(context), std::move(options)),
                                                    std::move(on_run_event));

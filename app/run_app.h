@@ -37,8 +37,8 @@ platform::shell::CommandHandler guarded_command_handler(platform::shell::Command
 // Steps 1 to 6 and 8 of the start: a builder holding the plug-ins, AppState,
 // the command handler, the setup routine, the updater and the configuration
 // from `context` (identity, windows, pages with the policy, asset scope,
-// permission check). Also installs the configured updater as the update
-// flow's client.
+// permission check). Also hands the configured updater to the program's
+// update check (Services::check_for_updates).
 platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options);
 
 // Runs `generate` on a new thread named kContextThreadName with a stack of
@@ -52,7 +52,9 @@ sorvane::Result<config::AppContext> build_context_on_thread(std::function<config
 config::AppContext build_context_or_exit(std::function<config::AppContext()> generate = config::generate_app_context);
 
 // Assembles the application and runs its event loop; returns the loop's exit
-// code. A failure to start writes "ERR: Vantrel app failed to run: <reason>"
+// code. The Ready event runs the program lifecycle's Ready steps before
+// `on_run_event` sees it (run_event_phases). A failure to start writes
+// "ERR: Vantrel app failed to run: <reason>"
 // on standard error and returns 1.
 int run_app(RunOptions options = {});
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/app_handle_cell.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/deep_link_listener.h"
-#include "app/launcher_toggle.h"
-#include "app/second_instance.h"
+#include "runtime/launcher_toggle.h"
+#include "runtime/second_instance.h"
 #include "platform/shell/fake_shell.h"
 #include "platform/shell/plugins/test_support.h"
 #include "platform/thread_name.h"
@@ -68,7 +68,7 @@ TEST(RunApp, BothWindowsHiddenMainFirst) {
     ASSERT_TRUE(w) << label;
     EXPECT_FALSE(w->is_visible()) << label;
   }
-  auto state = shell->state<AppState>();
+  auto state = shell->state<runtime::AppState>();
   ASSERT_TRUE(state);
   std::lock_guard lock(state->mutex);
   EXPECT_FALSE(state->expanded);
@@ -102,11 +102,11 @@ TEST(RunApp, CommandsAdmittedByWindow) {
 TEST(RunApp, SecondInstanceTogglesTheLauncher) {
   auto shell = started_shell();
   auto main = shell->window("main");
-  on_second_instance(*shell, {"--autostart"}, "/");
+  runtime::on_second_instance(*shell, {"--autostart"}, "/");
   EXPECT_TRUE(main->is_visible());
-  on_second_instance(*shell, {}, "/tmp");
+  runtime::on_second_instance(*shell, {}, "/tmp");
   EXPECT_FALSE(main->is_visible());
-  on_second_instance(*shell, {"--autostart"}, "/");
+  runtime::on_second_instance(*shell, {"--autostart"}, "/");
   EXPECT_TRUE(main->is_visible());
 }
 

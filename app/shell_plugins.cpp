@@ -1,7 +1,7 @@
 #include "app/shell_plugins.h"
 
 #include "runtime/login_item.h"
-#include "app/second_instance.h"
+#include "runtime/second_instance.h"
 #include "platform/shell/plugins/autostart.h"
 #include "platform/shell/plugins/deep_link.h"
 #include "platform/shell/plugins/dialog.h"
@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins(const c
   list.push_back(std::make_unique<plugins::SingleInstancePlugin>(plugins::SingleInstanceOptions{
       .on_second_instance =
           [](platform::shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
-            on_second_instance(app, std::move(args), std::move(cwd));
+            runtime::on_second_instance(app, std::move(args), std::move(cwd));
           },
       .args = settings.launch_args,
       .socket_path = settings.instance_socket}));

@@ -1,7 +1,9 @@
 #pragma once
-// Quitting from the application's own interface: settings.json is written
-// from the record in memory, then the event loop is asked to end with exit
-// status 0. Nothing else is flushed or stopped; threads end with the process.
+// Quitting from the application's own interface (the program hands it out as
+// Services::shutdown): the lifecycle's BeforeQuit steps run, settings.json is
+// written from the record in memory, then the event loop is asked to end
+// with exit status 0. Nothing else is flushed or stopped; threads end with
+// the process.
 //
 // shutdown_app prints, in order (standard output):
 //   "Shutting down Vantrel ..."
@@ -17,12 +19,15 @@
 // made on another thread is waited for and saved. A missing APP_HANDLE or
 // settings record stops the program (crash report).
 #include "runtime/app_handle_cell.h"
+#include "runtime/lifecycle.h"
 #include "settings/settings_file.h"
 
 namespace app {
 
 using settings::QuitOptions;
 
-void shutdown_app(const QuitOptions& options = {});
+// The BeforeQuit steps run after the first line, so a setting a step
+// changes is saved.
+void shutdown_app(runtime::Lifecycle& lifecycle, const QuitOptions& options = {});
 
 }  // namespace app

@@ -4,8 +4,11 @@
 
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "runtime/lifecycle.h"
 #include "runtime/test_shell.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/application_settings.h"
@@ -34,20 +37,37 @@ class ShutdownTest : public application_settings::SettingsEnvTest {
   }
 
   ApplicationSettings record;
+  runtime::Lifecycle lifecycle;
   std::ostringstream out, err;
 };
 
 TEST_F(ShutdownTest, SavesTheRecordAndExitsWithZero) {
-  shutdown_app({&out, &err});
+  shutdown_app(lifecycle, {&out, &err});
   EXPECT_EQ(out.str(), "Shutting down Vantrel ...\nVantrel Settings saved successfully\nLong live the king!\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(read_file(data / "settings.json"), text_of(record));
   EXPECT_EQ(runtime::testing::test_shell().exit_code(), 0);
 }
 
+// The BeforeQuit steps run once the quit has begun and before the save, so
+// what a step changes in the record is saved.
+TEST_F(ShutdownTest, BeforeQuitStepsRunBeforeTheSave) {
+  std::vector<std::string> seen;
+  lifecycle.add(runtime::Phase::BeforeQuit, "last change", [&] {
+    seen.push_back(out.str());
+    seen.push_back(fs::exists(data / "settings.json") ? "saved" : "not saved");
+    APP_SETTINGS.write().value()->popToRoot = 7;
+  });
+  shutdown_app(lifecycle, {&out, &err});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Shutting down Vantrel ...\n", "not saved"}));
+  record.popToRoot = 7;
+  EXPECT_EQ(read_file(data / "settings.json"), text_of(record));
+  EXPECT_EQ(runtime::testing::test_shell().exit_code(), 0);
+}
+
 TEST_F(ShutdownTest, UnwritableFileStillExitsWithZero) {
   fs::create_directory(data / "settings.json");  // root may write anywhere, but not over a folder
-  shutdown_app({&out, &err});
+  shutdown_app(lifecycle, {&out, &err});
   EXPECT_EQ(out.str(), "Shutting down Vantrel ...\nLong live the king!\n");
   EXPECT_EQ(err.str().rfind("Failed to write settings to disk: ", 0), 0u) << err.str();
   EXPECT_TRUE(fs::is_directory(data / "settings.json"));
@@ -63,7 +83,7 @@ TEST_F(ShutdownTest, WaitsForAWriterAndSavesItsChange) {
     guard.value()->popToRoot = 99;
   });
   locked.get_future().wait();
-  shutdown_app({&out, &err});
+  shutdown_app(lifecycle, {&out, &err});
   writer.get();
   record.popToRoot = 99;
   EXPECT_EQ(read_file(data / "settings.json"), text_of(record));

@@ -9,7 +9,7 @@
 #include "runtime/notices.h"
 #include "runtime/renderer_action.h"
 #include "app/shell_plugins.h"
-#include "app/update_flow.h"
+#include "runtime/update_flow.h"
 #include "platform/process.h"
 #include "platform/shell/fake_shell.h"
 #include "platform/shell/plugins/test_support.h"
@@ -90,19 +90,16 @@ class RealUpdaterFlow : public ::testing::Test {
   // The application's flow with the installed updater, no pause, the test's
   // marker and a recording shell.
   sorvane::Result<void> run(const platform::shell::plugins::UpdaterConfig& config) {
-    set_update_client_factory([config] { return build_update_client(config); });
     lines_.clear();
     start_ = shell_.emitted().size();
-    auto o = application_update_options();
+    auto o = runtime::application_update_options([config] { return runtime::build_update_client(config); });
     o.pause = std::chrono::milliseconds(0);
     o.marker_path = [this]() -> sorvane::Result<fs::path> { return marker_; };
     o.notify = [this](std::string text) { notices_.emit(std::move(text)); };
     o.send_update_available = [this] { ASSERT_TRUE(runtime::serialize_renderer_action(shell_, "update-available")); };
     o.out = [this](const std::string& line) { lines_.push_back(line); };
     o.err = [this](const std::string& line) { lines_.push_back("err " + line); };
-    auto result = run_update_flow(o);
-    set_update_client_factory({});
-    return result;
+    return runtime::run_update_flow(o);
   }
 
   // What went to the pages during the last run: "notice <text>" or "<event> <payload>".

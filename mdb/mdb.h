@@ -5,3 +5,4 @@
 #include "mdb/connection.h"
 #include "mdb/databases.h"
 #include "mdb/db_key.h"
+#include "mdb/shortcuts_store.h"

@@ -2,12 +2,19 @@
 // Services: what the setup hands to every subsystem's install function
 // (install_<subsystem>(Services&)). Built once by the setup; a subsystem
 // binds its page commands into `commands`, subscribes to its settings keys
-// in `setting_changes`, adds its start and stop steps to `lifecycle` and
-// opens its tables in `databases`. Tests build one from fakes.
+// in `setting_changes`, adds its start and stop steps to `lifecycle`, opens
+// its tables in `databases`, and binds the hooks other subsystems call
+// (runtime/hooks.h). Tests build one from fakes.
 //
-// The members are references to objects that live as long as the program;
-// nothing here owns them.
+// The references are to objects that live as long as the program; nothing
+// here owns them. The functions and hooks are the program's late bindings:
+// a required hook that nothing bound stops the program when used.
+#include <cstddef>
 #include <functional>
+
+#include "runtime/hooks.h"
+#include "runtime/memory_relief_hooks.h"
+#include "sorvane-common/result.h"
 
 namespace platform::shell {
 class AppHandle;
@@ -47,6 +54,25 @@ struct Services {
   // shows it, after the caller's reply (posted to the main thread); filled in
   // by the launcher panel's install.
   std::function<void(platform::shell::AppHandle&)> position_launcher{};
+  // Quitting from the application's own interface: the BeforeQuit steps,
+  // settings.json written, then the loop ends with status 0.
+  std::function<void()> shutdown = {};
+  // The update check: asks the configured update server and installs a
+  // newer release (runtime/update_flow.h); blocks, so run it off the main
+  // thread.
+  std::function<sorvane::Result<void>()> check_for_updates = {};
+  // What the memory relief reaches in the item index and the media
+  // downloads (required: their owners bind them at install).
+  MemoryReliefHooks memory_relief = {};
+  // The launcher panel stopped being the key window: each subsystem that
+  // lets go of something then adds its own subscriber.
+  HookList<> launcher_focus_lost = {};
 };
+
+// The program's one Services, once the setup has built it (null before):
+// for the callbacks that reach the program without carrying it (the shell's
+// C callbacks, the second-instance forwarder).
+Services* program_services();
+void publish_program_services(Services& services);
 
 }  // namespace runtime

@@ -1,4 +1,4 @@
-#include "app/update_flow.h"
+#include "runtime/update_flow.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace app {
+namespace runtime {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST_F(UpdateFlow, OneFlowAtATime) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace runtime

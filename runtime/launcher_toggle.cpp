@@ -1,14 +1,14 @@
-#include "app/launcher_toggle.h"
+#include "runtime/launcher_toggle.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "app/app_setup.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/task_pool.h"
+#include "runtime/services.h"
 
-namespace app {
+namespace runtime {
 void toggle_main_window(platform::shell::AppHandle& app) {
   auto main = app.window("main");
   if (!main) return;
@@ -33,7 +33,7 @@ void position_launcher_stand_in(platform::shell::AppHandle& app) {
 }
 
 void toggle_launcher(platform::shell::AppHandle& app) {
-  const auto* services = program_services_if_built();
+  const auto* services = program_services();
   if (services && services->toggle_launcher) {
     services->toggle_launcher(app);
   } else {
@@ -42,7 +42,7 @@ void toggle_launcher(platform::shell::AppHandle& app) {
 }
 
 void toggle_launcher() {
-  auto* app = runtime::app_handle();
+  auto* app = app_handle();
   if (!app) {
     std::puts("[vudovovudi] app_handle not initialized");
     return;
@@ -50,4 +50,4 @@ void toggle_launcher() {
   toggle_launcher(*app);
 }
 
-}  // namespace app
+}  // namespace runtime

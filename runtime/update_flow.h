@@ -34,7 +34,7 @@
 #include "platform/shell/plugins/updater.h"
 #include "sorvane-common/result.h"
 
-namespace app {
+namespace runtime {
 
 inline constexpr std::string_view kUpdateAlreadyRunning = "An update check is already running";
 
@@ -66,10 +66,14 @@ struct UpdateFlowOptions {
 // off the main thread).
 sorvane::Result<void> run_update_flow(const UpdateFlowOptions& options);
 
-// The options of the running application: the updater plug-in's updater from
-// the configured endpoint and key, the marker in the application-data folder,
+// Builds the configured updater's client (the assembly makes it from the
+// application's updater configuration).
+using UpdateClientFactory = std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()>;
+
+// The options of the running application: the client from `factory` (none:
+// "no updater configured"), the marker in the application-data folder,
 // emit_notification, the renderer action through APP_HANDLE, stdout/stderr.
-UpdateFlowOptions application_update_options();
+UpdateFlowOptions application_update_options(UpdateClientFactory factory);
 
 // The updater plug-in's updater over `config` as the flow's client; fails
 // when the updater cannot be built (a key that does not decode, an endpoint
@@ -77,10 +81,8 @@ UpdateFlowOptions application_update_options();
 sorvane::Result<std::unique_ptr<UpdateClient>> build_update_client(
     const platform::shell::plugins::UpdaterConfig& config);
 
-// Installed by run_app: builds the application's updater client.
-void set_update_client_factory(std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> factory);
+// run_update_flow(application_update_options(factory)); the program hands it
+// out as Services::check_for_updates.
+sorvane::Result<void> check_and_install_update(UpdateClientFactory factory);
 
-// run_update_flow(application_update_options()).
-sorvane::Result<void> check_and_install_update();
-
-}  // namespace app
+}  // namespace runtime

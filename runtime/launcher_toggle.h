@@ -7,7 +7,7 @@
 
 #include "platform/shell/app_handle.h"
 
-namespace app {
+namespace runtime {
 
 // Runs the launcher panel's routine on `app`.
 void toggle_launcher(platform::shell::AppHandle& app);
@@ -25,4 +25,4 @@ void toggle_main_window(platform::shell::AppHandle& app);
 // stands.
 void position_launcher_stand_in(platform::shell::AppHandle& app);
 
-}  // namespace app
+}  // namespace runtime

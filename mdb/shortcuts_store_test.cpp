@@ -1,4 +1,4 @@
-#include "app/shortcuts_store.h"
+#include "mdb/shortcuts_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "application_settings/test_environment.h"
 
-namespace app {
+namespace mdb {
 namespace {
 
 namespace fs = std::filesystem;
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 class ShortcutsStoreTest : public application_settings::SettingsEnvTest {};
 
 TEST_F(ShortcutsStoreTest, MissingStore) {
-  mdb::ConnectionCell cell;
+  ConnectionCell cell;
   std::ostringstream out;
   EXPECT_FALSE(open_shortcuts_store(home, cell, out));
   EXPECT_EQ(out.str(), "ERR: Shortcuts database could not be found\n");
@@ -26,11 +26,11 @@ TEST_F(ShortcutsStoreTest, FixtureStoreOpensReadOnly) {
   EXPECT_EQ(store, home / "Library/Shortcuts/Shortcuts.sqlite");
   fs::create_directories(store.parent_path());
   {
-    auto fixture = mdb::Connection::open(store).value();
+    auto fixture = Connection::open(store).value();
     ASSERT_TRUE(fixture.execute("CREATE TABLE ZSHORTCUT (Z_PK INTEGER PRIMARY KEY, ZNAME TEXT)"));
     ASSERT_TRUE(fixture.execute("INSERT INTO ZSHORTCUT (ZNAME) VALUES ('Morning')"));
   }
-  mdb::ConnectionCell cell;
+  ConnectionCell cell;
   std::ostringstream out;
   ASSERT_TRUE(open_shortcuts_store(home, cell, out));
   EXPECT_EQ(out.str(), "");
@@ -44,11 +44,11 @@ TEST_F(ShortcutsStoreTest, FixtureStoreOpensReadOnly) {
 
 TEST_F(ShortcutsStoreTest, StoreThatCannotBeOpened) {
   fs::create_directories(shortcuts_store_path(home));  // a folder in the file's place
-  mdb::ConnectionCell cell;
+  ConnectionCell cell;
   std::ostringstream out;
   EXPECT_FALSE(open_shortcuts_store(home, cell, out));
   EXPECT_EQ(out.str().rfind("ERR: Failed to open Shortcuts database: ", 0), 0u) << out.str();
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace mdb

@@ -1,4 +1,4 @@
-#include "app/update_flow.h"
+#include "runtime/update_flow.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,15 +10,10 @@
 #include "runtime/renderer_action.h"
 #include "platform/paths.h"
 
-namespace app {
+namespace runtime {
 namespace {
 
 std::atomic<bool> g_running{false};
-
-std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()>& client_factory() {
-  static std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> factory;
-  return factory;
-}
 
 // Clears the running flag however the flow ends.
 struct RunningGuard {
@@ -127,23 +122,18 @@ sorvane::Result<void> run_update_flow(const UpdateFlowOptions& o) {
   return sorvane::ok();
 }
 
-void set_update_client_factory(std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> factory) {
-  client_factory() = std::move(factory);
-}
-
-UpdateFlowOptions application_update_options() {
+UpdateFlowOptions application_update_options(UpdateClientFactory factory) {
   UpdateFlowOptions o;
-  o.build_updater = [] {
-    auto& factory = client_factory();
+  o.build_updater = [factory = std::move(factory)] {
     if (!factory) return sorvane::Result<std::unique_ptr<UpdateClient>>(sorvane::err("no updater configured"));
     return factory();
   };
   o.marker_path = []() -> sorvane::Result<std::filesystem::path> {
     return platform::paths().resolve(platform::Folder::AppData, ".noupdate");
   };
-  o.notify = [](std::string text) { runtime::emit_notification(std::move(text)); };
+  o.notify = [](std::string text) { emit_notification(std::move(text)); };
   o.send_update_available = [] {
-    if (auto* app = runtime::app_handle()) (void)runtime::serialize_renderer_action(*app, "update-available");
+    if (auto* app = app_handle()) (void)serialize_renderer_action(*app, "update-available");
   };
   o.out = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -153,6 +143,8 @@ UpdateFlowOptions application_update_options() {
   return o;
 }
 
-sorvane::Result<void> check_and_install_update() { return run_update_flow(application_update_options()); }
+sorvane::Result<void> check_and_install_update(UpdateClientFactory factory) {
+  return run_update_flow(application_update_options(std::move(factory)));
+}
 
-}  // namespace app
+}  // namespace runtime

@@ -7,8 +7,8 @@
 
 #include "platform/shell/app_handle.h"
 
-namespace app {
+namespace runtime {
 
 void on_second_instance(platform::shell::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
-}  // namespace app
+}  // namespace runtime

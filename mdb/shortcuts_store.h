@@ -12,11 +12,11 @@
 
 #include "mdb/shared_connection.h"
 
-namespace app {
+namespace mdb {
 
 std::filesystem::path shortcuts_store_path(const std::filesystem::path& home);
 
 // Returns whether the cell was filled.
-bool open_shortcuts_store(const std::filesystem::path& home, mdb::ConnectionCell& cell, std::ostream& out = std::cout);
+bool open_shortcuts_store(const std::filesystem::path& home, ConnectionCell& cell, std::ostream& out = std::cout);
 
-}  // namespace app
+}  // namespace mdb

@@ -1,4 +1,4 @@
-#include "app/launcher_toggle.h"
+#include "runtime/launcher_toggle.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/shell/fake_shell.h"
 #include "runtime/test_shell.h"
 
-namespace app {
+namespace runtime {
 namespace {
 
 using platform::shell::WindowOp;
@@ -34,4 +34,4 @@ TEST(PositionLauncherStandIn, ShowsAndFocusesMainOnTheMainThreadAfterThePause) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace runtime

@@ -1,12 +1,12 @@
-#include "app/second_instance.h"
+#include "runtime/second_instance.h"
 
-#include "app/launcher_toggle.h"
+#include "runtime/launcher_toggle.h"
 
-namespace app {
+namespace runtime {
 
 void on_second_instance(platform::shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
   (void)args, (void)cwd;
   toggle_launcher(app);
 }
 
-}  // namespace app
+}  // namespace runtime

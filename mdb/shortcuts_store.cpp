@@ -1,15 +1,15 @@
-#include "app/shortcuts_store.h"
+#include "mdb/shortcuts_store.h"
 
 #include <memory>
 #include <system_error>
 
-namespace app {
+namespace mdb {
 
 std::filesystem::path shortcuts_store_path(const std::filesystem::path& home) {
   return home / "Library" / "Shortcuts" / "Shortcuts.sqlite";
 }
 
-bool open_shortcuts_store(const std::filesystem::path& home, mdb::ConnectionCell& cell, std::ostream& out) {
+bool open_shortcuts_store(const std::filesystem::path& home, ConnectionCell& cell, std::ostream& out) {
   const auto path = shortcuts_store_path(home);
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);
@@ -18,12 +18,12 @@ bool open_shortcuts_store(const std::filesystem::path& home, mdb::ConnectionCell
     out << "ERR: Shortcuts database could not be found" << std::endl;
     return false;
   }
-  auto connection = mdb::Connection::open_read_only(path);
+  auto connection = Connection::open_read_only(path);
   if (!connection) {
     out << "ERR: Failed to open Shortcuts database: " << connection.error().message << std::endl;
     return false;
   }
-  return cell.set(std::make_shared<mdb::SharedConnection>(std::move(connection).value()));
+  return cell.set(std::make_shared<SharedConnection>(std::move(connection).value()));
 }
 
-}  // namespace app
+}  // namespace mdb

@@ -5,11 +5,11 @@
 // CURRENT_MODE, not a member here.
 #include <mutex>
 
-namespace app {
+namespace runtime {
 
 struct AppState {
   std::mutex mutex;
   bool expanded = false;  // the launcher panel is at its tall size
 };
 
-}  // namespace app
+}  // namespace runtime

@@ -1,0 +1,29 @@
+#include "app/lifecycle_events.h"
+
+#include <atomic>
+#include <utility>
+
+#include "commands/commands.h"
+#include "runtime/cells.h"
+
+namespace app {
+
+void bind_lifecycle_events(runtime::Services& services) {
+  services.lifecycle.add(runtime::Phase::AfterMount, "ui mounted",
+                         [] { runtime::UI_MOUNTED.store(true, std::memory_order_release); });
+  // A phase runs once: later calls start nothing.
+  services.commands.bind("vantrel_ui_mount_complete", [&lifecycle = services.lifecycle](commands::CommandRequest request) {
+    lifecycle.run(runtime::Phase::AfterMount);
+    commands::reply_null(std::move(request));
+  });
+}
+
+platform::shell::RunEventCallback run_event_phases(runtime::Lifecycle& lifecycle,
+                                                   platform::shell::RunEventCallback next) {
+  return [&lifecycle, next = std::move(next)](platform::shell::AppHandle& app, const platform::shell::RunEvent& event) {
+    if (event.kind == platform::shell::RunEvent::Kind::Ready) lifecycle.run(runtime::Phase::Ready);
+    if (next) next(app, event);
+  };
+}
+
+}  // namespace app
