@@ -4,7 +4,7 @@
 
 #include "items/application_list_commands.h"
 #include "items/items.h"
-#include "settings/setting_subscriptions.h"
+#include "settings/settings.h"
 
 namespace items {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "search/word_lists.h"
+#include "search/search.h"
 
 namespace items {
 namespace {

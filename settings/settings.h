@@ -1,7 +1,10 @@
 #pragma once
 // The settings subsystem: the page commands over the settings record, the
 // setting change and what it sets off, the settings file and its save points.
+// Other subsystems subscribe their own keys with the functions of
+// setting_subscriptions.h (included here).
 #include "runtime/services.h"
+#include "settings/setting_subscriptions.h"
 #include "settings/settings_file.h"
 
 namespace settings {

@@ -42,6 +42,7 @@
 #include "sorvane/schema/date_time.h"
 #include "sorvane/schema/document.h"
 #include "sorvane/schema/facet.h"
+#include "sorvane/schema/owned_value.h"
 #include "sorvane/schema/field.h"
 #include "sorvane/schema/field_options.h"
 #include "sorvane/schema/schema.h"
