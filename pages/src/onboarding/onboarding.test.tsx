@@ -5,6 +5,11 @@ import { setBridge } from "@vantrel/shell/bridge";
 import { setFailureReporter } from "../page/page";
 import { startOnboardingPage } from "./onboarding";
 import { ACCESSIBILITY_DIALOG, FULL_DISK_DIALOG } from "./content";
+import { startSmoke } from "./smoke";
+
+// The smoke's renderer needs WebGL, which jsdom has not: stubbed.
+const stopSmoke = vi.fn();
+vi.mock("./smoke", () => ({ startSmoke: vi.fn(() => stopSmoke) }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -127,6 +132,23 @@ describe("start screen and title menu", () => {
     await wait(1);
     expect(document.querySelector(".entry.selected")?.textContent).toBe("GET STARTED");
     expect(ticks).toHaveBeenCalledTimes(1); // the move plays, the reset does not
+  });
+
+  it("starts the smoke with the title menu, fades it after 53,000 ms and stops it once faded", async () => {
+    vi.mocked(startSmoke).mockClear();
+    stopSmoke.mockClear();
+    await start();
+    await key("Enter");
+    await wait(1075);
+    expect(startSmoke).toHaveBeenCalledTimes(1);
+    const smoke = () => document.querySelector(".smoke")!.className;
+    await wait(52999);
+    expect(smoke()).toBe("smoke on");
+    await wait(1);
+    expect(smoke()).toBe("smoke fading");
+    await wait(5000);
+    expect(smoke()).toBe("smoke gone");
+    expect(stopSmoke).toHaveBeenCalledTimes(1);
   });
 });
 

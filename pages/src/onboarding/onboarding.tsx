@@ -7,9 +7,10 @@ import { enableDragRegions } from "@vantrel/shell/window";
 import * as commands from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
 import { assetUrl, resourcePath } from "../page/paths";
+import { startSmoke } from "./smoke";
 import {
   ACCESSIBILITY_DIALOG, BROWSERS, DOTS, FULL_DISK_DIALOG, MANUAL_URL, MENU, MENU_RESET_MS, POLL_MS, RESOURCE_PICTURES,
-  SEQUENCE, SITE_URL, TILES, TOUR, type PermissionKey, type Screen,
+  SEQUENCE, SITE_URL, SMOKE_FADE_AFTER_MS, TILES, TOUR, type PermissionKey, type Screen,
 } from "./content";
 
 const ON_PERMISSIONS_STEP = "on_permissions_step";
@@ -212,10 +213,27 @@ function TitleMenu(props: { pictures: Record<string, string> | null; useKeys: Us
   const [selected, setSelected] = useState(0);
   const [statement, setStatement] = useState(false);
   const tick = useRef<HTMLAudioElement | null>(null);
+  const smokeHost = useRef<HTMLDivElement | null>(null);
+  const [smoke, setSmoke] = useState<"on" | "fading" | "gone">("on");
 
   useEffect(() => {
     const reset = window.setTimeout(() => setSelected(0), MENU_RESET_MS);
     return () => clearTimeout(reset);
+  }, []);
+
+  // The smoke fades out over 5 s after 53 s and then stops for good.
+  useEffect(() => {
+    const stop = smokeHost.current ? startSmoke(smokeHost.current) : () => {};
+    const fade = window.setTimeout(() => setSmoke("fading"), SMOKE_FADE_AFTER_MS);
+    const end = window.setTimeout(() => {
+      stop();
+      setSmoke("gone");
+    }, SMOKE_FADE_AFTER_MS + 5000);
+    return () => {
+      clearTimeout(fade);
+      clearTimeout(end);
+      stop();
+    };
   }, []);
 
   const select = (i: number) => {
@@ -266,6 +284,7 @@ function TitleMenu(props: { pictures: Record<string, string> | null; useKeys: Us
     <div className="title-menu">
       {!statement && <div className="title-drag" data-drag-region />}
       <div className="title-glow" />
+      <div ref={smokeHost} className={`smoke ${smoke}`} />
       {p["mch.avif"] && <img className="title-cover" src={p["mch.avif"]} alt="" />}
       <div className="title-name">
         {p["icon2.webp"] && <img src={p["icon2.webp"]} alt="" />}
