@@ -64,24 +64,11 @@ EngineResult<std::unique_ptr<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_pre
 }
 
 EngineResult<std::unique_ptr<Scorer>> PhrasePrefixWeight::scorer(const SegmentReader& reader, float boost) const {
-  auto opened = phrase_prefix_scorer(reader, boost);
-  if (!opened) return err(std::move(opened).error());
-  if (!*opened) return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
-  return std::unique_ptr<Scorer>(std::move(*opened));
+  return scorer_or_empty(phrase_prefix_scorer(reader, boost));
 }
 
 EngineResult<Explanation> PhrasePrefixWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto opened = phrase_prefix_scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  if (!*opened) return err(does_not_match(doc));
-  PhrasePrefixScorer& scorer = **opened;
-  if (doc == TERMINATED || doc < scorer.doc() || scorer.seek(doc) != doc) {
-    if (auto e = scorer.error()) return err(std::move(*e));
-    return err(does_not_match(doc));
-  }
-  Explanation explanation("Phrase Prefix Scorer", scorer.score());
-  if (similarity_) explanation.add_detail(similarity_->explain(scorer.fieldnorm_id(), scorer.phrase_count()));
-  return explanation;
+  return explain_phrase_match(phrase_prefix_scorer(reader, 1.0f), doc, "Phrase Prefix Scorer", similarity_);
 }
 
 }  // namespace sorvane

@@ -50,24 +50,11 @@ EngineResult<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const Se
 }
 
 EngineResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader, float boost) const {
-  auto opened = phrase_scorer(reader, boost);
-  if (!opened) return err(std::move(opened).error());
-  if (!*opened) return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
-  return std::unique_ptr<Scorer>(std::move(*opened));
+  return scorer_or_empty(phrase_scorer(reader, boost));
 }
 
 EngineResult<Explanation> PhraseWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto opened = phrase_scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  if (!*opened) return err(does_not_match(doc));
-  PhraseScorer& scorer = **opened;
-  if (doc == TERMINATED || doc < scorer.doc() || scorer.seek(doc) != doc) {
-    if (auto e = scorer.error()) return err(std::move(*e));
-    return err(does_not_match(doc));
-  }
-  Explanation explanation("Phrase Scorer", scorer.score());
-  if (similarity_) explanation.add_detail(similarity_->explain(scorer.fieldnorm_id(), scorer.phrase_count()));
-  return explanation;
+  return explain_phrase_match(phrase_scorer(reader, 1.0f), doc, "Phrase Scorer", similarity_);
 }
 
 }  // namespace sorvane

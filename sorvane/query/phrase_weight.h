@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "sorvane/query/empty_scorer.h"
 #include "sorvane/query/phrase_scorer.h"
 #include "sorvane/query/phrase_terms.h"
 #include "sorvane/query/weight.h"
@@ -49,5 +50,29 @@ class PhraseWeight final : public Weight {
   std::optional<Bm25Weight> similarity_;
   uint32_t slop_;
 };
+
+// What the two phrase weights share once a segment's scorer is opened (null
+// when the segment cannot match).
+template <class PhraseLike>
+EngineResult<std::unique_ptr<Scorer>> scorer_or_empty(EngineResult<std::unique_ptr<PhraseLike>> opened) {
+  if (!opened) return err(std::move(opened).error());
+  if (!*opened) return std::unique_ptr<Scorer>(std::make_unique<EmptyScorer>());
+  return std::unique_ptr<Scorer>(std::move(*opened));
+}
+
+template <class PhraseLike>
+EngineResult<Explanation> explain_phrase_match(EngineResult<std::unique_ptr<PhraseLike>> opened, DocId doc,
+                                               const char* name, const std::optional<Bm25Weight>& similarity) {
+  if (!opened) return err(std::move(opened).error());
+  if (!*opened) return err(does_not_match(doc));
+  PhraseLike& scorer = **opened;
+  if (doc == TERMINATED || doc < scorer.doc() || scorer.seek(doc) != doc) {
+    if (auto e = scorer.error()) return err(std::move(*e));
+    return err(does_not_match(doc));
+  }
+  Explanation explanation(name, scorer.score());
+  if (similarity) explanation.add_detail(similarity->explain(scorer.fieldnorm_id(), scorer.phrase_count()));
+  return explanation;
+}
 
 }  // namespace sorvane
