@@ -27,6 +27,7 @@
 #include "permissions/permissions.h"
 #include "raviziri/raviziri.h"
 #include "realms/realms.h"
+#include "search/search.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/update_flow.h"
@@ -106,6 +107,7 @@ void install_subsystems(runtime::Services& services) {
   shortcut_handler::install_shortcut_handler(services);
   raviziri::install_raviziri(services);
   items::install_items(services);
+  search::install_search(services);
   onboarding::install_onboarding(services);
   // The memory relief reaches the item index through its handles, read at
   // each cycle.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "search/search.h"
+#include "items/word_lists.h"
 
 namespace items {
 namespace {
@@ -28,12 +28,12 @@ class StemmedEnAnalyzer final : public sorvane::AnalyzerImpl, private sorvane::T
 
  private:
   bool advance() override {
-    const auto& stop = search::stop_words();
+    const auto& stop = stop_words();
     while (tokenizer_.advance(token_)) {
       lower_(token_);
       if (stop.contains(token_.text)) continue;
       token_.position = next_position_++;
-      const auto& forms = search::word_form_map();
+      const auto& forms = word_form_map();
       if (auto it = forms.find(token_.text); it != forms.end()) token_.text.assign(it->second);
       stemmer_.stem(token_.text);
       return true;

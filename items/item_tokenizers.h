@@ -8,7 +8,7 @@ namespace items {
 //   "exact_en"   simple tokenizer and lower-casing; no length limit, no stop
 //                words; positions 0, 1, 2, ... over all tokens.
 //   "stemmed_en" as "exact_en", then stop words dropped, irregular forms
-//                replaced (search/word_lists.h) and the English Snowball
+//                replaced (items/word_lists.h) and the English Snowball
 //                stemmer; positions count only the kept tokens, without gaps.
 // Offsets stay those of the tokenizer's tokens.
 sorvane::Analyzer exact_en_analyzer();

@@ -1,7 +1,8 @@
 #pragma once
 // The item index subsystem: the one index of everything the launcher finds,
 // its schema and shared handles, the texts derived from item names, and the
-// look-ups, deletions and listings over it.
+// look-ups, deletions and listings over it, and the English word lists of
+// its analyzers.
 #include <functional>
 
 #include "items/item_index_cells.h"
@@ -10,6 +11,7 @@
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
 #include "items/name_derivations.h"
+#include "items/word_lists.h"
 #include "runtime/services.h"
 
 namespace items {

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace search {
+namespace items {
 
 // The English word lists behind the analyzer "stemmed_en". They shape both
 // the indexed text and the query, so indexing and searching must use the
@@ -21,4 +21,4 @@ const std::unordered_set<std::string_view>& stop_words();
 // both sides of those the same stem.
 const std::unordered_map<std::string_view, std::string_view>& word_form_map();
 
-}  // namespace search
+}  // namespace items

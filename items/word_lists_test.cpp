@@ -1,11 +1,11 @@
-#include "search/word_lists.h"
+#include "items/word_lists.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace search {
+namespace items {
 namespace {
 
 TEST(WordLists, SizesAndLookups) {
@@ -38,4 +38,4 @@ TEST(WordLists, ConcurrentFirstUseSeesOneList) {
 }
 
 }  // namespace
-}  // namespace search
+}  // namespace items

@@ -1,6 +1,6 @@
-#include "search/word_lists.h"
+#include "items/word_lists.h"
 
-namespace search {
+namespace items {
 
 const std::unordered_set<std::string_view>& stop_words() {
   static const std::unordered_set<std::string_view> words = {
@@ -82,4 +82,4 @@ const std::unordered_map<std::string_view, std::string_view>& word_form_map() {
   return forms;
 }
 
-}  // namespace search
+}  // namespace items
