@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,8 @@ struct Launch {
   bool has_working_dir = false;
   sigset_t empty_mask;
   int max_fd = 0;
+  bool end_with_starter = false;
+  pid_t starter = 0;  // our pid, to notice that we ended before the child asked
 };
 
 std::vector<std::string> child_environment(const Command& command) {
@@ -135,6 +138,10 @@ sorvane::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(const Launch& launch, const int stdio[3], int status_fd) {
+  if (launch.end_with_starter) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != launch.starter) ::_exit(0);  // we are already gone
+  }
   ::setpgid(0, 0);
   ::sigprocmask(SIG_SETMASK, &launch.empty_mask, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
@@ -172,9 +179,11 @@ ExitStatus to_exit_status(int status) {
 
 // Starts the child with the given standard descriptors (-1: inherit ours) and
 // returns once it has exec'd, or the reason it could not.
-sorvane::Result<pid_t> spawn(const Command& command, const int stdio[3]) {
+sorvane::Result<pid_t> spawn(const Command& command, const int stdio[3], bool end_with_starter = false) {
   auto launch = prepare(command);
   if (!launch) return launch.take_err();
+  launch->end_with_starter = end_with_starter;
+  launch->starter = ::getpid();
   auto status_pipe = make_pipe();
   if (!status_pipe) return status_pipe.take_err();
   auto& [status_read, status_write] = *status_pipe;
@@ -424,7 +433,7 @@ sorvane::Result<ChildProcess> start_program(const Command& command, StartOptions
   if (auto r = connect(options.err, child_err, our_err); !r) return r.take_err();
 
   const int stdio[3] = {in.get(), child_out ? child_out.get() : -1, child_err ? child_err.get() : -1};
-  auto pid = spawn(command, stdio);
+  auto pid = spawn(command, stdio, options.end_with_starter);
   if (!pid) return pid.take_err();
   return ChildProcess(*pid, std::move(our_out), std::move(our_err));
 }

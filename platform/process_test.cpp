@@ -201,6 +201,14 @@ TEST(StartProgram, KillEndsIt) {
   EXPECT_EQ(child->wait()->signal, SIGTERM);
 }
 
+TEST(StartProgram, EndsWithTheThreadThatStartedIt) {
+  std::optional<sorvane::Result<ChildProcess>> child;
+  std::thread starter([&] { child = start_program({.program = "sleep", .args = {"30"}}, {.end_with_starter = true}); });
+  starter.join();
+  ASSERT_TRUE(child->ok());
+  EXPECT_EQ((*child)->wait()->signal, SIGTERM);
+}
+
 TEST(StartProgram, DroppedChildIsReaped) {
   pid_t pid;
   {

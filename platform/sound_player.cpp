@@ -16,7 +16,8 @@ class SystemSoundPlayer final : public SoundPlayer {
     Command command;
     command.program = kPlayerProgram;
     command.args = sound_player_arguments(file, volume);
-    auto child = start_program(command, StartOptions{Stdio::Null, Stdio::Null});
+    // Played from the main thread, so a sound still playing ends with us.
+    auto child = start_program(command, StartOptions{.out = Stdio::Null, .err = Stdio::Null, .end_with_starter = true});
     if (!child) return sorvane::err(child.error());
     // Dropped unwaited: reaped in the background when the player ends.
     return sorvane::ok();
