@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "runtime/login_item.h"
+#include "settings/app_info_commands.h"
 #include "settings/setting_subscriptions.h"
 #include "settings/settings_commands.h"
 
@@ -13,6 +14,7 @@ void install_settings(runtime::Services& services) {
   subscribe_tray_icon(changes, &services.app, shell_tray_icon());
   subscribe_themes(changes, &services.app, system_appearance);
   bind_settings_commands(services);
+  bind_app_info_commands(services);
 }
 
 }  // namespace settings
