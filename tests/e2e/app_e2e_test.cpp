@@ -1,5 +1,6 @@
-// The program itself in a real web view: the page policy it serves, and the
-// theme editor saving through the real commands.
+// The program itself in a real web view: the page policy it serves, the
+// theme editor saving through the real commands, the first-run page and the
+// settings page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -262,6 +263,101 @@ TEST(AppEndToEnd, FirstRunPicturesLoadAndCompletionShowsTheLauncher) {
     EXPECT_EQ(out["completed"], "1true") << out.dump();
     EXPECT_FALSE(out["onboardingAfter"].get<bool>()) << out.dump();
     EXPECT_EQ(out["main"], "1true") << out.dump();
+  }
+  fs::remove_all(root);
+}
+
+
+// The settings page in the program's own web view: the version line from the
+// real command, a setting changed through the real update_app_setting (in
+// memory only: settings.json waits for a save point), and a theme file of
+// the themes folder in the Appearance lists.
+constexpr const char* kSettingsProbe = R"js(
+const done = arguments[arguments.length - 1];
+const call = async (cmd, args) => {
+  const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args }));
+  if (text[0] !== "1") throw new Error(cmd + " refused: " + text.slice(1));
+  return JSON.parse(text.slice(1));
+};
+const until = async (test, what) => {
+  for (let i = 0; i < 500; ++i) {
+    const value = test();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+const labelled = (text) =>
+  [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === text)?.querySelector("input");
+(async () => {
+  const out = {};
+  out.version = await until(() => {
+    const text = document.querySelector(".version")?.textContent;
+    return text && text !== "Ver. 0.9" ? text : null;
+  }, "the version");
+  if (arguments[0] === "ready") {
+    out.record = await call("load_app_settings", {});
+    done(out);
+    return;
+  }
+  const calculator = await until(() => {
+    const box = labelled("Enable calculator");
+    return box && box.checked ? box : null;
+  }, "the settings read");
+  calculator.click();
+  out.shownChecked = calculator.checked;
+  for (let i = 0; i < 100; ++i) {
+    const record = await call("load_app_settings", {});
+    out.calcEnabled = record.calcEnabled;
+    if (out.calcEnabled === false) break;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === "Appearance").click();
+  const options = await until(() => {
+    const found = [...document.querySelectorAll(".theme-choice[data-setting=darkTheme] option")];
+    return found.length > 1 ? found : null;
+  }, "the dark theme list");
+  out.dark = options.map((o) => o.textContent);
+  out.light = [...document.querySelectorAll(".theme-choice[data-setting=lightTheme] option")].map((o) => o.textContent);
+  done(out);
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST(AppEndToEnd, SettingsPageChangesTheRecordThroughTheRealCommands) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
+  const fs::path data = root / "data" / "com.vantrel.macos";
+  fs::create_directories(data / "themes");
+  std::ofstream(data / "themes" / "night_owl.json")
+      << R"({"id": "e2e-night", "name": "Night Owl", "appearance": "dark", "text1": "#abcdef"})";
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    const auto page = platform::shell::page_url("settings.html");
+    ASSERT_TRUE((*driver)->navigate(page));
+    auto ready = (*driver)->execute_async(kSettingsProbe, nlohmann::json::array({"ready"}));
+    ASSERT_TRUE(ready) << ready.error();
+    ASSERT_FALSE(ready->contains("error")) << ready->dump();
+    EXPECT_EQ((*ready)["version"], "Ver. 0.9.42");
+    // The page shows settings.json, which the first run writes: written here
+    // from the record in memory, then the page loaded again.
+    ASSERT_EQ((*ready)["record"]["calcEnabled"], true) << ready->dump();
+    const std::string stored = (*ready)["record"].dump(2);
+    std::ofstream(data / "settings.json") << stored;
+    ASSERT_TRUE((*driver)->navigate(page));
+
+    auto result = (*driver)->execute_async(kSettingsProbe, nlohmann::json::array({"change"}));
+    ASSERT_TRUE(result) << result.error();
+    const auto& out = *result;
+    ASSERT_FALSE(out.contains("error")) << out.dump();
+    EXPECT_FALSE(out["shownChecked"].get<bool>());
+    EXPECT_EQ(out["calcEnabled"], false) << out.dump();
+    // In memory only: settings.json changes at the next save point.
+    EXPECT_EQ(read_text(data / "settings.json"), stored);
+    EXPECT_EQ(out["dark"], nlohmann::json::array({"Default", "Night Owl"})) << out.dump();
+    EXPECT_EQ(out["light"], nlohmann::json::array({"Default"})) << out.dump();
   }
   fs::remove_all(root);
 }

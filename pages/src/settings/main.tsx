@@ -1,6 +1,4 @@
 import "./settings.css";
-import { mountPage } from "../page/page";
+import { startSettingsPage } from "./settings";
 
-// The page's views come with the features they show; until then the root
-// stays empty.
-mountPage(() => null);
+startSettingsPage();
