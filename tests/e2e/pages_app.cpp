@@ -3,7 +3,8 @@
 // table, one window "notification" (the toast window, made here as the
 // program itself does later, after the launcher mounts), and the
 // application's dispatcher with one test command, "emit_test_notice", that
-// raises a notice from the back end.
+// raises a notice from the back end. The settings page's read of
+// settings.json is the real one (a failure would raise an alert).
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "config/page_server.h"
 #include "notifications/toast_commands.h"
 #include "permissions/permission_commands.h"
+#include "settings/settings_commands.h"
 #include "platform/shell/gtk_shell.h"
 
 namespace {
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   auto& registry = commands::command_registry();
   notifications::bind_toast_commands(registry);
   permissions::bind_permission_commands(registry);
+  registry.bind("read_vantrel_settings_file", settings::read_vantrel_settings_file);
   builder.invoke_handler(handle_command);
 
   auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
