@@ -17,6 +17,7 @@ import { FileSearchTab } from "./file_search";
 import { GeneralTab } from "./general";
 import { filterTabs, SettingsContext, TABS, useSettings, type Settings } from "./model";
 import { PermissionsTab } from "./permissions";
+import { ShortcutsTab } from "./shortcuts/shortcuts_tab";
 
 function NotesTab(): ReactNode {
   const { settings, change } = useSettings();
@@ -35,7 +36,7 @@ function NotesTab(): ReactNode {
   );
 }
 
-// The tabs whose content comes with their own features: empty here.
+// Each tab's body; the tabs missing here come with their own features.
 const BODIES: Record<string, () => ReactNode> = {
   General: GeneralTab,
   "File Search": FileSearchTab,
@@ -44,6 +45,7 @@ const BODIES: Record<string, () => ReactNode> = {
   Browsers: BrowsersTab,
   Appearance: AppearanceTab,
   Permissions: PermissionsTab,
+  Shortcuts: ShortcutsTab,
 };
 
 // Pressing on anything but a control, the mode selector, the right panel or
