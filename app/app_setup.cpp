@@ -35,6 +35,7 @@
 #include "app/lifecycle_events.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
+#include "window/window.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
 
@@ -91,7 +92,6 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
                                         {}};
     built->shutdown = [&lifecycle = parts.lifecycle] { shutdown_app(lifecycle); };
     built->check_for_updates = [&parts] { return runtime::check_and_install_update(parts.update_client_factory); };
-    built->position_launcher = runtime::position_launcher_stand_in;
     runtime::publish_program_services(*built);
     return built;
   }();
@@ -109,6 +109,7 @@ void install_subsystems(runtime::Services& services) {
   items::install_items(services);
   search::install_search(services);
   onboarding::install_onboarding(services);
+  window::install_window(services);
   // The memory relief reaches the item index through its handles, read at
   // each cycle.
   auto relief = items::item_index_relief();
@@ -139,7 +140,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // 6-8.
   print_machine_info(collect_machine_info(out), err);
   runtime::MACOS_VERSION.set(system_version());
-  realms::ACTIVE_REALM.init(std::nullopt);
+  realms::ACTIVE_REALM.create();
   out << "Realms initialized successfully" << std::endl;
 
   // 9-12.

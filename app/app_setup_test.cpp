@@ -82,7 +82,7 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   EXPECT_NE(printed.find("Realms initialized successfully\n"), std::string::npos) << printed;
   EXPECT_NE(err.str().find("] mac_info = {"), std::string::npos) << err.str();
   ASSERT_NE(runtime::MACOS_VERSION.get(), nullptr);
-  const auto realm = realms::ACTIVE_REALM.get();
+  const auto realm = realms::ACTIVE_REALM.try_get(std::chrono::milliseconds(50));
   ASSERT_TRUE(realm.has_value());  // set, with no realm active
   EXPECT_FALSE(realm->has_value());
 

@@ -13,33 +13,6 @@ using platform::shell::Size;
 using platform::shell::TitleBarStyle;
 using platform::shell::WindowConfig;
 
-WindowConfig launcher_window() {
-  WindowConfig w;
-  w.label = "main";
-  w.page = "index.html";
-  w.title = "Vantrel";
-  w.size = Size{750, 112};
-  w.min_size = Size{750, 112};
-  w.max_size = Size{1200, 750};
-  w.center = false;
-  w.create = true;
-  w.visible = false;
-  w.resizable = false;
-  w.maximizable = false;
-  w.minimizable = false;
-  w.closable = false;
-  w.decorations = false;
-  w.title_bar_style = TitleBarStyle::Standard;
-  w.hidden_title = true;
-  w.transparent = true;
-  w.shadow = true;
-  w.always_on_top = true;
-  w.visible_on_all_workspaces = true;
-  w.skip_taskbar = true;
-  w.accept_first_mouse = true;
-  w.devtools = true;
-  return w;
-}
 
 WindowConfig onboarding_window() {
   WindowConfig w;
@@ -67,6 +40,34 @@ WindowConfig onboarding_window() {
 }
 
 }  // namespace
+
+platform::shell::WindowConfig launcher_window() {
+  WindowConfig w;
+  w.label = "main";
+  w.page = "index.html";
+  w.title = "Vantrel";
+  w.size = Size{750, 112};
+  w.min_size = Size{750, 112};
+  w.max_size = Size{1200, 750};
+  w.center = false;
+  w.create = true;
+  w.visible = false;
+  w.resizable = false;
+  w.maximizable = false;
+  w.minimizable = false;
+  w.closable = false;
+  w.decorations = false;
+  w.title_bar_style = TitleBarStyle::Standard;
+  w.hidden_title = true;
+  w.transparent = true;
+  w.shadow = true;
+  w.always_on_top = true;
+  w.visible_on_all_workspaces = true;
+  w.skip_taskbar = true;
+  w.accept_first_mouse = true;
+  w.devtools = true;
+  return w;
+}
 
 std::string SemVer::to_string() const {
   std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);

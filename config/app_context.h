@@ -98,6 +98,10 @@ struct AppContext {
   PermissionTable permissions;
 };
 
+// The configured window "main": the launcher page, 750 x 112 (at least
+// 750 x 112, at most 1200 x 750), created hidden at start.
+platform::shell::WindowConfig launcher_window();
+
 // The complete context. Reads no file and cannot fail.
 AppContext generate_app_context();
 

@@ -2,6 +2,7 @@
 
 #include "onboarding/onboarding.h"
 #include "shortcut_handler/shortcut_handler.h"
+#include "window/window.h"
 
 namespace onboarding {
 namespace {
@@ -34,21 +35,9 @@ void install_onboarding(runtime::Services& services) {
   auto& windows = window_services();
   windows.ensure_keybindings_file = [] { shortcut_handler::ensure_keybindings_file(); };
   windows.load_and_register_shortcuts = [] { shortcut_handler::load_and_register_shortcuts(); };
-  // The shell creates window "main" from the configuration at start and it
-  // cannot be closed, so the plain window serves as the launcher panel
-  // until the panel's own install replaces these two.
-  windows.create_main_panel = [](platform::shell::AppHandle& app, bool show_now) {
-    auto main = app.window("main");
-    if (!main) return;
-    if (show_now) main->show();
-  };
-  windows.front_main_panel = [](platform::shell::AppHandle& app) {
-    auto main = app.window("main");
-    if (!main) return false;
-    main->show();
-    main->focus();
-    return true;
-  };
+  // The launcher panel of the program (window/window.h).
+  windows.create_main_panel = [](platform::shell::AppHandle&, bool show_now) { window::create_main_panel(show_now); };
+  windows.front_main_panel = [](platform::shell::AppHandle&) { return window::show_main_panel(); };
   windows.toggle_launcher = late(&runtime::Services::toggle_launcher, services, "toggle_launcher");
   windows.position_launcher = late(&runtime::Services::position_launcher, services, "position_launcher");
 

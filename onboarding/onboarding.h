@@ -11,9 +11,7 @@ namespace onboarding {
 
 // The program's window services. install_onboarding binds the keybindings
 // file and the global shortcuts, the launcher's toggle and placement
-// (through the Services), and the plain window "main" as the launcher panel;
-// the launcher panel's install may replace the panel functions, at setup,
-// before the event loop runs.
+// (through the Services), and the launcher panel (window/window.h).
 WindowServices& window_services();
 
 // The speech task demonstrate_word starts; bound by its owner at setup.

@@ -6,6 +6,7 @@
 
 namespace realms {
 
+RealmSlot ACTIVE_REALM;
 RealmSlot DEFAULT_REALM;
 
 void RealmSlot::create() { exists_.store(true, std::memory_order_release); }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "realms/realm_index_maps.h"
-#include "runtime/locked_cell.h"
 #include "runtime/services.h"
 
 namespace application_settings {
@@ -19,10 +18,6 @@ class SettingChanges;
 }
 
 namespace realms {
-
-// The realm the launcher is in; none from the setup on until one is
-// activated.
-inline runtime::LockedCell<std::optional<std::string>> ACTIVE_REALM;
 
 // A process-wide slot of an optional realm id behind a mutex. It does not
 // exist until start-up creates it; every operation on a slot that does not
@@ -48,6 +43,10 @@ class RealmSlot {
   std::timed_mutex mutex_;
   std::optional<std::string> id_;
 };
+
+// The realm the launcher is in; created empty by the setup, none until one
+// is activated.
+extern RealmSlot ACTIVE_REALM;
 
 // The default realm's id; mirrors the setting defaultRealm.
 extern RealmSlot DEFAULT_REALM;

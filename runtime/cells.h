@@ -41,6 +41,24 @@ inline std::atomic<bool> LAUNCHER_RELOADED{false};
 // clear it, the launcher page sets it again. Release stores, acquire loads.
 inline std::atomic<bool> VANISHABLE{true};
 
+// More of the launcher panel's flags, false at start:
+//   PREVIEW_OPEN    a file preview the launcher opened is on screen; losing
+//                   the focus then brings the launcher back to the front
+//   BROWSER_OPEN    the in-app browser window is open; the launcher then
+//                   neither hides nor releases its state on focus loss
+//   REVERT_BLOCKED  the page asked that the launcher not be reset to its
+//                   root view (pop_to_root_search and the forced mode change
+//                   do nothing while it is set)
+//   RESTORE_DEFAULT_REALM_PENDING  the launcher left its realm: the next
+//                   focus loss restores the default realm and resets the page
+//   CEDE_FOCUS_PENDING  the in-app browser closed: the focus goes back to
+//                   the front application when the launcher is next hidden
+inline std::atomic<bool> PREVIEW_OPEN{false};
+inline std::atomic<bool> BROWSER_OPEN{false};
+inline std::atomic<bool> REVERT_BLOCKED{false};
+inline std::atomic<bool> RESTORE_DEFAULT_REALM_PENDING{false};
+inline std::atomic<bool> CEDE_FOCUS_PENDING{false};
+
 // CHORDS_DISENGAGED: set while the settings page records a shortcut, so the
 // chord machinery neither starts nor completes chords and lets chord keys
 // through. False at start; the pages set and clear it, and destroying the

@@ -19,10 +19,4 @@ void toggle_launcher();
 // Window "main" shown when hidden, hidden when shown.
 void toggle_main_window(platform::shell::AppHandle& app);
 
-// The program Services' position_launcher until the launcher panel's install
-// replaces it: 30 ms after the call (so the caller's reply and event go
-// first), window "main" is shown and focused on the main thread, where it
-// stands.
-void position_launcher_stand_in(platform::shell::AppHandle& app);
-
 }  // namespace runtime

@@ -52,7 +52,7 @@ struct Services {
   std::function<void(platform::shell::AppHandle&)> toggle_launcher;
   // Places window "main" on the monitor the setting openPosition names and
   // shows it, after the caller's reply (posted to the main thread); filled in
-  // by the launcher panel's install.
+  // by the launcher panel's install (window/window.h).
   std::function<void(platform::shell::AppHandle&)> position_launcher{};
   // Quitting from the application's own interface: the BeforeQuit steps,
   // settings.json written, then the loop ends with status 0.

@@ -2,15 +2,18 @@
 
 #include <cmath>
 #include <future>
+#include <string_view>
 #include <utility>
 
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/panels.h"
 
 // X11's headers last: they define macros (None, Status, Bool) that other
 // headers use as names.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 
 namespace platform::shell::plugins {
@@ -23,7 +26,15 @@ struct PanelState {
   ::Window previous_focus = 0;  // the X window that had the focus before the panel showed
   int x = 0, y = 0, width = 0, height = 0;
   bool have_frame = false;
+  bool focused = false;  // between the panel's focus-in and focus-out
+  // Set: the delegate hears the changes instead of the events being emitted.
+  Panels::Delegate delegate;
+  unsigned long style_mask = 0;
 };
+
+PanelState* panel_state(GtkWidget* widget) {
+  return widget ? static_cast<PanelState*>(g_object_get_data(G_OBJECT(widget), "vantrel-panel")) : nullptr;
+}
 
 nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr); }
 
@@ -43,8 +54,7 @@ void on_show(GtkWidget* widget, gpointer data) {
   if (focus != 0 && !(own && focus == GDK_WINDOW_XID(own))) state.previous_focus = focus;
 }
 
-gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
-  // Take the keyboard focus whenever the panel appears.
+void take_focus(GtkWidget* widget) {
   gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(gtk_widget_get_window(widget)));
   if (GdkWindow* window = gtk_widget_get_window(widget)) {
     GdkDisplay* display = gdk_window_get_display(window);
@@ -52,6 +62,11 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
     XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
     gdk_x11_display_error_trap_pop_ignored(display);
   }
+}
+
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Take the keyboard focus whenever the panel appears.
+  take_focus(widget);
   return FALSE;
 }
 
@@ -61,6 +76,10 @@ void on_hide(GtkWidget* widget, gpointer data) {
   GdkDisplay* display = gtk_widget_get_display(widget);
   if (previous == 0 || !GDK_IS_X11_DISPLAY(display)) return;
   Display* x = GDK_DISPLAY_XDISPLAY(display);
+  // The focus goes back only while the panel holds it: a panel hidden
+  // because another window took the focus leaves the focus there. (The X
+  // server cannot tell any more: the window is unmapped by now.)
+  if (!state.focused) return;
   GdkScreen* screen = gtk_widget_get_screen(widget);
   gdk_x11_display_error_trap_push(display);
   if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
@@ -82,13 +101,23 @@ void on_hide(GtkWidget* widget, gpointer data) {
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& state = *static_cast<PanelState*>(data);
-  state.app->emit(state.label + "_panel_did_become_key", nullptr);
+  state.focused = true;
+  if (auto delegate = state.delegate) {
+    delegate("window_did_become_key");
+  } else {
+    state.app->emit(state.label + "_panel_did_become_key", nullptr);
+  }
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto& state = *static_cast<PanelState*>(data);
-  state.app->emit(state.label + "_panel_did_resign_key", nullptr);
+  state.focused = false;  // first: the delegate may hide the panel
+  if (auto delegate = state.delegate) {
+    delegate("window_did_resign_key");
+  } else {
+    state.app->emit(state.label + "_panel_did_resign_key", nullptr);
+  }
   return FALSE;
 }
 
@@ -98,6 +127,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   bool resized = !state.have_frame || event->width != state.width || event->height != state.height;
   state.x = event->x, state.y = event->y, state.width = event->width, state.height = event->height;
   state.have_frame = true;
+  if (auto delegate = state.delegate) {
+    if (moved) delegate("window_did_move");
+    if (resized) delegate("window_did_resize");
+    return FALSE;
+  }
   if (moved) state.app->emit(state.label + "_panel_did_move", {{"x", number(event->x)}, {"y", number(event->y)}});
   if (resized) {
     state.app->emit(state.label + "_panel_did_resize",
@@ -123,7 +157,7 @@ sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label) 
   gtk_window_set_accept_focus(gtk_window, TRUE);
   gtk_window_set_focus_on_map(gtk_window, TRUE);
   if (!g_object_get_data(G_OBJECT(widget), "vantrel-panel")) {
-    auto* state = new PanelState{&app, label};
+    auto* state = new PanelState{&app, label, 0, 0, 0, 0, 0, false, false, {}, 0};
     g_object_set_data_full(G_OBJECT(widget), "vantrel-panel", state,
                            [](gpointer p) { delete static_cast<PanelState*>(p); });
     g_signal_connect(widget, "show", G_CALLBACK(on_show), state);
@@ -147,4 +181,102 @@ sorvane::Result<void> make_panel(AppHandle& app, const std::string& label) {
   return result.get();
 }
 
+namespace {
+
+GtkWidget* widget_of(AppHandle& app, const std::string& label) {
+  auto window = app.window(label);
+  return window ? native_gtk_window(*window) : nullptr;
+}
+
+// The panel look, one provider for the application: the vibrancy view's
+// translucent background and the rounded corners.
+void add_style(GtkWidget* widget, const std::string& css, const char* klass) {
+  auto* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(style, klass);
+  g_object_unref(provider);
+}
+
+void use_rgba_visual(GtkWidget* widget) {
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+    if (!gtk_widget_get_realized(widget)) gtk_widget_set_visual(widget, visual);
+  }
+}
+
+// The window levels above the normal one keep the panel above others; X11
+// has one such level.
+class GtkPanels : public Panels {
+ public:
+  sorvane::Result<void> convert(AppHandle& app, const std::string& label) override { return make_panel(app, label); }
+
+  void set_level(AppHandle& app, const std::string& label, int level) override {
+    if (GtkWidget* widget = widget_of(app, label)) gtk_window_set_keep_above(GTK_WINDOW(widget), level > 0);
+  }
+
+  // Full-screen auxiliary: a panel is on every workspace already (convert).
+  void set_collection_behavior(AppHandle&, const std::string&, unsigned long) override {}
+
+  unsigned long style_mask(AppHandle& app, const std::string& label) override {
+    PanelState* state = panel_state(widget_of(app, label));
+    return state ? state->style_mask : 0;
+  }
+
+  // The bits have no X11 counterpart beyond what convert did: kept so the
+  // panel's code reads them back.
+  void set_style_mask(AppHandle& app, const std::string& label, unsigned long mask) override {
+    if (PanelState* state = panel_state(widget_of(app, label))) state->style_mask = mask;
+  }
+
+  void set_delegate(AppHandle& app, const std::string& label, Delegate delegate) override {
+    if (PanelState* state = panel_state(widget_of(app, label))) state->delegate = std::move(delegate);
+  }
+
+  void add_vibrancy_view(AppHandle& app, const std::string& label) override {
+    GtkWidget* widget = widget_of(app, label);
+    if (!widget) return;
+    use_rgba_visual(widget);
+    // GTK paints the translucent background; the page draws over it.
+    gtk_widget_set_app_paintable(widget, FALSE);
+    add_style(widget, ".vantrel-vibrancy { background-color: rgba(36, 36, 40, 0.72); }", "vantrel-vibrancy");
+    if (auto window = app.window(label)) {
+      if (WebKitWebView* view = native_web_view(*window)) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+      }
+    }
+  }
+
+  void clear_background(AppHandle& app, const std::string& label, double corner_radius) override {
+    GtkWidget* widget = widget_of(app, label);
+    if (!widget) return;
+    use_rgba_visual(widget);
+    add_style(widget,
+              ".vantrel-rounded { border-radius: " + std::to_string(static_cast<int>(corner_radius)) + "px; }",
+              "vantrel-rounded");
+  }
+
+  void show_as_key(AppHandle& app, const std::string& label) override {
+    GtkWidget* widget = widget_of(app, label);
+    if (!widget) return;
+    if (!gtk_widget_get_visible(widget)) {
+      gtk_widget_show(widget);  // the map handler takes the focus
+    } else if (gtk_widget_get_mapped(widget)) {
+      take_focus(widget);
+    }
+  }
+};
+
+}  // namespace
+
 }  // namespace platform::shell::plugins
+
+namespace platform::shell {
+
+Panels& desktop_panels() {
+  static plugins::GtkPanels panels;
+  return panels;
+}
+
+}  // namespace platform::shell

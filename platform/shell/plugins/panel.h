@@ -2,11 +2,13 @@
 // Native panels ("nspanel"): a window of the GTK shell turned into a
 // floating panel, as far as X11 allows: kept above other windows, on every
 // workspace, without task-bar or pager entry, with the utility type hint. It
-// takes the keyboard focus each time it is shown and, when hidden, gives the
-// focus back to the window that had it before.
+// takes the keyboard focus each time it is shown and, when hidden while it
+// holds the focus, gives the focus back to the window that had it before (a
+// panel hidden because another window took the focus leaves it there).
 //
-// Panel events (back-end events; no payload unless given), named by the
-// window's label:
+// Until a delegate is set (platform/shell/panels.h, desktop_panels()), the
+// panel emits its changes as back-end events (no payload unless given),
+// named by the window's label:
 //   <label>_panel_did_become_key    the panel got the keyboard focus
 //   <label>_panel_did_resign_key    it lost it
 //   <label>_panel_did_move          {"x", "y"}: the frame's origin

@@ -1,0 +1,103 @@
+#pragma once
+// LauncherContext: everything the launcher panel's code works on, handed to
+// each of its functions. The program has one (install.cpp builds it from
+// Services and the desktop's own facilities); tests build theirs from fakes.
+//
+// The state part (panel registry, last position, last monitor, listeners,
+// the one-time menu clearances) lives as long as the context: for the
+// program that is the process.
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "application_settings/app_settings_cell.h"
+#include "platform/screens.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/panels.h"
+#include "platform/shell/window_config.h"
+#include "realms/realms.h"
+#include "runtime/hooks.h"
+#include "runtime/renderer_action.h"
+#include "runtime/task_pool.h"
+#include "window/app_menu.h"
+#include "window/window.h"
+
+namespace window {
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kBrowserLabel = "browser";
+
+// The waits tests shrink.
+struct Waits {
+  std::chrono::microseconds before_placing{30'000};  // place_and_show_launcher, on the main thread
+  std::chrono::microseconds before_unblock{50'000};  // unblock_revert, on the delivering thread
+  std::chrono::microseconds before_hiding{100};      // hide_main_window_soon
+  std::chrono::milliseconds active_realm{50};        // the active-realm slot's limit
+  std::chrono::milliseconds default_realm{25};       // the default-realm slot's limit
+  std::chrono::milliseconds settings_for_position{500};
+};
+
+// A window turned into the launcher panel.
+struct Panel {
+  std::string label;
+  std::shared_ptr<platform::shell::Window> window;
+};
+
+struct LauncherState {
+  std::mutex panels_mutex;
+  std::map<std::string, Panel> panels;  // by label
+
+  // The panel's top-left corner (left x, top y) in points, where it was
+  // last placed or dragged.
+  std::mutex position_mutex;
+  std::optional<platform::Point> last_panel_position;
+
+  std::mutex monitor_mutex;
+  std::optional<std::string> last_monitor_name;
+
+  // Main thread only.
+  std::vector<platform::shell::AppHandle::ListenerId> listeners;
+  bool terminate_cleared = false;
+  bool hide_cleared = false;
+};
+
+struct LauncherContext {
+  platform::shell::AppHandle& app;
+  platform::shell::Panels& panels;
+  platform::Screens& screens;
+  application_settings::SettingsCell& settings;
+  runtime::TaskPool& pool;
+  // Started on the pool when the panel loses the focus (each subsystem that
+  // lets go of something adds its step).
+  const runtime::HookList<>& release_launcher_state;
+  WindowHooks& hooks;
+  realms::RealmSlot& active_realm;
+  realms::RealmSlot& default_realm;
+  AppMenu& menu;
+  // Starts the task that sends a realm's theme to the launcher page.
+  std::function<void(std::string realm_id)> apply_realm_theme;
+  // The window "main" built when the configuration made none.
+  std::function<platform::shell::WindowConfig()> fallback_window;
+  // Sends a renderer action without data to window "main"; empty: through
+  // the shell (runtime::serialize_renderer_action).
+  std::function<sorvane::Result<void>(const std::string& act)> emit_renderer_action = {};
+  Waits waits = {};
+  std::ostream* out = &std::cout;
+  std::ostream* err = &std::cerr;
+  LauncherState state = {};
+};
+
+// `act` (data null) to window "main".
+inline sorvane::Result<void> emit_act(LauncherContext& context, const std::string& act) {
+  if (context.emit_renderer_action) return context.emit_renderer_action(act);
+  return runtime::serialize_renderer_action(context.app, act);
+}
+
+}  // namespace window

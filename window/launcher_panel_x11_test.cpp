@@ -1,0 +1,146 @@
+// The launcher panel on a real X server: the GTK shell, the native-panel
+// plug-in and the desktop's screens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/shell/gtk_shell.h"
+#include "platform/shell/page_protocol.h"
+#include "platform/shell/plugins/panel.h"
+#include "window/launcher_panel.h"
+#include "window/launcher_test_support.h"
+#include "window/panel_show.h"
+
+// X11's headers last: they define macros (None, Status, Bool) that other
+// headers use as names.
+#include "platform/x11_test_support.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+
+namespace window {
+namespace {
+
+// Runs `step` once `ready` holds, checking every 10 ms; after five seconds
+// `step` runs anyway and the caller's checks report what did not happen.
+void when(std::function<bool()> ready, std::function<void()> step) {
+  struct Wait {
+    std::function<bool()> ready;
+    std::function<void()> step;
+    int left = 500;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 10,
+      [](gpointer data) -> gboolean {
+        auto& wait = *static_cast<Wait*>(data);
+        if (!wait.ready() && --wait.left > 0) return G_SOURCE_CONTINUE;
+        wait.step();
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{std::move(ready), std::move(step)}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+::Window x_focus(Display* display) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
+}
+
+TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
+  platform::testing_x11::PrivateXServer server;
+  testing::reset_launcher_flags();
+
+  platform::shell::AppBuilder builder;
+  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.window-test"};
+  builder.pages = platform::shell::static_pages({{"/index.html", "<html><body>launcher</body></html>"}}, "");
+  builder.windows.push_back(config::launcher_window());
+  builder.plugin(std::make_unique<platform::shell::plugins::NativePanelPlugin>());
+
+  application_settings::SettingsCell settings;
+  settings.set({});
+  runtime::TaskPool pool;
+  runtime::HookList<> release;
+  WindowHooks hooks;
+  int focused = 0;
+  hooks.launcher_focused.add("count", [&] { ++focused; });
+  realms::RealmSlot active, default_realm;
+  AppMenu menu;
+  std::ostringstream out, err;
+  std::unique_ptr<LauncherContext> context;
+
+  bool shown = false, focused_when_shown = false, hidden = false, focus_kept = false;
+  std::optional<platform::Point> remembered, expected;
+  nlohmann::json moved_to;
+
+  auto run = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,
+                                                                           const platform::shell::RunEvent& event) {
+    if (event.kind != platform::shell::RunEvent::Kind::Ready) return;
+    context.reset(new LauncherContext{app, platform::shell::desktop_panels(), platform::desktop_screens(), settings,
+                                      pool, release, hooks, active, default_realm, menu, [](std::string) {},
+                                      [] { return config::launcher_window(); }, {},
+                                      Waits{{}, {}, {}, std::chrono::milliseconds(50), std::chrono::milliseconds(25),
+                                            std::chrono::milliseconds(500)},
+                                      &out, &err});
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    // The client the user came from, and the one the user clicks next.
+    ::Window before = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    ::Window next = XCreateSimpleWindow(display, DefaultRootWindow(display), 200, 200, 100, 100, 0, 0, 0);
+    XMapWindow(display, before);
+    XMapWindow(display, next);
+    XSync(display, False);
+    XSetInputFocus(display, before, RevertToParent, CurrentTime);
+    XSync(display, False);
+
+    app.listen("main_panel_did_move", [&](const nlohmann::json& payload) { moved_to = payload; });
+    create_main_panel(*context, true);
+    auto main = app.window("main");
+    auto panel_xid = [main] {
+      GtkWidget* widget = platform::shell::native_gtk_window(*main);
+      GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+      return gdk ? GDK_WINDOW_XID(gdk) : 0;
+    };
+    when([&, display, panel_xid] { return focused > 0 && x_focus(display) == panel_xid(); }, [&, display, main, next] {
+      shown = main->is_visible();
+      focused_when_shown = focused > 0;
+      XSetInputFocus(display, next, RevertToParent, CurrentTime);
+      XSync(display, False);
+      when([main] { return !main->is_visible(); }, [&, display, main, next] {
+        hidden = !main->is_visible();
+        XSync(display, False);
+        focus_kept = x_focus(display) == next;
+
+        // Shown again and moved by the user: the place is remembered in points.
+        show_panel(*context);
+        when([&, main] { return main->is_visible() && focused > 1; }, [&, main] {
+          const auto primary = platform::primary_area(platform::desktop_screens().monitors());
+          const auto size = main->state().inner_size;
+          const auto frame = platform::to_points({40, 50, size.width, size.height}, primary);
+          expected = platform::Point{frame.x, frame.y + frame.height};
+          main->set_position({40, 50});
+          when([&] { return context->state.last_panel_position == expected; }, [&] {
+            remembered = context->state.last_panel_position;
+            app.exit(0);
+          });
+        });
+      });
+    });
+  });
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(focused_when_shown);
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(focus_kept);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(remembered, expected);
+  // The delegate reports the frame's origin (bottom left) in points.
+  EXPECT_EQ(moved_to, (nlohmann::json{{"x", expected->x}, {"y", expected->y - 112}}));
+  testing::reset_launcher_flags();
+}
+
+}  // namespace
+}  // namespace window

@@ -1,0 +1,158 @@
+#include "window/panel_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/test_request.h"
+#include "mdb/databases.h"
+#include "application_settings/setting_changes.h"
+#include "runtime/lifecycle.h"
+#include "window/launcher_test_support.h"
+#include "window/window.h"
+
+namespace window {
+namespace {
+
+using platform::shell::WindowOp;
+
+class PanelCommandsTest : public testing::LauncherTest {
+ protected:
+  explicit PanelCommandsTest(bool with_main = true) : LauncherTest(with_main) {}
+  void SetUp() override {
+    LauncherTest::SetUp();
+    bind_panel_commands(registry, *context);
+  }
+  // Dispatches `name` and expects the reply null.
+  void call(const std::string& name) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer)));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_TRUE(answer->ok) << name;
+    EXPECT_EQ(answer->text, "null") << name;
+  }
+  std::vector<std::string> acts() {
+    std::vector<std::string> out_acts;
+    for (auto& e : emitted("renderer-action")) out_acts.push_back(e.payload["act"]);
+    return out_acts;
+  }
+  std::vector<platform::shell::FakeShell::WindowOpRecord> size_ops() {
+    std::vector<platform::shell::FakeShell::WindowOpRecord> out_ops;
+    for (auto& op : shell.window_ops()) {
+      if (op.op.kind == WindowOp::Kind::SetSize) out_ops.push_back(op);
+    }
+    return out_ops;
+  }
+
+  commands::CommandRegistry registry;
+};
+
+TEST_F(PanelCommandsTest, PopToRootSearchWaitsForTheRevertBlockToEnd) {
+  main()->set_size({750, 440});
+  const auto before = size_ops().size();
+  call("block_revert");
+  EXPECT_TRUE(runtime::REVERT_BLOCKED);
+  call("pop_to_root_search");
+  drain();
+  shell.run_pending();
+  EXPECT_EQ(size_ops().size(), before);
+  EXPECT_EQ(search_mod_cleared, 0);
+
+  call("unblock_revert");
+  EXPECT_FALSE(runtime::REVERT_BLOCKED);
+  call("pop_to_root_search");
+  drain();
+  shell.run_pending();  // the size change was posted from the pool
+  ASSERT_EQ(size_ops().size(), before + 1);
+  EXPECT_EQ(main()->state().inner_size.width, 750);
+  EXPECT_EQ(main()->state().inner_size.height, 112);
+  EXPECT_EQ(search_mod_cleared, 1);
+  EXPECT_EQ(acts(), (std::vector<std::string>{"block_revert", "unblock_revert"}));
+}
+
+TEST_F(PanelCommandsTest, TheRevertFlagCountsNothing) {
+  call("block_revert");
+  call("block_revert");
+  call("unblock_revert");
+  EXPECT_FALSE(runtime::REVERT_BLOCKED);
+}
+
+TEST_F(PanelCommandsTest, UnblockRevertWaitsBeforeClearing) {
+  context->waits.before_unblock = std::chrono::milliseconds(50);
+  call("block_revert");
+  const auto started = std::chrono::steady_clock::now();
+  call("unblock_revert");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+}
+
+TEST_F(PanelCommandsTest, DialogsAndVanishing) {
+  struct Case {
+    const char* command;
+    bool vanishable_before, vanishable_after;
+  } cases[] = {
+      {"open_dialog", true, false},       {"set_vanishable_off", true, false},
+      {"set_vanishable_on", false, true}, {"set_vanishable_on", true, true},
+  };
+  for (const auto& c : cases) {
+    runtime::VANISHABLE = c.vanishable_before;
+    call(c.command);
+    EXPECT_EQ(runtime::VANISHABLE.load(), c.vanishable_after) << c.command;
+  }
+  EXPECT_EQ(ceded, 0);
+
+  runtime::VANISHABLE = false;
+  runtime::CEDE_FOCUS_PENDING = true;
+  call("close_dialog");
+  EXPECT_TRUE(runtime::VANISHABLE);
+  EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+  drain();
+  EXPECT_EQ(ceded, 1);
+}
+
+class PanelCommandsWithoutMainTest : public PanelCommandsTest {
+ protected:
+  PanelCommandsWithoutMainTest() : PanelCommandsTest(false) {}
+};
+
+TEST_F(PanelCommandsWithoutMainTest, BlockRevertStillSetsTheFlag) {
+  call("block_revert");
+  EXPECT_TRUE(runtime::REVERT_BLOCKED);
+  call("unblock_revert");
+  call("pop_to_root_search");
+  drain();
+  EXPECT_EQ(search_mod_cleared, 0);
+  EXPECT_TRUE(acts().empty());
+}
+
+// The program's install binds the real handlers in place of the
+// placeholders, and the launcher placement into the Services.
+TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
+  testing::reset_launcher_flags();
+  platform::shell::FakeShell shell(testing::launcher_builder());
+  ASSERT_TRUE(shell.start());
+  mdb::Databases databases;
+  application_settings::SettingChanges changes;
+  commands::CommandRegistry registry;
+  runtime::Lifecycle lifecycle;
+  runtime::Services services{shell, databases, application_settings::APP_SETTINGS, changes, registry,
+                             runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
+  for (const char* name : {"set_vanishable_on", "open_dialog"}) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->text, "\"Command " + std::string(name) + " is not available yet\"");
+  }
+  install_window(services);
+  EXPECT_TRUE(services.position_launcher);
+  for (const char* name : {"set_vanishable_on", "set_vanishable_off", "open_dialog", "block_revert", "unblock_revert",
+                           "pop_to_root_search"}) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_TRUE(answer->ok) << name;
+    EXPECT_EQ(answer->text, "null") << name;
+  }
+  testing::reset_launcher_flags();
+}
+
+}  // namespace
+}  // namespace window

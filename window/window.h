@@ -1,0 +1,73 @@
+#pragma once
+// The windows subsystem: the launcher panel (window "main") as a floating
+// panel that hides when it loses the focus, its placement on the monitors,
+// the active-realm slots' operations, and the page commands that steer the
+// panel around dialogs and resets.
+//
+// The functions below act on the program's launcher panel, which
+// install_window sets up; called before it, they stop the program
+// (runtime::fatal): that is a fault of the program's assembly.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/screens.h"
+#include "platform/shell/window.h"
+#include "runtime/hooks.h"
+#include "runtime/services.h"
+#include "sorvane-common/result.h"
+
+namespace window {
+
+// What the launcher panel asks of other subsystems; each binds its own.
+struct WindowHooks {
+  // Gives the focus back to the front application (built-in actions); run
+  // on the blocking pool.
+  runtime::RequiredHook<std::function<void()>> cede_control_task{"cede_control_task"};
+  // Empties the search mod's kept output and clears its shown flag, once
+  // the search-mod store exists (search); run on the blocking pool.
+  runtime::RequiredHook<std::function<void()>> clear_search_mod_output{"clear_search_mod_output"};
+  // Closes the in-app browser window (integrations).
+  runtime::RequiredHook<std::function<void()>> close_in_app_browser{"close_in_app_browser"};
+  // The launcher panel became the key window (the focus refresh); runs on
+  // the main thread.
+  runtime::HookList<> launcher_focused;
+};
+
+// The program's hooks.
+WindowHooks& window_hooks();
+
+// Binds the panel commands, the launcher placement into
+// services.position_launcher and the first-run's launcher steps.
+void install_window(runtime::Services& services);
+
+// Main thread. Turns window "main" into the launcher panel (building the
+// window when the configuration did not); shown and focused under the
+// pointer when `show_now`.
+void create_main_panel(bool show_now);
+// Main thread. The panel shown in front as the key window; false when there
+// is no launcher panel.
+bool show_main_panel();
+
+// Any thread. The launcher shows `realm_id`: recorded as the active realm
+// (when its slot is had within 50 ms) and its theme sent to the page.
+void set_active_realm(std::string realm_id);
+// Any thread. The default realm, when there is one, becomes the active one.
+void restore_default_realm();
+
+// Any thread. Window "main" becomes 750 points wide and `height` high, its
+// top edge kept (done on the main thread).
+void set_main_panel_height(double height);
+// A blocking task: window "main" hidden a moment later.
+void hide_main_window_soon();
+
+// The monitor the setting openPosition names ("cursor": the one under the
+// pointer; otherwise the primary one); none without monitors.
+std::optional<platform::MonitorInfo> monitor_for_open_position();
+std::optional<platform::MonitorInfo> primary_monitor();
+// Main thread. `window` centred on `monitor` (or the monitor under the
+// pointer) with its top edge at 78 % of the visible height.
+sorvane::Result<void> place_window_on_mouse_screen(platform::shell::Window& window,
+                                                   const std::optional<platform::MonitorInfo>& monitor);
+
+}  // namespace window
