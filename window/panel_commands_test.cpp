@@ -143,8 +143,9 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   }
   install_window(services);
   EXPECT_TRUE(services.position_launcher);
-  for (const char* name : {"set_vanishable_on", "set_vanishable_off", "open_dialog", "block_revert", "unblock_revert",
-                           "pop_to_root_search"}) {
+  // (pop_to_root_search and close_dialog start work on the program's pool:
+  // their own tests show them.)
+  for (const char* name : {"set_vanishable_on", "set_vanishable_off", "open_dialog", "block_revert", "unblock_revert"}) {
     auto answer = std::make_shared<commands::testing::Answer>();
     registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
     ASSERT_TRUE(answer->wait());
