@@ -139,7 +139,7 @@ sorvane::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(const Launch& launch, const int stdio[3], int status_fd) {
   if (launch.end_with_starter) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != launch.starter) ::_exit(0);  // we are already gone
   }
   ::setpgid(0, 0);

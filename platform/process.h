@@ -76,9 +76,10 @@ struct StartOptions {
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
   // Standard input is always /dev/null.
-  // The program gets SIGTERM when the thread that started it ends (for the
-  // main thread: when this program ends, even by a crash or SIGKILL). For
-  // helpers that must not outlive us, such as a sound still playing.
+  // The program is killed (SIGKILL, which no program can ignore or stall on)
+  // when the thread that started it ends (for the main thread: when this
+  // program ends, even by a crash or SIGKILL). For helpers that must not
+  // outlive us, such as a sound still playing.
   bool end_with_starter = false;
 };
 

@@ -203,10 +203,13 @@ TEST(StartProgram, KillEndsIt) {
 
 TEST(StartProgram, EndsWithTheThreadThatStartedIt) {
   std::optional<sorvane::Result<ChildProcess>> child;
-  std::thread starter([&] { child = start_program({.program = "sleep", .args = {"30"}}, {.end_with_starter = true}); });
+  // A program that ignores SIGTERM must end all the same.
+  std::thread starter([&] {
+    child = start_program({.program = "sh", .args = {"-c", "trap '' TERM; exec sleep 30"}}, {.end_with_starter = true});
+  });
   starter.join();
   ASSERT_TRUE(child->ok());
-  EXPECT_EQ((*child)->wait()->signal, SIGTERM);
+  EXPECT_EQ((*child)->wait()->signal, SIGKILL);
 }
 
 TEST(StartProgram, DroppedChildIsReaped) {

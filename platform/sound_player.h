@@ -5,7 +5,7 @@
 //   -q -f <round(volume × 32768)> <file>
 // (quiet, the output scale factor, the file): a volume of 1 keeps the file's
 // own level, 0 is silent. The player's outputs go to /dev/null and nobody
-// waits for it; it is reaped in the background when it ends, and gets SIGTERM
+// waits for it; it is reaped in the background when it ends, and is killed
 // when the thread that started it ends (the main thread: when we end). A player that
 // cannot be started (not installed, not executable) is the error.
 #include <filesystem>
