@@ -12,11 +12,19 @@
 
 namespace vantrel::e2e {
 
+// Any window listed by the scan may be destroyed before its properties are
+// read; Xlib's default handler would end the test on that BadWindow.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // Whether a top-level window of `pid` titled `title` is mapped on the screen.
 inline bool window_viewable(Display* display, pid_t pid, const std::string& title) {
+  XErrorHandler previous = XSetErrorHandler(ignore_x_error);
   ::Window root_return, parent_return, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) return false;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
+    XSetErrorHandler(previous);
+    return false;
+  }
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -45,6 +53,8 @@ inline bool window_viewable(Display* display, pid_t pid, const std::string& titl
     viewable = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
   }
   if (children) XFree(children);
+  XSync(display, False);
+  XSetErrorHandler(previous);
   return viewable;
 }
 
