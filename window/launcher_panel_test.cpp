@@ -222,5 +222,20 @@ TEST_F(LauncherPanelTest, LeavingARealmRestoresTheDefaultOnceOnTheNextFocusLoss)
   EXPECT_FALSE(runtime::RESTORE_DEFAULT_REALM_PENDING);
 }
 
+TEST_F(LauncherPanelTest, HidingSoonHidesTheShownPanel) {
+  create_main_panel(*context, true);
+  ASSERT_TRUE(main()->is_visible());
+  hide_main_window_soon(*context);
+  shell.run_pending();
+  EXPECT_FALSE(main()->is_visible());
+}
+
+TEST_F(WithoutMainTest, HidingSoonOrShowingWithoutAPanelDoesNothing) {
+  hide_main_window_soon(*context);
+  EXPECT_FALSE(show_panel(*context));
+  EXPECT_TRUE(shell.window_ops().empty());
+  EXPECT_TRUE(panels.calls().empty());
+}
+
 }  // namespace
 }  // namespace window

@@ -4,7 +4,10 @@
 // program itself does later, after the launcher mounts), and the
 // application's dispatcher with one test command, "emit_test_notice", that
 // raises a notice from the back end. The settings page's read of
-// settings.json is the real one (a failure would raise an alert).
+// settings.json is the real one (a failure would raise an alert), and so are
+// its Shortcuts tab's shortcut commands over keybindings.json (the system
+// hot keys left out). The lists of applications, custom commands and realms
+// that tab loads are answered empty here.
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -21,6 +24,7 @@
 #include "notifications/toast_commands.h"
 #include "permissions/permission_commands.h"
 #include "settings/settings_commands.h"
+#include "shortcut_handler/shortcut_commands.h"
 #include "platform/shell/gtk_shell.h"
 
 namespace {
@@ -28,9 +32,28 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::shell;
 
-// "emit_test_notice" {text}: hands the text to the notice queue; every other
-// name goes to the application's dispatcher.
+// The hot keys are not registered with the system here.
+class NoHotKeys : public shortcut_handler::HotKeys {
+ public:
+  void register_carbon_hotkeys() override {}
+};
+
+// "emit_test_notice" {text}: hands the text to the notice queue; the three
+// list commands answer empty lists; every other name goes to the
+// application's dispatcher.
 bool handle_command(InvokeRequest request) {
+  if (request.command == "get_all_applications_on_system") {
+    request.reply->resolve(nlohmann::json::array());
+    return true;
+  }
+  if (request.command == "all_custom_commands") {
+    request.reply->resolve({{"commands", nlohmann::json::array()}, {"count", 0}, {"success", true}});
+    return true;
+  }
+  if (request.command == "get_all_realms") {
+    request.reply->resolve({{"realms", nlohmann::json::array()}, {"success", true}});
+    return true;
+  }
   if (request.command != "emit_test_notice") return commands::invoke_handler(std::move(request));
   const auto& text = request.payload.value("text", nlohmann::json());
   if (!text.is_string()) {
@@ -76,6 +99,9 @@ int main(int argc, char** argv) {
   notifications::bind_toast_commands(registry);
   permissions::bind_permission_commands(registry);
   registry.bind("read_vantrel_settings_file", settings::read_vantrel_settings_file);
+  static NoHotKeys hot_keys;
+  static shortcut_handler::ShortcutHooks shortcut_hooks{&hot_keys, [] {}, nullptr};
+  shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
   builder.invoke_handler(handle_command);
 
   auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});

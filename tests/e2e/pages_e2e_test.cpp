@@ -1,10 +1,15 @@
 // The application's compiled-in pages in a real web view: each page loads
-// from the page scheme with its policy header and runs its entry script, and
-// a notice raised by the back end appears in the toast page.
+// from the page scheme with its policy header and runs its entry script, a
+// notice raised by the back end appears in the toast page, and a shortcut
+// recorded from real key presses in the settings page reaches
+// keybindings.json.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "platform/shell/page_protocol.h"
@@ -128,6 +133,88 @@ const done = arguments[arguments.length - 1];
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, json({{"sent", "1null"}, {"first", true}, {"sentSecond", "1null"}, {"second", true}, {"firstGone", true}}))
       << out->dump();
+}
+
+// The Shortcuts tab of the settings page. "open": the tab is opened and the
+// recorder of the row named by the second argument started; "saved": waits
+// until that row's binding is stored, as load_keyboard_shortcuts reads it.
+constexpr const char* kShortcutsProbe = R"js(
+const done = arguments[arguments.length - 1];
+const step = arguments[0];
+const call = async (cmd, args) => {
+  const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args }));
+  if (text[0] !== "1") throw new Error(cmd + " refused: " + text.slice(1));
+  return JSON.parse(text.slice(1));
+};
+const until = async (test, what) => {
+  for (let i = 0; i < 500; ++i) {
+    const value = await test();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error("timed out waiting for " + what);
+};
+const name = arguments[1];
+const recorder = () => document.querySelector(`tr[data-name="${name}"] .recorder`);
+(async () => {
+  if (step === "open") {
+    const tab = await until(
+      () => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === "Shortcuts"), "the tabs");
+    if (!tab.classList.contains("selected")) tab.click();
+    const cell = await until(recorder, "the rows");
+    cell.click();
+    await until(() => recorder().textContent === "Press keys...", "the recorder");
+    done({});
+    return;
+  }
+  const reply = await until(async () => {
+    const loaded = await call("load_keyboard_shortcuts", {});
+    return loaded.keybindings[name].accel ? loaded : null;
+  }, "the saved binding");
+  done({ reply, shown: recorder().textContent });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST(SettingsPageEndToEnd, AComboRecordedFromRealKeysLandsInKeybindings) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-shortcuts-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  const fs::path data = root / "data" / "com.vantrel.macos";
+  fs::create_directories(data);
+  std::ofstream(data / "keybindings.json") << R"({
+  "openVantrel": {"accel": "alt+space", "ambi": true, "displayName": "Open Vantrel", "global": true, "id": 0, "style": "combo"},
+  "emojiPicker": {"accel": "", "ambi": false, "displayName": "Emoji Picker", "global": true, "id": 1, "style": "combo"}
+})";
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("settings.html")));
+    auto opened = (*driver)->execute_async(kShortcutsProbe, json::array({"open", "emojiPicker"}));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_FALSE(opened->contains("error")) << opened->dump();
+
+    // Left Alt with K, as the keyboard sends them.
+    auto pressed = (*driver)->press_keys({WebDriver::kLeftAlt, "k"});
+    ASSERT_TRUE(pressed) << pressed.error();
+
+    auto saved = (*driver)->execute_async(kShortcutsProbe, json::array({"saved", "emojiPicker"}));
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_FALSE(saved->contains("error")) << saved->dump();
+    EXPECT_EQ((*saved)["reply"]["keybindings"]["emojiPicker"]["accel"], "l_alt+k") << saved->dump();
+    EXPECT_EQ((*saved)["shown"], "\u2325K") << saved->dump();
+  }
+  std::ifstream file(data / "keybindings.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto stored = json::parse(text.str());
+  EXPECT_EQ(stored["emojiPicker"]["accel"], "l_alt+k") << stored.dump();
+  EXPECT_EQ(stored["emojiPicker"]["style"], "combo");
+  EXPECT_EQ(stored["openVantrel"]["accel"], "alt+space");
+  fs::remove_all(root);
 }
 
 }  // namespace

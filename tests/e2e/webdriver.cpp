@@ -161,6 +161,19 @@ sorvane::Result<nlohmann::json> WebDriver::execute_async(std::string_view script
                  std::chrono::seconds(75));
 }
 
+sorvane::Result<void> WebDriver::press_keys(const std::vector<std::string>& chord) {
+  nlohmann::json steps = nlohmann::json::array();
+  for (const auto& key : chord) steps.push_back({{"type", "keyDown"}, {"value", key}});
+  for (auto key = chord.rbegin(); key != chord.rend(); ++key) steps.push_back({{"type", "keyUp"}, {"value", *key}});
+  nlohmann::json body = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}}};
+  auto path = "/session/" + session_ + "/actions";
+  auto done = command("POST", path, body, std::chrono::seconds(30));
+  if (!done) return done.take_err();
+  auto released = command("DELETE", path, nullptr, std::chrono::seconds(30));
+  if (!released) return released.take_err();
+  return sorvane::ok();
+}
+
 sorvane::Result<void> WebDriver::end_session() {
   auto path = "/session/" + session_;
   session_.clear();

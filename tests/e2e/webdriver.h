@@ -7,6 +7,7 @@
 //   driver->new_session(program);
 //   driver->navigate("vantrel-app://localhost/index.html");
 //   auto value = driver->execute_async("arguments[0](42)");
+//   driver->press_keys({WebDriver::kLeftAlt, "k"});
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,13 @@ class WebDriver {
   sorvane::Result<nlohmann::json> execute_async(std::string_view script,
                                                 const nlohmann::json& args = nlohmann::json::array());
   sorvane::Result<void> end_session();
+
+  // Real key presses into the page, as one "Perform Actions" key sequence:
+  // each key of `chord` goes down in order, then all come up in reverse
+  // order; the input state is released afterwards. A key is a character
+  // ("k") or a WebDriver key value such as kLeftAlt.
+  static constexpr const char* kLeftAlt = "\uE00A";
+  sorvane::Result<void> press_keys(const std::vector<std::string>& chord);
 
  private:
   WebDriver(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
