@@ -458,10 +458,16 @@ describe("Vantrel Notes", () => {
 describe("Browsers", () => {
   it("sends browser switches, the sorted action list, and refuses a sixth", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    // The back end knows no setting "arc": the refusal is not shown.
+    replies.update_app_setting = (call) => call.args.settingName === "arc"
+      ? { ok: true, value: { success: false, message: "Unknown setting: arc" } }
+      : { ok: true, value: { success: true } };
     await start();
     await openTab("Browsers");
     await click(labelled("Arc"));
     expect(changes()).toEqual([["arc", true]]);
+    expect(labelled("Arc").checked).toBe(true);
+    expect(alert).not.toHaveBeenCalled();
     const action = (key: string) => $(`.browser-actions button[data-browser=${key}]`);
     await click(action("brave"));
     expect(changes().at(-1)).toEqual(["browsers", ["brave", "chrome", "safari"]]);

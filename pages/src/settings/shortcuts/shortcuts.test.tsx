@@ -289,6 +289,16 @@ describe("rows and saves", () => {
     expect(dialogs()).toEqual([["Shortcut Conflict", 'Enabling ambidextrous would conflict with "combo"']]);
     expect(box.checked).toBe(false);
     expect(sent("toggle_ambidextrous")).toEqual([]);
+
+    // Turning ambi off is checked the same way.
+    act(() => root?.unmount());
+    saved.ambiCombo = binding("ambiCombo", "cmd+j", "combo", true, 4);
+    await mount();
+    const on = row("ambiCombo").querySelector<HTMLInputElement>("input[type=checkbox]")!;
+    await act(async () => on.click());
+    expect(dialogs()).toEqual([["Shortcut Conflict", 'Disabling ambidextrous would conflict with "combo"']]);
+    expect(on.checked).toBe(true);
+    expect(sent("toggle_ambidextrous")).toEqual([]);
   });
 
   it("loads with its notes, and switches the chord system with the tab's visibility", async () => {
