@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "platform/shell/page_protocol.h"
+#include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 
 namespace vantrel::e2e {
@@ -100,21 +102,7 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
 // theme is made with the real commands, the page reloaded so it wears it,
 // then "edit_custom_theme" opens the editor, where a new name and colour are
 // typed and Return saves.
-constexpr const char* kThemeEditorProbe = R"js(
-const done = arguments[arguments.length - 1];
-const call = async (cmd, args) => {
-  const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args }));
-  if (text[0] !== "1") throw new Error(cmd + " refused: " + text.slice(1));
-  return JSON.parse(text.slice(1));
-};
-const until = async (test, what) => {
-  for (let i = 0; i < 500; ++i) {
-    const value = test();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const std::string kThemeEditorProbe = std::string(kProbeHelpers) + R"js(
 // Types into a field as a user would, so the page's handlers see it.
 const type = (input, value) => {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
@@ -272,21 +260,7 @@ TEST(AppEndToEnd, FirstRunPicturesLoadAndCompletionShowsTheLauncher) {
 // real command, a setting changed through the real update_app_setting (in
 // memory only: settings.json waits for a save point), and a theme file of
 // the themes folder in the Appearance lists.
-constexpr const char* kSettingsProbe = R"js(
-const done = arguments[arguments.length - 1];
-const call = async (cmd, args) => {
-  const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args }));
-  if (text[0] !== "1") throw new Error(cmd + " refused: " + text.slice(1));
-  return JSON.parse(text.slice(1));
-};
-const until = async (test, what) => {
-  for (let i = 0; i < 500; ++i) {
-    const value = test();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
+const std::string kSettingsProbe = std::string(kProbeHelpers) + R"js(
 const labelled = (text) =>
   [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === text)?.querySelector("input");
 (async () => {

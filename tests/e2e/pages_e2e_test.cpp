@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/shell/page_protocol.h"
+#include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 
 namespace vantrel::e2e {
@@ -138,22 +139,8 @@ const done = arguments[arguments.length - 1];
 // The Shortcuts tab of the settings page. "open": the tab is opened and the
 // recorder of the row named by the second argument started; "saved": waits
 // until that row's binding is stored, as load_keyboard_shortcuts reads it.
-constexpr const char* kShortcutsProbe = R"js(
-const done = arguments[arguments.length - 1];
+const std::string kShortcutsProbe = std::string(kProbeHelpers) + R"js(
 const step = arguments[0];
-const call = async (cmd, args) => {
-  const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args }));
-  if (text[0] !== "1") throw new Error(cmd + " refused: " + text.slice(1));
-  return JSON.parse(text.slice(1));
-};
-const until = async (test, what) => {
-  for (let i = 0; i < 500; ++i) {
-    const value = await test();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error("timed out waiting for " + what);
-};
 const name = arguments[1];
 const recorder = () => document.querySelector(`tr[data-name="${name}"] .recorder`);
 (async () => {
