@@ -9,7 +9,8 @@ export type Side = "l" | "r";
 export const MODIFIER_ORDER: Modifier[] = ["cmd", "alt", "shift", "ctrl"];
 
 // The modifier a key code belongs to ("meta" for ⌘, which is the Super key
-// on this system: WebKitGTK reports it as MetaLeft/MetaRight or OSLeft/OSRight).
+// on this system: WebKitGTK reports it as OSLeft/OSRight, other engines as
+// MetaLeft/MetaRight).
 const MODIFIER_CODES: Record<string, string> = {
   ShiftLeft: "shift", ShiftRight: "shift", AltLeft: "alt", AltRight: "alt", ControlLeft: "ctrl", ControlRight: "ctrl",
   MetaLeft: "meta", MetaRight: "meta", OSLeft: "meta", OSRight: "meta",
@@ -36,8 +37,15 @@ export function modifierOf(name: string): Modifier | null {
   return (MODIFIER_ORDER as string[]).includes(name) ? (name as Modifier) : null;
 }
 
-export function sideOf(location: number): Side | null {
-  return location === 1 ? "l" : location === 2 ? "r" : null;
+// The side of a pressed modifier key from the event's location (1 left,
+// 2 right). WebKitGTK gives the Super keys (OSLeft, OSRight) location 0, so
+// for ⌘ the side falls back to the one its code names.
+const META_SIDES: Record<string, Side> = { MetaLeft: "l", MetaRight: "r", OSLeft: "l", OSRight: "r" };
+
+export function sideOf(location: number, code: string): Side | null {
+  if (location === 1) return "l";
+  if (location === 2) return "r";
+  return META_SIDES[code] ?? null;
 }
 
 // A combo from the keys pressed since recording began, once they hold at

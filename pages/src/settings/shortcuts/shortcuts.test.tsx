@@ -57,6 +57,8 @@ async function mount() {
 const CODES: Record<string, [code: string, key: string, location: number]> = {
   lcmd: ["MetaLeft", "Meta", 1], rcmd: ["MetaRight", "Meta", 2], lshift: ["ShiftLeft", "Shift", 1],
   rshift: ["ShiftRight", "Shift", 2], lalt: ["AltLeft", "Alt", 1], ralt: ["AltRight", "Alt", 2],
+  // The Super keys as WebKitGTK reports them: no location.
+  lsuper: ["OSLeft", "Super", 0], rsuper: ["OSRight", "Super", 0],
   lctrl: ["ControlLeft", "Control", 1], rctrl: ["ControlRight", "Control", 2], shift0: ["ShiftLeft", "Shift", 0],
   c: ["KeyC", "c", 0], k: ["KeyK", "k", 0], j: ["KeyJ", "j", 0], p: ["KeyP", "p", 0], slash: ["Slash", "/", 0],
   bracket: ["BracketLeft", "[", 0], f5: ["F5", "F5", 0], esc: ["Escape", "Escape", 0],
@@ -187,6 +189,9 @@ describe("recording", () => {
       ["tap", ["rshift", "ralt"], null, null],
       ["tap", ["c"], null, null],
       ["akimbo", ["lcmd", "rcmd"], "akimbo:cmd", null],
+      ["akimbo", ["lsuper", "rsuper"], "akimbo:cmd", null],
+      ["combo", ["lsuper", "j"], "l_cmd+j", null],
+      ["tap", ["rsuper", "rsuper"], "double_tap:r_cmd", null],
       ["akimbo", ["lctrl", "rctrl"], null, null],
       ["akimbo", ["shift0", "rshift"], null, null],
       ["akimbo", ["lcmd", "lcmd"], null, null],

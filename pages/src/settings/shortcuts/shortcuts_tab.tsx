@@ -110,7 +110,7 @@ function Recorder(props: { row: Row; onRecorded: (accel: string) => void }): Rea
       if (e.key === "Escape") return stop();
       const modifierKey = isModifierCode(e.code);
       const modifier = modifierKey ? modifierOf(keyName(e.code)) : null;
-      const side = sideOf(e.location);
+      const side = sideOf(e.location, e.code);
       if (row.style === "combo" || row.style === "chord") {
         if (state.leader !== null) {
           if (!modifierKey) finish(`${state.leader} -> ${e.key.toLowerCase()}`);
