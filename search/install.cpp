@@ -1,11 +1,16 @@
 #include "search/search.h"
 
 #include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
+#include "window/window.h"
 
 namespace search {
 
 void install_search(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::AfterSetup, "number words", [] { (void)synonym_table(); });
+  bind_search_commands(services.commands, search_context(services.app),
+                       [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
+  window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
 }
 
 }  // namespace search

@@ -7,7 +7,9 @@
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/test_shell.h"
+#include "commands/test_request.h"
 #include "search/search.h"
+#include "window/window.h"
 
 namespace search {
 namespace {
@@ -23,6 +25,14 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   EXPECT_EQ(lifecycle.steps(runtime::Phase::AfterSetup), std::vector<std::string>{"number words"});
   lifecycle.run(runtime::Phase::AfterSetup);
   EXPECT_NE(synonyms_of(synonym_table(), "1"), nullptr);
+
+  // The search commands answer (no placeholder) and the launcher's
+  // search-mod clearing is bound.
+  auto answer = std::make_shared<commands::testing::Answer>();
+  ASSERT_TRUE(registry.dispatch(commands::testing::make_request("clear_soulver", nlohmann::json::object(), answer)));
+  ASSERT_TRUE(answer->wait());
+  EXPECT_EQ(answer->text, "null");
+  EXPECT_TRUE(window::window_hooks().clear_search_mod_output.bound());
 }
 
 }  // namespace

@@ -1,18 +1,26 @@
 #pragma once
 // Search as other subsystems use it: the query word data (abbreviation maps,
-// synonym table, phrase variants), the word split of typed queries, and the
-// builders of the item query and the content query.
+// synonym table, phrase variants), the word split of typed queries, the
+// builders of the item query and the content query, the ranked collection
+// with its score tweak, the result rows, the keystroke search command and
+// the calculator state it reads.
 #include "runtime/services.h"
+#include "search/calc_state.h"
 #include "search/content_query.h"
 #include "search/item_query.h"
 #include "search/query_words.h"
+#include "search/result_rows.h"
+#include "search/score_tweak.h"
+#include "search/search_command.h"
 #include "search/synonym_table.h"
 #include "search/word_data.h"
 
 namespace search {
 
 // Start-up: an AfterSetup step "number words" builds the synonym table, so
-// its first search never waits for it.
+// its first search never waits for it. Binds the search commands
+// (vantrel_search, clear_soulver, change_root_search_function,
+// set_mode_force) and the launcher's search-mod clearing.
 void install_search(runtime::Services& services);
 
 }  // namespace search

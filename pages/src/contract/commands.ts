@@ -28,7 +28,7 @@ export type Realm = { realm_id: string; name: string; description?: string | nul
 
 export type RealmItem = { id: number; realm_id: string; item_id: string; name: string; alias: string | null; kind: string; type: string | null; description: string | null; icon: string | null; path: string | null; bundle_id: string | null; url: string | null; abbrev: string | null; origin: string | null; position: number; iat: number; source_browser?: string | null };
 
-export type SearchQuery = { query: string; with_soulver_active: boolean };
+export type SearchQuery = { query: string; with_soulver_active?: boolean | null };
 
 export type SearchReply = { result_type: "search" | "empty"; data: SearchRow[] };
 
@@ -54,7 +54,7 @@ export type CorePermissions = { [feature: string]: boolean };
 
 export type NoteRecord = JsonObject;
 
-export type SearchRow = { item: JsonObject; score: number | null };
+export type SearchRow = { item: JsonObject | null; score: number | null };
 
 export type CustomEmojiName = { id: number; name: string; unified: string };
 
@@ -71,7 +71,7 @@ export interface Commands {
   add_realm_item: { args: { realmId: string; itemId: string; name: string; kind: string; itemType?: string | null; description?: string | null; icon?: string | null; path?: string | null; bundleId?: string | null; url?: string | null; abbrev?: string | null; origin?: string | null; alias?: string | null; sourceBrowser?: string | null }; reply: ({ success: true; position: number } | Failed) | ErrorReply };
   add_realm_trigger: { args: { realmId: string; triggerKind: string; triggerValue: string }; reply: (Success | Failed) | ErrorReply };
   all_custom_commands: { args: Record<string, never>; reply: { success: true; commands: CustomCommand[]; count: number } | ErrorReply };
-  alt_vezo_search: { args: { searchQuery: SearchQuery | [string, boolean] }; reply: SearchReply };
+  alt_vezo_search: { args: { searchQuery: SearchQuery | [string, boolean | null] }; reply: SearchReply };
   auto_paste_clipboard_item: { args: { item: ClipboardItem }; reply: null };
   begin_indexing_while_onboarding: { args: Record<string, never>; reply: null };
   block_revert: { args: Record<string, never>; reply: null | ErrorReply };
@@ -279,7 +279,7 @@ export interface Commands {
   update_sticker: { args: { form: unknown }; reply: Record<string, never> };
   // the form's reply; keys beyond success are open
   update_superlink: { args: { form: unknown }; reply: { success: boolean; [key: string]: unknown } | ErrorReply };
-  vantrel_search: { args: { searchQuery: SearchQuery | [string, boolean]; global?: boolean | null }; reply: SearchReply };
+  vantrel_search: { args: { searchQuery: SearchQuery | [string, boolean | null]; global?: boolean | null }; reply: SearchReply };
   vantrel_ui_mount_complete: { args: Record<string, never>; reply: null };
   view_all_realms: { args: Record<string, never>; reply: JsonObject[] | ErrorReply };
   write_filetools: { args: { data: unknown }; reply: { success: true } | { success: false; message: string } };

@@ -1,0 +1,25 @@
+#include "search/calc_state.h"
+
+namespace search {
+
+CalcStateCell CALC_STATE;
+std::atomic<bool> SEARCH_MOD_SHOWN{false};
+
+CalcState& CalcStateCell::get_or_create() {
+  if (CalcState* state = get()) return *state;
+  std::lock_guard lock(create_mutex_);
+  if (CalcState* state = get()) return *state;
+  auto* made = new CalcState();  // lives for the process
+  state_.store(made, std::memory_order_release);
+  return *made;
+}
+
+void clear_soulver(CalcStateCell& cell, std::atomic<bool>& search_mod_shown) {
+  CalcState* state = cell.get();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  state->last_answer.reset();
+  search_mod_shown.store(false, std::memory_order_release);
+}
+
+}  // namespace search

@@ -1,0 +1,44 @@
+#pragma once
+// The calculator's state that the search reads: the last answer behind its
+// lock (the calculator row shows it) and whether a search mod's output is on
+// screen (the search then answers with its fallback rows). The calculator
+// writes both; clear_soulver and the launcher resets forget them.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace search {
+
+struct CalcState {
+  std::mutex mutex;
+  std::optional<std::string> last_answer;
+  // The start of the last full evaluation; made 5 s in the past.
+  std::chrono::steady_clock::time_point last_evaluated = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+};
+
+// CALC_STATE: created on first use by the calculator, never dropped.
+class CalcStateCell {
+ public:
+  // The state, or null before its first use.
+  CalcState* get() const { return state_.load(std::memory_order_acquire); }
+  // The state, created when it does not exist yet.
+  CalcState& get_or_create();
+
+ private:
+  std::atomic<CalcState*> state_{nullptr};
+  std::mutex create_mutex_;
+};
+
+extern CalcStateCell CALC_STATE;
+
+// True while the calculator row shows a search mod's output. Release
+// stores, acquire loads.
+extern std::atomic<bool> SEARCH_MOD_SHOWN;
+
+// Forgets the last answer and clears the search-mod flag, under the
+// state's lock; nothing when the state does not exist yet.
+void clear_soulver(CalcStateCell& cell = CALC_STATE, std::atomic<bool>& search_mod_shown = SEARCH_MOD_SHOWN);
+
+}  // namespace search

@@ -1,0 +1,278 @@
+#include "search/score_tweak.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include "search/query_words.h"
+
+namespace search {
+namespace {
+
+constexpr const char* kKindMissingLine = "[m_search]: kind + fast not available";
+constexpr const char* kUsageMissingLine = "[m_search]: usage + fast not available";
+
+// The text of a string column's first value of `doc` in the thread's
+// buffer; none when the document has no value or its ordinal reads nothing.
+const std::string* first_text(const sorvane::columnar::StrColumn& column, sorvane::DocId doc) {
+  thread_local std::string buffer;
+  const auto ordinal = column.term_ord_column.first(doc);
+  if (!ordinal) return nullptr;
+  buffer.clear();
+  auto read = column.ord_to_str(*ordinal, buffer);
+  if (!read || !*read) return nullptr;
+  return &buffer;
+}
+
+std::optional<sorvane::columnar::StrColumn> open_str(const sorvane::SegmentReader& reader, std::string_view field) {
+  auto column = sorvane::fast_field_typed_column(reader.fast_fields(), field);
+  if (!column || !*column) return std::nullopt;
+  return std::move(**column);
+}
+
+std::optional<sorvane::columnar::Column<int64_t>> open_i64(const sorvane::SegmentReader& reader,
+                                                           std::string_view field) {
+  auto column = sorvane::open_fast_field_u64_column(reader.fast_fields(), field);
+  if (!column) return std::nullopt;
+  return std::move(*column);
+}
+
+// Reads each term of the dictionary once, in ordinal order.
+template <class T, class F>
+std::vector<T> by_ordinal(const sorvane::columnar::StrColumn& column, F&& of_text) {
+  std::vector<T> out;
+  const uint64_t count = column.num_terms();
+  out.reserve(count);
+  std::string text;
+  for (uint64_t ordinal = 0; ordinal < count; ++ordinal) {
+    text.clear();
+    auto read = column.ord_to_str(ordinal, text);
+    out.push_back(read && *read ? of_text(std::optional<std::string_view>(text)) : of_text(std::nullopt));
+  }
+  return out;
+}
+
+class PassThrough final : public sorvane::SegmentScoreTweak {
+ public:
+  float score(sorvane::DocId, float raw) override { return raw; }
+};
+
+template <class Scorer, float (*Fn)(const Scorer&, sorvane::DocId, float)>
+class Tweak final : public sorvane::SegmentScoreTweak {
+ public:
+  explicit Tweak(Scorer scorer) : scorer_(std::move(scorer)) {}
+  float score(sorvane::DocId doc, float raw) override { return Fn(scorer_, doc, raw); }
+
+ private:
+  Scorer scorer_;
+};
+
+}  // namespace
+
+ItemScoreState new_item_score_state(std::string_view query, bool single_char) {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return ItemScoreState{std::string(query), seconds > 0 ? static_cast<uint64_t>(seconds) : 0, single_char};
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, 0, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+KindFactors kind_factors(std::optional<std::string_view> kind) {
+  struct Row {
+    std::string_view kind;
+    KindFactors factors;
+  };
+  static constexpr Row kRows[] = {
+      {"Application", {1.8f, 10.0f, KindClass::Item}},  {"Shortcut", {1.65f, 10.0f, KindClass::Item}},
+      {"Realm", {1.65f, 10.0f, KindClass::Item}},       {"Command", {1.55f, 10.0f, KindClass::Item}},
+      {"Vantrel", {1.5f, 10.0f, KindClass::Item}},      {"Email", {1.45f, 10.0f, KindClass::Item}},
+      {"Contact", {1.45f, 10.0f, KindClass::Item}},     {"Bookmark", {1.45f, 10.0f, KindClass::Item}},
+      {"Superlink", {1.45f, 10.0f, KindClass::Item}},   {"Settings", {1.2f, 10.0f, KindClass::Item}},
+      {"Menu Item", {0.7f, 0.33f, KindClass::MenuItem}}, {"dir", {1.15f, 10.0f, KindClass::Folder}},
+      {"File", {1.0f, 1.0f, KindClass::File}},
+  };
+  if (kind) {
+    for (const Row& row : kRows) {
+      if (row.kind == *kind) return row.factors;
+    }
+  }
+  return KindFactors{};
+}
+
+std::optional<ItemSegmentScorer> item_score_state(const sorvane::SegmentReader& reader, const ItemScoreState& state) {
+  auto kind = open_str(reader, "kind");
+  if (!kind) {
+    std::cerr << kKindMissingLine << std::endl;
+    return std::nullopt;
+  }
+  auto usage = open_i64(reader, "usage");
+  auto name_length = open_i64(reader, "name_length");
+  if (!usage || !name_length) return std::nullopt;
+  ItemSegmentScorer scorer;
+  scorer.typed = state.query;
+  scorer.typed_lower = lower_case(trim_white_space(state.query));
+  scorer.now = state.now;
+  scorer.single_char = state.single_char;
+  scorer.kind_by_ordinal = by_ordinal<KindFactors>(*kind, kind_factors);
+  scorer.kind = kind->term_ord_column;
+  scorer.usage = std::move(*usage);
+  scorer.name_length = std::move(*name_length);
+  scorer.last_modified = open_i64(reader, "last_modified");
+  scorer.learned_query = open_str(reader, "query");
+  scorer.name_exact = open_str(reader, "name_exact");
+  return scorer;
+}
+
+std::optional<FilePrefixScorer> file_prefix_score_state(const sorvane::SegmentReader& reader) {
+  auto kind = open_str(reader, "kind");
+  if (!kind) {
+    std::cerr << kKindMissingLine << std::endl;
+    return std::nullopt;
+  }
+  auto usage = open_i64(reader, "usage");
+  if (!usage) {
+    std::cerr << kUsageMissingLine << std::endl;
+    return std::nullopt;
+  }
+  FilePrefixScorer scorer;
+  scorer.folder_by_ordinal =
+      by_ordinal<bool>(*kind, [](std::optional<std::string_view> text) { return text == std::string_view("dir"); });
+  scorer.kind = kind->term_ord_column;
+  scorer.usage = std::move(*usage);
+  return scorer;
+}
+
+float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, float x) {
+  // Learned query: the query that last launched this item.
+  bool exact = false;
+  float ratio = 0.0f;
+  if (scorer.learned_query) {
+    if (const std::string* learned = first_text(*scorer.learned_query, doc); learned && !learned->empty()) {
+      const std::string& typed = scorer.typed;
+      if (*learned == typed) {
+        exact = true;
+      } else if (!typed.empty() && typed.size() < learned->size() && learned->starts_with(typed)) {
+        ratio = static_cast<float>(typed.size()) / static_cast<float>(learned->size());
+      }
+    }
+  }
+
+  KindFactors kind;
+  if (const auto ordinal = scorer.kind.first(doc); ordinal && *ordinal < scorer.kind_by_ordinal.size()) {
+    kind = scorer.kind_by_ordinal[*ordinal];
+  }
+  const int64_t usage = scorer.usage.first(doc).value_or(0);
+  const float u = static_cast<float>(usage);
+
+  float l = 1.0f;
+  if (!scorer.single_char && kind.kind_class != KindClass::Folder) {
+    const int64_t m = scorer.name_length.first(doc).value_or(0);
+    if (m >= 1) l = 100.0f / static_cast<float>(m);
+  }
+  // fmax keeps 1 when the logarithm is not a number.
+  const float s = std::fmax(std::log(x), 1.0f);
+
+  float t = 0.0f;
+  if (exact) {
+    t = u * 50000.0f + 100000.0f;
+  } else if (ratio > 0.0f) {
+    t = ratio * 12000.0f + 4000.0f + ratio * (std::min(u, 8.0f) * 2500.0f);
+  }
+
+  if (kind.kind_class == KindClass::Item || kind.kind_class == KindClass::MenuItem) {
+    float b = 0.0f;
+    if (kind.kind_class == KindClass::MenuItem) {
+      b = x > 15.0f ? 2000.0f : x > 2.0f ? 500.0f : 0.0f;
+    } else {
+      b = x > 15.0f ? 20000.0f : x > 2.0f ? 8000.0f : 0.0f;
+    }
+    const float c = x > 10000.0f && !exact ? 500.0f : 0.0f;
+    return (c + (((s + kind.factor * (kind.usage_weight * u)) + l) + t)) + b;
+  }
+
+  float v = 0.0f;
+  if (x > 15.0f) v = (std::min((x - 15.0f) / 15.0f, 1.0f) * 0.6f + 0.4f) * 5000.0f;
+  float e = 0.0f;
+  if (scorer.name_exact) {
+    if (const std::string* name = first_text(*scorer.name_exact, doc);
+        name && !name->empty() && *name == scorer.typed_lower) {
+      e = 7500.0f;
+    }
+  }
+  const float h = usage > 24 && x > 2.0f ? 17000.0f : 0.0f;
+  float a = 0.0f;
+  if (scorer.last_modified) {
+    const int64_t modified = scorer.last_modified->first(doc).value_or(0);
+    if (modified > 0) {
+      const int64_t age = static_cast<int64_t>(scorer.now) - modified;
+      a = age < 900 ? 1000.0f : age < 3600 ? 800.0f : age < 86400 ? 500.0f : age < 604800 ? 250.0f
+          : age < 2592000 ? 100.0f : 0.0f;
+    }
+  }
+  return ((((((kind.factor * u * 8.0f) + (s + l * 0.25f)) + t) + v) + e) + h) + a;
+}
+
+float tweak_file_prefix_score(const FilePrefixScorer& scorer, sorvane::DocId doc, float x) {
+  bool folder = false;
+  if (const auto ordinal = scorer.kind.first(doc); ordinal && *ordinal < scorer.folder_by_ordinal.size()) {
+    folder = scorer.folder_by_ordinal[*ordinal];
+  }
+  const float e = folder ? 3.5f : 1.0f;
+  const float g = folder ? 1.5f : 1.1f;
+  const float u = static_cast<float>(scorer.usage.first(doc).value_or(0));
+  return x + ((g * (e * u)) * 50.0f);
+}
+
+sorvane::EngineResult<std::unique_ptr<sorvane::SegmentScoreTweak>> ItemScoreTweaker::segment_tweak(
+    const sorvane::SegmentReader& reader) const {
+  auto scorer = item_score_state(reader, state_);
+  if (!scorer) return std::unique_ptr<sorvane::SegmentScoreTweak>(std::make_unique<PassThrough>());
+  return std::unique_ptr<sorvane::SegmentScoreTweak>(
+      std::make_unique<Tweak<ItemSegmentScorer, tweak_item_score>>(std::move(*scorer)));
+}
+
+sorvane::EngineResult<std::unique_ptr<sorvane::SegmentScoreTweak>> FilePrefixScoreTweaker::segment_tweak(
+    const sorvane::SegmentReader& reader) const {
+  auto scorer = file_prefix_score_state(reader);
+  if (!scorer) return std::unique_ptr<sorvane::SegmentScoreTweak>(std::make_unique<PassThrough>());
+  return std::unique_ptr<sorvane::SegmentScoreTweak>(
+      std::make_unique<Tweak<FilePrefixScorer, tweak_file_prefix_score>>(std::move(*scorer)));
+}
+
+sorvane::EngineResult<RankedHits> search_with_tweak(const sorvane::Searcher& searcher, const sorvane::Query& query,
+                                                    ItemScoreState state, size_t limit) {
+  const sorvane::TweakedTopScoreCollector collector(std::make_shared<ItemScoreTweaker>(std::move(state)), limit, 0);
+  return sorvane::search(searcher, query, collector);
+}
+
+sorvane::EngineResult<RankedHits> search_file_prefix(const sorvane::Searcher& searcher, const sorvane::Query& query,
+                                                     size_t limit) {
+  const sorvane::TweakedTopScoreCollector collector(std::make_shared<FilePrefixScoreTweaker>(), limit, 0);
+  return sorvane::search(searcher, query, collector);
+}
+
+}  // namespace search

@@ -1,0 +1,108 @@
+#pragma once
+// The ranked collection of the item search: every raw score of the item
+// query passes through a per-document tweak that reads only fast columns of
+// the hit (kind, usage, name length, learned query, exact name,
+// modification time), and the tweaked score alone decides the order. Each
+// segment keeps its best n in a buffer of 2n with a rising threshold; the
+// segments' lists merge by score, then segment, then document.
+//
+// Two tweaks: tweak_item_score for the normal and the content search,
+// tweak_file_prefix_score for the file-prefix search. A segment whose
+// columns cannot be opened passes its raw scores through unchanged.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sorvane/sorvane.h"
+
+namespace search {
+
+// Made once per search and shared read-only by the segments.
+struct ItemScoreState {
+  std::string query;         // exactly as typed
+  uint64_t now = 0;          // Unix seconds; 0 before the epoch
+  bool single_char = false;  // the lowered query is one byte (the content search: always)
+};
+
+// The state with the system clock's current second.
+ItemScoreState new_item_score_state(std::string_view query, bool single_char);
+
+// Unicode white space removed from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// How a kind weighs in the tweak.
+enum class KindClass : uint8_t { Item, MenuItem, Folder, File };
+struct KindFactors {
+  float factor = 1.0f;        // f: multiplies the usage term
+  float usage_weight = 10.0f; // w
+  KindClass kind_class = KindClass::Item;
+};
+// The factors of a kind text (byte comparison); none: any other kind.
+KindFactors kind_factors(std::optional<std::string_view> kind);
+
+// The per-segment scorer of the normal search: the state's copies and the
+// segment's columns. Required: kind, usage, name_length; the others only
+// switch their bonus off when missing.
+struct ItemSegmentScorer {
+  std::string typed;
+  std::string typed_lower;  // trimmed, then lower-cased
+  uint64_t now = 0;
+  bool single_char = false;
+  std::vector<KindFactors> kind_by_ordinal;  // the kind dictionary, read once
+  sorvane::columnar::Column<uint64_t> kind;  // term ordinals
+  sorvane::columnar::Column<int64_t> usage;
+  sorvane::columnar::Column<int64_t> name_length;
+  std::optional<sorvane::columnar::Column<int64_t>> last_modified;
+  std::optional<sorvane::columnar::StrColumn> learned_query;
+  std::optional<sorvane::columnar::StrColumn> name_exact;
+};
+
+struct FilePrefixScorer {
+  std::vector<bool> folder_by_ordinal;  // kind "dir", by term ordinal
+  sorvane::columnar::Column<uint64_t> kind;
+  sorvane::columnar::Column<int64_t> usage;
+};
+
+// The scorer of one segment, or none for the pass-through (raw scores kept):
+// "kind" not a fast string column prints "[m_search]: kind + fast not
+// available" on `err`; "usage" or "name_length" missing passes silently.
+std::optional<ItemSegmentScorer> item_score_state(const sorvane::SegmentReader& reader, const ItemScoreState& state);
+// The file-prefix scorer: "kind" or "usage" missing prints its line.
+std::optional<FilePrefixScorer> file_prefix_score_state(const sorvane::SegmentReader& reader);
+
+float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, float raw);
+float tweak_file_prefix_score(const FilePrefixScorer& scorer, sorvane::DocId doc, float raw);
+
+// The tweakers the collector takes.
+class ItemScoreTweaker final : public sorvane::ScoreTweaker {
+ public:
+  explicit ItemScoreTweaker(ItemScoreState state) : state_(std::move(state)) {}
+  sorvane::EngineResult<std::unique_ptr<sorvane::SegmentScoreTweak>> segment_tweak(
+      const sorvane::SegmentReader& reader) const override;
+
+ private:
+  ItemScoreState state_;
+};
+
+class FilePrefixScoreTweaker final : public sorvane::ScoreTweaker {
+ public:
+  sorvane::EngineResult<std::unique_ptr<sorvane::SegmentScoreTweak>> segment_tweak(
+      const sorvane::SegmentReader& reader) const override;
+};
+
+using RankedHits = std::vector<sorvane::ScoredHit>;
+
+// The best `limit` hits of `query` by tweaked score (40 for the item
+// search, 50 for the content search), best first.
+sorvane::EngineResult<RankedHits> search_with_tweak(const sorvane::Searcher& searcher, const sorvane::Query& query,
+                                                    ItemScoreState state, size_t limit);
+sorvane::EngineResult<RankedHits> search_file_prefix(const sorvane::Searcher& searcher, const sorvane::Query& query,
+                                                     size_t limit);
+
+inline constexpr size_t kItemSearchLimit = 40;
+inline constexpr size_t kContentSearchLimit = 50;
+
+}  // namespace search

@@ -1,0 +1,120 @@
+#pragma once
+// The keystroke search: the command vantrel_search decodes the typed query,
+// vantrel_search_impl answers it (special answers, the searcher of the
+// active realm or the main index, the item query ranked by the score tweak,
+// the rows, the special and fallback rows), and write_search_reply sends the
+// exact reply text. Also the content search, the root search function and
+// the forced mode.
+//
+// It runs on the main thread, so every wait for a lock that an indexing
+// thread may hold is bounded (SearchLimits).
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "application_settings/app_settings_cell.h"
+#include "commands/commands.h"
+#include "items/items.h"
+#include "realms/realms.h"
+#include "runtime/hooks.h"
+#include "search/calc_state.h"
+#include "search/result_rows.h"
+#include "sorvane-common/json.h"
+
+namespace platform::shell {
+class AppHandle;
+}
+
+namespace search {
+
+// The argument searchQuery: an object {query, with_soulver_active} (other
+// members ignored) or the array [query, with_soulver_active]; an absent or
+// null with_soulver_active counts as false.
+struct VantrelSearchQuery {
+  std::string query;
+  std::optional<bool> with_soulver_active;
+};
+sorvane::Result<void> read_json(sorvane::JsonReader& r, VantrelSearchQuery& out);
+
+// searchQuery of the request, or the command's argument error.
+sorvane::Result<VantrelSearchQuery> read_search_query(const commands::CommandRequest& request);
+
+using SearchOutcome = sorvane::Result<SearchReply, std::string>;
+
+// Resolves the call with the reply's text, or rejects it with the error
+// text as a JSON string.
+void write_search_reply(commands::CommandRequest request, SearchOutcome outcome);
+
+// What the search calls in subsystems that bind it later.
+struct SearchHooks {
+  // Closes the file preview panel and clears PREVIEW_OPEN; run on the main
+  // thread.
+  runtime::RequiredHook<std::function<void()>> close_file_preview{"close_file_preview"};
+  // Starts the match snippets of these file paths for the lowered query,
+  // off the reply path.
+  runtime::RequiredHook<std::function<void(std::vector<std::string>, std::string)>> spawn_match_snippets{
+      "spawn_match_snippets"};
+};
+SearchHooks& search_hooks();
+
+// How long the search waits for each lock; tests shrink them.
+struct SearchLimits {
+  std::chrono::milliseconds settings_wait{100};
+  std::chrono::milliseconds active_realm_wait{10};
+  std::chrono::milliseconds realm_map_wait{50};
+  std::chrono::milliseconds reader_wait{100};
+};
+
+// What one search reads; search_context() gives the program's.
+struct SearchContext {
+  platform::shell::AppHandle& app;
+  application_settings::SettingsCell& settings;
+  items::ItemIndexCells& cells;
+  realms::RealmSlot& active_realm;
+  realms::RealmIndexMaps& realm_maps;
+  CalcStateCell& calc;
+  std::atomic<bool>& search_mod_shown;
+  std::atomic<bool>& preview_open;
+  std::atomic<bool>& browser_open;
+  SearchHooks& hooks;
+  SearchLimits limits = {};
+};
+SearchContext search_context(platform::shell::AppHandle& app);
+
+SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQuery& query, std::optional<bool> global);
+
+// The content search of `text` (already lowered and trimmed).
+SearchOutcome search_file_contents(SearchContext& context, std::string_view text, bool any_words);
+
+// The main index's current searcher; none without a reader or when its
+// lock is not had within the limit.
+std::shared_ptr<const sorvane::Searcher> main_searcher(const items::ItemIndexCells& cells,
+                                                       std::chrono::milliseconds wait);
+
+// URL-like: no blank, and a web prefix or a common domain ending; never
+// under 2 bytes.
+bool is_url_like(std::string_view lowered_query);
+
+// Flips anyWords and saves settings.json; {"anyWords", "message",
+// "success": true}, or the error reply when the settings are busy.
+nlohmann::json change_root_search_function(
+    application_settings::SettingsCell& settings,
+    const std::function<sorvane::Result<std::filesystem::path>()>& settings_path);
+
+// Stores `mode` as the launcher's current mode, with its line.
+void force_mode_task(const std::string& mode);
+
+// Binds vantrel_search, clear_soulver, change_root_search_function and
+// set_mode_force into `registry`.
+void bind_search_commands(commands::CommandRegistry& registry, SearchContext context,
+                          std::function<void(std::function<void()>)> spawn_blocking);
+
+}  // namespace search
