@@ -12,69 +12,44 @@
 #include <string>
 #include <vector>
 
+#include "bench/item_index_corpus.h"
 #include "items/items.h"
 #include "search/search.h"
 
 namespace {
 
-struct Corpus {
-  sorvane::Index index;
-  sorvane::IndexReader reader;
-  items::SearchFields fields;
-};
-
-// 100,000 items, 2% applications, the rest files with a little content, in
-// four commits (four segments); names of two or three words from a
-// vocabulary of 3,000 made-up words.
-const Corpus& corpus() {
-  static const Corpus* built = [] {
-    auto index = items::open_item_index();
-    if (!index) std::abort();
-    auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
-    auto reader = sorvane::IndexReader::open(*index);
-    if (!writer || !reader) std::abort();
-    const auto f = items::resolve_search_fields(index->schema());
-    std::mt19937 rng(11);
-    std::vector<std::string> vocabulary;
-    for (int i = 0; i < 3000; ++i) {
-      std::string w;
-      const int len = 3 + static_cast<int>(rng() % 7);
-      for (int j = 0; j < len; ++j) w.push_back(static_cast<char>('a' + rng() % 26));
-      vocabulary.push_back(w);
-    }
-    vocabulary.push_back("annual");
-    vocabulary.push_back("report");
-    for (int i = 0; i < 100'000; ++i) {
-      const bool application = i % 50 == 0;
-      const int words = 2 + static_cast<int>(rng() % 2);
-      std::string name, abbrev;
-      std::vector<std::string> parts;
-      for (int w = 0; w < words; ++w) {
-        const auto& word = vocabulary[rng() % vocabulary.size()];
-        parts.push_back(word);
-        name += (w ? " " : "") + word;
-        abbrev.push_back(word[0]);
-      }
-      sorvane::DefaultDocument doc;
-      doc.add_text(f.id, std::to_string(i));
-      doc.add_text(f.name, name);
-      doc.add_text(f.name_tokens, name);
-      doc.add_text(f.name_raw, name);
-      doc.add_text(f.words, name);
-      for (const auto& p : parts) doc.add_text(f.words, p);
-      doc.add_text(f.abbrev, abbrev);
-      doc.add_text(f.first_letter, name.substr(0, 1));
-      doc.add_text(f.kind, application ? "Application" : "File");
-      if (!application) {
-        doc.add_text(f.content, name + " annual report for the quarter");
-        doc.add_text(f.content_exact, name + " annual report for the quarter");
-      }
-      if (!writer->add_document(std::move(doc))) std::abort();
-      if (i % 25'000 == 24'999 && !writer->commit()) std::abort();
-    }
-    if (!reader->reload()) std::abort();
-    return new Corpus{std::move(*index), std::move(*reader), f};
-  }();
+// 100,000 items, 2% applications, the rest files with a little content;
+// names of two or three words.
+const bench_corpus::ItemCorpus& corpus() {
+  static const auto* built = bench_corpus::build_item_corpus(
+      {"annual", "report"},
+      [](int i, std::mt19937& rng, const std::vector<std::string>& vocabulary, const items::SearchFields& f) {
+        const bool application = i % 50 == 0;
+        const int words = 2 + static_cast<int>(rng() % 2);
+        std::string name, abbrev;
+        std::vector<std::string> parts;
+        for (int w = 0; w < words; ++w) {
+          const auto& word = vocabulary[rng() % vocabulary.size()];
+          parts.push_back(word);
+          name += (w ? " " : "") + word;
+          abbrev.push_back(word[0]);
+        }
+        sorvane::DefaultDocument doc;
+        doc.add_text(f.id, std::to_string(i));
+        doc.add_text(f.name, name);
+        doc.add_text(f.name_tokens, name);
+        doc.add_text(f.name_raw, name);
+        doc.add_text(f.words, name);
+        for (const auto& p : parts) doc.add_text(f.words, p);
+        doc.add_text(f.abbrev, abbrev);
+        doc.add_text(f.first_letter, name.substr(0, 1));
+        doc.add_text(f.kind, application ? "Application" : "File");
+        if (!application) {
+          doc.add_text(f.content, name + " annual report for the quarter");
+          doc.add_text(f.content_exact, name + " annual report for the quarter");
+        }
+        return doc;
+      });
   return *built;
 }
 

@@ -10,69 +10,45 @@
 #include <string>
 #include <vector>
 
+#include "bench/item_index_corpus.h"
 #include "items/items.h"
 #include "search/search.h"
 
 namespace {
 
-struct Corpus {
-  sorvane::Index index;
-  sorvane::IndexReader reader;
-  items::SearchFields fields;
-};
-
 // 100,000 items: 2% applications with usage and learned queries, the rest
-// files with modification times; names of two or three words from 3,000
-// made-up words; four commits.
-const Corpus& corpus() {
-  static const Corpus* built = [] {
-    auto index = items::open_item_index();
-    if (!index) std::abort();
-    auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
-    auto reader = sorvane::IndexReader::open(*index);
-    if (!writer || !reader) std::abort();
-    const auto f = items::resolve_search_fields(index->schema());
-    std::mt19937 rng(11);
-    std::vector<std::string> vocabulary;
-    for (int i = 0; i < 3000; ++i) {
-      std::string w;
-      const int len = 3 + static_cast<int>(rng() % 7);
-      for (int j = 0; j < len; ++j) w.push_back(static_cast<char>('a' + rng() % 26));
-      vocabulary.push_back(w);
-    }
-    for (int i = 0; i < 100'000; ++i) {
-      const bool application = i % 50 == 0;
-      const int words = 2 + static_cast<int>(rng() % 2);
-      std::string name;
-      std::vector<std::string> parts;
-      for (int w = 0; w < words; ++w) {
-        const auto& word = vocabulary[rng() % vocabulary.size()];
-        parts.push_back(word);
-        name += (w ? " " : "") + word;
-      }
-      sorvane::DefaultDocument doc;
-      doc.add_text(f.id, std::to_string(i));
-      doc.add_text(f.name, name);
-      doc.add_text(f.name_tokens, name);
-      doc.add_text(f.name_raw, name);
-      doc.add_text(f.name_exact, name);
-      doc.add_i64(f.name_length, static_cast<int64_t>(name.size()));
-      doc.add_text(f.words, name);
-      for (const auto& p : parts) doc.add_text(f.words, p);
-      doc.add_text(f.first_letter, name.substr(0, 1));
-      doc.add_text(f.kind, application ? "Application" : (i % 7 == 0 ? "dir" : "File"));
-      doc.add_i64(f.usage, static_cast<int64_t>(rng() % 30));
-      if (application) {
-        doc.add_text(f.query, name.substr(0, 3));
-      } else {
-        doc.add_i64(f.last_modified, 1'700'000'000 - static_cast<int64_t>(rng() % 5'000'000));
-      }
-      if (!writer->add_document(std::move(doc))) std::abort();
-      if (i % 25'000 == 24'999 && !writer->commit()) std::abort();
-    }
-    if (!reader->reload()) std::abort();
-    return new Corpus{std::move(*index), std::move(*reader), f};
-  }();
+// files and folders with modification times; names of two or three words.
+const bench_corpus::ItemCorpus& corpus() {
+  static const auto* built = bench_corpus::build_item_corpus(
+      {}, [](int i, std::mt19937& rng, const std::vector<std::string>& vocabulary, const items::SearchFields& f) {
+        const bool application = i % 50 == 0;
+        const int words = 2 + static_cast<int>(rng() % 2);
+        std::string name;
+        std::vector<std::string> parts;
+        for (int w = 0; w < words; ++w) {
+          const auto& word = vocabulary[rng() % vocabulary.size()];
+          parts.push_back(word);
+          name += (w ? " " : "") + word;
+        }
+        sorvane::DefaultDocument doc;
+        doc.add_text(f.id, std::to_string(i));
+        doc.add_text(f.name, name);
+        doc.add_text(f.name_tokens, name);
+        doc.add_text(f.name_raw, name);
+        doc.add_text(f.name_exact, name);
+        doc.add_i64(f.name_length, static_cast<int64_t>(name.size()));
+        doc.add_text(f.words, name);
+        for (const auto& p : parts) doc.add_text(f.words, p);
+        doc.add_text(f.first_letter, name.substr(0, 1));
+        doc.add_text(f.kind, application ? "Application" : (i % 7 == 0 ? "dir" : "File"));
+        doc.add_i64(f.usage, static_cast<int64_t>(rng() % 30));
+        if (application) {
+          doc.add_text(f.query, name.substr(0, 3));
+        } else {
+          doc.add_i64(f.last_modified, 1'700'000'000 - static_cast<int64_t>(rng() % 5'000'000));
+        }
+        return doc;
+      });
   return *built;
 }
 
