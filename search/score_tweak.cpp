@@ -16,16 +16,24 @@ namespace {
 constexpr const char* kKindMissingLine = "[m_search]: kind + fast not available";
 constexpr const char* kUsageMissingLine = "[m_search]: usage + fast not available";
 
-// The text of a string column's first value of `doc` in the thread's
-// buffer; none when the document has no value or its ordinal reads nothing.
-const std::string* first_text(const sorvane::columnar::StrColumn& column, sorvane::DocId doc) {
-  thread_local std::string buffer;
-  const auto ordinal = column.term_ord_column.first(doc);
-  if (!ordinal) return nullptr;
-  buffer.clear();
-  auto read = column.ord_to_str(*ordinal, buffer);
-  if (!read || !*read) return nullptr;
-  return &buffer;
+// The terms of `column` that begin with `prefix` (none for an empty
+// prefix). A dictionary that cannot be read gives none.
+PrefixTerms prefix_terms(const sorvane::columnar::StrColumn& column, std::string_view prefix) {
+  PrefixTerms terms;
+  if (prefix.empty()) return terms;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(prefix.data());
+  auto stream = column.dictionary->stream_range(sorvane::FstBound::included({bytes, prefix.size()}),
+                                                sorvane::FstBound::unbounded());
+  if (!stream) return terms;
+  for (;;) {
+    auto more = stream->advance();
+    if (!more || !*more) break;
+    const auto key = stream->key();
+    if (key.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), key.begin())) break;
+    if (terms.lengths.empty()) terms.first = stream->term_ord();
+    terms.lengths.push_back(static_cast<uint32_t>(key.size()));
+  }
+  return terms;
 }
 
 std::optional<sorvane::columnar::StrColumn> open_str(const sorvane::SegmentReader& reader, std::string_view field) {
@@ -142,8 +150,19 @@ std::optional<ItemSegmentScorer> item_score_state(const sorvane::SegmentReader& 
   scorer.usage = std::move(*usage);
   scorer.name_length = std::move(*name_length);
   scorer.last_modified = open_i64(reader, "last_modified");
-  scorer.learned_query = open_str(reader, "query");
-  scorer.name_exact = open_str(reader, "name_exact");
+  if (auto learned = open_str(reader, "query")) {
+    scorer.learned_terms = prefix_terms(*learned, scorer.typed);
+    scorer.learned_query = std::move(learned->term_ord_column);
+  }
+  if (auto exact = open_str(reader, "name_exact")) {
+    const PrefixTerms terms = prefix_terms(*exact, scorer.typed_lower);
+    // The first term that begins with the text is the text itself when it is
+    // a term at all.
+    if (!terms.lengths.empty() && terms.lengths.front() == scorer.typed_lower.size()) {
+      scorer.name_exact_ordinal = terms.first;
+    }
+    scorer.name_exact = std::move(exact->term_ord_column);
+  }
   return scorer;
 }
 
@@ -170,13 +189,16 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
   // Learned query: the query that last launched this item.
   bool exact = false;
   float ratio = 0.0f;
+  // Only terms that begin with the typed query can match; one of its own
+  // length is the query itself. (An empty query matches nothing: the
+  // learned value must not be empty.)
   if (scorer.learned_query) {
-    if (const std::string* learned = first_text(*scorer.learned_query, doc); learned && !learned->empty()) {
-      const std::string& typed = scorer.typed;
-      if (*learned == typed) {
+    if (const auto ordinal = scorer.learned_query->first(doc); ordinal && scorer.learned_terms.contains(*ordinal)) {
+      const uint32_t length = scorer.learned_terms.lengths[*ordinal - scorer.learned_terms.first];
+      if (length == scorer.typed.size()) {
         exact = true;
-      } else if (!typed.empty() && typed.size() < learned->size() && learned->starts_with(typed)) {
-        ratio = static_cast<float>(typed.size()) / static_cast<float>(learned->size());
+      } else {
+        ratio = static_cast<float>(scorer.typed.size()) / static_cast<float>(length);
       }
     }
   }
@@ -217,11 +239,8 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
   float v = 0.0f;
   if (x > 15.0f) v = (std::min((x - 15.0f) / 15.0f, 1.0f) * 0.6f + 0.4f) * 5000.0f;
   float e = 0.0f;
-  if (scorer.name_exact) {
-    if (const std::string* name = first_text(*scorer.name_exact, doc);
-        name && !name->empty() && *name == scorer.typed_lower) {
-      e = 7500.0f;
-    }
+  if (scorer.name_exact && scorer.name_exact_ordinal && scorer.name_exact->first(doc) == scorer.name_exact_ordinal) {
+    e = 7500.0f;
   }
   const float h = usage > 24 && x > 2.0f ? 17000.0f : 0.0f;
   float a = 0.0f;

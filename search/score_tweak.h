@@ -43,9 +43,20 @@ struct KindFactors {
 // The factors of a kind text (byte comparison); none: any other kind.
 KindFactors kind_factors(std::optional<std::string_view> kind);
 
+// The dictionary terms of a string column that begin with a text: their
+// ordinals are consecutive (the dictionary is sorted), from `first` on;
+// `lengths` holds each one's byte length.
+struct PrefixTerms {
+  uint64_t first = 0;
+  std::vector<uint32_t> lengths;
+  bool contains(uint64_t ordinal) const { return ordinal >= first && ordinal - first < lengths.size(); }
+};
+
 // The per-segment scorer of the normal search: the state's copies and the
 // segment's columns. Required: kind, usage, name_length; the others only
-// switch their bonus off when missing.
+// switch their bonus off when missing. The text columns are compared by
+// term ordinal: the terms the typed query can match are looked up once per
+// segment, so no document's text is read.
 struct ItemSegmentScorer {
   std::string typed;
   std::string typed_lower;  // trimmed, then lower-cased
@@ -56,8 +67,12 @@ struct ItemSegmentScorer {
   sorvane::columnar::Column<int64_t> usage;
   sorvane::columnar::Column<int64_t> name_length;
   std::optional<sorvane::columnar::Column<int64_t>> last_modified;
-  std::optional<sorvane::columnar::StrColumn> learned_query;
-  std::optional<sorvane::columnar::StrColumn> name_exact;
+  // "query": the learned queries that begin with the typed query.
+  std::optional<sorvane::columnar::Column<uint64_t>> learned_query;
+  PrefixTerms learned_terms;
+  // "name_exact": the ordinal of the trimmed, lowered query, if a term.
+  std::optional<sorvane::columnar::Column<uint64_t>> name_exact;
+  std::optional<uint64_t> name_exact_ordinal;
 };
 
 struct FilePrefixScorer {
