@@ -2,25 +2,77 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/commands.h"
 #include "items/application_list_commands.h"
 #include "items/items.h"
+#include "mdb/mdb.h"
+#include "platform/paths.h"
+#include "runtime/error_reply.h"
+#include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
 #include "settings/settings.h"
 
 namespace items {
 namespace {
 
+void not_available(std::string_view name) { std::cerr << "[items] " << name << " is not available yet\n"; }
+
 std::function<void()> required(std::function<void()> hook, std::string_view name) {
   if (hook) return hook;
-  return [name] { std::cerr << "[items] " << name << " is not available yet\n"; };
+  return [name] { not_available(name); };
+}
+
+ItemIndexHooks with_stand_ins(ItemIndexHooks hooks) {
+  hooks.reindex_browsers = required(std::move(hooks.reindex_browsers), "reindex_browsers");
+  if (!hooks.all_custom_commands) {
+    hooks.all_custom_commands = [] {
+      not_available("all_custom_commands_impl");
+      return std::vector<CustomCommand>();
+    };
+  }
+  if (!hooks.serialize_command_execution) {
+    hooks.serialize_command_execution = [](const CustomCommand&) -> sorvane::Result<nlohmann::json> {
+      return sorvane::err(std::string("serialize_command_execution is not available yet"));
+    };
+  }
+  return hooks;
 }
 
 }  // namespace
 
+StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCells& cells, ItemIndexHooks hooks) {
+  hooks = with_stand_ins(std::move(hooks));
+  return StartupIndexing{
+      .cells = cells,
+      .main_db = services.databases.main,
+      .settings = services.settings,
+      .all_custom_commands = std::move(hooks.all_custom_commands),
+      .serialize_command_execution = std::move(hooks.serialize_command_execution),
+      .commands_dir = []() -> std::optional<std::filesystem::path> {
+        auto dir = platform::paths().resolve(platform::Folder::AppData, "commands");
+        return dir ? std::optional(*dir) : std::nullopt;
+      },
+      .reindex_browsers = std::move(hooks.reindex_browsers),
+      .index_contacts = [&cells] { index_contacts(cells); },
+  };
+}
+
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks) {
+  hooks = with_stand_ins(std::move(hooks));
   bind_application_list_commands(services.commands, cells);
   settings::subscribe_browsers(
       services.setting_changes, [&cells](std::string_view kind) { return delete_item_docs_of_kind(kind, cells); },
-      required(std::move(hooks.reindex_browsers), "reindex_browsers"));
+      hooks.reindex_browsers);
+  services.commands.bind("reload_apple_shortcuts", [&store = services.databases.shortcuts,
+                                                    &cells](commands::CommandRequest request) {
+    auto reloaded = reload_apple_shortcuts(store, cells);
+    commands::respond_json(std::move(request),
+                           reloaded ? nlohmann::json({{"success", true}}) : runtime::error_reply(reloaded.error()));
+  });
+  services.lifecycle.add(runtime::Phase::AfterMount, "index superlinks and commands",
+                         [&pool = services.pool, task = startup_indexing(services, cells, std::move(hooks))] {
+                           pool.spawn([task] { index_superlinks_and_commands(task); });
+                         });
 }
 
 void install_items(runtime::Services& services) { bind_item_index(services, item_index_cells(), {}); }

@@ -4,12 +4,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_changes.h"
 #include "commands/commands.h"
 #include "commands/test_request.h"
 #include "items/item_index_test_support.h"
+#include "items/startup_items_test_support.h"
 #include "items/items.h"
 #include "mdb/databases.h"
 #include "runtime/lifecycle.h"
@@ -51,7 +54,8 @@ class ItemBindingsTest : public test_support::ItemIndexTest {
 
   ItemIndexCells cells_;
   std::atomic<int> reindexed_{0};
-  mdb::Databases databases_;
+  mdb::ConnectionCell main_db_, realm_db_, clipboard_db_, shortcuts_db_;
+  mdb::Databases databases_{main_db_, realm_db_, clipboard_db_, shortcuts_db_};
   application_settings::SettingsCell settings_;
   application_settings::SettingChanges changes_;
   commands::CommandRegistry registry_;
@@ -107,6 +111,50 @@ TEST_F(ItemBindingsTest, AnUnboundReindexSaysSo) {
   EXPECT_EQ(settings::update_app_setting_impl("chrome", true, settings::SettingUpdate{changes_, nullptr, settings_}),
             json({{"success", true}}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] reindex_browsers is not available yet\n");
+}
+
+TEST_F(ItemBindingsTest, ReloadAppleShortcutsGoesThroughTheDispatcher) {
+  EXPECT_EQ(call("reload_apple_shortcuts"),
+            std::make_pair(false, std::string(R"("Command reload_apple_shortcuts is not available yet")")));
+  bind();
+  publish(cells_);
+  // No Shortcuts store on this system: the old documents go, nothing comes.
+  add_and_commit(cells_, {item_doc({{cells_.search_fields()->kind, std::string("Shortcut")}})});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(call("reload_apple_shortcuts"), std::make_pair(true, std::string(R"({"success":true})")));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(cells_.search_reader()->reader.reload());
+  EXPECT_EQ(test_support::count_kind(cells_, "Shortcut"), 0u);
+
+  // A kind delete that cannot have the writer answers the error reply.
+  cells_.limits.kind_delete_writer_wait = std::chrono::milliseconds(20);
+  std::lock_guard held(cells_.index_writer()->lock);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(call("reload_apple_shortcuts"),
+            std::make_pair(true, std::string(R"({"message":"Failed to acquire index writer lock within 2 )"
+                                             R"(seconds","success":false})")));
+  ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ItemBindingsTest, TheFirstMountHandsTheRealStartupTaskToThePool) {
+  bind();
+  EXPECT_EQ(lifecycle_.steps(runtime::Phase::AfterMount), std::vector<std::string>{"index superlinks and commands"});
+  publish(cells_);
+  test_support::open_main_db(tmpdir_ / "data", databases_.main);
+  test_support::execute(databases_.main, "INSERT INTO Superlinks (id, name, uat) VALUES (4, 'Weather Today', 0)");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  lifecycle_.run(runtime::Phase::AfterMount);
+  // The task runs on the pool: wait for its superlink.
+  json found;
+  for (int i = 0; i < 400 && found.is_null(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    found = test_support::stored(cells_, "superlink-4");
+  }
+  ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(found["name"], json({"Weather Today"}));
+  EXPECT_EQ(err, "[items] all_custom_commands_impl is not available yet\n");
 }
 
 }  // namespace

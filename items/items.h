@@ -1,16 +1,22 @@
 #pragma once
 // The item index subsystem: the one index of everything the launcher finds,
 // its schema and shared handles, the texts derived from item names, and the
-// look-ups, deletions and listings over it, and the English word lists of
-// its analyzers.
+// look-ups, deletions and listings over it, the English word lists of its
+// analyzers, and the indexing of the user's own items (custom commands,
+// superlinks, Apple Shortcuts, contacts).
 #include <functional>
+#include <vector>
 
+#include "items/apple_shortcuts.h"
+#include "items/contact_items.h"
 #include "items/item_index_cells.h"
 #include "items/item_index_relief.h"
 #include "items/item_lookup.h"
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
 #include "items/name_derivations.h"
+#include "items/startup_indexing.h"
+#include "items/superlink_docs.h"
 #include "items/word_lists.h"
 #include "runtime/services.h"
 
@@ -18,16 +24,26 @@ namespace items {
 
 // What the item index's bindings need from subsystems that do not exist yet.
 // An empty hook reports on standard error that it is not available and does
-// nothing.
+// nothing (the command reader then finds no commands).
 struct ItemIndexHooks {
   // Indexes the bookmarks of every enabled browser again.
   std::function<void()> reindex_browsers;
+  // Every custom command, in the commands folder's listing order.
+  std::function<std::vector<CustomCommand>()> all_custom_commands = {};
+  // A command's execution as the document's JSON object.
+  std::function<sorvane::Result<nlohmann::json>(const CustomCommand&)> serialize_command_execution = {};
 };
 
-// Binds the application list commands and hands the kind delete to the
-// browser settings (a delete that fails skips the bookmark re-index), over
-// `cells`.
+// Binds the application list commands and reload_apple_shortcuts (over
+// `services.databases.shortcuts`), hands the kind delete to the browser
+// settings (a delete that fails skips the bookmark re-index), and adds the
+// AfterMount step that hands the start-up indexing task to the pool; all
+// over `cells`.
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks);
+
+// The task's wiring over `services` and `cells`: the main database, the
+// settings, the application data's commands folder and index_contacts.
+StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCells& cells, ItemIndexHooks hooks);
 
 // bind_item_index over the program's handles. Nothing fills the index here:
 // start-up publishes it.

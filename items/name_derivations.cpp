@@ -52,18 +52,6 @@ void for_each_char(std::string_view text, F&& f) {
   }
 }
 
-// Full Unicode lower-casing of the whole text in the root locale.
-std::string lower_cased(std::string_view text) {
-  if (is_ascii(text)) return ascii_lowered(text);
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                            status);
-  if (U_FAILURE(status)) return ascii_lowered(text);
-  return out;
-}
-
 // The base letter of a Latin letter with a diacritic, or 0.
 char latin_base_letter(UChar32 c) {
   struct Range {
@@ -280,6 +268,30 @@ int recency_level(std::int64_t timestamp, std::string_view kind, std::int64_t no
 int recency_level(std::int64_t timestamp, std::string_view kind) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   return recency_level(timestamp, kind, now.time_since_epoch().count());
+}
+
+std::string lower_cased(std::string_view text) {
+  if (is_ascii(text)) return ascii_lowered(text);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                            status);
+  if (U_FAILURE(status)) return ascii_lowered(text);
+  return out;
+}
+
+std::string trim_whitespace(std::string_view text) {
+  size_t begin = text.size();
+  size_t end = 0;
+  for_each_char(text, [&, offset = size_t{0}](UChar32 c, std::string_view bytes) mutable {
+    if (!is_white_space(c)) {
+      begin = std::min(begin, offset);
+      end = offset + bytes.size();
+    }
+    offset += bytes.size();
+  });
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 }  // namespace items

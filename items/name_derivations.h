@@ -51,6 +51,12 @@ std::string normalize_name_words(std::string_view name);
 // 'visualstudiocodeapp'.
 std::string strip_non_alphanumeric(std::string_view text);
 
+// The full Unicode lower-case mapping of the text (root locale).
+std::string lower_cased(std::string_view text);
+
+// The text without the whitespace at its start and end.
+std::string trim_whitespace(std::string_view text);
+
 // The upper-case letters and the numeric characters (Nd, Nl, No), in order.
 // 'GitHub Search 2' gives 'GHS2'; 'iTerm' 'T'.
 std::string capitals_and_digits(std::string_view text);

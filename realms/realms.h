@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "realms/realm_index_maps.h"
 #include "runtime/services.h"
@@ -55,6 +56,10 @@ extern RealmSlot DEFAULT_REALM;
 // slot not had within `wait` keeps its old copy and the change still counts.
 void subscribe_default_realm(application_settings::SettingChanges& changes,
                              std::chrono::milliseconds wait = std::chrono::milliseconds(50));
+
+// The text with every whitespace character (Unicode White_Space) removed;
+// bytes that are not UTF-8 are kept.
+std::string remove_whitespace(std::string_view text);
 
 // Subscribes the realm settings; creates the realm index maps at the end of
 // the setup.
