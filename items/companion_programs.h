@@ -15,7 +15,4 @@ namespace items {
 // resource folder is unknown or the program cannot be started.
 sorvane::Result<platform::Output> run_companion(std::string_view name);
 
-// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
 }  // namespace items

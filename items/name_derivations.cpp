@@ -281,6 +281,13 @@ std::string lower_cased(std::string_view text) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&out](UChar32 c, std::string_view bytes) { out.append(c < 0 ? "\xEF\xBF\xBD" : bytes); });
+  return out;
+}
+
 std::string trim_whitespace(std::string_view text) {
   size_t begin = text.size();
   size_t end = 0;

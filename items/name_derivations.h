@@ -54,6 +54,9 @@ std::string strip_non_alphanumeric(std::string_view text);
 // The full Unicode lower-case mapping of the text (root locale).
 std::string lower_cased(std::string_view text);
 
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
 // The text without the whitespace at its start and end.
 std::string trim_whitespace(std::string_view text);
 

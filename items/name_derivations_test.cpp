@@ -126,5 +126,12 @@ TEST(NameDerivations, RecencyLevel) {
   EXPECT_EQ(recency_level(0, "File"), 0);
 }
 
+TEST(TextHelpers, TrimmingAndReplacingBadBytes) {
+  EXPECT_EQ(trim_whitespace(" \u00a0 Ada Lovelace\t\u3000"), "Ada Lovelace");
+  EXPECT_EQ(trim_whitespace(" \n "), "");
+  EXPECT_EQ(utf8_lossy("ok \xff r\xc3\xa9"), "ok \uFFFD r\u00e9");
+  EXPECT_EQ(lower_cased("R\u00c9SUM\u00c9 PDF"), "r\u00e9sum\u00e9 pdf");
+}
+
 }  // namespace
 }  // namespace items
