@@ -107,3 +107,20 @@ void BM_SearchFilePrefix(benchmark::State& state) {
 BENCHMARK(BM_SearchFilePrefix)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The per-segment set-up of the tweak (columns opened, kind dictionary and
+// the typed query's terms looked up), for each of the four segments.
+void BM_SegmentScorerSetup(benchmark::State& state) {
+  auto searcher = corpus().reader.searcher();
+  const auto score_state = search::new_item_score_state(kQueries[state.range(0)], false);
+  for (auto _ : state) {
+    for (const auto& segment : searcher->segment_readers()) {
+      benchmark::DoNotOptimize(search::item_score_state(*segment, score_state));
+    }
+  }
+}
+BENCHMARK(BM_SegmentScorerSetup)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

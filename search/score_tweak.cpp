@@ -150,19 +150,8 @@ std::optional<ItemSegmentScorer> item_score_state(const sorvane::SegmentReader& 
   scorer.usage = std::move(*usage);
   scorer.name_length = std::move(*name_length);
   scorer.last_modified = open_i64(reader, "last_modified");
-  if (auto learned = open_str(reader, "query")) {
-    scorer.learned_terms = prefix_terms(*learned, scorer.typed);
-    scorer.learned_query = std::move(learned->term_ord_column);
-  }
-  if (auto exact = open_str(reader, "name_exact")) {
-    const PrefixTerms terms = prefix_terms(*exact, scorer.typed_lower);
-    // The first term that begins with the text is the text itself when it is
-    // a term at all.
-    if (!terms.lengths.empty() && terms.lengths.front() == scorer.typed_lower.size()) {
-      scorer.name_exact_ordinal = terms.first;
-    }
-    scorer.name_exact = std::move(exact->term_ord_column);
-  }
+  scorer.learned_query = open_str(reader, "query");
+  scorer.name_exact = open_str(reader, "name_exact");
   return scorer;
 }
 
@@ -193,8 +182,10 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
   // length is the query itself. (An empty query matches nothing: the
   // learned value must not be empty.)
   if (scorer.learned_query) {
-    if (const auto ordinal = scorer.learned_query->first(doc); ordinal && scorer.learned_terms.contains(*ordinal)) {
-      const uint32_t length = scorer.learned_terms.lengths[*ordinal - scorer.learned_terms.first];
+    const auto ordinal = scorer.learned_query->term_ord_column.first(doc);
+    if (ordinal && !scorer.learned_terms) scorer.learned_terms = prefix_terms(*scorer.learned_query, scorer.typed);
+    if (ordinal && scorer.learned_terms->contains(*ordinal)) {
+      const uint32_t length = scorer.learned_terms->lengths[*ordinal - scorer.learned_terms->first];
       if (length == scorer.typed.size()) {
         exact = true;
       } else {
@@ -239,8 +230,18 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
   float v = 0.0f;
   if (x > 15.0f) v = (std::min((x - 15.0f) / 15.0f, 1.0f) * 0.6f + 0.4f) * 5000.0f;
   float e = 0.0f;
-  if (scorer.name_exact && scorer.name_exact_ordinal && scorer.name_exact->first(doc) == scorer.name_exact_ordinal) {
-    e = 7500.0f;
+  if (scorer.name_exact) {
+    if (!scorer.name_exact_ordinal) {
+      // The first term that begins with the text is the text itself when it
+      // is a term at all.
+      const PrefixTerms terms = prefix_terms(*scorer.name_exact, scorer.typed_lower);
+      scorer.name_exact_ordinal = !terms.lengths.empty() && terms.lengths.front() == scorer.typed_lower.size()
+                                      ? std::optional<uint64_t>(terms.first)
+                                      : std::nullopt;
+    }
+    if (*scorer.name_exact_ordinal && scorer.name_exact->term_ord_column.first(doc) == *scorer.name_exact_ordinal) {
+      e = 7500.0f;
+    }
   }
   const float h = usage > 24 && x > 2.0f ? 17000.0f : 0.0f;
   float a = 0.0f;

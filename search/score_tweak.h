@@ -56,7 +56,8 @@ struct PrefixTerms {
 // segment's columns. Required: kind, usage, name_length; the others only
 // switch their bonus off when missing. The text columns are compared by
 // term ordinal: the terms the typed query can match are looked up once per
-// segment, so no document's text is read.
+// segment, when the first document that needs them is scored, so no
+// document's text is read.
 struct ItemSegmentScorer {
   std::string typed;
   std::string typed_lower;  // trimmed, then lower-cased
@@ -67,12 +68,13 @@ struct ItemSegmentScorer {
   sorvane::columnar::Column<int64_t> usage;
   sorvane::columnar::Column<int64_t> name_length;
   std::optional<sorvane::columnar::Column<int64_t>> last_modified;
-  // "query": the learned queries that begin with the typed query.
-  std::optional<sorvane::columnar::Column<uint64_t>> learned_query;
-  PrefixTerms learned_terms;
-  // "name_exact": the ordinal of the trimmed, lowered query, if a term.
-  std::optional<sorvane::columnar::Column<uint64_t>> name_exact;
-  std::optional<uint64_t> name_exact_ordinal;
+  // "query", and its terms that begin with the typed query.
+  std::optional<sorvane::columnar::StrColumn> learned_query;
+  mutable std::optional<PrefixTerms> learned_terms;
+  // "name_exact", and the ordinal of the trimmed, lowered query (none when
+  // it is no term).
+  std::optional<sorvane::columnar::StrColumn> name_exact;
+  mutable std::optional<std::optional<uint64_t>> name_exact_ordinal;
 };
 
 struct FilePrefixScorer {
