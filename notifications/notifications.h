@@ -5,7 +5,7 @@
 
 namespace notifications {
 
-// Binds the toast window's commands.
+// Binds the toast window's commands (toast_commands.h).
 void install_notifications(runtime::Services& services);
 
 }  // namespace notifications

@@ -42,4 +42,28 @@ ScreenFrame screen_frame(const DesktopMonitor& monitor, const Rect& primary) {
   return {to_points(monitor.area, primary), to_points(monitor.workarea, primary)};
 }
 
+std::optional<MonitorInfo> primary_monitor(Screens& screens) {
+  const auto monitors = screens.monitors();
+  const Rect primary = primary_area(monitors);
+  for (const auto& m : monitors) {
+    if (m.primary) return monitor_info(m, primary);
+  }
+  if (monitors.empty()) return std::nullopt;
+  return monitor_info(monitors.front(), primary);
+}
+
+std::optional<MonitorInfo> monitor_under_pointer(Screens& screens) {
+  const auto pointer = screens.pointer();
+  if (!pointer) return std::nullopt;
+  const auto monitors = screens.monitors();
+  const Rect primary = primary_area(monitors);
+  for (const auto& m : monitors) {
+    const Rect& r = m.area;
+    if (pointer->x >= r.x && pointer->y >= r.y && pointer->x < r.x + r.width && pointer->y < r.y + r.height) {
+      return monitor_info(m, primary);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform

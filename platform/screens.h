@@ -86,4 +86,11 @@ Point to_points(const Point& desktop, const Rect& primary);
 MonitorInfo monitor_info(const DesktopMonitor& monitor, const Rect& primary);
 ScreenFrame screen_frame(const DesktopMonitor& monitor, const Rect& primary);
 
+// The primary monitor (the first when none is marked); none without
+// monitors.
+std::optional<MonitorInfo> primary_monitor(Screens& screens);
+// The monitor whose area holds the pointer; none without a pointer or when
+// it is on no monitor.
+std::optional<MonitorInfo> monitor_under_pointer(Screens& screens);
+
 }  // namespace platform

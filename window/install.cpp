@@ -3,11 +3,16 @@
 
 #include "application_settings/themes.h"
 #include "config/config.h"
+#include "platform/front_window.h"
+#include "platform/preview_panel.h"
 #include "platform/screens.h"
 #include "platform/shell/panels.h"
 #include "realms/realms.h"
 #include "runtime/fatal.h"
 #include "window/app_menu.h"
+#include "window/file_preview.h"
+#include "window/floating_panel.h"
+#include "window/launcher_actions.h"
 #include "window/launcher_context.h"
 #include "window/launcher_panel.h"
 #include "window/panel_commands.h"
@@ -52,11 +57,20 @@ void install_window(runtime::Services& services) {
       },
       [] { return config::launcher_window(); },
   };
+  context->front = &platform::desktop_front_windows();
+  context->preview_panel = [] { return platform::desktop_preview_panel(); };
   g_program.store(context, std::memory_order_release);
   bind_panel_commands(services.commands, *context);
+  bind_launcher_actions(services.commands, *context);
+  bind_preview_commands(services.commands, *context);
   services.position_launcher = [context](platform::shell::AppHandle&) { position_launcher(*context); };
 }
 
+void make_floating_panel(platform::shell::AppHandle& app, const platform::shell::Window& window) {
+  window::make_floating_panel(platform::shell::desktop_panels(), app, window);
+}
+void close_quicklook_panel(bool restore_previous) { window::close_quicklook_panel(program(), restore_previous); }
+void reactivate_previous_app() { window::reactivate_previous_app(program()); }
 void create_main_panel(bool show_now) { window::create_main_panel(program(), show_now); }
 bool show_main_panel() { return show_panel(program()); }
 void set_active_realm(std::string realm_id) { window::set_active_realm(program(), std::move(realm_id)); }

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "application_settings/app_settings_cell.h"
+#include "platform/front_window.h"
+#include "platform/preview_panel.h"
 #include "platform/screens.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/panels.h"
@@ -66,6 +68,15 @@ struct LauncherState {
   std::vector<platform::shell::AppHandle::ListenerId> listeners;
   bool terminate_cleared = false;
   bool hide_cleared = false;
+
+  // The file preview (file_preview.h). The application that was in front
+  // when a preview opened; main thread only.
+  std::optional<platform::FrontApp> previous_app;
+  // What the preview panel serves (file URLs) and whether it must read them
+  // again.
+  std::mutex preview_items_mutex;
+  std::vector<std::string> preview_items;
+  bool preview_reload_needed = false;
 };
 
 struct LauncherContext {
@@ -92,6 +103,10 @@ struct LauncherContext {
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
   LauncherState state = {};
+  // The desktop's front window (none: nothing is ever in front) and its file
+  // preview panel (none, or none returned: the panel is unavailable).
+  platform::FrontWindows* front = nullptr;
+  std::function<platform::PreviewPanel*()> preview_panel = {};
 };
 
 // `act` (data null) to window "main".

@@ -20,6 +20,7 @@
 #include "platform/fake_screens.h"
 #include "platform/shell/fake_panels.h"
 #include "platform/shell/fake_shell.h"
+#include "runtime/app_state.h"
 #include "runtime/cells.h"
 #include "runtime/task_pool.h"
 #include "window/launcher_context.h"
@@ -49,6 +50,7 @@ inline bool eventually(const std::function<bool()>& done) {
 inline platform::shell::AppBuilder launcher_builder(bool with_main = true, bool with_browser = false) {
   platform::shell::AppBuilder builder;
   builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
+  builder.state->manage(std::make_shared<runtime::AppState>());
   if (with_main) builder.windows.push_back(config::launcher_window());
   if (with_browser) {
     platform::shell::WindowConfig browser;

@@ -134,7 +134,7 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   runtime::Lifecycle lifecycle;
   runtime::Services services{shell, databases, application_settings::APP_SETTINGS, changes, registry,
                              runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
-  for (const char* name : {"set_vanishable_on", "open_dialog"}) {
+  for (const char* name : {"set_vanishable_on", "open_dialog", "action", "preview_file"}) {
     auto answer = std::make_shared<commands::testing::Answer>();
     registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
     ASSERT_TRUE(answer->wait());
@@ -145,9 +145,22 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   EXPECT_TRUE(services.position_launcher);
   // (pop_to_root_search and close_dialog start work on the program's pool:
   // their own tests show them.)
-  for (const char* name : {"set_vanishable_on", "set_vanishable_off", "open_dialog", "block_revert", "unblock_revert"}) {
+  // (The preview commands post their work to the main thread, which the
+  // test does not run.)
+  const std::pair<const char*, nlohmann::json> calls[] = {
+      {"set_vanishable_on", nlohmann::json::object()},
+      {"set_vanishable_off", nlohmann::json::object()},
+      {"open_dialog", nlohmann::json::object()},
+      {"block_revert", nlohmann::json::object()},
+      {"unblock_revert", nlohmann::json::object()},
+      {"action", {{"act", "none"}}},
+      {"set_mode_in_main_proc", {{"mode", "vantrel-notes"}}},
+      {"preview_file", {{"path", "/tmp/a.txt"}}},
+      {"close_file_preview", {{"restorePrevious", true}}},
+  };
+  for (const auto& [name, args] : calls) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
+    registry.dispatch(commands::testing::make_request(name, args, answer));
     ASSERT_TRUE(answer->wait());
     EXPECT_TRUE(answer->ok) << name;
     EXPECT_EQ(answer->text, "null") << name;

@@ -111,23 +111,10 @@ sorvane::Result<void> place_window_on_mouse_screen(LauncherContext& context, pla
   return sorvane::ok();
 }
 
-std::optional<MonitorInfo> primary_monitor(LauncherContext& context) {
-  const Desktop desktop = desktop_of(context);
-  for (const auto& m : desktop.monitors) {
-    if (m.primary) return platform::monitor_info(m, desktop.primary);
-  }
-  if (desktop.monitors.empty()) return std::nullopt;
-  return platform::monitor_info(desktop.monitors.front(), desktop.primary);
-}
+std::optional<MonitorInfo> primary_monitor(LauncherContext& context) { return platform::primary_monitor(context.screens); }
 
 std::optional<MonitorInfo> monitor_under_pointer(LauncherContext& context) {
-  const auto pointer = context.screens.pointer();
-  if (!pointer) return std::nullopt;
-  const Desktop desktop = desktop_of(context);
-  for (const auto& m : desktop.monitors) {
-    if (contains(m.area, *pointer)) return platform::monitor_info(m, desktop.primary);
-  }
-  return std::nullopt;
+  return platform::monitor_under_pointer(context.screens);
 }
 
 std::optional<MonitorInfo> monitor_for_open_position(LauncherContext& context) {

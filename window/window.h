@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/screens.h"
+#include "platform/shell/app_handle.h"
 #include "platform/shell/window.h"
 #include "runtime/hooks.h"
 #include "runtime/services.h"
@@ -25,7 +26,8 @@ struct WindowHooks {
   // on the blocking pool.
   runtime::RequiredHook<std::function<void()>> cede_control_task{"cede_control_task"};
   // Empties the search mod's kept output and clears its shown flag, once
-  // the search-mod store exists (search); run on the blocking pool.
+  // the search-mod store exists (search); any thread, it waits for nothing
+  // but the store's own lock.
   runtime::RequiredHook<std::function<void()>> clear_search_mod_output{"clear_search_mod_output"};
   // Closes the in-app browser window (integrations).
   runtime::RequiredHook<std::function<void()>> close_in_app_browser{"close_in_app_browser"};
@@ -37,8 +39,8 @@ struct WindowHooks {
 // The program's hooks.
 WindowHooks& window_hooks();
 
-// Binds the panel commands, the launcher placement into
-// services.position_launcher and the first-run's launcher steps.
+// Binds the panel commands, the window actions and the file preview's
+// commands, and the launcher placement into services.position_launcher.
 void install_window(runtime::Services& services);
 
 // Main thread. Turns window "main" into the launcher panel (building the
@@ -48,6 +50,18 @@ void create_main_panel(bool show_now);
 // Main thread. The panel shown in front as the key window; false when there
 // is no launcher panel.
 bool show_main_panel();
+
+// Main thread. `window` made a floating panel that never takes the focus
+// (the toast window); nothing when it has no native window.
+void make_floating_panel(platform::shell::AppHandle& app, const platform::shell::Window& window);
+
+// Main thread. The file preview closed (PREVIEW_OPEN cleared, VANISHABLE
+// set); with `restore_previous` the application that was in front when it
+// opened gets the focus back.
+void close_quicklook_panel(bool restore_previous);
+// Main thread. The application recorded when a preview opened gets the
+// focus back and is forgotten; nothing when none is recorded.
+void reactivate_previous_app();
 
 // Any thread. The launcher shows `realm_id`: recorded as the active realm
 // (when its slot is had within 50 ms) and its theme sent to the page.

@@ -64,6 +64,18 @@ void FakePanels::show_as_key(AppHandle& app, const std::string& label) {
   }
 }
 
+sorvane::Result<void> FakePanels::make_floating(AppHandle& app, const std::string& label) {
+  if (!app.window(label)) return sorvane::err("Window " + label + " does not exist");
+  record("make_floating " + label);
+  return sorvane::ok();
+}
+
+void FakePanels::order_front(AppHandle& app, const std::string& label) {
+  record("order_front " + label);
+  // Shown, the focus left where it is.
+  if (auto window = app.window(label)) window->show();
+}
+
 bool FakePanels::fire(const std::string& label, std::string_view event) {
   Delegate delegate;
   {

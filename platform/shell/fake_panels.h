@@ -21,6 +21,8 @@ class FakePanels : public Panels {
   void add_vibrancy_view(AppHandle& app, const std::string& label) override;
   void clear_background(AppHandle& app, const std::string& label, double corner_radius) override;
   void show_as_key(AppHandle& app, const std::string& label) override;
+  sorvane::Result<void> make_floating(AppHandle& app, const std::string& label) override;
+  void order_front(AppHandle& app, const std::string& label) override;
 
   // The delegate of `label` hears `event`; false when it has none.
   bool fire(const std::string& label, std::string_view event);

@@ -38,6 +38,7 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::SetTitle: s.title = op.text; break;
         case WindowOp::Kind::SetAlwaysOnTop: s.always_on_top = op.flag; break;
         case WindowOp::Kind::SetResizable: s.resizable = op.flag; break;
+        case WindowOp::Kind::SetMinSize: s.min_size = op.size; break;
         case WindowOp::Kind::Close: s.visible = false; s.destroyed = true; break;
         case WindowOp::Kind::Center:
         case WindowOp::Kind::StartDragging: break;

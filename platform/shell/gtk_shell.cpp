@@ -134,6 +134,7 @@ class NativeWindow : public Window {
 
   void report(const WindowEvent& event);
   void move_to_center();
+  void set_size_limits(const std::optional<Size>& min_size);
 
   GtkShell& shell_;
   GtkWidget* window_ = nullptr;
@@ -337,19 +338,7 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), c.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(c.size.width), static_cast<int>(c.size.height));
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (c.min_size) {
-    geometry.min_width = static_cast<int>(c.min_size->width);
-    geometry.min_height = static_cast<int>(c.min_size->height);
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (c.max_size) {
-    geometry.max_width = static_cast<int>(c.max_size->width);
-    geometry.max_height = static_cast<int>(c.max_size->height);
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  set_size_limits(c.min_size);
   gtk_window_set_resizable(GTK_WINDOW(window_), c.resizable);
   // A window the user may not resize is sized by its request, not by the
   // default size (GTK would give an empty web view 200 pixels of height).
@@ -570,6 +559,24 @@ void NativeWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSele
   if (!dropped.paths.empty()) static_cast<NativeWindow*>(self)->report(dropped);
 }
 
+// GTK replaces every limit at once: the configured maximum goes along.
+void NativeWindow::set_size_limits(const std::optional<Size>& min_size) {
+  const auto& max_size = config().max_size;
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min_size) {
+    geometry.min_width = static_cast<int>(min_size->width);
+    geometry.min_height = static_cast<int>(min_size->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size) {
+    geometry.max_width = static_cast<int>(max_size->width);
+    geometry.max_height = static_cast<int>(max_size->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
 void NativeWindow::move_to_center() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
@@ -623,6 +630,10 @@ void NativeWindow::apply(const WindowOp& op) {
     case WindowOp::Kind::SetResizable:
       gtk_window_set_resizable(gtk_window, op.flag);
       update_state([&](WindowState& s) { s.resizable = op.flag; });
+      break;
+    case WindowOp::Kind::SetMinSize:
+      set_size_limits(op.size);
+      update_state([&](WindowState& s) { s.min_size = op.size; });
       break;
     case WindowOp::Kind::Center:
       move_to_center();

@@ -16,6 +16,11 @@
 //   clear background   the window itself no longer paints an opaque
 //                      background; its corners are rounded by `radius`
 //   show as key        shown in front and made the key window
+//   make floating      the window becomes a panel that never takes the
+//                      keyboard focus (a toast): kept above, on every
+//                      workspace, no task-bar entry, not focused when shown
+//   order front        shown and raised above the others, the focus left
+//                      where it is
 //
 // Main thread only. Steps on a window that has no native window do nothing.
 #include <functional>
@@ -46,6 +51,9 @@ class Panels {
   virtual void add_vibrancy_view(AppHandle& app, const std::string& label) = 0;
   virtual void clear_background(AppHandle& app, const std::string& label, double corner_radius) = 0;
   virtual void show_as_key(AppHandle& app, const std::string& label) = 0;
+  // Fails like convert.
+  virtual sorvane::Result<void> make_floating(AppHandle& app, const std::string& label) = 0;
+  virtual void order_front(AppHandle& app, const std::string& label) = 0;
 };
 
 // The desktop's own: the native-panel plug-in's (plugins/panel.h) on GTK

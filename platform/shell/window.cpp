@@ -13,6 +13,7 @@ const char* to_string(WindowOp::Kind kind) {
     case WindowOp::Kind::SetTitle: return "set_title";
     case WindowOp::Kind::SetAlwaysOnTop: return "set_always_on_top";
     case WindowOp::Kind::SetResizable: return "set_resizable";
+    case WindowOp::Kind::SetMinSize: return "set_min_size";
     case WindowOp::Kind::Center: return "center";
     case WindowOp::Kind::StartDragging: return "start_dragging";
   }
@@ -26,6 +27,7 @@ Window::Window(WindowConfig config, Poster post, OnMainThread on_main)
   state_.always_on_top = config_.always_on_top;
   state_.resizable = config_.resizable;
   if (config_.position) state_.outer_position = *config_.position;
+  state_.min_size = config_.min_size;
 }
 
 WindowState Window::state() const {
@@ -65,6 +67,12 @@ void Window::set_always_on_top(bool on) {
 void Window::set_resizable(bool on) {
   auto op = WindowOp::of(WindowOp::Kind::SetResizable);
   op.flag = on;
+  request(std::move(op));
+}
+
+void Window::set_min_size(Size size) {
+  auto op = WindowOp::of(WindowOp::Kind::SetMinSize);
+  op.size = size;
   request(std::move(op));
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/shell/window_config.h"
@@ -13,7 +14,7 @@
 namespace platform::shell {
 
 struct WindowOp {
-  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, SetTitle, SetAlwaysOnTop, SetResizable, Center, StartDragging };
+  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging };
   Kind kind = Kind::Show;
   Size size;
   Position position;
@@ -37,6 +38,8 @@ struct WindowState {
   bool always_on_top = false;
   bool resizable = true;
   Size inner_size;
+  // The least inner size the user may resize to; none: the window's own.
+  std::optional<Size> min_size;
   Position outer_position;
   std::string title;
   // The appearance the window shows, Light or Dark once it has reported one
@@ -64,6 +67,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void set_title(std::string title);
   void set_always_on_top(bool on);
   void set_resizable(bool on);
+  void set_min_size(Size size);
   void center() { request(WindowOp::of(WindowOp::Kind::Center)); }
   void start_dragging() { request(WindowOp::of(WindowOp::Kind::StartDragging)); }
 

@@ -1,14 +1,17 @@
 // The program the page end-to-end test drives: the GTK shell serving the
 // application's compiled-in pages with the configured policy and permission
-// table, one window "notification" (the toast window, made here as the
-// program itself does later, after the launcher mounts), and the
-// application's dispatcher with one test command, "emit_test_notice", that
-// raises a notice from the back end. The settings page's read of
+// table, one window "notification" (the toast window, made here and turned
+// into a floating panel as the program itself does later, after the launcher
+// mounts), and the application's dispatcher with two test commands:
+// "emit_test_notice" raises a notice from the back end, "e2e_process_id"
+// answers the program's process id (so the test finds its windows on the X
+// server). The settings page's read of
 // settings.json is the real one (a failure would raise an alert), and so are
 // its Shortcuts tab's shortcut commands over keybindings.json (the system
 // hot keys left out). The lists of applications, custom commands and realms
 // that tab loads are answered empty here.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "settings/settings_commands.h"
 #include "shortcut_handler/shortcut_commands.h"
 #include "platform/shell/gtk_shell.h"
+#include "window/window.h"
 
 namespace {
 
@@ -38,10 +42,14 @@ class NoHotKeys : public shortcut_handler::HotKeys {
   void register_carbon_hotkeys() override {}
 };
 
-// "emit_test_notice" {text}: hands the text to the notice queue; the three
-// list commands answer empty lists; every other name goes to the
-// application's dispatcher.
+// "emit_test_notice" {text}: hands the text to the notice queue;
+// "e2e_process_id": this process's id; the three list commands answer empty
+// lists; every other name goes to the application's dispatcher.
 bool handle_command(InvokeRequest request) {
+  if (request.command == "e2e_process_id") {
+    request.reply->resolve(static_cast<long>(::getpid()));
+    return true;
+  }
   if (request.command == "get_all_applications_on_system") {
     request.reply->resolve(nlohmann::json::array());
     return true;
@@ -104,7 +112,10 @@ int main(int argc, char** argv) {
   shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
   builder.invoke_handler(handle_command);
 
-  auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
+  auto code = run_gtk_application(std::move(builder), [](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    if (auto toast = app.window("notification")) window::make_floating_panel(app, *toast);
+  });
   if (!code) {
     std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
     return 1;

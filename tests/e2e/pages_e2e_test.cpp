@@ -1,20 +1,28 @@
 // The application's compiled-in pages in a real web view: each page loads
 // from the page scheme with its policy header and runs its entry script, a
-// notice raised by the back end appears in the toast page, and a shortcut
-// recorded from real key presses in the settings page reaches
+// notice raised by the back end appears in the toast page, whose window
+// floats above the bottom of the screen without taking the focus, and a
+// shortcut recorded from real key presses in the settings page reaches
 // keybindings.json.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
+#include "tests/e2e/x_windows.h"
+
+#include <X11/Xutil.h>
 
 namespace vantrel::e2e {
 namespace {
@@ -202,6 +210,96 @@ TEST(SettingsPageEndToEnd, AComboRecordedFromRealKeysLandsInKeybindings) {
   EXPECT_EQ(stored["emojiPicker"]["style"], "combo");
   EXPECT_EQ(stored["openVantrel"]["accel"], "alt+space");
   fs::remove_all(root);
+}
+
+// What the X server shows of the toast window.
+struct ToastOnX {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool above = false;
+  bool takes_input = true;
+  bool focused = false;
+};
+
+ToastOnX read_toast(Display* display, ::Window window) {
+  ToastOnX toast;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  toast.width = attributes.width;
+  toast.height = attributes.height;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &toast.x, &toast.y, &child);
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type,
+                         &format, &items, &after, &data) == Success && data) {
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    for (unsigned long i = 0; i < items; ++i) toast.above |= reinterpret_cast<Atom*>(data)[i] == above;
+    XFree(data);
+  }
+  if (XWMHints* hints = XGetWMHints(display, window)) {
+    toast.takes_input = !(hints->flags & InputHint) || hints->input;
+    XFree(hints);
+  }
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  toast.focused = focus == window;
+  return toast;
+}
+
+// Where the toast of that size belongs on the suite's one 1920 x 1080
+// monitor: centred, its bottom edge 90 + 0.12 * (1080 - 115) points up.
+bool placed_by_the_formula(const ToastOnX& toast) {
+  return toast.x == std::lround((1920 - toast.width) * 0.5) &&
+         toast.y == std::lround(1080 - 90 - toast.height - 0.12 * (1080 - 115));
+}
+
+TEST_F(PagesEndToEnd, TheToastWindowFloatsAboveTheBottomWithoutTheFocus) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XWindowAttributes root{};
+  XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+  if (root.width != 1920 || root.height != 1080) {
+    XCloseDisplay(display);
+    GTEST_SKIP() << "the placement is checked on the suite's 1920 x 1080 screen";
+  }
+  ASSERT_TRUE(driver_->navigate(platform::shell::page_url("notification.html")));
+  auto out = driver_->execute_async(std::string(kProbeHelpers) + R"js(
+(async () => {
+  const pid = await call("e2e_process_id", {});
+  await call("emit_test_notice", { text: "Saved to Downloads" });
+  await until(() => document.body.textContent.includes("Saved to Downloads"), "the toast");
+  done({ pid, shown: true });
+})().catch((e) => done({ error: String(e) }));
+)js");
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE((*out)["shown"].get<bool>()) << out->dump();
+  const auto pid = (*out)["pid"].get<pid_t>();
+
+  // The page sizes and places the window once the toast has rendered; it
+  // hides it again 2.8 s later.
+  ToastOnX toast;
+  bool placed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (!placed && std::chrono::steady_clock::now() < deadline) {
+    if (::Window window = viewable_window(display, pid, "Vantrel")) {
+      toast = read_toast(display, window);
+      placed = placed_by_the_formula(toast);
+    }
+    if (!placed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(placed) << toast.x << "," << toast.y << " " << toast.width << "x" << toast.height;
+  // The toast's own size, not the window's first one (360 x 100).
+  EXPECT_GE(toast.width, 120);
+  EXPECT_LE(toast.width, 480 + 2);
+  EXPECT_GE(toast.height, 40);
+  EXPECT_LT(toast.height, 100);
+  EXPECT_TRUE(toast.above);
+  EXPECT_FALSE(toast.takes_input);
+  EXPECT_FALSE(toast.focused);
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -16,19 +16,20 @@ namespace vantrel::e2e {
 // read; Xlib's default handler would end the test on that BadWindow.
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-// Whether a top-level window of `pid` titled `title` is mapped on the screen.
-inline bool window_viewable(Display* display, pid_t pid, const std::string& title) {
+// The top-level window of `pid` titled `title` that is mapped on the screen;
+// 0 when there is none.
+inline ::Window viewable_window(Display* display, pid_t pid, const std::string& title) {
   XErrorHandler previous = XSetErrorHandler(ignore_x_error);
   ::Window root_return, parent_return, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
     XSetErrorHandler(previous);
-    return false;
+    return 0;
   }
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  bool viewable = false;
+  ::Window viewable = 0;
   for (unsigned i = 0; i < count && !viewable; ++i) {
     Atom type;
     int format;
@@ -50,12 +51,19 @@ inline bool window_viewable(Display* display, pid_t pid, const std::string& titl
     }
     if (name != title) continue;
     XWindowAttributes attributes{};
-    viewable = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      viewable = children[i];
+    }
   }
   if (children) XFree(children);
   XSync(display, False);
   XSetErrorHandler(previous);
   return viewable;
+}
+
+// Whether a top-level window of `pid` titled `title` is mapped on the screen.
+inline bool window_viewable(Display* display, pid_t pid, const std::string& title) {
+  return viewable_window(display, pid, title) != 0;
 }
 
 // Polls until the launcher window's visibility is `shown`.

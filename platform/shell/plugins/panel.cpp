@@ -30,6 +30,7 @@ struct PanelState {
   // Set: the delegate hears the changes instead of the events being emitted.
   Panels::Delegate delegate;
   unsigned long style_mask = 0;
+  bool takes_focus = true;
 };
 
 PanelState* panel_state(GtkWidget* widget) {
@@ -64,9 +65,9 @@ void take_focus(GtkWidget* widget) {
   }
 }
 
-gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   // Take the keyboard focus whenever the panel appears.
-  take_focus(widget);
+  if (static_cast<PanelState*>(data)->takes_focus) take_focus(widget);
   return FALSE;
 }
 
@@ -140,7 +141,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   return FALSE;
 }
 
-sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label) {
+sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label, PanelFocus focus) {
   auto window = app.window(label);
   if (!window) return sorvane::err("Window " + label + " does not exist");
   GtkWidget* widget = native_gtk_window(*window);
@@ -149,15 +150,17 @@ sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label) 
   bool visible = gtk_widget_get_visible(widget);
   // The type hint only reaches the X server before the window is mapped.
   if (visible) gtk_widget_hide(widget);
-  gtk_window_set_type_hint(gtk_window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  const bool takes_focus = focus == PanelFocus::OnShow;
+  gtk_window_set_type_hint(gtk_window, takes_focus ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   gtk_window_set_keep_above(gtk_window, TRUE);
   gtk_window_stick(gtk_window);
   gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
   gtk_window_set_skip_pager_hint(gtk_window, TRUE);
-  gtk_window_set_accept_focus(gtk_window, TRUE);
-  gtk_window_set_focus_on_map(gtk_window, TRUE);
+  gtk_window_set_accept_focus(gtk_window, takes_focus);
+  gtk_window_set_focus_on_map(gtk_window, takes_focus);
+  if (PanelState* state = panel_state(widget)) state->takes_focus = takes_focus;
   if (!g_object_get_data(G_OBJECT(widget), "vantrel-panel")) {
-    auto* state = new PanelState{&app, label, 0, 0, 0, 0, 0, false, false, {}, 0};
+    auto* state = new PanelState{&app, label, 0, 0, 0, 0, 0, false, false, {}, 0, takes_focus};
     g_object_set_data_full(G_OBJECT(widget), "vantrel-panel", state,
                            [](gpointer p) { delete static_cast<PanelState*>(p); });
     g_signal_connect(widget, "show", G_CALLBACK(on_show), state);
@@ -173,11 +176,11 @@ sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label) 
 
 }  // namespace
 
-sorvane::Result<void> make_panel(AppHandle& app, const std::string& label) {
-  if (app.on_main_thread()) return make_panel_here(app, label);
+sorvane::Result<void> make_panel(AppHandle& app, const std::string& label, PanelFocus focus) {
+  if (app.on_main_thread()) return make_panel_here(app, label, focus);
   std::promise<sorvane::Result<void>> done;
   auto result = done.get_future();
-  app.post_to_main([&] { done.set_value(make_panel_here(app, label)); });
+  app.post_to_main([&] { done.set_value(make_panel_here(app, label, focus)); });
   return result.get();
 }
 
@@ -265,6 +268,17 @@ class GtkPanels : public Panels {
     } else if (gtk_widget_get_mapped(widget)) {
       take_focus(widget);
     }
+  }
+
+  sorvane::Result<void> make_floating(AppHandle& app, const std::string& label) override {
+    return make_panel(app, label, PanelFocus::Never);
+  }
+
+  void order_front(AppHandle& app, const std::string& label) override {
+    GtkWidget* widget = widget_of(app, label);
+    if (!widget) return;
+    gtk_widget_show(widget);
+    if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_raise(window);
   }
 };
 

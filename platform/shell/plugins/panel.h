@@ -25,10 +25,15 @@ class NativePanelPlugin : public Plugin {
   std::string name() const override { return "nspanel"; }
 };
 
+// Whether a panel takes the keyboard focus when it appears. A panel that
+// never does (a toast) is not focused by the window manager either and has
+// the notification type hint instead of the utility one.
+enum class PanelFocus { OnShow, Never };
+
 // Turns the window `label` into a panel; again on the same window refreshes
 // the settings and keeps one set of event handlers. Runs on the main thread
 // (called elsewhere, it is performed there and the caller waits). Fails when
 // the window does not exist or is not a native window.
-sorvane::Result<void> make_panel(AppHandle& app, const std::string& label);
+sorvane::Result<void> make_panel(AppHandle& app, const std::string& label, PanelFocus focus = PanelFocus::OnShow);
 
 }  // namespace platform::shell::plugins

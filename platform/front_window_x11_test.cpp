@@ -1,0 +1,96 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "platform/front_window.h"
+#include "platform/x11_test_support.h"
+
+#include <X11/Xatom.h>
+
+namespace platform {
+namespace {
+
+// A client window as an application maps it: WM_CLASS and _NET_WM_PID set.
+class ClientWindow {
+ public:
+  ClientWindow(const char* app_class, pid_t pid) : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("client"), const_cast<char*>(app_class)};
+    XSetClassHint(display_, window_, &hint);
+    const unsigned long value = static_cast<unsigned long>(pid);
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~ClientWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  // What a window manager does when the window comes to the front.
+  void make_active() {
+    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
+    XSync(display_, False);
+  }
+  ::Window id() const { return window_; }
+
+ private:
+  Display* display_;
+  ::Window window_;
+};
+
+TEST(FrontWindowsX11, ReadsTheActiveWindowsApplicationAndActivatesItThroughTheWindowManager) {
+  testing_x11::PrivateXServer server;
+  testing_x11::DisplayKeeper keeper;
+  ASSERT_TRUE(keeper.ok());
+  auto& front = desktop_front_windows();
+
+  // No window manager has set the property: nothing is in front.
+  EXPECT_EQ(front.front(), std::nullopt);
+
+  ClientWindow other("Gedit", 4242);
+  other.make_active();
+  auto app = front.front();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(*app, (FrontApp{other.id(), "Gedit", 4242}));
+  EXPECT_FALSE(is_this_process(*app));
+
+  ClientWindow ours("Vantrel", ::getpid());
+  ours.make_active();
+  app = front.front();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->window, ours.id());
+  EXPECT_TRUE(is_this_process(*app));
+
+  // The window manager hears the request on the root window.
+  Display* watcher = XOpenDisplay(nullptr);
+  ASSERT_NE(watcher, nullptr);
+  XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureRedirectMask);
+  XSync(watcher, False);
+  front.activate(FrontApp{other.id(), "Gedit", 4242});
+  XEvent event{};
+  bool heard = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!heard && std::chrono::steady_clock::now() < deadline) {
+    if (XPending(watcher) == 0) {
+      ::usleep(10'000);
+      continue;
+    }
+    XNextEvent(watcher, &event);
+    heard = event.type == ClientMessage &&
+            event.xclient.message_type == XInternAtom(watcher, "_NET_ACTIVE_WINDOW", False) &&
+            event.xclient.window == other.id() && event.xclient.data.l[0] == 2;
+  }
+  EXPECT_TRUE(heard);
+  XCloseDisplay(watcher);
+
+  // A window gone meanwhile is no failure.
+  front.activate(FrontApp{0x7ffffff, "", std::nullopt});
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "window/file_preview.h"
+
+#include <utility>
+
+#include "runtime/cells.h"
+
+namespace window {
+namespace {
+
+platform::PreviewPanel* preview_panel(LauncherContext& context) {
+  return context.preview_panel ? context.preview_panel() : nullptr;
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~' || c == '/';
+}
+
+}  // namespace
+
+sorvane::Result<std::string> file_url(const std::string& path) {
+  if (path.empty() || path.front() != '/') return sorvane::err("not an absolute path: " + path);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (unreserved(c)) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xf];
+    }
+  }
+  return url;
+}
+
+void show_quicklook_panel(LauncherContext& context, const std::string& path) {
+  auto& state = context.state;
+  if (!state.previous_app && context.front) {
+    auto front = context.front->front();
+    if (front && !platform::is_this_process(*front)) state.previous_app = std::move(front);
+  }
+  auto* panel = preview_panel(context);
+  if (!panel) {
+    *context.out << "[preview] QuickLookPanel unavailable" << std::endl;
+    return;
+  }
+  auto url = file_url(path);
+  if (!url) {
+    *context.out << "[preview] bad preview item for " << path << std::endl;
+    return;
+  }
+  // The launcher must not hide while the preview is in front.
+  runtime::VANISHABLE.store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(state.preview_items_mutex);
+    state.preview_items = {std::move(*url)};
+    state.preview_reload_needed = true;
+  }
+  panel->order_front();
+  runtime::PREVIEW_OPEN.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(state.preview_items_mutex);
+    if (state.preview_reload_needed) {
+      panel->reload(state.preview_items);
+      state.preview_reload_needed = false;
+    }
+  }
+  // The launcher keeps reading the keyboard while the preview shows.
+  if (auto main = context.app.window(kMainLabel)) main->focus();
+}
+
+void close_quicklook_panel(LauncherContext& context, bool restore_previous) {
+  runtime::PREVIEW_OPEN.store(false, std::memory_order_release);
+  runtime::VANISHABLE.store(true, std::memory_order_release);
+  if (auto* panel = preview_panel(context)) panel->order_out();
+  if (restore_previous) reactivate_previous_app(context);
+}
+
+void reactivate_previous_app(LauncherContext& context) {
+  auto previous = std::exchange(context.state.previous_app, std::nullopt);
+  if (previous && context.front) context.front->activate(*previous);
+}
+
+void bind_preview_commands(commands::CommandRegistry& registry, LauncherContext& context) {
+  registry.bind("preview_file", [&context](commands::CommandRequest request) {
+    auto path = commands::decode_arg<std::string>(request, "path");
+    if (!path) return commands::reject_args(std::move(request), path.error());
+    // The shell's posting cannot fail: the task runs once the main loop
+    // turns, after the reply.
+    context.app.post_to_main([&context, path = std::move(*path)] { show_quicklook_panel(context, path); });
+    commands::reply_null(std::move(request));
+  });
+  registry.bind("close_file_preview", [&context](commands::CommandRequest request) {
+    auto restore = commands::decode_arg<std::optional<bool>>(request, "restorePrevious");
+    if (!restore) return commands::reject_args(std::move(request), restore.error());
+    context.app.post_to_main(
+        [&context, restore = restore->value_or(false)] { close_quicklook_panel(context, restore); });
+    commands::reply_null(std::move(request));
+  });
+  registry.bind("close_file_preview_and_restore_focus", [&context](commands::CommandRequest request) {
+    runtime::PREVIEW_OPEN.store(false, std::memory_order_release);
+    if (auto* panel = preview_panel(context)) {
+      panel->order_out();
+      reactivate_previous_app(context);
+      runtime::VANISHABLE.store(true, std::memory_order_release);
+    }
+    commands::reply_null(std::move(request));
+  });
+}
+
+}  // namespace window
