@@ -53,12 +53,7 @@ class FilePreviewTest : public testing::LauncherTest {
     bind_preview_commands(registry, *context);
   }
   void call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(name, std::move(args), answer)));
-    ASSERT_TRUE(answer->wait());
-    EXPECT_TRUE(answer->ok) << name;
-    EXPECT_EQ(answer->text, "null") << name;
-    shell.run_pending();
+    testing::expect_null_reply(registry, shell, name, std::move(args));
   }
   void preview_file(const std::string& path) { call("preview_file", {{"path", path}}); }
   int main_focus_requests() {

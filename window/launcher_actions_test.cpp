@@ -30,14 +30,8 @@ class LauncherActionsTest : public testing::LauncherTest {
     bind_launcher_actions(registry, *context);
     bind_preview_commands(registry, *context);
   }
-  // Dispatches `name`, expects the reply null and runs what it posted.
   void call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(name, std::move(args), answer)));
-    ASSERT_TRUE(answer->wait());
-    EXPECT_TRUE(answer->ok) << name;
-    EXPECT_EQ(answer->text, "null") << name;
-    shell.run_pending();
+    testing::expect_null_reply(registry, shell, name, std::move(args));
   }
   void act(const std::string& name) { call("action", {{"act", name}}); }
   bool expanded() {

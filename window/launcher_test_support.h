@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "application_settings/app_settings_cell.h"
+#include "commands/commands.h"
+#include "commands/test_request.h"
 #include "config/config.h"
 #include "platform/fake_screens.h"
 #include "platform/shell/fake_panels.h"
@@ -45,6 +47,18 @@ inline bool eventually(const std::function<bool()>& done) {
     std::this_thread::yield();
   }
   return true;
+}
+
+// Dispatches `name` through `registry`, expects the reply null, then runs
+// what the command posted to the main thread of `shell`.
+inline void expect_null_reply(commands::CommandRegistry& registry, platform::shell::FakeShell& shell,
+                              const std::string& name, nlohmann::json args) {
+  auto answer = std::make_shared<commands::testing::Answer>();
+  ASSERT_TRUE(registry.dispatch(commands::testing::make_request(name, std::move(args), answer)));
+  ASSERT_TRUE(answer->wait());
+  EXPECT_TRUE(answer->ok) << name;
+  EXPECT_EQ(answer->text, "null") << name;
+  shell.run_pending();
 }
 
 inline platform::shell::AppBuilder launcher_builder(bool with_main = true, bool with_browser = false) {
