@@ -1,13 +1,11 @@
 #include "search/score_tweak.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 
+#include "items/items.h"
 #include "search/query_words.h"
 
 namespace search {
@@ -87,28 +85,6 @@ ItemScoreState new_item_score_state(std::string_view query, bool single_char) {
   return ItemScoreState{std::string(query), seconds > 0 ? static_cast<uint64_t>(seconds) : 0, single_char};
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, 0, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 KindFactors kind_factors(std::optional<std::string_view> kind) {
   struct Row {
     std::string_view kind;
@@ -142,7 +118,7 @@ std::optional<ItemSegmentScorer> item_score_state(const sorvane::SegmentReader& 
   if (!usage || !name_length) return std::nullopt;
   ItemSegmentScorer scorer;
   scorer.typed = state.query;
-  scorer.typed_lower = lower_case(trim_white_space(state.query));
+  scorer.typed_lower = lower_case(items::trim_whitespace(state.query));
   scorer.now = state.now;
   scorer.single_char = state.single_char;
   scorer.kind_by_ordinal = by_ordinal<KindFactors>(*kind, kind_factors);

@@ -30,9 +30,6 @@ struct ItemScoreState {
 // The state with the system clock's current second.
 ItemScoreState new_item_score_state(std::string_view query, bool single_char);
 
-// Unicode white space removed from both ends.
-std::string_view trim_white_space(std::string_view text);
-
 // How a kind weighs in the tweak.
 enum class KindClass : uint8_t { Item, MenuItem, Folder, File };
 struct KindFactors {

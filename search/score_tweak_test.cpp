@@ -206,11 +206,5 @@ TEST_F(ScoreTweakTest, RankedCollectionEqualsBruteForce) {
   }
 }
 
-TEST(TrimWhiteSpace, RemovesUnicodeBlanksAtBothEnds) {
-  EXPECT_EQ(trim_white_space(" \t\xE2\x80\x83 a b\xC2\xA0\n"), "a b");
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space("x"), "x");
-}
-
 }  // namespace
 }  // namespace search

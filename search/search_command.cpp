@@ -208,7 +208,7 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
     // a cleared field).
     const std::string& content = settings.content_prefix;
     if (!content.empty() && lowered.starts_with(content) && lowered.size() > content.size()) {
-      const std::string_view rest = trim_white_space(std::string_view(lowered).substr(content.size()));
+      const std::string rest = items::trim_whitespace(std::string_view(lowered).substr(content.size()));
       if (rest.empty()) return empty_content_reply();
       return search_file_contents(context, rest, settings.any_words);
     }
