@@ -13,6 +13,8 @@
 //   sync_directory          force the folder's entries to stable storage
 //   acquire_lock            an advisory lock file (lock.h)
 //   watch                   run a callback whenever meta.json changes
+//   remove_write_leftovers  remove the temporaries of atomic writes that a
+//                           killed process left
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +49,11 @@ class IndexDirectory {
   virtual IoResult<void> sync_directory() const = 0;
   virtual Result<LockGuard, LockError> acquire_lock(const LockSpec& spec) const = 0;
   virtual WatchRegistration watch(WatchCallback callback) const = 0;
+  // Removes the temporaries that atomic writes of a process killed mid-write
+  // left in the folder, and only those; returns how many. Called by a
+  // writer once it holds the writer lock, when no atomic write can be under
+  // way. A folder kept in memory has none.
+  virtual IoResult<size_t> remove_write_leftovers() const { return size_t{0}; }
 };
 
 }  // namespace sorvane

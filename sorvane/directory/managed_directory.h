@@ -79,6 +79,7 @@ class ManagedDirectory final : public IndexDirectory {
     return directory_->acquire_lock(spec);
   }
   WatchRegistration watch(WatchCallback callback) const override { return directory_->watch(std::move(callback)); }
+  IoResult<size_t> remove_write_leftovers() const override { return directory_->remove_write_leftovers(); }
 
   // Records a path; the first recorded path also syncs the folder.
   IoResult<void> register_file_as_managed(const Path& path) const;

@@ -1,5 +1,6 @@
 #include "sorvane/directory/mmap_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -281,6 +282,42 @@ IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uin
     return written;
   }
   return ok();
+}
+
+bool is_atomic_write_temporary(std::string_view name) {
+  constexpr std::string_view kPrefix = ".tmp";
+  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return false;
+  for (char c : name.substr(kPrefix.size())) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+IoResult<size_t> MmapDirectory::remove_write_leftovers() const {
+  const int fd = ::open(state_->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err(with_path(IoError::last_os_error(), state_->root));
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    const IoError e = IoError::last_os_error();
+    ::close(fd);
+    return err(with_path(e, state_->root));
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (!is_atomic_write_temporary(entry->d_name)) continue;
+    struct stat st;
+    // Never a link, a folder or anything else by that name: only the files
+    // atomic_write makes.
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      leftovers.emplace_back(entry->d_name);
+    }
+  }
+  size_t removed = 0;
+  for (const auto& name : leftovers) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(folder);  // closes fd too
+  return removed;
 }
 
 IoResult<void> MmapDirectory::sync_directory() const {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "sorvane/directory/index_directory.h"
 #include "sorvane/directory/meta_file_watcher.h"
@@ -44,6 +45,8 @@ class MmapDirectory final : public IndexDirectory {
   IoResult<void> sync_directory() const override;
   Result<LockGuard, LockError> acquire_lock(const LockSpec& spec) const override;
   WatchRegistration watch(WatchCallback callback) const override;
+  // Regular files of the folder named as atomic_write names its temporaries.
+  IoResult<size_t> remove_write_leftovers() const override;
 
   const Path& root() const;
   MmapCacheInfo cache_info() const;
@@ -55,6 +58,10 @@ class MmapDirectory final : public IndexDirectory {
   explicit MmapDirectory(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
+
+// Whether `name` is that of an atomic write's temporary: ".tmp" and 6
+// characters of A-Z, a-z, 0-9.
+bool is_atomic_write_temporary(std::string_view name);
 
 // A new folder ".tmp" + 6 characters of A-Z, a-z, 0-9 (mode 0700) in $TMPDIR,
 // or /tmp when TMPDIR is unset. Only FailedToCreateTempDir can arise. The

@@ -154,6 +154,10 @@ EngineResult<IndexWriter> IndexWriter::new_with_budget(const Index& index, uint3
                                              std::to_string(kMinMemoryBudgetPerThread) + "."));
   }
 
+  // With the writer lock held no atomic write is under way: a temporary
+  // left in the folder is a killed writer's. Removing them is tidying only
+  // (nothing reads them), so a folder that cannot be listed is no failure.
+  (void)index.directory().remove_write_leftovers();
   auto impl = std::make_unique<Impl>(index);
   impl->lock.emplace(std::move(*lock));
   impl->delete_queue = DeleteQueue::create();

@@ -162,6 +162,32 @@ TEST_F(IndexWriterTest, OneWriterAtATime) {
   EXPECT_TRUE(IndexWriter::new_with_budget(*index_, kBudget, cpus(1)));
 }
 
+TEST_F(IndexWriterTest, OpeningRemovesOnlyTheTemporariesAKilledWriterLeft) {
+  namespace fs = std::filesystem;
+  const fs::path root = dir_->root();
+  auto plant = [&](const std::string& name) { std::ofstream(root / name) << "{\"segments\": [{\"segm"; };
+  // What a writer killed inside atomic_write leaves: a temporary by its exact
+  // name pattern, half written.
+  plant(".tmpAb3dE9");
+  plant(".tmp000000");
+  // Anything else stays: near misses of the name, a folder and a link.
+  for (const char* name : {".tmpAb3dE", ".tmpAb3dE9x", ".tmp-b3dE9", ".tmpAb3d.9", "x.tmpAb3dE9", ".TMPAb3dE9"}) plant(name);
+  fs::create_directory(root / ".tmpFolder");
+  fs::create_symlink("meta.json", root / ".tmpLink01");
+
+  auto w = writer();
+  auto files = folder_files();
+  for (const char* gone : {".tmpAb3dE9", ".tmp000000"}) EXPECT_EQ(std::count(files.begin(), files.end(), gone), 0) << gone;
+  for (const char* kept : {".tmpAb3dE", ".tmpAb3dE9x", ".tmp-b3dE9", ".tmpAb3d.9", "x.tmpAb3dE9", ".TMPAb3dE9",
+                           ".tmpFolder", ".tmpLink01", "meta.json"}) {
+    EXPECT_EQ(std::count(files.begin(), files.end(), kept), 1) << kept;
+  }
+  // The writer works on as usual.
+  ASSERT_TRUE(w.add_document(keyed("a")));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(count_key("a"), 1u);
+}
+
 TEST_F(IndexWriterTest, OpstampsRunThroughAddsDeletesCommitsAndMergeScheduling) {
   {
     IndexWriter w = writer();

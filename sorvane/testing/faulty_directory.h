@@ -88,6 +88,7 @@ class FaultyDirectory final : public IndexDirectory {
   IoResult<void> sync_directory() const override;
   Result<LockGuard, LockError> acquire_lock(const LockSpec& spec) const override { return inner_->acquire_lock(spec); }
   WatchRegistration watch(WatchCallback callback) const override { return inner_->watch(std::move(callback)); }
+  IoResult<size_t> remove_write_leftovers() const override { return inner_->remove_write_leftovers(); }
 
  private:
   std::unique_ptr<IndexDirectory> inner_;
