@@ -32,16 +32,6 @@ constexpr std::string_view kDefaultKeybindings = R"({
   "vantrelAI": {"accel": "", "global": true, "displayName": "Vantrel AI", "name": "vantrelAI", "style": "combo", "ambi": true, "id": 8}
 })";
 
-constexpr std::string_view kRealmPrefix = "realm:";
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool metadata_readable(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -57,8 +47,6 @@ const json& default_keybindings() {
   }();
   return defaults;
 }
-
-std::string keybindings_text(const json& value) { return sorvane::write_json_pretty(value); }
 
 sorvane::Result<std::string> read_text_file(const fs::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -83,44 +71,6 @@ sorvane::Result<void> write_default_keybindings(const fs::path& path, std::ostre
   if (!written) return written;
   out << "Default keybindings written successfully at " << path.string() << std::endl;
   return sorvane::ok();
-}
-
-KeybindingsReading read_keybindings_text(std::string_view text) {
-  KeybindingsReading reading;
-  // Only "{}" itself counts as empty: an empty file is not JSON.
-  if (trim(text) == "{}") {
-    reading.kind = KeybindingsReading::Kind::Empty;
-    return reading;
-  }
-  auto parsed = sorvane::parse_value(text);
-  if (!parsed) {
-    reading.kind = KeybindingsReading::Kind::Invalid;
-    reading.error = parsed.error();
-    return reading;
-  }
-  if (!parsed->is_object()) {
-    reading.kind = KeybindingsReading::Kind::NotObject;
-    return reading;
-  }
-  reading.kind = KeybindingsReading::Kind::Object;
-  reading.object = std::move(parsed).value();
-  for (auto& [name, entry] : reading.object.items()) {
-    if (entry.is_object() && !entry.contains("ambi")) {
-      entry["ambi"] = true;
-      reading.upgraded = true;
-    }
-  }
-  return reading;
-}
-
-std::vector<std::string> orphaned_realm_keys(const json& bindings, const std::set<std::string>& realm_ids) {
-  std::vector<std::string> orphans;
-  if (!bindings.is_object()) return orphans;
-  for (const auto& [key, entry] : bindings.items()) {
-    if (key.size() < kRealmPrefix.size() || key.compare(0, kRealmPrefix.size(), kRealmPrefix) != 0) continue;
-    if (!realm_ids.contains(key.substr(kRealmPrefix.size()))) orphans.push_back(key);
-  }
-  return orphans;
 }
 
 std::optional<std::set<std::string>> read_realm_ids(mdb::ConnectionCell& realm_db) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mdb/mdb.h"
+#include "shortcut_handler/keybindings_reading.h"
 #include "platform/paths.h"
 #include "runtime/app_handle_cell.h"
 #include "sorvane-common/result.h"
@@ -30,9 +31,6 @@ inline constexpr std::string_view kKeybindingsFileName = "keybindings.json";
 // The built-in bindings as a parsed object.
 const nlohmann::json& default_keybindings();
 
-// The written form of a value.
-std::string keybindings_text(const nlohmann::json& value);
-
 // The whole file as bytes, or the system's error text.
 sorvane::Result<std::string> read_text_file(const std::filesystem::path& path);
 
@@ -42,28 +40,6 @@ sorvane::Result<void> write_keybindings_text(const std::filesystem::path& path, 
 // Writes the defaults to `path`; prints "Default keybindings written
 // successfully at <path>" on success.
 sorvane::Result<void> write_default_keybindings(const std::filesystem::path& path, std::ostream& out);
-
-// What start-up makes of the file's text, before any realm is looked at.
-struct KeybindingsReading {
-  enum class Kind {
-    Empty,      // "{}" with white space around it: the defaults replace it
-    Invalid,    // not JSON (`error` says why): the defaults replace it
-    NotObject,  // JSON, but not an object: left alone
-    Object,     // `object` holds the bindings
-  };
-  Kind kind = Kind::Empty;
-  std::string error;
-  nlohmann::json object;
-  // Entries that were objects without "ambi" and gained "ambi": true.
-  bool upgraded = false;
-};
-
-// Reads the text of keybindings.json. Never fails; any bytes are accepted.
-KeybindingsReading read_keybindings_text(std::string_view text);
-
-// The keys of `bindings` that name a realm ("realm:" and the realm id) that
-// is not among `realm_ids`, in key order.
-std::vector<std::string> orphaned_realm_keys(const nlohmann::json& bindings, const std::set<std::string>& realm_ids);
 
 // The realm ids of the realm database; none when the database is not open,
 // or the ids cannot be read (then nothing counts as orphaned). Rows whose id

@@ -5,6 +5,7 @@
 #include "application_settings/builtin_themes.h"
 #include "application_settings/custom_theme.h"
 #include "fuzz/seeds/seeds.h"
+#include "shortcut_handler/keybindings_file.h"
 #include "sorvane-common/json.h"
 
 namespace fuzz_seeds {
@@ -38,6 +39,18 @@ void add_settings_seeds(std::vector<TargetSeeds>& out) {
   user.end_object();
   themes.seeds.emplace_back("user.json", user.take());
   out.push_back(std::move(themes));
+
+  // keybindings.json as the program writes it, an older file whose entries
+  // lack "ambi" and hold a realm binding, and the empty object.
+  const auto& defaults = shortcut_handler::default_keybindings();
+  nlohmann::json older = defaults;
+  for (auto& [name, entry] : older.items()) entry.erase("ambi");
+  older["realm:work"] = {{"accel", "cmd+1"}, {"global", true}, {"name", "realm:work"}, {"style", "combo"}};
+  older["cmd:42"] = {{"accel", "ctrl+alt+k"}, {"global", false}, {"name", "cmd:42"}, {"style", "combo"}};
+  out.push_back({"keybindings",
+                 {{"defaults.json", shortcut_handler::keybindings_text(defaults)},
+                  {"older.json", shortcut_handler::keybindings_text(older)},
+                  {"empty.json", "{}"}}});
 }
 
 }  // namespace fuzz_seeds
