@@ -1,5 +1,5 @@
 // Reading u64 column values per codec (single values, batches, range
-// filters) and the optional index's rank and select.
+// filters) and the optional index's rank, select and opening.
 //
 // A get_val should cost a few nanoseconds (one multiply, one unaligned load,
 // a shift and a mask); batches by four should beat single calls; the
@@ -117,5 +117,21 @@ void BM_OptionalSelectAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * index.num_non_nulls());
 }
 BENCHMARK(BM_OptionalSelectAll)->Arg(1)->Arg(50);
+
+// Opening an optional index whose row count spans every block (2^32 - 1
+// rows, a few of them non-null): the block table is built whole on open, so
+// this measures its 65,536 entries being laid out.
+void BM_OptionalOpenAllBlocks(benchmark::State& state) {
+  std::vector<uint8_t> bytes;
+  VecWriter writer(bytes);
+  if (!serialize_optional_index(std::vector<uint32_t>{0, 70000, 4000000000u}, UINT32_MAX, writer)) std::abort();
+  const OwnedBytes owned = OwnedBytes::from_vector(std::move(bytes));
+  for (auto _ : state) {
+    auto index = OptionalIndex::open(owned);
+    if (!index) std::abort();
+    benchmark::DoNotOptimize(index->num_non_nulls());
+  }
+}
+BENCHMARK(BM_OptionalOpenAllBlocks);
 
 }  // namespace

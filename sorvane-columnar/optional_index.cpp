@@ -1,5 +1,7 @@
 #include "sorvane-columnar/optional_index.h"
 
+#include <algorithm>
+
 #include <bit>
 
 #include "sorvane-common/fatal.h"
@@ -90,7 +92,12 @@ IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
   const std::span<const uint8_t> data = cursor.first(cursor.size() - meta_len);
   const std::span<const uint8_t> meta = cursor.subspan(cursor.size() - meta_len);
 
+  // The table holds every block up to the row count or the last block
+  // listed (at most 65,536): sized once, not grown entry by entry.
+  const size_t table_len = (*num_rows >> 16) + ((*num_rows & 0xFFFF) != 0 ? 1 : 0);
+  const size_t last_listed = num_blocks == 0 ? 0 : (load_u32_le(meta.data() + meta_len - 4) & 0xFFFF) + size_t{1};
   auto blocks = std::make_shared<std::vector<Block>>();
+  blocks->reserve(std::max(table_len, last_listed));
   uint64_t offset = 0;
   uint64_t rank = 0;
   for (uint16_t i = 0; i < num_blocks; ++i) {
@@ -108,7 +115,6 @@ IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
     if (offset > data.size()) return err(corrupted("block data too short"));
     if (rank > UINT32_MAX) return err(corrupted("more than 2^32 - 1 non-null rows"));
   }
-  const size_t table_len = (*num_rows >> 16) + ((*num_rows & 0xFFFF) != 0 ? 1 : 0);
   while (blocks->size() < table_len) {
     blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
   }
