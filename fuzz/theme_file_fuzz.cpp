@@ -17,11 +17,17 @@
 
 namespace {
 
-// A folder of the target's own, removed at exit.
+// A folder of the target's own, removed at exit. The reader takes a path, so
+// every input is written to a file: in memory (/dev/shm) where there is one,
+// since a file rewritten on disk for every input made the target crawl.
 struct ThemeFolder {
   std::filesystem::path file;
   ThemeFolder() {
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-theme-fuzz-XXXXXX").native();
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string folder = (base / "vantrel-theme-fuzz-XXXXXX").native();
     if (mkdtemp(folder.data()) == nullptr) std::abort();
     file = std::filesystem::path(folder) / "fuzzed_theme.json";
   }
