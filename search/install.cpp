@@ -11,6 +11,8 @@ void install_search(runtime::Services& services) {
   bind_search_commands(services.commands, search_context(services.app),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
+  // The launcher keeps the focus while the user types: nothing to restore.
+  search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });
 }
 
 }  // namespace search

@@ -33,6 +33,7 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   ASSERT_TRUE(answer->wait());
   EXPECT_EQ(answer->text, "null");
   EXPECT_TRUE(window::window_hooks().clear_search_mod_output.bound());
+  EXPECT_TRUE(search_hooks().close_file_preview.bound());
 }
 
 }  // namespace
