@@ -6,12 +6,16 @@
 // left as it was. The services the bus starts get no display, so the
 // keyring's prompter can never show a prompt.
 #include <gio/gio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,6 +41,18 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartBound = 45s;
 
 constexpr const char* kInMemory = "clipboard history kept in memory this run: ";
+
+// Whether someone accepts on the Unix socket at `path` (an empty
+// connection, which the instance drops as a malformed message).
+bool accepts(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
 
 class KeyringStart : public ::testing::Test {
  protected:
@@ -122,10 +138,9 @@ class KeyringStart : public ::testing::Test {
   std::optional<std::chrono::milliseconds> start_until_launcher(const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = program_env_;
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    // The socket of an earlier start of this test, stopped by a signal, is
-    // no sign that this one listens.
+    // The socket file of an earlier start, stopped by a signal, stays: the
+    // new start claims it, and a later launch hands over once it accepts.
     const fs::path socket = root_ / "run" / "com.vantrel.macos.sock";
-    fs::remove(socket);
     const auto started = Clock::now();
     auto program = Child::start({VANTREL_APP, "--autostart"}, env, stderr_of(programs_.size()));
     if (!program) return std::nullopt;
@@ -135,7 +150,7 @@ class KeyringStart : public ::testing::Test {
       return std::chrono::duration_cast<std::chrono::milliseconds>(kStartBound - (Clock::now() - started));
     };
     // A later launch hands over once the instance listens on its socket.
-    while (!fs::exists(socket)) {
+    while (!accepts(socket)) {
       if (left() <= 0ms) return std::nullopt;
       std::this_thread::sleep_for(20ms);
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,6 +66,20 @@ std::string working_folder() {
   return error ? std::string() : cwd.string();
 }
 
+// Takes the lock file "<socket>.lock" (owner-only, never followed through a
+// link), waiting for a launch that holds it; the lock goes with the
+// descriptor. The file itself stays: removing it would let a launch lock a
+// new file while another still holds the old one.
+sorvane::Result<UniqueFd> lock_beside(const std::filesystem::path& socket) {
+  const auto path = socket.native() + ".lock";
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return sorvane::err(os_error("open lock file"));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return sorvane::err(os_error("lock"));
+  }
+  return fd;
+}
+
 }  // namespace
 
 sorvane::Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier) {
@@ -80,6 +95,34 @@ sorvane::Result<std::filesystem::path> single_instance_socket_path(const std::st
     return sorvane::err("unsafe folder for the instance socket: " + folder.string());
   }
   return folder / (identifier + ".sock");
+}
+
+sorvane::Result<bool> SingleInstancePlugin::hand_over(const sockaddr_un& address) {
+  UniqueFd client = unix_socket();
+  if (!client) return sorvane::err(os_error("socket"));
+  if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // Nobody accepts (a socket file left by a process that died, or one
+    // bound and not yet listening) or no file at all.
+    if (errno == ECONNREFUSED || errno == ENOENT) return false;
+    return sorvane::err(os_error("connect"));
+  }
+  nlohmann::json message{{"args", options_.args ? *options_.args : process_arguments()}, {"cwd", working_folder()}};
+  if (write_all(client.get(), write_json_text(message))) {
+    ::shutdown(client.get(), SHUT_WR);
+    char ack = 0;
+    if (wait_for(client.get(), POLLIN, kPeerTimeoutMs)) (void)!::recv(client.get(), &ack, 1, 0);
+  }
+  return true;
+}
+
+sorvane::Result<void> SingleInstancePlugin::finish_handing_over() {
+  if (options_.on_handed_over) {
+    options_.on_handed_over();
+  } else {
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  return sorvane::err("another instance is running");
 }
 
 SingleInstancePlugin::~SingleInstancePlugin() {
@@ -102,45 +145,36 @@ sorvane::Result<void> SingleInstancePlugin::initialize(AppHandle& app) {
   auto address = address_of(path_);
   if (!address) return address.take_err();
 
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    // Someone listening: hand this launch over.
-    UniqueFd client = unix_socket();
-    if (!client) return sorvane::err(os_error("socket"));
-    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      nlohmann::json message{{"args", options_.args ? *options_.args : process_arguments()}, {"cwd", working_folder()}};
-      if (write_all(client.get(), write_json_text(message))) {
-        ::shutdown(client.get(), SHUT_WR);
-        char ack = 0;
-        if (wait_for(client.get(), POLLIN, kPeerTimeoutMs)) (void)!::recv(client.get(), &ack, 1, 0);
-      }
-      if (options_.on_handed_over) {
-        options_.on_handed_over();
-      } else {
-        std::fflush(nullptr);
-        ::_exit(0);
-      }
-      return sorvane::err("another instance is running");
-    }
-    if (errno != ECONNREFUSED && errno != ENOENT) return sorvane::err(os_error("connect"));
+  // A launch that finds someone listening hands over at once. Otherwise it
+  // decides under the lock file beside the socket: whoever holds the lock
+  // either finds a listener that claimed the socket before it (and hands
+  // over) or claims the socket itself (a file nobody accepts on is left by a
+  // process that died), binding and listening before it lets go. So of
+  // several launches racing on one stale socket exactly one becomes the
+  // instance.
+  auto handed = hand_over(*address);
+  if (!handed) return handed.take_err();
+  if (*handed) return finish_handing_over();
 
-    // Nobody listens: a socket file left behind is stale.
-    struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0) {
-      if (!S_ISSOCK(info.st_mode)) return sorvane::err("not a socket: " + path_.string());
-      ::unlink(path_.c_str());
-    }
-    UniqueFd server = unix_socket();
-    if (!server) return sorvane::err(os_error("socket"));
-    if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-      if (errno == EADDRINUSE) continue;  // another first launch won the race: hand over to it
-      return sorvane::err(os_error("bind"));
-    }
-    ::chmod(path_.c_str(), 0600);
-    if (::listen(server.get(), 8) != 0) return sorvane::err(os_error("listen"));
-    listener_ = std::move(server);
-    break;
+  auto lock = lock_beside(path_);
+  if (!lock) return lock.take_err();
+  handed = hand_over(*address);
+  if (!handed) return handed.take_err();
+  if (*handed) return finish_handing_over();
+  struct stat info {};
+  if (::lstat(path_.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) return sorvane::err("not a socket: " + path_.string());
+    ::unlink(path_.c_str());
   }
-  if (!listener_) return sorvane::err("cannot claim the instance socket " + path_.string());
+  UniqueFd server = unix_socket();
+  if (!server) return sorvane::err(os_error("socket"));
+  if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return sorvane::err(os_error("bind"));
+  }
+  ::chmod(path_.c_str(), 0600);
+  if (::listen(server.get(), 8) != 0) return sorvane::err(os_error("listen"));
+  listener_ = std::move(server);
+  lock->reset();  // the socket listens: later launches find it
 
   stop_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (!stop_) return sorvane::err(os_error("eventfd"));

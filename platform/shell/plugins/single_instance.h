@@ -12,7 +12,11 @@
 // with the same object (the deep-link plug-in reads URLs from it).
 //
 // A socket left behind by a process that died is found stale (nobody
-// accepts) and replaced.
+// accepts) and claimed. A launch that finds nobody listening decides under an
+// flock on "<socket>.lock" beside it, so that of launches racing on one stale
+// socket exactly one becomes the instance and the others hand over to it.
+#include <sys/un.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -52,6 +56,9 @@ class SingleInstancePlugin : public Plugin {
   sorvane::Result<void> initialize(AppHandle& app) override;
 
  private:
+  // Sends this launch to a listener on `address`: true when one accepted.
+  sorvane::Result<bool> hand_over(const sockaddr_un& address);
+  sorvane::Result<void> finish_handing_over();
   void serve(AppHandle& app);
   void serve_one(AppHandle& app, int connection);
 

@@ -50,6 +50,16 @@ struct Reaper {
   }
 };
 
+// Leaves a socket file nobody listens on, as a killed instance leaves it.
+void plant_stale_socket(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
 TEST(SingleInstance, ASecondProcessHandsOverAndExits) {
   TempFolder runtime;
   std::vector<std::pair<std::string, std::string>> env{{"XDG_RUNTIME_DIR", runtime.path().string()}};
@@ -90,15 +100,8 @@ TEST(SingleInstance, ASecondProcessHandsOverAndExits) {
 TEST(SingleInstance, StaleSocketIsReplacedAndLaunchesHandOverInProcess) {
   TempFolder runtime;
   auto path = runtime.path() / "app.sock";
-  {
-    // A socket file nobody listens on, as a crashed instance leaves it.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-  }
+  plant_stale_socket(path);
+  if (HasFatalFailure()) return;
   std::vector<std::pair<std::vector<std::string>, std::string>> received;
   AppBuilder first_builder;
   first_builder.plugin(std::make_unique<SingleInstancePlugin>(SingleInstanceOptions{
@@ -124,6 +127,44 @@ TEST(SingleInstance, StaleSocketIsReplacedAndLaunchesHandOverInProcess) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].first, (std::vector<std::string>{"a", "b c"}));
   EXPECT_EQ(received[0].second, std::filesystem::current_path().string());
+}
+
+TEST(SingleInstance, LaunchesRacingOnAStaleSocketMakeExactlyOneInstance) {
+  constexpr int kLaunches = 8;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempFolder runtime;
+    plant_stale_socket(runtime.path() / "com.vantrel.plugins-test.sock");
+    if (HasFatalFailure()) return;
+    std::vector<std::pair<std::string, std::string>> env{{"XDG_RUNTIME_DIR", runtime.path().string()}};
+    // The instance leaves once it has heard of every other launch.
+    const std::string others = std::to_string(kLaunches - 1);
+    std::vector<ChildProcess> launches;
+    std::vector<Reaper> reapers;
+    reapers.reserve(kLaunches);
+    for (int i = 0; i < kLaunches; ++i) {
+      auto child = start_program(Command{.program = PLUGINS_TEST_APP, .args = {"--count", others}, .env = env},
+                                 StartOptions{.out = Stdio::Pipe, .err = Stdio::Inherit});
+      ASSERT_TRUE(child) << child.error();
+      launches.push_back(std::move(*child));
+    }
+    for (auto& launch : launches) reapers.push_back(Reaper{&launch});
+
+    int instances = 0;
+    for (auto& launch : launches) {
+      auto lines = read_lines(launch, kLaunches + 1, std::chrono::seconds(20));
+      auto status = launch.wait();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code, 0);
+      if (lines.empty()) continue;  // handed over
+      ++instances;
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLaunches));
+      EXPECT_EQ(lines[0], "ready");
+      for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("second-launch ")) << lines[i];
+    }
+    for (auto& reaper : reapers) reaper.child = nullptr;
+    EXPECT_EQ(instances, 1);
+  }
 }
 
 TEST(SingleInstance, MalformedMessagesAreDropped) {
