@@ -140,22 +140,22 @@ TEST(SingleInstance, LaunchesRacingOnAStaleSocketMakeExactlyOneInstance) {
     // The instance leaves once it has heard of every other launch.
     const std::string others = std::to_string(kLaunches - 1);
     std::vector<ChildProcess> launches;
-    std::vector<Reaper> reapers;
-    reapers.reserve(kLaunches);
+    launches.reserve(kLaunches);
+    std::vector<Reaper> reapers(kLaunches, Reaper{nullptr});
     for (int i = 0; i < kLaunches; ++i) {
       auto child = start_program(Command{.program = PLUGINS_TEST_APP, .args = {"--count", others}, .env = env},
                                  StartOptions{.out = Stdio::Pipe, .err = Stdio::Inherit});
       ASSERT_TRUE(child) << child.error();
       launches.push_back(std::move(*child));
     }
-    for (auto& launch : launches) reapers.push_back(Reaper{&launch});
+    for (int i = 0; i < kLaunches; ++i) reapers[i].child = &launches[i];
 
     int instances = 0;
     for (auto& launch : launches) {
       auto lines = read_lines(launch, kLaunches + 1, std::chrono::seconds(20));
       auto status = launch.wait();
       ASSERT_TRUE(status);
-      EXPECT_EQ(status->code, 0);
+      EXPECT_EQ(status->code, 0) << status->describe();
       if (lines.empty()) continue;  // handed over
       ++instances;
       ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLaunches));
