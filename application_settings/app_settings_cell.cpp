@@ -43,9 +43,8 @@ sorvane::Result<SettingsWriteGuard, SettingsAccessError> SettingsCell::write(Wai
 }
 
 sorvane::Result<ApplicationSettings, SettingsAccessError> SettingsCell::snapshot(Wait wait) {
-  auto guard = read(wait);
-  if (!guard) return guard.take_err();
-  return ApplicationSettings(**guard);
+  SORVANE_ASSIGN_OR_RETURN(auto guard, read(wait));
+  return ApplicationSettings(*guard);
 }
 
 }  // namespace application_settings

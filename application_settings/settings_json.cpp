@@ -44,8 +44,7 @@ Result<std::string> checked(std::string text) {
 
 Result<ApplicationSettings> read_value(const nlohmann::json& value) {
   ApplicationSettings s;
-  auto read = sorvane::read_json_value(value, [&s](JsonReader& r) { return read_json(r, s); });
-  if (!read) return read.take_err();
+  SORVANE_TRY(sorvane::read_json_value(value, [&s](JsonReader& r) { return read_json(r, s); }));
   return s;
 }
 

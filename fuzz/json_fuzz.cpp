@@ -44,9 +44,8 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, Outer& out) {
        sorvane::optional_field("note", out.note),
        sorvane::JsonField{"variant", false,
                           [&out](sorvane::JsonReader& r) -> sorvane::Result<void> {
-                            auto v = sorvane::read_unit_variant(r, kVariants);
-                            if (!v) return v.take_err();
-                            out.variant = *v;
+                            SORVANE_ASSIGN_OR_RETURN(auto v, sorvane::read_unit_variant(r, kVariants));
+                            out.variant = v;
                             return sorvane::ok();
                           },
                           "kind"},
@@ -61,15 +60,13 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, Outer& out) {
 // Walks a value with the pull interface alone, capturing every object's
 // members and reading each capture again.
 sorvane::Result<void> walk(sorvane::JsonReader& r) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  switch (*kind) {
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  switch (kind) {
     case sorvane::JsonPeek::Array: {
       if (auto s = r.begin_array(); !s) return s;
       while (true) {
-        auto more = r.next_element();
-        if (!more) return more.take_err();
-        if (!*more) return sorvane::ok();
+        SORVANE_ASSIGN_OR_RETURN(auto more, r.next_element());
+        if (!more) return sorvane::ok();
         if (auto s = walk(r); !s) return s;
       }
     }
@@ -77,18 +74,15 @@ sorvane::Result<void> walk(sorvane::JsonReader& r) {
       if (auto s = r.begin_object(); !s) return s;
       std::string key;
       while (true) {
-        auto more = r.next_key(key);
-        if (!more) return more.take_err();
-        if (!*more) return sorvane::ok();
-        auto capture = r.capture();
-        if (!capture) return capture.take_err();
-        auto again = capture->reader();
+        SORVANE_ASSIGN_OR_RETURN(auto more, r.next_key(key));
+        if (!more) return sorvane::ok();
+        SORVANE_ASSIGN_OR_RETURN(auto capture, r.capture());
+        auto again = capture.reader();
         if (auto s = again->skip_value(); !s) return s;
       }
     }
     default: {
-      auto s = r.read_scalar();
-      if (!s) return s.take_err();
+      SORVANE_TRY(r.read_scalar());
       return sorvane::ok();
     }
   }

@@ -67,43 +67,38 @@ DbError Row::type_error(int index, const char* wanted) const {
 }
 
 DbResult<std::int64_t> Row::get_int(std::string_view name) const {
-  auto index = index_of(name);
-  if (!index) return index.take_err();
-  if (column_type(*index) != SQLITE_INTEGER) return sorvane::err(type_error(*index, "Integer"));
-  return column_int(*index);
+  SORVANE_ASSIGN_OR_RETURN(auto index, index_of(name));
+  if (column_type(index) != SQLITE_INTEGER) return sorvane::err(type_error(index, "Integer"));
+  return column_int(index);
 }
 
 DbResult<double> Row::get_real(std::string_view name) const {
-  auto index = index_of(name);
-  if (!index) return index.take_err();
-  const int type = column_type(*index);
+  SORVANE_ASSIGN_OR_RETURN(auto index, index_of(name));
+  const int type = column_type(index);
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
-    return sorvane::err(type_error(*index, "Real"));
+    return sorvane::err(type_error(index, "Real"));
   }
-  return column_real(*index);
+  return column_real(index);
 }
 
 DbResult<std::string> Row::get_text(std::string_view name) const {
-  auto index = index_of(name);
-  if (!index) return index.take_err();
-  if (column_type(*index) != SQLITE_TEXT) return sorvane::err(type_error(*index, "Text"));
-  return column_text(*index);
+  SORVANE_ASSIGN_OR_RETURN(auto index, index_of(name));
+  if (column_type(index) != SQLITE_TEXT) return sorvane::err(type_error(index, "Text"));
+  return column_text(index);
 }
 
 DbResult<std::optional<std::int64_t>> Row::get_optional_int(std::string_view name) const {
-  auto index = index_of(name);
-  if (!index) return index.take_err();
-  if (is_null(*index)) return std::optional<std::int64_t>();
-  if (column_type(*index) != SQLITE_INTEGER) return sorvane::err(type_error(*index, "Integer"));
-  return std::optional<std::int64_t>(column_int(*index));
+  SORVANE_ASSIGN_OR_RETURN(auto index, index_of(name));
+  if (is_null(index)) return std::optional<std::int64_t>();
+  if (column_type(index) != SQLITE_INTEGER) return sorvane::err(type_error(index, "Integer"));
+  return std::optional<std::int64_t>(column_int(index));
 }
 
 DbResult<std::optional<std::string>> Row::get_optional_text(std::string_view name) const {
-  auto index = index_of(name);
-  if (!index) return index.take_err();
-  if (is_null(*index)) return std::optional<std::string>();
-  if (column_type(*index) != SQLITE_TEXT) return sorvane::err(type_error(*index, "Text"));
-  return std::optional<std::string>(column_text(*index));
+  SORVANE_ASSIGN_OR_RETURN(auto index, index_of(name));
+  if (is_null(index)) return std::optional<std::string>();
+  if (column_type(index) != SQLITE_TEXT) return sorvane::err(type_error(index, "Text"));
+  return std::optional<std::string>(column_text(index));
 }
 
 // ---- Statement ----
@@ -161,9 +156,8 @@ DbResult<bool> Statement::step() {
 
 DbResult<void> Statement::run() {
   for (;;) {
-    auto more = step();
-    if (!more) return more.take_err();
-    if (!*more) return sorvane::ok();
+    SORVANE_ASSIGN_OR_RETURN(auto more, step());
+    if (!more) return sorvane::ok();
   }
 }
 
@@ -225,9 +219,8 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 DbResult<void> Connection::execute(std::string_view sql) {
-  auto statement = prepare(sql);
-  if (!statement) return statement.take_err();
-  return statement->run();
+  SORVANE_ASSIGN_OR_RETURN(auto statement, prepare(sql));
+  return statement.run();
 }
 
 DbResult<void> Connection::enable_foreign_keys() { return execute("PRAGMA foreign_keys=ON"); }

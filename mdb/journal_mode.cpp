@@ -3,12 +3,10 @@
 namespace mdb {
 
 DbResult<std::string> probe_journal_mode(Connection& connection) {
-  auto statement = connection.prepare("PRAGMA journal_mode");
-  if (!statement) return statement.take_err();
-  auto row = statement->step();
-  if (!row) return row.take_err();
-  if (!*row) return sorvane::err(DbError{0, "Query returned no rows"});
-  return statement->row().column_text(0);
+  SORVANE_ASSIGN_OR_RETURN(auto statement, connection.prepare("PRAGMA journal_mode"));
+  SORVANE_ASSIGN_OR_RETURN(auto row, statement.step());
+  if (!row) return sorvane::err(DbError{0, "Query returned no rows"});
+  return statement.row().column_text(0);
 }
 
 DbResult<void> set_wal_mode(Connection& connection) {

@@ -148,17 +148,15 @@ sorvane::Result<Connection> init_main_db(const std::filesystem::path& app_data_d
   auto connection = open_plain_database(app_data_dir, kMainDatabase, context);
   if (!connection) return connection;
 
-  if (auto done = run_schema_step(*connection, kCreatePalettes); !done) return done.take_err();
+  SORVANE_TRY(run_schema_step(*connection, kCreatePalettes));
   if (auto recents = ensure_recents_palette(*connection, context); !recents) {
     return sorvane::err(std::string(kRecentsFatalText) + ": " + recents.error().message);
   }
   for (const SchemaStep& step : kSchemaAfterRecents) {
-    if (auto done = run_schema_step(*connection, step); !done) return done.take_err();
+    SORVANE_TRY(run_schema_step(*connection, step));
   }
   if (!realm_items_has_source_browser(*connection)) {
-    if (auto done = run_schema_step(*connection, kAddSourceBrowser); !done) {
-      return done.take_err();
-    }
+    SORVANE_TRY(run_schema_step(*connection, kAddSourceBrowser));
   }
   return connection;
 }

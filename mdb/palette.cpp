@@ -6,9 +6,8 @@ namespace mdb {
 
 DbResult<Palette> read_palette_row(const Row& row) {
   Palette palette;
-  auto id = row.get_int("id");
-  if (!id) return id.take_err();
-  palette.id = *id;
+  SORVANE_ASSIGN_OR_RETURN(auto id, row.get_int("id"));
+  palette.id = id;
   auto name = row.get_text("name");
   if (!name) return name.take_err();
   palette.name = std::move(name).value();
@@ -17,12 +16,10 @@ DbResult<Palette> read_palette_row(const Row& row) {
     if (!icon) return icon.take_err();
     palette.icon = std::move(icon).value();
   }
-  auto color_count = row.get_int("color_count");
-  if (!color_count) return color_count.take_err();
-  palette.color_count = *color_count;
-  auto uat = row.get_int("uat");
-  if (!uat) return uat.take_err();
-  palette.uat = *uat;
+  SORVANE_ASSIGN_OR_RETURN(auto color_count, row.get_int("color_count"));
+  palette.color_count = color_count;
+  SORVANE_ASSIGN_OR_RETURN(auto uat, row.get_int("uat"));
+  palette.uat = uat;
   return palette;
 }
 
@@ -50,15 +47,11 @@ DbResult<void> ensure_recents_palette(Connection& connection, const InitContext&
 }
 
 DbResult<Palette> load_recents_palette(Connection& connection, const InitContext& context) {
-  if (auto ensured = ensure_recents_palette(connection, context); !ensured) {
-    return ensured.take_err();
-  }
-  auto statement = connection.prepare("SELECT * FROM Palettes WHERE name = 'Recents';");
-  if (!statement) return statement.take_err();
-  auto row = statement->step();
-  if (!row) return row.take_err();
-  if (!*row) return sorvane::err(DbError{0, "Query returned no rows"});
-  return read_palette_row(statement->row());
+  SORVANE_TRY(ensure_recents_palette(connection, context));
+  SORVANE_ASSIGN_OR_RETURN(auto statement, connection.prepare("SELECT * FROM Palettes WHERE name = 'Recents';"));
+  SORVANE_ASSIGN_OR_RETURN(auto row, statement.step());
+  if (!row) return sorvane::err(DbError{0, "Query returned no rows"});
+  return read_palette_row(statement.row());
 }
 
 }  // namespace mdb

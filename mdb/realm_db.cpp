@@ -98,7 +98,7 @@ sorvane::Result<Connection> init_realm_db(const std::filesystem::path& app_data_
   auto connection = open_plain_database(app_data_dir, kRealmDatabase, context);
   if (!connection) return connection;
   for (const SchemaStep& step : kSchema) {
-    if (auto done = run_schema_step(*connection, step); !done) return done.take_err();
+    SORVANE_TRY(run_schema_step(*connection, step));
   }
   return connection;
 }

@@ -34,9 +34,8 @@ constexpr Member kMembers[] = {
 sorvane::Result<void> read_permissions(sorvane::JsonReader& r, CorePermissions& out) {
   // The record reader also takes the positional array form; the report is
   // always an object, so anything else is refused here.
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind == sorvane::JsonPeek::Array) {
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == sorvane::JsonPeek::Array) {
     return sorvane::err(r.error(sorvane::invalid_type_text("sequence", "struct CorePermissions")));
   }
   std::vector<sorvane::JsonField> fields;

@@ -38,13 +38,12 @@ std::string user_locale() {
 
 sorvane::Result<std::string> interface_style() {
   Command ask{.program = "gsettings", .args = {"get", "org.gnome.desktop.interface", "color-scheme"}};
-  auto output = run_program(ask, RunOptions{.time_limit = kAskLimit});
-  if (!output) return output.take_err();
-  if (output->timed_out) return sorvane::err(std::string("gsettings did not answer in time"));
-  if (!output->status.success()) {
-    return sorvane::err("gsettings ended with " + output->status.describe());
+  SORVANE_ASSIGN_OR_RETURN(auto output, run_program(ask, RunOptions{.time_limit = kAskLimit}));
+  if (output.timed_out) return sorvane::err(std::string("gsettings did not answer in time"));
+  if (!output.status.success()) {
+    return sorvane::err("gsettings ended with " + output.status.describe());
   }
-  return std::string(trim(output->out) == "'prefer-dark'" ? "Dark" : "Light");
+  return std::string(trim(output.out) == "'prefer-dark'" ? "Dark" : "Light");
 }
 
 }  // namespace platform

@@ -101,10 +101,9 @@ sorvane::Result<std::string> find_program(const Command& command) {
 }
 
 sorvane::Result<Launch> prepare(const Command& command) {
-  auto path = find_program(command);
-  if (!path) return path.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto path, find_program(command));
   Launch launch;
-  launch.path = std::move(*path);
+  launch.path = std::move(path);
   launch.argv_storage.push_back(command.program);
   launch.argv_storage.insert(launch.argv_storage.end(), command.args.begin(), command.args.end());
   launch.env_storage = child_environment(command);
@@ -180,17 +179,15 @@ ExitStatus to_exit_status(int status) {
 // Starts the child with the given standard descriptors (-1: inherit ours) and
 // returns once it has exec'd, or the reason it could not.
 sorvane::Result<pid_t> spawn(const Command& command, const int stdio[3], bool end_with_starter = false) {
-  auto launch = prepare(command);
-  if (!launch) return launch.take_err();
-  launch->end_with_starter = end_with_starter;
-  launch->starter = ::getpid();
-  auto status_pipe = make_pipe();
-  if (!status_pipe) return status_pipe.take_err();
-  auto& [status_read, status_write] = *status_pipe;
+  SORVANE_ASSIGN_OR_RETURN(auto launch, prepare(command));
+  launch.end_with_starter = end_with_starter;
+  launch.starter = ::getpid();
+  SORVANE_ASSIGN_OR_RETURN(auto status_pipe, make_pipe());
+  auto& [status_read, status_write] = status_pipe;
 
   pid_t pid = ::fork();
   if (pid < 0) return sorvane::err("cannot start " + command.program + ": " + os_error_text(errno));
-  if (pid == 0) exec_child(*launch, stdio, status_write.get());
+  if (pid == 0) exec_child(launch, stdio, status_write.get());
 
   ::setpgid(pid, pid);  // also done by the child; whichever runs first wins
   status_write.reset();
@@ -203,7 +200,7 @@ sorvane::Result<pid_t> spawn(const Command& command, const int stdio[3], bool en
     int status;
     wait_for(pid, &status);
     if (failure.step == 0) {
-      return sorvane::err("cannot enter " + launch->working_dir + ": " + os_error_text(failure.error_number));
+      return sorvane::err("cannot enter " + launch.working_dir + ": " + os_error_text(failure.error_number));
     }
     return sorvane::err("cannot start " + command.program + ": " + os_error_text(failure.error_number));
   }
@@ -267,16 +264,13 @@ std::string ExitStatus::describe() const {
 }
 
 sorvane::Result<Output> run_program(const Command& command, const RunOptions& options) {
-  auto out_pipe = make_pipe();
-  if (!out_pipe) return out_pipe.take_err();
-  auto err_pipe = make_pipe();
-  if (!err_pipe) return err_pipe.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto out_pipe, make_pipe());
+  SORVANE_ASSIGN_OR_RETURN(auto err_pipe, make_pipe());
   UniqueFd in_read, in_write;
   if (options.input) {
-    auto in_pipe = make_pipe();
-    if (!in_pipe) return in_pipe.take_err();
-    in_read = std::move(in_pipe->first);
-    in_write = std::move(in_pipe->second);
+    SORVANE_ASSIGN_OR_RETURN(auto in_pipe, make_pipe());
+    in_read = std::move(in_pipe.first);
+    in_write = std::move(in_pipe.second);
   } else {
     in_read = open_null(O_RDONLY);
   }
@@ -286,22 +280,21 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
   const Clock::time_point deadline =
       limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
   SigpipeBlock sigpipe_block;
-  const int stdio[3] = {in_read.get(), out_pipe->second.get(), err_pipe->second.get()};
-  auto pid = spawn(command, stdio);
-  if (!pid) return pid.take_err();
+  const int stdio[3] = {in_read.get(), out_pipe.second.get(), err_pipe.second.get()};
+  SORVANE_ASSIGN_OR_RETURN(auto pid, spawn(command, stdio));
   in_read.reset();
-  out_pipe->second.reset();
-  err_pipe->second.reset();
+  out_pipe.second.reset();
+  err_pipe.second.reset();
 
-  UniqueFd& out = out_pipe->first;
-  UniqueFd& err = err_pipe->first;
+  UniqueFd& out = out_pipe.first;
+  UniqueFd& err = err_pipe.first;
   set_nonblocking(out.get());
   set_nonblocking(err.get());
   if (in_write) set_nonblocking(in_write.get());
   // Readable when the child ends (through the system call: the C library's
   // declaration of pidfd_open lacks C linkage for C++ callers), so that a child that closed its outputs
   // early still cannot outlive the time limit unnoticed.
-  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
+  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   Output result;
   std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
@@ -313,7 +306,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
   auto busy = [&] { return out || err || in_write || (limited && exit_fd && !exited); };
   while (busy()) {
     if (limited && Clock::now() >= deadline) {
-      ::kill(-*pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       result.timed_out = true;
       break;
     }
@@ -356,7 +349,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
   in_write.reset();
 
   int status = 0;
-  wait_for(*pid, &status);
+  wait_for(pid, &status);
   result.status = to_exit_status(status);
   return result;
 }
@@ -422,20 +415,18 @@ sorvane::Result<ChildProcess> start_program(const Command& command, StartOptions
   auto connect = [&](Stdio mode, UniqueFd& child_end, UniqueFd& our_end) -> sorvane::Result<void> {
     if (mode == Stdio::Null) child_end = open_null(O_WRONLY);
     if (mode == Stdio::Pipe) {
-      auto pipe = make_pipe();
-      if (!pipe) return pipe.take_err();
-      our_end = std::move(pipe->first);
-      child_end = std::move(pipe->second);
+      SORVANE_ASSIGN_OR_RETURN(auto pipe, make_pipe());
+      our_end = std::move(pipe.first);
+      child_end = std::move(pipe.second);
     }
     return sorvane::ok();
   };
-  if (auto r = connect(options.out, child_out, our_out); !r) return r.take_err();
-  if (auto r = connect(options.err, child_err, our_err); !r) return r.take_err();
+  SORVANE_TRY(connect(options.out, child_out, our_out));
+  SORVANE_TRY(connect(options.err, child_err, our_err));
 
   const int stdio[3] = {in.get(), child_out ? child_out.get() : -1, child_err ? child_err.get() : -1};
-  auto pid = spawn(command, stdio, options.end_with_starter);
-  if (!pid) return pid.take_err();
-  return ChildProcess(*pid, std::move(our_out), std::move(our_err));
+  SORVANE_ASSIGN_OR_RETURN(auto pid, spawn(command, stdio, options.end_with_starter));
+  return ChildProcess(pid, std::move(our_out), std::move(our_err));
 }
 
 }  // namespace platform

@@ -5,9 +5,8 @@
 namespace runtime {
 
 sorvane::Result<platform::shell::plugins::Autostart> login_item_of(platform::shell::AppHandle& app) {
-  auto program = platform::shell::plugins::current_program();
-  if (!program) return program.take_err();
-  return platform::shell::plugins::Autostart(app.identity().name, *program, {kLoginItemArgument});
+  SORVANE_ASSIGN_OR_RETURN(auto program, platform::shell::plugins::current_program());
+  return platform::shell::plugins::Autostart(app.identity().name, program, {kLoginItemArgument});
 }
 
 void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool autorun, std::ostream& err) {
@@ -22,9 +21,8 @@ void sync_login_item(const platform::shell::plugins::Autostart& login_item, bool
 }
 
 sorvane::Result<void> set_login_item(platform::shell::AppHandle& app, bool enable) {
-  auto login_item = login_item_of(app);
-  if (!login_item) return login_item.take_err();
-  return enable ? login_item->enable() : login_item->disable();
+  SORVANE_ASSIGN_OR_RETURN(auto login_item, login_item_of(app));
+  return enable ? login_item.enable() : login_item.disable();
 }
 
 }  // namespace runtime

@@ -47,9 +47,8 @@ class PluginUpdateClient : public UpdateClient {
   explicit PluginUpdateClient(platform::shell::plugins::Updater updater) : updater_(std::move(updater)) {}
 
   sorvane::Result<std::optional<std::string>> check() override {
-    auto found = updater_.check();
-    if (!found) return found.take_err();
-    found_ = std::move(*found);
+    SORVANE_ASSIGN_OR_RETURN(auto found, updater_.check());
+    found_ = std::move(found);
     return found_ ? std::optional<std::string>(found_->version) : std::nullopt;
   }
 
@@ -67,9 +66,8 @@ class PluginUpdateClient : public UpdateClient {
 
 sorvane::Result<std::unique_ptr<UpdateClient>> build_update_client(
     const platform::shell::plugins::UpdaterConfig& config) {
-  auto updater = platform::shell::plugins::Updater::build(config);
-  if (!updater) return updater.take_err();
-  return std::unique_ptr<UpdateClient>(std::make_unique<PluginUpdateClient>(std::move(*updater)));
+  SORVANE_ASSIGN_OR_RETURN(auto updater, platform::shell::plugins::Updater::build(config));
+  return std::unique_ptr<UpdateClient>(std::make_unique<PluginUpdateClient>(std::move(updater)));
 }
 
 sorvane::Result<void> run_update_flow(const UpdateFlowOptions& o) {

@@ -122,9 +122,9 @@ Result<void> convert_field(SettingChange kind, std::string_view key, T& field, c
       field.reset();
       return sorvane::ok();
     }
-    auto n = unsigned_integer(v, std::numeric_limits<std::uint64_t>::max(), "Expected u64 or null");
-    if (!n) return n.take_err();
-    field = *n;
+    SORVANE_ASSIGN_OR_RETURN(auto n,
+                             unsigned_integer(v, std::numeric_limits<std::uint64_t>::max(), "Expected u64 or null"));
+    field = n;
     return sorvane::ok();
   } else if constexpr (is_same_v<T, std::vector<std::string>>) {
     if (kind == SettingChange::StringList) return convert_string_list(field, v);

@@ -12,14 +12,12 @@ IoResult<ColumnIndex> ColumnIndex::open(OwnedBytes bytes, uint32_t format_versio
     case static_cast<uint8_t>(Cardinality::Full):
       return ColumnIndex(Full{});
     case static_cast<uint8_t>(Cardinality::Optional): {
-      auto index = OptionalIndex::open(std::move(body));
-      if (!index) return index.take_err();
-      return ColumnIndex(std::make_shared<const OptionalIndex>(std::move(*index)));
+      SORVANE_ASSIGN_OR_RETURN(auto index, OptionalIndex::open(std::move(body)));
+      return ColumnIndex(std::make_shared<const OptionalIndex>(std::move(index)));
     }
     case static_cast<uint8_t>(Cardinality::Multivalued): {
-      auto index = MultiValueIndex::open(std::move(body), format_version);
-      if (!index) return index.take_err();
-      return ColumnIndex(std::make_shared<const MultiValueIndex>(std::move(*index)));
+      SORVANE_ASSIGN_OR_RETURN(auto index, MultiValueIndex::open(std::move(body), format_version));
+      return ColumnIndex(std::make_shared<const MultiValueIndex>(std::move(index)));
     }
     default:
       return err(IoError::invalid_data("Invalid data"));

@@ -37,7 +37,7 @@ IoResult<uint64_t> write_optional_index(const RowSource& rows, uint32_t num_rows
   OptionalIndexWriter writer(num_rows, out);
   auto it = rows.iter();
   while (auto row = it->next()) {
-    if (auto r = writer.add_row(*row); !r) return r.take_err();
+    SORVANE_TRY(writer.add_row(*row));
   }
   return writer.finish();
 }
@@ -47,26 +47,22 @@ IoResult<uint64_t> write_optional_index(const RowSource& rows, uint32_t num_rows
 std::unique_ptr<RowIterator> SpanRowSource::iter() const { return std::make_unique<SpanRowIterator>(rows_); }
 
 IoResult<uint64_t> serialize_column_index(const StreamedColumnIndex& index, Writer& out) {
-  if (auto r = write_cardinality(index.cardinality, out); !r) return r.take_err();
+  SORVANE_TRY(write_cardinality(index.cardinality, out));
   switch (index.cardinality) {
     case Cardinality::Full:
       return uint64_t{1};
     case Cardinality::Optional: {
-      auto len = write_optional_index(*index.rows, index.num_rows, out);
-      if (!len) return len.take_err();
-      return 1 + *len;
+      SORVANE_ASSIGN_OR_RETURN(auto len, write_optional_index(*index.rows, index.num_rows, out));
+      return 1 + len;
     }
     case Cardinality::Multivalued:
       break;
   }
-  auto optional_len = write_optional_index(*index.rows, index.num_rows, out);
-  if (!optional_len) return optional_len.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto optional_len, write_optional_index(*index.rows, index.num_rows, out));
   CountingWriter counting(out);
-  if (auto r = serialize_u64_based_column_values(*index.start_offsets, kStartOffsetsCodecs, counting); !r) {
-    return r.take_err();
-  }
-  if (auto r = write_u32(static_cast<uint32_t>(*optional_len), out); !r) return r.take_err();
-  return 1 + *optional_len + counting.written_bytes() + 4;
+  SORVANE_TRY(serialize_u64_based_column_values(*index.start_offsets, kStartOffsetsCodecs, counting));
+  SORVANE_TRY(write_u32(static_cast<uint32_t>(optional_len), out));
+  return 1 + optional_len + counting.written_bytes() + 4;
 }
 
 IoResult<uint64_t> serialize_column_index(const SerializableColumnIndex& index, Writer& out) {

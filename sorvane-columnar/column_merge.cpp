@@ -149,13 +149,12 @@ IoResult<void> merge_dictionary_column(std::span<const ColumnIndex> indexes,
     ordinals[i] = dictionary->term_ord_column.values;
     mappings[i].assign(dictionary->num_terms(), 0);
     if (shuffled != nullptr && i < shuffled->alive_bitsets.size() && shuffled->alive_bitsets[i]) {
-      auto bits = used_ordinals(dictionary->term_ord_column, dictionary->num_terms(), *shuffled->alive_bitsets[i]);
-      if (!bits) return bits.take_err();
-      used[i] = std::move(*bits);
+      SORVANE_ASSIGN_OR_RETURN(auto bits,
+                               used_ordinals(dictionary->term_ord_column, dictionary->num_terms(), *shuffled->alive_bitsets[i]));
+      used[i] = std::move(bits);
     }
-    auto stream = dictionary->dictionary->stream();
-    if (!stream) return stream.take_err();
-    streams.emplace_back(i, std::move(*stream));
+    SORVANE_ASSIGN_OR_RETURN(auto stream, dictionary->dictionary->stream());
+    streams.emplace_back(i, std::move(stream));
   }
 
   TermMerger merger(std::move(streams));
@@ -164,9 +163,8 @@ IoResult<void> merge_dictionary_column(std::span<const ColumnIndex> indexes,
   std::vector<uint64_t> terms_seen(n, 0);
   uint64_t next_ordinal = 0;
   for (;;) {
-    auto advanced = merger.advance();
-    if (!advanced) return advanced.take_err();
-    if (!*advanced) break;
+    SORVANE_ASSIGN_OR_RETURN(auto advanced, merger.advance());
+    if (!advanced) break;
     bool retained = false;
     for (const auto& item : merger.current_items()) {
       const uint64_t old_ordinal = item.term_ord();
@@ -190,12 +188,11 @@ IoResult<void> merge_dictionary_column(std::span<const ColumnIndex> indexes,
   if (auto r = sstable.finish_with_index_v3(); !r) return r;
   const uint64_t dictionary_len = dictionary_out.written_bytes();
 
-  auto index_len = serialize_column_index(merged_index, out);
-  if (!index_len) return index_len.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto index_len, serialize_column_index(merged_index, out));
   TranslatedOrdinals translated(indexes, ordinals, order, mappings);
   if (auto r = serialize_u64_based_column_values(translated, kColumnValuesCodecs, out); !r) return r;
   if (translated.faulty()) return err(bad_ordinal());
-  if (auto r = write_u32(static_cast<uint32_t>(*index_len), out); !r) return r;
+  if (auto r = write_u32(static_cast<uint32_t>(index_len), out); !r) return r;
   return write_u32(static_cast<uint32_t>(dictionary_len), out);
 }
 
@@ -268,10 +265,9 @@ IoResult<void> merge_column(ColumnType column_type, std::span<const uint32_t> ro
         if (columns[i] && !values[i]) return err(damaged("an address column of another type"));
       }
       const StreamedColumnIndex merged_index = merge_column_index(indexes, order);
-      auto index_len = serialize_column_index(merged_index, out);
-      if (!index_len) return index_len.take_err();
+      SORVANE_ASSIGN_OR_RETURN(auto index_len, serialize_column_index(merged_index, out));
       if (auto r = serialize_u128_compact_column(MergedU128Values(indexes, values, order), out); !r) return r;
-      return write_u32(static_cast<uint32_t>(*index_len), out);
+      return write_u32(static_cast<uint32_t>(index_len), out);
     }
     default: {
       std::vector<std::shared_ptr<const ColumnValues<uint64_t>>> values(n);
@@ -280,13 +276,12 @@ IoResult<void> merge_column(ColumnType column_type, std::span<const uint32_t> ro
         if (columns[i] && !values[i]) return err(damaged("a numeric column of another type"));
       }
       const StreamedColumnIndex merged_index = merge_column_index(indexes, order);
-      auto index_len = serialize_column_index(merged_index, out);
-      if (!index_len) return index_len.take_err();
+      SORVANE_ASSIGN_OR_RETURN(auto index_len, serialize_column_index(merged_index, out));
       if (auto r = serialize_u64_based_column_values(MergedU64Values(indexes, values, order), kColumnValuesCodecs, out);
           !r) {
         return r;
       }
-      return write_u32(static_cast<uint32_t>(*index_len), out);
+      return write_u32(static_cast<uint32_t>(index_len), out);
     }
   }
 }

@@ -205,20 +205,18 @@ IoResult<ColumnGroups> collect_columns_for_merge(std::span<const std::shared_ptr
   }
   for (size_t i = 0; i < columnars.size(); ++i) {
     const ColumnarReader& columnar = *columnars[i];
-    auto stream = columnar.directory().stream();
-    if (!stream) return stream.take_err();
+    SORVANE_ASSIGN_OR_RETURN(auto stream, columnar.directory().stream());
     for (;;) {
-      auto advanced = stream->advance();
-      if (!advanced) return advanced.take_err();
-      if (!*advanced) break;
-      const auto key = stream->key();
+      SORVANE_ASSIGN_OR_RETURN(auto advanced, stream.advance());
+      if (!advanced) break;
+      const auto key = stream.key();
       if (key.size() < 2 || key[key.size() - 2] != 0 || has_zero_byte(key.first(key.size() - 2))) {
         return err(IoError::invalid_data("Corrupted column directory: malformed column key"));
       }
       const uint8_t code = key.back();
       const auto type = column_type_from_code(code);
       if (!type) return err(IoError::invalid_data("Unknown column code `" + std::to_string(code) + "`"));
-      const SSTableRange range = stream->value();
+      const SSTableRange range = stream.value();
       if (range.start > range.end || range.end > columnar.column_data().len()) return err(sstable_corruption());
       std::string name(reinterpret_cast<const char*>(key.data()), key.size() - 2);
       ColumnGroup& group = group_of(ColumnGroupKey{std::move(name), column_type_category(*type)});
@@ -238,14 +236,13 @@ IoResult<void> merge_columnars(std::span<const std::shared_ptr<const ColumnarRea
   for (const auto& columnar : columnars) row_counts.push_back(columnar->num_rows());
   if (auto r = check_row_order(row_counts, merge_row_order); !r) return r;
 
-  auto groups = collect_columns_for_merge(columnars, required_columns);
-  if (!groups) return groups.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto groups, collect_columns_for_merge(columnars, required_columns));
 
   const auto* shuffled = merge_row_order.as_shuffled();
   ColumnarSerializer serializer(output);
   std::vector<uint8_t> key;
   std::vector<std::optional<DynamicColumn>> columns(n);
-  for (const auto& [group_key, group] : *groups) {
+  for (const auto& [group_key, group] : groups) {
     bool any = false;
     std::optional<ColumnType> common_type;
     bool mixed = false;
@@ -253,9 +250,8 @@ IoResult<void> merge_columnars(std::span<const std::shared_ptr<const ColumnarRea
       columns[i].reset();
       const auto& handle = group.columns[i];
       if (!handle) continue;
-      auto opened = open_dynamic_column(*handle);
-      if (!opened) return opened.take_err();
-      const DynamicColumn& column = *opened;
+      SORVANE_ASSIGN_OR_RETURN(auto opened, open_dynamic_column(*handle));
+      const DynamicColumn& column = opened;
       if (auto r = check_column_rows(dynamic_column_index(column), dynamic_column_num_values(column), row_counts[i]);
           !r) {
         return r;
@@ -272,7 +268,7 @@ IoResult<void> merge_columnars(std::span<const std::shared_ptr<const ColumnarRea
       if (common_type && *common_type != type) mixed = true;
       common_type = type;
       any = true;
-      columns[i] = std::move(*opened);
+      columns[i] = std::move(opened);
     }
     if (!group.required_column_type && !any) continue;
 
@@ -282,15 +278,13 @@ IoResult<void> merge_columnars(std::span<const std::shared_ptr<const ColumnarRea
     } else if (!mixed) {
       column_type = *common_type;
     } else {
-      auto settled = settle_numerical_type(columns);
-      if (!settled) return settled.take_err();
-      column_type = *settled;
+      SORVANE_ASSIGN_OR_RETURN(auto settled, settle_numerical_type(columns));
+      column_type = settled;
     }
     for (auto& column : columns) {
       if (!column) continue;
-      auto coerced = coerce(std::move(*column), column_type);
-      if (!coerced) return coerced.take_err();
-      column = std::move(*coerced);
+      SORVANE_ASSIGN_OR_RETURN(auto coerced, coerce(std::move(*column), column_type));
+      column = std::move(coerced);
     }
 
     make_column_key(std::span(reinterpret_cast<const uint8_t*>(group_key.name.data()), group_key.name.size()),

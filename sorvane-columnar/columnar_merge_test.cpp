@@ -41,7 +41,7 @@ IoResult<Reader> try_merge(const std::vector<Reader>& inputs, const MergeRowOrde
                            const std::vector<RequiredColumn>& required = {}) {
   auto bytes = std::make_shared<std::vector<uint8_t>>();
   VecWriter out(*bytes);
-  if (auto r = merge_columnars(inputs, required, order, out); !r) return r.take_err();
+  SORVANE_TRY(merge_columnars(inputs, required, order, out));
   return ColumnarReader::open(FileSlice::from_bytes(OwnedBytes::from_vector(*bytes)));
 }
 

@@ -24,22 +24,18 @@ template <class T>
 IoResult<Column<T>> open_compact_space(OwnedBytes bytes, uint32_t format_version,
                                        std::shared_ptr<const ColumnValues<T>> (*view)(
                                            std::shared_ptr<const CompactSpaceColumn>)) {
-  auto parts = detail::split_column(bytes);
-  if (!parts) return parts.take_err();
-  auto index = ColumnIndex::open(std::move(parts->first), format_version);
-  if (!index) return index.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto parts, detail::split_column(bytes));
+  SORVANE_ASSIGN_OR_RETURN(auto index, ColumnIndex::open(std::move(parts.first), format_version));
   // The header ahead of the compact space: VInt N, codec byte 1.
-  std::span<const uint8_t> header = parts->second.bytes();
-  auto num_vals = read_vint(header);
-  if (!num_vals) return num_vals.take_err();
+  std::span<const uint8_t> header = parts.second.bytes();
+  SORVANE_TRY(read_vint(header));
   if (header.empty()) return err(IoError::unexpected_eof());
   if (header[0] != kCompactSpaceCodec) {
     return err(IoError::invalid_data("Unknown code `" + std::to_string(header[0]) + ".`"));
   }
-  auto column = open_u128_compact_column(std::move(parts->second));
-  if (!column) return column.take_err();
-  if (auto r = detail::check_index_against_values(*index, (*column)->num_vals()); !r) return r.take_err();
-  return Column<T>{std::move(*index), view(std::move(*column))};
+  SORVANE_ASSIGN_OR_RETURN(auto column, open_u128_compact_column(std::move(parts.second)));
+  SORVANE_TRY(detail::check_index_against_values(index, column->num_vals()));
+  return Column<T>{std::move(index), view(std::move(column))};
 }
 
 }  // namespace
@@ -47,9 +43,8 @@ IoResult<Column<T>> open_compact_space(OwnedBytes bytes, uint32_t format_version
 namespace detail {
 
 IoResult<std::pair<OwnedBytes, OwnedBytes>> split_column(const OwnedBytes& bytes) {
-  auto index_len = read_trailer(bytes);
-  if (!index_len) return index_len.take_err();
-  return std::pair{bytes.slice(0, *index_len), bytes.slice(*index_len, bytes.len() - kTrailerLen)};
+  SORVANE_ASSIGN_OR_RETURN(auto index_len, read_trailer(bytes));
+  return std::pair{bytes.slice(0, index_len), bytes.slice(index_len, bytes.len() - kTrailerLen)};
 }
 
 IoResult<void> check_index_against_values(const ColumnIndex& index, uint32_t num_vals) {
@@ -66,15 +61,14 @@ IoResult<void> check_index_against_values(const ColumnIndex& index, uint32_t num
 }  // namespace detail
 
 IoResult<DictionaryColumn> open_bytes_dictionary_column(OwnedBytes bytes, uint32_t format_version) {
-  auto dictionary_len = read_trailer(bytes);
-  if (!dictionary_len) return dictionary_len.take_err();
-  if (*dictionary_len < kDictionaryTailLen) return err(damaged("dictionary shorter than its tail"));
+  SORVANE_ASSIGN_OR_RETURN(auto dictionary_len, read_trailer(bytes));
+  if (dictionary_len < kDictionaryTailLen) return err(damaged("dictionary shorter than its tail"));
   // SSTable::open checks the tail, the version and the index offset.
-  auto dictionary = SSTable::open(FileSlice::from_bytes(bytes.slice(0, *dictionary_len)), SSTableValueKind::Void);
-  if (!dictionary) return dictionary.take_err();
-  auto ords = open_u64_column_values<uint64_t>(bytes.slice(*dictionary_len, bytes.len() - kTrailerLen), format_version);
-  if (!ords) return ords.take_err();
-  return DictionaryColumn{std::make_shared<const SSTable>(std::move(*dictionary)), std::move(*ords)};
+  SORVANE_ASSIGN_OR_RETURN(auto dictionary,
+                           SSTable::open(FileSlice::from_bytes(bytes.slice(0, dictionary_len)), SSTableValueKind::Void));
+  SORVANE_ASSIGN_OR_RETURN(auto ords,
+                           open_u64_column_values<uint64_t>(bytes.slice(dictionary_len, bytes.len() - kTrailerLen), format_version));
+  return DictionaryColumn{std::make_shared<const SSTable>(std::move(dictionary)), std::move(ords)};
 }
 
 IoResult<Column<Ipv6Addr>> open_ip_addr_column(OwnedBytes bytes, uint32_t format_version) {
@@ -86,29 +80,26 @@ IoResult<Column<uint64_t>> open_ip_addr_codes_column(OwnedBytes bytes, uint32_t 
 }
 
 IoResult<DynamicColumn> open_dynamic_column(const DynamicColumnHandle& handle) {
-  auto bytes = handle.file_slice.read_all();
-  if (!bytes) return bytes.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto bytes, handle.file_slice.read_all());
   const uint32_t version = handle.format_version;
   auto wrap = [](auto opened) -> IoResult<DynamicColumn> {
     if (!opened) return opened.take_err();
     return DynamicColumn(std::move(*opened));
   };
   switch (handle.column_type) {
-    case ColumnType::I64: return wrap(open_u64_column_values<int64_t>(std::move(*bytes), version));
-    case ColumnType::U64: return wrap(open_u64_column_values<uint64_t>(std::move(*bytes), version));
-    case ColumnType::F64: return wrap(open_u64_column_values<double>(std::move(*bytes), version));
-    case ColumnType::Bool: return wrap(open_u64_column_values<bool>(std::move(*bytes), version));
-    case ColumnType::DateTime: return wrap(open_u64_column_values<DateTimeNanos>(std::move(*bytes), version));
-    case ColumnType::IpAddr: return wrap(open_ip_addr_column(std::move(*bytes), version));
+    case ColumnType::I64: return wrap(open_u64_column_values<int64_t>(std::move(bytes), version));
+    case ColumnType::U64: return wrap(open_u64_column_values<uint64_t>(std::move(bytes), version));
+    case ColumnType::F64: return wrap(open_u64_column_values<double>(std::move(bytes), version));
+    case ColumnType::Bool: return wrap(open_u64_column_values<bool>(std::move(bytes), version));
+    case ColumnType::DateTime: return wrap(open_u64_column_values<DateTimeNanos>(std::move(bytes), version));
+    case ColumnType::IpAddr: return wrap(open_ip_addr_column(std::move(bytes), version));
     case ColumnType::Bytes: {
-      auto column = open_bytes_dictionary_column(std::move(*bytes), version);
-      if (!column) return column.take_err();
-      return DynamicColumn(BytesColumn{std::move(*column)});
+      SORVANE_ASSIGN_OR_RETURN(auto column, open_bytes_dictionary_column(std::move(bytes), version));
+      return DynamicColumn(BytesColumn{std::move(column)});
     }
     case ColumnType::Str: {
-      auto column = open_bytes_dictionary_column(std::move(*bytes), version);
-      if (!column) return column.take_err();
-      return DynamicColumn(StrColumn{std::move(*column)});
+      SORVANE_ASSIGN_OR_RETURN(auto column, open_bytes_dictionary_column(std::move(bytes), version));
+      return DynamicColumn(StrColumn{std::move(column)});
     }
   }
   return err(IoError::invalid_data("Invalid data"));

@@ -80,14 +80,11 @@ IoResult<void> check_index_against_values(const ColumnIndex& index, uint32_t num
 
 template <class T>
 IoResult<Column<T>> open_u64_column_values(OwnedBytes bytes, uint32_t format_version) {
-  auto parts = detail::split_column(bytes);
-  if (!parts) return parts.take_err();
-  auto index = ColumnIndex::open(std::move(parts->first), format_version);
-  if (!index) return index.take_err();
-  auto values = load_u64_based_column_values<T>(std::move(parts->second));
-  if (!values) return values.take_err();
-  if (auto r = detail::check_index_against_values(*index, (*values)->num_vals()); !r) return r.take_err();
-  return Column<T>{std::move(*index), std::move(*values)};
+  SORVANE_ASSIGN_OR_RETURN(auto parts, detail::split_column(bytes));
+  SORVANE_ASSIGN_OR_RETURN(auto index, ColumnIndex::open(std::move(parts.first), format_version));
+  SORVANE_ASSIGN_OR_RETURN(auto values, load_u64_based_column_values<T>(std::move(parts.second)));
+  SORVANE_TRY(detail::check_index_against_values(index, values->num_vals()));
+  return Column<T>{std::move(index), std::move(values)};
 }
 
 }  // namespace sorvane::columnar

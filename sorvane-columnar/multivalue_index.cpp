@@ -30,23 +30,21 @@ IoResult<std::shared_ptr<const ColumnValues<uint32_t>>> open_start_offsets(Owned
 
 IoResult<MultiValueIndex> MultiValueIndex::open(OwnedBytes bytes, uint32_t format_version) {
   if (format_version == 1) {
-    auto start = open_start_offsets(bytes);
-    if (!start) return start.take_err();
-    return MultiValueIndex(std::nullopt, std::move(*start));
+    SORVANE_ASSIGN_OR_RETURN(auto start, open_start_offsets(bytes));
+    return MultiValueIndex(std::nullopt, std::move(start));
   }
   if (bytes.len() < 4) return err(IoError::invalid_data("Corrupted multivalued index: no length"));
   const uint32_t optional_len = load_u32_le(bytes.data() + bytes.len() - 4);
   if (optional_len > bytes.len() - 4) {
     return err(IoError::invalid_data("Corrupted multivalued index: optional index longer than the index"));
   }
-  auto optional_index = OptionalIndex::open(bytes.slice(0, optional_len));
-  if (!optional_index) return optional_index.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto optional_index, OptionalIndex::open(bytes.slice(0, optional_len)));
   auto start = open_start_offsets(bytes.slice(optional_len, bytes.len() - 4));
   if (!start) return start.take_err();
-  if ((*start)->num_vals() != static_cast<uint64_t>(optional_index->num_non_nulls()) + 1) {
+  if ((*start)->num_vals() != static_cast<uint64_t>(optional_index.num_non_nulls()) + 1) {
     return err(IoError::invalid_data("Corrupted multivalued index: start offsets do not match the rows"));
   }
-  return MultiValueIndex(std::move(*optional_index), std::move(*start));
+  return MultiValueIndex(std::move(optional_index), std::move(*start));
 }
 
 uint32_t MultiValueIndex::num_values() const {

@@ -14,7 +14,7 @@ IoResult<uint64_t> optional_index_write_block(std::span<const uint16_t> offsets,
     std::vector<uint8_t> bytes;
     bytes.reserve(2 * offsets.size());
     for (uint16_t offset : offsets) write_u16(offset, bytes);
-    if (auto r = out.write_all(bytes); !r) return r.take_err();
+    SORVANE_TRY(out.write_all(bytes));
     return static_cast<uint64_t>(bytes.size());
   }
   // Dense: every word with the number of set bits in the words before it;
@@ -28,7 +28,7 @@ IoResult<uint64_t> optional_index_write_block(std::span<const uint16_t> offsets,
     store_u16_le(bytes.data() + e * kDenseEntryBytes + 8, static_cast<uint16_t>(rank));
     rank += static_cast<uint32_t>(std::popcount(words[e]));
   }
-  if (auto r = out.write_all(bytes); !r) return r.take_err();
+  SORVANE_TRY(out.write_all(bytes));
   return static_cast<uint64_t>(kDenseBlockBytes);
 }
 
@@ -42,9 +42,8 @@ IoResult<void> OptionalIndexWriter::start() {
 
 IoResult<void> OptionalIndexWriter::flush_block() {
   if (offsets_.empty()) return ok();
-  auto written = optional_index_write_block(offsets_, out_);
-  if (!written) return written.take_err();
-  written_ += *written;
+  SORVANE_ASSIGN_OR_RETURN(auto written, optional_index_write_block(offsets_, out_));
+  written_ += written;
   descriptors_.push_back(block_num_ | (static_cast<uint32_t>(offsets_.size() - 1) << 16));
   offsets_.clear();
   return ok();
@@ -69,13 +68,13 @@ IoResult<void> OptionalIndexWriter::add_row(uint32_t row) {
 
 IoResult<uint64_t> OptionalIndexWriter::finish() {
   if (!started_) {
-    if (auto r = start(); !r) return r.take_err();
+    SORVANE_TRY(start());
   }
-  if (auto r = flush_block(); !r) return r.take_err();
+  SORVANE_TRY(flush_block());
   std::vector<uint8_t> tail;
   for (uint32_t descriptor : descriptors_) write_u32(descriptor, tail);
   write_u16(static_cast<uint16_t>(descriptors_.size()), tail);
-  if (auto r = out_.write_all(tail); !r) return r.take_err();
+  SORVANE_TRY(out_.write_all(tail));
   written_ += tail.size();
   return written_;
 }
@@ -83,7 +82,7 @@ IoResult<uint64_t> OptionalIndexWriter::finish() {
 IoResult<uint64_t> serialize_optional_index(std::span<const uint32_t> rows, uint32_t num_rows, Writer& out) {
   OptionalIndexWriter writer(num_rows, out);
   for (uint32_t row : rows) {
-    if (auto r = writer.add_row(row); !r) return r.take_err();
+    SORVANE_TRY(writer.add_row(row));
   }
   return writer.finish();
 }

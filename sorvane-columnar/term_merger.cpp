@@ -30,9 +30,8 @@ TermMerger::TermMerger(std::vector<std::pair<uint64_t, SSTableStreamer>> streams
 
 IoResult<bool> TermMerger::advance() {
   for (Item& item : current_) {
-    auto advanced = item.streamer.advance();
-    if (!advanced) return advanced.take_err();
-    if (!*advanced) continue;
+    SORVANE_ASSIGN_OR_RETURN(auto advanced, item.streamer.advance());
+    if (!advanced) continue;
     if (started_ && compare_keys(item.key(), key_) <= 0) {
       return err(IoError::invalid_data("Corrupted dictionary: keys out of order"));
     }

@@ -6,7 +6,7 @@ Result<nlohmann::json> parse_value(std::string_view text) {
   JsonTextReader r(text);
   auto value = r.read_value();
   if (!value) return value;
-  if (auto s = r.finish(); !s) return s.take_err();
+  SORVANE_TRY(r.finish());
   return value;
 }
 

@@ -7,9 +7,8 @@ namespace {
 // Reads the next value as a scalar, or fails with the invalid-type error when
 // it is a container.
 Result<JsonScalar> scalar_or_invalid(JsonReader& r, std::string_view expected) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind == JsonPeek::Array || *kind == JsonPeek::Object) return err(invalid_type(r, expected));
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == JsonPeek::Array || kind == JsonPeek::Object) return err(invalid_type(r, expected));
   return r.read_scalar();
 }
 
@@ -24,71 +23,64 @@ Err<std::string> value_error(JsonReader& r, const JsonScalar& found, std::string
 }  // namespace
 
 Result<void> read_json(JsonReader& r, bool& out) {
-  auto v = scalar_or_invalid(r, "a boolean");
-  if (!v) return v.take_err();
-  if (v->kind != JsonKind::Bool) return type_error(r, *v, "a boolean");
-  out = v->b;
+  SORVANE_ASSIGN_OR_RETURN(auto v, scalar_or_invalid(r, "a boolean"));
+  if (v.kind != JsonKind::Bool) return type_error(r, v, "a boolean");
+  out = v.b;
   return ok();
 }
 
 Result<void> read_json(JsonReader& r, std::string& out) {
-  auto v = scalar_or_invalid(r, "a string");
-  if (!v) return v.take_err();
-  if (v->kind != JsonKind::String) return type_error(r, *v, "a string");
-  out = std::move(v->s);
+  SORVANE_ASSIGN_OR_RETURN(auto v, scalar_or_invalid(r, "a string"));
+  if (v.kind != JsonKind::String) return type_error(r, v, "a string");
+  out = std::move(v.s);
   return ok();
 }
 
 Result<void> read_json(JsonReader& r, double& out) {
-  auto v = scalar_or_invalid(r, "f64");
-  if (!v) return v.take_err();
-  switch (v->kind) {
-    case JsonKind::Float: out = v->f; return ok();
-    case JsonKind::Unsigned: out = static_cast<double>(v->u); return ok();
-    case JsonKind::Signed: out = static_cast<double>(v->i); return ok();
-    default: return type_error(r, *v, "f64");
+  SORVANE_ASSIGN_OR_RETURN(auto v, scalar_or_invalid(r, "f64"));
+  switch (v.kind) {
+    case JsonKind::Float: out = v.f; return ok();
+    case JsonKind::Unsigned: out = static_cast<double>(v.u); return ok();
+    case JsonKind::Signed: out = static_cast<double>(v.i); return ok();
+    default: return type_error(r, v, "f64");
   }
 }
 
 Result<std::uint64_t> read_unsigned(JsonReader& r, std::uint64_t max, std::string_view name) {
-  auto v = scalar_or_invalid(r, name);
-  if (!v) return v.take_err();
-  switch (v->kind) {
+  SORVANE_ASSIGN_OR_RETURN(auto v, scalar_or_invalid(r, name));
+  switch (v.kind) {
     case JsonKind::Unsigned:
-      if (v->u > max) return value_error(r, *v, name);
-      return v->u;
-    case JsonKind::Signed: return value_error(r, *v, name);
-    default: return type_error(r, *v, name);
+      if (v.u > max) return value_error(r, v, name);
+      return v.u;
+    case JsonKind::Signed: return value_error(r, v, name);
+    default: return type_error(r, v, name);
   }
 }
 
 Result<std::int64_t> read_signed(JsonReader& r, std::int64_t min, std::int64_t max,
                                  std::string_view name) {
-  auto v = scalar_or_invalid(r, name);
-  if (!v) return v.take_err();
-  switch (v->kind) {
+  SORVANE_ASSIGN_OR_RETURN(auto v, scalar_or_invalid(r, name));
+  switch (v.kind) {
     case JsonKind::Unsigned:
-      if (v->u > static_cast<std::uint64_t>(max)) return value_error(r, *v, name);
-      return static_cast<std::int64_t>(v->u);
+      if (v.u > static_cast<std::uint64_t>(max)) return value_error(r, v, name);
+      return static_cast<std::int64_t>(v.u);
     case JsonKind::Signed:
-      if (v->i < min || v->i > max) return value_error(r, *v, name);
-      return v->i;
-    default: return type_error(r, *v, name);
+      if (v.i < min || v.i > max) return value_error(r, v, name);
+      return v.i;
+    default: return type_error(r, v, name);
   }
 }
 
 Result<void> read_record(JsonReader& r, std::string_view name, std::span<const JsonField> fields) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
 
-  if (*kind == JsonPeek::Object) {
+  if (kind == JsonPeek::Object) {
     if (auto s = r.begin_object(); !s) return s;
     std::vector<bool> seen(fields.size());
     std::string key;
     while (true) {
-      auto more = r.next_key(key);
-      if (!more) return more.take_err();
-      if (!*more) break;
+      SORVANE_ASSIGN_OR_RETURN(auto more, r.next_key(key));
+      if (!more) break;
       std::size_t i = 0;
       while (i < fields.size() && fields[i].key != key &&
              (fields[i].alias.empty() || fields[i].alias != key)) {
@@ -108,14 +100,13 @@ Result<void> read_record(JsonReader& r, std::string_view name, std::span<const J
     return ok();
   }
 
-  if (*kind == JsonPeek::Array) {
+  if (kind == JsonPeek::Array) {
     const std::size_t m = fields.size();
     const std::string plural = m == 1 ? " element" : " elements";
     if (auto s = r.begin_array(); !s) return s;
     for (std::size_t i = 0; i < m; ++i) {
-      auto more = r.next_element();
-      if (!more) return more.take_err();
-      if (!*more) {
+      SORVANE_ASSIGN_OR_RETURN(auto more, r.next_element());
+      if (!more) {
         for (std::size_t j = i; j < m; ++j) {
           if (fields[j].required || !fields[j].positional_default) {
             return err(r.error(invalid_length_text(
@@ -129,9 +120,8 @@ Result<void> read_record(JsonReader& r, std::string_view name, std::span<const J
     // Surplus elements are counted (and checked) to name the length.
     std::size_t total = m;
     while (true) {
-      auto more = r.next_element();
-      if (!more) return more.take_err();
-      if (!*more) break;
+      SORVANE_ASSIGN_OR_RETURN(auto more, r.next_element());
+      if (!more) break;
       if (auto s = r.skip_value(); !s) return s;
       ++total;
     }
@@ -153,20 +143,18 @@ std::string describe_found(const nlohmann::json& v) {
 }
 
 Result<std::size_t> read_unit_variant(JsonReader& r, std::span<const std::string_view> names) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
   auto find = [&](std::string_view name) -> Result<std::size_t> {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
     return err(r.error(unknown_variant_text(name, names)));
   };
-  if (*kind == JsonPeek::String) {
-    auto s = r.read_scalar();
-    if (!s) return s.take_err();
-    return find(s->s);
+  if (kind == JsonPeek::String) {
+    SORVANE_ASSIGN_OR_RETURN(auto s, r.read_scalar());
+    return find(s.s);
   }
-  if (*kind == JsonPeek::Object) {
+  if (kind == JsonPeek::Object) {
     // Taken whole: the member count is checked before the name.
     auto map = r.read_value();
     if (!map) return map.take_err();

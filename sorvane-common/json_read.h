@@ -68,9 +68,8 @@ Result<void> read_json(JsonReader& r, T& out) {
     if (!v) return v.take_err();
     out = static_cast<T>(*v);
   } else {
-    auto v = read_unsigned(r, std::numeric_limits<T>::max(), name);
-    if (!v) return v.take_err();
-    out = static_cast<T>(*v);
+    SORVANE_ASSIGN_OR_RETURN(auto v, read_unsigned(r, std::numeric_limits<T>::max(), name));
+    out = static_cast<T>(v);
   }
   return ok();
 }
@@ -78,11 +77,9 @@ Result<void> read_json(JsonReader& r, T& out) {
 // null reads as no value; anything else as a T.
 template <class T>
 Result<void> read_json(JsonReader& r, std::optional<T>& out) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind == JsonPeek::Null) {
-    auto s = r.read_scalar();
-    if (!s) return s.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind == JsonPeek::Null) {
+    SORVANE_TRY(r.read_scalar());
     out.reset();
     return ok();
   }
@@ -99,9 +96,8 @@ Result<void> read_json(JsonReader& r, std::vector<T>& out) {
   if (auto s = r.begin_array(); !s) return s;
   out.clear();
   while (true) {
-    auto more = r.next_element();
-    if (!more) return more.take_err();
-    if (!*more) return ok();
+    SORVANE_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) return ok();
     T value{};
     if (auto s = read_json(r, value); !s) return s;
     out.push_back(std::move(value));
@@ -188,15 +184,13 @@ inline Result<void> read_json_value(const nlohmann::json& value, const JsonReadF
 template <class T>
 Result<T> read_json_text(std::string_view text) {
   T out{};
-  auto s = read_json_text(text, [&out](JsonReader& r) { return read_json(r, out); });
-  if (!s) return s.take_err();
+  SORVANE_TRY(read_json_text(text, [&out](JsonReader& r) { return read_json(r, out); }));
   return out;
 }
 template <class T>
 Result<T> read_json_value(const nlohmann::json& value) {
   T out{};
-  auto s = read_json_value(value, [&out](JsonReader& r) { return read_json(r, out); });
-  if (!s) return s.take_err();
+  SORVANE_TRY(read_json_value(value, [&out](JsonReader& r) { return read_json(r, out); }));
   return out;
 }
 

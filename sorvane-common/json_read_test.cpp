@@ -15,9 +15,8 @@ enum class RecordOption { Basic, WithFreqs, WithFreqsAndPositions };
 constexpr std::string_view kRecordNames[] = {"basic", "freq", "position"};
 
 Result<void> read_json(JsonReader& r, RecordOption& out) {
-  auto i = read_unit_variant(r, kRecordNames);
-  if (!i) return i.take_err();
-  out = static_cast<RecordOption>(*i);
+  SORVANE_ASSIGN_OR_RETURN(auto i, read_unit_variant(r, kRecordNames));
+  out = static_cast<RecordOption>(i);
   return ok();
 }
 
@@ -328,9 +327,8 @@ Result<void> read_json(JsonReader& r, Entry& e) {
   std::optional<JsonCapture> type, options;
   std::string key;
   while (true) {
-    auto more = r.next_key(key);
-    if (!more) return more.take_err();
-    if (!*more) break;
+    SORVANE_ASSIGN_OR_RETURN(auto more, r.next_key(key));
+    if (!more) break;
     std::optional<JsonCapture>* held = key == "type" ? &type : key == "options" ? &options : nullptr;
     if (key == "name") {
       if (name) return err(r.error(duplicate_field_text("name")));
@@ -338,9 +336,8 @@ Result<void> read_json(JsonReader& r, Entry& e) {
       if (auto s = read_json(r, *name); !s) return s;
     } else if (held != nullptr) {
       if (*held) return err(r.error(duplicate_field_text(key)));
-      auto c = r.capture();
-      if (!c) return c.take_err();
-      *held = *c;
+      SORVANE_ASSIGN_OR_RETURN(auto c, r.capture());
+      *held = c;
     } else if (auto s = r.skip_value(); !s) {
       return s;
     }
@@ -349,9 +346,8 @@ Result<void> read_json(JsonReader& r, Entry& e) {
   if (!type) return err(r.error(missing_field_text("type")));
   if (!options) return err(r.error(missing_field_text("options")));
   e.name = *name;
-  auto t = read_unit_variant(*type->reader(), kTypes);
-  if (!t) return t.take_err();
-  e.type = *t;
+  SORVANE_ASSIGN_OR_RETURN(auto t, read_unit_variant(*type->reader(), kTypes));
+  e.type = t;
   if (e.type == 0) return read_json(*options->reader(), e.facet);
   return read_json(*options->reader(), e.numeric);
 }

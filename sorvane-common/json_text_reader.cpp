@@ -225,9 +225,8 @@ Result<void> JsonTextReader::parse_string(std::string& out) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        auto cp = parse_hex4();
-        if (!cp) return cp.take_err();
-        std::uint32_t code = *cp;
+        SORVANE_ASSIGN_OR_RETURN(auto cp, parse_hex4());
+        std::uint32_t code = cp;
         if (code >= 0xDC00 && code <= 0xDFFF) return fail("lone leading surrogate in hex escape");
         if (code >= 0xD800 && code <= 0xDBFF) {
           // A high surrogate must be followed by the escape of a low one.
@@ -236,10 +235,9 @@ Result<void> JsonTextReader::parse_string(std::string& out) {
             if (text_[pos_] != expected) return peek_fail("unexpected end of hex escape");
             ++pos_;
           }
-          auto low = parse_hex4();
-          if (!low) return low.take_err();
-          if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-          code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+          SORVANE_ASSIGN_OR_RETURN(auto low, parse_hex4());
+          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         append_utf8(out, code);
         break;
@@ -251,9 +249,8 @@ Result<void> JsonTextReader::parse_string(std::string& out) {
 }
 
 Result<void> JsonTextReader::read_scalar_into(JsonScalar& out) {
-  auto kind = peek();
-  if (!kind) return kind.take_err();
-  switch (*kind) {
+  SORVANE_ASSIGN_OR_RETURN(auto kind, peek());
+  switch (kind) {
     case JsonPeek::Null:
       ++pos_;
       out.kind = JsonKind::Null;
@@ -274,15 +271,13 @@ Result<void> JsonTextReader::read_scalar_into(JsonScalar& out) {
 
 Result<JsonScalar> JsonTextReader::read_scalar() {
   JsonScalar out;
-  auto r = read_scalar_into(out);
-  if (!r) return r.take_err();
+  SORVANE_TRY(read_scalar_into(out));
   return out;
 }
 
 Result<void> JsonTextReader::begin_array() {
-  auto kind = peek();
-  if (!kind) return kind.take_err();
-  if (*kind != JsonPeek::Array) return err(invalid_type(*this, "a sequence"));
+  SORVANE_ASSIGN_OR_RETURN(auto kind, peek());
+  if (kind != JsonPeek::Array) return err(invalid_type(*this, "a sequence"));
   if (depth_ == kJsonMaxDepth) return peek_fail("recursion limit exceeded");
   ++pos_;
   first_[++depth_] = true;
@@ -309,9 +304,8 @@ Result<bool> JsonTextReader::next_element() {
 }
 
 Result<void> JsonTextReader::begin_object() {
-  auto kind = peek();
-  if (!kind) return kind.take_err();
-  if (*kind != JsonPeek::Object) return err(invalid_type(*this, "a map"));
+  SORVANE_ASSIGN_OR_RETURN(auto kind, peek());
+  if (kind != JsonPeek::Object) return err(invalid_type(*this, "a map"));
   if (depth_ == kJsonMaxDepth) return peek_fail("recursion limit exceeded");
   ++pos_;
   first_[++depth_] = true;
@@ -335,8 +329,7 @@ Result<bool> JsonTextReader::next_key(std::string& key) {
   }
   first_[depth_] = false;
   if (c != '"') return peek_fail("key must be a string");
-  auto s = parse_string(key);
-  if (!s) return s.take_err();
+  SORVANE_TRY(parse_string(key));
   if (!skip_ws()) return fail("EOF while parsing an object");
   if (text_[pos_] != ':') return peek_fail("expected `:`");
   ++pos_;
@@ -344,23 +337,20 @@ Result<bool> JsonTextReader::next_key(std::string& key) {
 }
 
 Result<void> JsonTextReader::skip_value() {
-  auto kind = peek();
-  if (!kind) return kind.take_err();
-  if (*kind == JsonPeek::Array) {
+  SORVANE_ASSIGN_OR_RETURN(auto kind, peek());
+  if (kind == JsonPeek::Array) {
     if (auto r = begin_array(); !r) return r;
     while (true) {
-      auto more = next_element();
-      if (!more) return more.take_err();
-      if (!*more) return ok();
+      SORVANE_ASSIGN_OR_RETURN(auto more, next_element());
+      if (!more) return ok();
       if (auto r = skip_value(); !r) return r;
     }
   }
-  if (*kind == JsonPeek::Object) {
+  if (kind == JsonPeek::Object) {
     if (auto r = begin_object(); !r) return r;
     while (true) {
-      auto more = next_key(scratch_key_);
-      if (!more) return more.take_err();
-      if (!*more) return ok();
+      SORVANE_ASSIGN_OR_RETURN(auto more, next_key(scratch_key_));
+      if (!more) return ok();
       if (auto r = skip_value(); !r) return r;
     }
   }
@@ -370,47 +360,42 @@ Result<void> JsonTextReader::skip_value() {
 Result<JsonCapture> JsonTextReader::capture() {
   if (!skip_ws()) return fail("EOF while parsing a value");
   std::size_t start = pos_;
-  if (auto s = skip_value(); !s) return s.take_err();
+  SORVANE_TRY(skip_value());
   return JsonCapture::of_text(text_, start);
 }
 
 Result<nlohmann::json> JsonTextReader::read_value() {
-  auto kind = peek();
-  if (!kind) return kind.take_err();
-  switch (*kind) {
+  SORVANE_ASSIGN_OR_RETURN(auto kind, peek());
+  switch (kind) {
     case JsonPeek::Array: {
-      if (auto r = begin_array(); !r) return r.take_err();
+      SORVANE_TRY(begin_array());
       nlohmann::json array = nlohmann::json::array();
       while (true) {
-        auto more = next_element();
-        if (!more) return more.take_err();
-        if (!*more) return array;
-        auto element = read_value();
-        if (!element) return element.take_err();
-        array.push_back(std::move(*element));
+        SORVANE_ASSIGN_OR_RETURN(auto more, next_element());
+        if (!more) return array;
+        SORVANE_ASSIGN_OR_RETURN(auto element, read_value());
+        array.push_back(std::move(element));
       }
     }
     case JsonPeek::Object: {
-      if (auto r = begin_object(); !r) return r.take_err();
+      SORVANE_TRY(begin_object());
       nlohmann::json object = nlohmann::json::object();
       std::string key;
       while (true) {
-        auto more = next_key(key);
-        if (!more) return more.take_err();
-        if (!*more) return object;
-        auto member = read_value();
-        if (!member) return member.take_err();
-        object[std::move(key)] = std::move(*member);  // a repeated key keeps the last value
+        SORVANE_ASSIGN_OR_RETURN(auto more, next_key(key));
+        if (!more) return object;
+        SORVANE_ASSIGN_OR_RETURN(auto member, read_value());
+        object[std::move(key)] = std::move(member);  // a repeated key keeps the last value
         key = std::string();
       }
     }
     case JsonPeek::Null: {
-      if (auto r = read_scalar_into(scratch_); !r) return r.take_err();
+      SORVANE_TRY(read_scalar_into(scratch_));
       return nlohmann::json();
     }
     case JsonPeek::Bool:
     case JsonPeek::Number: {
-      if (auto r = read_scalar_into(scratch_); !r) return r.take_err();
+      SORVANE_TRY(read_scalar_into(scratch_));
       switch (scratch_.kind) {
         case JsonKind::Bool: return nlohmann::json(scratch_.b);
         case JsonKind::Unsigned: return nlohmann::json(scratch_.u);
@@ -420,7 +405,7 @@ Result<nlohmann::json> JsonTextReader::read_value() {
     }
     case JsonPeek::String: {
       std::string s;
-      if (auto r = parse_string(s); !r) return r.take_err();
+      SORVANE_TRY(parse_string(s));
       return nlohmann::json(std::move(s));
     }
   }

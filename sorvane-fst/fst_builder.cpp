@@ -148,7 +148,7 @@ void FstBuilderCore::finish() {
 
 IoResult<FstBuilder> FstBuilder::create(Writer& sink) {
   FstBuilder b(sink);
-  if (auto r = b.drain(); !r) return r.take_err();
+  SORVANE_TRY(b.drain());
   return b;
 }
 
@@ -161,7 +161,7 @@ IoResult<void> FstBuilder::drain() {
 }
 
 Result<void, FstError> FstBuilder::insert_output(std::span<const uint8_t> key, uint64_t output) {
-  if (auto r = core_->insert_output(key, output); !r) return r.take_err();
+  SORVANE_TRY(core_->insert_output(key, output));
   if (auto r = drain(); !r) return err(FstError::io(std::move(r).error()));
   return ok();
 }
@@ -179,7 +179,7 @@ Result<std::vector<uint8_t>, FstError> build_fst_in_memory(
   auto b = FstBuilder::create(sink);
   if (!b) return err(FstError::io(std::move(b).error()));
   for (const auto& [key, output] : entries) {
-    if (auto r = b->insert_output(key, output); !r) return r.take_err();
+    SORVANE_TRY(b->insert_output(key, output));
   }
   if (auto r = b->finish(); !r) return err(FstError::io(std::move(r).error()));
   return bytes;

@@ -52,35 +52,29 @@ IoResult<void> SSTableBlockReader::decode_values() {
     case SSTableValueKind::Void:
       return ok();
     case SSTableValueKind::Range: {
-      auto count = next();
-      if (!count) return count.take_err();
-      if (*count > keys_.size()) return err(sstable_block_cut_short());  // one byte per point at least
+      SORVANE_ASSIGN_OR_RETURN(auto count, next());
+      if (count > keys_.size()) return err(sstable_block_cut_short());  // one byte per point at least
       uint64_t point = 0;
-      for (uint64_t i = 0; i < *count; ++i) {
-        auto d = next();
-        if (!d) return d.take_err();
-        if (i > 0 && point + *d < point) return err(sstable_corruption());
-        const uint64_t p = i == 0 ? *d : point + *d;
+      for (uint64_t i = 0; i < count; ++i) {
+        SORVANE_ASSIGN_OR_RETURN(auto d, next());
+        if (i > 0 && point + d < point) return err(sstable_corruption());
+        const uint64_t p = i == 0 ? d : point + d;
         if (i > 0) ranges_.push_back({point, p});
         point = p;
       }
       return ok();
     }
     case SSTableValueKind::BlockAddr: {
-      auto count = next();
-      if (!count) return count.take_err();
-      auto start = next();
-      if (!start) return start.take_err();
-      if (*count > keys_.size() / 2) return err(sstable_block_cut_short());
-      uint64_t s = *start, ordinal = 0;
-      for (uint64_t i = 0; i < *count; ++i) {
-        auto len = next();
-        if (!len) return len.take_err();
-        auto delta = next();
-        if (!delta) return delta.take_err();
-        ordinal += *delta;
-        addrs_.push_back({s, s + *len, ordinal});
-        s += *len;
+      SORVANE_ASSIGN_OR_RETURN(auto count, next());
+      SORVANE_ASSIGN_OR_RETURN(auto start, next());
+      if (count > keys_.size() / 2) return err(sstable_block_cut_short());
+      uint64_t s = start, ordinal = 0;
+      for (uint64_t i = 0; i < count; ++i) {
+        SORVANE_ASSIGN_OR_RETURN(auto len, next());
+        SORVANE_ASSIGN_OR_RETURN(auto delta, next());
+        ordinal += delta;
+        addrs_.push_back({s, s + len, ordinal});
+        s += len;
       }
       return ok();
     }

@@ -24,30 +24,28 @@ bool below(std::span<const uint8_t> key, const FstBound& lower) {
 IoResult<SSTable> SSTable::open(const FileSlice& table, SSTableValueKind kind) {
   const size_t len = table.len();
   if (len < kFooterLen) return err(IoError::unexpected_eof());
-  auto footer = table.read_range(len - kFooterLen, len);
-  if (!footer) return footer.take_err();
-  const uint64_t index_offset = load_u64_le(footer->data());
-  const uint64_t num_keys = load_u64_le(footer->data() + 8);
-  const uint32_t version = load_u32_le(footer->data() + 16);
+  SORVANE_ASSIGN_OR_RETURN(auto footer, table.read_range(len - kFooterLen, len));
+  const uint64_t index_offset = load_u64_le(footer.data());
+  const uint64_t num_keys = load_u64_le(footer.data() + 8);
+  const uint32_t version = load_u32_le(footer.data() + 16);
   if (version != 2 && version != 3) {
     return err(IoError(IoErrorKind::Other,
                        "Unsupported sstable version, expected one of [2, 3], found " + std::to_string(version)));
   }
   if (index_offset > len - kFooterLen) return err(sstable_corruption());
-  auto index_bytes = table.read_range(index_offset, len - kFooterLen);
-  if (!index_bytes) return index_bytes.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto index_bytes, table.read_range(index_offset, len - kFooterLen));
   FileSlice data = table.slice(0, index_offset);
 
   if (version == 2) {
-    auto index = SSTableIndexV2::load(std::move(*index_bytes));
+    auto index = SSTableIndexV2::load(std::move(index_bytes));
     if (!index) return err(sstable_corruption());
     return SSTable(std::move(data), num_keys, version, std::move(*index), kind);
   }
-  const size_t n = index_bytes->len();
+  const size_t n = index_bytes.len();
   if (n < 8) return err(IoError::unexpected_eof());
-  const uint64_t fst_len = load_u64_le(index_bytes->data() + n - 8);
+  const uint64_t fst_len = load_u64_le(index_bytes.data() + n - 8);
   if (fst_len == 0) return SSTable(std::move(data), num_keys, version, SSTableIndex::single(index_offset), kind);
-  auto index = SSTableIndexV3::load(index_bytes->slice(0, n - 8), fst_len);
+  auto index = SSTableIndexV3::load(index_bytes.slice(0, n - 8), fst_len);
   if (!index) return err(sstable_corruption());
   return SSTable(std::move(data), num_keys, version, std::move(*index), kind);
 }
@@ -63,9 +61,8 @@ IoResult<SSTableStreamer> SSTable::stream_range(const FstBound& lower, const Fst
   std::optional<uint64_t> first_ordinal;
   bool empty = false;
   if (lower.kind != FstBound::Kind::Unbounded) {
-    auto found = index_.block_of_key(lower.key);
-    if (!found) return found.take_err();
-    const auto block = *found;
+    SORVANE_ASSIGN_OR_RETURN(auto found, index_.block_of_key(lower.key));
+    const auto block = found;
     if (!block) {
       empty = true;
     } else {
@@ -76,9 +73,8 @@ IoResult<SSTableStreamer> SSTable::stream_range(const FstBound& lower, const Fst
     }
   }
   if (!empty && upper.kind != FstBound::Kind::Unbounded) {
-    auto found = index_.block_of_key(upper.key);
-    if (!found) return found.take_err();
-    if (const auto block = *found) {
+    SORVANE_ASSIGN_OR_RETURN(auto found, index_.block_of_key(upper.key));
+    if (const auto block = found) {
       const auto addr = index_.block_addr(*block);
       if (!addr) return err(sstable_corruption());
       end = addr->end;
@@ -88,9 +84,8 @@ IoResult<SSTableStreamer> SSTable::stream_range(const FstBound& lower, const Fst
   if (empty || end < start) {
     return SSTableStreamer(OwnedBytes::empty(), kind_, lower, upper, std::nullopt);
   }
-  auto bytes = read_blocks(start, end);
-  if (!bytes) return bytes.take_err();
-  return SSTableStreamer(std::move(*bytes), kind_, lower, upper, first_ordinal);
+  SORVANE_ASSIGN_OR_RETURN(auto bytes, read_blocks(start, end));
+  return SSTableStreamer(std::move(bytes), kind_, lower, upper, first_ordinal);
 }
 
 IoResult<bool> SSTable::ord_to_str(uint64_t ordinal, std::string& out) const {
@@ -99,16 +94,13 @@ IoResult<bool> SSTable::ord_to_str(uint64_t ordinal, std::string& out) const {
   const auto found = index_.block_of_ordinal(ordinal);
   if (!found) return false;
   const BlockAddr addr = found->second;
-  auto bytes = read_blocks(addr.start, addr.end);
-  if (!bytes) return bytes.take_err();
-  SSTableBlockReader reader(std::move(*bytes), kind_);
-  auto loaded = reader.read_block();
-  if (!loaded) return loaded.take_err();
-  if (!*loaded || ordinal < addr.first_ordinal) return false;
+  SORVANE_ASSIGN_OR_RETURN(auto bytes, read_blocks(addr.start, addr.end));
+  SSTableBlockReader reader(std::move(bytes), kind_);
+  SORVANE_ASSIGN_OR_RETURN(auto loaded, reader.read_block());
+  if (!loaded || ordinal < addr.first_ordinal) return false;
   for (uint64_t ord = addr.first_ordinal;; ++ord) {
-    auto more = reader.next_key();
-    if (!more) return more.take_err();
-    if (!*more) return false;
+    SORVANE_ASSIGN_OR_RETURN(auto more, reader.next_key());
+    if (!more) return false;
     if (ord == ordinal) break;
   }
   out.assign(reinterpret_cast<const char*>(reader.key().data()), reader.key().size());
@@ -136,12 +128,10 @@ SSTableRange SSTableStreamer::value() const {
 
 IoResult<bool> SSTableStreamer::advance() {
   while (!done_) {
-    auto more = reader_.next_key();
-    if (!more) return more.take_err();
-    if (!*more) {
-      auto loaded = reader_.read_block();
-      if (!loaded) return loaded.take_err();
-      if (!*loaded) {
+    SORVANE_ASSIGN_OR_RETURN(auto more, reader_.next_key());
+    if (!more) {
+      SORVANE_ASSIGN_OR_RETURN(auto loaded, reader_.read_block());
+      if (!loaded) {
         done_ = true;
         return false;
       }

@@ -132,14 +132,13 @@ IoResult<void> SSTableWriter::finish_with_index_v3() {
     write_u64(0, tail);
   } else {
     VecWriter sink(tail);
-    auto fst = FstBuilder::create(sink);
-    if (!fst) return fst.take_err();
+    SORVANE_ASSIGN_OR_RETURN(auto fst, FstBuilder::create(sink));
     for (size_t i = 0; i < blocks_.size(); ++i) {
-      if (auto r = fst->insert_output(blocks_[i].key, i); !r) {
+      if (auto r = fst.insert_output(blocks_[i].key, i); !r) {
         return err(IoError(IoErrorKind::Other, r.error().debug()));
       }
     }
-    if (auto r = fst->finish(); !r) return r;
+    if (auto r = fst.finish(); !r) return r;
     const uint64_t fst_len = tail.size();
     BlockAddressStoreWriter store;
     for (const auto& b : blocks_) store.push(b.addr);

@@ -144,13 +144,12 @@ sorvane::Result<PackedPages> pack_folder(const fs::path& folder) {
   }
   if (ec) return sorvane::err("cannot list " + folder.string() + ": " + ec.message());
   for (const auto& path : paths) {
-    auto bytes = read_file(path);
-    if (!bytes) return bytes.take_err();
-    PackedFile file{"/" + path.lexically_relative(folder).generic_string(), std::move(*bytes), ""};
+    SORVANE_ASSIGN_OR_RETURN(auto bytes, read_file(path));
+    PackedFile file{"/" + path.lexically_relative(folder).generic_string(), std::move(bytes), ""};
     if (file.key.ends_with(".html")) {
       auto marked = mark_inline_elements(file.bytes);
       if (marked.text != file.bytes) {
-        if (auto written = write_file(path, marked.text); !written) return written.take_err();
+        SORVANE_TRY(write_file(path, marked.text));
         file.bytes = std::move(marked.text);
       }
       packed.page_hashes[file.key] = std::move(marked.inline_script_hashes);

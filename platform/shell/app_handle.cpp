@@ -207,8 +207,7 @@ sorvane::Result<void> AppHandle::start_application() {
   }
   for (const auto& config : builder_.windows) {
     if (!config.create) continue;
-    auto created = create_window(config);
-    if (!created) return created.take_err();
+    SORVANE_TRY(create_window(config));
   }
   if (builder_.setup) {
     auto setup = builder_.setup(*this);

@@ -5,9 +5,8 @@ namespace sorvane {
 EngineResult<std::vector<ScoredHit>> TweakedTopScoreCollector::collect_segment(const Weight& weight,
                                                                                uint32_t segment_ord,
                                                                                const SegmentReader& reader) const {
-  auto tweak = tweaker_->segment_tweak(reader);
-  if (!tweak) return err(std::move(tweak).error());
-  SegmentScoreTweak& segment_tweak = **tweak;
+  SORVANE_ASSIGN_OR_RETURN(auto tweak, tweaker_->segment_tweak(reader));
+  SegmentScoreTweak& segment_tweak = *tweak;
   TopKBuffer<float, DocId> buffer(top_k_detail::saturating_add(limit_, offset_));
   const std::optional<DeleteBitSet>& alive = reader.alive_bitset();
   auto walked = weight.visit_docs_scored(reader, [&](DocId doc, float score) {

@@ -13,9 +13,8 @@ Index::Index(ManagedDirectory directory, Schema schema, IndexSettings settings, 
       entropy_(std::make_shared<EntropySource>(os_entropy_source())) {}
 
 EngineResult<void> Index::set_multithread_executor(size_t num_threads) {
-  auto executor = Executor::with_pool(num_threads, "sorvane-search-");
-  if (!executor) return executor.take_err();
-  executor_ = std::move(*executor);
+  SORVANE_ASSIGN_OR_RETURN(auto executor, Executor::with_pool(num_threads, "sorvane-search-"));
+  executor_ = std::move(executor);
   return ok();
 }
 
@@ -29,31 +28,29 @@ EngineError missing_schema_error() { return EngineError::index_builder_missing_a
 
 EngineResult<Index> create_index_in_dir(IndexBuilder builder, std::unique_ptr<IndexDirectory> directory) {
   if (!builder.schema) return err(EngineError::invalid_argument("no schema passed"));
-  auto managed = ManagedDirectory::wrap(std::move(directory));
-  if (!managed) return managed.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto managed, ManagedDirectory::wrap(std::move(directory)));
 
   IndexMeta meta;
   meta.index_settings = builder.settings;
   meta.schema = *builder.schema;
-  if (auto r = save_metas(meta, *managed); !r) return r.take_err();
-  if (auto r = managed->sync_directory(); !r) return err(EngineError::io_error(r.error()));
+  SORVANE_TRY(save_metas(meta, managed));
+  if (auto r = managed.sync_directory(); !r) return err(EngineError::io_error(r.error()));
 
-  return Index(std::move(*managed), std::move(*builder.schema), builder.settings, std::move(builder.tokenizers),
+  return Index(std::move(managed), std::move(*builder.schema), builder.settings, std::move(builder.tokenizers),
                std::move(builder.fast_field_tokenizers), SegmentMetaInventory());
 }
 
 EngineResult<Index> open_index_in_dir(IndexBuilder builder, std::unique_ptr<IndexDirectory> directory) {
-  auto managed = ManagedDirectory::wrap(std::move(directory));
-  if (!managed) return managed.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto managed, ManagedDirectory::wrap(std::move(directory)));
   SegmentMetaInventory inventory;
-  auto meta = load_metas(*managed, inventory);
+  auto meta = load_metas(managed, inventory);
   if (!meta) return meta.take_err();
   if (!builder.schema) return err(missing_schema_error());
   if (!(*builder.schema == meta->schema)) {
     return err(EngineError::schema_error("An index exists but the schema does not match."));
   }
   // The settings the index was created with, as meta.json records them.
-  return Index(std::move(*managed), std::move(*builder.schema), meta->index_settings, std::move(builder.tokenizers),
+  return Index(std::move(managed), std::move(*builder.schema), meta->index_settings, std::move(builder.tokenizers),
                std::move(builder.fast_field_tokenizers), std::move(inventory));
 }
 

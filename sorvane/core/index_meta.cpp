@@ -58,9 +58,8 @@ Result<void> read_json(JsonReader& r, UntrackedIndexMeta& out) {
                  false},
        JsonField{"schema", true,
                  [&out](JsonReader& rr) -> Result<void> {
-                   auto schema = Schema::deserialize(rr);
-                   if (!schema) return schema.take_err();
-                   out.schema = std::move(*schema);
+                   SORVANE_ASSIGN_OR_RETURN(auto schema, Schema::deserialize(rr));
+                   out.schema = std::move(schema);
                    return ok();
                  }},
        JsonField{"opstamp", true, [&out](JsonReader& rr) { return deserialize_opstamp(rr, out.opstamp); }},

@@ -5,12 +5,10 @@
 namespace sorvane {
 
 Result<void> deserialize_docstore_compressor(JsonReader& r, DocstoreCompressor& out) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind != JsonPeek::String) return err(invalid_type(r, "a string"));
-  auto scalar = r.read_scalar();
-  if (!scalar) return scalar.take_err();
-  const std::string& name = scalar->s;
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind != JsonPeek::String) return err(invalid_type(r, "a string"));
+  SORVANE_ASSIGN_OR_RETURN(auto scalar, r.read_scalar());
+  const std::string& name = scalar.s;
   if (name == "none") {
     out = DocstoreCompressor::None;
     return ok();

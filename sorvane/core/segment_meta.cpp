@@ -12,12 +12,10 @@ Result<void> DeleteMeta::deserialize(JsonReader& r, DeleteMeta& out) {
 Result<void> read_json(JsonReader& r, DeleteMeta& out) { return DeleteMeta::deserialize(r, out); }
 
 Result<void> deserialize_segment_id(JsonReader& r, SegmentId& out) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind != JsonPeek::String) return err(invalid_type(r, "a UUID string"));
-  auto scalar = r.read_scalar();
-  if (!scalar) return scalar.take_err();
-  auto id = parse_segment_id(scalar->s);
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind != JsonPeek::String) return err(invalid_type(r, "a UUID string"));
+  SORVANE_ASSIGN_OR_RETURN(auto scalar, r.read_scalar());
+  auto id = parse_segment_id(scalar.s);
   if (!id) return err(r.error("UUID parsing failed: " + id.error()));
   out = *id;
   return ok();

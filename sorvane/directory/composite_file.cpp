@@ -59,9 +59,8 @@ IoResult<CompositeFile> CompositeFile::open(const FileSlice& body) {
     return err(IoError(IoErrorKind::UnexpectedEof,
                        "Composite file corrupted: the body is smaller than 4 bytes (len=" + std::to_string(len) + ")."));
   }
-  auto tail = body.read_range(len - 4, len);
-  if (!tail) return tail.take_err();
-  const uint32_t table_len = load_u32_le(tail->data());
+  SORVANE_ASSIGN_OR_RETURN(auto tail, body.read_range(len - 4, len));
+  const uint32_t table_len = load_u32_le(tail.data());
   if (table_len > len - 4) {
     return err(IoError::invalid_data("Composite file corrupted: its table claims " + std::to_string(table_len) +
                                      " bytes but the body holds " + std::to_string(len - 4) + "."));
@@ -79,17 +78,14 @@ IoResult<CompositeFile> CompositeFile::open(const FileSlice& body) {
   entries.reserve(std::min<uint64_t>(*count, cursor.size() / 6));
   uint64_t start = 0;
   for (uint64_t i = 0; i < *count; ++i) {
-    auto delta = read_vint(cursor);
-    if (!delta) return delta.take_err();
-    auto field = read_u32(cursor);
-    if (!field) return field.take_err();
-    auto idx = read_vint(cursor);
-    if (!idx) return idx.take_err();
-    if (*delta > table_start - start) {
+    SORVANE_ASSIGN_OR_RETURN(auto delta, read_vint(cursor));
+    SORVANE_ASSIGN_OR_RETURN(auto field, read_u32(cursor));
+    SORVANE_ASSIGN_OR_RETURN(auto idx, read_vint(cursor));
+    if (delta > table_start - start) {
       return err(IoError::invalid_data("Composite file corrupted: a section starts past the table."));
     }
-    start += *delta;
-    entries.emplace_back(SectionAddress{*field, *idx}, start);
+    start += delta;
+    entries.emplace_back(SectionAddress{field, idx}, start);
   }
 
   SectionMap sections;

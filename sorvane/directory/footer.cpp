@@ -88,10 +88,9 @@ IoResult<std::pair<Footer, FileSlice>> extract_footer(const FileSlice& file) {
                        "File corrupted. The file is smaller than 4 bytes (len=" + std::to_string(len) + ")."));
   }
   if (len < 8) return err(IoError::unexpected_eof());
-  auto tail = file.read_range(len - 8, len);
-  if (!tail) return tail.take_err();
-  const uint32_t json_len = load_u32_le(tail->data());
-  const uint32_t magic = load_u32_le(tail->data() + 4);
+  SORVANE_ASSIGN_OR_RETURN(auto tail, file.read_range(len - 8, len));
+  const uint32_t json_len = load_u32_le(tail.data());
+  const uint32_t magic = load_u32_le(tail.data() + 4);
   if (magic != kFooterMagic) {
     return err(IoError::invalid_data(
         "Footer magic byte mismatch. File corrupted or index was created using old an sorvane version which "
@@ -108,10 +107,9 @@ IoResult<std::pair<Footer, FileSlice>> extract_footer(const FileSlice& file) {
     return err(IoError(IoErrorKind::UnexpectedEof, "File corrupted. The file is smaller than it's footer bytes "
                                                    "(len=" + std::to_string(footer_len) + ")."));
   }
-  auto json = file.read_range(len - footer_len, len - 8);
-  if (!json) return json.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto json, file.read_range(len - footer_len, len - 8));
   Footer footer;
-  auto parsed = read_json_text(json->as_chars(), [&footer](JsonReader& r) { return read_json(r, footer); });
+  auto parsed = read_json_text(json.as_chars(), [&footer](JsonReader& r) { return read_json(r, footer); });
   if (!parsed) {
     const std::string& text = parsed.error();
     const bool truncated = text.rfind("EOF while parsing", 0) == 0;

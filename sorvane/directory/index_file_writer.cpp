@@ -23,8 +23,7 @@ IoResult<void> IndexFileWriter::write_out_buffer() {
 }
 
 IoResult<size_t> IndexFileWriter::write(std::span<const uint8_t> bytes) {
-  auto r = write_all(bytes);
-  if (!r) return r.take_err();
+  SORVANE_TRY(write_all(bytes));
   return bytes.size();
 }
 

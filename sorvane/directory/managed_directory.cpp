@@ -95,9 +95,8 @@ IoResult<void> ManagedDirectory::register_file_as_managed(const Path& path) cons
 
 Result<IndexFileWriter, OpenWriteError> ManagedDirectory::open_write(const Path& path) const {
   if (auto r = register_file_as_managed(path); !r) return err(OpenWriteError::io_error(r.error(), path));
-  auto writer = directory_->open_write(path);
-  if (!writer) return writer.take_err();
-  return IndexFileWriter(std::make_unique<FooterWriter>(writer->into_inner()));
+  SORVANE_ASSIGN_OR_RETURN(auto writer, directory_->open_write(path));
+  return IndexFileWriter(std::make_unique<FooterWriter>(writer.into_inner()));
 }
 
 IoResult<void> ManagedDirectory::atomic_write(const Path& path, std::span<const uint8_t> bytes) const {
@@ -106,9 +105,8 @@ IoResult<void> ManagedDirectory::atomic_write(const Path& path, std::span<const 
 }
 
 Result<FileSlice, OpenReadError> ManagedDirectory::open_read(const Path& path) const {
-  auto file = directory_->open_read(path);
-  if (!file) return file.take_err();
-  auto footer = extract_footer(*file);
+  SORVANE_ASSIGN_OR_RETURN(auto file, directory_->open_read(path));
+  auto footer = extract_footer(file);
   if (!footer) return err(OpenReadError::io_error(footer.error(), path));
   if (!is_compatible(footer->first)) {
     return err(OpenReadError::incompatible_index(
@@ -118,9 +116,8 @@ Result<FileSlice, OpenReadError> ManagedDirectory::open_read(const Path& path) c
 }
 
 Result<std::shared_ptr<const ReadableFile>, OpenReadError> ManagedDirectory::open_file(const Path& path) const {
-  auto body = open_read(path);
-  if (!body) return body.take_err();
-  return std::shared_ptr<const ReadableFile>(std::make_shared<const FileSlice>(std::move(*body)));
+  SORVANE_ASSIGN_OR_RETURN(auto body, open_read(path));
+  return std::shared_ptr<const ReadableFile>(std::make_shared<const FileSlice>(std::move(body)));
 }
 
 EngineResult<GcOutcome> ManagedDirectory::garbage_collect(const LivingFilesProvider& living_files) const {

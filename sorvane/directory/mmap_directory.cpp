@@ -201,9 +201,8 @@ Result<std::shared_ptr<const ReadableFile>, OpenReadError> MmapDirectory::open_f
 }
 
 Result<FileSlice, OpenReadError> MmapDirectory::open_read(const Path& path) const {
-  auto file = open_file(path);
-  if (!file) return file.take_err();
-  return FileSlice(std::move(*file));
+  SORVANE_ASSIGN_OR_RETURN(auto file, open_file(path));
+  return FileSlice(std::move(file));
 }
 
 Result<void, DeleteFileError> MmapDirectory::delete_file(const Path& path) const {

@@ -68,14 +68,13 @@ EngineResult<uint32_t> merged_doc_count(uint64_t alive_docs) {
 
 EngineResult<FieldNormReader> require_fieldnorm_reader(const FieldNormReaders& norms, const Schema& schema,
                                                        Field field) {
-  auto reader = norms.get_field(field);
-  if (!reader) return reader.take_err();
-  if (!*reader) {
+  SORVANE_ASSIGN_OR_RETURN(auto reader, norms.get_field(field));
+  if (!reader) {
     return err(EngineError::schema_error("Field norm not found for field " +
                                          std::string(schema.get_field_name(field)) +
                                          ". Was the field set to record norm during indexing?"));
   }
-  return std::move(**reader);
+  return std::move(*reader);
 }
 
 EngineResult<SegmentMerger> SegmentMerger::open(const Schema& schema, std::span<const Segment> segments) {
@@ -83,15 +82,13 @@ EngineResult<SegmentMerger> SegmentMerger::open(const Schema& schema, std::span<
   uint64_t alive_docs = 0;
   for (const Segment& segment : segments) {
     if (segment.meta().num_docs() == 0) continue;
-    auto reader = SegmentReader::open(segment);
-    if (!reader) return reader.take_err();
-    if ((*reader)->num_docs() == 0) continue;
-    alive_docs += (*reader)->num_docs();
-    readers.push_back(std::move(*reader));
+    SORVANE_ASSIGN_OR_RETURN(auto reader, SegmentReader::open(segment));
+    if (reader->num_docs() == 0) continue;
+    alive_docs += reader->num_docs();
+    readers.push_back(std::move(reader));
   }
-  auto max_doc = merged_doc_count(alive_docs);
-  if (!max_doc) return max_doc.take_err();
-  return SegmentMerger(schema, std::move(readers), *max_doc);
+  SORVANE_ASSIGN_OR_RETURN(auto max_doc, merged_doc_count(alive_docs));
+  return SegmentMerger(schema, std::move(readers), max_doc);
 }
 
 void SegmentMerger::build_doc_mapping() {
@@ -124,22 +121,21 @@ EngineResult<uint32_t> SegmentMerger::write(SegmentSerializer serializer) {
 
   // 2.
   if (auto& fieldnorms = serializer.fieldnorms_serializer()) {
-    if (auto r = write_fieldnorms(*fieldnorms); !r) return r.take_err();
+    SORVANE_TRY(write_fieldnorms(*fieldnorms));
     if (auto r = serializer.close_fieldnorms(); !r) return err(EngineError::io_error(r.error()));
   }
 
   // 3.
   auto norms_body = serializer.segment().open_read(SegmentComponent::FieldNorms);
   if (!norms_body) return err(EngineError::from_open_read(norms_body.error()));
-  auto new_norms = FieldNormReaders::open(*norms_body);
-  if (!new_norms) return new_norms.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto new_norms, FieldNormReaders::open(*norms_body));
 
   // 4.
-  if (auto r = write_postings(serializer.postings_serializer(), *new_norms); !r) return r.take_err();
+  SORVANE_TRY(write_postings(serializer.postings_serializer(), new_norms));
   // 5.
-  if (auto r = write_storable_fields(serializer.store_writer()); !r) return r.take_err();
+  SORVANE_TRY(write_storable_fields(serializer.store_writer()));
   // 6.
-  if (auto r = write_fast_fields(serializer.fast_field_write()); !r) return r.take_err();
+  SORVANE_TRY(write_fast_fields(serializer.fast_field_write()));
   // 7.
   if (auto r = serializer.close(); !r) return err(EngineError::io_error(r.error()));
   return max_doc_;
@@ -205,21 +201,18 @@ EngineResult<uint64_t> SegmentMerger::total_num_tokens(
 EngineResult<void> SegmentMerger::write_postings(SegmentPostingsSerializer& out, const FieldNormReaders& new_norms) {
   std::vector<std::shared_ptr<const InvertedIndexReader>> inverted;
   for (Field field = 0; field < schema_.num_fields(); ++field) {
-    auto norms = new_norms.get_field(field);
-    if (!norms) return norms.take_err();
+    SORVANE_ASSIGN_OR_RETURN(auto norms, new_norms.get_field(field));
     const std::optional<RecordOption> option = field_record_option(schema_.get_field_entry(field));
     if (!option) continue;
 
     inverted.clear();
     for (const auto& reader : readers_) {
-      auto field_reader = reader->segment_inverted_index(field);
-      if (!field_reader) return field_reader.take_err();
-      inverted.push_back(std::move(*field_reader));
+      SORVANE_ASSIGN_OR_RETURN(auto field_reader, reader->segment_inverted_index(field));
+      inverted.push_back(std::move(field_reader));
     }
-    auto total = total_num_tokens(field, inverted);
-    if (!total) return total.take_err();
+    SORVANE_ASSIGN_OR_RETURN(auto total, total_num_tokens(field, inverted));
 
-    auto field_out = out.open_field_serializer(field, *option, *total, std::move(*norms));
+    auto field_out = out.open_field_serializer(field, *option, total, std::move(norms));
     if (!field_out) return err(EngineError::io_error(field_out.error()));
     if (auto r = write_field_postings(field, *option, *field_out, inverted); !r) return r;
     if (auto r = field_out->close_field(); !r) return err(EngineError::io_error(r.error()));

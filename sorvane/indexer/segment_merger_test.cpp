@@ -128,14 +128,12 @@ class SegmentMergerTest : public testing_support::TempDirTest {
 
   EngineResult<SegmentMeta> merge(const std::vector<Segment>& segments, std::optional<IndexSettings> settings = {},
                                   const Schema* schema = nullptr) {
-    auto merger = SegmentMerger::open(schema ? *schema : index().schema(), segments);
-    if (!merger) return merger.take_err();
+    SORVANE_ASSIGN_OR_RETURN(auto merger, SegmentMerger::open(schema ? *schema : index().schema(), segments));
     const Segment target = new_segment_id(index());
-    auto serializer = SegmentSerializer::for_segment(target, settings.value_or(index().settings()));
-    if (!serializer) return serializer.take_err();
-    auto max_doc = merger->write(std::move(*serializer));
-    if (!max_doc) return max_doc.take_err();
-    return target.with_max_doc(*max_doc).meta();
+    SORVANE_ASSIGN_OR_RETURN(auto serializer,
+                             SegmentSerializer::for_segment(target, settings.value_or(index().settings())));
+    SORVANE_ASSIGN_OR_RETURN(auto max_doc, merger.write(std::move(serializer)));
+    return target.with_max_doc(max_doc).meta();
   }
 
   std::optional<Index> index_;

@@ -145,7 +145,7 @@ IoResult<PostingsSerializer> SegmentPostingsSerializer::open_field_serializer(
   Writer& term_sink = terms_.open_section(field, 0);
   Writer& postings_sink = postings_.open_section(field, 0);
   Writer& positions_sink = positions_.open_section(field, 0);
-  if (auto r = write_u64(total_num_tokens, postings_sink); !r) return r.take_err();
+  SORVANE_TRY(write_u64(total_num_tokens, postings_sink));
   auto term_dict = TermDictionaryBuilder::create(term_sink);
   if (!term_dict) return term_dict.take_err();
   std::optional<Bm25Weight> bm25;

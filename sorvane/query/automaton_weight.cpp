@@ -9,9 +9,8 @@
 namespace sorvane {
 
 EngineResult<std::unique_ptr<Scorer>> AutomatonWeight::scorer(const SegmentReader& reader, float boost) const {
-  auto inverted = reader.segment_inverted_index(field_);
-  if (!inverted) return err(std::move(inverted).error());
-  TermStreamerBuilder builder = (*inverted)->terms().search(*automaton_);
+  SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(field_));
+  TermStreamerBuilder builder = inverted->terms().search(*automaton_);
   std::optional<std::string> upper;
   if (json_path_bytes_) {
     builder.ge(as_bytes(*json_path_bytes_));
@@ -19,16 +18,14 @@ EngineResult<std::unique_ptr<Scorer>> AutomatonWeight::scorer(const SegmentReade
     if (upper) builder.lt(as_bytes(*upper));
   }
   TermStreamer stream = builder.into_stream();
-  auto bitset = collect_stream_docs(**inverted, stream, reader.max_doc());
-  if (!bitset) return err(std::move(bitset).error());
+  SORVANE_ASSIGN_OR_RETURN(auto bitset, collect_stream_docs(*inverted, stream, reader.max_doc()));
   return std::unique_ptr<Scorer>(
-      std::make_unique<ConstScorer>(std::make_unique<BitSetDocSet>(std::move(*bitset)), boost));
+      std::make_unique<ConstScorer>(std::make_unique<BitSetDocSet>(std::move(bitset)), boost));
 }
 
 EngineResult<Explanation> AutomatonWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto opened = scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  Scorer& s = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, scorer(reader, 1.0f));
+  Scorer& s = *opened;
   if (doc == TERMINATED || doc < s.doc() || s.seek(doc) != doc) {
     return err(EngineError::invalid_argument("Document does not exist"));
   }

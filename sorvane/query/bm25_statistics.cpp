@@ -14,20 +14,17 @@ Result<Bm25Weight, EngineError> bm25_weight_for_terms(const Bm25StatisticsProvid
   for (const Term& t : terms) {
     if (t.field() != field) fatal("All terms must belong to the same field.");
   }
-  auto total_tokens = stats.total_num_tokens(field);
-  if (!total_tokens) return total_tokens.take_err();
-  auto total_docs = stats.total_num_docs();
-  if (!total_docs) return total_docs.take_err();
-  const uint64_t n_docs = *total_docs;
+  SORVANE_ASSIGN_OR_RETURN(auto total_tokens, stats.total_num_tokens(field));
+  SORVANE_ASSIGN_OR_RETURN(auto total_docs, stats.total_num_docs());
+  const uint64_t n_docs = total_docs;
   // With no documents avgdl is not a number; no scorer is opened then.
-  const float avgdl = static_cast<float>(*total_tokens) / static_cast<float>(n_docs);
+  const float avgdl = static_cast<float>(total_tokens) / static_cast<float>(n_docs);
   std::vector<uint64_t> doc_freqs;
   doc_freqs.reserve(terms.size());
   for (const Term& t : terms) {
-    auto n = stats.doc_freq(t);
-    if (!n) return n.take_err();
-    if (*n > n_docs) return err(EngineError::internal_error(std::to_string(n_docs) + " >= " + std::to_string(*n)));
-    doc_freqs.push_back(*n);
+    SORVANE_ASSIGN_OR_RETURN(auto n, stats.doc_freq(t));
+    if (n > n_docs) return err(EngineError::internal_error(std::to_string(n_docs) + " >= " + std::to_string(n)));
+    doc_freqs.push_back(n);
   }
   if (doc_freqs.size() == 1) return Bm25Weight::for_one_term(doc_freqs[0], n_docs, avgdl);
   return Bm25Weight::for_multiple_terms(doc_freqs, n_docs, avgdl);

@@ -25,9 +25,8 @@ EngineResult<std::unique_ptr<Weight>> BooleanQuery::build_weight(const EnableSco
   std::vector<BooleanWeight::Clause> clauses;
   clauses.reserve(subqueries_.size());
   for (const auto& [occur, query] : subqueries_) {
-    auto weight = query->build_weight(scoring);
-    if (!weight) return err(std::move(weight).error());
-    clauses.emplace_back(occur, std::move(*weight));
+    SORVANE_ASSIGN_OR_RETURN(auto weight, query->build_weight(scoring));
+    clauses.emplace_back(occur, std::move(weight));
   }
   return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(
       std::move(clauses), minimum_number_should_match_, scoring.is_scoring_enabled(), CombinerKind::Summing));

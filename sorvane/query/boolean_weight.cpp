@@ -74,12 +74,11 @@ EngineResult<CombinedScorer> BooleanWeight::combine_scorers(const SegmentReader&
                                                             CombinerKind kind) const {
   std::vector<std::unique_ptr<Scorer>> should, must, must_not;
   for (const auto& [occur, weight] : clauses_) {
-    auto s = weight->scorer(reader, boost);
-    if (!s) return err(std::move(s).error());
+    SORVANE_ASSIGN_OR_RETURN(auto s, weight->scorer(reader, boost));
     switch (occur) {
-      case Occur::Should: should.push_back(std::move(*s)); break;
-      case Occur::Must: must.push_back(std::move(*s)); break;
-      case Occur::MustNot: must_not.push_back(std::move(*s)); break;
+      case Occur::Should: should.push_back(std::move(s)); break;
+      case Occur::Must: must.push_back(std::move(s)); break;
+      case Occur::MustNot: must_not.push_back(std::move(s)); break;
     }
   }
 
@@ -138,15 +137,13 @@ EngineResult<std::unique_ptr<Scorer>> BooleanWeight::scorer(const SegmentReader&
   // One clause goes through the same rules: it comes back as its own
   // scorer, or as an EmptyScorer when the minimum rules it out.
   const CombinerKind kind = scoring_enabled_ ? combiner_ : CombinerKind::NoScore;
-  auto combined = combine_scorers(reader, boost, kind);
-  if (!combined) return err(std::move(combined).error());
-  return into_boxed_scorer(std::move(*combined), kind);
+  SORVANE_ASSIGN_OR_RETURN(auto combined, combine_scorers(reader, boost, kind));
+  return into_boxed_scorer(std::move(combined), kind);
 }
 
 EngineResult<Explanation> BooleanWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto opened = scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  Scorer& s = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, scorer(reader, 1.0f));
+  Scorer& s = *opened;
   // A cursor never moves back: a doc before the current one does not match,
   // nor does TERMINATED or an id past the segment.
   if (doc >= reader.max_doc() || doc < s.doc() || s.seek(doc) != doc) return err(does_not_match(doc));
@@ -161,11 +158,10 @@ EngineResult<Explanation> BooleanWeight::explain(const SegmentReader& reader, Do
 
 EngineResult<void> BooleanWeight::visit_docs_scored(const SegmentReader& reader,
                                                     const ScoredDocCallback& callback) const {
-  auto combined = combine_scorers(reader, 1.0f, combiner_);
-  if (!combined) return err(std::move(combined).error());
+  SORVANE_ASSIGN_OR_RETURN(auto combined, combine_scorers(reader, 1.0f, combiner_));
   EngineResult<void> state = ok();
   with_combiner(combiner_, [&]<class C>(C) {
-    with_scorer<C>(*combined, [&](Scorer& s) {
+    with_scorer<C>(combined, [&](Scorer& s) {
       for (DocId d = s.doc(); d != TERMINATED; d = s.advance()) callback(d, s.score());
       state = walk_state(s);
     });
@@ -175,10 +171,9 @@ EngineResult<void> BooleanWeight::visit_docs_scored(const SegmentReader& reader,
 
 EngineResult<void> BooleanWeight::visit_docs_unscored(const SegmentReader& reader,
                                                       const DocBatchCallback& callback) const {
-  auto combined = combine_scorers(reader, 1.0f, CombinerKind::NoScore);
-  if (!combined) return err(std::move(combined).error());
+  SORVANE_ASSIGN_OR_RETURN(auto combined, combine_scorers(reader, 1.0f, CombinerKind::NoScore));
   EngineResult<void> state = ok();
-  with_scorer<NoScoreCombiner>(*combined, [&](Scorer& s) {
+  with_scorer<NoScoreCombiner>(combined, [&](Scorer& s) {
     std::array<DocId, kDocSetBufferLen> buffer;
     while (true) {
       const size_t n = s.fill_buffer(buffer);
@@ -198,16 +193,15 @@ EngineResult<void> BooleanWeight::top_k_with_pruning(float threshold, const Segm
 
 EngineResult<void> BooleanWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
                                                      const PruningCallback& callback, BlockWandStats* stats) const {
-  auto combined = combine_scorers(reader, 1.0f, combiner_);
-  if (!combined) return err(std::move(combined).error());
-  if (auto* terms = std::get_if<TermScorerList>(&*combined)) {
+  SORVANE_ASSIGN_OR_RETURN(auto combined, combine_scorers(reader, 1.0f, combiner_));
+  if (auto* terms = std::get_if<TermScorerList>(&combined)) {
     std::vector<TermScorer*> scorers;
     scorers.reserve(terms->size());
     for (const auto& t : *terms) scorers.push_back(t.get());
     block_wand(scorers, threshold, callback, stats);
     return postings_state(*terms);
   }
-  Scorer& s = *std::get<std::unique_ptr<Scorer>>(*combined);
+  Scorer& s = *std::get<std::unique_ptr<Scorer>>(combined);
   for (DocId d = s.doc(); d != TERMINATED; d = s.advance()) {
     const float score = s.score();
     if (score > threshold) threshold = callback(d, score);

@@ -27,10 +27,9 @@ EngineResult<std::unique_ptr<Scorer>> ConstWeight::scorer(const SegmentReader& r
 }
 
 EngineResult<Explanation> ConstWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto inner = weight_->scorer(reader, 1.0f);
-  if (!inner) return err(std::move(inner).error());
+  SORVANE_ASSIGN_OR_RETURN(auto inner, weight_->scorer(reader, 1.0f));
   // seek never moves back: a doc before the current one is no match either.
-  if ((*inner)->doc() > doc || (*inner)->seek(doc) != doc) return err(does_not_match(doc));
+  if (inner->doc() > doc || inner->seek(doc) != doc) return err(does_not_match(doc));
   auto detail = weight_->explain(reader, doc);
   if (!detail) return detail;
   Explanation out("Const", score_);
@@ -40,12 +39,11 @@ EngineResult<Explanation> ConstWeight::explain(const SegmentReader& reader, DocI
 
 EngineResult<void> ConstWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
                                                    const PruningCallback& callback) const {
-  auto inner = weight_->scorer(reader, 1.0f);
-  if (!inner) return err(std::move(inner).error());
-  DocSet& docs = **inner;
+  SORVANE_ASSIGN_OR_RETURN(auto inner, weight_->scorer(reader, 1.0f));
+  DocSet& docs = *inner;
   // Every doc scores the same, so once the threshold reaches it no later doc can be offered.
   for (DocId d = docs.doc(); d != TERMINATED && score_ > threshold; d = docs.advance()) threshold = callback(d, score_);
-  if (auto e = (*inner)->error()) return err(std::move(*e));
+  if (auto e = inner->error()) return err(std::move(*e));
   return ok();
 }
 

@@ -13,35 +13,33 @@ EngineResult<std::unique_ptr<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_pre
                                                                                           float boost) const {
   std::optional<Bm25Weight> similarity;
   if (similarity_) similarity = similarity_->boost_by(boost);
-  auto fieldnorms = phrase_fieldnorms(reader, phrase_terms_.front().second.field(), similarity_.has_value());
-  if (!fieldnorms) return err(std::move(fieldnorms).error());
+  SORVANE_ASSIGN_OR_RETURN(auto fieldnorms,
+                           phrase_fieldnorms(reader, phrase_terms_.front().second.field(), similarity_.has_value()));
 
   std::vector<std::pair<size_t, SegmentPostings>> postings;
   postings.reserve(phrase_terms_.size());
   for (const auto& [offset, term] : phrase_terms_) {
-    auto inverted = reader.segment_inverted_index(term.field());
-    if (!inverted) return err(std::move(inverted).error());
-    auto opened = (*inverted)->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions);
-    if (!opened) return err(std::move(opened).error());
-    if (!*opened) return std::unique_ptr<PhrasePrefixScorer>();
-    postings.emplace_back(offset, std::move(**opened));
+    SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(term.field()));
+    SORVANE_ASSIGN_OR_RETURN(auto opened,
+                             inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
+    if (!opened) return std::unique_ptr<PhrasePrefixScorer>();
+    postings.emplace_back(offset, std::move(*opened));
   }
 
   // The first max_expansions terms that begin with the prefix.
   const size_t prefix_offset = prefix_.first;
-  auto inverted = reader.segment_inverted_index(prefix_.second.field());
-  if (!inverted) return err(std::move(inverted).error());
+  SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(prefix_.second.field()));
   const std::string_view value = prefix_.second.value_bytes();
-  TermStreamerBuilder range = (*inverted)->terms().range();
+  TermStreamerBuilder range = inverted->terms().range();
   range.ge(as_bytes(value));
   const std::optional<std::string> end = prefix_end(value);
   if (end) range.lt(as_bytes(*end));
   TermStreamer stream = range.into_stream();
   std::vector<SegmentPostings> expansions;
   while (expansions.size() < max_expansions_ && stream.advance()) {
-    auto opened = (*inverted)->read_postings_from_term_info(stream.value(), RecordOption::WithFreqsAndPositions);
-    if (!opened) return err(std::move(opened).error());
-    expansions.push_back(std::move(*opened));
+    SORVANE_ASSIGN_OR_RETURN(auto opened,
+                             inverted->read_postings_from_term_info(stream.value(), RecordOption::WithFreqsAndPositions));
+    expansions.push_back(std::move(opened));
   }
   if (stream.corrupted()) {
     return err(EngineError::data_corruption(
@@ -56,11 +54,11 @@ EngineResult<std::unique_ptr<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_pre
   if (postings.size() == 1) {
     const auto shift = static_cast<uint32_t>(prefix_offset - postings[0].first);
     return std::make_unique<PhrasePrefixScorer>(std::move(postings[0].second), shift, std::move(expansions),
-                                                expansion_shift, std::move(*fieldnorms));
+                                                expansion_shift, std::move(fieldnorms));
   }
-  auto phrase = std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), *fieldnorms, 0, 1);
+  auto phrase = std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), fieldnorms, 0, 1);
   return std::make_unique<PhrasePrefixScorer>(std::move(phrase), std::move(expansions), expansion_shift,
-                                              std::move(*fieldnorms));
+                                              std::move(fieldnorms));
 }
 
 EngineResult<std::unique_ptr<Scorer>> PhrasePrefixWeight::scorer(const SegmentReader& reader, float boost) const {

@@ -18,15 +18,14 @@ std::string PhraseQuery::debug_text() const {
 }
 
 EngineResult<std::unique_ptr<Weight>> PhraseQuery::build_weight(const EnableScoring& scoring) const {
-  if (auto r = check_positions_indexed(scoring.schema(), field_); !r) return err(std::move(r).error());
+  SORVANE_TRY(check_positions_indexed(scoring.schema(), field_));
   std::optional<Bm25Weight> similarity;
   if (scoring.is_scoring_enabled()) {
     std::vector<Term> terms;
     terms.reserve(phrase_terms_.size());
     for (const auto& offset_term : phrase_terms_) terms.push_back(offset_term.second);
-    auto bm25 = bm25_weight_for_terms(*scoring.searcher(), terms);
-    if (!bm25) return err(std::move(bm25).error());
-    similarity = std::move(*bm25);
+    SORVANE_ASSIGN_OR_RETURN(auto bm25, bm25_weight_for_terms(*scoring.searcher(), terms));
+    similarity = std::move(bm25);
   }
   return std::unique_ptr<Weight>(std::make_unique<PhraseWeight>(phrase_terms_, std::move(similarity), slop_));
 }

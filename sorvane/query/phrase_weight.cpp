@@ -21,9 +21,8 @@ EngineResult<void> check_positions_indexed(const Schema& schema, Field field) {
 
 EngineResult<FieldNormReader> phrase_fieldnorms(const SegmentReader& reader, Field field, bool scoring) {
   if (scoring && reader.schema().get_field_entry(field).has_fieldnorms()) {
-    auto stored = reader.fieldnorm_reader_for_field(field);
-    if (!stored) return err(std::move(stored).error());
-    if (*stored) return std::move(**stored);
+    SORVANE_ASSIGN_OR_RETURN(auto stored, reader.fieldnorm_reader_for_field(field));
+    if (stored) return std::move(*stored);
   }
   return FieldNormReader::constant(reader.max_doc(), 1);
 }
@@ -32,20 +31,19 @@ EngineResult<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const Se
                                                                         float boost) const {
   std::optional<Bm25Weight> similarity;
   if (similarity_) similarity = similarity_->boost_by(boost);
-  auto fieldnorms = phrase_fieldnorms(reader, phrase_terms_.front().second.field(), similarity_.has_value());
-  if (!fieldnorms) return err(std::move(fieldnorms).error());
+  SORVANE_ASSIGN_OR_RETURN(auto fieldnorms,
+                           phrase_fieldnorms(reader, phrase_terms_.front().second.field(), similarity_.has_value()));
 
   std::vector<std::pair<size_t, SegmentPostings>> postings;
   postings.reserve(phrase_terms_.size());
   for (const auto& [offset, term] : phrase_terms_) {
-    auto inverted = reader.segment_inverted_index(term.field());
-    if (!inverted) return err(std::move(inverted).error());
-    auto opened = (*inverted)->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions);
-    if (!opened) return err(std::move(opened).error());
-    if (!*opened) return std::unique_ptr<PhraseScorer>();
-    postings.emplace_back(offset, std::move(**opened));
+    SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(term.field()));
+    SORVANE_ASSIGN_OR_RETURN(auto opened,
+                             inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
+    if (!opened) return std::unique_ptr<PhraseScorer>();
+    postings.emplace_back(offset, std::move(*opened));
   }
-  return std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), std::move(*fieldnorms), slop_,
+  return std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), std::move(fieldnorms), slop_,
                                         0);
 }
 

@@ -3,19 +3,16 @@
 namespace sorvane {
 
 EngineResult<Explanation> Query::explain(const Searcher& searcher, DocAddress address) const {
-  auto weight = build_weight(EnableScoring::enabled(searcher));
-  if (!weight) return err(std::move(weight).error());
-  return (*weight)->explain(searcher.segment_reader(address.segment_ord), address.doc_id);
+  SORVANE_ASSIGN_OR_RETURN(auto weight, build_weight(EnableScoring::enabled(searcher)));
+  return weight->explain(searcher.segment_reader(address.segment_ord), address.doc_id);
 }
 
 EngineResult<uint64_t> Query::count(const Searcher& searcher) const {
-  auto weight = build_weight(EnableScoring::disabled(searcher.schema(), &searcher));
-  if (!weight) return err(std::move(weight).error());
+  SORVANE_ASSIGN_OR_RETURN(auto weight, build_weight(EnableScoring::disabled(searcher.schema(), &searcher)));
   uint64_t total = 0;
   for (const auto& reader : searcher.segment_readers()) {
-    auto n = (*weight)->count(*reader);
-    if (!n) return err(std::move(n).error());
-    total += *n;
+    SORVANE_ASSIGN_OR_RETURN(auto n, weight->count(*reader));
+    total += n;
   }
   return total;
 }

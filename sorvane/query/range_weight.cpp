@@ -20,22 +20,19 @@ void apply_upper(TermStreamerBuilder& builder, const FstBound& bound) {
 }  // namespace
 
 EngineResult<std::unique_ptr<Scorer>> RangeWeight::scorer(const SegmentReader& reader, float boost) const {
-  auto inverted = reader.segment_inverted_index(field_);
-  if (!inverted) return err(std::move(inverted).error());
-  TermStreamerBuilder builder = (*inverted)->terms().range();
+  SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(field_));
+  TermStreamerBuilder builder = inverted->terms().range();
   apply_lower(builder, lower_);
   apply_upper(builder, upper_);
   TermStreamer stream = builder.into_stream();
-  auto bitset = collect_stream_docs(**inverted, stream, reader.max_doc(), limit_);
-  if (!bitset) return err(std::move(bitset).error());
+  SORVANE_ASSIGN_OR_RETURN(auto bitset, collect_stream_docs(*inverted, stream, reader.max_doc(), limit_));
   return std::unique_ptr<Scorer>(
-      std::make_unique<ConstScorer>(std::make_unique<BitSetDocSet>(std::move(*bitset)), boost));
+      std::make_unique<ConstScorer>(std::make_unique<BitSetDocSet>(std::move(bitset)), boost));
 }
 
 EngineResult<Explanation> RangeWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto opened = scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  Scorer& s = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, scorer(reader, 1.0f));
+  Scorer& s = *opened;
   if (doc == TERMINATED || doc < s.doc() || s.seek(doc) != doc) return err(does_not_match(doc));
   return Explanation("RangeQuery", 1.0f);
 }

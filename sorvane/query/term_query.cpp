@@ -17,9 +17,8 @@ EngineResult<void> postings_state(const TermScorer& scorer) {
 }  // namespace
 
 EngineResult<std::unique_ptr<Weight>> TermQuery::build_weight(const EnableScoring& scoring) const {
-  auto weight = term_weight(scoring);
-  if (!weight) return err(std::move(weight).error());
-  return std::unique_ptr<Weight>(std::move(*weight));
+  SORVANE_ASSIGN_OR_RETURN(auto weight, term_weight(scoring));
+  return std::unique_ptr<Weight>(std::move(weight));
 }
 
 EngineResult<std::unique_ptr<TermWeight>> TermQuery::term_weight(const EnableScoring& scoring) const {
@@ -28,31 +27,28 @@ EngineResult<std::unique_ptr<TermWeight>> TermQuery::term_weight(const EnableSco
   if (!scoring.is_scoring_enabled()) {
     return std::make_unique<TermWeight>(term_, RecordOption::Basic, false, Bm25Weight::neutral());
   }
-  auto bm25 = bm25_weight_for_terms(*scoring.searcher(), std::span<const Term>(&term_, 1));
-  if (!bm25) return err(std::move(bm25).error());
-  return std::make_unique<TermWeight>(term_, record_option_, true, std::move(*bm25));
+  SORVANE_ASSIGN_OR_RETURN(auto bm25, bm25_weight_for_terms(*scoring.searcher(), std::span<const Term>(&term_, 1)));
+  return std::make_unique<TermWeight>(term_, record_option_, true, std::move(bm25));
 }
 
 EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentReader& reader, float boost) const {
   const Field field = term_.field();
-  auto inverted = reader.segment_inverted_index(field);
-  if (!inverted) return err(std::move(inverted).error());
+  SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(field));
 
   FieldNormReader fieldnorms = FieldNormReader::constant(reader.max_doc(), 1);
   if (scoring_enabled_ && reader.schema().get_field_entry(field).has_fieldnorms()) {
-    auto stored = reader.fieldnorm_reader_for_field(field);
-    if (!stored) return err(std::move(stored).error());
-    if (*stored) fieldnorms = std::move(**stored);
+    SORVANE_ASSIGN_OR_RETURN(auto stored, reader.fieldnorm_reader_for_field(field));
+    if (stored) fieldnorms = std::move(*stored);
   }
 
-  auto postings = (*inverted)->read_postings(as_bytes(term_.value_bytes()), record_option_);
+  auto postings = inverted->read_postings(as_bytes(term_.value_bytes()), record_option_);
   if (!postings) return err(std::move(postings).error());
   SegmentPostings cursor = *postings ? std::move(**postings) : SegmentPostings::empty();
   // The block bounds were chosen with this segment's average field length
   // (as the postings serializer computes it); scores use the searcher's.
   std::optional<Bm25Weight> written;
   if (scoring_enabled_ && reader.max_doc() > 0) {
-    const float avgdl = static_cast<float>((*inverted)->total_num_tokens()) / static_cast<float>(reader.max_doc());
+    const float avgdl = static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
     if (avgdl != bm25_.average_fieldnorm()) written = Bm25Weight::for_one_term(0, reader.max_doc(), avgdl);
   }
   return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost),
@@ -60,20 +56,18 @@ EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentR
 }
 
 EngineResult<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, float boost) const {
-  auto scorer = term_scorer(reader, boost);
-  if (!scorer) return err(std::move(scorer).error());
-  return std::unique_ptr<Scorer>(std::move(*scorer));
+  SORVANE_ASSIGN_OR_RETURN(auto scorer, term_scorer(reader, boost));
+  return std::unique_ptr<Scorer>(std::move(scorer));
 }
 
 EngineResult<Explanation> TermWeight::explain(const SegmentReader& reader, DocId doc) const {
-  auto opened = term_scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  TermScorer& scorer = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, term_scorer(reader, 1.0f));
+  TermScorer& scorer = *opened;
   // The cursor never moves back: a doc before the current one is no match;
   // nor is TERMINATED or any id past the segment, where an exhausted cursor
   // would seem to land.
   if (doc >= reader.max_doc() || doc < scorer.doc() || scorer.seek(doc) != doc) {
-    if (auto r = postings_state(scorer); !r) return err(std::move(r).error());
+    SORVANE_TRY(postings_state(scorer));
     return err(does_not_match(doc));
   }
   Explanation explanation = bm25_.explain(scorer.fieldnorm_id(), scorer.term_freq());
@@ -83,30 +77,26 @@ EngineResult<Explanation> TermWeight::explain(const SegmentReader& reader, DocId
 
 EngineResult<uint32_t> TermWeight::count(const SegmentReader& reader) const {
   if (reader.alive_bitset()) {
-    auto scorer = term_scorer(reader, 1.0f);
-    if (!scorer) return err(std::move(scorer).error());
-    const uint32_t n = (*scorer)->count_alive(*reader.alive_bitset());
-    if (auto r = postings_state(**scorer); !r) return err(std::move(r).error());
+    SORVANE_ASSIGN_OR_RETURN(auto scorer, term_scorer(reader, 1.0f));
+    const uint32_t n = scorer->count_alive(*reader.alive_bitset());
+    SORVANE_TRY(postings_state(*scorer));
     return n;
   }
-  auto inverted = reader.segment_inverted_index(term_.field());
-  if (!inverted) return err(std::move(inverted).error());
-  const std::optional<TermInfo> info = (*inverted)->terms().get(as_bytes(term_.value_bytes()));
+  SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(term_.field()));
+  const std::optional<TermInfo> info = inverted->terms().get(as_bytes(term_.value_bytes()));
   return info ? info->doc_freq : 0u;
 }
 
 EngineResult<void> TermWeight::visit_docs_scored(const SegmentReader& reader, const ScoredDocCallback& callback) const {
-  auto opened = term_scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  TermScorer& scorer = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, term_scorer(reader, 1.0f));
+  TermScorer& scorer = *opened;
   for (DocId d = scorer.doc(); d != TERMINATED; d = scorer.advance()) callback(d, scorer.score());
   return postings_state(scorer);
 }
 
 EngineResult<void> TermWeight::visit_docs_unscored(const SegmentReader& reader, const DocBatchCallback& callback) const {
-  auto opened = term_scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  TermScorer& scorer = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, term_scorer(reader, 1.0f));
+  TermScorer& scorer = *opened;
   std::array<DocId, kDocSetBufferLen> buffer;
   while (true) {
     const size_t n = scorer.fill_buffer(buffer);
@@ -123,9 +113,8 @@ EngineResult<void> TermWeight::top_k_with_pruning(float threshold, const Segment
 
 EngineResult<void> TermWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
                                                   const PruningCallback& callback, TermTopKStats* stats) const {
-  auto opened = term_scorer(reader, 1.0f);
-  if (!opened) return err(std::move(opened).error());
-  TermScorer& scorer = **opened;
+  SORVANE_ASSIGN_OR_RETURN(auto opened, term_scorer(reader, 1.0f));
+  TermScorer& scorer = *opened;
   SegmentPostings& postings = scorer.postings();
   BlockSegmentPostings& blocks = postings.block_cursor();
   uint32_t decoded = 0;

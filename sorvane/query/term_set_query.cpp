@@ -73,10 +73,9 @@ EngineResult<std::unique_ptr<Weight>> TermSetQuery::build_weight(const EnableSco
     if (!entry.is_indexed()) {
       return err(EngineError::schema_error("Field " + debug_quoted(entry.name) + " is not indexed."));
     }
-    auto set = value_set(terms);
-    if (!set) return err(std::move(set).error());
+    SORVANE_ASSIGN_OR_RETURN(auto set, value_set(terms));
     clauses.emplace_back(Occur::Should,
-                         std::make_unique<AutomatonWeight>(field, std::make_shared<const FstSetAutomaton>(std::move(*set))));
+                         std::make_unique<AutomatonWeight>(field, std::make_shared<const FstSetAutomaton>(std::move(set))));
   }
   // Membership only: no scoring, whatever the caller asks.
   return std::unique_ptr<Weight>(

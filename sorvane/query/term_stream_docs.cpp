@@ -14,16 +14,15 @@ EngineResult<BitSet> collect_stream_docs(const InvertedIndexReader& inverted, Te
   while (stream.advance()) {
     if (limit && taken >= *limit) break;
     ++taken;
-    auto blocks = inverted.open_block_postings(stream.value(), RecordOption::Basic);
-    if (!blocks) return err(std::move(blocks).error());
-    while (!blocks->docs().empty()) {
-      for (DocId doc : blocks->docs()) {
+    SORVANE_ASSIGN_OR_RETURN(auto blocks, inverted.open_block_postings(stream.value(), RecordOption::Basic));
+    while (!blocks.docs().empty()) {
+      for (DocId doc : blocks.docs()) {
         if (doc >= max_doc) return err(corruption("a posting beyond the segment's documents"));
         bitset.insert(doc);
       }
-      blocks->advance();
+      blocks.advance();
     }
-    if (auto e = blocks->error()) return err(std::move(*e));
+    if (auto e = blocks.error()) return err(std::move(*e));
   }
   if (stream.corrupted()) return err(corruption("the term dictionary ended on a damaged node"));
   return bitset;

@@ -15,13 +15,11 @@ EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, s
     // garbage collection takes the same lock before deleting files.
     auto lock = index.directory().acquire_lock(meta_lock_definition());
     if (!lock) return err(EngineError::lock_failure(lock.error()));
-    auto meta = index.load_metas();
-    if (!meta) return meta.take_err();
-    readers.reserve(meta->segments.size());
-    for (const SegmentMeta& segment_meta : meta->segments) {
-      auto reader = SegmentReader::open(Segment(index, segment_meta));
-      if (!reader) return reader.take_err();
-      readers.push_back(std::move(*reader));
+    SORVANE_ASSIGN_OR_RETURN(auto meta, index.load_metas());
+    readers.reserve(meta.segments.size());
+    for (const SegmentMeta& segment_meta : meta.segments) {
+      SORVANE_ASSIGN_OR_RETURN(auto reader, SegmentReader::open(Segment(index, segment_meta)));
+      readers.push_back(std::move(reader));
     }
   }
   const uint64_t generation_id = generation_counter.fetch_add(1);
@@ -29,16 +27,16 @@ EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, s
       inventory.track(SearcherGeneration::from_segment_readers(readers, generation_id));
   auto searcher = Searcher::create(index, std::move(readers), std::move(generation), store_cache_blocks);
   if (!searcher) return searcher.take_err();
-  if (auto warmed = warming.warm_new_searcher(**searcher); !warmed) return warmed.take_err();
+  SORVANE_TRY(warming.warm_new_searcher(**searcher));
   return searcher;
 }
 
 EngineResult<void> IndexReader::State::reload() {
   std::lock_guard lock(reload_mutex);
-  auto searcher = new_searcher(index, kSearcherStoreCacheBlocks, *warming, generation_counter, inventory);
-  if (!searcher) return searcher.take_err();
-  if (before_install) before_install(**searcher);
-  current.store(std::move(*searcher));
+  SORVANE_ASSIGN_OR_RETURN(auto searcher,
+                           new_searcher(index, kSearcherStoreCacheBlocks, *warming, generation_counter, inventory));
+  if (before_install) before_install(*searcher);
+  current.store(std::move(searcher));
   return ok();
 }
 

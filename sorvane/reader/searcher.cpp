@@ -29,9 +29,8 @@ EngineResult<std::vector<StoreReader>> searcher_store_readers(
   std::vector<StoreReader> stores;
   stores.reserve(readers.size());
   for (const auto& reader : readers) {
-    auto store = reader->get_store_reader(cache_blocks);
-    if (!store) return store.take_err();
-    stores.push_back(std::move(*store));
+    SORVANE_ASSIGN_OR_RETURN(auto store, reader->get_store_reader(cache_blocks));
+    stores.push_back(std::move(store));
   }
   return stores;
 }
@@ -43,9 +42,8 @@ EngineResult<std::shared_ptr<const Searcher>> Searcher::create(Index index,
   if (SearcherGeneration::from_segment_readers(readers, generation->generation_id).segments != generation->segments) {
     fatal("Set of segments referenced by this Searcher and its SearcherGeneration must match");
   }
-  auto stores = searcher_store_readers(readers, store_cache_blocks);
-  if (!stores) return stores.take_err();
-  return std::make_shared<const Searcher>(std::move(index), std::move(readers), std::move(*stores),
+  SORVANE_ASSIGN_OR_RETURN(auto stores, searcher_store_readers(readers, store_cache_blocks));
+  return std::make_shared<const Searcher>(std::move(index), std::move(readers), std::move(stores),
                                           std::move(generation));
 }
 
@@ -54,17 +52,15 @@ EngineResult<DefaultDocument> Searcher::fetch_document(DocAddress address) const
     fatal("segment ordinal " + std::to_string(address.segment_ord) + " out of range");
   }
   const StoreReader& store = store_readers_[address.segment_ord];
-  auto bytes = store.document_bytes(address.doc_id);
-  if (!bytes) return bytes.take_err();
-  return deserialize_stored_document(bytes->bytes(), store.store_version());
+  SORVANE_ASSIGN_OR_RETURN(auto bytes, store.document_bytes(address.doc_id));
+  return deserialize_stored_document(bytes.bytes(), store.store_version());
 }
 
 EngineResult<uint64_t> Searcher::total_num_tokens(Field field) const {
   uint64_t total = 0;
   for (const auto& reader : segment_readers_) {
-    auto index = reader->segment_inverted_index(field);
-    if (!index) return index.take_err();
-    total += (*index)->total_num_tokens();
+    SORVANE_ASSIGN_OR_RETURN(auto index, reader->segment_inverted_index(field));
+    total += index->total_num_tokens();
   }
   return total;
 }
@@ -79,9 +75,8 @@ EngineResult<uint64_t> Searcher::doc_freq(const Term& term) const {
   const std::span<const uint8_t> key = as_bytes(term.value_bytes());
   uint64_t total = 0;
   for (const auto& reader : segment_readers_) {
-    auto index = reader->segment_inverted_index(term.field());
-    if (!index) return index.take_err();
-    if (auto info = (*index)->terms().get(key)) total += info->doc_freq;
+    SORVANE_ASSIGN_OR_RETURN(auto index, reader->segment_inverted_index(term.field()));
+    if (auto info = index->terms().get(key)) total += info->doc_freq;
   }
   return total;
 }

@@ -14,9 +14,8 @@ EngineResult<FileSlice> open_component(const Segment& segment, SegmentComponent 
 }
 
 EngineResult<CompositeFile> open_composite(const Segment& segment, SegmentComponent component) {
-  auto body = open_component(segment, component);
-  if (!body) return body.take_err();
-  auto file = CompositeFile::open(*body);
+  SORVANE_ASSIGN_OR_RETURN(auto body, open_component(segment, component));
+  auto file = CompositeFile::open(body);
   if (!file) return err(EngineError::io_error(file.error()));
   return std::move(*file);
 }
@@ -72,12 +71,9 @@ SegmentReader::SegmentReader(SegmentId id, std::optional<uint64_t> delete_opstam
 
 EngineResult<std::shared_ptr<const SegmentReader>> SegmentReader::open(const Segment& segment,
                                                                        std::optional<DeleteBitSet> extra_alive) {
-  auto terms = open_composite(segment, SegmentComponent::Terms);
-  if (!terms) return terms.take_err();
-  auto store = open_component(segment, SegmentComponent::Store);
-  if (!store) return store.take_err();
-  auto postings = open_composite(segment, SegmentComponent::Postings);
-  if (!postings) return postings.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto terms, open_composite(segment, SegmentComponent::Terms));
+  SORVANE_ASSIGN_OR_RETURN(auto store, open_component(segment, SegmentComponent::Store));
+  SORVANE_ASSIGN_OR_RETURN(auto postings, open_composite(segment, SegmentComponent::Postings));
   // A segment may lack its positions file: then no field has positions.
   CompositeFile positions = CompositeFile::empty();
   if (auto body = segment.open_read(SegmentComponent::Positions)) {
@@ -86,20 +82,16 @@ EngineResult<std::shared_ptr<const SegmentReader>> SegmentReader::open(const Seg
     positions = std::move(*file);
   }
   Schema schema = segment.index().schema();
-  auto fast_body = open_component(segment, SegmentComponent::FastFields);
-  if (!fast_body) return fast_body.take_err();
-  auto fast = FastFieldReaders::open(*fast_body, schema);
+  SORVANE_ASSIGN_OR_RETURN(auto fast_body, open_component(segment, SegmentComponent::FastFields));
+  auto fast = FastFieldReaders::open(fast_body, schema);
   if (!fast) return err(EngineError::io_error(fast.error()));
-  auto norms_body = open_component(segment, SegmentComponent::FieldNorms);
-  if (!norms_body) return norms_body.take_err();
-  auto norms = FieldNormReaders::open(*norms_body);
-  if (!norms) return norms.take_err();
-  auto stored_alive = open_stored_alive(segment);
-  if (!stored_alive) return stored_alive.take_err();
-  std::optional<DeleteBitSet> alive = intersect_alive_bitsets(std::move(*stored_alive), std::move(extra_alive));
-  return std::make_shared<const SegmentReader>(segment.id(), segment.meta().delete_opstamp(), std::move(*terms),
-                                               std::move(*postings), std::move(positions), std::move(*fast),
-                                               std::move(*norms), std::move(*store), std::move(schema),
+  SORVANE_ASSIGN_OR_RETURN(auto norms_body, open_component(segment, SegmentComponent::FieldNorms));
+  SORVANE_ASSIGN_OR_RETURN(auto norms, FieldNormReaders::open(norms_body));
+  SORVANE_ASSIGN_OR_RETURN(auto stored_alive, open_stored_alive(segment));
+  std::optional<DeleteBitSet> alive = intersect_alive_bitsets(std::move(stored_alive), std::move(extra_alive));
+  return std::make_shared<const SegmentReader>(segment.id(), segment.meta().delete_opstamp(), std::move(terms),
+                                               std::move(postings), std::move(positions), std::move(*fast),
+                                               std::move(norms), std::move(store), std::move(schema),
                                                std::move(alive), segment.meta().max_doc());
 }
 
@@ -117,11 +109,10 @@ EngineResult<std::shared_ptr<const InvertedIndexReader>> SegmentReader::segment_
   if (!terms) return err(EngineError::data_corruption(DataCorruption::comment_only(section_missing(entry.name, "term dictionary"))));
   std::optional<FileSlice> positions = positions_.open_read(field);
   if (!positions) return err(EngineError::data_corruption(DataCorruption::comment_only(section_missing(entry.name, "positions"))));
-  auto reader = InvertedIndexReader::open(*terms, *postings, *positions, *record);
-  if (!reader) return reader.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto reader, InvertedIndexReader::open(*terms, *postings, *positions, *record));
   std::unique_lock lock(cache_->mutex);
-  cache_->readers[field] = *reader;
-  return std::move(*reader);
+  cache_->readers[field] = reader;
+  return std::move(reader);
 }
 
 EngineResult<StoreReader> SegmentReader::get_store_reader(size_t cache_blocks) const {

@@ -91,7 +91,7 @@ EngineResult<void> WarmingState::warm_new_searcher(const Searcher& searcher) {
   struct Done {};
   auto mapped = executor->map(
       [&searcher](const std::shared_ptr<Warmer>& warmer) -> EngineResult<Done> {
-        if (auto r = warmer->warm(searcher); !r) return r.take_err();
+        SORVANE_TRY(warmer->warm(searcher));
         return Done{};
       },
       warmers);

@@ -17,9 +17,8 @@ constexpr std::array<std::string_view, 10> kTypeNames = {
 template <class Enum, std::size_t N>
 JsonField enum_field(std::string_view key, Enum& target, const std::array<std::string_view, N>& names) {
   return {key, false, [&target, &names](JsonReader& r) -> Result<void> {
-            auto index = read_unit_variant(r, names);
-            if (!index) return index.take_err();
-            target = static_cast<Enum>(*index);
+            SORVANE_ASSIGN_OR_RETURN(auto index, read_unit_variant(r, names));
+            target = static_cast<Enum>(index);
             return ok();
           }};
 }
@@ -28,7 +27,7 @@ JsonField enum_field(std::string_view key, Enum& target, const std::array<std::s
 Result<FieldType> read_options(JsonReader& r, FieldType::Kind kind) {
   using Kind = FieldType::Kind;
   auto read_as = [&r]<class T>(T options, auto make) -> Result<FieldType> {
-    if (auto s = read_json(r, options); !s) return s.take_err();
+    SORVANE_TRY(read_json(r, options));
     return make(std::move(options));
   };
   switch (kind) {
@@ -50,31 +49,28 @@ Result<FieldType> read_options(JsonReader& r, FieldType::Kind kind) {
 // captured and read once the object has ended, as the options reader depends
 // on the type whatever the key order.
 Result<FieldEntry> read_field_entry(JsonReader& r) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind != JsonPeek::Object) return err(invalid_type(r, "struct FieldEntry"));
-  if (auto s = r.begin_object(); !s) return s.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind != JsonPeek::Object) return err(invalid_type(r, "struct FieldEntry"));
+  SORVANE_TRY(r.begin_object());
   std::optional<std::string> name;
   std::optional<JsonCapture> type;
   std::optional<JsonCapture> options;
   std::string key;
   while (true) {
-    auto more = r.next_key(key);
-    if (!more) return more.take_err();
-    if (!*more) break;
+    SORVANE_ASSIGN_OR_RETURN(auto more, r.next_key(key));
+    if (!more) break;
     if (key == "name") {
       if (name) return err(r.error(duplicate_field_text("name")));
       std::string value;
-      if (auto s = read_json(r, value); !s) return s.take_err();
+      SORVANE_TRY(read_json(r, value));
       name = std::move(value);
     } else if (key == "type" || key == "options") {
       auto& slot = key == "type" ? type : options;
       if (slot) return err(r.error(duplicate_field_text(key)));
-      auto captured = r.capture();
-      if (!captured) return captured.take_err();
-      slot = std::move(*captured);
+      SORVANE_ASSIGN_OR_RETURN(auto captured, r.capture());
+      slot = std::move(captured);
     } else {
-      if (auto s = r.skip_value(); !s) return s.take_err();
+      SORVANE_TRY(r.skip_value());
     }
   }
   if (!name) return err(r.error(missing_field_text("name")));
@@ -82,12 +78,10 @@ Result<FieldEntry> read_field_entry(JsonReader& r) {
   if (!options) return err(r.error(missing_field_text("options")));
 
   auto type_reader = type->reader();
-  auto index = read_unit_variant(*type_reader, kTypeNames);
-  if (!index) return index.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto index, read_unit_variant(*type_reader, kTypeNames));
   auto options_reader = options->reader();
-  auto field_type = read_options(*options_reader, static_cast<FieldType::Kind>(*index));
-  if (!field_type) return field_type.take_err();
-  return FieldEntry{std::move(*name), std::move(*field_type)};
+  SORVANE_ASSIGN_OR_RETURN(auto field_type, read_options(*options_reader, static_cast<FieldType::Kind>(index)));
+  return FieldEntry{std::move(*name), std::move(field_type)};
 }
 
 void write_indexing(JsonWriter& w, const TextFieldIndexing& indexing) {
@@ -186,9 +180,8 @@ Result<void> read_json(JsonReader& r, FastFieldTextOptions& out) {
       r, "data did not match any variant of untagged enum FastFieldTextOptions",
       {[&flag](JsonReader& a) { return read_json(a, flag); },
        [&](JsonReader& a) -> Result<void> {
-         auto kind = a.peek();
-         if (!kind) return kind.take_err();
-         if (*kind != JsonPeek::Object) return err(std::string("not an object"));
+         SORVANE_ASSIGN_OR_RETURN(auto kind, a.peek());
+         if (kind != JsonPeek::Object) return err(std::string("not an object"));
          auto read = read_record(a, "EnabledWithTokenizer", {required_field("with_tokenizer", with_tokenizer)});
          if (!read) return read;
          named = true;
@@ -259,18 +252,15 @@ Result<void> read_json(JsonReader& r, IpAddrOptions& out) {
 }
 
 Result<void> read_json(JsonReader& r, Schema& out) {
-  auto kind = r.peek();
-  if (!kind) return kind.take_err();
-  if (*kind != JsonPeek::Array) return err(invalid_type(r, "struct Schema"));
+  SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
+  if (kind != JsonPeek::Array) return err(invalid_type(r, "struct Schema"));
   if (auto s = r.begin_array(); !s) return s;
   SchemaBuilder builder;
   while (true) {
-    auto more = r.next_element();
-    if (!more) return more.take_err();
-    if (!*more) break;
-    auto entry = read_field_entry(r);
-    if (!entry) return entry.take_err();
-    if (auto added = builder.add_field(std::move(*entry)); !added) return err(r.error(added.error()));
+    SORVANE_ASSIGN_OR_RETURN(auto more, r.next_element());
+    if (!more) break;
+    SORVANE_ASSIGN_OR_RETURN(auto entry, read_field_entry(r));
+    if (auto added = builder.add_field(std::move(entry)); !added) return err(r.error(added.error()));
   }
   out = std::move(builder).build();
   return ok();
@@ -280,7 +270,7 @@ Result<Schema> Schema::deserialize(JsonReader& r) { return schema_deserialize(r)
 
 Result<Schema> schema_deserialize(JsonReader& r) {
   Schema schema;
-  if (auto s = read_json(r, schema); !s) return s.take_err();
+  SORVANE_TRY(read_json(r, schema));
   return schema;
 }
 

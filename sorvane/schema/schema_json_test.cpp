@@ -15,8 +15,7 @@ using ::testing::StartsWith;
 
 Result<Schema> read_schema(std::string_view text) {
   Schema schema;
-  auto s = read_json_text(text, [&](JsonReader& r) { return read_json(r, schema); });
-  if (!s) return s.take_err();
+  SORVANE_TRY(read_json_text(text, [&](JsonReader& r) { return read_json(r, schema); }));
   return schema;
 }
 

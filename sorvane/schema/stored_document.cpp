@@ -155,18 +155,14 @@ DeResult<OwnedValue::Object> read_object_at(std::span<const uint8_t>& cursor, ui
   // Every key and value takes at least one byte.
   out.reserve(std::min<uint64_t>(item_count / 2, cursor.size() / 2));
   for (uint64_t i = 0; i < item_count / 2; ++i) {
-    auto key_type = read_stored_value_type(cursor, version);
-    if (!key_type) return key_type.take_err();
-    if (*key_type != StoredValueType::String) {
-      return err(DeserializeError{DeserializeError::TypeMismatch{StoredValueType::String, *key_type}});
+    SORVANE_ASSIGN_OR_RETURN(auto key_type, read_stored_value_type(cursor, version));
+    if (key_type != StoredValueType::String) {
+      return err(DeserializeError{DeserializeError::TypeMismatch{StoredValueType::String, key_type}});
     }
-    auto key = read_stored_text(cursor);
-    if (!key) return key.take_err();
-    auto value_type = read_stored_value_type(cursor, version);
-    if (!value_type) return value_type.take_err();
-    auto value = read_value_at(cursor, *value_type, version, depth + 1);
-    if (!value) return value.take_err();
-    out.emplace_back(std::move(*key), std::move(*value));
+    SORVANE_ASSIGN_OR_RETURN(auto key, read_stored_text(cursor));
+    SORVANE_ASSIGN_OR_RETURN(auto value_type, read_stored_value_type(cursor, version));
+    SORVANE_ASSIGN_OR_RETURN(auto value, read_value_at(cursor, value_type, version, depth + 1));
+    out.emplace_back(std::move(key), std::move(value));
   }
   return out;
 }
@@ -177,34 +173,28 @@ DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValue
     case StoredValueType::Null:
       return OwnedValue();
     case StoredValueType::String: {
-      auto text = read_stored_text(cursor);
-      if (!text) return text.take_err();
-      return OwnedValue(std::move(*text));
+      SORVANE_ASSIGN_OR_RETURN(auto text, read_stored_text(cursor));
+      return OwnedValue(std::move(text));
     }
     case StoredValueType::Facet: {
-      auto text = read_stored_text(cursor);
-      if (!text) return text.take_err();
-      return OwnedValue(OwnedValue::Facet{std::move(*text)});
+      SORVANE_ASSIGN_OR_RETURN(auto text, read_stored_text(cursor));
+      return OwnedValue(OwnedValue::Facet{std::move(text)});
     }
     case StoredValueType::U64: {
-      auto v = read_fixed_u64(cursor);
-      if (!v) return v.take_err();
-      return OwnedValue(*v);
+      SORVANE_ASSIGN_OR_RETURN(auto v, read_fixed_u64(cursor));
+      return OwnedValue(v);
     }
     case StoredValueType::I64: {
-      auto v = read_fixed_u64(cursor);
-      if (!v) return v.take_err();
-      return OwnedValue(static_cast<int64_t>(*v));
+      SORVANE_ASSIGN_OR_RETURN(auto v, read_fixed_u64(cursor));
+      return OwnedValue(static_cast<int64_t>(v));
     }
     case StoredValueType::F64: {
-      auto v = read_fixed_u64(cursor);
-      if (!v) return v.take_err();
-      return OwnedValue(f64_from_stored(*v));
+      SORVANE_ASSIGN_OR_RETURN(auto v, read_fixed_u64(cursor));
+      return OwnedValue(f64_from_stored(v));
     }
     case StoredValueType::Date: {
-      auto v = read_fixed_u64(cursor);
-      if (!v) return v.take_err();
-      int64_t nanos = static_cast<int64_t>(*v);
+      SORVANE_ASSIGN_OR_RETURN(auto v, read_fixed_u64(cursor));
+      int64_t nanos = static_cast<int64_t>(v);
       // Stores of version 1 hold microseconds.
       if (version == 1 && __builtin_mul_overflow(nanos, int64_t{1000}, &nanos)) {
         return corrupted_data("date out of range");
@@ -212,9 +202,8 @@ DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValue
       return OwnedValue(DateTime::from_timestamp_nanos(nanos));
     }
     case StoredValueType::Bytes: {
-      auto bytes = read_len_prefixed(cursor);
-      if (!bytes) return bytes.take_err();
-      return OwnedValue(OwnedValue::Bytes{std::string(*bytes)});
+      SORVANE_ASSIGN_OR_RETURN(auto bytes, read_len_prefixed(cursor));
+      return OwnedValue(OwnedValue::Bytes{std::string(bytes)});
     }
     case StoredValueType::IpAddr: {
       if (cursor.size() < 16) return corrupted(IoError::unexpected_eof());
@@ -230,9 +219,8 @@ DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValue
       return OwnedValue(*b == 1);
     }
     case StoredValueType::PreTokStr: {
-      auto text = read_stored_text(cursor);
-      if (!text) return text.take_err();
-      auto parsed = parse_pre_tokenized_string(*text);
+      SORVANE_ASSIGN_OR_RETURN(auto text, read_stored_text(cursor));
+      auto parsed = parse_pre_tokenized_string(text);
       if (!parsed) return corrupted(IoError(IoErrorKind::Other, "Failed to parse string data as PreTokenizedString."));
       return OwnedValue(std::move(*parsed));
     }
@@ -243,11 +231,9 @@ DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValue
       OwnedValue::Array out;
       out.reserve(std::min<uint64_t>(*n, cursor.size()));
       for (uint64_t i = 0; i < *n; ++i) {
-        auto element_type = read_stored_value_type(cursor, version);
-        if (!element_type) return element_type.take_err();
-        auto element = read_value_at(cursor, *element_type, version, depth + 1);
-        if (!element) return element.take_err();
-        out.push_back(std::move(*element));
+        SORVANE_ASSIGN_OR_RETURN(auto element_type, read_stored_value_type(cursor, version));
+        SORVANE_ASSIGN_OR_RETURN(auto element, read_value_at(cursor, element_type, version, depth + 1));
+        out.push_back(std::move(element));
       }
       return OwnedValue(std::move(out));
     }
@@ -255,9 +241,8 @@ DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValue
       if (depth >= kMaxStoredNesting) return corrupted_data("values nested too deeply");
       auto c = read_vint(cursor);
       if (!c) return corrupted(c.error());
-      auto members = read_object_at(cursor, *c, version, depth);
-      if (!members) return members.take_err();
-      return OwnedValue(std::move(*members));
+      SORVANE_ASSIGN_OR_RETURN(auto members, read_object_at(cursor, *c, version, depth));
+      return OwnedValue(std::move(members));
     }
     case StoredValueType::JSONObject:
       return read_json_object(cursor);
@@ -435,10 +420,9 @@ DeResult<OwnedValue> read_stored_value(std::span<const uint8_t>& cursor, StoredV
 }
 
 DeResult<std::string> read_stored_text(std::span<const uint8_t>& cursor) {
-  auto bytes = read_len_prefixed(cursor);
-  if (!bytes) return bytes.take_err();
-  if (!is_valid_utf8(*bytes)) return corrupted_data("stream did not contain valid UTF-8");
-  return std::string(*bytes);
+  SORVANE_ASSIGN_OR_RETURN(auto bytes, read_len_prefixed(cursor));
+  if (!is_valid_utf8(bytes)) return corrupted_data("stream did not contain valid UTF-8");
+  return std::string(bytes);
 }
 
 DeResult<OwnedValue::Object> read_stored_object(std::span<const uint8_t>& cursor, uint64_t item_count,
@@ -457,11 +441,9 @@ DeResult<std::vector<std::pair<uint32_t, OwnedValue>>> read_stored_document(std:
   for (uint64_t i = 0; i < *count; ++i) {
     auto field = read_u32(cursor);
     if (!field) return corrupted(field.error());
-    auto type = read_stored_value_type(cursor, store_version);
-    if (!type) return type.take_err();
-    auto value = read_stored_value(cursor, *type, store_version);
-    if (!value) return value.take_err();
-    out.emplace_back(*field, std::move(*value));
+    SORVANE_ASSIGN_OR_RETURN(auto type, read_stored_value_type(cursor, store_version));
+    SORVANE_ASSIGN_OR_RETURN(auto value, read_stored_value(cursor, type, store_version));
+    out.emplace_back(*field, std::move(value));
   }
   return out;
 }

@@ -23,9 +23,8 @@ Bytes serialize(const OwnedValue& value) {
 
 DeResult<OwnedValue> read_one(const Bytes& bytes, uint32_t version = 2) {
   std::span<const uint8_t> cursor = bytes;
-  auto type = read_stored_value_type(cursor, version);
-  if (!type) return type.take_err();
-  return read_stored_value(cursor, *type, version);
+  SORVANE_ASSIGN_OR_RETURN(auto type, read_stored_value_type(cursor, version));
+  return read_stored_value(cursor, type, version);
 }
 
 PreTokenizedString pre_tokenized() {

@@ -76,32 +76,27 @@ IoResult<void> SkipIndexBuilder::write_to(Writer& out) {
 
 IoResult<size_t> skip_index_block_read(std::span<const uint8_t>& cursor,
                                        std::array<Checkpoint, kSkipBlockCheckpoints>& out) {
-  auto n = read_u32_vint_checked(cursor);
-  if (!n) return n.take_err();
-  if (*n == 0 || *n > kSkipBlockCheckpoints) {
-    return err(skip_index_corrupted("a group of " + std::to_string(*n) + " checkpoints"));
+  SORVANE_ASSIGN_OR_RETURN(auto n, read_u32_vint_checked(cursor));
+  if (n == 0 || n > kSkipBlockCheckpoints) {
+    return err(skip_index_corrupted("a group of " + std::to_string(n) + " checkpoints"));
   }
-  auto first_doc = read_u32_vint_checked(cursor);
-  if (!first_doc) return first_doc.take_err();
-  auto first_byte = read_vint(cursor);
-  if (!first_byte) return first_byte.take_err();
-  uint64_t doc = *first_doc;
-  uint64_t byte = *first_byte;
-  for (size_t i = 0; i < *n; ++i) {
-    auto docs = read_u32_vint_checked(cursor);
-    if (!docs) return docs.take_err();
-    auto bytes = read_vint(cursor);
-    if (!bytes) return bytes.take_err();
-    const uint64_t doc_end = doc + *docs;
+  SORVANE_ASSIGN_OR_RETURN(auto first_doc, read_u32_vint_checked(cursor));
+  SORVANE_ASSIGN_OR_RETURN(auto first_byte, read_vint(cursor));
+  uint64_t doc = first_doc;
+  uint64_t byte = first_byte;
+  for (size_t i = 0; i < n; ++i) {
+    SORVANE_ASSIGN_OR_RETURN(auto docs, read_u32_vint_checked(cursor));
+    SORVANE_ASSIGN_OR_RETURN(auto bytes, read_vint(cursor));
+    const uint64_t doc_end = doc + docs;
     if (doc_end > std::numeric_limits<uint32_t>::max() ||
-        *bytes > std::numeric_limits<uint64_t>::max() - byte) {
+        bytes > std::numeric_limits<uint64_t>::max() - byte) {
       return err(skip_index_corrupted("a checkpoint range overflows"));
     }
-    out[i] = Checkpoint{static_cast<uint32_t>(doc), static_cast<uint32_t>(doc_end), byte, byte + *bytes};
+    out[i] = Checkpoint{static_cast<uint32_t>(doc), static_cast<uint32_t>(doc_end), byte, byte + bytes};
     doc = doc_end;
-    byte += *bytes;
+    byte += bytes;
   }
-  return static_cast<size_t>(*n);
+  return static_cast<size_t>(n);
 }
 
 IoResult<std::optional<Checkpoint>> SkipLayerCursor::next() {
@@ -156,11 +151,10 @@ IoResult<std::optional<Checkpoint>> SkipIndex::locate(uint32_t doc) const {
     SkipLayerCursor cursor(layers_[i], offset);
     std::optional<Checkpoint> found;
     for (;;) {
-      auto cp = cursor.next();
-      if (!cp) return cp.take_err();
-      if (!*cp) break;
-      if ((*cp)->doc_end > doc) {
-        found = **cp;
+      SORVANE_ASSIGN_OR_RETURN(auto cp, cursor.next());
+      if (!cp) break;
+      if (cp->doc_end > doc) {
+        found = *cp;
         break;
       }
     }

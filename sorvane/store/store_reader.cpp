@@ -37,13 +37,11 @@ IoResult<StoreReader> StoreReader::open(const FileSlice& body, size_t cache_capa
     return err(IoError::invalid_data("Corrupted store: the skip index offset " + std::to_string(skip_index_offset) +
                                      " lies past the footer"));
   }
-  auto skip_bytes = body.read_range(skip_index_offset, footer_start);
-  if (!skip_bytes) return skip_bytes.take_err();
-  auto skip_index = SkipIndex::load(*skip_bytes);
-  if (!skip_index) return skip_index.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto skip_bytes, body.read_range(skip_index_offset, footer_start));
+  SORVANE_ASSIGN_OR_RETURN(auto skip_index, SkipIndex::load(skip_bytes));
   auto cache = std::make_shared<CacheState>();
   if (cache_capacity_blocks > 0) cache->cache.emplace(cache_capacity_blocks);
-  return StoreReader(static_cast<uint8_t>(version), body.slice_to(skip_index_offset), std::move(*skip_index),
+  return StoreReader(static_cast<uint8_t>(version), body.slice_to(skip_index_offset), std::move(skip_index),
                      std::move(cache));
 }
 
@@ -59,11 +57,10 @@ IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const
   if (checkpoint.byte_start > checkpoint.byte_end || checkpoint.byte_end > block_area_.len()) {
     return err(skip_index_corrupted("a checkpoint lies outside the block area"));
   }
-  auto raw = block_area_.read_range(checkpoint.byte_start, checkpoint.byte_end);
-  if (!raw) return raw.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto raw, block_area_.read_range(checkpoint.byte_start, checkpoint.byte_end));
   // The compressor "none": a copy, so the block no longer refers to the
   // file's memory.
-  OwnedBytes block = OwnedBytes::from_vector(std::vector<uint8_t>(raw->bytes().begin(), raw->bytes().end()));
+  OwnedBytes block = OwnedBytes::from_vector(std::vector<uint8_t>(raw.bytes().begin(), raw.bytes().end()));
   if (cache_->cache) {
     std::lock_guard lock(cache_->mutex);
     cache_->cache->put(checkpoint.byte_start, block);
@@ -94,9 +91,8 @@ EngineResult<OwnedBytes> StoreReader::document_bytes(uint32_t doc) const {
   }
   auto block = read_block(**checkpoint);
   if (!block) return err(EngineError::io_error(block.error()));
-  auto range = doc_bytes(*block, doc - (*checkpoint)->doc_start);
-  if (!range) return range.take_err();
-  return block->slice(range->first, range->second);
+  SORVANE_ASSIGN_OR_RETURN(auto range, doc_bytes(*block, doc - (*checkpoint)->doc_start));
+  return block->slice(range.first, range.second);
 }
 
 StoreDocumentIter StoreReader::iter_document_bytes(const DeleteBitSet* alive) const {
@@ -136,9 +132,8 @@ EngineResult<std::optional<OwnedBytes>> StoreDocumentIter::next() {
       }
       if (!alive_->is_alive(doc)) continue;
     }
-    auto range = StoreReader::doc_bytes(block_, doc - current_.doc_start);
-    if (!range) return range.take_err();
-    return std::optional<OwnedBytes>(block_.slice(range->first, range->second));
+    SORVANE_ASSIGN_OR_RETURN(auto range, StoreReader::doc_bytes(block_, doc - current_.doc_start));
+    return std::optional<OwnedBytes>(block_.slice(range.first, range.second));
   }
 }
 

@@ -43,10 +43,9 @@ IoResult<void> StoreBlockWriter::stack(const StoreReader& reader) {
   SkipLayerCursor cursor = reader.checkpoints();
   Checkpoint prev{};
   for (;;) {
-    auto next = cursor.next();
-    if (!next) return next.take_err();
-    if (!*next) break;
-    const Checkpoint& cp = **next;
+    SORVANE_ASSIGN_OR_RETURN(auto next, cursor.next());
+    if (!next) break;
+    const Checkpoint& cp = *next;
     if (!cp.follows(prev) || cp.byte_end > area_len ||
         cp.doc_end > std::numeric_limits<uint32_t>::max() - doc_shift) {
       return err(skip_index_corrupted("the checkpoints of a stacked store do not tile its blocks"));
@@ -58,9 +57,8 @@ IoResult<void> StoreBlockWriter::stack(const StoreReader& reader) {
   if (prev.byte_end != area_len) {
     return err(skip_index_corrupted("the checkpoints of a stacked store do not tile its blocks"));
   }
-  auto area = reader.block_area().read_all();
-  if (!area) return area.take_err();
-  if (auto r = counter_.write_all(area->bytes()); !r) return r;
+  SORVANE_ASSIGN_OR_RETURN(auto area, reader.block_area().read_all());
+  if (auto r = counter_.write_all(area.bytes()); !r) return r;
   for (const Checkpoint& cp : shifted) register_checkpoint(cp);
   return ok();
 }

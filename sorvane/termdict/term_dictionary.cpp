@@ -15,9 +15,8 @@ constexpr uint32_t kSSTableDictionary = 2;
 IoResult<TermDictionary> TermDictionary::open(const FileSlice& section) {
   if (section.len() < 4) return err(IoError::unexpected_eof());
   const auto [body, type_slice] = section.split_from_end(4);
-  auto type_bytes = type_slice.read_all();
-  if (!type_bytes) return type_bytes.take_err();
-  const uint32_t type = load_u32_le(type_bytes->data());
+  SORVANE_ASSIGN_OR_RETURN(auto type_bytes, type_slice.read_all());
+  const uint32_t type = load_u32_le(type_bytes.data());
   if (type == kSSTableDictionary) {
     return err(IoError(IoErrorKind::Other, "Unsupported dictionary type, compiled sorvane with Fst, but got SSTable"));
   }
@@ -30,10 +29,9 @@ IoResult<TermDictionary> TermDictionary::open(const FileSlice& section) {
 IoResult<TermDictionary> TermDictionary::open_without_type(const FileSlice& section) {
   if (section.len() < 12) return err(IoError::unexpected_eof());
   const auto [body, trailer_slice] = section.split_from_end(12);
-  auto trailer = trailer_slice.read_all();
-  if (!trailer) return trailer.take_err();
-  const uint64_t store_len = load_u64_le(trailer->data());
-  const uint32_t version = load_u32_le(trailer->data() + 8);
+  SORVANE_ASSIGN_OR_RETURN(auto trailer, trailer_slice.read_all());
+  const uint64_t store_len = load_u64_le(trailer.data());
+  const uint32_t version = load_u32_le(trailer.data() + 8);
   if (version != kFstVersion) {
     return err(IoError(IoErrorKind::Other, "Unsupported fst version, expected 1, found " + std::to_string(version)));
   }
@@ -42,13 +40,11 @@ IoResult<TermDictionary> TermDictionary::open_without_type(const FileSlice& sect
                                      " exceeds the dictionary section"));
   }
   const auto [fst_slice, store_slice] = body.split_from_end(store_len);
-  auto fst_bytes = fst_slice.read_all();
-  if (!fst_bytes) return fst_bytes.take_err();
-  auto fst = Fst::open(std::move(*fst_bytes));
+  SORVANE_ASSIGN_OR_RETURN(auto fst_bytes, fst_slice.read_all());
+  auto fst = Fst::open(std::move(fst_bytes));
   if (!fst) return err(IoError::invalid_data("Fst data is corrupted: " + fst.error().debug()));
-  auto store = TermInfoStore::open(store_slice);
-  if (!store) return store.take_err();
-  return TermDictionary(std::move(*fst), std::move(*store));
+  SORVANE_ASSIGN_OR_RETURN(auto store, TermInfoStore::open(store_slice));
+  return TermDictionary(std::move(*fst), std::move(store));
 }
 
 const TermDictionary& TermDictionary::empty() {

@@ -10,9 +10,8 @@ constexpr uint32_t kFstDictionary = 1;
 }  // namespace
 
 IoResult<TermDictionaryBuilder> TermDictionaryBuilder::create(Writer& sink) {
-  auto fst = FstBuilder::create(sink);
-  if (!fst) return fst.take_err();
-  return TermDictionaryBuilder(sink, std::move(*fst));
+  SORVANE_ASSIGN_OR_RETURN(auto fst, FstBuilder::create(sink));
+  return TermDictionaryBuilder(sink, std::move(fst));
 }
 
 IoResult<void> TermDictionaryBuilder::insert_key(std::span<const uint8_t> key) {
@@ -28,10 +27,9 @@ IoResult<void> TermDictionaryBuilder::insert_key(std::span<const uint8_t> key) {
 
 IoResult<void> TermDictionaryBuilder::finish_without_type() {
   if (auto r = fst_.finish(); !r) return r;
-  auto store_len = store_.serialize(*sink_);
-  if (!store_len) return store_len.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto store_len, store_.serialize(*sink_));
   std::vector<uint8_t> tail;
-  write_u64(*store_len, tail);
+  write_u64(store_len, tail);
   write_u32(kFstVersion, tail);
   return sink_->write_all(tail);
 }

@@ -107,34 +107,31 @@ IoResult<uint64_t> TermInfoStoreWriter::serialize(Writer& out) {
   std::vector<uint8_t> header;
   write_u64(metas_.size(), header);
   write_u64(num_terms_, header);
-  if (auto r = out.write_all(header); !r) return r.take_err();
-  if (auto r = out.write_all(metas_); !r) return r.take_err();
-  if (auto r = out.write_all(data_); !r) return r.take_err();
+  SORVANE_TRY(out.write_all(header));
+  SORVANE_TRY(out.write_all(metas_));
+  SORVANE_TRY(out.write_all(data_));
   return uint64_t{16} + metas_.size() + data_.size();
 }
 
 IoResult<TermInfoStore> TermInfoStore::open(const FileSlice& slice) {
   if (slice.len() < 16) return err(IoError::unexpected_eof());
-  auto header = slice.read_range(0, 16);
-  if (!header) return header.take_err();
-  const uint64_t area = load_u64_le(header->data());
-  const uint64_t num_terms = load_u64_le(header->data() + 8);
+  SORVANE_ASSIGN_OR_RETURN(auto header, slice.read_range(0, 16));
+  const uint64_t area = load_u64_le(header.data());
+  const uint64_t num_terms = load_u64_le(header.data() + 8);
   if (area > slice.len() - 16) return err(IoError::unexpected_eof());
-  auto metas = slice.read_range(16, 16 + area);
-  if (!metas) return metas.take_err();
-  auto data = slice.read_range(16 + area, slice.len());
-  if (!data) return data.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto metas, slice.read_range(16, 16 + area));
+  SORVANE_ASSIGN_OR_RETURN(auto data, slice.read_range(16 + area, slice.len()));
 
   // Check every meta now, so that lookups need no checks.
   const uint64_t blocks = num_terms / kTermInfoBlockLen + (num_terms % kTermInfoBlockLen != 0 ? 1 : 0);
   if (area % kTermInfoBlockMetaLen != 0 || area / kTermInfoBlockMetaLen != blocks) return err(corrupted());
   for (uint64_t b = 0; b < blocks; ++b) {
-    const BlockMeta m = read_meta(metas->data() + b * kTermInfoBlockMetaLen);
+    const BlockMeta m = read_meta(metas.data() + b * kTermInfoBlockMetaLen);
     if (m.doc_freq_bits > 32 || m.postings_bits > kMaxWidth || m.positions_bits > kMaxWidth) return err(corrupted());
     const uint64_t k = std::min<uint64_t>(kTermInfoBlockLen, num_terms - b * kTermInfoBlockLen);
-    if (m.offset > data->len() || (data->len() - m.offset) * 8 < m.data_bits(k)) return err(corrupted());
+    if (m.offset > data.len() || (data.len() - m.offset) * 8 < m.data_bits(k)) return err(corrupted());
   }
-  return TermInfoStore(std::move(*metas), std::move(*data), num_terms);
+  return TermInfoStore(std::move(metas), std::move(data), num_terms);
 }
 
 TermInfo TermInfoStore::get(uint64_t ordinal) const {

@@ -91,11 +91,10 @@ std::unique_ptr<IndexDirectory> FaultyDirectory::clone() const {
 Result<IndexFileWriter, OpenWriteError> FaultyDirectory::open_write(const Path& path) const {
   faults_.run_open_write_hook(path);
   if (faults_.should_fail(FaultPoint::OpenWrite, &path)) return err(OpenWriteError::io_error(injected_fault(), path));
-  auto writer = inner_->open_write(path);
-  if (!writer) return writer.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto writer, inner_->open_write(path));
   Faults faults = faults_;
   return IndexFileWriter(std::make_unique<FaultyWriter>(
-      writer->into_inner(), [faults, path] { return faults.should_fail(FaultPoint::Write, &path); }));
+      writer.into_inner(), [faults, path] { return faults.should_fail(FaultPoint::Write, &path); }));
 }
 
 IoResult<void> FaultyDirectory::atomic_write(const Path& path, std::span<const uint8_t> bytes) const {

@@ -15,10 +15,9 @@ using nlohmann::json;
 // Runs `calls` (a script body that awaits settle(...) values into `out`) in
 // the test page and returns `out`.
 sorvane::Result<json> run_in_page(const std::string& calls) {
-  auto driver = WebDriver::start();
-  if (!driver) return driver.take_err();
-  if (auto session = (*driver)->new_session(VANTREL_COMMANDS_E2E_APP); !session) return session.take_err();
-  if (auto loaded = (*driver)->navigate(platform::shell::page_url("index.html")); !loaded) return loaded.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto driver, WebDriver::start());
+  SORVANE_TRY(driver->new_session(VANTREL_COMMANDS_E2E_APP));
+  SORVANE_TRY(driver->navigate(platform::shell::page_url("index.html")));
   std::string script = R"js(
 const done = arguments[arguments.length - 1];
 (async () => {
@@ -31,7 +30,7 @@ const done = arguments[arguments.length - 1];
   done(out);
 })().catch((e) => done({ failed: String(e) }));
 )js";
-  return (*driver)->execute_async(script);
+  return driver->execute_async(script);
 }
 
 TEST(CommandsEndToEnd, PageCallsReachTheDispatcher) {

@@ -122,16 +122,16 @@ WebDriver::~WebDriver() {
 
 sorvane::Result<nlohmann::json> WebDriver::command(std::string_view method, const std::string& path,
                                                    const nlohmann::json& body, std::chrono::seconds timeout) {
-  auto response = http_request(port_, method, path, body.is_null() ? "" : write_json_text(body), timeout);
-  if (!response) return response.take_err();
-  auto parsed = read_json_text(response->body);
+  SORVANE_ASSIGN_OR_RETURN(auto response,
+                           http_request(port_, method, path, body.is_null() ? "" : write_json_text(body), timeout));
+  auto parsed = read_json_text(response.body);
   if (!parsed || !parsed->is_object()) {
-    return sorvane::err("HTTP " + std::to_string(response->status) + ": " + response->body);
+    return sorvane::err("HTTP " + std::to_string(response.status) + ": " + response.body);
   }
   auto value = (*parsed)["value"];
-  if (response->status != 200) {
+  if (response.status != 200) {
     std::string error = value.is_object() ? value.value("error", "") + ": " + value.value("message", "") : "";
-    return sorvane::err("HTTP " + std::to_string(response->status) + " " + error);
+    return sorvane::err("HTTP " + std::to_string(response.status) + " " + error);
   }
   return value;
 }
@@ -142,16 +142,14 @@ sorvane::Result<void> WebDriver::new_session(const std::string& program) {
        {{"alwaysMatch",
          {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
           {"timeouts", {{"script", 60000}, {"pageLoad", 30000}}}}}}}};
-  auto created = command("POST", "/session", capabilities, std::chrono::seconds(40));
-  if (!created) return created.take_err();
-  if (!created->contains("sessionId")) return sorvane::err("no session in " + write_json_text(*created));
-  session_ = (*created)["sessionId"].get<std::string>();
+  SORVANE_ASSIGN_OR_RETURN(auto created, command("POST", "/session", capabilities, std::chrono::seconds(40)));
+  if (!created.contains("sessionId")) return sorvane::err("no session in " + write_json_text(created));
+  session_ = (created)["sessionId"].get<std::string>();
   return sorvane::ok();
 }
 
 sorvane::Result<void> WebDriver::navigate(std::string_view url) {
-  auto done = command("POST", "/session/" + session_ + "/url", {{"url", url}}, std::chrono::seconds(40));
-  if (!done) return done.take_err();
+  SORVANE_TRY(command("POST", "/session/" + session_ + "/url", {{"url", url}}, std::chrono::seconds(40)));
   return sorvane::ok();
 }
 
@@ -177,8 +175,7 @@ sorvane::Result<void> WebDriver::press_keys(const std::vector<std::string>& chor
 sorvane::Result<void> WebDriver::end_session() {
   auto path = "/session/" + session_;
   session_.clear();
-  auto done = command("DELETE", path, nullptr, std::chrono::seconds(15));
-  if (!done) return done.take_err();
+  SORVANE_TRY(command("DELETE", path, nullptr, std::chrono::seconds(15)));
   return sorvane::ok();
 }
 

@@ -18,32 +18,28 @@ sorvane::Result<std::filesystem::path> Autostart::entry_path() const {
 }
 
 sorvane::Result<void> Autostart::enable() const {
-  auto path = entry_path();
-  if (!path) return path.take_err();
-  auto exec = exec_line(program_, args_);
-  if (!exec) return exec.take_err();
-  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ + "\nExec=" + *exec +
+  SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
+  SORVANE_ASSIGN_OR_RETURN(auto exec, exec_line(program_, args_));
+  std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ + "\nExec=" + exec +
                       "\nTerminal=false\nStartupNotify=false\nX-GNOME-Autostart-enabled=true\n";
   std::error_code error;
-  std::filesystem::create_directories(path->parent_path(), error);
-  if (error) return sorvane::err("cannot create " + path->parent_path().string() + ": " + error.message());
-  return write_file_atomically(*path, entry, 0644);
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return sorvane::err("cannot create " + path.parent_path().string() + ": " + error.message());
+  return write_file_atomically(path, entry, 0644);
 }
 
 sorvane::Result<void> Autostart::disable() const {
-  auto path = entry_path();
-  if (!path) return path.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
   std::error_code error;
-  std::filesystem::remove(*path, error);
-  if (error) return sorvane::err("cannot remove " + path->string() + ": " + error.message());
+  std::filesystem::remove(path, error);
+  if (error) return sorvane::err("cannot remove " + path.string() + ": " + error.message());
   return sorvane::ok();
 }
 
 sorvane::Result<bool> Autostart::is_enabled() const {
-  auto path = entry_path();
-  if (!path) return path.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
   std::error_code error;
-  bool present = std::filesystem::is_regular_file(*path, error);
+  bool present = std::filesystem::is_regular_file(path, error);
   if (error && error != std::errc::no_such_file_or_directory) return sorvane::err(error.message());
   return present;
 }
@@ -53,9 +49,8 @@ sorvane::Result<void> AutostartPlugin::initialize(AppHandle& app) {
   if (options_.program) {
     program = *options_.program;
   } else {
-    auto self = current_program();
-    if (!self) return self.take_err();
-    program = *self;
+    SORVANE_ASSIGN_OR_RETURN(auto self, current_program());
+    program = self;
   }
   autostart_.emplace(options_.app_name.value_or(app.identity().name), std::move(program), options_.args);
   return sorvane::ok();

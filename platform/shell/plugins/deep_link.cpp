@@ -37,28 +37,26 @@ sorvane::Result<std::filesystem::path> DeepLinkPlugin::entry_path() const {
 }
 
 sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::string>& schemes) {
-  auto path = entry_path();
-  if (!path) return path.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
   std::error_code error;
   if (schemes.empty()) {
-    std::filesystem::remove(*path, error);
-    if (error) return sorvane::err("cannot remove " + path->string() + ": " + error.message());
+    std::filesystem::remove(path, error);
+    if (error) return sorvane::err("cannot remove " + path.string() + ": " + error.message());
     return sorvane::ok();
   }
-  auto exec = exec_line(program_, {}, "%u");
-  if (!exec) return exec.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto exec, exec_line(program_, {}, "%u"));
   std::string mime;
   for (const auto& scheme : schemes) mime += "x-scheme-handler/" + scheme + ";";
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + app_name_ + "\nExec=" + *exec +
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + app_name_ + "\nExec=" + exec +
                       "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
-  std::filesystem::create_directories(path->parent_path(), error);
-  if (error) return sorvane::err("cannot create " + path->parent_path().string() + ": " + error.message());
-  if (auto written = write_file_atomically(*path, entry, 0644); !written) return written;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return sorvane::err("cannot create " + path.parent_path().string() + ": " + error.message());
+  if (auto written = write_file_atomically(path, entry, 0644); !written) return written;
   // Make the entry the default handler of each scheme (mimeapps.list).
   for (const auto& scheme : schemes) {
     auto run = run_program(
         Command{.program = options_.xdg_mime,
-                .args = {"default", path->filename().string(), "x-scheme-handler/" + scheme}},
+                .args = {"default", path.filename().string(), "x-scheme-handler/" + scheme}},
         RunOptions{.time_limit = std::chrono::seconds(10)});
     if (!run) return run.take_err();
     if (!run->status.success()) {
@@ -73,9 +71,8 @@ sorvane::Result<void> DeepLinkPlugin::initialize(AppHandle& app) {
   if (options_.program) {
     program_ = *options_.program;
   } else {
-    auto self = current_program();
-    if (!self) return self.take_err();
-    program_ = *self;
+    SORVANE_ASSIGN_OR_RETURN(auto self, current_program());
+    program_ = self;
   }
   for (auto& scheme : options_.schemes) {
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),

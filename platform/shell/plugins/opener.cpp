@@ -111,10 +111,8 @@ sorvane::Result<std::string> checked_open_target(std::string_view target) {
 }
 
 sorvane::Result<void> open_with_system(std::string_view target, const std::string& program) {
-  auto checked = checked_open_target(target);
-  if (!checked) return checked.take_err();
-  auto child = start_program(Command{.program = program, .args = {*checked}}, StartOptions{Stdio::Null, Stdio::Null});
-  if (!child) return child.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto checked, checked_open_target(target));
+  SORVANE_TRY(start_program(Command{.program = program, .args = {checked}}, StartOptions{Stdio::Null, Stdio::Null}));
   // Dropping the handle reaps the handler in the background: a handler that
   // stays open (a browser) must not hold the caller up.
   return sorvane::ok();

@@ -138,9 +138,8 @@ sorvane::Result<void> SingleInstancePlugin::initialize(AppHandle& app) {
   if (options_.socket_path) {
     path_ = *options_.socket_path;
   } else {
-    auto path = single_instance_socket_path(app.identity().identifier);
-    if (!path) return path.take_err();
-    path_ = *path;
+    SORVANE_ASSIGN_OR_RETURN(auto path, single_instance_socket_path(app.identity().identifier));
+    path_ = path;
   }
   auto address = address_of(path_);
   if (!address) return address.take_err();
@@ -178,9 +177,8 @@ sorvane::Result<void> SingleInstancePlugin::initialize(AppHandle& app) {
 
   stop_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (!stop_) return sorvane::err(os_error("eventfd"));
-  auto thread = start_thread({.name = "single-instance"}, [this, &app] { serve(app); });
-  if (!thread) return thread.take_err();
-  thread_ = std::move(*thread);
+  SORVANE_ASSIGN_OR_RETURN(auto thread, start_thread({.name = "single-instance"}, [this, &app] { serve(app); }));
+  thread_ = std::move(thread);
   return sorvane::ok();
 }
 

@@ -119,9 +119,8 @@ sorvane::Result<Updater> Updater::build(UpdaterConfig config) {
   if (config.install_dir) {
     install_dir = *config.install_dir;
   } else {
-    auto program = current_program();
-    if (!program) return program.take_err();
-    install_dir = program->parent_path();
+    SORVANE_ASSIGN_OR_RETURN(auto program, current_program());
+    install_dir = program.parent_path();
   }
   return Updater(std::move(config), std::move(install_dir));
 }
@@ -169,11 +168,10 @@ sorvane::Result<std::optional<UpdateInfo>> Updater::check() const {
 }
 
 sorvane::Result<void> Updater::verify(const UpdateInfo& update, const std::string& package) const {
-  auto key = decode_minisign_public_key(config_.pubkey);
-  if (!key) return key.take_err();
+  SORVANE_ASSIGN_OR_RETURN(auto key, decode_minisign_public_key(config_.pubkey));
   auto signature = decode_base64(update.signature);
   if (!signature) return sorvane::err("the update signature is not Base64");
-  auto verified = verify_minisign(*key, package, *signature);
+  auto verified = verify_minisign(key, package, *signature);
   if (!verified) return sorvane::err("the update package failed verification: " + verified.error());
   return sorvane::ok();
 }
@@ -188,7 +186,7 @@ sorvane::Result<std::string> Updater::download(const UpdateInfo& update, const C
     return sorvane::err("the update server answered " + std::to_string(reply->status));
   }
   if (on_finished) on_finished();
-  if (auto verified = verify(update, reply->body); !verified) return verified.take_err();
+  SORVANE_TRY(verify(update, reply->body));
   return std::move(reply->body);
 }
 
@@ -239,9 +237,8 @@ sorvane::Result<void> Updater::install(const UpdateInfo& update, const std::stri
 
 sorvane::Result<void> Updater::download_and_install(const UpdateInfo& update, const ChunkCallback& on_chunk,
                                                     const std::function<void()>& on_finished) const {
-  auto package = download(update, on_chunk, on_finished);
-  if (!package) return package.take_err();
-  return install(update, *package);
+  SORVANE_ASSIGN_OR_RETURN(auto package, download(update, on_chunk, on_finished));
+  return install(update, package);
 }
 
 // --- the pages' commands
