@@ -3,8 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/cells.h"
-#include "application_settings/settings_load.h"
-#include "application_settings/system_probes.h"
+#include "application_settings/application_settings.h"
 #include "mdb/databases.h"
 #include "mdb/palette.h"
 #include "platform/paths.h"

@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "mdb/shared_connection.h"
 #include "platform/process.h"
 #include "sorvane-common/result.h"

@@ -19,7 +19,7 @@
 #include <shared_mutex>
 #include <string_view>
 
-#include "application_settings/application_settings.h"
+#include "application_settings/settings_record.h"
 #include "sorvane-common/result.h"
 
 namespace application_settings {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application_settings/application_settings.h"
+#include "application_settings/settings_record.h"
 #include "sorvane-common/result.h"
 
 namespace application_settings {

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "application_settings/application_settings.h"
+#include "application_settings/settings_record.h"
 #include "application_settings/system_probes.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"

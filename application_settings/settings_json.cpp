@@ -1,6 +1,6 @@
 #include <array>
 
-#include "application_settings/application_settings.h"
+#include "application_settings/settings_record.h"
 
 namespace application_settings {
 

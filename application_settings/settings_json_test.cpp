@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "application_settings/application_settings.h"
+#include "application_settings/settings_record.h"
 #include "application_settings/test_environment.h"
 
 namespace application_settings {

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "application_settings/application_settings.h"
+#include "application_settings/settings_record.h"
 
 namespace application_settings {
 

@@ -77,7 +77,7 @@ class ThemeCommandsTest : public SettingsEnvTest {
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
   runtime::Services services{shell, databases, settings, changes, registry, runtime::blocking_pool(), lifecycle,
-                             [] {},  {},    {},       {}};
+                             [] {}, {}};
   std::vector<platform::shell::AppHandle*> positioned;
 };
 
@@ -308,7 +308,7 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
   FakeShell bare{runtime::testing::builder_with({"settings"})};
   ASSERT_TRUE(bare.start());
   runtime::Services without_main{bare, databases, settings, changes, registry, runtime::blocking_pool(), lifecycle,
-                                 [] {},  {},        {},       services.position_launcher};
+                                 [] {}, services.position_launcher};
   bind_theme_commands(without_main);
   EXPECT_EQ(call("edit_custom_theme", {{"theme", nullptr}}).value, nullptr);
   EXPECT_TRUE(bare.emitted().empty());
@@ -318,7 +318,7 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
 TEST_F(ThemeCommandsTest, InstallReplacesEveryPlaceholder) {
   commands::CommandRegistry fresh;
   runtime::Services installed{shell, databases, settings, changes, fresh, runtime::blocking_pool(), lifecycle,
-                              [] {},  {},        {},       services.position_launcher};
+                              [] {}, services.position_launcher};
   install_themes(installed);
   for (const char* name : {"create_custom_theme", "load_custom_themes", "load_one_custom_theme", "get_image_blob",
                            "save_appearance_settings", "update_current_custom_theme_in_main_proc",

@@ -13,7 +13,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "permissions/permissions.h"
 #include "platform/shell/app_handle.h"
 #include "runtime/task_pool.h"

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "application_settings/setting_changes.h"
+#include "application_settings/application_settings.h"
 #include "realms/realms.h"
 #include "runtime/lifecycle.h"
 

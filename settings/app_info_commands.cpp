@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "platform/paths.h"
 #include "platform/shell/app_handle.h"
 #include "runtime/error_reply.h"

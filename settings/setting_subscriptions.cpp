@@ -7,8 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "application_settings/setting_mirrors.h"
-#include "application_settings/settings_load.h"
+#include "application_settings/application_settings.h"
 #include "platform/preferences.h"
 #include "platform/shell/plugins/tray.h"
 #include "runtime/renderer_action.h"

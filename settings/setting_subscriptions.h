@@ -9,8 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "application_settings/setting_changes.h"
-#include "application_settings/system_probes.h"
+#include "application_settings/application_settings.h"
 #include "platform/shell/app_handle.h"
 #include "sorvane-common/result.h"
 

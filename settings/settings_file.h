@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "sorvane-common/result.h"
 
 namespace settings {

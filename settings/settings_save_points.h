@@ -14,7 +14,7 @@
 #include <iostream>
 #include <ostream>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "platform/shell/events.h"
 #include "sorvane-common/result.h"
 

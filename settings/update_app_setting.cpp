@@ -8,7 +8,7 @@
 
 #include "runtime/error_reply.h"
 #include "runtime/renderer_action.h"
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "sorvane-common/json.h"
 

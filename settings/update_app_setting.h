@@ -17,8 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "application_settings/app_settings_cell.h"
-#include "application_settings/setting_changes.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "platform/shell/app_handle.h"
 

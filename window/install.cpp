@@ -1,14 +1,17 @@
 #include <atomic>
 #include <utility>
 
-#include "application_settings/themes.h"
+#include "application_settings/application_settings.h"
 #include "config/config.h"
 #include "platform/front_window.h"
 #include "platform/preview_panel.h"
 #include "platform/screens.h"
 #include "platform/shell/panels.h"
 #include "realms/realms.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/cells.h"
 #include "runtime/fatal.h"
+#include "runtime/launcher_toggle.h"
 #include "window/app_menu.h"
 #include "window/file_preview.h"
 #include "window/floating_panel.h"
@@ -64,6 +67,18 @@ void install_window(runtime::Services& services) {
   bind_launcher_actions(services.commands, *context);
   bind_preview_commands(services.commands, *context);
   services.position_launcher = [context](platform::shell::AppHandle&) { position_launcher(*context); };
+  services.toggle_launcher.bind(runtime::toggle_main_window);
+  services.open_settings_window.bind(show_settings_window);
+}
+
+void show_settings_window() {
+  if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
+  auto* app = runtime::app_handle();
+  if (!app) return;
+  if (auto window = app->window("settings")) {
+    window->show();
+    window->focus();
+  }
 }
 
 void make_floating_panel(platform::shell::AppHandle& app, const platform::shell::Window& window) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "platform/front_window.h"
 #include "platform/preview_panel.h"
 #include "platform/screens.h"
