@@ -17,8 +17,7 @@
 #include "settings/settings_file.h"
 #include "runtime/cells.h"
 #include "app/startup_settings.h"
-#include "application_settings/setting_changes.h"
-#include "application_settings/themes.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "items/items.h"
 #include "mdb/databases.h"
@@ -87,9 +86,7 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
                                         commands::command_registry(),
                                         runtime::blocking_pool(),
                                         parts.lifecycle,
-                                        [] { runtime::exit_application(); },
-                                        {},
-                                        {}};
+                                        [] { runtime::exit_application(); }};
     built->shutdown = [&lifecycle = parts.lifecycle] { shutdown_app(lifecycle); };
     built->check_for_updates = [&parts] { return runtime::check_and_install_update(parts.update_client_factory); };
     runtime::publish_program_services(*built);

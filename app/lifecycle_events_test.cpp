@@ -51,9 +51,7 @@ TEST(LifecycleEvents, TheFirstMountRunsTheAfterMountStepsAndEveryCallRepliesNull
                              registry,
                              runtime::blocking_pool(),
                              lifecycle,
-                             [] {},
-                             {},
-                             {}};
+                             [] {}};
   bind_lifecycle_events(services);
   std::vector<bool> mounted_seen;
   lifecycle.add(runtime::Phase::AfterMount, "post-mount thread",

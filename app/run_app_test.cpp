@@ -6,8 +6,10 @@
 
 #include "runtime/app_handle_cell.h"
 #include "runtime/app_state.h"
+#include "app/app_setup.h"
 #include "app/deep_link_listener.h"
 #include "runtime/launcher_toggle.h"
+#include "runtime/services.h"
 #include "runtime/second_instance.h"
 #include "platform/shell/fake_shell.h"
 #include "platform/shell/plugins/test_support.h"
@@ -101,6 +103,8 @@ TEST(RunApp, CommandsAdmittedByWindow) {
 
 TEST(RunApp, SecondInstanceTogglesTheLauncher) {
   auto shell = started_shell();
+  // What the launcher panel's install binds.
+  program_services(*shell).toggle_launcher.bind(runtime::toggle_main_window);
   auto main = shell->window("main");
   runtime::on_second_instance(*shell, {"--autostart"}, "/");
   EXPECT_TRUE(main->is_visible());

@@ -61,7 +61,7 @@ class ItemBindingsTest : public test_support::ItemIndexTest {
   commands::CommandRegistry registry_;
   runtime::Lifecycle lifecycle_;
   runtime::Services services_{runtime::testing::test_shell(), databases_, settings_, changes_, registry_,
-                              runtime::blocking_pool(), lifecycle_, [] {}, {}, {}};
+                              runtime::blocking_pool(), lifecycle_, [] {}};
 };
 
 TEST_F(ItemBindingsTest, ApplicationListCommandsReachTheIndex) {

@@ -38,7 +38,7 @@ void install_onboarding(runtime::Services& services) {
   // The launcher panel of the program (window/window.h).
   windows.create_main_panel = [](platform::shell::AppHandle&, bool show_now) { window::create_main_panel(show_now); };
   windows.front_main_panel = [](platform::shell::AppHandle&) { return window::show_main_panel(); };
-  windows.toggle_launcher = late(&runtime::Services::toggle_launcher, services, "toggle_launcher");
+  windows.toggle_launcher = [&services](platform::shell::AppHandle& app) { services.toggle_launcher.get()(app); };
   windows.position_launcher = late(&runtime::Services::position_launcher, services, "position_launcher");
 
   auto& hooks = command_hooks();

@@ -94,7 +94,7 @@ TEST(RealmInstall, TheSetupLeavesBothMapsEmpty) {
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
   runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
-                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
+                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
   install_realms(services);
   EXPECT_FALSE(realm_index_maps().indexes.exists());
   lifecycle.run(runtime::Phase::AfterSetup);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/app_handle_cell.h"
+#include "runtime/fatal.h"
 #include "runtime/services.h"
 
 namespace runtime {
@@ -18,11 +19,8 @@ void toggle_main_window(platform::shell::AppHandle& app) {
 
 void toggle_launcher(platform::shell::AppHandle& app) {
   const auto* services = program_services();
-  if (services && services->toggle_launcher) {
-    services->toggle_launcher(app);
-  } else {
-    toggle_main_window(app);
-  }
+  if (!services) fatal("toggle_launcher is not bound");
+  services->toggle_launcher.get()(app);
 }
 
 void toggle_launcher() {

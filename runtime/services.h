@@ -45,11 +45,6 @@ struct Services {
   Lifecycle& lifecycle;
   // Ends the event loop with exit status 0.
   std::function<void()> quit;
-  // Opens the settings window; filled in by the window layer's install.
-  std::function<void()> open_settings_window;
-  // Shows the launcher panel when hidden, hides it when shown; filled in by
-  // the launcher panel's install.
-  std::function<void(platform::shell::AppHandle&)> toggle_launcher;
   // Places window "main" on the monitor the setting openPosition names and
   // shows it, after the caller's reply (posted to the main thread); filled in
   // by the launcher panel's install (window/window.h).
@@ -67,6 +62,11 @@ struct Services {
   // The launcher panel stopped being the key window: each subsystem that
   // lets go of something then adds its own subscriber.
   HookList<> launcher_focus_lost = {};
+  // Opens the settings window (bound by the window layer's install).
+  RequiredHook<std::function<void()>> open_settings_window{"open_settings_window"};
+  // Shows the launcher panel when hidden, hides it when shown (bound by the
+  // launcher panel's install).
+  RequiredHook<std::function<void(platform::shell::AppHandle&)>> toggle_launcher{"toggle_launcher"};
 };
 
 // The program's one Services, once the setup has built it (null before):

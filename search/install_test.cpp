@@ -20,7 +20,7 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
   runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
-                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
+                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
   install_search(services);
   EXPECT_EQ(lifecycle.steps(runtime::Phase::AfterSetup), std::vector<std::string>{"number words"});
   lifecycle.run(runtime::Phase::AfterSetup);

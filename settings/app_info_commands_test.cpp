@@ -29,7 +29,7 @@ class AppInfoCommandsTest : public application_settings::SettingsEnvTest {
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
   runtime::Services services{shell, databases, cell, changes, registry, runtime::blocking_pool(), lifecycle,
-                             [] {},  {},        {},   {}};
+                             [] {}, {}};
 
   // What the page receives, and what the call printed.
   struct Reply {

@@ -13,7 +13,7 @@
 #include "runtime/renderer_action.h"
 #include "settings/settings_file.h"
 #include "runtime/cells.h"
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "settings/quit_commands.h"
 #include "settings/update_app_setting.h"
@@ -25,16 +25,6 @@ using commands::CommandRequest;
 namespace {
 
 using nlohmann::json;
-
-void settings_window_stand_in() {
-  if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
-  auto* app = runtime::app_handle();
-  if (!app) return;
-  if (auto window = app->window("settings")) {
-    window->show();
-    window->focus();
-  }
-}
 
 }  // namespace
 
@@ -88,13 +78,7 @@ void open_settings_interface(CommandRequest request) {
   commands::respond_json(std::move(request), json{{"settings_v2", value}});
 }
 
-void open_settings_window(const runtime::Services& services) {
-  if (services.open_settings_window) {
-    services.open_settings_window();
-  } else {
-    settings_window_stand_in();
-  }
-}
+void open_settings_window(const runtime::Services& services) { services.open_settings_window.get()(); }
 
 void on_app_menu_event(const runtime::Services& services, std::string_view item_id) {
   if (item_id == "settings") open_settings_window(services);

@@ -37,9 +37,7 @@ void open_settings_interface(commands::CommandRequest request);
 void open_settings_v2(commands::CommandRequest request, const runtime::Services& services);
 
 // Opens the settings window through services.open_settings_window, which the
-// window layer fills in (it creates or shows the window "settings" and
-// refuses while the first run is in progress); while it is empty, an
-// existing "settings" window is shown and nothing else happens.
+// window layer binds (window/window.h); unbound, it stops the program.
 void open_settings_window(const runtime::Services& services);
 
 // The handler of every menu event of the application (main thread): the item

@@ -76,11 +76,9 @@ TEST_F(SettingsCommandsTest, SettingsWindow) {
 
   int opened = 0;
   auto& services = testing::installed_settings().services;
-  auto saved = services.open_settings_window;
-  services.open_settings_window = [&] { ++opened; };
+  services.open_settings_window.bind([&] { ++opened; });
   EXPECT_EQ(call("open_settings_v2").first, "null");
   EXPECT_EQ(opened, 1) << "opens whether or not window main exists";
-  services.open_settings_window = saved;
 
   // With window "main": it is hidden first.
   platform::shell::WindowConfig main;

@@ -28,9 +28,7 @@ struct InstalledSettings {
                              registry,
                              runtime::blocking_pool(),
                              lifecycle,
-                             [] { runtime::testing::test_shell().exit(0); },
-                             {},
-                             {}};
+                             [] { runtime::testing::test_shell().exit(0); }};
   InstalledSettings() { install_settings(services); }
 };
 

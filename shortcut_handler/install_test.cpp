@@ -18,7 +18,7 @@ TEST(InstallShortcutHandler, BindsTheCommandsAndRepairsTheFileAtReady) {
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
   runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS, changes,
-                             registry, runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
+                             registry, runtime::blocking_pool(), lifecycle, [] {}};
   install_shortcut_handler(services);
 
   EXPECT_EQ(lifecycle.steps(runtime::Phase::Ready), std::vector<std::string>{"keybindings"});

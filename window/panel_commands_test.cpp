@@ -133,7 +133,7 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
   runtime::Services services{shell, databases, application_settings::APP_SETTINGS, changes, registry,
-                             runtime::blocking_pool(), lifecycle, [] {}, {}, {}};
+                             runtime::blocking_pool(), lifecycle, [] {}};
   for (const char* name : {"set_vanishable_on", "open_dialog", "action", "preview_file"}) {
     auto answer = std::make_shared<commands::testing::Answer>();
     registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
@@ -143,6 +143,8 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   }
   install_window(services);
   EXPECT_TRUE(services.position_launcher);
+  EXPECT_TRUE(services.toggle_launcher.bound());
+  EXPECT_TRUE(services.open_settings_window.bound());
   // (pop_to_root_search and close_dialog start work on the program's pool:
   // their own tests show them.)
   // (The preview commands post their work to the main thread, which the

@@ -39,9 +39,18 @@ struct WindowHooks {
 // The program's hooks.
 WindowHooks& window_hooks();
 
-// Binds the panel commands, the window actions and the file preview's
-// commands, and the launcher placement into services.position_launcher.
+// Binds the panel commands, the window actions, the file preview's
+// commands, the launcher placement into
+// services.position_launcher, the launcher toggle into
+// services.toggle_launcher (window "main" shown when hidden, hidden when
+// shown), the settings window's opener into services.open_settings_window
+// (show_settings_window) and the first-run's launcher steps.
 void install_window(runtime::Services& services);
+
+// Main thread. Shows and focuses an existing window "settings"; does nothing
+// while the first run is on or without an application handle or such a
+// window.
+void show_settings_window();
 
 // Main thread. Turns window "main" into the launcher panel (building the
 // window when the configuration did not); shown and focused under the
