@@ -112,7 +112,7 @@ EngineResult<std::shared_ptr<const InvertedIndexReader>> SegmentReader::segment_
   SORVANE_ASSIGN_OR_RETURN(auto reader, InvertedIndexReader::open(*terms, *postings, *positions, *record));
   std::unique_lock lock(cache_->mutex);
   cache_->readers[field] = reader;
-  return std::move(reader);
+  return reader;
 }
 
 EngineResult<StoreReader> SegmentReader::get_store_reader(size_t cache_blocks) const {
