@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "items/items.h"
 #include "realms/realms.h"
