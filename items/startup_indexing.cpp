@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "items/name_derivations.h"
 #include "items/superlink_docs.h"
 #include "realms/realms.h"
