@@ -166,7 +166,7 @@ TEST_F(ItemQueryTest, PrefixExpansionCapsAndSegmentOrder) {
   auto numbered = [](std::string_view stem, int from, int to) {
     std::string text;
     for (int i = from; i < to; ++i) {
-      char buf[8];
+      char buf[16];
       std::snprintf(buf, sizeof buf, "%03d", i);
       text += std::string(stem) + buf + " ";
     }
@@ -183,7 +183,7 @@ TEST_F(ItemQueryTest, PrefixExpansionCapsAndSegmentOrder) {
   auto names = [](int from, int to) {
     std::vector<std::string> out;
     for (int i = from; i < to; ++i) {
-      char buf[8];
+      char buf[16];
       std::snprintf(buf, sizeof buf, "%03d", i);
       out.push_back(std::string("abcd") + buf);
     }
