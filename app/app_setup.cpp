@@ -18,6 +18,7 @@
 #include "runtime/cells.h"
 #include "app/startup_settings.h"
 #include "application_settings/application_settings.h"
+#include "clipboard/clipboard.h"
 #include "commands/commands.h"
 #include "items/items.h"
 #include "mdb/databases.h"
@@ -102,6 +103,7 @@ void install_subsystems(runtime::Services& services) {
   realms::install_realms(services);
   settings::install_settings(services);
   shortcut_handler::install_shortcut_handler(services);
+  clipboard::install_clipboard(services);
   raviziri::install_raviziri(services);
   items::install_items(services);
   search::install_search(services);

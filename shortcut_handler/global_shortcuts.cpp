@@ -168,7 +168,7 @@ GlobalShortcutHooks& global_shortcut_hooks() {
 
 void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app) {
   if (app != nullptr) app->emit("shortcut-triggered", nlohmann::json(name));
-  if (name == "instantSend") INSTANT_SEND_ARMED.store(true);
+  if (name == "instantSend") clipboard::INSTANT_SEND_ARMED.store(true, std::memory_order_release);
 }
 
 void shortcut_listener(platform::shell::AppHandle& app, const nlohmann::json& payload, std::ostream& err) {

@@ -37,9 +37,6 @@ namespace shortcut_handler {
 // Set once the shortcuts have been loaded and the threads started.
 inline std::atomic<bool> ACCESSIBILITY_INITIALIZED{false};
 
-// Set when "instantSend" fires; the clipboard monitor consumes it.
-inline std::atomic<bool> INSTANT_SEND_ARMED{false};
-
 // The grammar's key codes and the desktop's key symbols, both ways. A symbol
 // outside the grammar gives kUnknownKey.
 std::uint16_t key_code_for_symbol(platform::KeySymbol symbol);

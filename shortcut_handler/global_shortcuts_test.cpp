@@ -160,7 +160,7 @@ TEST_F(Loading, KeysFlowFromTheTapThroughTheRecognisersToTheEvent) {
   EXPECT_EQ(keys.wait_for_answers(6), (std::vector<bool>{false, true, false, false, false, false}));
   ASSERT_TRUE(triggered.wait_for(2));
   EXPECT_EQ(triggered.names, (std::vector<std::string>{"leftJ", "instantSend"}));
-  EXPECT_TRUE(INSTANT_SEND_ARMED.exchange(false));
+  EXPECT_TRUE(clipboard::INSTANT_SEND_ARMED.exchange(false));
 }
 
 TEST_F(Loading, TheFilterAnswersWhileTheShortcutThreadIsBlocked) {

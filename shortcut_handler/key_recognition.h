@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "shortcut_handler/accelerator.h"
 #include "shortcut_handler/shortcut_state.h"
 
@@ -83,9 +84,8 @@ class ModifierSides {
 
 inline ModifierSides MODIFIER_SIDES;
 
-// Set while the program's own write to the pasteboard must not be recorded;
-// the shortcut thread clears it when the user presses the copy modifier.
-inline std::atomic<bool> IGNORE_NEXT_CLIPBOARD_CHANGE{false};
+// The paste guard is the clipboard's IGNORE_NEXT_CLIPBOARD_CHANGE: the
+// shortcut thread clears it when the user presses the copy modifier.
 
 // Everything the recognisers read and change; the defaults are the
 // process-wide cells and the steady clock.
@@ -96,7 +96,7 @@ struct RecognitionContext {
   PendingCell<PendingDoubleTap>* double_tap = &PENDING_DOUBLE_TAP;
   PendingCell<PendingAkimbo>* akimbo = &PENDING_AKIMBO;
   const std::atomic<bool>* chords_disengaged = nullptr;  // runtime::CHORDS_DISENGAGED when null
-  std::atomic<bool>* paste_guard = &IGNORE_NEXT_CLIPBOARD_CHANGE;
+  std::atomic<bool>* paste_guard = &clipboard::IGNORE_NEXT_CLIPBOARD_CHANGE;
   std::function<std::chrono::steady_clock::time_point()> now;  // the steady clock when empty
   std::ostream* out = nullptr;                                  // standard output when null
 };

@@ -1,0 +1,148 @@
+#pragma once
+// The clipboard history's process-wide state and the pasteboard stash that
+// the program's own writes to the pasteboard go around.
+//
+//   IGNORE_NEXT_CLIPBOARD_CHANGE  set just before the program writes to the
+//        pasteboard on its own behalf; the pasteboard watcher swaps it back
+//        to false at the next change it sees and leaves that change out of
+//        the history. The shortcut thread also clears it when the user
+//        presses the copy modifier. Release stores, one exchange to clear.
+//   INSTANT_SEND_ARMED  set when the instant-send shortcut fires; the watcher
+//        consumes it at the next change. Acquire loads.
+//   INSTANT_SEND_ARMED_AT  when the instant-send shortcut last fired (none
+//        before); the copy it causes must arrive within 500 ms of it.
+//   CLIPBOARD_HISTORY_ON  copies are recorded while it is set; true at
+//        start, false when the setting clipboardHistoryEnabled is off.
+//   ClipboardLock  the one lock of the stash: a snapshot of the pasteboard
+//        taken before the program writes (set_stash) and written back after
+//        (use_stash), and the selection the instant-send shortcut copied.
+#include <atomic>
+#include <chrono>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/pasteboard.h"
+#include "platform/synthetic_keys.h"
+#include "runtime/services.h"
+#include "sorvane-common/result.h"
+
+namespace clipboard {
+
+inline std::atomic<bool> IGNORE_NEXT_CLIPBOARD_CHANGE{false};
+inline std::atomic<bool> INSTANT_SEND_ARMED{false};
+inline std::atomic<bool> CLIPBOARD_HISTORY_ON{true};
+
+// An instant behind its own mutex.
+class ArmingTime {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void record(Clock::time_point when = Clock::now()) {
+    std::lock_guard lock(mutex_);
+    when_ = when;
+  }
+  std::optional<Clock::time_point> get() const {
+    std::lock_guard lock(mutex_);
+    return when_;
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    when_.reset();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> when_;
+};
+inline ArmingTime INSTANT_SEND_ARMED_AT;
+
+// One saved pasteboard entry. `type`, `release_method` and `data` are the
+// entry as it is reported ({"data", "releaseMethod", "type"}):
+//
+//   type     releaseMethod    data
+//   "file"   "set_files_uris" the last file address, "file://" removed
+//   "image"  "set_image"      the image as PNG, in Base64
+//   "rtf"    "set_rich_text"  the RTF text
+//   "html"   "set_html"       the HTML text
+//   "text"   "set_text"       the plain text
+//   none     none             none (the pasteboard held none of these)
+//
+// Restoring also puts back what came with it: every file of a list, and the
+// HTML and plain text offered beside RTF or HTML.
+struct ClipboardStashEntry {
+  std::optional<std::string> type;
+  std::optional<std::string> release_method;
+  std::optional<std::string> data;
+  std::vector<std::string> file_uris;
+  std::optional<std::string> html;
+  std::optional<std::string> text;
+
+  nlohmann::json to_json() const;
+  bool empty() const { return !type.has_value(); }
+};
+
+struct ClipboardStash {
+  ClipboardStashEntry entry;
+  // {"type": "text", "data": <selection>} once the instant-send shortcut
+  // has copied a selection.
+  nlohmann::json selection = {{"data", ""}, {"type", nullptr}};
+};
+
+// The stash behind its mutex. The lock lives as long as the process (it
+// exists from the start, so no use can come before its creation).
+class ClipboardLock {
+ public:
+  class Guard {
+   public:
+    ClipboardStash& stash() { return *stash_; }
+
+   private:
+    friend class ClipboardLock;
+    Guard(std::unique_lock<std::timed_mutex> lock, ClipboardStash& stash) : lock_(std::move(lock)), stash_(&stash) {}
+    std::unique_lock<std::timed_mutex> lock_;
+    ClipboardStash* stash_;
+  };
+
+  // Waits as long as it takes. On the thread that runs the main loop it
+  // keeps serving the loop while it waits: the holder may be waiting for the
+  // main loop to reach the pasteboard.
+  Guard lock();
+  std::optional<Guard> try_lock();
+
+ private:
+  std::timed_mutex mutex_;
+  ClipboardStash stash_;
+};
+ClipboardLock& clipboard_lock();
+
+// Replaces the stash's entry with a snapshot of the pasteboard: files, else
+// an image, else RTF, else HTML, else plain text, else the empty entry.
+// Called with the lock held; never fails (an image that cannot be read is
+// passed over for the next kind).
+void set_stash(ClipboardStash& stash, platform::Pasteboard& pasteboard = platform::general_pasteboard());
+
+// Writes the stash's entry back, each kind as itself, and empties the entry.
+// IGNORE_NEXT_CLIPBOARD_CHANGE is set just before a write and taken back
+// when nothing is written or the write fails. Called with the lock held.
+sorvane::Result<void> use_stash(ClipboardStash& stash,
+                                platform::Pasteboard& pasteboard = platform::general_pasteboard());
+
+// Puts `text` on the pasteboard as plain text. Leaves
+// IGNORE_NEXT_CLIPBOARD_CHANGE alone: the watcher records it like any copy
+// unless the caller set the flag.
+sorvane::Result<void> copy_text_with_pbcopy(std::string_view text,
+                                            platform::Pasteboard& pasteboard = platform::general_pasteboard());
+
+// The paste keystroke: Control+V to the focused window. A failure is only
+// reported on standard error.
+void key_event_simulator(platform::SyntheticKeys& keys = platform::synthetic_keys());
+
+// Binds the clipboard commands.
+void install_clipboard(runtime::Services& services);
+
+}  // namespace clipboard
