@@ -56,65 +56,19 @@ TEST(SyntheticKeys, TheFakeRecordsTheChordAroundTheHeldModifiers) {
   EXPECT_TRUE(failing.events().empty());
 }
 
-// A window with the keyboard focus that reads key presses with the
-// modifier state they arrived with.
-class StateClient {
- public:
-  StateClient() : display_(XOpenDisplay(nullptr)) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
-    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
-    XMapWindow(display_, window_);
-    XEvent event;
-    do {
-      XWindowEvent(display_, window_, StructureNotifyMask, &event);
-    } while (event.type != MapNotify);
-    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-    XSync(display_, False);
-  }
-  ~StateClient() {
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-  }
-  // The modifier state of the first press of `key` (none within 10 s).
-  std::optional<unsigned> wait_for(KeySym key) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == key) return event.xkey.state;
-      }
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      ::poll(&fd, 1, 50);
-    }
-    return std::nullopt;
-  }
-  bool is_down(KeySym key) {
-    char keys[32] = {};
-    XQueryKeymap(display_, keys);
-    const KeyCode code = XKeysymToKeycode(display_, key);
-    return keys[code / 8] & (1 << (code % 8));
-  }
-
- private:
-  Display* display_;
-  ::Window window_;
-};
-
 TEST(SyntheticKeys, XTestTypesTheChordWithoutTheUsersShiftAndGivesItBack) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   testing_x11::PrivateXServer server;
   testing_x11::DisplayKeeper keeper;
   ASSERT_TRUE(keeper.ok());
-  StateClient client;
+  testing_x11::FocusedClient client;
   testing_x11::Typist user;
   user.press(XK_Shift_L);
 
   ASSERT_TRUE(synthetic_keys().send_chord({XK_v, kKeyControl}));
-  const std::optional<unsigned> state = client.wait_for(XK_v);
-  ASSERT_TRUE(state.has_value()) << "the V never reached the focused window";
-  EXPECT_TRUE(*state & ControlMask);
-  EXPECT_FALSE(*state & ShiftMask);
+  ASSERT_TRUE(client.wait_for(XK_v)) << "the V never reached the focused window";
+  EXPECT_TRUE(client.last_state() & ControlMask);
+  EXPECT_FALSE(client.last_state() & ShiftMask);
   EXPECT_TRUE(client.is_down(XK_Shift_L)) << "the user's Shift was not pressed again";
   EXPECT_FALSE(client.is_down(XK_Control_L));
   user.release(XK_Shift_L);

@@ -146,6 +146,7 @@ class FocusedClient {
         if (event.type != KeyPress) continue;
         const KeySym typed = XLookupKeysym(&event.xkey, 0);
         typed_.push_back(typed);
+        last_state_ = event.xkey.state;
         if (typed == key) return true;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -153,6 +154,15 @@ class FocusedClient {
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       ::poll(&fd, 1, static_cast<int>(left.count()));
     }
+  }
+  // The modifier state (ShiftMask, ControlMask, ...) of the last press read.
+  unsigned last_state() const { return last_state_; }
+  // Whether the key is down now.
+  bool is_down(KeySym key) const {
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
   }
   // The symbols of the presses read so far, modifiers left out.
   std::vector<KeySym> typed() const {
@@ -167,6 +177,7 @@ class FocusedClient {
   Display* display_;
   Window window_;
   std::vector<KeySym> typed_;
+  unsigned last_state_ = 0;
 };
 
 }  // namespace platform::testing_x11
