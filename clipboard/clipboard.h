@@ -18,6 +18,7 @@
 //        (use_stash), and the selection the instant-send shortcut copied.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -27,12 +28,58 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mdb/mdb.h"
 #include "platform/pasteboard.h"
 #include "platform/synthetic_keys.h"
 #include "runtime/services.h"
+#include "sorvane-common/json_read.h"
 #include "sorvane-common/result.h"
 
 namespace clipboard {
+
+// One entry of the clipboard history: a row of ClipboardItems, and the JSON
+// object that carries it to the pages and back. The column file_path
+// travels under the key "path" (both readers also take "file_path"); the
+// column webpage has no field and is skipped.
+struct ClipboardItem {
+  std::int64_t id = 0;
+  std::optional<std::string> content;
+  std::optional<std::string> rich_text_content;
+  std::optional<std::string> ocr_text;
+  std::optional<std::string> name;
+  std::optional<std::string> source;
+  std::optional<std::string> source_app_id;
+  std::optional<std::string> domain;
+  bool link = false;
+  std::optional<std::string> syntax;
+  std::string type;  // "text", "file" or "png"
+  bool pinned = false;
+  bool deleted = false;
+  bool link_resolved = false;
+  std::int64_t uat = 0;  // milliseconds since the epoch
+  std::optional<std::string> file_type;
+  std::optional<std::string> path;
+  std::optional<std::string> og_desc;
+  std::optional<std::string> og_image;
+  std::optional<std::string> og_title;
+  std::optional<std::string> favicon;
+  std::optional<std::uint32_t> file_width;
+  std::optional<std::uint32_t> file_height;
+  std::optional<std::int64_t> category_id;
+
+  bool operator==(const ClipboardItem&) const = default;
+
+  // All 24 keys, absent values as null, keys in byte order.
+  nlohmann::json serialize() const;
+  // An object (unknown keys ignored) or an array of the 24 values in field
+  // order; the error text is the one the pages see.
+  static sorvane::Result<ClipboardItem> deserialize(const nlohmann::json& value);
+};
+// The record reader behind deserialize (and behind command arguments).
+sorvane::Result<void> read_json(sorvane::JsonReader& reader, ClipboardItem& item);
+
+// A result row of a query over ClipboardItems, matched by column name.
+sorvane::Result<ClipboardItem> clipboard_item_from_row(const mdb::Row& row);
 
 inline std::atomic<bool> IGNORE_NEXT_CLIPBOARD_CHANGE{false};
 inline std::atomic<bool> INSTANT_SEND_ARMED{false};

@@ -1,6 +1,10 @@
 #include "clipboard/clipboard_commands.h"
 
+#include <cctype>
+#include <chrono>
 #include <iostream>
+
+#include "platform/image_png.h"
 
 namespace clipboard {
 
@@ -20,7 +24,94 @@ void copy_to_clipboard(const ClipboardContext& context, commands::CommandRequest
   commands::reply_null(std::move(request));
 }
 
+void paste_command(const ClipboardContext& context, PasteMode mode, commands::CommandRequest request) {
+  auto item = commands::decode_arg<ClipboardItem>(request, "item");
+  if (!item) return commands::reject_args(std::move(request), item.error());
+  paste_clipboard_item(context, *item, mode);
+  commands::reply_null(std::move(request));
+}
+
+std::int64_t system_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Moves the entry to the top of the history.
+void touch_item(const ClipboardContext& context, std::int64_t id, PasteMode mode) {
+  std::ostream& out = out_of(context);
+  const char* tag = mode == PasteMode::AutoPaste ? "AUTOPASTE" : "RECOPY";
+  const std::int64_t now = context.now_ms ? context.now_ms() : system_now_ms();
+  auto shared = (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
+  if (!shared) {
+    out << tag << " failed: " << mdb::kDatabaseNotInitialized << std::endl;
+    return;
+  }
+  auto connection = shared->lock();
+  auto statement = connection->prepare("UPDATE ClipboardItems SET uat = ? WHERE id = ?");
+  if (!statement) {
+    out << "Failed to prepare " << tag << ": " << statement.error().message << std::endl;
+    return;
+  }
+  auto ran = [&]() -> mdb::DbResult<void> {
+    SORVANE_TRY(statement->bind_int(1, now));
+    SORVANE_TRY(statement->bind_int(2, id));
+    return statement->run();
+  }();
+  if (!ran) out << tag << " failed: " << ran.error().message << std::endl;
+}
+
 }  // namespace
+
+std::string file_uri_of(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) && byte < 0x80) {
+      uri += c;
+    } else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri;
+}
+
+void paste_clipboard_item(const ClipboardContext& context, const ClipboardItem& item, PasteMode mode) {
+  std::ostream& out = out_of(context);
+  std::optional<platform::PasteboardContents> contents;
+  const bool image = !(item.type == "text" || item.link) && item.type == "png";
+  if (item.type == "text" || item.link) {
+    contents.emplace().text = item.content.value_or("");
+  } else if (item.type == "file" && item.path) {
+    contents.emplace().file_uris = {file_uri_of(*item.path)};
+  } else if (image && item.path) {
+    if (auto png = platform::png_of_image_file(*item.path)) {
+      contents.emplace().png = std::move(png).value();
+    } else {
+      out << "Error: " << png.error() << std::endl;
+    }
+  }
+  bool written = false;
+  if (contents) {
+    // Set just before the write, so that the watcher leaves this change out;
+    // taken back when no change comes.
+    const bool was_set = IGNORE_NEXT_CLIPBOARD_CHANGE.exchange(true, std::memory_order_acq_rel);
+    if (auto wrote = pasteboard_of(context).write(*contents)) {
+      written = true;
+    } else {
+      if (!was_set) IGNORE_NEXT_CLIPBOARD_CHANGE.store(false, std::memory_order_release);
+      if (image) out << "Failed to copy image: " << wrote.error() << std::endl;
+    }
+  }
+  if (written && mode == PasteMode::AutoPaste) {
+    key_event_simulator(context.keys ? *context.keys : platform::synthetic_keys());
+  }
+  touch_item(context, item.id, mode);
+}
 
 void unstash_clipboard_airlock(const ClipboardContext& context) {
   if (INSTANT_SEND_ARMED.load(std::memory_order_acquire)) {
@@ -40,6 +131,12 @@ void unstash_clipboard_airlock(const ClipboardContext& context) {
 void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardContext context) {
   registry.bind("copy_to_clipboard",
                 [context](commands::CommandRequest request) { copy_to_clipboard(context, std::move(request)); });
+  registry.bind("auto_paste_clipboard_item", [context](commands::CommandRequest request) {
+    paste_command(context, PasteMode::AutoPaste, std::move(request));
+  });
+  registry.bind("re_copy_clipboard_item", [context](commands::CommandRequest request) {
+    paste_command(context, PasteMode::ReCopy, std::move(request));
+  });
   registry.bind("unstash_clipboard_airlock", [context](commands::CommandRequest request) {
     unstash_clipboard_airlock(context);
     commands::reply_null(std::move(request));

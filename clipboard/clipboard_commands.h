@@ -5,6 +5,17 @@
 //                                rejected with the error text as a JSON string
 //   unstash_clipboard_airlock    writes the stash back unless instant send
 //                                is armed; null in every case
+//   auto_paste_clipboard_item {item}  puts the entry on the pasteboard,
+//                                pastes it (Control+V) when that worked, and
+//                                moves it to the top of the history; null
+//   re_copy_clipboard_item {item}  the same without the keystroke
+//
+// The entry goes on the pasteboard as the first of these that fits: its
+// content as text (type "text", or any link); its file (type "file"); the
+// image of its stored file as PNG (type "png"); otherwise nothing. The
+// pasteboard is written before the history's lock is taken.
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 
 #include "clipboard/clipboard.h"
@@ -19,11 +30,22 @@ struct ClipboardContext {
   ClipboardLock* lock = nullptr;               // clipboard_lock() when null
   std::ostream* out = nullptr;                 // standard output when null
   std::ostream* err = nullptr;                 // standard error when null
+  mdb::ConnectionCell* db = nullptr;           // CLIPBOARD_DB when null
+  // Milliseconds since the epoch; the system clock when empty.
+  std::function<std::int64_t()> now_ms;
 };
 
 void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardContext context = {});
 
 // The body of unstash_clipboard_airlock.
 void unstash_clipboard_airlock(const ClipboardContext& context);
+
+enum class PasteMode { AutoPaste, ReCopy };
+// The body of auto_paste_clipboard_item and re_copy_clipboard_item.
+void paste_clipboard_item(const ClipboardContext& context, const ClipboardItem& item, PasteMode mode);
+
+// "file://" and the path with the bytes outside A-Z a-z 0-9 - . _ ~ /
+// percent-escaped.
+std::string file_uri_of(std::string_view path);
 
 }  // namespace clipboard

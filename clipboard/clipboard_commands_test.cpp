@@ -17,7 +17,14 @@ struct Fixture {
   ClipboardLock lock;
   std::ostringstream out, err;
   commands::CommandRegistry registry;
-  Fixture() { bind_clipboard_commands(registry, {&pasteboard, nullptr, &lock, &out, &err}); }
+  Fixture() {
+    ClipboardContext context;
+    context.pasteboard = &pasteboard;
+    context.lock = &lock;
+    context.out = &out;
+    context.err = &err;
+    bind_clipboard_commands(registry, context);
+  }
 
   std::shared_ptr<Answer> call(const char* command, nlohmann::json payload) {
     auto answer = std::make_shared<Answer>();
