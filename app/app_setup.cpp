@@ -20,6 +20,7 @@
 #include "application_settings/application_settings.h"
 #include "clipboard/clipboard.h"
 #include "commands/commands.h"
+#include "custom_commands/custom_commands.h"
 #include "items/items.h"
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
@@ -106,6 +107,7 @@ void install_subsystems(runtime::Services& services) {
   clipboard::install_clipboard(services);
   raviziri::install_raviziri(services);
   items::install_items(services);
+  custom_commands::install_custom_commands(services);
   search::install_search(services);
   onboarding::install_onboarding(services);
   window::install_window(services);

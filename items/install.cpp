@@ -24,21 +24,15 @@ std::function<void()> required(std::function<void()> hook, std::string_view name
 
 ItemIndexHooks with_stand_ins(ItemIndexHooks hooks) {
   hooks.reindex_browsers = required(std::move(hooks.reindex_browsers), "reindex_browsers");
-  if (!hooks.all_custom_commands) {
-    hooks.all_custom_commands = [] {
-      not_available("all_custom_commands_impl");
-      return std::vector<CustomCommand>();
-    };
-  }
-  if (!hooks.serialize_command_execution) {
-    hooks.serialize_command_execution = [](const CustomCommand&) -> sorvane::Result<nlohmann::json> {
-      return sorvane::err(std::string("serialize_command_execution is not available yet"));
-    };
-  }
   return hooks;
 }
 
 }  // namespace
+
+runtime::RequiredHook<CustomCommandSource>& custom_command_source() {
+  static auto* hook = new runtime::RequiredHook<CustomCommandSource>("custom_command_source");
+  return *hook;
+}
 
 StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCells& cells, ItemIndexHooks hooks) {
   hooks = with_stand_ins(std::move(hooks));
@@ -46,8 +40,10 @@ StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCel
       .cells = cells,
       .main_db = services.databases.main,
       .settings = services.settings,
-      .all_custom_commands = std::move(hooks.all_custom_commands),
-      .serialize_command_execution = std::move(hooks.serialize_command_execution),
+      .all_custom_commands = [] { return custom_command_source().get().all_custom_commands(); },
+      .serialize_command_execution = [](const CustomCommand& command) {
+        return custom_command_source().get().serialize_command_execution(command);
+      },
       .commands_dir = []() -> std::optional<std::filesystem::path> {
         auto dir = platform::paths().resolve(platform::Folder::AppData, "commands");
         return dir ? std::optional(*dir) : std::nullopt;

@@ -137,6 +137,14 @@ TEST_F(ItemBindingsTest, ReloadAppleShortcutsGoesThroughTheDispatcher) {
 }
 
 TEST_F(ItemBindingsTest, TheFirstMountHandsTheRealStartupTaskToThePool) {
+  // The commands' owner binds the source; a recording one lists a command.
+  std::atomic<int> listed{0};
+  custom_command_source().bind(
+      {[&listed] {
+         listed.fetch_add(1);
+         return std::vector<CustomCommand>{{"c-1", "Deploy Site", std::nullopt, std::nullopt, json::object()}};
+       },
+       [](const CustomCommand&) -> sorvane::Result<json> { return json{{"mode", "shell"}}; }});
   bind();
   EXPECT_EQ(lifecycle_.steps(runtime::Phase::AfterMount), std::vector<std::string>{"index superlinks and commands"});
   publish(cells_);
@@ -154,7 +162,9 @@ TEST_F(ItemBindingsTest, TheFirstMountHandsTheRealStartupTaskToThePool) {
   ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(found["name"], json({"Weather Today"}));
-  EXPECT_EQ(err, "[items] all_custom_commands_impl is not available yet\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(listed.load(), 1);
+  EXPECT_EQ(test_support::stored(cells_, "c-1")["execution"], json::array({{{"mode", "shell"}}}));
 }
 
 }  // namespace

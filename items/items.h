@@ -24,15 +24,23 @@ namespace items {
 
 // What the item index's bindings need from subsystems that do not exist yet.
 // An empty hook reports on standard error that it is not available and does
-// nothing (the command reader then finds no commands).
+// nothing.
 struct ItemIndexHooks {
   // Indexes the bookmarks of every enabled browser again.
   std::function<void()> reindex_browsers;
-  // Every custom command, in the commands folder's listing order.
-  std::function<std::vector<CustomCommand>()> all_custom_commands = {};
-  // A command's execution as the document's JSON object.
-  std::function<sorvane::Result<nlohmann::json>(const CustomCommand&)> serialize_command_execution = {};
 };
+
+// The user's custom commands as the start-up indexing reads them.
+struct CustomCommandSource {
+  // Every custom command, in the commands folder's listing order.
+  std::function<std::vector<CustomCommand>()> all_custom_commands;
+  // A command's execution as the document's JSON object.
+  std::function<sorvane::Result<nlohmann::json>(const CustomCommand&)> serialize_command_execution;
+};
+
+// The program's command source: the custom commands' install binds it; the
+// start-up indexing reads it when it runs.
+runtime::RequiredHook<CustomCommandSource>& custom_command_source();
 
 // Binds the application list commands and reload_apple_shortcuts (over
 // `services.databases.shortcuts`), hands the kind delete to the browser
@@ -42,7 +50,8 @@ struct ItemIndexHooks {
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks);
 
 // The task's wiring over `services` and `cells`: the main database, the
-// settings, the application data's commands folder and index_contacts.
+// settings, the command source, the application data's commands folder and
+// index_contacts.
 StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCells& cells, ItemIndexHooks hooks);
 
 // bind_item_index over the program's handles. Nothing fills the index here:
