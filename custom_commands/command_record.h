@@ -49,10 +49,10 @@ struct Keybinding {
 struct CommandExecution {
   std::string mode;
   std::string program;
-  std::optional<std::string> script_path;
-  std::optional<std::string> shell;
-  std::optional<std::string> template_;  // the member "template"
-  std::optional<std::string> working_directory;
+  std::optional<std::string> script_path = {};
+  std::optional<std::string> shell = {};
+  std::optional<std::string> template_ = {};  // the member "template"
+  std::optional<std::string> working_directory = {};
 };
 
 struct CustomCommand {
