@@ -1,9 +1,11 @@
 #include "custom_commands/command_context.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "custom_commands/unique_id.h"
 #include "platform/os_error.h"
@@ -46,12 +48,29 @@ std::optional<std::filesystem::path> command_folder(const std::filesystem::path&
   return commands_dir / std::string(id);
 }
 
-sorvane::Result<std::string> read_file_text(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return sorvane::err(errno ? platform::os_error_text(errno) : std::string("cannot open the file"));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return sorvane::err(std::string("cannot read the file"));
+sorvane::Result<std::string> read_file_text(const std::filesystem::path& path, bool* missing) {
+  if (missing) *missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    return sorvane::err(platform::os_error_text(errno));
+  }
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return sorvane::err(platform::os_error_text(error));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return text;
 }
 

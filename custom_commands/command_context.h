@@ -67,8 +67,9 @@ CommandContext& program_context();
 // or holding "/" or NUL.
 std::optional<std::filesystem::path> command_folder(const std::filesystem::path& commands_dir, std::string_view id);
 
-// The whole content of a file, or why it cannot be read.
-sorvane::Result<std::string> read_file_text(const std::filesystem::path& path);
+// The whole content of a file, or why it cannot be read; `missing` (when
+// given) tells whether it failed for want of the file.
+sorvane::Result<std::string> read_file_text(const std::filesystem::path& path, bool* missing = nullptr);
 
 // A path as text, bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -45,10 +45,11 @@ std::vector<CustomCommand> all_custom_commands_impl(const CommandContext& contex
     if (ec) break;
     const fs::path folder = it->path();
     std::error_code ignored;
-    if (!fs::is_directory(folder, ignored)) continue;
-    const fs::path file = folder / "command.json";
-    if (!fs::exists(file, ignored)) continue;
-    auto text = read_file_text(file);
+    // Follows a symbolic link; the entry's own type needs no look-up.
+    if (!it->is_directory(ignored)) continue;
+    bool missing = false;
+    auto text = read_file_text(folder / "command.json", &missing);
+    if (!text && missing) continue;
     if (!text) {
       std::cout << "CCOMMAND_LOAD_ERR_4: Failed to read " << entry_name(folder) << "/command.json: " << text.error()
                 << std::endl;
