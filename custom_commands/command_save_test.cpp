@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "custom_commands/custom_commands_test_support.h"
 #include "items/startup_items_test_support.h"
@@ -20,28 +21,14 @@ json fail(const std::string& message) { return {{"message", message}, {"success"
 
 class CommandSaveTest : public test_support::CommandsTest {
  protected:
-  json create(const json& form) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    auto reply = create_custom_command_impl(form, context_);
-    out_ = ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
-    return reply;
-  }
-  json update(const json& form) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    auto reply = update_custom_command_impl(form, context_);
-    out_ = ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
-    return reply;
-  }
-  json remove(const std::string& id) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    auto reply = delete_custom_command_impl(id, context_);
-    out_ = ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
+  json create(const json& form) { return captured([&] { return create_custom_command_impl(form, context_); }); }
+  json update(const json& form) { return captured([&] { return update_custom_command_impl(form, context_); }); }
+  json remove(const std::string& id) { return captured([&] { return delete_custom_command_impl(id, context_); }); }
+  // The reply, with what the call printed kept in out_ and err_.
+  template <class F>
+  json captured(F&& call) {
+    json reply;
+    std::tie(out_, err_) = items::test_support::captured([&] { reply = call(); });
     return reply;
   }
   json stored(const std::string& id) { return json::parse(read(dir_ / id / "command.json")); }
