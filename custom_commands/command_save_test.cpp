@@ -203,6 +203,15 @@ TEST_F(CommandSaveTest, UpdatesOnlyWhatTheFormGives) {
   EXPECT_EQ(stored("cmd-1")["icon"], nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "cmd-1" / "icon.png"));
 
+  // A copy that fails leaves the old icon and the record as they were.
+  EXPECT_EQ(update({{"id", "cmd-1"}, {"icon", picture("kept.png", 8, 8)}})["success"], true);
+  const fs::path not_a_file = tmpdir_ / "pictures" / "folder.png";
+  fs::create_directories(not_a_file);
+  EXPECT_EQ(update({{"id", "cmd-1"}, {"icon", not_a_file.string()}})["success"], true);
+  EXPECT_TRUE(out_.starts_with("CCOMMAND_UPD_ERR_4: Failed to copy icon: ")) << out_;
+  EXPECT_EQ(stored("cmd-1")["icon"], "icon.png");
+  EXPECT_EQ(size_of(dir_ / "cmd-1" / "icon.png"), std::make_pair(8, 8));
+
   // A new icon replaces the old files once it exists.
   EXPECT_EQ(update({{"id", "cmd-1"}, {"icon", picture("second.png", 300, 300)}})["success"], true);
   EXPECT_EQ(stored("cmd-1")["icon"], "icon.png");
