@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -188,6 +189,18 @@ sorvane::Result<void> copy_text_with_pbcopy(std::string_view text,
 // The paste keystroke: Control+V to the focused window. A failure is only
 // reported on standard error.
 void key_event_simulator(platform::SyntheticKeys& keys = platform::synthetic_keys());
+
+// Copied images are kept as "<uat>.png" in the application-data folder's
+// ".clipboard-images" (0700), each readable and writable by the user alone
+// (0600): the history beside them is encrypted, they are not.
+inline constexpr std::string_view kClipboardImagesFolder = ".clipboard-images";
+sorvane::Result<std::filesystem::path> store_clipboard_image(const std::filesystem::path& images_dir,
+                                                             std::int64_t uat, std::string_view png);
+// The one remover of a row's image file: refuses any path that does not name
+// a file directly in `images_dir` (links in the path resolved; a link in the
+// folder is removed itself, not its target). A file already gone is fine.
+sorvane::Result<void> remove_clipboard_image(const std::filesystem::path& images_dir,
+                                             const std::filesystem::path& path);
 
 // Binds the clipboard commands.
 void install_clipboard(runtime::Services& services);

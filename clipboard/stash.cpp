@@ -3,7 +3,7 @@
 
 #include "clipboard/clipboard.h"
 #include "platform/main_loop.h"
-#include "platform/shell/plugins/minisign.h"
+#include "sorvane-common/base64.h"
 
 namespace clipboard {
 
@@ -35,7 +35,7 @@ ClipboardStashEntry snapshot(platform::Pasteboard& pasteboard) {
   }
   if (kinds.image) {
     if (auto png = pasteboard.read_png()) {
-      return entry_of("image", "set_image", platform::shell::plugins::encode_base64(*png));
+      return entry_of("image", "set_image", sorvane::base64_encode(*png));
     }
   }
   if (kinds.rtf || kinds.html) {
@@ -68,9 +68,9 @@ sorvane::Result<std::optional<platform::PasteboardContents>> contents_of(const C
     contents.file_uris = entry.file_uris;
     if (contents.file_uris.empty()) contents.file_uris.push_back(std::string(kFilePrefix) + data);
   } else if (type == "image") {
-    auto png = platform::shell::plugins::decode_base64(data);
-    if (!png) return sorvane::err("the stashed image is not Base64: " + png.error());
-    contents.png = std::move(png).value();
+    auto png = sorvane::base64_decode(data);
+    if (!png) return sorvane::err("the stashed image is not Base64");
+    contents.png = std::move(*png);
   } else {
     return std::optional<platform::PasteboardContents>{};
   }

@@ -2,7 +2,7 @@
 
 #include "clipboard/clipboard.h"
 #include "platform/fake_synthetic_keys.h"
-#include "platform/shell/plugins/minisign.h"
+#include "sorvane-common/base64.h"
 
 namespace clipboard {
 namespace {
@@ -34,7 +34,7 @@ TEST_F(Stash, SnapshotTakesTheFirstKindPresentAndRestoresItAsItself) {
   const std::string file_a = "file:///home/u/a%20b.txt", file_b = "file:///home/u/c.txt";
   const Case cases[] = {
       {"image and text: the image", make("caption", std::nullopt, std::nullopt, {}, kPng),
-       {{"data", platform::shell::plugins::encode_base64(kPng)}, {"releaseMethod", "set_image"}, {"type", "image"}},
+       {{"data", sorvane::base64_encode(kPng)}, {"releaseMethod", "set_image"}, {"type", "image"}},
        make(std::nullopt, std::nullopt, std::nullopt, {}, kPng)},
       {"rtf and text: the rtf, with its text", make("plain", std::nullopt, "{\\rtf1 plain}"),
        {{"data", "{\\rtf1 plain}"}, {"releaseMethod", "set_rich_text"}, {"type", "rtf"}},

@@ -35,6 +35,7 @@ constexpr std::array<std::string_view, 7> kFiles = {
 // Files the program writes get 0644: the atomic writer sets the mode as given,
 // and the process's creation mask cannot be read without changing it.
 constexpr mode_t kFileMode = 0644;
+constexpr mode_t kPrivateFolderMode = 0700;
 
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -171,6 +172,13 @@ void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) platform::stop_program("Failed to create config folder: " + path.string() + ": " + ec.message());
+  }
+
+  // Copied images lie there in the clear beside the encrypted history: the
+  // folder is the user's alone, also when an earlier start made it wider.
+  const fs::path images = resolve_or_stop(paths, ".clipboard-images");
+  if (::chmod(images.c_str(), kPrivateFolderMode) != 0) {
+    print_line("Cannot make " + images.string() + " private: " + platform::os_error_text(errno));
   }
 
   if (auto folder = paths.app_data_dir()) remove_leftover_temporaries(*folder);

@@ -6,7 +6,9 @@
 // Folders, made in this order when missing (with parents): commands, themes,
 // ptyworker, superlink-icons, search-mods, instant-send-actions, crash,
 // .clipboard-images, .icons, .app-icons, .contacts, opt. An existing path is
-// left alone, whatever it is (a file named "themes" stays a file).
+// left alone, whatever it is (a file named "themes" stays a file), except
+// that .clipboard-images is made the user's alone (0700), also when it exists
+// with a wider mode (a failure is reported on standard error).
 //
 // Files, in this order, with their content when missing:
 //   command-history.json, notes-history.json, color-history.json   "[]"

@@ -101,6 +101,15 @@ TEST_F(AppDataLayout, AnEmptyFolderGetsEveryFolderAndFile) {
                                                        {"vantrel_ignore.txt", ""}}));
 }
 
+TEST_F(AppDataLayout, TheClipboardImagesFolderIsTheUsersAloneNewOrOld) {
+  auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  ensure_app_data_layout(paths_);
+  EXPECT_EQ(mode_of(data_ / ".clipboard-images"), fs::perms::owner_all);
+  fs::permissions(data_ / ".clipboard-images", fs::perms(0755));
+  ensure_app_data_layout(paths_);
+  EXPECT_EQ(mode_of(data_ / ".clipboard-images"), fs::perms::owner_all);
+}
+
 TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetWithACopyAside) {
   fs::create_directories(data_);
   struct Case {

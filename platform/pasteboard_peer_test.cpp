@@ -1,0 +1,160 @@
+// The general pasteboard between two processes on a real X server: this test
+// process and the small peer program (pasteboard_peer/main.cpp), both linked
+// to the layer. The test keeps its main loop turning while it waits, so that
+// it can answer the peer's requests for what it owns.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/image_test_support.h"
+#include "platform/pasteboard.h"
+#include "platform/synthetic_keys.h"
+#include "platform/x11_test_support.h"
+
+namespace platform {
+namespace {
+
+// Turns the main loop until `done` holds or `seconds` pass.
+template <class F>
+bool pump_until(F done, int seconds = 10) {
+  const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
+
+class Peer {
+ public:
+  explicit Peer(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv = {PASTEBOARD_PEER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    process_ = g_subprocess_newv(argv.data(),
+                                 static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                               G_SUBPROCESS_FLAGS_STDIN_PIPE),
+                                 nullptr);
+    if (process_) lines_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
+  }
+  ~Peer() {
+    if (lines_) g_object_unref(lines_);
+    if (process_) {
+      g_subprocess_force_exit(process_);
+      g_subprocess_wait(process_, nullptr, nullptr);
+      g_object_unref(process_);
+    }
+  }
+  bool started() const { return process_ != nullptr; }
+
+  // The next line of its output, reading while the main loop turns.
+  std::optional<std::string> next_line() {
+    struct Read {
+      bool done = false;
+      std::optional<std::string> line;
+    } read;
+    g_data_input_stream_read_line_async(
+        lines_, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* read = static_cast<Read*>(data);
+          gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
+          if (line) read->line = line;
+          g_free(line);
+          read->done = true;
+        },
+        &read);
+    pump_until([&] { return read.done; }, 20);
+    if (!read.done) return std::nullopt;  // the peer is ended by the destructor; its read then finishes
+    return read.line;
+  }
+  void close_input() { g_output_stream_close(g_subprocess_get_stdin_pipe(process_), nullptr, nullptr); }
+  bool ended_well() {
+    bool done = false;
+    g_subprocess_wait_async(
+        process_, nullptr, [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
+    return pump_until([&] { return done; }) && g_subprocess_get_if_exited(process_) &&
+           g_subprocess_get_exit_status(process_) == 0;
+  }
+
+ private:
+  GSubprocess* process_ = nullptr;
+  GDataInputStream* lines_ = nullptr;
+};
+
+class PasteboardBetweenPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+    ASSERT_TRUE(keeper_.ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // This thread is the main loop's for the whole test.
+    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    (void)general_pasteboard().available();  // starts counting owner changes
+  }
+  void TearDown() override {
+    if (g_main_context_is_owner(g_main_context_default())) g_main_context_release(g_main_context_default());
+  }
+
+  testing_x11::PrivateXServer server_;
+  testing_x11::DisplayKeeper keeper_;
+};
+
+TEST_F(PasteboardBetweenPrograms, ThePeerReadsBackEveryKindThisProgramWrote) {
+  PasteboardContents contents;
+  contents.text = "naïve ✓ 日本語";
+  contents.html = "<p>naïve <b>✓</b></p>";
+  contents.file_uris = {"file:///home/u/a.txt", "file:///home/u/b%20c.pdf", "file:///home/u/d/"};
+  contents.png = test_support::solid_picture(5, 3, 0x3366ccff, "png");
+  ASSERT_TRUE(general_pasteboard().write(contents));
+
+  Peer peer({"read"});
+  ASSERT_TRUE(peer.started());
+  const std::optional<std::string> line = peer.next_line();
+  ASSERT_TRUE(line.has_value());
+  const nlohmann::json found = nlohmann::json::parse(*line);
+  EXPECT_EQ(found["text"], *contents.text);
+  EXPECT_EQ(found["html"], *contents.html);
+  EXPECT_EQ(found["files"], contents.file_uris);
+  ASSERT_TRUE(found["png"].is_string());
+  gsize size = 0;
+  guchar* png = g_base64_decode(found["png"].get<std::string>().c_str(), &size);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(png), size), *contents.png);
+  g_free(png);
+  EXPECT_TRUE(peer.ended_well());
+}
+
+TEST_F(PasteboardBetweenPrograms, APeersCopyMovesTheCounterOnceAndTakesOwnership) {
+  Pasteboard& pasteboard = general_pasteboard();
+  const std::uint64_t start = pasteboard.change_count();
+  ASSERT_TRUE(pasteboard.write_text("ours"));
+  ASSERT_TRUE(pump_until([&] { return pasteboard.change_count() == start + 1; }));  // our own write's notice
+  EXPECT_TRUE(pasteboard.owns_contents());
+  const std::uint64_t before = pasteboard.change_count();
+
+  Peer peer({"write", "copied by the peer"});
+  ASSERT_TRUE(peer.started());
+  ASSERT_EQ(peer.next_line(), "written");
+  EXPECT_TRUE(pump_until([&] { return pasteboard.change_count() > before; }));
+  pump_until([] { return false; }, 1);  // a second notice would arrive by now
+  EXPECT_EQ(pasteboard.change_count(), before + 1);
+  EXPECT_FALSE(pasteboard.owns_contents());
+  EXPECT_EQ(pasteboard.read_text(), "copied by the peer");
+  peer.close_input();
+  EXPECT_TRUE(peer.ended_well());
+}
+
+TEST_F(PasteboardBetweenPrograms, ControlVPastesOurTextIntoThePeersEntry) {
+  ASSERT_TRUE(general_pasteboard().write_text("pasted by keys ✓"));
+  Peer peer({"entry"});
+  ASSERT_TRUE(peer.started());
+  ASSERT_EQ(peer.next_line(), "ready");
+  ASSERT_TRUE(synthetic_keys().send_chord({kKeyV, kKeyControl}));
+  EXPECT_EQ(peer.next_line(), "entry:pasted by keys ✓");
+  EXPECT_TRUE(peer.ended_well());
+}
+
+}  // namespace
+}  // namespace platform
