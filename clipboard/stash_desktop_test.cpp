@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "platform/main_loop_test_support.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +19,6 @@
 
 namespace clipboard {
 namespace {
-
-template <class F>
-bool pump_until(F done, int seconds = 10) {
-  const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
 
 // Ends the test program when the test has not finished in time: a deadlock
 // shows as a failure, not as a hang.
@@ -80,7 +75,7 @@ TEST(StashOnTheDesktop, UseStashOnAPoolThreadAndUnstashOnTheMainThreadBothFinish
       if (auto used = use_stash(held.stash(), pasteboard); !used) pool_error = used.error();
       finished = true;
     });
-    ASSERT_TRUE(pump_until([&] { return holding.load(); }));
+    ASSERT_TRUE(platform::test_support::pump_main_loop_until([&] { return holding.load(); }));
 
     std::ostringstream out, err;
     ClipboardContext context;

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "platform/main_loop_test_support.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -19,14 +21,6 @@
 
 namespace platform {
 namespace {
-
-// Turns the main loop until `done` holds or `seconds` pass.
-template <class F>
-bool pump_until(F done, int seconds = 10) {
-  const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
 
 class Peer {
  public:
@@ -66,7 +60,7 @@ class Peer {
           read->done = true;
         },
         &read);
-    pump_until([&] { return read.done; }, 20);
+    platform::test_support::pump_main_loop_until([&] { return read.done; }, 20);
     if (!read.done) return std::nullopt;  // the peer is ended by the destructor; its read then finishes
     return read.line;
   }
@@ -75,7 +69,7 @@ class Peer {
     bool done = false;
     g_subprocess_wait_async(
         process_, nullptr, [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
-    return pump_until([&] { return done; }) && g_subprocess_get_if_exited(process_) &&
+    return platform::test_support::pump_main_loop_until([&] { return done; }) && g_subprocess_get_if_exited(process_) &&
            g_subprocess_get_exit_status(process_) == 0;
   }
 
@@ -130,15 +124,15 @@ TEST_F(PasteboardBetweenPrograms, APeersCopyMovesTheCounterOnceAndTakesOwnership
   Pasteboard& pasteboard = general_pasteboard();
   const std::uint64_t start = pasteboard.change_count();
   ASSERT_TRUE(pasteboard.write_text("ours"));
-  ASSERT_TRUE(pump_until([&] { return pasteboard.change_count() == start + 1; }));  // our own write's notice
+  ASSERT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() == start + 1; }));  // our own write's notice
   EXPECT_TRUE(pasteboard.owns_contents());
   const std::uint64_t before = pasteboard.change_count();
 
   Peer peer({"write", "copied by the peer"});
   ASSERT_TRUE(peer.started());
   ASSERT_EQ(peer.next_line(), "written");
-  EXPECT_TRUE(pump_until([&] { return pasteboard.change_count() > before; }));
-  pump_until([] { return false; }, 1);  // a second notice would arrive by now
+  EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() > before; }));
+  platform::test_support::pump_main_loop_until([] { return false; }, 1);  // a second notice would arrive by now
   EXPECT_EQ(pasteboard.change_count(), before + 1);
   EXPECT_FALSE(pasteboard.owns_contents());
   EXPECT_EQ(pasteboard.read_text(), "copied by the peer");

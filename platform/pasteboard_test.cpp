@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "platform/main_loop_test_support.h"
+
 #include <cstdlib>
 
 namespace platform {
@@ -24,14 +26,6 @@ TEST(GeneralPasteboard, ClearLeavesNothingToPaste) {
   ASSERT_TRUE(general_pasteboard().clear());  // again, already empty
 }
 
-// Runs the main loop until `done` holds (at most 5 s).
-template <class F>
-bool pump_until(F done) {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
-
 TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -40,7 +34,7 @@ TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
 
   std::uint64_t before = pasteboard.change_count();
   ASSERT_TRUE(pasteboard.write_text("naïve ✓ 日本語"));
-  EXPECT_TRUE(pump_until([&] { return pasteboard.change_count() == before + 1; })) << pasteboard.change_count();
+  EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() == before + 1; })) << pasteboard.change_count();
   EXPECT_EQ(pasteboard.read_text(), "naïve ✓ 日本語");
   EXPECT_TRUE(pasteboard.owns_contents());
   EXPECT_EQ(pasteboard.available(), (PasteboardKinds{false, false, false, false, true}));
@@ -60,7 +54,7 @@ TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
   before = pasteboard.change_count();
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied elsewhere", -1);
   EXPECT_FALSE(pasteboard.owns_contents());
-  EXPECT_TRUE(pump_until([&] { return pasteboard.change_count() > before; }));
+  EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() > before; }));
 
   EXPECT_FALSE(pasteboard.write(PasteboardContents{}));
 }
