@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/setting_changes.h"
+#include "clipboard/clipboard.h"
+#include "commands/commands.h"
+#include "commands/test_request.h"
+#include "mdb/databases.h"
+#include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
+#include "runtime/test_shell.h"
+
+namespace clipboard {
+namespace {
+
+TEST(ClipboardInstall, BindsTheFourCommands) {
+  mdb::Databases databases;
+  application_settings::SettingChanges changes;
+  commands::CommandRegistry registry;
+  runtime::Lifecycle lifecycle;
+  runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
+                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
+  install_clipboard(services);
+
+  // Answers that reach neither the desktop's clipboard nor the keyboard.
+  struct Case {
+    const char* command;
+    nlohmann::json payload;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"copy_to_clipboard", nlohmann::json::object(), false,
+       R"("invalid args `text` for command `copy_to_clipboard`: command copy_to_clipboard missing required key text")"},
+      {"auto_paste_clipboard_item", {{"item", 1}}, false,
+       R"("invalid args `item` for command `auto_paste_clipboard_item`: invalid type: integer `1`, expected struct ClipboardItem")"},
+      {"re_copy_clipboard_item", nlohmann::json::object(), false,
+       R"("invalid args `item` for command `re_copy_clipboard_item`: command re_copy_clipboard_item missing required key item")"},
+      {"unstash_clipboard_airlock", nlohmann::json::object(), true, "null"},  // armed: restores nothing
+  };
+  INSTANT_SEND_ARMED.store(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = std::make_shared<commands::testing::Answer>();
+    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(c.command, c.payload, answer)));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(answer->text, c.text);
+  }
+  INSTANT_SEND_ARMED.store(false);
+}
+
+}  // namespace
+}  // namespace clipboard
