@@ -188,8 +188,9 @@ class GtkPasteboard : public Pasteboard {
   // From the watcher's poll: connects on the main loop without waiting.
   void request_watch() {
     if (requested_.exchange(true)) return;
-    g_main_context_invoke(
-        g_main_context_default(),
+    // An idle source of the default context: it runs on the main loop, never
+    // on the polling thread.
+    g_idle_add(
         [](gpointer self) -> gboolean {
           auto* pasteboard = static_cast<GtkPasteboard*>(self);
           if (GtkClipboard* clipboard = display_clipboard()) {

@@ -5,7 +5,10 @@
 
 #include "platform/main_loop_test_support.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -57,6 +60,22 @@ TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
   EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() > before; }));
 
   EXPECT_FALSE(pasteboard.write(PasteboardContents{}));
+}
+
+TEST(GeneralPasteboard, AnotherThreadsCallRunsOnTheMainLoop) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    EXPECT_TRUE(general_pasteboard().write_text("from another thread"));
+    done = true;
+  });
+  // No loop turns yet: the call waits for it rather than using GTK itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(test_support::pump_main_loop_until([&] { return done.load(); }));
+  other.join();
+  EXPECT_EQ(general_pasteboard().read_text(), "from another thread");
 }
 
 TEST(GeneralPasteboard, BeforeGtkHasADisplayIsAnError) {
