@@ -387,8 +387,11 @@ void database_child(const fs::path& dir, const Database& db) {
 
 Verdict database_check(const fs::path& dir, const Database& db) {
   Verdict verdict;
+  // A "-journal" is SQLite's rollback journal of a write the kill cut short
+  // (a new file's switch to WAL mode is itself written through it): the next
+  // open rolls it back, so it belongs to the store like "-wal" and "-shm".
   verdict.stray = stray_files(dir, [&](const std::string& name) {
-    return name == db.file || name == db.file + "-wal" || name == db.file + "-shm";
+    return name == db.file || name == db.file + "-wal" || name == db.file + "-shm" || name == db.file + "-journal";
   });
   auto connection = db.open(dir);
   if (!connection) {
