@@ -2,16 +2,16 @@
 
 namespace search {
 
-CalcStateCell CALC_STATE;
+CalcStateCell& CALC_STATE = *new CalcStateCell();
 std::atomic<bool> SEARCH_MOD_SHOWN{false};
 
 CalcState& CalcStateCell::get_or_create() {
   if (CalcState* state = get()) return *state;
   std::lock_guard lock(create_mutex_);
   if (CalcState* state = get()) return *state;
-  auto* made = new CalcState();  // lives for the process
-  state_.store(made, std::memory_order_release);
-  return *made;
+  owned_ = std::make_unique<CalcState>();
+  state_.store(owned_.get(), std::memory_order_release);
+  return *owned_;
 }
 
 void clear_soulver(CalcStateCell& cell, std::atomic<bool>& search_mod_shown) {

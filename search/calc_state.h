@@ -5,6 +5,7 @@
 // writes both; clear_soulver and the launcher resets forget them.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ struct CalcState {
   std::chrono::steady_clock::time_point last_evaluated = std::chrono::steady_clock::now() - std::chrono::seconds(5);
 };
 
-// CALC_STATE: created on first use by the calculator, never dropped.
+// The calculator's state, created on first use and kept as long as
+// the cell. Readers load the pointer without a lock; the cell owns the state.
 class CalcStateCell {
  public:
   // The state, or null before its first use.
@@ -27,11 +29,14 @@ class CalcStateCell {
   CalcState& get_or_create();
 
  private:
-  std::atomic<CalcState*> state_{nullptr};
   std::mutex create_mutex_;
+  std::unique_ptr<CalcState> owned_;  // set once, under create_mutex_
+  std::atomic<CalcState*> state_{nullptr};
 };
 
-extern CalcStateCell CALC_STATE;
+// Never destroyed: searches on the blocking pool may still run while the
+// program ends.
+extern CalcStateCell& CALC_STATE;
 
 // True while the calculator row shows a search mod's output. Release
 // stores, acquire loads.
