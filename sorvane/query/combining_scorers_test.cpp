@@ -219,8 +219,11 @@ TEST(BufferedUnion, ScoresAreSummedInMemberOrder) {
 }
 
 TEST(BufferedUnion, SeekBeyondTheWindowMovesOnlyTheMembersBehind) {
-  auto behind =
-      std::make_unique<ListScorer>(std::vector<ScoredDoc>{{10, 1.0f}, {20, 1.0f}, {5000, 1.0f}, {1'000'005, 1.0f}});
+  // The member behind keeps a doc past the window it seeks into, so that
+  // the union keeps it (it frees a member once exhausted) and its count can
+  // be read.
+  auto behind = std::make_unique<ListScorer>(
+      std::vector<ScoredDoc>{{10, 1.0f}, {20, 1.0f}, {5000, 1.0f}, {1'000'005, 1.0f}, {3'000'000, 1.0f}});
   auto ahead = std::make_unique<ListScorer>(std::vector<ScoredDoc>{{15, 1.0f}, {2'000'000, 1.0f}});
   ListScorer* b = behind.get();
   ListScorer* a = ahead.get();
