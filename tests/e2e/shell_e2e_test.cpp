@@ -127,6 +127,9 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   auto ended = (*driver)->end_session();
   EXPECT_TRUE(ended) << ended.error();
   step("session ended");
+  // The program's web processes may still be writing their storage under
+  // the data folder: the folder goes only once the driver has ended them.
+  driver->reset();
   fs::remove_all(root);
 }
 
