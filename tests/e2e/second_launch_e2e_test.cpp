@@ -143,11 +143,14 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
   {
     auto first = Child::start({VANTREL_APP}, env);
     ASSERT_TRUE(first);
-    // The instance socket exists once the single-instance plug-in listens.
+    // The instance socket exists once the single-instance plug-in listens;
+    // the wait ends with it or with the program (a start-up slowed by a
+    // sanitizer build may take long: the test's own time-out bounds a hang).
     auto socket = root / "com.vantrel.macos.sock";
-    auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (!fs::exists(socket) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(socket));
+    std::optional<int> ended;
+    while (!fs::exists(socket) && !(ended = first->wait(std::chrono::milliseconds(20)))) {
+    }
+    ASSERT_TRUE(fs::exists(socket)) << "the first instance ended with " << ended.value_or(-1);
     EXPECT_FALSE(window_viewable(display, first->pid(), "Vantrel"));
 
     struct Launch {
