@@ -81,7 +81,7 @@ bool finish_onboarding(const OnboardingContext& context) {
 
   // Destroyed without a close request reaching the page; a window already
   // gone was closed by an earlier completion.
-  if (auto first_run = app.window("onboarding")) first_run->close();
+  if (auto first_run = app.window("onboarding")) first_run->destroy();
 
   record_completion(context);
 

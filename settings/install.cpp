@@ -11,7 +11,6 @@ void install_settings(runtime::Services& services) {
   auto& changes = services.setting_changes;
   subscribe_setting_mirrors(changes);
   subscribe_login_item(changes, &services.app, runtime::set_login_item);
-  subscribe_tray_icon(changes, &services.app, shell_tray_icon());
   subscribe_themes(changes, &services.app, system_appearance);
   bind_settings_commands(services);
   bind_app_info_commands(services);

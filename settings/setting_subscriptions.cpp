@@ -116,16 +116,12 @@ void subscribe_tray_icon(SettingChanges& changes, platform::shell::AppHandle* ap
   }));
 }
 
-TrayIcon shell_tray_icon() {
+TrayIcon shell_tray_icon(std::function<Result<void>(platform::shell::AppHandle&)> build) {
   TrayIcon tray;
   tray.exists = [](platform::shell::AppHandle& app) {
     return platform::shell::plugins::tray_icon_exists(app, std::string(kTrayId));
   };
-  // The tray menu (icon, menu, the launcher shortcut's label) has no builder
-  // yet: turning the icon on reports that it could not be made.
-  tray.build = [](platform::shell::AppHandle&) -> Result<void> {
-    return sorvane::err("the tray menu is not available yet");
-  };
+  tray.build = std::move(build);
   tray.remove = [](platform::shell::AppHandle& app) {
     if (auto r = platform::shell::plugins::remove_tray_icon(app, std::string(kTrayId)); !r) {
       std::cerr << "REMOVE_TRAY_ERR: " << r.error() << "\n";

@@ -42,8 +42,8 @@ struct TrayIcon {
 void subscribe_tray_icon(application_settings::SettingChanges& changes, platform::shell::AppHandle* app,
                          TrayIcon tray);
 // The shell's tray icon "vantrel_tray_menu": exists and remove through the
-// shell; build refuses until the tray menu's builder exists.
-TrayIcon shell_tray_icon();
+// shell; built by the tray's owner with `build`.
+TrayIcon shell_tray_icon(std::function<sorvane::Result<void>(platform::shell::AppHandle&)> build);
 
 // "lightTheme"/"darkTheme": "apply-theme" with the new theme to window
 // "main" when it shows the appearance the theme is for, or when its

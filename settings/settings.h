@@ -5,12 +5,15 @@
 // setting_subscriptions.h (included here).
 #include "runtime/services.h"
 #include "settings/setting_subscriptions.h"
+#include "settings/settings_commands.h"
 #include "settings/settings_file.h"
+#include "settings/settings_save_points.h"
 
 namespace settings {
 
 // Subscribes the settings keys whose owners exist (the mirrors, the login
-// item, the tray icon, the themes) and binds the settings commands.
+// item, the themes) and binds the settings commands. (The tray's owner
+// subscribes menuBarIcon.)
 void install_settings(runtime::Services& services);
 
 }  // namespace settings

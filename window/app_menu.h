@@ -12,10 +12,13 @@
 namespace window {
 
 struct MenuItem {
-  std::string title;
-  std::string action;
-  std::string key_equivalent;
-  std::optional<std::vector<MenuItem>> submenu;
+  std::string title = {};
+  std::string action = {};  // a predefined item's selector; empty for the others
+  std::string key_equivalent = {};
+  std::optional<std::vector<MenuItem>> submenu = {};
+  std::string id = {};  // an ordinary item's menu-event id
+  bool enabled = true;
+  bool separator = false;
 };
 
 struct AppMenu {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <iostream>
 #include <utility>
 
 #include "application_settings/application_settings.h"
@@ -12,22 +13,31 @@
 #include "runtime/cells.h"
 #include "runtime/fatal.h"
 #include "runtime/launcher_toggle.h"
+#include "platform/shell/window_keys.h"
+#include "settings/settings.h"
+#include "shortcut_handler/shortcut_handler.h"
 #include "window/app_menu.h"
+#include "window/app_menu_bar.h"
 #include "window/file_preview.h"
 #include "window/floating_panel.h"
 #include "window/launcher_actions.h"
 #include "window/launcher_context.h"
 #include "window/launcher_panel.h"
+#include "window/menu_events.h"
+#include "window/menus_context.h"
 #include "window/panel_commands.h"
 #include "window/panel_show.h"
 #include "window/placement.h"
 #include "window/realm_slots.h"
+#include "window/settings_windows.h"
+#include "window/tray_menu.h"
 #include "window/window.h"
 
 namespace window {
 namespace {
 
 std::atomic<LauncherContext*> g_program{nullptr};
+std::atomic<MenusContext*> g_menus{nullptr};
 
 LauncherContext& program() {
   auto* context = g_program.load(std::memory_order_acquire);
@@ -35,7 +45,50 @@ LauncherContext& program() {
   return *context;
 }
 
+// The tray, the menus and the settings and first-run windows.
+void install_menus(runtime::Services& services) {
+  // Lives for the process: the tray, the windows' handlers and keys hold it.
+  auto* menus = new MenusContext{
+      .app = services.app,
+      .panels = platform::shell::desktop_panels(),
+      .keys = platform::shell::desktop_window_keys(),
+      .pool = services.pool,
+      .hooks = window_hooks(),
+      .menu = application_menu(),
+      .toggle_launcher = [&services] { services.toggle_launcher.get()(services.app); },
+      .shutdown = [&services] { services.shutdown(); },
+      .check_for_updates = [&services] { return services.check_for_updates(); },
+      .settings_window_event = [](const platform::shell::WindowEvent& event) {
+        settings::on_settings_window_event(event);
+      },
+  };
+  g_menus.store(menus, std::memory_order_release);
+  // The menu bar's "Settings..." opens the settings window with or without
+  // a tray.
+  menus->menu_listeners.add("settings_menu_listener",
+                            [&services](const std::string& id) { settings::on_app_menu_event(services, id); });
+  services.open_settings_window.bind([menus] { window::open_settings_window(*menus); });
+  services.commands.bind("open_external_link", [menus](commands::CommandRequest request) {
+    open_external_link(std::move(request), *menus);
+  });
+  settings::subscribe_tray_icon(services.setting_changes, &services.app,
+                                settings::shell_tray_icon([menus](platform::shell::AppHandle&) {
+                                  return window::build_tray(*menus, window::load_launcher_shortcut());
+                                }));
+  shortcut_handler::bind_tray_launcher_accelerator([menus] { update_tray_launcher_accelerator(*menus); });
+  // The search mods' owner binds the real refresh.
+  if (!window_hooks().load_search_mods.bound()) {
+    window_hooks().load_search_mods.bind([] { std::cout << "load_search_mods is not available yet" << std::endl; });
+  }
+}
+
 }  // namespace
+
+MenusContext& program_menus() {
+  auto* context = g_menus.load(std::memory_order_acquire);
+  if (!context) runtime::fatal("the menus are used before install_window");
+  return *context;
+}
 
 WindowHooks& window_hooks() {
   static auto* hooks = new WindowHooks();
@@ -68,18 +121,17 @@ void install_window(runtime::Services& services) {
   bind_preview_commands(services.commands, *context);
   services.position_launcher = [context](platform::shell::AppHandle&) { position_launcher(*context); };
   services.toggle_launcher.bind(runtime::toggle_main_window);
-  services.open_settings_window.bind(show_settings_window);
+  install_menus(services);
 }
 
-void show_settings_window() {
-  if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
-  auto* app = runtime::app_handle();
-  if (!app) return;
-  if (auto window = app->window("settings")) {
-    window->show();
-    window->focus();
-  }
+void open_settings_window() { window::open_settings_window(program_menus()); }
+void open_onboarding_window() { window::open_onboarding_window(program_menus()); }
+void build_app_menu_bar() { window::build_app_menu_bar(program_menus()); }
+sorvane::Result<void> build_tray(const std::optional<std::string>& accelerator) {
+  return window::build_tray(program_menus(), accelerator);
 }
+void deliver_menu_event(const std::string& id) { window::deliver_menu_event(program_menus(), id); }
+void open_with_system_opener(std::string_view target) { window::open_with_system_opener(program_menus(), target); }
 
 void make_floating_panel(platform::shell::AppHandle& app, const platform::shell::Window& window) {
   window::make_floating_panel(platform::shell::desktop_panels(), app, window);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/screens.h"
 #include "platform/shell/app_handle.h"
@@ -34,23 +35,39 @@ struct WindowHooks {
   // The launcher panel became the key window (the focus refresh); runs on
   // the main thread.
   runtime::HookList<> launcher_focused;
+  // Reads the search mods from their folder again (custom commands); the
+  // settings window calls it when it is made.
+  runtime::RequiredHook<std::function<void()>> load_search_mods{"load_search_mods"};
 };
 
 // The program's hooks.
 WindowHooks& window_hooks();
 
 // Binds the panel commands, the window actions, the file preview's
-// commands, the launcher placement into
+// commands, "open_external_link", the launcher placement into
 // services.position_launcher, the launcher toggle into
 // services.toggle_launcher (window "main" shown when hidden, hidden when
-// shown), the settings window's opener into services.open_settings_window
-// (show_settings_window) and the first-run's launcher steps.
+// shown), open_settings_window into services.open_settings_window, the tray
+// to the setting menuBarIcon and to the launcher shortcut's changes, the
+// settings listener of the menu events, and the first-run's launcher steps.
 void install_window(runtime::Services& services);
 
-// Main thread. Shows and focuses an existing window "settings"; does nothing
-// while the first run is on or without an application handle or such a
-// window.
-void show_settings_window();
+// Main thread. The settings window made or brought forward (see
+// window/settings_windows.h); during the first run only a line.
+void open_settings_window();
+// Main thread. The first-run window shown; a close request hides it.
+void open_onboarding_window();
+// Main thread, once per process at Ready: the application menu bar.
+void build_app_menu_bar();
+// The tray icon with its menu; `accelerator` is the Open item's key
+// (load_launcher_shortcut). The shell's refusal is the result; a missing
+// tray image stops the program.
+sorvane::Result<void> build_tray(const std::optional<std::string>& accelerator);
+std::optional<std::string> load_launcher_shortcut();
+// A menu event with `id` for every menu listener (main thread).
+void deliver_menu_event(const std::string& id);
+// Blocks until the system opener ends; run it off the main thread.
+void open_with_system_opener(std::string_view target);
 
 // Main thread. Turns window "main" into the launcher panel (building the
 // window when the configuration did not); shown and focused under the

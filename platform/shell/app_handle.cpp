@@ -106,7 +106,14 @@ sorvane::Result<std::shared_ptr<Window>> AppHandle::create_window(WindowConfig c
   return created;
 }
 
-void AppHandle::window_event(const std::string& label, const WindowEvent& event) {
+bool AppHandle::window_event(const std::string& label, const WindowEvent& event) {
+  bool refused = false;
+  if (auto w = window(label)) {
+    // Called outside every lock of the shell: the handler may act on windows.
+    if (auto handler = w->event_handler()) {
+      refused = handler(event) == CloseResponse::Refuse && event.kind == WindowEvent::Kind::CloseRequested;
+    }
+  }
   if (event.kind == WindowEvent::Kind::Destroyed) {
     {
       std::lock_guard lock(windows_mutex_);
@@ -126,6 +133,7 @@ void AppHandle::window_event(const std::string& label, const WindowEvent& event)
   run_event.window = label;
   run_event.window_event = event;
   dispatch_run_event(run_event);
+  return !refused;
 }
 
 // --- events

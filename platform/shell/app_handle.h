@@ -100,9 +100,11 @@ class AppHandle {
   sorvane::Result<void> start_application();
   void dispatch_run_event(const RunEvent& event);
   void set_run_event_callback(RunEventCallback callback) { on_run_event_ = std::move(callback); }
-  // A window reported an event; main thread. Destroyed windows leave the
-  // registry.
-  void window_event(const std::string& label, const WindowEvent& event);
+  // A window reported an event; main thread. The window's own handler sees
+  // it first, then the run-event callback. Destroyed windows leave the
+  // registry. False when the event was a close request that the window's
+  // handler refused (the window must stay).
+  bool window_event(const std::string& label, const WindowEvent& event);
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return builder_.plugins; }
   const PageResolver& pages() const { return builder_.pages; }
   bool automation() const { return builder_.automation; }

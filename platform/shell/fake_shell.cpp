@@ -28,6 +28,10 @@ class FakeShell::FakeWindow : public Window {
  protected:
   void apply(const WindowOp& op) override {
     shell_.record_op(label(), op);
+    if (op.kind == WindowOp::Kind::Close &&
+        !shell_.raise_window_event(label(), WindowEvent::of(WindowEvent::Kind::CloseRequested))) {
+      return;  // refused: the window stays
+    }
     update_state([&](WindowState& s) {
       switch (op.kind) {
         case WindowOp::Kind::Show: s.visible = true; break;
@@ -39,12 +43,13 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::SetAlwaysOnTop: s.always_on_top = op.flag; break;
         case WindowOp::Kind::SetResizable: s.resizable = op.flag; break;
         case WindowOp::Kind::SetMinSize: s.min_size = op.size; break;
-        case WindowOp::Kind::Close: s.visible = false; s.destroyed = true; break;
+        case WindowOp::Kind::Close:
+        case WindowOp::Kind::Destroy: s.visible = false; s.destroyed = true; break;
         case WindowOp::Kind::Center:
         case WindowOp::Kind::StartDragging: break;
       }
     });
-    if (op.kind == WindowOp::Kind::Close) {
+    if (op.kind == WindowOp::Kind::Close || op.kind == WindowOp::Kind::Destroy) {
       shell_.raise_window_event(label(), WindowEvent::of(WindowEvent::Kind::Destroyed));
     }
   }
@@ -105,7 +110,7 @@ std::size_t FakeShell::run_pending() {
   return ran;
 }
 
-void FakeShell::raise_window_event(const std::string& label, WindowEvent event) { window_event(label, event); }
+bool FakeShell::raise_window_event(const std::string& label, WindowEvent event) { return window_event(label, event); }
 
 void FakeShell::post_to_main(std::function<void()> task) {
   std::lock_guard lock(mutex_);

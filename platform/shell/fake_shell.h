@@ -63,7 +63,9 @@ class FakeShell : public AppHandle {
   std::size_t run_pending();
 
   // A window reports an event (focus, move, close request, dropped files...).
-  void raise_window_event(const std::string& label, WindowEvent event);
+  // False when it was a close request the window's handler refused. (A
+  // close request raised here closes nothing; Window::close() does.)
+  bool raise_window_event(const std::string& label, WindowEvent event);
   void raise_run_event(const RunEvent& event) { dispatch_run_event(event); }
   // The window's appearance changes to `theme` (the desktop's preference
   // switched); its page hears kThemeChangedEvent. Windows start Light, or

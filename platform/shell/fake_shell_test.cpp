@@ -210,6 +210,42 @@ TEST_F(FakeShellTest, WindowOperationFromWorkerRunsOnMainThread) {
   EXPECT_EQ(main_window->state().inner_size.height, 440);
 }
 
+// A window's own handler sees its events before the run-event callback and
+// can refuse a close request; destroy() passes no request to refuse.
+TEST_F(FakeShellTest, WindowHandlerCanRefuseAClose) {
+  auto& shell = make_shell();
+  ASSERT_TRUE(shell.start());
+  auto first_run = shell.window("onboarding");
+  std::vector<std::string> seen;
+  bool refuse = true;
+  first_run->set_event_handler([&](const WindowEvent& event) {
+    seen.push_back(to_string(event.kind));
+    return refuse ? CloseResponse::Refuse : CloseResponse::Proceed;
+  });
+  first_run->close();
+  EXPECT_NE(shell.window("onboarding"), nullptr);
+  EXPECT_FALSE(first_run->state().destroyed);
+  // Refusing anything but a close request changes nothing.
+  EXPECT_TRUE(shell.raise_window_event("onboarding", WindowEvent::of(WindowEvent::Kind::Focused)));
+  refuse = false;
+  first_run->close();
+  EXPECT_EQ(shell.window("onboarding"), nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"close-requested", "focused", "close-requested", "destroyed"}));
+
+  auto main_window = shell.window("main");
+  main_window->set_event_handler([&](const WindowEvent& event) {
+    seen.push_back(std::string("main ") + to_string(event.kind));
+    return CloseResponse::Refuse;
+  });
+  main_window->destroy();
+  EXPECT_EQ(shell.window("main"), nullptr);
+  EXPECT_EQ(seen.back(), "main destroyed");
+  // The run-event callback heard every one of them.
+  int window_events = 0;
+  for (const auto& event : shell.run_events()) window_events += event.kind == RunEvent::Kind::Window;
+  EXPECT_EQ(window_events, 5);
+}
+
 TEST(FakeShell, CoreWindowPathAndAppCommands) {
   struct Case {
     std::string command;

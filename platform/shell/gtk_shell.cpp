@@ -132,7 +132,7 @@ class NativeWindow : public Window {
   static void on_visibility(GtkWidget* widget, gpointer self);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
 
-  void report(const WindowEvent& event);
+  bool report(const WindowEvent& event);
   void move_to_center();
   void set_size_limits(const std::optional<Size>& min_size);
 
@@ -181,7 +181,7 @@ class GtkShell : public AppHandle {
   }
 
   // Called by windows.
-  void report(const std::string& label, const WindowEvent& event) { window_event(label, event); }
+  bool report(const std::string& label, const WindowEvent& event) { return window_event(label, event); }
   void route(InvokeRequest request) { route_invoke(std::move(request)); }
 
  protected:
@@ -440,7 +440,7 @@ void GtkShell::on_dark_preference(GObject*, GParamSpec*, gpointer self) {
   }
 }
 
-void NativeWindow::report(const WindowEvent& event) { shell_.report(label(), event); }
+bool NativeWindow::report(const WindowEvent& event) { return shell_.report(label(), event); }
 
 gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                          gpointer self) {
@@ -517,8 +517,8 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
 }
 
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<NativeWindow*>(self)->report(WindowEvent::of(WindowEvent::Kind::CloseRequested));
-  return FALSE;  // go on and destroy
+  // TRUE keeps the window: its handler refused the close.
+  return static_cast<NativeWindow*>(self)->report(WindowEvent::of(WindowEvent::Kind::CloseRequested)) ? FALSE : TRUE;
 }
 
 void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -618,6 +618,9 @@ void NativeWindow::apply(const WindowOp& op) {
       break;
     case WindowOp::Kind::Close:
       gtk_window_close(gtk_window);
+      break;
+    case WindowOp::Kind::Destroy:
+      gtk_widget_destroy(window_);  // on_destroy reports it
       break;
     case WindowOp::Kind::SetTitle:
       gtk_window_set_title(gtk_window, op.text.c_str());

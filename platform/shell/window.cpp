@@ -10,6 +10,7 @@ const char* to_string(WindowOp::Kind kind) {
     case WindowOp::Kind::SetPosition: return "set_position";
     case WindowOp::Kind::Focus: return "focus";
     case WindowOp::Kind::Close: return "close";
+    case WindowOp::Kind::Destroy: return "destroy";
     case WindowOp::Kind::SetTitle: return "set_title";
     case WindowOp::Kind::SetAlwaysOnTop: return "set_always_on_top";
     case WindowOp::Kind::SetResizable: return "set_resizable";
@@ -33,6 +34,16 @@ Window::Window(WindowConfig config, Poster post, OnMainThread on_main)
 WindowState Window::state() const {
   std::lock_guard lock(state_mutex_);
   return state_;
+}
+
+void Window::set_event_handler(WindowEventHandler handler) {
+  std::lock_guard lock(state_mutex_);
+  handler_ = std::move(handler);
+}
+
+WindowEventHandler Window::event_handler() const {
+  std::lock_guard lock(state_mutex_);
+  return handler_;
 }
 
 void Window::update_state(const std::function<void(WindowState&)>& change) {

@@ -9,12 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell/events.h"
 #include "platform/shell/window_config.h"
 
 namespace platform::shell {
 
 struct WindowOp {
-  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging };
+  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging };
   Kind kind = Kind::Show;
   Size size;
   Position position;
@@ -47,6 +48,11 @@ struct WindowState {
   Theme theme = Theme::System;
 };
 
+// What a window's own event handler answers; only a close request can be
+// refused (the window then stays as it is).
+enum class CloseResponse { Proceed, Refuse };
+using WindowEventHandler = std::function<CloseResponse(const WindowEvent& event)>;
+
 class Window : public std::enable_shared_from_this<Window> {
  public:
   using Poster = std::function<void(std::function<void()>)>;
@@ -63,13 +69,23 @@ class Window : public std::enable_shared_from_this<Window> {
   void set_size(Size size);
   void set_position(Position position);
   void focus() { request(WindowOp::of(WindowOp::Kind::Focus)); }
+  // A close request, as the user's click on the close button makes it: the
+  // window's event handler may refuse it.
   void close() { request(WindowOp::of(WindowOp::Kind::Close)); }
+  // Gone without a close request: no handler can keep it.
+  void destroy() { request(WindowOp::of(WindowOp::Kind::Destroy)); }
   void set_title(std::string title);
   void set_always_on_top(bool on);
   void set_resizable(bool on);
   void set_min_size(Size size);
   void center() { request(WindowOp::of(WindowOp::Kind::Center)); }
   void start_dragging() { request(WindowOp::of(WindowOp::Kind::StartDragging)); }
+
+  // The window's own event handler (one per window; a new one replaces the
+  // old): it sees every event of this window on the main thread, before the
+  // run-event callback does, and may refuse a close request.
+  void set_event_handler(WindowEventHandler handler);
+  WindowEventHandler event_handler() const;
 
   WindowState state() const;
   bool is_visible() const { return state().visible; }
@@ -89,6 +105,7 @@ class Window : public std::enable_shared_from_this<Window> {
   OnMainThread on_main_;
   mutable std::mutex state_mutex_;
   WindowState state_;
+  WindowEventHandler handler_;
 };
 
 }  // namespace platform::shell

@@ -100,7 +100,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
       {"option", GDK_MOD1_MASK},   {"shift", GDK_SHIFT_MASK},
   };
   static const std::map<std::string, std::string, std::less<>> key_names = {
-      {"comma", "comma"},   {"period", "period"},   {"space", "space"},         {"enter", "Return"},
+      {"comma", "comma"},   {",", "comma"},          {"period", "period"},  {".", "period"},   {"space", "space"},         {"enter", "Return"},
       {"return", "Return"}, {"tab", "Tab"},          {"escape", "Escape"},       {"esc", "Escape"},
       {"backspace", "BackSpace"}, {"delete", "Delete"}, {"up", "Up"},          {"down", "Down"},
       {"left", "Left"},     {"right", "Right"},     {"plus", "plus"},           {"minus", "minus"},
@@ -137,6 +137,18 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   }
   if (accel.key == 0 || accel.key == GDK_KEY_VoidSymbol) return std::nullopt;
   return accel;
+}
+
+sorvane::Result<void> decode_tray_image(const std::filesystem::path& path) {
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (!image) {
+    std::string why = error ? error->message : "cannot decode " + path.string();
+    if (error) g_error_free(error);
+    return sorvane::err(why);
+  }
+  g_object_unref(image);
+  return sorvane::ok();
 }
 
 sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options) {

@@ -54,6 +54,10 @@ struct TrayIconOptions {
   MenuEventHandler on_menu_event = {};
 };
 
+// Reads and decodes the image file `path` (PNG and the other formats the
+// image loader knows): whether it can serve as an icon. Any thread.
+sorvane::Result<void> decode_tray_image(const std::filesystem::path& path);
+
 sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options);
 bool tray_icon_exists(AppHandle& app, const std::string& id);
 sorvane::Result<void> set_tray_menu(AppHandle& app, const std::string& id, std::vector<MenuItem> menu);
