@@ -25,6 +25,8 @@
 #include "runtime/activation_policy.h"
 #include "runtime/cells.h"
 #include "runtime/test_shell.h"
+#include "settings/settings.h"
+#include "settings/update_app_setting.h"
 #include "window/app_menu_bar.h"
 #include "window/menu_events.h"
 #include "window/menus_context.h"
@@ -248,6 +250,25 @@ TEST_F(Menus, TrayMenuRowsAndTheLauncherShortcut) {
   }
   write_file(bindings, R"({"openVantrel": {"accel": "R_Option+Space"}})");
   EXPECT_EQ(load_launcher_shortcut(), "alt+space");
+}
+
+// The setting menuBarIcon builds the icon when turned on and removes it when
+// turned off, through the real setting change.
+TEST_F(Menus, MenuBarIconSettingBuildsAndRemovesTheIcon) {
+  if (!gtk_ready()) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  application_settings::SettingChanges changes;
+  settings::subscribe_tray_icon(changes, &shell, settings::shell_tray_icon([this](platform::shell::AppHandle&) {
+                                  return build_tray(*context, load_launcher_shortcut());
+                                }));
+  application_settings::SettingsCell cell;
+  auto record = application_settings::default_app_settings();
+  record.menuBarIcon = false;
+  cell.set(record);
+  const settings::SettingUpdate update{changes, &shell, cell};
+  EXPECT_EQ(settings::update_app_setting_impl("menuBarIcon", true, update)["success"], true);
+  EXPECT_TRUE(get_tray_icon(*context));
+  EXPECT_EQ(settings::update_app_setting_impl("menuBarIcon", false, update)["success"], true);
+  EXPECT_FALSE(get_tray_icon(*context));
 }
 
 TEST_F(Menus, MissingTrayImageStopsTheProgram) {
