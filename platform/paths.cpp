@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -20,7 +21,9 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-std::optional<fs::path> home_from_password_database() {
+// The password database's entry of the running user.
+template <class Read>
+auto from_password_database(Read read) -> decltype(read(std::declval<const passwd&>())) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -31,11 +34,24 @@ std::optional<fs::path> home_from_password_database() {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
-      return std::nullopt;
-    }
-    return fs::path(found->pw_dir);
+    if (rc != 0 || found == nullptr) return std::nullopt;
+    return read(*found);
   }
+}
+
+std::optional<fs::path> home_from_password_database() {
+  return from_password_database([](const passwd& entry) -> std::optional<fs::path> {
+    if (entry.pw_dir == nullptr || *entry.pw_dir == '\0') return std::nullopt;
+    return fs::path(entry.pw_dir);
+  });
+}
+
+std::optional<std::string> user_name() {
+  if (auto user = env("USER")) return user;
+  return from_password_database([](const passwd& entry) -> std::optional<std::string> {
+    if (entry.pw_name == nullptr || *entry.pw_name == '\0') return std::nullopt;
+    return std::string(entry.pw_name);
+  });
 }
 
 }  // namespace
@@ -88,12 +104,20 @@ fs::path Paths::temp_dir() const {
   return "/tmp";
 }
 
+sorvane::Result<fs::path> Paths::volumes_dir() const {
+  if (auto o = override_for(Folder::Volumes)) return *o;
+  auto user = user_name();
+  if (!user) return sorvane::err("user name could not be found");
+  return fs::path("/media") / *user;
+}
+
 sorvane::Result<fs::path> Paths::dir(Folder folder) const {
   switch (folder) {
     case Folder::AppData: return app_data_dir();
     case Folder::Resources: return resource_dir();
     case Folder::Home: return home_dir();
     case Folder::Temp: return temp_dir();
+    case Folder::Volumes: return volumes_dir();
   }
   return sorvane::err("unknown folder");
 }

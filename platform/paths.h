@@ -8,6 +8,8 @@
 //                     (found through /proc/self/exe)
 //   home              $HOME, else the home folder of the password database
 //   temporary         $TMPDIR, else /tmp
+//   volumes           /media/<user>, where the desktop mounts attached drives
+//                     for the user ($USER, else the password database's name)
 //
 // Each folder can be overridden (tests point them at a temporary folder); an
 // override wins over the environment. The environment is read on every call,
@@ -32,7 +34,7 @@ inline constexpr std::string_view kAppIdentifier = "com.vantrel.macos";
 // The failure of the home-folder lookup.
 inline constexpr std::string_view kHomeNotFound = "Home directory could not be found";
 
-enum class Folder { AppData, Resources, Home, Temp };
+enum class Folder { AppData, Resources, Home, Temp, Volumes };
 
 class Paths {
  public:
@@ -40,6 +42,7 @@ class Paths {
   sorvane::Result<std::filesystem::path> resource_dir() const;
   sorvane::Result<std::filesystem::path> home_dir() const;
   std::filesystem::path temp_dir() const;
+  sorvane::Result<std::filesystem::path> volumes_dir() const;
 
   sorvane::Result<std::filesystem::path> dir(Folder folder) const;
 
@@ -55,7 +58,7 @@ class Paths {
   std::optional<std::filesystem::path> override_for(Folder folder) const;
 
   mutable std::mutex mutex_;
-  std::array<std::optional<std::filesystem::path>, 4> overrides_;  // by Folder
+  std::array<std::optional<std::filesystem::path>, 5> overrides_;  // by Folder
 };
 
 // The process-wide resolver.

@@ -6,24 +6,14 @@
 
 #include <cstdlib>
 
+#include "platform/temp_tree_test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
 
-// Sets (or unsets, with nullptr) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 class PathsTest : public testing::Test {
  protected:
@@ -66,6 +56,20 @@ TEST_F(PathsTest, TempFolderFollowsTmpdir) {
   }
   ScopedEnv tmp("TMPDIR", nullptr);
   EXPECT_EQ(resolver.temp_dir(), "/tmp");
+}
+
+TEST_F(PathsTest, VolumesFolderIsTheUsersMediaFolder) {
+  {
+    ScopedEnv user("USER", "ada");
+    EXPECT_EQ(*resolver.volumes_dir(), "/media/ada");
+    resolver.set_override(Folder::Volumes, "/t/volumes");
+    EXPECT_EQ(*resolver.volumes_dir(), "/t/volumes");
+    resolver.set_override(Folder::Volumes, std::nullopt);
+  }
+  ScopedEnv user("USER", nullptr);
+  passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(*resolver.volumes_dir(), fs::path("/media") / entry->pw_name);
 }
 
 TEST_F(PathsTest, ResourceFolderIsBesideTheRunningBinary) {

@@ -8,23 +8,14 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/temp_tree_test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace platform {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 TEST(UserLocale, FromTheEnvironment) {
   struct Case {
