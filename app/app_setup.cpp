@@ -21,6 +21,7 @@
 #include "clipboard/clipboard.h"
 #include "commands/commands.h"
 #include "custom_commands/custom_commands.h"
+#include "files/files.h"
 #include "items/items.h"
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
@@ -109,6 +110,7 @@ void install_subsystems(runtime::Services& services) {
   items::install_items(services);
   custom_commands::install_custom_commands(services);
   search::install_search(services);
+  files::install_files(services);
   onboarding::install_onboarding(services);
   window::install_window(services);
   // The memory relief reaches the item index through its handles, read at

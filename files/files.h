@@ -1,0 +1,14 @@
+#pragma once
+// The file index: the user's files and folders as item documents, the
+// ignore file, and the extraction of their content for content search.
+#include "files/content_extraction.h"
+#include "files/file_documents.h"
+#include "files/ignore_file_commands.h"
+#include "runtime/services.h"
+
+namespace files {
+
+// Binds the ignore file's commands.
+void install_files(runtime::Services& services);
+
+}  // namespace files

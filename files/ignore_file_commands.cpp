@@ -1,0 +1,65 @@
+#include "files/ignore_file_commands.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "items/items.h"
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+#include "runtime/error_reply.h"
+
+namespace files {
+namespace {
+
+constexpr const char* kLocateFailed = "Failed to locate vantrel ignore file: ";
+constexpr const char* kSaveFailed = "Failed to save vantrel ignore file: ";
+
+// The whole file as UTF-8 text; empty when it is missing, unreadable or not
+// UTF-8.
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto text = std::move(bytes).str();
+  if (items::utf8_lossy(text) != text) return {};
+  return text;
+}
+
+}  // namespace
+
+sorvane::Result<std::filesystem::path> vantrel_ignore_path() {
+  return platform::paths().resolve(platform::Folder::AppData, "vantrel_ignore.txt");
+}
+
+nlohmann::json load_vantrel_ignore_file() {
+  auto path = vantrel_ignore_path();
+  if (!path) return runtime::error_reply(kLocateFailed + path.error());
+  return nlohmann::json{{"content", read_text(*path)}, {"success", true}};
+}
+
+nlohmann::json save_vantrel_ignore_file(const std::string& content) {
+  auto path = vantrel_ignore_path();
+  if (!path) return runtime::error_reply(kLocateFailed + path.error());
+  if (items::trim_whitespace(content) != read_text(*path)) {
+    if (auto written = platform::write_file_atomically(*path, content); !written) {
+      return runtime::error_reply(kSaveFailed + written.error());
+    }
+  }
+  return nlohmann::json{{"success", true}};
+}
+
+void bind_ignore_file_commands(commands::CommandRegistry& registry) {
+  registry.bind("load_vantrel_ignore_file", [](commands::CommandRequest request) {
+    commands::respond_json(std::move(request), load_vantrel_ignore_file());
+  });
+  registry.bind("save_vantrel_ignore_file", [](commands::CommandRequest request) {
+    auto content = commands::decode_arg<std::string>(request, "content");
+    if (!content) return commands::reject_args(std::move(request), content.error());
+    commands::respond_json(std::move(request), save_vantrel_ignore_file(*content));
+  });
+}
+
+}  // namespace files

@@ -1,0 +1,20 @@
+#include "files/files.h"
+
+#include "runtime/lifecycle.h"
+#include "runtime/thread_start.h"
+
+namespace files {
+
+void install_files(runtime::Services& services) {
+  bind_ignore_file_commands(services.commands);
+  // The content of the files that the start-up crawls queued: the home
+  // folder's, then the cloud folders', on a thread of its own.
+  services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {
+    runtime::spawn_thread({}, [] {
+      deep_index_thread(Scope::Default);
+      deep_index_thread(Scope::Cloud);
+    });
+  });
+}
+
+}  // namespace files
