@@ -103,8 +103,15 @@ TEST(RunApp, CommandsAdmittedByWindow) {
 
 TEST(RunApp, SecondInstanceTogglesTheLauncher) {
   auto shell = started_shell();
-  // What the launcher panel's install binds.
-  program_services(*shell).toggle_launcher.bind(runtime::toggle_main_window);
+  // A toggle that shows window "main" when hidden and hides it when shown.
+  program_services(*shell).toggle_launcher.bind([](platform::shell::AppHandle& app) {
+    auto main = app.window("main");
+    if (main->is_visible()) {
+      main->hide();
+    } else {
+      main->show();
+    }
+  });
   auto main = shell->window("main");
   runtime::on_second_instance(*shell, {"--autostart"}, "/");
   EXPECT_TRUE(main->is_visible());

@@ -17,6 +17,7 @@
 //
 // The handles live in one ItemIndexCells: the program has one
 // (item_index_cells()), each test makes its own.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -86,5 +87,10 @@ class ItemIndexCells {
 
 // The program's handles.
 ItemIndexCells& item_index_cells();
+
+// Set while the re-index of file and folder items and application icons
+// runs (set by the command that starts it, cleared when it ends); fired
+// shortcuts are dropped meanwhile.
+inline std::atomic<bool> REINDEX_IN_PROGRESS{false};
 
 }  // namespace items

@@ -3,11 +3,17 @@
 namespace mdb {
 
 SharedConnection::Guard SharedConnection::lock() {
-  return Guard(std::unique_lock<std::mutex>(mutex_), &connection_);
+  return Guard(std::unique_lock<std::timed_mutex>(mutex_), &connection_);
 }
 
 std::optional<SharedConnection::Guard> SharedConnection::try_lock() {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  std::unique_lock<std::timed_mutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return Guard(std::move(lock), &connection_);
+}
+
+std::optional<SharedConnection::Guard> SharedConnection::try_lock_for(std::chrono::milliseconds limit) {
+  std::unique_lock<std::timed_mutex> lock(mutex_, limit);
   if (!lock.owns_lock()) return std::nullopt;
   return Guard(std::move(lock), &connection_);
 }

@@ -9,6 +9,7 @@
 // or replaced afterwards; a filled cell is published under its own lock, so a
 // thread that sees the handle sees the complete connection.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,9 +37,9 @@ class SharedConnection {
 
    private:
     friend class SharedConnection;
-    Guard(std::unique_lock<std::mutex> lock, Connection* connection)
+    Guard(std::unique_lock<std::timed_mutex> lock, Connection* connection)
         : lock_(std::move(lock)), connection_(connection) {}
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::timed_mutex> lock_;
     Connection* connection_;
   };
 
@@ -46,9 +47,11 @@ class SharedConnection {
   Guard lock();
   // Takes the mutex only if it is free at this moment.
   std::optional<Guard> try_lock();
+  // Takes the mutex when it comes free within `limit`.
+  std::optional<Guard> try_lock_for(std::chrono::milliseconds limit);
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   Connection connection_;
 };
 

@@ -6,11 +6,14 @@
 // the window manager), its application the window's WM_CLASS and
 // _NET_WM_PID. Without a window manager nobody keeps that property: there is
 // no front window then. Activation asks the window manager through the
-// _NET_ACTIVE_WINDOW client message, as a pager does.
+// _NET_ACTIVE_WINDOW client message, as a pager does. The running
+// applications are those with a window in the window manager's
+// _NET_CLIENT_LIST; hiding one iconifies each of its windows.
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +32,11 @@ class FrontWindows {
   // Gives `app`'s window the focus again; a window gone meanwhile is
   // ignored.
   virtual void activate(const FrontApp& app) = 0;
+  // One entry per application class with a window on the desktop (its first
+  // window in the client list's order); empty without a window manager.
+  virtual std::vector<FrontApp> running() = 0;
+  // Iconifies every window of `app`'s class.
+  virtual void hide(const FrontApp& app) = 0;
 };
 
 // Whether `app` is this process.

@@ -6,8 +6,11 @@
 // in its own words. MACOS_VERSION, the system version the crash report
 // names, is in crash_report.h; the realm slots are in realms/realms.h.
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/locked_cell.h"
 #include "runtime/once_cell.h"
@@ -64,5 +67,43 @@ inline std::atomic<bool> CEDE_FOCUS_PENDING{false};
 // through. False at start; the pages set and clear it, and destroying the
 // settings window clears it.
 inline std::atomic<bool> CHORDS_DISENGAGED{false};
+
+// A text behind a timed mutex, "unknown" until its writer reports; readers
+// make one attempt or wait a short, bounded time and carry on without it.
+class TextCell {
+ public:
+  // The text when the mutex is had within `limit` (zero: one attempt).
+  std::optional<std::string> try_get(std::chrono::milliseconds limit = std::chrono::milliseconds(0)) const {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!(limit.count() > 0 ? lock.try_lock_for(limit) : lock.try_lock())) return std::nullopt;
+    return text_;
+  }
+  // Stores `text`, waiting for the mutex.
+  void set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+  // Stores `text` only when the mutex is free at this moment.
+  bool try_set(std::string text) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return false;
+    text_ = std::move(text);
+    return true;
+  }
+  // For tests: holds the mutex, as a slow holder would.
+  std::timed_mutex& mutex_for_tests() { return mutex_; }
+
+ private:
+  mutable std::timed_mutex mutex_;
+  std::string text_ = "unknown";
+};
+
+inline constexpr const char* kUnknownText = "unknown";
+
+// CURRENT_APP: the front application's name as the front-application watcher
+// reports it. CURRENT_URL: the front browser tab's address, "unknown" when
+// the last read gave none. Both "unknown" until a watcher reports.
+inline TextCell CURRENT_APP;
+inline TextCell CURRENT_URL;
 
 }  // namespace runtime

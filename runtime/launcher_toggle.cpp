@@ -7,16 +7,6 @@
 #include "runtime/services.h"
 
 namespace runtime {
-void toggle_main_window(platform::shell::AppHandle& app) {
-  auto main = app.window("main");
-  if (!main) return;
-  if (main->is_visible()) {
-    main->hide();
-  } else {
-    main->show();
-  }
-}
-
 void toggle_launcher(platform::shell::AppHandle& app) {
   const auto* services = program_services();
   if (!services) fatal("toggle_launcher is not bound");
@@ -26,7 +16,7 @@ void toggle_launcher(platform::shell::AppHandle& app) {
 void toggle_launcher() {
   auto* app = app_handle();
   if (!app) {
-    std::puts("[vudovovudi] app_handle not initialized");
+    std::fputs("[vudovovudi] app_handle not initialized\n", stderr);
     return;
   }
   toggle_launcher(*app);

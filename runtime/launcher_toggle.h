@@ -14,11 +14,8 @@ namespace runtime {
 void toggle_launcher(platform::shell::AppHandle& app);
 
 // Runs it on APP_HANDLE; without a handle it writes
-// "[vudovovudi] app_handle not initialized" and does nothing.
+// "[vudovovudi] app_handle not initialized" to standard error and does
+// nothing.
 void toggle_launcher();
-
-// Window "main" shown when hidden, hidden when shown: the routine the
-// launcher panel binds.
-void toggle_main_window(platform::shell::AppHandle& app);
 
 }  // namespace runtime

@@ -2,12 +2,14 @@
 // The settings subsystem: the page commands over the settings record, the
 // setting change and what it sets off, the settings file and its save points.
 // Other subsystems subscribe their own keys with the functions of
-// setting_subscriptions.h (included here).
+// setting_subscriptions.h (included here); a setting changes as the page
+// changes it through update_app_setting_impl (update_app_setting.h).
 #include "runtime/services.h"
 #include "settings/setting_subscriptions.h"
 #include "settings/settings_commands.h"
 #include "settings/settings_file.h"
 #include "settings/settings_save_points.h"
+#include "settings/update_app_setting.h"
 
 namespace settings {
 

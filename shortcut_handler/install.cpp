@@ -1,11 +1,68 @@
 #include <atomic>
+#include <iostream>
 
+#include "items/items.h"
+#include "platform/paths.h"
+#include "realms/realms.h"
 #include "runtime/cells.h"
 #include "runtime/lifecycle.h"
+#include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
+#include "settings/settings.h"
+#include "shortcut_handler/shortcut_dispatch.h"
 #include "shortcut_handler/shortcut_handler.h"
+#include "window/window.h"
 
 namespace shortcut_handler {
+namespace {
+
+void not_available(const char* name) { std::cerr << name << " is not available yet" << std::endl; }
+
+// The dispatcher's actions over the program's launcher, settings, realms
+// and desktop. Owners that do not exist yet are stood in for: each says
+// "<name> is not available yet" and does nothing.
+ShortcutActions program_actions(runtime::Services& services) {
+  ShortcutActions actions;
+  actions.toggle_launcher = [] { window::toggle_launcher(); };
+  actions.toggle_launcher_plain = [] { window::toggle_launcher_plain(); };
+  actions.mode_shortcut_action = [](std::string_view view) { window::mode_shortcut_action(view); };
+  actions.instant_send_capture = [] { window::instant_send_capture(); };
+  actions.activate_custom_command = [](const std::string& id) { window::activate_custom_command_via_shortcut_impl(id); };
+  actions.close_preview = [&app = services.app] { app.post_to_main([] { window::close_quicklook_panel(false); }); };
+  actions.set_active_realm = [](std::string id) { window::set_active_realm(std::move(id)); };
+  actions.main_window_visible = [] { return window::main_window_visible(); };
+  actions.hide_main_window = [] { window::hide_main_window(); };
+  actions.active_realm = [](std::chrono::milliseconds limit) { return realms::ACTIVE_REALM.try_get(limit); };
+  actions.update_setting = [&services](const std::string& key, nlohmann::json value) {
+    // The reply is not needed: a refused change keeps the old setting.
+    (void)settings::update_app_setting_impl(key, value,
+                                            settings::SettingUpdate{services.setting_changes, &services.app,
+                                                                    services.settings});
+  };
+  actions.arm_instant_send = [] { not_available("arm_instant_send"); };
+  actions.realm_object = [&realm_db = services.databases.realm](const std::string& id,
+                                                                std::chrono::milliseconds limit) {
+    return read_realm_object(realm_db, id, limit);
+  };
+  actions.emit_activate_realm = [&app = services.app, &pool = services.pool](nlohmann::json realm) {
+    pool.spawn([&app, realm = std::move(realm)] {
+      app.emit(runtime::kRendererActionEvent, runtime::to_json({"activate_realm", realm}));
+    });
+  };
+  actions.front = &platform::desktop_front_windows();
+  actions.launch_application = launch_application_by_id;
+  actions.commands_dir = [] { return platform::paths().resolve(platform::Folder::AppData, "commands"); };
+  actions.parse_custom_command = [](const std::string&) -> sorvane::Result<CommandParameters> {
+    not_available("parse_custom_command");
+    return sorvane::err("parse_custom_command is not available yet");
+  };
+  actions.start_custom_command = [](const std::string&) { not_available("start_custom_command"); };
+  actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
+  actions.preview_open = &runtime::PREVIEW_OPEN;
+  return actions;
+}
+
+}  // namespace
 
 ShortcutHooks& shortcut_hooks() {
   static ShortcutHooks hooks;
@@ -20,6 +77,9 @@ void bind_tray_launcher_accelerator(std::function<void()> update) {
 
 void install_shortcut_handler(runtime::Services& services) {
   bind_shortcut_commands(services.commands, shortcut_hooks());
+  global_shortcut_hooks().dispatch_shortcut = [actions = program_actions(services)](const std::string& name) {
+    dispatch_shortcut(actions, name);
+  };
   // The file is repaired, then loaded once per process; the end of the first
   // run does both itself.
   services.lifecycle.add(runtime::Phase::Ready, "keybindings", [&pool = services.pool] {

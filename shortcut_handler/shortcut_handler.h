@@ -1,8 +1,8 @@
 #pragma once
 // The global shortcuts: keybindings.json (its defaults, start-up repair and
 // the realm pruning), the accelerator grammar, the registry of parsed
-// bindings with the recognisers' pending presses, and the page commands that
-// change a binding.
+// bindings with the recognisers' pending presses, the page commands that
+// change a binding, and the dispatcher that acts on a fired binding.
 #include <functional>
 
 #include "runtime/services.h"
@@ -11,6 +11,7 @@
 #include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/shortcut_commands.h"
+#include "shortcut_handler/shortcut_dispatch.h"
 #include "shortcut_handler/shortcut_state.h"
 
 namespace shortcut_handler {
@@ -23,8 +24,9 @@ ShortcutHooks& shortcut_hooks();
 void bind_hot_keys(HotKeys& hot_keys);
 void bind_tray_launcher_accelerator(std::function<void()> update);
 
-// Binds the shortcut commands and, at Ready when onboarding is complete,
-// repairs keybindings.json on the blocking pool.
+// Binds the shortcut commands and the dispatcher of fired shortcuts and, at
+// Ready when onboarding is complete, repairs keybindings.json on the
+// blocking pool.
 void install_shortcut_handler(runtime::Services& services);
 
 }  // namespace shortcut_handler

@@ -8,21 +8,24 @@
 #include "platform/preview_panel.h"
 #include "platform/screens.h"
 #include "platform/shell/panels.h"
+#include "platform/shell/window_keys.h"
 #include "realms/realms.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
 #include "runtime/fatal.h"
 #include "runtime/launcher_toggle.h"
-#include "platform/shell/window_keys.h"
+#include "runtime/lifecycle.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/app_menu.h"
 #include "window/app_menu_bar.h"
+#include "window/app_trigger.h"
 #include "window/file_preview.h"
 #include "window/floating_panel.h"
 #include "window/launcher_actions.h"
 #include "window/launcher_context.h"
 #include "window/launcher_panel.h"
+#include "window/launcher_toggle.h"
 #include "window/menu_events.h"
 #include "window/menus_context.h"
 #include "window/panel_commands.h"
@@ -30,6 +33,7 @@
 #include "window/placement.h"
 #include "window/realm_slots.h"
 #include "window/settings_windows.h"
+#include "window/shortcut_actions.h"
 #include "window/tray_menu.h"
 #include "window/window.h"
 
@@ -82,6 +86,46 @@ void install_menus(runtime::Services& services) {
   }
 }
 
+// A hook whose owner does not exist yet: says so on standard error and
+// answers `failure`.
+template <class R, class... Args>
+std::function<R(Args...)> not_available(const std::string& name, R failure) {
+  return [name, failure](Args...) {
+    std::cerr << name << " is not available yet" << std::endl;
+    return failure;
+  };
+}
+template <class... Args>
+std::function<void(Args...)> not_available(const std::string& name) {
+  return [name](Args...) { std::cerr << name << " is not available yet" << std::endl; };
+}
+
+void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
+  hooks.app_trigger_realm.bind(
+      [&realm_db = services.databases.realm](const std::string& app_id) { return app_trigger_realm(realm_db, app_id); });
+  // The default realm's stored theme, or the built-in one of the window's
+  // appearance: what the realm theme task sends for the default realm.
+  hooks.apply_default_realm_theme.bind([](bool) {
+    auto held = realms::DEFAULT_REALM.try_get(std::chrono::milliseconds(25));
+    if (held && *held) application_settings::apply_realm_theme(**held);
+  });
+  hooks.normalize_trigger_url.bind(not_available<std::string, const std::string&>("normalize_trigger_url", ""));
+  hooks.match_website_trigger.bind(
+      not_available<std::optional<std::string>, const std::string&>("match_website_trigger", std::nullopt));
+  hooks.emit_deactivate_realm.bind(not_available("emit_deactivate_realm"));
+  hooks.emit_apply_theme.bind(not_available("emit_apply_theme"));
+  hooks.browser_app_names.bind(not_available<bool, const std::string&>("browser_app_names", false));
+  hooks.active_tab_url.bind(not_available<std::optional<std::string>, const std::string&>("active_tab_url", std::nullopt));
+  hooks.stash_clipboard.bind(not_available<std::optional<std::string>>("stash_clipboard", std::nullopt));
+  hooks.send_copy_chord.bind(not_available<bool>("send_copy_chord", false));
+  hooks.read_pasteboard_text.bind(not_available<sorvane::Result<std::string>>(
+      "read_pasteboard_text", sorvane::Result<std::string>(sorvane::err("read_pasteboard_text is not available yet"))));
+  hooks.store_selection.bind(not_available<std::string>("store_selection"));
+  hooks.get_custom_command_by_id.bind(not_available<nlohmann::json, const std::string&>(
+      "get_custom_command_by_id",
+      nlohmann::json{{"success", false}, {"message", "get_custom_command_by_id is not available yet"}}));
+}
+
 }  // namespace
 
 MenusContext& program_menus() {
@@ -120,8 +164,15 @@ void install_window(runtime::Services& services) {
   bind_launcher_actions(services.commands, *context);
   bind_preview_commands(services.commands, *context);
   services.position_launcher = [context](platform::shell::AppHandle&) { position_launcher(*context); };
-  services.toggle_launcher.bind(runtime::toggle_main_window);
+  services.toggle_launcher.bind([context](platform::shell::AppHandle&) { window::toggle_launcher(*context); });
   install_menus(services);
+  bind_launcher_hooks(window_hooks(), services);
+  // The launcher panel, made hidden once the first run is complete (the end
+  // of the first run makes its own).
+  services.lifecycle.add(runtime::Phase::Ready, "launcher panel", [context] {
+    if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
+    window::create_main_panel(*context, false);
+  });
 }
 
 void open_settings_window() { window::open_settings_window(program_menus()); }
@@ -139,6 +190,23 @@ void make_floating_panel(platform::shell::AppHandle& app, const platform::shell:
 void close_quicklook_panel(bool restore_previous) { window::close_quicklook_panel(program(), restore_previous); }
 void reactivate_previous_app() { window::reactivate_previous_app(program()); }
 void create_main_panel(bool show_now) { window::create_main_panel(program(), show_now); }
+void toggle_launcher() { window::toggle_launcher(program()); }
+void toggle_launcher_plain() { window::toggle_launcher_plain(program()); }
+void mode_shortcut_action(std::string_view view) {
+  if (const auto* row = view_shortcut(view)) window::mode_shortcut_action(program(), *row);
+}
+void instant_send_capture() { window::instant_send_capture(program()); }
+void activate_custom_command_via_shortcut_impl(const std::string& id) {
+  window::activate_custom_command_via_shortcut_impl(program(), id);
+}
+std::optional<bool> main_window_visible() {
+  auto main = program().app.window(kMainLabel);
+  if (!main) return std::nullopt;
+  return main->is_visible();
+}
+void hide_main_window() {
+  if (auto main = program().app.window(kMainLabel)) main->hide();
+}
 bool show_main_panel() { return show_panel(program()); }
 void set_active_realm(std::string realm_id) { window::set_active_realm(program(), std::move(realm_id)); }
 void restore_default_realm() { window::restore_default_realm(program()); }

@@ -25,10 +25,12 @@
 #include "platform/shell/panels.h"
 #include "platform/shell/window_config.h"
 #include "realms/realms.h"
+#include "runtime/cells.h"
 #include "runtime/hooks.h"
 #include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
 #include "window/app_menu.h"
+#include "window/tab_reader.h"
 #include "window/window.h"
 
 namespace window {
@@ -44,6 +46,11 @@ struct Waits {
   std::chrono::milliseconds active_realm{50};        // the active-realm slot's limit
   std::chrono::milliseconds default_realm{25};       // the default-realm slot's limit
   std::chrono::milliseconds settings_for_position{500};
+  // The toggle's bounded waits for other programs and slots.
+  std::chrono::milliseconds current_app{25};          // CURRENT_APP
+  std::chrono::milliseconds tab_url{120};             // the browser's tab address
+  std::chrono::milliseconds trigger_active_realm{25};  // ACTIVE_REALM after a trigger
+  std::chrono::microseconds before_shown_task{100};   // launcher_shown_task
 };
 
 // A window turned into the launcher panel.
@@ -107,6 +114,12 @@ struct LauncherContext {
   // preview panel (none, or none returned: the panel is unavailable).
   platform::FrontWindows* front = nullptr;
   std::function<platform::PreviewPanel*()> preview_panel = {};
+  // The front application's name and the front tab's address.
+  runtime::TextCell* current_app = &runtime::CURRENT_APP;
+  runtime::TextCell* current_url = &runtime::CURRENT_URL;
+  // Where the toggle has the tab address read (through hooks.active_tab_url).
+  std::shared_ptr<TabReader> tab_reader =
+      std::make_shared<TabReader>([&hooks = hooks](const std::string& app) { return hooks.active_tab_url.get()(app); });
 };
 
 // `act` (data null) to window "main".

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/screens.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/window.h"
@@ -38,18 +40,87 @@ struct WindowHooks {
   // Reads the search mods from their folder again (custom commands); the
   // settings window calls it when it is made.
   runtime::RequiredHook<std::function<void()>> load_search_mods{"load_search_mods"};
+
+  // What the launcher toggle asks of the realms. app_trigger_realm: the
+  // realm whose "app" trigger names the application id, none without one
+  // (or without a realm database). normalize_trigger_url: an address as
+  // website triggers are matched against it. match_website_trigger: the
+  // realm of the first website trigger matching a normalised address.
+  // emit_deactivate_realm and emit_apply_theme: the launcher leaves its
+  // realm. apply_default_realm_theme (a blocking task): the default realm's
+  // theme to the page, the built-in one of the given darkness without one.
+  runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& app_id)>> app_trigger_realm{
+      "app_trigger_realm"};
+  runtime::RequiredHook<std::function<std::string(const std::string& url)>> normalize_trigger_url{
+      "normalize_trigger_url"};
+  runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& normalized_url)>>
+      match_website_trigger{"match_website_trigger"};
+  runtime::RequiredHook<std::function<void()>> emit_deactivate_realm{"emit_deactivate_realm"};
+  runtime::RequiredHook<std::function<void()>> emit_apply_theme{"emit_apply_theme"};
+  runtime::RequiredHook<std::function<void(bool dark)>> apply_default_realm_theme{"apply_default_realm_theme"};
+
+  // The browsers (integrations). browser_app_names: whether the front tab's
+  // address of the application so named can be read. active_tab_url: that
+  // address, none when the browser gives none; it may take as long as the
+  // browser takes (the toggle bounds its wait).
+  runtime::RequiredHook<std::function<bool(const std::string& app_name)>> browser_app_names{"browser_app_names"};
+  runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& app_name)>> active_tab_url{
+      "active_tab_url"};
+
+  // The pasteboard side of instant send (clipboard). stash_clipboard: the
+  // pasteboard saved under the pasteboard lock; an error text when that
+  // failed. send_copy_chord: the copy keystroke to the front application;
+  // false when no key could be made. read_pasteboard_text: the
+  // pasteboard's text afterwards. store_selection: that text kept as the
+  // stash's selection ({"type": "text", "data": <text>}).
+  runtime::RequiredHook<std::function<std::optional<std::string>()>> stash_clipboard{"stash_clipboard"};
+  runtime::RequiredHook<std::function<bool()>> send_copy_chord{"send_copy_chord"};
+  runtime::RequiredHook<std::function<sorvane::Result<std::string>()>> read_pasteboard_text{"read_pasteboard_text"};
+  runtime::RequiredHook<std::function<void(std::string text)>> store_selection{"store_selection"};
+
+  // A custom command as the launcher page opens it (custom commands): the
+  // reply {"success": true, "command", "full_icon_path"} or {"success":
+  // false, "message"}.
+  runtime::RequiredHook<std::function<nlohmann::json(const std::string& id)>> get_custom_command_by_id{
+      "get_custom_command_by_id"};
 };
 
 // The program's hooks.
 WindowHooks& window_hooks();
 
+// The launcher toggle and what the fired shortcuts ask of the launcher.
+// Main thread; each does nothing while the first run is on.
+//
+// toggle_launcher: shows the launcher when hidden and hides it when shown,
+// after choosing its realm (an application or website trigger, else the
+// default realm); toggle_launcher_plain: the same without the realm choice.
+void toggle_launcher();
+void toggle_launcher_plain();
+// The launcher in one of its views ("emoji-picker", "color-picker",
+// "vantrel-notes", "clipboard-manager", "audio-devices"): opened in it, or
+// hidden when it already shows it; another name does nothing.
+void mode_shortcut_action(std::string_view view);
+// Instant send: "instant-send" to a visible launcher; otherwise the
+// pasteboard stashed and the front application's selection copied.
+void instant_send_capture();
+// The custom command `id` opened in the launcher for its parameters (the
+// launcher shown first when hidden).
+void activate_custom_command_via_shortcut_impl(const std::string& id);
+// Whether window "main" is visible; none without it.
+std::optional<bool> main_window_visible();
+// Window "main" hidden through the shell; nothing without it.
+void hide_main_window();
+
 // Binds the panel commands, the window actions, the file preview's
 // commands, "open_external_link", the launcher placement into
 // services.position_launcher, the launcher toggle into
-// services.toggle_launcher (window "main" shown when hidden, hidden when
-// shown), open_settings_window into services.open_settings_window, the tray
-// to the setting menuBarIcon and to the launcher shortcut's changes, the
-// settings listener of the menu events, and the first-run's launcher steps.
+// services.toggle_launcher, open_settings_window into
+// services.open_settings_window, the tray to the setting menuBarIcon and to
+// the launcher shortcut's changes, the settings listener of the menu events,
+// the first-run's launcher steps, the toggle's realm, browser, pasteboard and
+// custom-command hooks (stand-ins that say "<name> is not available yet"
+// where their owner does not exist), and, at Ready once the first run is
+// complete, the launcher panel (made hidden).
 void install_window(runtime::Services& services);
 
 // Main thread. The settings window made or brought forward (see

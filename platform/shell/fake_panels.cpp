@@ -76,6 +76,11 @@ void FakePanels::order_front(AppHandle& app, const std::string& label) {
   if (auto window = app.window(label)) window->show();
 }
 
+void FakePanels::order_out(AppHandle& app, const std::string& label) {
+  record("order_out " + label);
+  if (auto window = app.window(label)) window->hide();
+}
+
 bool FakePanels::fire(const std::string& label, std::string_view event) {
   Delegate delegate;
   {

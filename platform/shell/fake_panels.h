@@ -23,6 +23,7 @@ class FakePanels : public Panels {
   void show_as_key(AppHandle& app, const std::string& label) override;
   sorvane::Result<void> make_floating(AppHandle& app, const std::string& label) override;
   void order_front(AppHandle& app, const std::string& label) override;
+  void order_out(AppHandle& app, const std::string& label) override;
 
   // The delegate of `label` hears `event`; false when it has none.
   bool fire(const std::string& label, std::string_view event);

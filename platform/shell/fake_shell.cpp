@@ -46,7 +46,8 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::Close:
         case WindowOp::Kind::Destroy: s.visible = false; s.destroyed = true; break;
         case WindowOp::Kind::Center:
-        case WindowOp::Kind::StartDragging: break;
+        case WindowOp::Kind::StartDragging:
+        case WindowOp::Kind::EvalScript: break;
       }
     });
     if (op.kind == WindowOp::Kind::Close || op.kind == WindowOp::Kind::Destroy) {

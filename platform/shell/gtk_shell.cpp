@@ -650,6 +650,12 @@ void NativeWindow::apply(const WindowOp& op) {
       gtk_window_begin_move_drag(gtk_window, 1, x, y, GDK_CURRENT_TIME);
       break;
     }
+    case WindowOp::Kind::EvalScript:
+      if (view_) {
+        webkit_web_view_evaluate_javascript(view_, op.text.c_str(), static_cast<gssize>(op.text.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+      break;
   }
 }
 

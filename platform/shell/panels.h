@@ -21,6 +21,7 @@
 //                      workspace, no task-bar entry, not focused when shown
 //   order front        shown and raised above the others, the focus left
 //                      where it is
+//   order out          taken off the screen (the window's own hide)
 //
 // Main thread only. Steps on a window that has no native window do nothing.
 #include <functional>
@@ -54,6 +55,7 @@ class Panels {
   // Fails like convert.
   virtual sorvane::Result<void> make_floating(AppHandle& app, const std::string& label) = 0;
   virtual void order_front(AppHandle& app, const std::string& label) = 0;
+  virtual void order_out(AppHandle& app, const std::string& label) = 0;
 };
 
 // The desktop's own: the native-panel plug-in's (plugins/panel.h) on GTK

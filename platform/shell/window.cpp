@@ -17,6 +17,7 @@ const char* to_string(WindowOp::Kind kind) {
     case WindowOp::Kind::SetMinSize: return "set_min_size";
     case WindowOp::Kind::Center: return "center";
     case WindowOp::Kind::StartDragging: return "start_dragging";
+    case WindowOp::Kind::EvalScript: return "eval_script";
   }
   return "?";
 }
@@ -60,6 +61,12 @@ void Window::set_size(Size size) {
 void Window::set_position(Position position) {
   auto op = WindowOp::of(WindowOp::Kind::SetPosition);
   op.position = position;
+  request(std::move(op));
+}
+
+void Window::eval_script(std::string script) {
+  auto op = WindowOp::of(WindowOp::Kind::EvalScript);
+  op.text = std::move(script);
   request(std::move(op));
 }
 

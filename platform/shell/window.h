@@ -15,7 +15,7 @@
 namespace platform::shell {
 
 struct WindowOp {
-  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging };
+  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging, EvalScript };
   Kind kind = Kind::Show;
   Size size;
   Position position;
@@ -80,6 +80,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void set_min_size(Size size);
   void center() { request(WindowOp::of(WindowOp::Kind::Center)); }
   void start_dragging() { request(WindowOp::of(WindowOp::Kind::StartDragging)); }
+  // Runs `script` in the window's page; its result and failures are not
+  // reported.
+  void eval_script(std::string script);
 
   // The window's own event handler (one per window; a new one replaces the
   // old): it sees every event of this window on the main thread, before the

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -138,6 +139,9 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
       // clipboard history in memory, instead of waiting up to a minute on
       // the keyring's prompt to create a first keyring.
       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  // The first run is over: the program makes its launcher panel at start.
+  fs::create_directories(root / "data" / "com.vantrel.macos");
+  std::ofstream(root / "data" / "com.vantrel.macos" / "settings.json") << R"({"onboardingComplete": true})";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   {

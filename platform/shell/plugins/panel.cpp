@@ -280,6 +280,10 @@ class GtkPanels : public Panels {
     gtk_widget_show(widget);
     if (GdkWindow* window = gtk_widget_get_window(widget)) gdk_window_raise(window);
   }
+
+  void order_out(AppHandle& app, const std::string& label) override {
+    if (GtkWidget* widget = widget_of(app, label)) gtk_widget_hide(widget);
+  }
 };
 
 }  // namespace

@@ -1,0 +1,127 @@
+// A fired shortcut on a real X server: alt+space grabbed as a hot key, typed
+// through XTest, travels as "shortcut-triggered" to the dispatcher and
+// toggles the launcher panel of the GTK shell (until the program's ready
+// sequence starts the panel and the shortcuts, the test does).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/global_keys_x11.h"
+#include "platform/shell/gtk_shell.h"
+#include "platform/shell/page_protocol.h"
+#include "platform/shell/plugins/panel.h"
+#include "shortcut_handler/global_shortcuts.h"
+#include "shortcut_handler/shortcut_dispatch.h"
+#include "window/launcher_panel.h"
+#include "window/launcher_toggle.h"
+#include "window/launcher_test_support.h"
+
+// X11's headers last: they define macros (None, Status, Bool).
+#include "platform/x11_test_support.h"
+
+#include <X11/keysym.h>
+#include <gtk/gtk.h>
+
+namespace shortcut_handler {
+namespace {
+
+// Runs `step` once `ready` holds, checking every 10 ms; after ten seconds
+// `step` runs anyway and the checks report what did not happen.
+void when(std::function<bool()> ready, std::function<void()> step) {
+  struct Wait {
+    std::function<bool()> ready;
+    std::function<void()> step;
+    int left = 1000;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 10,
+      [](gpointer data) -> gboolean {
+        auto& wait = *static_cast<Wait*>(data);
+        if (!wait.ready() && --wait.left > 0) return G_SOURCE_CONTINUE;
+        wait.step();
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{std::move(ready), std::move(step)}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
+  platform::testing_x11::PrivateXServer server;
+  platform::testing_x11::DisplayKeeper keeper;
+  ASSERT_TRUE(keeper.ok());
+  window::testing::reset_launcher_flags();
+
+  platform::shell::AppBuilder builder;
+  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.shortcut-test"};
+  builder.pages = platform::shell::static_pages({{"/index.html", "<html><body>launcher</body></html>"}}, "");
+  builder.windows.push_back(config::launcher_window());
+  builder.plugin(std::make_unique<platform::shell::plugins::NativePanelPlugin>());
+
+  application_settings::SettingsCell settings;
+  settings.set({});
+  runtime::TaskPool pool;
+  runtime::HookList<> release;
+  window::WindowHooks hooks;
+  hooks.browser_app_names.bind([](const std::string&) { return false; });
+  realms::RealmSlot active, default_realm;
+  active.create();
+  default_realm.create();
+  window::AppMenu menu;
+  runtime::TextCell current_app, current_url;
+  std::ostringstream out, err;
+  std::unique_ptr<window::LauncherContext> context;
+  platform::X11GlobalKeys keys;
+  std::thread key_thread;
+
+  bool shown = false, hidden = false;
+  auto run = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,
+                                                                           const platform::shell::RunEvent& event) {
+    if (event.kind != platform::shell::RunEvent::Kind::Ready) return;
+    context.reset(new window::LauncherContext{app, platform::shell::desktop_panels(), platform::desktop_screens(),
+                                              settings, pool, release, hooks, active, default_realm, menu,
+                                              [](std::string) {}, [] { return config::launcher_window(); }, {}, {},
+                                              &out, &err});
+    context->current_app = &current_app;
+    context->current_url = &current_url;
+    window::create_main_panel(*context, false);
+
+    ShortcutActions actions;
+    actions.toggle_launcher = [&] { window::toggle_launcher(*context); };
+    global_shortcut_hooks().dispatch_shortcut = [actions](const std::string& name) { dispatch_shortcut(actions, name); };
+    app.listen("shortcut-triggered", [&app](const nlohmann::json& payload) { shortcut_listener(app, payload, std::cerr); });
+
+    const bool grabbed = keys.connect() && keys.grab_hot_key(1, {XK_space, platform::kKeyAlt}) == platform::GrabStatus::Ok;
+    EXPECT_TRUE(grabbed);
+    if (!grabbed) {
+      app.exit(1);
+      return;
+    }
+    keys.set_hot_key_handler([&app](std::uint32_t) { emit_shortcut_triggered("openVantrel", &app); });
+    key_thread = std::thread([&] { (void)keys.run({}); });
+
+    auto main = app.window("main");
+    std::thread([] { platform::testing_x11::Typist().chord({XK_Alt_L, XK_space}); }).detach();
+    when([main] { return main->is_visible(); }, [&, main] {
+      shown = main->is_visible();
+      std::thread([] { platform::testing_x11::Typist().chord({XK_Alt_L, XK_space}); }).detach();
+      when([main] { return !main->is_visible(); }, [&, main] {
+        hidden = !main->is_visible();
+        app.exit(0);
+      });
+    });
+  });
+  keys.stop();
+  if (key_thread.joinable()) key_thread.join();
+  global_shortcut_hooks().dispatch_shortcut = {};
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(hidden);
+  EXPECT_NE(out.str().find("[PRESS] ⌥ Space"), std::string::npos) << out.str();
+  window::testing::reset_launcher_flags();
+}
+
+}  // namespace
+}  // namespace shortcut_handler
