@@ -11,6 +11,7 @@
 
 #include "platform/global_keys_x11.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/gtk_test_support.h"
 #include "platform/shell/page_protocol.h"
 #include "platform/shell/plugins/panel.h"
 #include "shortcut_handler/global_shortcuts.h"
@@ -28,24 +29,7 @@
 namespace shortcut_handler {
 namespace {
 
-// Runs `step` once `ready` holds, checking every 10 ms; after ten seconds
-// `step` runs anyway and the checks report what did not happen.
-void when(std::function<bool()> ready, std::function<void()> step) {
-  struct Wait {
-    std::function<bool()> ready;
-    std::function<void()> step;
-    int left = 1000;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 10,
-      [](gpointer data) -> gboolean {
-        auto& wait = *static_cast<Wait*>(data);
-        if (!wait.ready() && --wait.left > 0) return G_SOURCE_CONTINUE;
-        wait.step();
-        return G_SOURCE_REMOVE;
-      },
-      new Wait{std::move(ready), std::move(step)}, [](gpointer data) { delete static_cast<Wait*>(data); });
-}
+using platform::shell::testing_gtk::when;
 
 TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";

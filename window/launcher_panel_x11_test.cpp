@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/gtk_test_support.h"
 #include "platform/shell/page_protocol.h"
 #include "platform/shell/plugins/panel.h"
 #include "window/launcher_panel.h"
@@ -24,24 +25,7 @@
 namespace window {
 namespace {
 
-// Runs `step` once `ready` holds, checking every 10 ms; after five seconds
-// `step` runs anyway and the caller's checks report what did not happen.
-void when(std::function<bool()> ready, std::function<void()> step) {
-  struct Wait {
-    std::function<bool()> ready;
-    std::function<void()> step;
-    int left = 500;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 10,
-      [](gpointer data) -> gboolean {
-        auto& wait = *static_cast<Wait*>(data);
-        if (!wait.ready() && --wait.left > 0) return G_SOURCE_CONTINUE;
-        wait.step();
-        return G_SOURCE_REMOVE;
-      },
-      new Wait{std::move(ready), std::move(step)}, [](gpointer data) { delete static_cast<Wait*>(data); });
-}
+using platform::shell::testing_gtk::when;
 
 ::Window x_focus(Display* display) {
   ::Window focus = 0;

@@ -89,30 +89,8 @@ void show_or_hide(LauncherContext& context, bool refresh_url) {
   // Without readable settings the pointer's monitor serves.
   bool use_pointer = true;
   if (auto settings = context.settings.read()) use_pointer = (*settings)->openPosition != "primary";
-  std::optional<platform::MonitorInfo> primary;
-  const auto monitors = context.screens.monitors();
-  const platform::Rect area = platform::primary_area(monitors);
-  for (const auto& m : monitors) {
-    if (m.primary) {
-      primary = platform::monitor_info(m, area);
-      break;
-    }
-  }
-  const auto target = !use_pointer && primary ? primary : monitor_under_pointer(context);
-
-  bool same_monitor = false;
-  {
-    std::lock_guard lock(context.state.monitor_mutex);
-    const auto& last = context.state.last_monitor_name;
-    same_monitor = last && target && target->name && *last == *target->name;
-    context.state.last_monitor_name = target ? target->name : std::nullopt;
-  }
-  if (same_monitor) {
-    restore_or_place_panel(context, *main);
-  } else {
-    (void)place_window_on_mouse_screen(context, *main, target);
-    remember_panel_position(context, *main);
-  }
+  const auto primary = flagged_primary_monitor(context);
+  (void)place_on_monitor(context, *main, !use_pointer && primary ? primary : monitor_under_pointer(context));
   // A mode never set counts as the search view.
   const auto mode = runtime::CURRENT_MODE.get();
   const bool reset_view = mode && *mode != runtime::kSearchResultsMode;

@@ -159,6 +159,14 @@ void place_and_show_launcher(LauncherContext& context, const std::shared_ptr<pla
     return;
   }
   const auto target = use_primary && primary ? primary : monitor_under_pointer(context);
+  if (auto placed = place_on_monitor(context, *window, target); !placed) {
+    *context.out << "Failed to position window: " << placed.error() << std::endl;
+  }
+  window->show();
+}
+
+sorvane::Result<void> place_on_monitor(LauncherContext& context, platform::shell::Window& window,
+                                       const std::optional<MonitorInfo>& target) {
   bool same_monitor = false;
   {
     std::lock_guard lock(context.state.monitor_mutex);
@@ -167,14 +175,20 @@ void place_and_show_launcher(LauncherContext& context, const std::shared_ptr<pla
     context.state.last_monitor_name = target ? target->name : std::nullopt;
   }
   if (same_monitor) {
-    restore_or_place_panel(context, *window);
-  } else {
-    if (auto placed = place_window_on_mouse_screen(context, *window, target); !placed) {
-      *context.out << "Failed to position window: " << placed.error() << std::endl;
-    }
-    remember_panel_position(context, *window);
+    restore_or_place_panel(context, window);
+    return sorvane::ok();
   }
-  window->show();
+  auto placed = place_window_on_mouse_screen(context, window, target);
+  remember_panel_position(context, window);
+  return placed;
+}
+
+std::optional<MonitorInfo> flagged_primary_monitor(LauncherContext& context) {
+  const Desktop desktop = desktop_of(context);
+  for (const auto& m : desktop.monitors) {
+    if (m.primary) return platform::monitor_info(m, desktop.primary);
+  }
+  return std::nullopt;
 }
 
 void position_launcher(LauncherContext& context) {
@@ -186,14 +200,7 @@ void position_launcher(LauncherContext& context) {
   } else {
     *context.err << "Timed out waiting for APP_SETTINGS lock" << std::endl;
   }
-  std::optional<MonitorInfo> primary;
-  const Desktop desktop = desktop_of(context);
-  for (const auto& m : desktop.monitors) {
-    if (m.primary) {
-      primary = platform::monitor_info(m, desktop.primary);
-      break;
-    }
-  }
+  auto primary = flagged_primary_monitor(context);
   auto window = context.app.window(kMainLabel);
   if (!window) return;
   context.app.post_to_main([&context, window = std::move(window), primary = std::move(primary), use_primary] {

@@ -35,8 +35,17 @@ std::optional<platform::MonitorInfo> monitor_for_open_position(LauncherContext& 
 std::optional<platform::MonitorInfo> primary_monitor(LauncherContext& context);
 std::optional<platform::MonitorInfo> monitor_under_pointer(LauncherContext& context);
 
+// The first monitor flagged primary; none when no monitor carries the flag.
+std::optional<platform::MonitorInfo> flagged_primary_monitor(LauncherContext& context);
+
 void remember_panel_position(LauncherContext& context, const platform::shell::Window& window);
 void restore_or_place_panel(LauncherContext& context, platform::shell::Window& window);
+// `window` to `target` (none: the monitor under the pointer): back at its
+// remembered place when `target` is the monitor it was last placed on,
+// placed afresh and remembered otherwise; `target`'s name is remembered.
+// Fails when the fresh placement fails (the position is remembered anyway).
+sorvane::Result<void> place_on_monitor(LauncherContext& context, platform::shell::Window& window,
+                                       const std::optional<platform::MonitorInfo>& target);
 
 // Main thread; waits before it touches the window (Waits::before_placing).
 void place_and_show_launcher(LauncherContext& context, const std::shared_ptr<platform::shell::Window>& window,
