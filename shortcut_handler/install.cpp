@@ -1,6 +1,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "clipboard/clipboard.h"
 #include "items/items.h"
 #include "platform/paths.h"
 #include "realms/realms.h"
@@ -39,7 +40,8 @@ ShortcutActions program_actions(runtime::Services& services) {
                                             settings::SettingUpdate{services.setting_changes, &services.app,
                                                                     services.settings});
   };
-  actions.arm_instant_send = [] { not_available("arm_instant_send"); };
+  actions.clipboard_history_on = &clipboard::CLIPBOARD_HISTORY_ON;
+  actions.arm_instant_send = [] { clipboard::INSTANT_SEND_ARMED_AT.record(); };
   actions.realm_object = [&realm_db = services.databases.realm](const std::string& id,
                                                                 std::chrono::milliseconds limit) {
     return read_realm_object(realm_db, id, limit);

@@ -40,11 +40,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-void toggle_clipboard_history(const ShortcutActions& actions, std::ostream& out, std::ostream& err) {
-  if (!actions.clipboard_history_on) {
-    err << "CLIPBOARD_HISTORY_ON is not available yet" << std::endl;
-    return;
-  }
+void toggle_clipboard_history(const ShortcutActions& actions, std::ostream& out) {
   // Flipped in one step: two quick presses never read the same value.
   bool was = actions.clipboard_history_on->load();
   while (!actions.clipboard_history_on->compare_exchange_weak(was, !was)) {
@@ -180,7 +176,7 @@ void dispatch_shortcut(const ShortcutActions& actions, const std::string& name) 
     actions.arm_instant_send();
     actions.instant_send_capture();
   } else if (name == "toggleClipboardHistory") {
-    toggle_clipboard_history(actions, out, err);
+    toggle_clipboard_history(actions, out);
   } else if (name == "vantrelAI") {
     // Only the preview closing above.
   } else if (name.starts_with("app:")) {

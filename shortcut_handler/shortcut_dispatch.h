@@ -71,7 +71,8 @@ struct ShortcutActions {
   // Settings: a setting changed as the page would change it.
   std::function<void(const std::string& key, nlohmann::json value)> update_setting;
 
-  // Clipboard: the recording switch and the instant-send arming time.
+  // Clipboard: the recording switch (required) and the instant-send arming
+  // time.
   std::atomic<bool>* clipboard_history_on = nullptr;
   std::function<void()> arm_instant_send;
 

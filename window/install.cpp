@@ -22,6 +22,7 @@
 #include "window/app_trigger.h"
 #include "window/file_preview.h"
 #include "window/floating_panel.h"
+#include "window/instant_send_pasteboard.h"
 #include "window/launcher_actions.h"
 #include "window/launcher_context.h"
 #include "window/launcher_panel.h"
@@ -116,11 +117,10 @@ void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
   hooks.emit_apply_theme.bind(not_available("emit_apply_theme"));
   hooks.browser_app_names.bind(not_available<bool, const std::string&>("browser_app_names", false));
   hooks.active_tab_url.bind(not_available<std::optional<std::string>, const std::string&>("active_tab_url", std::nullopt));
-  hooks.stash_clipboard.bind(not_available<std::optional<std::string>>("stash_clipboard", std::nullopt));
-  hooks.send_copy_chord.bind(not_available<bool>("send_copy_chord", false));
-  hooks.read_pasteboard_text.bind(not_available<sorvane::Result<std::string>>(
-      "read_pasteboard_text", sorvane::Result<std::string>(sorvane::err("read_pasteboard_text is not available yet"))));
-  hooks.store_selection.bind(not_available<std::string>("store_selection"));
+  hooks.stash_clipboard.bind([] { return stash_pasteboard(); });
+  hooks.send_copy_chord.bind([] { return send_copy_keystroke(); });
+  hooks.read_pasteboard_text.bind([] { return read_pasteboard_text(); });
+  hooks.store_selection.bind(keep_selection);
   hooks.get_custom_command_by_id.bind(not_available<nlohmann::json, const std::string&>(
       "get_custom_command_by_id",
       nlohmann::json{{"success", false}, {"message", "get_custom_command_by_id is not available yet"}}));
