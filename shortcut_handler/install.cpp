@@ -1,7 +1,7 @@
 #include <atomic>
-#include <iostream>
 
 #include "clipboard/clipboard.h"
+#include "custom_commands/custom_commands.h"
 #include "items/items.h"
 #include "platform/paths.h"
 #include "realms/realms.h"
@@ -17,11 +17,8 @@
 namespace shortcut_handler {
 namespace {
 
-void not_available(const char* name) { std::cerr << name << " is not available yet" << std::endl; }
-
-// The dispatcher's actions over the program's launcher, settings, realms
-// and desktop. Owners that do not exist yet are stood in for: each says
-// "<name> is not available yet" and does nothing.
+// The dispatcher's actions over the program's launcher, settings, realms,
+// clipboard, custom commands and desktop.
 ShortcutActions program_actions(runtime::Services& services) {
   ShortcutActions actions;
   actions.toggle_launcher = [] { window::toggle_launcher(); };
@@ -54,11 +51,16 @@ ShortcutActions program_actions(runtime::Services& services) {
   actions.front = &platform::desktop_front_windows();
   actions.launch_application = launch_application_by_id;
   actions.commands_dir = [] { return platform::paths().resolve(platform::Folder::AppData, "commands"); };
-  actions.parse_custom_command = [](const std::string&) -> sorvane::Result<CommandParameters> {
-    not_available("parse_custom_command");
-    return sorvane::err("parse_custom_command is not available yet");
+  actions.parse_custom_command = [](const std::string& text) -> sorvane::Result<CommandParameters> {
+    auto command = custom_commands::parse_custom_command(text);
+    if (!command) return sorvane::err(command.error());
+    const auto& execution = command->execution;
+    if (execution.mode == "shell") return CommandParameters{execution.shell};
+    if (execution.mode == "script") return CommandParameters{execution.template_};
+    return CommandParameters{};
   };
-  actions.start_custom_command = [](const std::string&) { not_available("start_custom_command"); };
+  // From a shortcut a command runs without parameter values.
+  actions.start_custom_command = [](const std::string& id) { custom_commands::start_custom_command(id, std::nullopt); };
   actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
   actions.preview_open = &runtime::PREVIEW_OPEN;
   return actions;

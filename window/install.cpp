@@ -4,6 +4,7 @@
 
 #include "application_settings/application_settings.h"
 #include "config/config.h"
+#include "custom_commands/custom_commands.h"
 #include "platform/front_window.h"
 #include "platform/preview_panel.h"
 #include "platform/screens.h"
@@ -121,9 +122,8 @@ void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
   hooks.send_copy_chord.bind([] { return send_copy_keystroke(); });
   hooks.read_pasteboard_text.bind([] { return read_pasteboard_text(); });
   hooks.store_selection.bind(keep_selection);
-  hooks.get_custom_command_by_id.bind(not_available<nlohmann::json, const std::string&>(
-      "get_custom_command_by_id",
-      nlohmann::json{{"success", false}, {"message", "get_custom_command_by_id is not available yet"}}));
+  hooks.get_custom_command_by_id.bind(
+      [](const std::string& id) { return custom_commands::get_custom_command_by_id_impl(id); });
 }
 
 }  // namespace
