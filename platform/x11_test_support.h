@@ -155,6 +155,11 @@ class FocusedClient {
       ::poll(&fd, 1, static_cast<int>(left.count()));
     }
   }
+  // The client's connection and window, for a test that reads its events
+  // itself.
+  Display* display() const { return display_; }
+  Window window() const { return window_; }
+
   // The modifier state (ShiftMask, ControlMask, ...) of the last press read.
   unsigned last_state() const { return last_state_; }
   // Whether the key is down now.

@@ -23,23 +23,12 @@ namespace {
 // Control+C, and then serves that text to whoever asks.
 class CopyingClient {
  public:
-  CopyingClient() : display_(XOpenDisplay(nullptr)) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
-    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
-    XMapWindow(display_, window_);
-    XEvent event;
-    do {
-      XWindowEvent(display_, window_, StructureNotifyMask, &event);
-    } while (event.type != MapNotify);
-    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-    XSync(display_, False);
+  CopyingClient() : display_(client_.display()), window_(client_.window()) {
     thread_ = std::thread([this] { serve(); });
   }
   ~CopyingClient() {
     stop_ = true;
     thread_.join();
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
   }
 
   std::atomic<bool> copied{false};
@@ -86,6 +75,7 @@ class CopyingClient {
     }
   }
 
+  platform::testing_x11::FocusedClient client_;
   Display* display_;
   ::Window window_;
   std::thread thread_;
