@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "application_settings/application_settings.h"
+
 // Last: the X11 headers define macros (None, Status, True, ...).
 #include "tests/e2e/x_windows.h"
 
@@ -140,8 +142,12 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
       // the keyring's prompt to create a first keyring.
       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
   // The first run is over: the program makes its launcher panel at start.
+  auto settings = application_settings::default_app_settings();
+  settings.onboardingComplete = true;
+  auto settings_text = application_settings::write_settings_json(settings);
+  ASSERT_TRUE(settings_text.ok()) << settings_text.error();
   fs::create_directories(root / "data" / "com.vantrel.macos");
-  std::ofstream(root / "data" / "com.vantrel.macos" / "settings.json") << R"({"onboardingComplete": true})";
+  std::ofstream(root / "data" / "com.vantrel.macos" / "settings.json") << *settings_text;
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   {
