@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "application_settings/application_settings.h"
 #include "platform/keyring_test_support.h"
 // Last: the X11 headers define macros (None, Status, True, ...).
 #include "tests/e2e/x_windows.h"
@@ -63,6 +65,14 @@ class KeyringStart : public ::testing::Test {
     root_ = dir_template;
     for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / dir);
     fs::permissions(root_ / "run", fs::perms::owner_all);
+    // The first run is over: the program makes its launcher panel at start,
+    // and a later launch toggles it.
+    auto settings = application_settings::default_app_settings();
+    settings.onboardingComplete = true;
+    auto settings_text = application_settings::write_settings_json(settings);
+    ASSERT_TRUE(settings_text.ok()) << settings_text.error();
+    fs::create_directories(app_data());
+    std::ofstream(app_data() / "settings.json") << *settings_text;
     const std::vector<std::string> folders = {
         "HOME=" + (root_ / "home").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
         "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
