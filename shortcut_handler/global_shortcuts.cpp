@@ -167,8 +167,9 @@ GlobalShortcutHooks& global_shortcut_hooks() {
 }
 
 void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app) {
-  if (app != nullptr) app->emit("shortcut-triggered", nlohmann::json(name));
+  // Armed before the event goes out, so whoever hears it sees the flag set.
   if (name == "instantSend") clipboard::INSTANT_SEND_ARMED.store(true, std::memory_order_release);
+  if (app != nullptr) app->emit("shortcut-triggered", nlohmann::json(name));
 }
 
 void shortcut_listener(platform::shell::AppHandle& app, const nlohmann::json& payload, std::ostream& err) {

@@ -3,7 +3,6 @@
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_changes.h"
 #include "commands/test_request.h"
-#include "items/items.h"
 #include "mdb/databases.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
@@ -28,14 +27,6 @@ TEST(InstallShortcutHandler, BindsTheCommandsAndRepairsTheFileAtReady) {
   registry.dispatch(commands::testing::make_request("unregister_shortcut", {{"name", "vantrelAI"}}, answer));
   ASSERT_TRUE(answer->wait());
   EXPECT_EQ(answer->value(), (nlohmann::json{{"message", kHotKeysUnbound}, {"success", false}}));
-
-  // The dispatcher is bound, over the program's re-index flag: while it is
-  // set nothing reaches the launcher (which this test never installed).
-  ASSERT_TRUE(global_shortcut_hooks().dispatch_shortcut);
-  items::REINDEX_IN_PROGRESS = true;
-  global_shortcut_hooks().dispatch_shortcut("openVantrel");
-  items::REINDEX_IN_PROGRESS = false;
-  global_shortcut_hooks().dispatch_shortcut = {};
 }
 
 }  // namespace

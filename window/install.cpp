@@ -3,9 +3,12 @@
 #include <utility>
 
 #include "application_settings/application_settings.h"
+#include "clipboard/clipboard.h"
 #include "config/config.h"
 #include "custom_commands/custom_commands.h"
+#include "items/items.h"
 #include "platform/front_window.h"
+#include "platform/paths.h"
 #include "platform/preview_panel.h"
 #include "platform/screens.h"
 #include "platform/shell/panels.h"
@@ -16,6 +19,8 @@
 #include "runtime/fatal.h"
 #include "runtime/launcher_toggle.h"
 #include "runtime/lifecycle.h"
+#include "runtime/renderer_action.h"
+#include "runtime/task_pool.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/app_menu.h"
@@ -86,6 +91,55 @@ void install_menus(runtime::Services& services) {
   if (!window_hooks().load_search_mods.bound()) {
     window_hooks().load_search_mods.bind([] { std::cout << "load_search_mods is not available yet" << std::endl; });
   }
+}
+
+// The dispatcher's actions over the program's launcher, settings, realms,
+// clipboard, custom commands and desktop.
+shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) {
+  shortcut_handler::ShortcutActions actions;
+  actions.toggle_launcher = [] { window::toggle_launcher(); };
+  actions.toggle_launcher_plain = [] { window::toggle_launcher_plain(); };
+  actions.mode_shortcut_action = [](std::string_view view) { window::mode_shortcut_action(view); };
+  actions.instant_send_capture = [] { window::instant_send_capture(); };
+  actions.activate_custom_command = [](const std::string& id) { window::activate_custom_command_via_shortcut_impl(id); };
+  actions.close_preview = [&app = services.app] { app.post_to_main([] { window::close_quicklook_panel(false); }); };
+  actions.set_active_realm = [](std::string id) { window::set_active_realm(std::move(id)); };
+  actions.main_window_visible = [] { return window::main_window_visible(); };
+  actions.hide_main_window = [] { window::hide_main_window(); };
+  actions.active_realm = [](std::chrono::milliseconds limit) { return realms::ACTIVE_REALM.try_get(limit); };
+  actions.update_setting = [&services](const std::string& key, nlohmann::json value) {
+    // The reply is not needed: a refused change keeps the old setting.
+    (void)settings::update_app_setting_impl(key, value,
+                                            settings::SettingUpdate{services.setting_changes, &services.app,
+                                                                    services.settings});
+  };
+  actions.clipboard_history_on = &clipboard::CLIPBOARD_HISTORY_ON;
+  actions.arm_instant_send = [] { clipboard::INSTANT_SEND_ARMED_AT.record(); };
+  actions.realm_object = [&realm_db = services.databases.realm](const std::string& id,
+                                                                std::chrono::milliseconds limit) {
+    return shortcut_handler::read_realm_object(realm_db, id, limit);
+  };
+  actions.emit_activate_realm = [&app = services.app, &pool = services.pool](nlohmann::json realm) {
+    pool.spawn([&app, realm = std::move(realm)] {
+      app.emit(runtime::kRendererActionEvent, runtime::to_json({"activate_realm", realm}));
+    });
+  };
+  actions.front = &platform::desktop_front_windows();
+  actions.launch_application = shortcut_handler::launch_application_by_id;
+  actions.commands_dir = [] { return platform::paths().resolve(platform::Folder::AppData, "commands"); };
+  actions.parse_custom_command = [](const std::string& text) -> sorvane::Result<shortcut_handler::CommandParameters> {
+    auto command = custom_commands::parse_custom_command(text);
+    if (!command) return sorvane::err(command.error());
+    const auto& execution = command->execution;
+    if (execution.mode == "shell") return shortcut_handler::CommandParameters{execution.shell};
+    if (execution.mode == "script") return shortcut_handler::CommandParameters{execution.template_};
+    return shortcut_handler::CommandParameters{};
+  };
+  // From a shortcut a command runs without parameter values.
+  actions.start_custom_command = [](const std::string& id) { custom_commands::start_custom_command(id, std::nullopt); };
+  actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
+  actions.preview_open = &runtime::PREVIEW_OPEN;
+  return actions;
 }
 
 // A hook whose owner does not exist yet: says so on standard error and
@@ -167,6 +221,8 @@ void install_window(runtime::Services& services) {
   services.toggle_launcher.bind([context](platform::shell::AppHandle&) { window::toggle_launcher(*context); });
   install_menus(services);
   bind_launcher_hooks(window_hooks(), services);
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut =
+      [actions = shortcut_actions(services)](const std::string& name) { shortcut_handler::dispatch_shortcut(actions, name); };
   // The launcher panel, made hidden once the first run is complete (the end
   // of the first run makes its own).
   services.lifecycle.add(runtime::Phase::Ready, "launcher panel", [context] {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/test_request.h"
+#include "items/items.h"
 #include "mdb/databases.h"
 #include "application_settings/setting_changes.h"
 #include "runtime/lifecycle.h"
+#include "shortcut_handler/shortcut_handler.h"
 #include "window/launcher_test_support.h"
 #include "window/window.h"
 
@@ -145,6 +147,13 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   EXPECT_TRUE(services.position_launcher);
   EXPECT_TRUE(services.toggle_launcher.bound());
   EXPECT_TRUE(services.open_settings_window.bound());
+  // The shortcut dispatcher is bound, over the program's re-index flag:
+  // while it is set nothing reaches the launcher.
+  ASSERT_TRUE(shortcut_handler::global_shortcut_hooks().dispatch_shortcut);
+  items::REINDEX_IN_PROGRESS = true;
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut("openVantrel");
+  items::REINDEX_IN_PROGRESS = false;
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut = {};
   // (pop_to_root_search and close_dialog start work on the program's pool:
   // their own tests show them.)
   // (The preview commands post their work to the main thread, which the
