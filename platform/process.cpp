@@ -401,6 +401,22 @@ sorvane::Result<ExitStatus> ChildProcess::wait() {
   return *status_;
 }
 
+sorvane::Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+  if (status_) return status_;
+  if (pid_ < 0) return sorvane::err("no process to wait for");
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(pid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) {
+    return sorvane::err("cannot wait for process " + std::to_string(pid_) + ": " + os_error_text(errno));
+  }
+  if (done == 0) return std::optional<ExitStatus>();
+  status_ = to_exit_status(status);
+  return status_;
+}
+
 sorvane::Result<void> ChildProcess::kill(int signal) {
   if (pid_ < 0 || status_) return sorvane::err("the process has already ended");
   if (::kill(pid_, signal) != 0) {
@@ -410,7 +426,7 @@ sorvane::Result<void> ChildProcess::kill(int signal) {
 }
 
 sorvane::Result<ChildProcess> start_program(const Command& command, StartOptions options) {
-  UniqueFd in = open_null(O_RDONLY);
+  UniqueFd in = options.in_fd < 0 ? open_null(O_RDONLY) : UniqueFd();
   UniqueFd child_out, child_err, our_out, our_err;
   auto connect = [&](Stdio mode, UniqueFd& child_end, UniqueFd& our_end) -> sorvane::Result<void> {
     if (mode == Stdio::Null) child_end = open_null(O_WRONLY);
@@ -421,10 +437,12 @@ sorvane::Result<ChildProcess> start_program(const Command& command, StartOptions
     }
     return sorvane::ok();
   };
-  SORVANE_TRY(connect(options.out, child_out, our_out));
+  if (options.out_fd < 0) SORVANE_TRY(connect(options.out, child_out, our_out));
   SORVANE_TRY(connect(options.err, child_err, our_err));
 
-  const int stdio[3] = {in.get(), child_out ? child_out.get() : -1, child_err ? child_err.get() : -1};
+  const int in_fd = options.in_fd < 0 ? in.get() : options.in_fd;
+  const int out_fd = options.out_fd >= 0 ? options.out_fd : child_out ? child_out.get() : -1;
+  const int stdio[3] = {in_fd, out_fd, child_err ? child_err.get() : -1};
   SORVANE_ASSIGN_OR_RETURN(auto pid, spawn(command, stdio, options.end_with_starter));
   return ChildProcess(pid, std::move(our_out), std::move(our_err));
 }

@@ -75,7 +75,11 @@ enum class Stdio { Inherit, Null, Pipe };
 struct StartOptions {
   Stdio out = Stdio::Inherit;
   Stdio err = Stdio::Inherit;
-  // Standard input is always /dev/null.
+  // Descriptors of ours that become the child's standard input and output
+  // (the child gets copies; ours stay open). Without one, standard input is
+  // /dev/null; a given output wins over `out`.
+  int in_fd = -1;
+  int out_fd = -1;
   // The program is killed (SIGKILL, which no program can ignore or stall on)
   // when the thread that started it ends (for the main thread: when this
   // program ends, even by a crash or SIGKILL). For helpers that must not
@@ -98,6 +102,9 @@ class ChildProcess {
 
   // Waits for the program to end and reaps it; later calls give the same status.
   sorvane::Result<ExitStatus> wait();
+  // Without waiting: the status once the program has ended (and is reaped),
+  // none while it runs.
+  sorvane::Result<std::optional<ExitStatus>> try_wait();
   // Sends `signal` to the program (only while it has not been reaped).
   sorvane::Result<void> kill(int signal);
 

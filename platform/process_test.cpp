@@ -194,6 +194,44 @@ TEST(StartProgram, PipedOutputAndWait) {
   EXPECT_FALSE(child->kill(SIGTERM).ok());
 }
 
+TEST(StartProgram, GivenDescriptorsAreItsInputAndOutput) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  // A given output wins over a piped one; ours stay open and usable.
+  auto child = start_program(sh("read line; echo \"got $line\""), {.out = Stdio::Pipe, .in_fd = in[0], .out_fd = out[1]});
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_FALSE(child->out());
+  ::close(in[0]);
+  ::close(out[1]);
+  EXPECT_EQ(::write(in[1], "x\n", 2), 2);
+  ::close(in[1]);
+  std::string got;
+  char buffer[64];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+  ::close(out[0]);
+  EXPECT_EQ(got, "got x\n");
+  EXPECT_EQ(child->wait()->code, 0);
+}
+
+TEST(StartProgram, TryWaitSeesTheEndWithoutBlocking) {
+  auto child = start_program({.program = "sleep", .args = {"30"}});
+  ASSERT_TRUE(child.ok());
+  auto running = child->try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value());
+  ASSERT_TRUE(child->kill(SIGKILL).ok());
+  std::optional<ExitStatus> ended;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = *child->try_wait();
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal, SIGKILL);
+  EXPECT_EQ(child->wait()->signal, SIGKILL);  // the same status, already reaped
+}
+
 TEST(StartProgram, KillEndsIt) {
   auto child = start_program({.program = "sleep", .args = {"30"}});
   ASSERT_TRUE(child.ok());

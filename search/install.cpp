@@ -8,6 +8,9 @@ namespace search {
 
 void install_search(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::AfterSetup, "number words", [] { (void)synonym_table(); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "calculator worker", [] { spawn_calc_worker(); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download",
+                         [&pool = services.pool] { pool.spawn([] { download_calc_engine(); }); });
   bind_search_commands(services.commands, search_context(services.app),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });

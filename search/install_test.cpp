@@ -22,7 +22,8 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
                              changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
   install_search(services);
-  EXPECT_EQ(lifecycle.steps(runtime::Phase::AfterSetup), std::vector<std::string>{"number words"});
+  EXPECT_EQ(lifecycle.steps(runtime::Phase::AfterSetup),
+            (std::vector<std::string>{"number words", "calculator worker", "calculator engine download"}));
   lifecycle.run(runtime::Phase::AfterSetup);
   EXPECT_NE(synonyms_of(synonym_table(), "1"), nullptr);
 

@@ -3,9 +3,12 @@
 // synonym table, phrase variants), the word split of typed queries, the
 // builders of the item query and the content query, the ranked collection
 // with its score tweak, the result rows, the keystroke search command and
-// the calculator state it reads.
+// the calculator state it reads, the calculator engine's worker
+// (ask_calc_worker) and its download.
 #include "runtime/services.h"
+#include "search/calc_download.h"
 #include "search/calc_state.h"
+#include "search/calc_worker.h"
 #include "search/content_query.h"
 #include "search/item_query.h"
 #include "search/query_words.h"
@@ -17,8 +20,9 @@
 
 namespace search {
 
-// Start-up: an AfterSetup step "number words" builds the synonym table, so
-// its first search never waits for it. Binds the search commands
+// Start-up: AfterSetup steps build the synonym table ("number words"), so
+// its first search never waits for it, start the calculator worker and hand
+// the calculator engine's download to the task pool. Binds the search commands
 // (vantrel_search, clear_soulver, change_root_search_function,
 // set_mode_force) and the launcher's search-mod clearing.
 void install_search(runtime::Services& services);
