@@ -83,13 +83,21 @@ TEST(CalcQuestionFits, OneLineOfAtMostAThousandBytes) {
   }
 }
 
-TEST(CalcWorker, OneEngineAnswersEveryQuestion) {
+// A worker over an installed fake engine, its lines recorded.
+class CalcWorkerTest : public ::testing::Test {
+ protected:
+  CalcWorkerTest() { home.install(); }
+  CalcWorkerOptions options() {
+    auto options = home.options();
+    options.log = log.sink();
+    return options;
+  }
   FakeEngineHome home;
-  home.install();
   LogLines log;
-  auto options = home.options();
-  options.log = log.sink();
-  CalcWorker worker(options);
+};
+
+TEST_F(CalcWorkerTest, OneEngineAnswersEveryQuestion) {
+  CalcWorker worker(options());
   const std::string pid = worker.ask("pid");
   EXPECT_FALSE(pid.empty());
   EXPECT_EQ(worker.ask("1 + 1"), "2");
@@ -101,10 +109,8 @@ TEST(CalcWorker, OneEngineAnswersEveryQuestion) {
   EXPECT_THAT(log.lines(), ElementsAre("SOUL: Calculator process started (pid " + pid + ")"));
 }
 
-TEST(CalcWorker, QuestionsThatAreNotOneLineNeverReachTheEngine) {
-  FakeEngineHome home;
-  home.install();
-  CalcWorker worker(home.options());
+TEST_F(CalcWorkerTest, QuestionsThatAreNotOneLineNeverReachTheEngine) {
+  CalcWorker worker(options());
   for (const std::string& question : std::vector<std::string>{"1 + 1\n2 + 2", "1 + 1\r", "count\x15", "echo a\x7f", std::string(1001, '1')}) {
     SCOPED_TRACE(question);
     EXPECT_EQ(worker.ask(question), "");
@@ -113,12 +119,9 @@ TEST(CalcWorker, QuestionsThatAreNotOneLineNeverReachTheEngine) {
   EXPECT_EQ(worker.ask("1 + 1"), "2");
 }
 
-TEST(CalcWorker, MissingEngineIsLookedForAgainAtEveryQuestion) {
-  FakeEngineHome home;
-  LogLines log;
-  auto options = home.options();
-  options.log = log.sink();
-  CalcWorker worker(options);
+TEST_F(CalcWorkerTest, MissingEngineIsLookedForAgainAtEveryQuestion) {
+  home.uninstall();
+  CalcWorker worker(options());
   EXPECT_EQ(worker.ask("1 + 1"), "");
   EXPECT_EQ(worker.ask("1 + 1"), "");
   EXPECT_EQ(log.count_starting("SOUL_ERR: Calculator module not found at " + home.engine().string()), 2u);
@@ -126,13 +129,10 @@ TEST(CalcWorker, MissingEngineIsLookedForAgainAtEveryQuestion) {
   EXPECT_EQ(worker.ask("1 + 1"), "2");
 }
 
-TEST(CalcWorker, EngineWithoutAPromptIsKilledAtTheStartLimit) {
-  FakeEngineHome home;
+TEST_F(CalcWorkerTest, EngineWithoutAPromptIsKilledAtTheStartLimit) {
   home.install("--banner 'Welcome' --no-prompt");
-  LogLines log;
-  auto options = home.options();
+  auto options = this->options();
   options.start_limit = 300ms;
-  options.log = log.sink();
   CalcWorker worker(options);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(worker.ask("1 + 1"), "");
@@ -142,13 +142,9 @@ TEST(CalcWorker, EngineWithoutAPromptIsKilledAtTheStartLimit) {
   EXPECT_EQ(worker.ask("1 + 1"), "2");
 }
 
-TEST(CalcWorker, LateAnswerKillsTheEngineAndTheNextQuestionGetsAFreshOne) {
-  FakeEngineHome home;
-  home.install();
-  LogLines log;
-  auto options = home.options();
+TEST_F(CalcWorkerTest, LateAnswerKillsTheEngineAndTheNextQuestionGetsAFreshOne) {
+  auto options = this->options();
   options.answer_limit = 300ms;
-  options.log = log.sink();
   CalcWorker worker(options);
   const std::string first = worker.ask("pid");
   EXPECT_EQ(worker.ask("sleep 2000 too late"), "");
@@ -171,13 +167,8 @@ bool ended(const std::string& pid) {
   return false;
 }
 
-TEST(CalcWorker, EngineThatExitedIsRestartedBeforeTheQuestion) {
-  FakeEngineHome home;
-  home.install();
-  LogLines log;
-  auto options = home.options();
-  options.log = log.sink();
-  CalcWorker worker(options);
+TEST_F(CalcWorkerTest, EngineThatExitedIsRestartedBeforeTheQuestion) {
+  CalcWorker worker(options());
   const std::string first = worker.ask("pid");
   EXPECT_EQ(worker.ask("bye"), "bye");  // answers, then ends
   EXPECT_TRUE(ended(first));
@@ -190,10 +181,8 @@ TEST(CalcWorker, EngineThatExitedIsRestartedBeforeTheQuestion) {
   EXPECT_EQ(worker.ask("1 + 1"), "2");
 }
 
-TEST(CalcWorker, ConcurrentCallersEachGetTheirOwnAnswer) {
-  FakeEngineHome home;
-  home.install();
-  CalcWorker worker(home.options());
+TEST_F(CalcWorkerTest, ConcurrentCallersEachGetTheirOwnAnswer) {
+  CalcWorker worker(options());
   std::vector<std::future<std::string>> answers;
   for (int i = 0; i < 8; ++i) {
     answers.push_back(std::async(std::launch::async, [&worker, i] {
@@ -203,13 +192,9 @@ TEST(CalcWorker, ConcurrentCallersEachGetTheirOwnAnswer) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(answers[i].get(), "answer " + std::to_string(i));
 }
 
-TEST(CalcWorker, ReplyAfterItsCallerGaveUpReachesNoOne) {
-  FakeEngineHome home;
-  home.install();
-  LogLines log;
-  auto options = home.options();
+TEST_F(CalcWorkerTest, ReplyAfterItsCallerGaveUpReachesNoOne) {
+  auto options = this->options();
   options.caller_wait = 500ms;
-  options.log = log.sink();
   CalcWorker worker(options);
   EXPECT_EQ(worker.ask("1 + 1"), "2");  // the engine runs
   EXPECT_EQ(worker.ask("sleep 800 late"), "");
