@@ -76,7 +76,7 @@ struct CalcWorker::State {
     return question;
   }
 
-  void run();
+  void run_calc_engine_pty();
   std::string answer(std::optional<CalcEngine>& engine, const std::string& question) const;
   std::optional<CalcEngine> start_engine() const;
 };
@@ -175,7 +175,7 @@ std::string CalcWorker::State::answer(std::optional<CalcEngine>& engine, const s
   return std::move(*answer);
 }
 
-void CalcWorker::State::run() {
+void CalcWorker::State::run_calc_engine_pty() {
   std::optional<CalcEngine> engine;
   while (auto question = next()) {
     // A failure ends this question alone: its dropped promise answers "".
@@ -187,7 +187,7 @@ void CalcWorker::State::run() {
 CalcWorker::CalcWorker(CalcWorkerOptions options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
   auto thread = platform::start_thread({.name = "soulver-worker"}, [state = state_.get()] {
-    runtime::run_guarded([state] { state->run(); });
+    runtime::run_guarded([state] { state->run_calc_engine_pty(); });
   });
   if (!thread) runtime::fatal("Failed to spawn soulver worker thread");
   state_->thread = std::move(*thread);
@@ -262,20 +262,20 @@ sorvane::Result<std::filesystem::path> calc_bundle_path(const platform::Paths& p
 }
 
 namespace {
-// CALC_WORKER: set once, never destroyed (the thread lives as long as the process).
-std::atomic<CalcWorker*> program_worker{nullptr};
-std::mutex program_worker_mutex;
+// The program's worker: set once, never destroyed (the thread lives as long as the process).
+std::atomic<CalcWorker*> CALC_WORKER{nullptr};
+std::mutex calc_worker_mutex;
 }  // namespace
 
 void spawn_calc_worker() {
-  std::lock_guard lock(program_worker_mutex);
-  if (program_worker.load(std::memory_order_acquire) == nullptr) {
-    program_worker.store(new CalcWorker(), std::memory_order_release);
+  std::lock_guard lock(calc_worker_mutex);
+  if (CALC_WORKER.load(std::memory_order_acquire) == nullptr) {
+    CALC_WORKER.store(new CalcWorker(), std::memory_order_release);
   }
 }
 
 std::string ask_calc_worker(std::string_view question) {
-  CalcWorker* worker = program_worker.load(std::memory_order_acquire);
+  CalcWorker* worker = CALC_WORKER.load(std::memory_order_acquire);
   return worker ? worker->ask(question) : std::string();
 }
 
