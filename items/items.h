@@ -3,10 +3,12 @@
 // its schema and shared handles, the texts derived from item names, and the
 // look-ups, deletions and listings over it, the English word lists of its
 // analyzers, and the indexing of the user's own items (custom commands,
-// superlinks, Apple Shortcuts, contacts).
+// superlinks, Apple Shortcuts, contacts), and the records and icons of
+// application bundles.
 #include <functional>
 #include <vector>
 
+#include "items/app_bundle.h"
 #include "items/apple_shortcuts.h"
 #include "items/contact_items.h"
 #include "items/item_index_cells.h"

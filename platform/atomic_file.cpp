@@ -30,7 +30,9 @@ sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
 
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  // mkostemp creates exclusively; O_NOFOLLOW says outright that a link
+  // planted at the temporary name is never followed.
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return failure("cannot create a temporary file for", target, errno);
 
   // From here on every failure removes the temporary file.

@@ -35,6 +35,18 @@ sorvane::Result<GPtr<GdkPixbuf>> decode(std::string_view bytes) {
   return with_alpha;
 }
 
+sorvane::Result<std::string> encode(const uint8_t* rgba, int side, int stride, float quality) {
+  uint8_t* output = nullptr;
+  const size_t size = WebPEncodeRGBA(rgba, side, side, stride, quality, &output);
+  if (size == 0 || !output) {
+    WebPFree(output);
+    return sorvane::err(std::string("Failed to encode WebP"));
+  }
+  std::string bytes(reinterpret_cast<const char*>(output), size);
+  WebPFree(output);
+  return bytes;
+}
+
 }  // namespace
 
 sorvane::Result<std::string> webp_thumbnail(std::string_view image, int side, float quality) {
@@ -44,16 +56,14 @@ sorvane::Result<std::string> webp_thumbnail(std::string_view image, int side, fl
   if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4) {
     return sorvane::err(std::string("Failed to decode image: cannot draw it"));
   }
-  uint8_t* output = nullptr;
-  const size_t size = WebPEncodeRGBA(gdk_pixbuf_read_pixels(scaled.get()), side, side,
-                                     gdk_pixbuf_get_rowstride(scaled.get()), quality, &output);
-  if (size == 0 || !output) {
-    WebPFree(output);
+  return encode(gdk_pixbuf_read_pixels(scaled.get()), side, gdk_pixbuf_get_rowstride(scaled.get()), quality);
+}
+
+sorvane::Result<std::string> encode_webp_rgba(std::string_view rgba, int side, float quality) {
+  if (side <= 0 || rgba.size() != static_cast<std::size_t>(side) * side * 4) {
     return sorvane::err(std::string("Failed to encode WebP"));
   }
-  std::string bytes(reinterpret_cast<const char*>(output), size);
-  WebPFree(output);
-  return bytes;
+  return encode(reinterpret_cast<const uint8_t*>(rgba.data()), side, side * 4, quality);
 }
 
 }  // namespace platform

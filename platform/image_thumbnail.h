@@ -16,4 +16,10 @@ namespace platform {
 // when the encoder refuses.
 sorvane::Result<std::string> webp_thumbnail(std::string_view image, int side, float quality);
 
+// WebP bytes (lossy at `quality`, the encoder's default preset, alpha
+// compressed) of a `side` x `side` straight-alpha RGBA picture whose rows
+// are side x 4 bytes. "Failed to encode WebP" when the size does not match
+// or the encoder refuses.
+sorvane::Result<std::string> encode_webp_rgba(std::string_view rgba, int side, float quality);
+
 }  // namespace platform

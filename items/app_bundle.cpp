@@ -1,0 +1,164 @@
+#include "items/app_bundle.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <iostream>
+#include <system_error>
+
+#include "items/name_derivations.h"
+#include "items/property_list.h"
+#include "platform/atomic_file.h"
+#include "platform/image_thumbnail.h"
+#include "platform/paths.h"
+#include "sorvane-common/debug_text.h"
+
+namespace fs = std::filesystem;
+
+namespace items {
+namespace {
+
+constexpr int kIconSide = 64;
+constexpr float kIconQuality = 75;
+
+constexpr std::array<std::string_view, 5> kInfoKeys = {"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName",
+                                                       "CFBundleIconFile", "CFBundleIconName"};
+constexpr std::array<std::string_view, 2> kWrapperKeys = {"itemName", "bundleIdentifier"};
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+bool ends_with_app(std::string_view text) { return text.ends_with(".app"); }
+
+bool metadata_readable(const fs::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The name up to its last ".", unless that dot starts the name; ".." is its
+// own stem.
+std::string file_stem(const std::string& name) {
+  if (name == "..") return name;
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string without_app(std::string name) {
+  for (auto at = name.find(".app"); at != std::string::npos; at = name.find(".app", at)) name.erase(at, 4);
+  return name;
+}
+
+std::optional<std::string> text_of(const PlistTexts& texts, std::string_view key) {
+  auto it = texts.find(key);
+  if (it == texts.end()) return std::nullopt;
+  return it->second;
+}
+
+void ensure_icon(const std::string& bundle_id, const std::string& path, platform::IconProvider& icons) {
+  const auto file = app_icon_file(bundle_id);
+  if (!file || metadata_readable(*file)) return;
+  const auto webp = app_icon_webp(path, icons);
+  if (!webp) return;
+  if (auto written = platform::write_file_atomically(*file, *webp); !written) {
+    std::cerr << "ICON_WEBP_SAVE_ERR: " << written.error() << '\n';
+  }
+}
+
+}  // namespace
+
+std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_view label, MissingIcon missing,
+                                         platform::IconProvider& icons) {
+  const std::string text = path_text(bundle);
+  if (!ends_with_app(text)) return std::nullopt;
+  const std::string file_name = utf8_lossy(bundle.filename().native());
+  if (file_name.empty()) return std::nullopt;
+  const std::string stem = file_stem(file_name);
+
+  AppRecord record;
+  record.name = without_app(file_name);
+  const fs::path info = bundle / "Contents" / "Info.plist";
+  const fs::path wrapper = bundle / "Wrapper" / "iTunesMetadata.plist";
+  if (!metadata_readable(info)) {
+    if (!metadata_readable(wrapper)) return std::nullopt;
+    auto texts = read_plist_texts(wrapper, kWrapperKeys);
+    if (!texts) {
+      std::cerr << "Error reading alternate plist at " << path_text(wrapper) << ": " << texts.error() << '\n';
+      return std::nullopt;
+    }
+    record.display_name = text_of(*texts, "itemName").value_or(stem);
+    record.bundle_id = text_of(*texts, "bundleIdentifier").value_or(record.display_name);
+  } else {
+    auto texts = read_plist_texts(info, kInfoKeys);
+    if (!texts) {
+      std::cerr << "Error reading plist at " << path_text(info) << ": " << texts.error() << '\n';
+      return std::nullopt;
+    }
+    record.display_name = text_of(*texts, "CFBundleDisplayName").value_or(record.name);
+    record.bundle_id = text_of(*texts, "CFBundleIdentifier").value_or(record.display_name);
+  }
+
+  const bool utf8 = sorvane::is_valid_utf8(bundle.native());
+  if (missing == MissingIcon::Render) ensure_icon(record.bundle_id, utf8 ? bundle.native() : std::string(), icons);
+  record.abbrev = lower_cased(capitals_and_digits(record.name));
+  if (!utf8) return std::nullopt;
+  record.location = bundle.native();
+  record.path = bundle.native();
+  record.label = std::string(label);
+  return record;
+}
+
+void render_missing_app_icons(const std::vector<AppRecord>& records, platform::IconProvider& icons) {
+  for (const auto& record : records) ensure_icon(record.bundle_id, record.path, icons);
+}
+
+std::optional<fs::path> app_icon_file(std::string_view bundle_id) {
+  // The identifier comes from any scanned folder: it must stay one file name
+  // inside the cache folder.
+  if (bundle_id == "." || bundle_id == ".." || bundle_id.find('/') != std::string_view::npos ||
+      bundle_id.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  auto folder = platform::paths().resolve(platform::Folder::AppData, ".app-icons");
+  if (!folder) return std::nullopt;
+  std::error_code ignored;
+  fs::create_directories(*folder, ignored);
+  return *folder / (std::string(bundle_id) + ".webp");
+}
+
+std::optional<std::string> app_icon_webp(std::string_view path, platform::IconProvider& icons) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  const auto rgba = icons.icon_rgba(path, kIconSide);
+  if (!rgba) return std::nullopt;
+  auto webp = platform::encode_webp_rgba(*rgba, kIconSide, kIconQuality);
+  if (!webp) return std::nullopt;
+  return std::move(*webp);
+}
+
+std::optional<std::string> read_bundle_info_plist(const fs::path& bundle) {
+  if (!ends_with_app(path_text(bundle))) return std::nullopt;
+  const fs::path info = bundle / "Contents" / "Info.plist";
+  if (metadata_readable(info)) {
+    auto texts = read_plist_texts(info, kInfoKeys);
+    return texts ? text_of(*texts, "CFBundleIdentifier") : std::nullopt;
+  }
+  const fs::path wrapper = bundle / "Wrapper" / "iTunesMetadata.plist";
+  if (!metadata_readable(wrapper)) return std::nullopt;
+  auto texts = read_plist_texts(wrapper, kWrapperKeys);
+  return texts ? text_of(*texts, "bundleIdentifier") : std::nullopt;
+}
+
+std::optional<std::string> app_bundle_root(const fs::path& path) {
+  const std::string text = path_text(path);
+  const auto at = text.find(".app");
+  if (at == std::string::npos) return std::nullopt;
+  return text.substr(0, at + 4);
+}
+
+std::string app_location_label(std::string_view path) {
+  if (path.find("System") != std::string_view::npos) return "MacOS built-in app";
+  if (path.find("CoreServices") != std::string_view::npos || path.find("Utilities") != std::string_view::npos) {
+    return "MacOS Utility";
+  }
+  return "Installed MacOS App";
+}
+
+}  // namespace items

@@ -1,0 +1,25 @@
+#pragma once
+// The picture the desktop shows for a file or folder: its content type
+// (from the file, else guessed from the name) looked up in the icon theme,
+// drawn as straight-alpha RGBA of `side` x `side` pixels, rows of side x 4
+// bytes. The icon theme belongs to the main thread: the lookup runs there,
+// posted and waited for when asked from another thread, so a caller that
+// keeps the main thread waiting must not ask from elsewhere.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class IconProvider {
+ public:
+  virtual ~IconProvider() = default;
+  // Nothing when the path is empty or holds a NUL, when no display is open,
+  // or when the theme has no picture for the type.
+  virtual std::optional<std::string> icon_rgba(std::string_view path, int side) = 0;
+};
+
+// The desktop's icons (GIO content types and the GTK icon theme).
+IconProvider& desktop_icons();
+
+}  // namespace platform
