@@ -19,8 +19,10 @@ constexpr std::array<std::string_view, 2> kKeys = {"CFBundleIdentifier", "CFBund
 // The binary form with two distinct keys made equal afterwards: the writer
 // itself never repeats a key. `stand_in` differs from `key` in its last
 // character.
-std::string binary_with_repeat(const std::string& key, const std::string& stand_in) {
-  std::string bytes = plist_bytes({{key, std::string("a")}, {stand_in, std::string("b")}}, PlistForm::Binary);
+std::string binary_with_repeat(const std::string& key, const std::string& stand_in, PlistEntries others = {}) {
+  others.emplace_back(key, std::string("a"));
+  others.emplace_back(stand_in, std::string("b"));
+  std::string bytes = plist_bytes(others, PlistForm::Binary);
   const auto at = bytes.find(stand_in);
   bytes[at + stand_in.size() - 1] = key.back();
   return bytes;
@@ -84,6 +86,21 @@ TEST(PropertyList, AnUnlistedKeyMayRepeat) {
     ASSERT_TRUE(texts) << texts.error();
   }
   EXPECT_EQ(parse_plist_texts(xml, kKeys)->at("CFBundleIdentifier"), "id");
+}
+
+// Real bundles list dozens of keys: the dictionary's count no longer fits in
+// its marker, and with more than 255 objects references take two bytes.
+TEST(PropertyList, RepeatsAreFoundInALargeBinaryDictionary) {
+  PlistEntries many;
+  for (int i = 0; i < 300; ++i) many.emplace_back("Key" + std::to_string(i), "value " + std::to_string(i));
+  auto repeated = parse_plist_texts(binary_with_repeat("CFBundleIdentifier", "CFBundleIdentifieX", many), kKeys);
+  ASSERT_FALSE(repeated);
+  EXPECT_EQ(repeated.error(), "key CFBundleIdentifier occurs more than once");
+
+  many.emplace_back("CFBundleIconFile", std::string("AppIcon"));
+  auto texts = parse_plist_texts(plist_bytes(many, PlistForm::Binary), kKeys);
+  ASSERT_TRUE(texts) << texts.error();
+  EXPECT_EQ(*texts, (PlistTexts{{"CFBundleIconFile", "AppIcon"}}));
 }
 
 TEST(PropertyList, AFileThatCannotBeReadIsAnError) {
