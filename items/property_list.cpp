@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,8 +190,13 @@ sorvane::Result<PlistTexts> parse_plist_texts(std::string_view bytes, std::span<
 
 sorvane::Result<PlistTexts> read_plist_texts(const std::filesystem::path& file,
                                              std::span<const std::string_view> keys) {
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking and checked before reading: a FIFO named like a
+  // property list in a scanned folder must not hang the scan.
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return sorvane::err("cannot read the file: " + platform::os_error_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return sorvane::err("cannot read the file: " + platform::os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return sorvane::err("cannot read the file: not a regular file");
   std::string bytes;
   char buffer[16384];
   for (;;) {

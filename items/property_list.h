@@ -26,7 +26,7 @@ using PlistTexts = std::map<std::string, std::string, std::less<>>;
 sorvane::Result<PlistTexts> parse_plist_texts(std::string_view bytes, std::span<const std::string_view> keys);
 
 // parse_plist_texts over the whole file; a file that cannot be read gives
-// "cannot read the file: <system error>".
+// "cannot read the file: <system error>" (or "not a regular file").
 sorvane::Result<PlistTexts> read_plist_texts(const std::filesystem::path& file,
                                              std::span<const std::string_view> keys);
 

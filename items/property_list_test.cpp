@@ -1,6 +1,7 @@
 #include "items/property_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -108,6 +109,11 @@ TEST(PropertyList, AFileThatCannotBeReadIsAnError) {
   auto texts = read_plist_texts(tree / "missing.plist", kKeys);
   ASSERT_FALSE(texts);
   EXPECT_EQ(texts.error(), "cannot read the file: No such file or directory");
+  // A FIFO is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((tree / "fifo.plist").c_str(), 0600), 0);
+  texts = read_plist_texts(tree / "fifo.plist", kKeys);
+  ASSERT_FALSE(texts);
+  EXPECT_EQ(texts.error(), "cannot read the file: not a regular file");
   const auto file = tree.file("Info.plist", plist_bytes({{"CFBundleIconFile", std::string("icon")}}, PlistForm::Binary));
   EXPECT_EQ(read_plist_texts(file, kKeys)->at("CFBundleIconFile"), "icon");
 }

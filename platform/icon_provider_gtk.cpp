@@ -4,32 +4,23 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/gobject_ptr.h"
 #include "platform/icon_provider.h"
 #include "platform/main_loop_call.h"
 
 namespace platform {
 namespace {
 
-struct ObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct GFree {
-  void operator()(void* memory) const { g_free(memory); }
-};
-
 // The file's own content type (a folder is "inode/directory"); for a path
 // that cannot be queried, the type its name suggests.
-std::unique_ptr<gchar, GFree> content_type_of(const std::string& path) {
+GMemory<gchar> content_type_of(const std::string& path) {
   GPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
                                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
   if (info) {
-    if (const char* type = g_file_info_get_content_type(info.get())) return std::unique_ptr<gchar, GFree>(g_strdup(type));
+    if (const char* type = g_file_info_get_content_type(info.get())) return GMemory<gchar>(g_strdup(type));
   }
-  return std::unique_ptr<gchar, GFree>(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
+  return GMemory<gchar>(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
 }
 
 // Runs on the main thread.

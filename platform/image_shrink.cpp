@@ -7,13 +7,10 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/gobject_ptr.h"
 
 namespace platform {
 namespace {
-
-struct ObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
 
 std::string take_message(GError* error, const char* otherwise) {
   std::string text = error ? error->message : otherwise;

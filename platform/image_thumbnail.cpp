@@ -5,14 +5,10 @@
 
 #include <memory>
 
+#include "platform/gobject_ptr.h"
+
 namespace platform {
 namespace {
-
-struct ObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, ObjectUnref>;
 
 // The image in `bytes` at its own size, with an alpha channel.
 sorvane::Result<GPtr<GdkPixbuf>> decode(std::string_view bytes) {
