@@ -166,6 +166,22 @@ TEST_F(CalcDownload, CurlFailuresEachHaveTheirLineAndLeaveNoFile) {
                              temporary().string() + "\nhttps://dl.test/calc/v08/aarch64/ptyworker\n");
 }
 
+TEST_F(CalcDownload, NoCurlAndNoFolderEndTheTaskWithTheirLine) {
+  const CalcDownloadOptions options{.download_base = "https://dl.test/calc", .engine_sha256 = std::string(64, '0')};
+  {
+    FakeEngineHome empty;  // a PATH without curl
+    application_settings::ScopedEnv path("PATH", empty.dir().c_str());
+    EXPECT_THAT(run(options), ElementsAre(kInstalling, "DL_SOUL_ERR: Failed to execute curl command: cannot start curl: "
+                                                       "program not found on PATH"));
+    EXPECT_FALSE(fs::exists(temporary()));
+  }
+  fs::remove_all(home_.dir() / "ptyworker");
+  std::ofstream(home_.dir() / "ptyworker") << "a file where the folder belongs";
+  auto lines = run(options);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("DL_SOUL_ERR: Failed to create directory: "));
+}
+
 TEST_F(CalcDownload, DownloadsThatAreNotTheEngineAreNeverInstalled) {
   const std::string engine_file = FakeEngineHome::launcher();
   const std::string page = "<html><body>404 Not Found</body></html>";
