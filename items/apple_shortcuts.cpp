@@ -17,14 +17,6 @@ namespace {
 
 constexpr const char* kShortcutKind = "Shortcut";
 
-// The first character of a UTF-8 text (its lead byte and continuation bytes).
-std::string first_character(std::string_view text) {
-  if (text.empty()) return {};
-  size_t n = 1;
-  while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
-  return std::string(text.substr(0, n));
-}
-
 sorvane::DefaultDocument shortcut_document(const SearchFields& f, const ShortcutEntry& entry) {
   const std::string lower = lower_cased(entry.name);
   const std::string folded = fold_name_diacritics(entry.name);

@@ -270,6 +270,13 @@ int recency_level(std::int64_t timestamp, std::string_view kind) {
   return recency_level(timestamp, kind, now.time_since_epoch().count());
 }
 
+std::string first_character(std::string_view text) {
+  if (text.empty()) return {};
+  size_t n = 1;
+  while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return std::string(text.substr(0, n));
+}
+
 std::string lower_cased(std::string_view text) {
   if (is_ascii(text)) return ascii_lowered(text);
   std::string out;

@@ -51,6 +51,10 @@ std::string normalize_name_words(std::string_view name);
 // 'visualstudiocodeapp'.
 std::string strip_non_alphanumeric(std::string_view text);
 
+// The first character of a UTF-8 text: its lead byte and the continuation
+// bytes after it; empty for an empty text.
+std::string first_character(std::string_view text);
+
 // The full Unicode lower-case mapping of the text (root locale).
 std::string lower_cased(std::string_view text);
 

@@ -1,0 +1,133 @@
+#include "items/app_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <variant>
+
+#include "items/name_derivations.h"
+#include "platform/named_thread.h"
+#include "platform/paths.h"
+#include "platform/walker.h"
+#include "runtime/fatal.h"
+#include "sorvane-common/debug_text.h"
+
+namespace fs = std::filesystem;
+
+namespace items {
+namespace {
+
+constexpr std::size_t kScanDepth = 5;
+constexpr std::string_view kBundleSuffix = ".app";
+
+bool ends_with_bundle_suffix(std::string_view text) { return text.ends_with(kBundleSuffix); }
+
+// Runs task(0) .. task(count - 1) on up to one thread per processor, the
+// calling thread among them, and returns when all have ended. A task that
+// throws is reported by its thread's guard; the others still run.
+void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (count == 0) return;
+  std::atomic<std::size_t> next{0};
+  auto drain = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
+  };
+  const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<platform::Thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) {
+    // A thread that cannot be started leaves its share to the others.
+    if (auto thread = platform::start_thread({.name = "app-scan"}, drain)) threads.push_back(std::move(*thread));
+  }
+  std::exception_ptr failure;
+  try {
+    drain();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The bundle paths below one root, in walk order.
+std::vector<fs::path> bundles_below(const fs::path& root) {
+  platform::WalkOptions options;
+  options.max_depth = kScanDepth;
+  options.filter = [](const platform::WalkEntry& entry) {
+    const std::string text = utf8_lossy(entry.path);
+    return text.find("/Contents") == std::string::npos && (ends_with_bundle_suffix(text) || entry.is_dir());
+  };
+  std::vector<fs::path> bundles;
+  platform::walk(root, options, [&](platform::WalkItem&& item) {
+    if (const auto* entry = std::get_if<platform::WalkEntry>(&item)) {
+      if (ends_with_bundle_suffix(utf8_lossy(entry->path))) bundles.emplace_back(entry->path);
+    }
+    return platform::WalkState::Continue;
+  });
+  return bundles;
+}
+
+}  // namespace
+
+const std::vector<ScanRoot>& default_fixed_scan_roots() {
+  static const std::vector<ScanRoot> roots = {
+      {"/Applications", "Installed MacOS App"},
+      {"/System/Applications", "MacOS built-in app"},
+      {"/System/Library/CoreServices/Applications", "MacOS Utility"},
+  };
+  return roots;
+}
+
+std::vector<ScanRoot> application_scan_roots(const fs::path& home, bool include_downloads,
+                                             const std::vector<ScanRoot>& fixed) {
+  std::vector<ScanRoot> roots = fixed;
+  std::error_code error;
+  for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
+    if (!utf8_lossy(it->path().filename().native()).starts_with("Applications")) continue;
+    std::error_code ignored;
+    if (it->is_directory(ignored)) roots.push_back({it->path(), "User app"});
+  }
+  if (include_downloads) {
+    const std::string home_text = sorvane::is_valid_utf8(home.native()) ? home.native() : std::string("~");
+    const fs::path downloads = home_text + "/Downloads";
+    std::error_code ignored;
+    if (fs::exists(fs::status(downloads, ignored))) roots.push_back({downloads, "Installed MacOS App"});
+  }
+  return roots;
+}
+
+std::vector<AppRecord> scan_application_roots(const std::vector<ScanRoot>& roots, platform::IconProvider& icons) {
+  std::vector<std::vector<fs::path>> bundles(roots.size());
+  run_parallel(roots.size(), [&](std::size_t r) { bundles[r] = bundles_below(roots[r].folder); });
+
+  struct Slot {
+    const fs::path* bundle;
+    const std::string* label;
+    std::optional<AppRecord> record;
+  };
+  std::vector<Slot> slots;
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    for (const auto& bundle : bundles[r]) slots.push_back({&bundle, &roots[r].label, std::nullopt});
+  }
+  run_parallel(slots.size(), [&](std::size_t i) {
+    slots[i].record = read_app_bundle(*slots[i].bundle, *slots[i].label, MissingIcon::Leave, icons);
+  });
+
+  std::vector<AppRecord> records;
+  records.reserve(slots.size());
+  for (auto& slot : slots) {
+    if (slot.record) records.push_back(std::move(*slot.record));
+  }
+  render_missing_app_icons(records, icons);
+  return records;
+}
+
+std::vector<AppRecord> scan_applications(bool include_downloads, const std::vector<ScanRoot>& fixed,
+                                         platform::IconProvider& icons) {
+  auto home = platform::paths().home_dir();
+  if (!home) runtime::fatal(platform::kHomeNotFound);
+  return scan_application_roots(application_scan_roots(*home, include_downloads, fixed), icons);
+}
+
+}  // namespace items
