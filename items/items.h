@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "items/app_bundle.h"
+#include "items/app_documents.h"
+#include "items/app_scan.h"
 #include "items/apple_shortcuts.h"
 #include "items/contact_items.h"
 #include "items/item_index_cells.h"
@@ -16,6 +18,7 @@
 #include "items/item_lookup.h"
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
+#include "items/localized_names.h"
 #include "items/name_derivations.h"
 #include "items/startup_indexing.h"
 #include "items/superlink_docs.h"
