@@ -7,6 +7,12 @@ namespace files {
 
 void install_files(runtime::Services& services) {
   bind_ignore_file_commands(services.commands);
+  // A launched file's content is re-read with the same extractors.
+  items::usage_extractors().bind(items::UsageExtractors{
+      .text = extract_text_file,
+      .pdf = extract_pdf_text,
+      .image = [](const std::string& path) { return ocr_image_file(path); },
+  });
   // The content of the files that the start-up crawls queued: the home
   // folder's, then the cloud folders', on a thread of its own.
   services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {

@@ -3,8 +3,8 @@
 // its schema and shared handles, the texts derived from item names, and the
 // look-ups, deletions and listings over it, the English word lists of its
 // analyzers, and the indexing of the user's own items (custom commands,
-// superlinks, Apple Shortcuts, contacts), and the records and icons of
-// application bundles.
+// superlinks, Apple Shortcuts, contacts), the records and icons of
+// application bundles, and the usage count after a launch.
 #include <functional>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "items/name_derivations.h"
 #include "items/startup_indexing.h"
 #include "items/superlink_docs.h"
+#include "items/usage_count.h"
 #include "items/word_lists.h"
 #include "runtime/services.h"
 
