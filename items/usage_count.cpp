@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "items/item_lookup.h"
 #include "items/item_schema.h"
 #include "items/name_derivations.h"
 #include "items/superlink_docs.h"
