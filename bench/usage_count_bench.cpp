@@ -20,7 +20,8 @@ items::ItemIndexCells& corpus() {
     auto* c = new items::ItemIndexCells;
     auto index = items::open_item_index();
     if (!index) std::abort();
-    auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
+    // The item index's writer: one indexing worker.
+    auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
     auto reader = sorvane::IndexReader::open(*index);
     if (!writer || !reader) std::abort();
     const auto f = items::resolve_search_fields(index->schema());
