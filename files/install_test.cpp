@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_changes.h"
 #include "commands/commands.h"
 #include "commands/test_request.h"
 #include "files/files.h"
+#include "items/startup_items_test_support.h"
 #include "mdb/databases.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
@@ -15,7 +18,9 @@
 namespace files {
 namespace {
 
-TEST(FilesInstall, BindsTheIgnoreFileCommandsAndTheContentPass) {
+using FilesInstall = items::test_support::ItemIndexTest;
+
+TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtractors) {
   mdb::Databases databases;
   application_settings::SettingChanges changes;
   commands::CommandRegistry registry;
@@ -34,6 +39,33 @@ TEST(FilesInstall, BindsTheIgnoreFileCommandsAndTheContentPass) {
     EXPECT_TRUE(answer->ok) << command << ": " << answer->text;
   }
   platform::paths().set_override(platform::Folder::AppData, std::nullopt);
+
+  // A launched text file is read again by the real text extractor and its
+  // words become searchable.
+  items::ItemIndexCells cells;
+  publish(cells);
+  const auto& f = *cells.search_fields();
+  const std::string path = std::filesystem::absolute("testdata/launched.txt").string();
+  add_and_commit(cells, {items::test_support::item_doc({{f.path, path},
+                                                        {f.name, std::string("launched.txt")},
+                                                        {f.kind, std::string("File")},
+                                                        {f.mime_type, std::string("text/plain")}})});
+  auto context = items::program_usage_context();
+  context.cells = &cells;
+  const auto [out, err] = items::test_support::captured([&] {
+    items::count_item_usage({{"kind", "File"}, {"path", path}, {"mime_type", "text/plain"}}, context);
+  });
+  EXPECT_EQ(err, "");
+  const auto searcher = cells.search_reader()->reader.searcher();
+  for (const auto field : {f.content, f.content_exact}) {
+    auto n = sorvane::TermQuery(sorvane::Term::from_field_text(field, "numbat"), sorvane::RecordOption::Basic)
+                 .count(*searcher);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 1u);
+  }
+  const auto after = items::test_support::stored(cells, path);
+  EXPECT_EQ(after["usage"], nlohmann::json({2}));
+  EXPECT_FALSE(after.contains("content_preview"));
 }
 
 }  // namespace
