@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "items/items.h"
+#include "items/name_derivations.h"
 
 namespace custom_commands {
 namespace {
