@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "application_settings/application_settings.h"
+// The record header alone: the subsystem header reaches the runtime library,
+// which clang cannot build with this standard library.
+#include "application_settings/settings_record.h"
 #include "sorvane-common/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
