@@ -1,5 +1,5 @@
 // The FST: open, walk every key in order (whole and within bounds) and look
-// each one up again.
+// the keys up again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,12 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto fst = sorvane::Fst::open(fuzz::owned({data, size}));
   if (!fst) return 0;
   const sorvane::FstAlwaysMatch all;
+  // Damaged bytes can make keys as long as the input, and as many as the
+  // stream allows: the keys kept for the look-ups below stop at 64 KiB in
+  // all, so that an input costs in proportion to its size.
   std::vector<std::vector<std::uint8_t>> keys;
   {
     sorvane::FstStream stream(*fst, &all, sorvane::FstBound::unbounded(), sorvane::FstBound::unbounded());
-    while (keys.size() < 10000) {
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < 10000; ++n) {
       auto item = stream.next();
       if (!item) break;
+      if (kept >= 64 * 1024) continue;
+      kept += item->first.size();
       keys.emplace_back(item->first.begin(), item->first.end());
     }
   }

@@ -14,12 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto kind = data[0] & 1 ? sorvane::SSTableValueKind::Range : sorvane::SSTableValueKind::Void;
   auto table = sorvane::SSTable::open(fuzz::slice({data + 1, size - 1}), kind);
   if (!table) return 0;
+  // Damaged bytes can make keys as long as the input: the keys kept for the
+  // bounds below stop at 64 KiB in all, so that an input costs in proportion
+  // to its size.
   std::vector<std::vector<std::uint8_t>> keys;
+  std::uint64_t streamed = 0;
   if (auto stream = table->stream()) {
-    while (keys.size() < 20000) {
+    std::size_t kept = 0;
+    for (; streamed < 20000; ++streamed) {
       auto more = stream->advance();
       if (!more || !*more) break;
-      keys.emplace_back(stream->key().begin(), stream->key().end());
+      if (kept < 64 * 1024) {
+        kept += stream->key().size();
+        keys.emplace_back(stream->key().begin(), stream->key().end());
+      }
       (void)stream->value();
       (void)stream->term_ord();
     }
@@ -34,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::string text;
-  for (std::uint64_t ord = 0; ord < keys.size() + 2; ord += 1 + keys.size() / 32) (void)table->ord_to_str(ord, text);
+  for (std::uint64_t ord = 0; ord < streamed + 2; ord += 1 + streamed / 32) (void)table->ord_to_str(ord, text);
   return 0;
 }

@@ -54,6 +54,9 @@ IoResult<void> SSTableBlockReader::decode_values() {
     case SSTableValueKind::Range: {
       SORVANE_ASSIGN_OR_RETURN(auto count, next());
       if (count > keys_.size()) return err(sstable_block_cut_short());  // one byte per point at least
+      // Sized once: growing by doubling made a block's decode cost a copy of
+      // its ranges per doubling.
+      ranges_.reserve(count > 0 ? count - 1 : 0);
       uint64_t point = 0;
       for (uint64_t i = 0; i < count; ++i) {
         SORVANE_ASSIGN_OR_RETURN(auto d, next());
@@ -68,6 +71,7 @@ IoResult<void> SSTableBlockReader::decode_values() {
       SORVANE_ASSIGN_OR_RETURN(auto count, next());
       SORVANE_ASSIGN_OR_RETURN(auto start, next());
       if (count > keys_.size() / 2) return err(sstable_block_cut_short());
+      addrs_.reserve(count);
       uint64_t s = start, ordinal = 0;
       for (uint64_t i = 0; i < count; ++i) {
         SORVANE_ASSIGN_OR_RETURN(auto len, next());
