@@ -2,8 +2,6 @@
 // the keys up again.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "sorvane-fst/fst.h"
@@ -14,24 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto fst = sorvane::Fst::open(fuzz::owned({data, size}));
   if (!fst) return 0;
   const sorvane::FstAlwaysMatch all;
-  // Damaged bytes can make keys as long as the input, and as many as the
-  // stream allows: the keys kept for the look-ups below stop at 64 KiB in
-  // all, so that an input costs in proportion to its size.
-  std::vector<std::vector<std::uint8_t>> keys;
+  fuzz::KeptKeys keys(64 * 1024);
   {
     sorvane::FstStream stream(*fst, &all, sorvane::FstBound::unbounded(), sorvane::FstBound::unbounded());
-    std::size_t kept = 0;
     for (std::size_t n = 0; n < 10000; ++n) {
       auto item = stream.next();
       if (!item) break;
-      if (kept >= 64 * 1024) continue;
-      kept += item->first.size();
-      keys.emplace_back(item->first.begin(), item->first.end());
+      keys.offer(item->first);
     }
   }
-  for (const auto& key : keys) (void)fst->get(key);
+  for (std::size_t i = 0; i < keys.size(); ++i) (void)fst->get(keys[i]);
   if (keys.size() >= 2) {
-    sorvane::FstStream stream(*fst, &all, sorvane::FstBound::excluded(keys.front()),
+    sorvane::FstStream stream(*fst, &all, sorvane::FstBound::excluded(keys[0]),
                               sorvane::FstBound::included(keys[keys.size() / 2]));
     for (std::size_t n = 0; n < 10000 && stream.next(); ++n) {
     }

@@ -1,11 +1,13 @@
 #pragma once
-// Helpers of the fuzz targets: the input as the engine's byte types, and a
-// cursor that takes fixed-size numbers off the front of an input.
+// Helpers of the fuzz targets: the input as the engine's byte types, a
+// cursor that takes fixed-size numbers off the front of an input, and the
+// keys kept from a stream.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "sorvane-common/file_slice.h"
 #include "sorvane-common/owned_bytes.h"
@@ -45,6 +47,32 @@ class InputCursor {
 
  private:
   std::span<const std::uint8_t> rest_;
+};
+
+// Keys kept from a stream, in one buffer (an allocation per key made the
+// key-heavy targets slow), up to a budget of bytes in all: damaged bytes can
+// make many keys as long as the input, and the budget keeps an input's cost
+// in proportion to its size.
+class KeptKeys {
+ public:
+  explicit KeptKeys(std::size_t budget) : budget_(budget) {}
+
+  // Keeps `key` while the budget lasts.
+  void offer(std::span<const std::uint8_t> key) {
+    if (bytes_.size() >= budget_) return;
+    bytes_.insert(bytes_.end(), key.begin(), key.end());
+    ends_.push_back(bytes_.size());
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::span<const std::uint8_t> operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::span<const std::uint8_t>(bytes_).subspan(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::size_t budget_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::size_t> ends_;
 };
 
 }  // namespace fuzz

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "sorvane-sstable/sstable.h"
@@ -14,20 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto kind = data[0] & 1 ? sorvane::SSTableValueKind::Range : sorvane::SSTableValueKind::Void;
   auto table = sorvane::SSTable::open(fuzz::slice({data + 1, size - 1}), kind);
   if (!table) return 0;
-  // Damaged bytes can make keys as long as the input: the keys kept for the
-  // bounds below stop at 64 KiB in all, so that an input costs in proportion
-  // to its size.
-  std::vector<std::vector<std::uint8_t>> keys;
+  fuzz::KeptKeys keys(64 * 1024);
   std::uint64_t streamed = 0;
   if (auto stream = table->stream()) {
-    std::size_t kept = 0;
     for (; streamed < 20000; ++streamed) {
       auto more = stream->advance();
       if (!more || !*more) break;
-      if (kept < 64 * 1024) {
-        kept += stream->key().size();
-        keys.emplace_back(stream->key().begin(), stream->key().end());
-      }
+      keys.offer(stream->key());
       (void)stream->value();
       (void)stream->term_ord();
     }
