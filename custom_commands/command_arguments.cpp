@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "items/name_derivations.h"
+#include "items/items.h"
 
 namespace custom_commands {
 namespace {
