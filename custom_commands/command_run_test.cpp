@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "custom_commands/custom_commands_test_support.h"
@@ -177,13 +178,23 @@ TEST_F(CommandRunTest, StartingReadsTheCommandAndRunsItOnItsOwnThread) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "CCOMMAND_RUN_ERR_1: App handle not available\n");
   have_app_ = true;
 
+  // The command's thread is done with the shell once its listeners ran: the
+  // test waits for that, not for the recorded event, before the shell goes.
+  std::mutex heard_mutex;
+  bool heard = false;
+  const auto listener = shell_.listen("custom-command-result", [&](const nlohmann::json&) {
+    std::lock_guard lock(heard_mutex);
+    heard = true;
+  });
+  const auto was_heard = [&] {
+    std::lock_guard lock(heard_mutex);
+    return heard;
+  };
   ::testing::internal::CaptureStdout();
   start_custom_command("  c-9 ", CommandParameters{{"who", "it's me"}}, context_);
-  std::vector<platform::shell::FakeShell::Emitted> events;
-  for (int i = 0; i < 500 && events.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    events = shell_.emitted();
-  }
+  for (int i = 0; i < 500 && !was_heard(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  shell_.unlisten(listener);
+  const auto events = shell_.emitted();
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload["stdout"], "it's me\n");

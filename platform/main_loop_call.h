@@ -13,6 +13,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/main_loop_handoff.h"
+
 namespace platform {
 
 // The process's first thread, where GTK is set up and its loop runs.
@@ -34,13 +36,16 @@ auto call_on_main_loop(F function) -> std::invoke_result_t<F&> {
   auto task = std::make_shared<Task>(std::move(function));
   std::future<R> result = task->get_future();
   // An idle source of the default context: it never runs on this thread.
+  auto* boxed = new std::shared_ptr<Task>(task);
+  hand_to_main_loop(boxed);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
+        take_from_sender(data);
         (**static_cast<std::shared_ptr<Task>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<Task>(task), [](gpointer data) { delete static_cast<std::shared_ptr<Task>*>(data); });
+      boxed, [](gpointer data) { delete static_cast<std::shared_ptr<Task>*>(data); });
   return result.get();
 }
 

@@ -2,6 +2,7 @@
 #include <functional>
 #include <future>
 
+#include "platform/main_loop_handoff.h"
 #include "platform/screens.h"
 
 #include <gdk/gdk.h>
@@ -25,9 +26,11 @@ auto on_gdk_thread(F ask) -> decltype(ask()) {
   std::promise<decltype(ask())> answer;
   auto future = answer.get_future();
   auto* task = new std::function<void()>([&] { answer.set_value(ask()); });
+  hand_to_main_loop(task);
   g_main_context_invoke_full(
       context, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
+        take_from_sender(data);
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },

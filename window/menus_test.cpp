@@ -173,7 +173,6 @@ class Menus : public ::testing::Test {
   platform::shell::FakeShell& shell = menus_shell();
   platform::shell::FakePanels panels;
   platform::shell::FakeWindowKeys keys;
-  runtime::TaskPool pool;
   WindowHooks hooks;
   AppMenu menu;
   fs::path folder;
@@ -184,6 +183,9 @@ class Menus : public ::testing::Test {
   std::vector<std::string> calls;
   int search_mods_loaded = 0;
   std::function<sorvane::Result<void>()> update = [] { return sorvane::ok(); };
+  // Last, so destroyed first: its tasks end while the context they use and
+  // the streams they write still exist.
+  runtime::TaskPool pool;
 };
 
 // --- the tray

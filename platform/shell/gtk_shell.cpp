@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/main_loop_handoff.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/asset_protocol.h"
 #include "platform/shell/json_text.h"
@@ -24,9 +25,11 @@ bool on_main() { return std::this_thread::get_id() == g_main_thread; }
 
 void run_on_main(std::function<void()> task, int priority = G_PRIORITY_DEFAULT) {
   auto* boxed = new std::function<void()>(std::move(task));
+  hand_to_main_loop(boxed);
   g_idle_add_full(
       priority,
       [](gpointer data) -> gboolean {
+        take_from_sender(data);
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },

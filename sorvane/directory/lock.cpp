@@ -4,13 +4,15 @@
 
 namespace sorvane {
 
+// Both are never destroyed: the meta.json watcher's detached threads may
+// still reload a reader, and so take the meta lock, while the process exits.
 const LockSpec& writer_lock_definition() {
-  static const LockSpec spec{".sorvane-writer.lock", false};
+  static const LockSpec& spec = *new LockSpec{".sorvane-writer.lock", false};
   return spec;
 }
 
 const LockSpec& meta_lock_definition() {
-  static const LockSpec spec{".sorvane-meta.lock", true};
+  static const LockSpec& spec = *new LockSpec{".sorvane-meta.lock", true};
   return spec;
 }
 
