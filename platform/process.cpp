@@ -211,23 +211,30 @@ UniqueFd open_null(int flags) { return UniqueFd(::open("/dev/null", flags | O_CL
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Reads what is there; closes `fd` at end of file.
-void drain(UniqueFd& fd, std::string& sink) {
+// Reads what is there; closes `fd` at end of file. False when `sink` would
+// pass `limit` (it then holds its first `limit` bytes).
+bool drain(UniqueFd& fd, std::string& sink, std::size_t limit = std::string::npos) {
   char buffer[65536];
   while (fd) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
-      sink.append(buffer, static_cast<std::size_t>(n));
+      const auto got = static_cast<std::size_t>(n);
+      if (got > limit - sink.size()) {
+        sink.append(buffer, limit - sink.size());
+        return false;
+      }
+      sink.append(buffer, got);
     } else if (n == 0) {
       fd.reset();
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN) {
-      return;
+      return true;
     } else {
       fd.reset();
     }
   }
+  return true;
 }
 
 // Blocks SIGPIPE on this thread while input is fed, so that a child that stops
@@ -297,6 +304,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
   UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   Output result;
+  const std::size_t limit = options.output_limit.value_or(std::string::npos);
   std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
   if (in_write && input.empty()) in_write.reset();
   bool exited = false;
@@ -331,9 +339,9 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (out && fds[i].fd == out.get()) {
-        drain(out, result.out);
+        result.over_limit |= !drain(out, result.out, limit);
       } else if (err && fds[i].fd == err.get()) {
-        drain(err, result.err);
+        result.over_limit |= !drain(err, result.err, limit);
       } else if (in_write && fds[i].fd == in_write.get()) {
         ssize_t n = ::write(in_write.get(), input.data(), input.size());
         if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
@@ -342,6 +350,10 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
       } else if (exit_fd && fds[i].fd == exit_fd.get()) {
         exited = true;
       }
+    }
+    if (result.over_limit) {
+      ::kill(-pid, SIGKILL);
+      break;
     }
   }
   out.reset();

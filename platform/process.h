@@ -59,6 +59,9 @@ struct ExitStatus {
 struct RunOptions {
   std::optional<std::string> input = {};  // fed to standard input; none: /dev/null
   std::optional<std::chrono::milliseconds> time_limit = {};
+  // Bytes kept of each output; when one grows past it, the process group is
+  // killed and the output holds its first output_limit bytes.
+  std::optional<std::size_t> output_limit = {};
 };
 
 struct Output {
@@ -66,6 +69,7 @@ struct Output {
   std::string out;         // everything written to standard output
   std::string err;         // everything written to standard error
   bool timed_out = false;  // the time limit ran out and the group was killed
+  bool over_limit = false;  // an output passed output_limit and the group was killed
 };
 
 sorvane::Result<Output> run_program(const Command& command, const RunOptions& options = {});

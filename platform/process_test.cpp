@@ -78,6 +78,22 @@ TEST(RunProgram, LargeOutputsOnBothPipes) {
   EXPECT_EQ(result->err.substr(2000000), "end\n");
 }
 
+// An endless output stops at the limit: the group is killed while we read,
+// never after the program ends on its own.
+TEST(RunProgram, OutputLimitKillsTheGroup) {
+  auto result = run_program(sh("while :; do echo yes; done"), {.time_limit = 20s, .output_limit = 1u << 20});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(result->over_limit);
+  EXPECT_FALSE(result->timed_out);
+  EXPECT_EQ(result->status.signal, SIGKILL);
+  EXPECT_EQ(result->out.size(), 1u << 20);
+
+  auto within = run_program(sh("echo fits"), {.output_limit = 5});
+  ASSERT_TRUE(within.ok());
+  EXPECT_FALSE(within->over_limit);
+  EXPECT_EQ(within->out, "fits\n");
+}
+
 TEST(RunProgram, LargeInputFedWhileOutputIsRead) {
   std::string input(3000000, 'q');
   auto result = run_program({.program = "cat"}, {.input = input});

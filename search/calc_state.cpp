@@ -14,11 +14,17 @@ CalcState& CalcStateCell::get_or_create() {
   return *owned_;
 }
 
-void clear_soulver(CalcStateCell& cell, std::atomic<bool>& search_mod_shown) {
+void clear_soulver(CalcStateCell& cell, std::atomic<bool>& search_mod_shown, SearchModOutput& mod_output) {
+  {
+    std::lock_guard lock(mod_output.mutex);
+    mod_output.text.reset();
+    search_mod_shown.store(false, std::memory_order_release);
+  }
   CalcState* state = cell.get();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   state->last_answer.reset();
+  state->answered_query.clear();
   search_mod_shown.store(false, std::memory_order_release);
 }
 

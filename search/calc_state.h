@@ -10,11 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "search/search_mods.h"
+
 namespace search {
 
 struct CalcState {
   std::mutex mutex;
   std::optional<std::string> last_answer;
+  // The working query last_answer answers (the debounce reuses it only for
+  // that query).
+  std::string answered_query;
   // The start of the last full evaluation; made 5 s in the past.
   std::chrono::steady_clock::time_point last_evaluated = std::chrono::steady_clock::now() - std::chrono::seconds(5);
 };
@@ -43,7 +48,9 @@ extern CalcStateCell& CALC_STATE;
 extern std::atomic<bool> SEARCH_MOD_SHOWN;
 
 // Forgets the last answer and clears the search-mod flag, under the
-// state's lock; nothing when the state does not exist yet.
-void clear_soulver(CalcStateCell& cell = CALC_STATE, std::atomic<bool>& search_mod_shown = SEARCH_MOD_SHOWN);
+// state's lock, when the state exists; empties the search mod's output and
+// clears the flag under the output's mutex.
+void clear_soulver(CalcStateCell& cell = CALC_STATE, std::atomic<bool>& search_mod_shown = SEARCH_MOD_SHOWN,
+                   SearchModOutput& mod_output = SEARCH_MOD_OUTPUT);
 
 }  // namespace search
