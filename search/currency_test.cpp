@@ -48,9 +48,9 @@ TEST(Currency, ParseQuery) {
            {"10 dollars in eur", "USD", Q{"10", "DOL", "LAR"}},  // codes from the words
            {"100usd to eur", "USD", Q{"100", "USD", "EUR"}},
            {"¥500", "EUR", Q{"500", "JPY", "EUR"}},
-           {"20 usd in", "USD", std::nullopt},  // no code after "in"
+           {"20 usd in", "USD", std::nullopt, "Redundant A\n"},  // "in" without its blank
            {"₪5 to eur", "USD", Q{"5", "ILS", "EUR"}},
-           {"20 eur in abc", "EUR", std::nullopt, "Redundant B\n"},
+           {"20 eur as 5", "EUR", std::nullopt, "Redundant B\n"},
            {"5 apples", "USD", std::nullopt},  // no known code
            {"usd", "EUR", std::nullopt},       // no amount
            {"20 usd", "e/r", std::nullopt},    // a default currency that is no code
