@@ -1,8 +1,5 @@
 #include "search/currency.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -39,14 +36,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAmountS
 constexpr std::array<std::string_view, 17> kKnownCodes{"USD", "CAD", "AUD", "EUR", "GBP", "JPY",
                                                        "INR", "KRW", "CHF", "RUB", "ILS", "ARS",
                                                        "VND", "PHP", "BTC", "CNY", "ZAR"};
-
-std::string upper_case(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
 
 bool is_ascii_letters(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;

@@ -13,6 +13,8 @@ namespace search {
 // The full Unicode lower-case mapping of a UTF-8 text (root locale); bytes
 // that are not valid UTF-8 become U+FFFD.
 std::string lower_case(std::string_view text);
+// The same with the upper-case mapping.
+std::string upper_case(std::string_view text);
 
 // True when the code point is alphabetic or numeric in the Unicode sense
 // (the Alphabetic property, or any Numeric_Type but None).

@@ -25,7 +25,9 @@ std::optional<SearchModRun> find_search_mod(SearchModStore& store, std::string_v
     }
     SearchModRun run{loaded.mod.command, {}};
     // A group that took no part is empty, as "$n" of a missing parameter.
-    for (int n = 1; n <= groups; ++n) run.arguments.emplace_back(found[static_cast<std::size_t>(n)].data() ? std::string(found[static_cast<std::size_t>(n)]) : std::string());
+    for (std::size_t n = 1; n < found.size(); ++n) {
+      run.arguments.emplace_back(found[n].data() ? std::string(found[n]) : std::string());
+    }
     return run;
   }
   return std::nullopt;
