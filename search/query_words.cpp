@@ -9,21 +9,24 @@
 
 namespace search {
 
-std::string lower_case(std::string_view text) {
+namespace {
+
+std::string case_mapped(std::string_view text, bool upper) {
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
+  if (upper) {
+    unicode.toUpper(icu::Locale::getRoot());
+  } else {
+    unicode.toLower(icu::Locale::getRoot());
+  }
   std::string out;
   unicode.toUTF8String(out);
   return out;
 }
 
-std::string upper_case(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
+}  // namespace
+
+std::string lower_case(std::string_view text) { return case_mapped(text, false); }
+std::string upper_case(std::string_view text) { return case_mapped(text, true); }
 
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
