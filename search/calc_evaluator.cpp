@@ -11,8 +11,7 @@
 
 #include <re2/re2.h>
 
-#include "application_settings/settings_load.h"
-#include "items/name_derivations.h"
+#include "items/items.h"
 #include "platform/shell/app_handle.h"
 #include "runtime/cells.h"
 #include "search/currency.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "search/calc_state.h"
 #include "search/search_mods.h"

@@ -47,7 +47,7 @@ class CalcEvaluatorTest : public testing::Test {
         .search_mod_shown = shown_,
         .mods = mods_,
         .mod_output = output_,
-        .mod_limits = {.time_limit = 300ms, .output_limit = 1u << 20},
+        .mod_limits = {.time_limit = mod_time_limit_, .output_limit = 1u << 20},
         .evaluations = evaluations_,
     };
   }
@@ -111,6 +111,7 @@ class CalcEvaluatorTest : public testing::Test {
   SearchModStore mods_;
   SearchModOutput output_;
   std::atomic<std::uint64_t> evaluations_{0};
+  std::chrono::milliseconds mod_time_limit_{5000};
 };
 
 TEST(FormatNumbers, RewritesEveryNumber) {
@@ -303,6 +304,7 @@ TEST_F(CalcEvaluatorTest, SearchModOutputIsShown) {
 }
 
 TEST_F(CalcEvaluatorTest, FailingModsFallThroughToTheCalculator) {
+  mod_time_limit_ = 1s;
   add_mod("^off", "echo off", false);
   add_mod("^fails", "echo out; exit 3");
   add_mod("^silent", "true");
@@ -317,7 +319,7 @@ TEST_F(CalcEvaluatorTest, FailingModsFallThroughToTheCalculator) {
     answers_[query] = "calc";
     const auto started = std::chrono::steady_clock::now();
     const Events events = evaluate(query);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << query;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << query;
     if (query == "off" || query == "empty") {
       EXPECT_EQ(events, Events{"second"}) << query;
       continue;

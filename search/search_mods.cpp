@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "items/name_derivations.h"
+#include "items/items.h"
 #include "platform/process.h"
 #include "sorvane-common/debug_text.h"
 
