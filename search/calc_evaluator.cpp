@@ -14,6 +14,7 @@
 #include "items/items.h"
 #include "platform/shell/app_handle.h"
 #include "runtime/cells.h"
+#include "search/calc_endpoints.h"
 #include "search/currency.h"
 #include "search/query_words.h"
 #include "search/regex_replace.h"
@@ -352,7 +353,7 @@ CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::str
   return CalcContext{
       .emit = [&app](const std::string& text) { app.emit_to("main", "soulver-result", text); },
       .ask_engine = std::move(ask_engine),
-      .currency_base = std::string(currency_service_base()),
+      .currency_base = calc_endpoints().currency_base,
       .decimal_point = mark(runtime::DECIMAL_POINT, "."),
       .grouping = mark(runtime::GROUPING, ","),
       .now = [] { return std::chrono::steady_clock::now(); },

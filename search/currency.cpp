@@ -14,10 +14,6 @@
 #include "search/query_words.h"
 #include "search/regex_replace.h"
 
-#ifndef VANTREL_CURRENCY_BASE
-#define VANTREL_CURRENCY_BASE ""
-#endif
-
 namespace search {
 namespace {
 
@@ -202,7 +198,5 @@ nlohmann::json convert_currency_online(std::string_view base, const CurrencyQuer
   if (reply.data) std::cerr << "CURRENCY_CONVERSION_REQ_ERR_BODY: " << reply.data->dump() << std::endl;
   return nullptr;
 }
-
-std::string_view currency_service_base() { return VANTREL_CURRENCY_BASE; }
 
 }  // namespace search

@@ -50,7 +50,4 @@ std::optional<CurrencyQuery> parse_currency_conversion(std::string_view normaliz
 // error). An empty base asks nothing and gives null.
 nlohmann::json convert_currency_online(std::string_view base, const CurrencyQuery& query);
 
-// The service's base address the build was configured with; may be empty.
-std::string_view currency_service_base();
-
 }  // namespace search

@@ -13,9 +13,8 @@ void install_search(runtime::Services& services) {
                          [&pool = services.pool] { pool.spawn([] { download_calc_engine(); }); });
   bind_search_commands(services.commands, search_context(services.app),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
-  // The engine's worker is not part of this build yet: the calculator has no
-  // engine answers until it is.
-  bind_calc_command(services.commands, calc_context(services.app, [](const std::string&) { return std::string(); }));
+  bind_calc_command(services.commands,
+                    calc_context(services.app, [](const std::string& question) { return ask_calc_worker(question); }));
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
   // The launcher keeps the focus while the user types: nothing to restore.
   search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });
