@@ -346,6 +346,14 @@ void evaluate_calc_query(const CalcContext& context, const std::string& query) {
   emit(worth_showing(query, shown, decimal_point, grouping) ? shown : "");
 }
 
+std::string try_calc_engine(const CalcContext& context) {
+  std::optional<std::string> answer;
+  CalcContext trying = context;
+  trying.ask_engine = [&](const std::string& question) { return *(answer = context.ask_engine(question)); };
+  evaluate_calc_query(trying, "1 + 1");
+  return answer ? *answer : context.ask_engine("1 + 1");
+}
+
 CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::string(const std::string&)> ask_engine) {
   auto mark = [](const runtime::OnceCell<std::string>& cell, const char* fallback) {
     return [&cell, fallback] { return cell.get() ? *cell.get() : std::string(fallback); };

@@ -69,6 +69,13 @@ CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::str
 // Evaluates `query` and sends at most one "soulver-result". Never fails.
 void evaluate_calc_query(const CalcContext& context, const std::string& query);
 
+// Tries a freshly installed engine: an ordinary evaluation of "1 + 1" (its
+// result is emitted like any other) and the engine's own answer to it. An
+// evaluation that never reaches the engine (calculator switched off, a search
+// mod on screen, an answer reused) asks it directly, so a good engine is
+// never judged by the launcher's state.
+std::string try_calc_engine(const CalcContext& context);
+
 // Binds soulver_query: decodes `query` on its task, evaluates it and
 // replies null.
 void bind_calc_command(commands::CommandRegistry& registry, CalcContext context);

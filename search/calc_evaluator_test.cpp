@@ -233,6 +233,25 @@ TEST_F(CalcEvaluatorTest, EngineErrorsAndBanners) {
   EXPECT_TRUE(asked().empty());
 }
 
+// A new engine is tried with an ordinary evaluation, whose result reaches
+// the launcher; with the calculator switched off the engine is still asked.
+TEST_F(CalcEvaluatorTest, TryingANewEngineAsksItWhateverTheLauncherShows) {
+  answers_["1 + 1"] = "2";
+  EXPECT_EQ(try_calc_engine(context()), "2");
+  EXPECT_EQ(events_, Events{"2"});
+  EXPECT_EQ(asked(), std::vector<std::string>{"1 + 1"});
+
+  events_.clear();
+  asked_.clear();
+  enabled_ = false;
+  EXPECT_EQ(try_calc_engine(context()), "2");
+  EXPECT_EQ(events_, Events{});
+  EXPECT_EQ(asked(), std::vector<std::string>{"1 + 1"});
+
+  answers_.clear();
+  EXPECT_EQ(try_calc_engine(context()), "");
+}
+
 // Within 10 ms the same working query reuses the stored answer; another
 // query is asked, never handed the previous answer.
 TEST_F(CalcEvaluatorTest, DebounceOnlyForTheSameQuery) {

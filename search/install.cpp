@@ -9,12 +9,13 @@ namespace search {
 void install_search(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::AfterSetup, "number words", [] { (void)synonym_table(); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator worker", [] { spawn_calc_worker(); });
-  services.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download",
-                         [&pool = services.pool] { pool.spawn([] { download_calc_engine(); }); });
+  const CalcContext calc = calc_context(services.app, [](const std::string& question) { return ask_calc_worker(question); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download", [&pool = services.pool, calc] {
+    pool.spawn([calc] { download_calc_engine({.validate = [&calc] { return try_calc_engine(calc); }}); });
+  });
   bind_search_commands(services.commands, search_context(services.app),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
-  bind_calc_command(services.commands,
-                    calc_context(services.app, [](const std::string& question) { return ask_calc_worker(question); }));
+  bind_calc_command(services.commands, calc);
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
   // The launcher keeps the focus while the user types: nothing to restore.
   search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });
