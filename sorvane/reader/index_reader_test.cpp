@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "sorvane/testing/reader_test_support.h"
@@ -48,10 +49,23 @@ class IndexReaderTest : public testing_support::ReaderIndexTest {
 };
 
 TEST_F(IndexReaderTest, GenerationsFollowMetaJson) {
-  IndexReader reader = open_reader();
+  // The watcher's first reload is held until generation 0 has been read.
+  std::mutex mutex;
+  std::condition_variable released_changed;
+  bool released = false;
+  IndexReader reader = open_reader([&](const Searcher& searcher) {
+    if (searcher.generation()->generation_id != 1) return;
+    std::unique_lock lock(mutex);
+    released_changed.wait(lock, [&] { return released; });
+  });
   auto first = reader.searcher();
   EXPECT_EQ(first->generation()->generation_id, 0u);
   EXPECT_TRUE(first->segment_readers().empty());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_changed.notify_all();
   settle(reader);
 
   Segment a = write_segment({{{"a"}, 1, {}}});
