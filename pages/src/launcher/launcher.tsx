@@ -1,12 +1,24 @@
 // The launcher page (window "main"). Its views come with the features they
-// show; this file holds what they share: the store, the theme the page
-// wears, the back end's acts, the notices, and the view switch.
+// show; this file holds what they share: the store, the search, the theme
+// the page wears, the back end's acts and events, the notices, and the view
+// switch.
 import { useEffect, useSyncExternalStore } from "react";
 import type { Root } from "react-dom/client";
 import { getCurrentWindow } from "@vantrel/shell/window";
-import { loadAppSettings, onRendererAction } from "../contract/commands";
+import {
+  loadAppSettings,
+  onMainPanelDidBecomeKey,
+  onMainPanelDidResize,
+  onMatchSnippets,
+  onRendererAction,
+  onSoulverResult,
+  readFiletools,
+} from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
-import { LauncherStore, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
+import { COLLAPSED_HEIGHT } from "./rows";
+import { LauncherSearch } from "./search";
+import { SearchView } from "./search_view";
+import { LauncherStore, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
 import { ThemeEditor } from "./theme_editor";
 import { applyAppearanceTheme, handleThemeAction } from "./themes";
 
@@ -23,38 +35,71 @@ function NoticeView({ store }: { store: LauncherStore }) {
   return <div className={`launcher-notice launcher-notice-${notice.kind}`}>{notice.text}</div>;
 }
 
-function LauncherView({ store }: { store: LauncherStore }) {
+function LauncherView({ store, search }: { store: LauncherStore; search: LauncherSearch }) {
   const { view } = useSyncExternalStore(store.subscribe, store.get);
   return (
     <>
-      {view === THEME_EDITOR_VIEW && <ThemeEditor store={store} />}
+      {view === THEME_EDITOR_VIEW ? <ThemeEditor store={store} /> : <SearchView search={search} />}
       <NoticeView store={store} />
     </>
   );
 }
 
 // Loads the settings, then wears the theme of the window's appearance.
-async function loadSettingsAndTheme(store: LauncherStore): Promise<void> {
+async function loadSettingsAndTheme(store: LauncherStore, search: LauncherSearch): Promise<void> {
   const settings = (await loadAppSettings()) as LauncherSettings;
   store.update({ settings });
+  if (settings?.fileContentPreviews === false) search.clearSnippets();
   applyAppearanceTheme(store, await getCurrentWindow().theme());
+}
+
+async function loadFileTools(store: LauncherStore, search: LauncherSearch): Promise<void> {
+  store.update({ fileTools: await readFiletools() });
+  search.refreshHint();
+}
+
+// The realm acts: entering or leaving a realm forgets the snippets.
+function handleRealmAction(store: LauncherStore, search: LauncherSearch, act: string, data: unknown): boolean {
+  if (act !== "activate_realm" && act !== "deactivate_realm") return false;
+  search.clearSnippets();
+  if (act === "deactivate_realm") {
+    store.update({ realm: null });
+  } else if (data && typeof data === "object" && typeof (data as { realm_id?: unknown }).realm_id === "string") {
+    const realm = data as { realm_id: string; name: string; item_count: number };
+    store.update({ realm: { ...realm, id: realm.realm_id } });
+  }
+  return true;
 }
 
 // Renders the page, listens for the back end's acts and the window's
 // appearance, and loads the settings.
-export function startLauncherPage(doc: Document = document): { root: Root; store: LauncherStore } {
+export function startLauncherPage(doc: Document = document): { root: Root; store: LauncherStore; search: LauncherSearch } {
   const store = new LauncherStore();
-  const root = mountPage(() => <LauncherView store={store} />, doc);
+  const search = new LauncherSearch(store);
+  const root = mountPage(() => <LauncherView store={store} search={search} />, doc);
   reportFailures(
     "listening to renderer-action",
     onRendererAction(({ act, data }) => {
+      if (handleRealmAction(store, search, act, data)) return;
       handleThemeAction(store, act, data);
     }),
+  );
+  reportFailures("listening to soulver-result", onSoulverResult((answer) => search.calculatorAnswer(answer)));
+  reportFailures("listening to match-snippets", onMatchSnippets((snippets) => search.snippetsArrived(snippets)));
+  reportFailures(
+    "listening to main_panel_did_resize",
+    onMainPanelDidResize(({ height }) => store.update({ expanded: height > COLLAPSED_HEIGHT })),
+  );
+  reportFailures(
+    "listening to main_panel_did_become_key",
+    onMainPanelDidBecomeKey(() => reportFailures("read_filetools", loadFileTools(store, search))),
   );
   reportFailures(
     "listening to the window's appearance",
     getCurrentWindow().onThemeChanged((theme) => applyAppearanceTheme(store, theme)),
   );
-  reportFailures("loading the settings", loadSettingsAndTheme(store));
-  return { root, store };
+  reportFailures("loading the settings", loadSettingsAndTheme(store, search));
+  reportFailures("read_filetools", loadFileTools(store, search));
+  if (store.get().view === SEARCH_VIEW) reportFailures("load_command_history", search.loadRecall());
+  return { root, store, search };
 }

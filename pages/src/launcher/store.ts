@@ -1,7 +1,9 @@
 // The launcher page's state: the settings record as loaded, the view it
-// shows, the query, the return-key hint, the theme being edited, the active
-// realm and the last notice. Views read it through useSyncExternalStore.
-import type { Realm } from "../contract/commands";
+// shows, the query, the result list with the calculator answer and the
+// snippets, the command history, the return-key hint, the theme being
+// edited, the active realm and the last notice. Views read it through
+// useSyncExternalStore.
+import type { Realm, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
 
 export type LauncherSettings = {
@@ -14,6 +16,18 @@ export type LauncherSettings = {
 
 export const SEARCH_VIEW = "search-results";
 export const THEME_EDITOR_VIEW = "edit_custom_theme";
+export const HISTORY_VIEW = "recent-history";
+
+// One entry of command-history.json as the back end stores it.
+export interface HistoryEntry {
+  createdAt: number;
+  id: number;
+  kind: unknown;
+  name: unknown;
+  query: unknown;
+  type: unknown;
+  [key: string]: unknown;
+}
 
 export interface Notice {
   kind: "info";
@@ -24,7 +38,32 @@ export interface LauncherState {
   settings: LauncherSettings | null;
   view: string;
   query: string;
+  // The result list last applied, its first six rows and the selected row.
+  rows: SearchRow[];
+  firstRows: SearchRow[];
+  selected: number;
+  // The calculator answer shown, and whether the panel grew for it.
+  calcAnswer: string | null;
+  calcExpanded: boolean;
+  // Whether the panel is taller than its collapsed height.
+  expanded: boolean;
+  // File path -> snippet of the last "match-snippets" taken.
+  snippets: Record<string, string>;
+  // The history view's entries, newest first, and its selected entry.
+  history: HistoryEntry[];
+  historySelected: number;
+  status: string;
+  backLabel: string;
   returnHint: string;
+  // The file-tools preferences as last read (filetools.json).
+  fileTools: unknown;
+  // Whether Command (Meta) and Shift are held, as the last key event said.
+  cmdHeld: boolean;
+  shiftHeld: boolean;
+  // Set by folder navigation while it owns the field.
+  folderNav: boolean;
+  // The word the dictionary view opens on.
+  dictionaryWord: string;
   themeToEdit: ThemeObject;
   realm: (Realm & { id: string }) | null;
   notice: Notice | null;
@@ -35,7 +74,23 @@ export class LauncherStore {
     settings: null,
     view: SEARCH_VIEW,
     query: "",
+    rows: [],
+    firstRows: [],
+    selected: 0,
+    calcAnswer: null,
+    calcExpanded: false,
+    expanded: false,
+    snippets: {},
+    history: [],
+    historySelected: 0,
+    status: "Vantrel",
+    backLabel: "",
     returnHint: "",
+    fileTools: {},
+    cmdHeld: false,
+    shiftHeld: false,
+    folderNav: false,
+    dictionaryWord: "",
     themeToEdit: {},
     realm: null,
     notice: null,

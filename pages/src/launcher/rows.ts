@@ -1,0 +1,159 @@
+// What the launcher reads from result rows: their kinds, the calculator row
+// it keeps first, the return-key hint of the first row, the second line a
+// row shows, and the web address Enter makes of the typed text.
+import type { JsonObject, SearchRow } from "../contract/commands";
+
+export const NOTHING_TO_RUN_HINT = "Open app or folder";
+// The panel's height when collapsed, in points.
+export const COLLAPSED_HEIGHT = 112;
+
+export const text = (value: unknown): string => (typeof value === "string" ? value : "");
+
+export function itemOf(row: SearchRow | undefined): JsonObject | null {
+  const item = row?.item;
+  return item && typeof item === "object" && !Array.isArray(item) ? item : null;
+}
+
+export const isCalcRow = (row: SearchRow | undefined): boolean => itemOf(row)?.isAlwaysFirst === true;
+
+export function calcRow(answer: string, query: string): SearchRow {
+  return { item: { type: "soulver", result: answer, name: query, isAlwaysFirst: true }, score: 1 };
+}
+
+// The dictionary row put before the rows of a recalled look-up.
+export function dictionaryRow(name: string): SearchRow {
+  return { item: { name, type: "Type a word to get the definition", rkh: "Get definition", kind: "Lookup" }, score: 1 };
+}
+
+// File tools (filetools.json): per file-type key a tool set
+// {enabled, apps: [{name, order, ...}]}; the key is an extension, "folder",
+// or a category matched by the MIME type's start.
+const CATEGORIES: [string, string][] = [
+  ["IMAGE", "image"],
+  ["VIDEO", "video"],
+  ["AUDIO", "audio"],
+  ["FONT", "font"],
+  ["ARCHIVE", "zip"],
+];
+
+function firstToolApp(fileTools: unknown, key: string): string | null {
+  if (!fileTools || typeof fileTools !== "object") return null;
+  const set = (fileTools as Record<string, unknown>)[key] as { enabled?: unknown; apps?: unknown } | undefined;
+  if (!set || set.enabled !== true || !Array.isArray(set.apps)) return null;
+  const apps = set.apps.filter((a): a is { name: unknown; order?: unknown } => !!a && typeof a === "object");
+  if (apps.length === 0) return null;
+  const first = [...apps].sort((a, b) => Number(a.order ?? 0) - Number(b.order ?? 0))[0];
+  return text(first.name) || null;
+}
+
+export function fileToolApp(fileTools: unknown, item: JsonObject): string | null {
+  if (item.kind === "dir") return firstToolApp(fileTools, "folder");
+  const extension = text(item.extension).replace(/^\./, "");
+  const byExtension = extension ? firstToolApp(fileTools, extension) : null;
+  if (byExtension) return byExtension;
+  const mime = text(item.mime_type);
+  for (const [key, start] of CATEGORIES) {
+    if (key === "ARCHIVE" ? mime.includes(start) : mime.startsWith(start)) {
+      const app = firstToolApp(fileTools, key);
+      if (app) return app;
+    }
+  }
+  return null;
+}
+
+export interface HintContext {
+  lowerQuery: string;
+  folderNav: boolean;
+  shiftHeld: boolean;
+  fileTools: unknown;
+  // The display name of the browser bookmarks open in, or "".
+  browserName: string;
+  folderNavReturnKeyBehavior: string;
+}
+
+// The return-key hint of the first row, by the first matching line.
+export function returnKeyHint(row: SearchRow | undefined, c: HintContext): string {
+  const item = itemOf(row);
+  if (!item) return NOTHING_TO_RUN_HINT;
+  const kind = item.kind;
+  if (c.lowerQuery.startsWith("quit") && kind === "Application") return "Quit Application";
+  if (kind === "Search the Web") return "Search the Web";
+  if (kind === "File") {
+    if (c.folderNav) return "Open File";
+    const app = fileToolApp(c.fileTools, item);
+    return app ? "Open File in " + app : "Open File";
+  }
+  if (kind === "Shortcut") return "Run Shortcut";
+  if (item.name === "Trash") return "Open Trash";
+  if (kind === "Command") return "Run Command";
+  if (kind === "Bookmark") {
+    if (c.shiftHeld) return "Open Bookmark in current tab";
+    return c.browserName ? "Open Bookmark in " + c.browserName : "Open Bookmark";
+  }
+  if (kind === "System") return "Open Info";
+  if (kind === "Settings") return "Open Settings";
+  if (kind === "Application") return "Open Application";
+  if (kind === "dir") {
+    const behaviour = c.folderNavReturnKeyBehavior;
+    if (behaviour === "startnav" || (c.folderNav && behaviour === "continue")) return "Enter Folder";
+    if (c.folderNav) return "Open Folder";
+    const app = fileToolApp(c.fileTools, item);
+    return app ? "Open Folder in " + app : "Open Folder";
+  }
+  if (typeof item.rkh === "string") return item.rkh;
+  return NOTHING_TO_RUN_HINT;
+}
+
+// A snippet is shown from this many UTF-16 units on with "..." after it.
+export const SNIPPET_ELLIPSIS_FROM = 59;
+
+// The second line of a row: for files the snippet of the last search (when
+// there is one and Command is not held) or the parent folder; for the
+// calculator row its answer; otherwise the row's type or description.
+export function secondLine(item: JsonObject, snippets: Record<string, string>, cmdHeld: boolean): string {
+  if (isCalcRow({ item, score: null })) return text(item.result);
+  if (item.kind === "File" || item.kind === "dir") {
+    const snippet = snippets[text(item.path)];
+    if (snippet && !cmdHeld) return snippet.length >= SNIPPET_ELLIPSIS_FROM ? snippet + "..." : snippet;
+    return text(item.parent_folder) || text(item.location) || text(item.path);
+  }
+  return text(item.type) || text(item.description);
+}
+
+// Web addresses: an optional scheme and "www.", labels each followed by a
+// dot, a top-level label of two letters or more, an optional port and an
+// optional path without blanks.
+const WEB_ADDRESS = /^(https?:\/\/)?(www\.)?([a-z0-9-]+\.)+[a-z]{2,}(:\d{1,5})?(\/\S*)?$/i;
+
+const SEARCH_ENGINES: Record<string, string> = {
+  google: "https://www.google.com/search",
+  brave: "https://search.brave.com/search",
+  bing: "https://www.bing.com/search",
+  duckduckgo: "https://duckduckgo.com/",
+  kagi: "https://kagi.com/search",
+  startpage: "https://www.startpage.com/do/search",
+};
+
+export function webSearchAddress(query: string, engine: unknown): string {
+  const base = SEARCH_ENGINES[text(engine)] ?? SEARCH_ENGINES.google;
+  return base + "?q=" + encodeURIComponent(query);
+}
+
+// The address Enter on the web-search row opens for the typed text.
+export function webAddressFor(query: string, engine: unknown): string {
+  if (WEB_ADDRESS.test(query) || (query.includes("://") && query.length > 3)) {
+    return /^https?:\/\//i.test(query) ? query : "http://" + query;
+  }
+  return webSearchAddress(query, engine);
+}
+
+// What Enter on the calculator row copies: the answer, or with Command the
+// typed text and the answer joined by " = " when the answer is a number once
+// its grouping commas are gone ("1000*2 = 2,000"), else by " is "
+// ("1 mile in km is 1.61 km").
+export function calcCopyText(query: string, answer: string, cmdHeld: boolean): string {
+  if (!cmdHeld) return answer;
+  const plain = answer.replace(/,/g, "");
+  const numeric = plain.trim() !== "" && Number.isFinite(Number(plain));
+  return query + (numeric ? " = " : " is ") + answer;
+}

@@ -1,0 +1,499 @@
+// The launcher's search: what each change of the search field sends
+// (`vantrel_search`, then for most texts `soulver_query`), how answers reach
+// the result list (in the order of the calls, whatever order they arrive
+// in), the calculator row kept first, the snippets of file rows, the return
+// key on the search command's own rows, Command with a digit, and the
+// command history (its view and the recall keys).
+import {
+  action,
+  activate,
+  copyToClipboard,
+  createReminder,
+  deleteCommandHistoryItem,
+  loadCommandHistory,
+  openExternalLink,
+  quietlyUpdateCommand,
+  soulverQuery,
+  updateCommandHistory,
+  vantrelSearch,
+  type JsonObject,
+  type SearchReply,
+  type SearchRow,
+} from "../contract/commands";
+import { reportFailures } from "../page/page";
+import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
+import {
+  calcCopyText,
+  calcRow,
+  dictionaryRow,
+  isCalcRow,
+  itemOf,
+  NOTHING_TO_RUN_HINT,
+  returnKeyHint,
+  text,
+  webAddressFor,
+} from "./rows";
+import { HISTORY_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
+
+// Where "User Manual" leads.
+export const USER_MANUAL_URL = "https://vantrel.app/manual";
+// The longest retype delay used, in milliseconds.
+export const MAX_RETYPE_DELAY_MS = 5000;
+// The history view grows the panel when the window is lower than this.
+const HISTORY_MIN_HEIGHT = 400;
+
+// Views of other features that the field hands over to, by name.
+export const EMOJI_VIEW = "emoji-picker";
+export const KILL_VIEW = "kill-process";
+export const CLIPBOARD_VIEW = "clipboard-manager";
+export const NOTES_VIEW = "vantrel-notes";
+export const DICTIONARY_VIEW = "dictionary";
+const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
+const SILENT_VIEWS = new Set(["reminderslist", "instantsend"]);
+// Views that list something of their own: emptying the field keeps them.
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW]);
+// Calculator texts that are not complete yet: with inline answers the panel
+// collapses and nothing is asked.
+const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
+
+// What changed in the field: the text typed at the caret, or a deletion.
+export interface Edit {
+  typed: string | null;
+  deleted: boolean;
+}
+
+const setting = (settings: LauncherSettings | null, key: string) => text(settings?.[key]);
+
+export class LauncherSearch {
+  private retypeTimer: ReturnType<typeof setTimeout> | null = null;
+  private retyping = false;
+  // Every search answer is applied after the answers of earlier calls.
+  private answers: Promise<void> = Promise.resolve();
+  private recall: HistoryEntry[] = [];
+  private recallNext = 0;
+  private recalling = false;
+
+  constructor(readonly store: LauncherStore) {}
+
+  private get settings(): LauncherSettings | null {
+    return this.store.get().settings;
+  }
+
+  dispose(): void {
+    if (this.retypeTimer) clearTimeout(this.retypeTimer);
+    this.retypeTimer = null;
+  }
+
+  // --- the panel -------------------------------------------------------
+
+  expand(): void {
+    if (this.store.get().expanded) return;
+    this.store.update({ expanded: true });
+    reportFailures("expand-ui", action({ act: "expand-ui" }));
+  }
+
+  collapse(): void {
+    this.store.update({ expanded: false, calcExpanded: false });
+    reportFailures("collapse-ui", action({ act: "collapse-ui" }));
+  }
+
+  // The rows and the hint of their first row.
+  private showRows(rows: SearchRow[], change: object = {}): void {
+    this.store.update({ rows, selected: 0, ...change });
+    this.refreshHint();
+  }
+
+  refreshHint(): void {
+    const s = this.store.get();
+    if (s.view !== SEARCH_VIEW) return;
+    const browsers = s.settings?.browsers;
+    this.store.update({
+      returnHint: returnKeyHint(s.rows[0], {
+        lowerQuery: s.query.toLowerCase(),
+        folderNav: s.folderNav,
+        shiftHeld: s.shiftHeld,
+        fileTools: s.fileTools,
+        browserName: Array.isArray(browsers) && browsers.length > 0 ? setting(s.settings, "currentBrowser") : "",
+        folderNavReturnKeyBehavior: setting(s.settings, "folderNavReturnKeyBehavior"),
+      }),
+    });
+  }
+
+  // Empties the field and the list and leaves every other view.
+  reset(): void {
+    this.recalling = false;
+    this.store.update({
+      query: "",
+      rows: [],
+      firstRows: [],
+      selected: 0,
+      calcAnswer: null,
+      view: SEARCH_VIEW,
+      returnHint: NOTHING_TO_RUN_HINT,
+      backLabel: "",
+      folderNav: false,
+    });
+    this.collapse();
+  }
+
+  // --- the field -------------------------------------------------------
+
+  private restartRetypeTimer(query: string): void {
+    if (this.retypeTimer) clearTimeout(this.retypeTimer);
+    this.retypeTimer = null;
+    this.retyping = false;
+    const delay = Number(this.settings?.retypeDelay);
+    if (!(delay > 0) || query === "" || this.store.get().calcAnswer !== null) return;
+    this.retypeTimer = setTimeout(() => {
+      this.retypeTimer = null;
+      this.retyping = true;
+    }, Math.min(delay, MAX_RETYPE_DELAY_MS));
+  }
+
+  // A change of the search field to `next`; answers what the field holds.
+  change(next: string, edit: Edit): string {
+    const before = this.store.get();
+    const calcPrefix = setting(this.settings, "calcPrefix");
+    let query = next;
+    if (this.retyping && !(calcPrefix !== "" && before.query.startsWith(calcPrefix))) {
+      // A pause longer than the retype delay: the next key starts over.
+      if (edit.deleted) {
+        query = "";
+        this.store.update({ folderNav: false });
+      } else if (edit.typed) {
+        query = edit.typed;
+      }
+    }
+    this.recalling = false;
+    this.store.update({ query, historySelected: 0 });
+    this.restartRetypeTimer(query);
+    const lower = query.toLowerCase();
+    const settings = this.settings;
+
+    if (lower === "") {
+      this.store.update({ status: "Vantrel" });
+      const s = this.store.get();
+      if (!s.folderNav && !LIST_VIEWS.has(s.view)) {
+        this.store.update({ rows: [], firstRows: [], selected: 0, calcAnswer: null, returnHint: NOTHING_TO_RUN_HINT, view: SEARCH_VIEW });
+        this.collapse();
+      }
+    } else if (!this.store.get().expanded && query.length === 1 && settings?.inlineCalc === true && this.store.get().calcAnswer === null) {
+      this.expand();
+    }
+
+    const s = this.store.get();
+    const withSoulverActive = isCalcRow(s.rows[0]);
+    if (NO_SEARCH_VIEWS.has(s.view) || SILENT_VIEWS.has(s.view)) return query;
+    // The history view filters itself by the field; folder navigation owns
+    // the field while it is active.
+    if (s.view === HISTORY_VIEW || s.folderNav) return query;
+    if (lower.startsWith(":")) {
+      this.store.update({ view: EMOJI_VIEW });
+      return query;
+    }
+    const killPrefix = setting(settings, "killPrefix");
+    if (killPrefix !== "" && lower.startsWith(killPrefix)) {
+      this.store.update({ view: KILL_VIEW });
+      return query;
+    }
+
+    if (calcPrefix !== "" && query.startsWith(calcPrefix)) {
+      this.showRows([]);
+      const trimmed = lower.trim();
+      if (query === calcPrefix || (settings?.inlineCalc === true && OPEN_OPERATORS.some((op) => trimmed.endsWith(op)))) {
+        this.collapse();
+      } else {
+        reportFailures("soulver_query", soulverQuery({ query }));
+      }
+      return query;
+    }
+
+    const searched = this.search(query, withSoulverActive, (reply) => this.applySearch(reply));
+    if (this.asksCalculator(query)) {
+      void searched.then(() => reportFailures("soulver_query", soulverQuery({ query })));
+    }
+    return query;
+  }
+
+  // Whether a typed text also goes to the calculator. An empty content-search
+  // or dictionary prefix means that feature is off, not that every text has it.
+  private asksCalculator(query: string): boolean {
+    const settings = this.settings;
+    if (setting(settings, "calcPrefix") !== "") return false;
+    const lower = query.toLowerCase();
+    const contentPrefix = setting(settings, "searchTextInFilePrefix");
+    const dictionaryPrefix = setting(settings, "dictionaryPrefix");
+    if (contentPrefix !== "" && lower.startsWith(contentPrefix)) return false;
+    if (dictionaryPrefix !== "" && lower.startsWith(dictionaryPrefix)) return false;
+    if (lower.startsWith("r ")) return false;
+    if (lower.trim().length <= 1) return false;
+    return !(setting(settings, "fsMode") === "prefix" && query.startsWith(setting(settings, "fsPrefix")));
+  }
+
+  // Sends vantrel_search; `apply` runs once every earlier answer is applied.
+  private search(query: string, withSoulverActive: boolean, apply: (reply: SearchReply) => void): Promise<void> {
+    const call = vantrelSearch({ searchQuery: { query, with_soulver_active: withSoulverActive } });
+    reportFailures("vantrel_search", call);
+    const outcome = call.then(
+      (reply) => reply,
+      () => null,
+    );
+    this.answers = this.answers.then(async () => {
+      const reply = await outcome;
+      // A failed search leaves the list as it was.
+      if (reply && typeof reply === "object" && Array.isArray(reply.data)) apply(reply);
+    });
+    return this.answers;
+  }
+
+  private applySearch(reply: SearchReply): void {
+    // An answer that arrives after the field was emptied would fill the list
+    // of an empty field.
+    if (this.store.get().query === "") return;
+    if (reply.result_type === "search") {
+      this.showRows(reply.data, { firstRows: reply.data.slice(0, 6) });
+    }
+    const first = itemOf(this.store.get().rows[0]);
+    if (!first || first.kind === "Superlink") return;
+    const hasParameters = first.kind === "Command" && first.origin === "user" && hasParams(first);
+    if (hasParameters) return;
+    if (this.settings?.inlineCalc === true && first.isAlwaysFirst === true) return;
+    this.expand();
+  }
+
+  // --- the calculator ------------------------------------------------------
+
+  calculatorAnswer(payload: unknown): void {
+    const answer = text(payload).trim();
+    const s = this.store.get();
+    const withoutCalc = s.rows.filter((row) => !isCalcRow(row));
+    if (answer === "") {
+      this.showRows(withoutCalc, { calcAnswer: null });
+      return;
+    }
+    if (this.settings?.inlineCalc === true) {
+      const fieldLength = s.query.length;
+      if (fieldLength < 36 && !s.calcExpanded) {
+        this.collapse();
+      } else if (fieldLength >= 36 && answer.length + fieldLength > 60) {
+        this.expand();
+        this.store.update({ calcExpanded: true });
+      }
+    }
+    this.showRows([calcRow(answer, s.query), ...withoutCalc], { calcAnswer: answer });
+  }
+
+  // --- snippets ------------------------------------------------------------
+
+  snippetsArrived(payload: unknown): void {
+    if (this.store.get().realm) return;
+    if (!payload || typeof payload !== "object" || Array.isArray(payload)) return;
+    const snippets: Record<string, string> = {};
+    for (const [path, snippet] of Object.entries(payload)) if (typeof snippet === "string") snippets[path] = snippet;
+    this.store.update({ snippets });
+  }
+
+  clearSnippets(): void {
+    this.store.update({ snippets: {} });
+  }
+
+  // --- running rows ----------------------------------------------------------
+
+  // The row's item as activate receives it after Enter.
+  private activatedItem(item: JsonObject): JsonObject {
+    const s = this.store.get();
+    const extended: JsonObject = {
+      ...item,
+      cmdKeyHeld: s.cmdHeld,
+      shiftKeyHeld: s.shiftHeld,
+      query: s.query,
+      folder_nav: s.folderNav,
+      contactsAction: s.settings?.contactsAction ?? null,
+      realm: s.realm ?? null,
+    };
+    if (item.kind === "Bookmark") {
+      const browsers = s.settings?.browsers;
+      const configured = Array.isArray(browsers) && browsers.length > 0;
+      extended.current_browser = configured ? setting(s.settings, "currentBrowser") || "safari" : null;
+    }
+    return extended;
+  }
+
+  // Enter on the selected row.
+  runSelected(): void {
+    const s = this.store.get();
+    const row = s.rows[s.selected];
+    const item = itemOf(row);
+    if (!item) return;
+    if (isCalcRow(row)) {
+      reportFailures("copy_to_clipboard", copyToClipboard({ text: calcCopyText(s.query, text(item.result), s.cmdHeld) }));
+      this.reset();
+      reportFailures("close", action({ act: "close" }));
+      return;
+    }
+    const fromSearch = item.origin === "vantrel";
+    if (item.kind === "Search the Web" && fromSearch) {
+      const address = webAddressFor(s.query, s.settings?.searchEngine);
+      reportFailures("activate", activate({ act: { object: { ...this.activatedItem(item), query: address } } }));
+      if (s.settings?.searchWebInVantrel !== true) this.reset();
+      return;
+    }
+    if (item.kind === "Quick Reminder" && fromSearch) {
+      this.createQuickReminder(s.query);
+      return;
+    }
+    if (item.kind === "Lookup") {
+      const prefix = setting(s.settings, "dictionaryPrefix");
+      const lower = s.query.toLowerCase();
+      const word = prefix !== "" && lower.startsWith(prefix) ? s.query.slice(prefix.length).trim() : s.query.trim();
+      this.store.update({ view: DICTIONARY_VIEW, dictionaryWord: word });
+      return;
+    }
+    if (item.kind === "Command" && fromSearch && item.name === "Command History") {
+      void this.openHistory(true);
+      return;
+    }
+    if (item.kind === "Vantrel" && item.name === "Clipboard History") {
+      this.store.update({ query: "", rows: [], firstRows: [], selected: 0, view: CLIPBOARD_VIEW });
+      reportFailures("quietly_update_command", quietlyUpdateCommand({ item }));
+      return;
+    }
+    if (item.kind === "Vantrel" && item.name === "Vantrel Notes") {
+      this.store.update({ view: NOTES_VIEW });
+      return;
+    }
+    if (item.kind === "Vantrel" && item.name === "User Manual") {
+      this.reset();
+      reportFailures("close", action({ act: "close" }));
+      reportFailures("open_external_link", openExternalLink({ url: USER_MANUAL_URL }));
+      return;
+    }
+    reportFailures("activate", activate({ act: { object: this.activatedItem(item) } }));
+    this.reset();
+  }
+
+  private createQuickReminder(query: string): void {
+    const title = query.slice(2).trim();
+    if (title === "") {
+      this.store.update({ notice: { kind: "info", text: "Reminders must have a title" } });
+      return;
+    }
+    const list = setting(this.settings, "defaultReminderList");
+    reportFailures("create_reminder", createReminder({ args: { title, list } }));
+    this.reset();
+  }
+
+  // Command with a digit (1 to 9, 0 for the tenth row), or a double click
+  // on a row (then `cmdKeyHeld` is the key's state).
+  runAt(index: number, cmdKeyHeld = false): void {
+    const s = this.store.get();
+    const item = itemOf(s.rows[index]);
+    if (!item) return;
+    const query = s.query;
+    this.reset();
+    reportFailures("activate", activate({ act: { object: { ...item, query, cmdKeyHeld } } }));
+    reportFailures("update_command_history", updateCommandHistory());
+  }
+
+  moveSelection(step: number): void {
+    const s = this.store.get();
+    if (s.rows.length === 0) return;
+    this.store.update({ selected: (s.selected + step + s.rows.length) % s.rows.length });
+  }
+
+  // --- the command history ---------------------------------------------------
+
+  // Opens the history view with the entries newest first; the panel grows
+  // when `expand` says so or the window is lower than the view needs.
+  async openHistory(expand = false): Promise<void> {
+    this.recalling = false;
+    this.store.update({
+      view: HISTORY_VIEW,
+      query: "",
+      rows: [],
+      firstRows: [],
+      selected: 0,
+      history: [],
+      historySelected: 0,
+      returnHint: "Select query from history",
+      backLabel: "Back to Search",
+    });
+    if (expand || window.innerHeight < HISTORY_MIN_HEIGHT) {
+      this.store.update({ expanded: false });
+      this.expand();
+    }
+    const reply = await loadCommandHistory().catch(() => []);
+    if (this.store.get().view !== HISTORY_VIEW) return;
+    this.store.update({ history: newestFirst(historyEntries(reply)) });
+  }
+
+  closeHistory(): void {
+    this.store.update({ view: SEARCH_VIEW, query: "", rows: [], firstRows: [], selected: 0, backLabel: "", history: [] });
+    this.refreshHint();
+  }
+
+  shownHistory(): HistoryEntry[] {
+    const s = this.store.get();
+    return filterHistory(s.history, s.query);
+  }
+
+  moveHistorySelection(step: number): void {
+    const count = this.shownHistory().length;
+    if (count === 0) return;
+    const s = this.store.get();
+    this.store.update({ historySelected: (s.historySelected + step + count) % count });
+  }
+
+  deleteHistoryEntry(entry: HistoryEntry): void {
+    const shown = this.shownHistory();
+    const at = shown.indexOf(entry);
+    reportFailures("delete_command_history_item", deleteCommandHistoryItem({ id: String(entry.id) }));
+    const history = this.store.get().history.filter((e) => e !== entry);
+    const remaining = shown.length - 1;
+    // The following entry takes the deleted one's place, or the first.
+    this.store.update({ history, historySelected: at >= 0 && at < remaining ? at : 0 });
+  }
+
+  // Puts the entry's name into the field and shows its rows.
+  confirmHistoryEntry(entry: HistoryEntry | undefined): void {
+    if (!entry) return;
+    const name = text(entry.name);
+    this.store.update({ query: name });
+    void this.search(name.toLowerCase(), false, (reply) => {
+      if (this.store.get().view !== HISTORY_VIEW || reply.result_type !== "search" || reply.data.length === 0) return;
+      const rows = isLookup(entry) ? [dictionaryRow(name), ...reply.data] : reply.data;
+      this.store.update({ view: SEARCH_VIEW, backLabel: "", history: [] });
+      this.showRows(rows, { firstRows: rows.slice(0, 6) });
+    });
+  }
+
+  // The history for the recall keys, loaded once at the page's start.
+  async loadRecall(): Promise<void> {
+    const reply = await loadCommandHistory();
+    this.recall = recallList(historyEntries(reply));
+    this.recallNext = 0;
+  }
+
+  // Up, Control+K or Control+P: true when the key recalled an entry (only
+  // with the field empty or while recalling).
+  recallStep(): boolean {
+    const s = this.store.get();
+    if (this.recall.length === 0 || (s.query !== "" && !this.recalling)) return false;
+    if (!this.recalling) this.recallNext = 0;
+    const entry = this.recall[this.recallNext % this.recall.length];
+    this.recallNext = (this.recallNext + 1) % this.recall.length;
+    this.recalling = true;
+    const query = recallText(entry);
+    this.store.update({ query });
+    void this.search(query, false, (reply) => {
+      if (reply.result_type !== "search") return;
+      const rows = isLookup(entry) ? [dictionaryRow(text(entry.name)), ...reply.data] : reply.data;
+      this.showRows(rows, { firstRows: rows.slice(0, 6) });
+    });
+    return true;
+  }
+}
+
+// A user command asks for parameters when its command text holds a
+// placeholder such as {name}.
+const hasParams = (item: JsonObject): boolean => /\{[^{}]+\}/.test(text(item.command));

@@ -1,0 +1,229 @@
+// The launcher's search view: the search field "vudovovudi-input", the
+// result list (one row per result, drawn by kind), the history view's list,
+// and the bar with the status text and the return-key hint.
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ChangeEvent, type KeyboardEvent } from "react";
+import type { SearchRow } from "../contract/commands";
+import { ageText, entryDetail } from "./history";
+import { itemOf, secondLine, text } from "./rows";
+import type { Edit, LauncherSearch } from "./search";
+import { HISTORY_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
+
+export const SEARCH_FIELD_ID = "vudovovudi-input";
+const CLOSING: Record<string, string> = { "(": ")", "[": "]", "{": "}" };
+// The history view's ages are refreshed this often.
+const AGE_REFRESH_MS = 60_000;
+
+// What one change of the field was: typed text or a deletion, from the
+// input event when it says, else from the texts before and after.
+export function describeEdit(before: string, after: string, caret: number, inputType?: string, data?: string | null): Edit {
+  if (inputType) {
+    if (inputType.startsWith("delete")) return { typed: null, deleted: true };
+    if (inputType.startsWith("insert") && data) return { typed: data, deleted: false };
+    return { typed: null, deleted: false };
+  }
+  if (after.length < before.length) return { typed: null, deleted: true };
+  const grown = after.length - before.length;
+  return { typed: grown > 0 ? after.slice(caret - grown, caret) : null, deleted: false };
+}
+
+// One opening bracket typed at a caret without a selection gets its closing
+// bracket after the caret; the caret stays between the two.
+export function completeBracket(before: string, after: string, caret: number, edit: Edit): { value: string; caret: number } | null {
+  const typed = edit.typed;
+  if (!typed || !CLOSING[typed] || after.length !== before.length + 1) return null;
+  if (after[caret - 1] !== typed || after.slice(0, caret - 1) + after.slice(caret) !== before) return null;
+  return { value: after.slice(0, caret) + CLOSING[typed] + after.slice(caret), caret };
+}
+
+function KindMark({ kind }: { kind: string }) {
+  return (
+    <span className="row-mark" aria-hidden="true">
+      {(kind || "·").slice(0, 1).toUpperCase()}
+    </span>
+  );
+}
+
+function ResultRow({ row, index, selected, search }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch }) {
+  const { snippets, cmdHeld } = useSyncExternalStore(search.store.subscribe, search.store.get);
+  const item = itemOf(row);
+  if (!item) return null;
+  const calc = item.isAlwaysFirst === true;
+  const kind = calc ? "Calculator" : text(item.kind);
+  return (
+    <li
+      className={selected ? "result-row selected" : "result-row"}
+      data-kind={kind}
+      onDoubleClick={() => search.runAt(index, cmdHeld)}
+    >
+      <KindMark kind={kind} />
+      <span className="row-text">
+        <span className="row-name">{calc ? text(item.result) : text(item.name)}</span>
+        <span className="row-detail">{calc ? text(item.name) : secondLine(item, snippets, cmdHeld)}</span>
+      </span>
+      <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
+    </li>
+  );
+}
+
+function HistoryRow({ entry, selected, search }: { entry: HistoryEntry; selected: boolean; search: LauncherSearch }) {
+  const [hovered, setHovered] = useState(false);
+  return (
+    <li
+      className={selected ? "result-row history-row selected" : "result-row history-row"}
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+      onClick={() => search.confirmHistoryEntry(entry)}
+    >
+      <KindMark kind={text(entry.kind)} />
+      <span className="row-text">
+        <span className="row-name">{text(entry.name)}</span>
+        <span className="row-detail">{entryDetail(entry)}</span>
+      </span>
+      {hovered ? (
+        <button
+          type="button"
+          className="history-delete"
+          aria-label="Delete from history"
+          onClick={(event) => {
+            event.stopPropagation();
+            search.deleteHistoryEntry(entry);
+          }}
+        >
+          ✕
+        </button>
+      ) : (
+        <span className="row-side">{ageText(entry)}</span>
+      )}
+    </li>
+  );
+}
+
+function HistoryList({ search }: { search: LauncherSearch }) {
+  const state = useSyncExternalStore(search.store.subscribe, search.store.get);
+  const [, setTick] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => setTick((t) => t + 1), AGE_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, []);
+  const entries = search.shownHistory();
+  return (
+    <ul className="result-list history-list">
+      {entries.map((entry, i) => (
+        <HistoryRow key={String(entry.id) + ":" + i} entry={entry} selected={i === state.historySelected} search={search} />
+      ))}
+    </ul>
+  );
+}
+
+export function SearchView({ search }: { search: LauncherSearch }) {
+  const store = search.store;
+  const state = useSyncExternalStore(store.subscribe, store.get);
+  const field = useRef<HTMLInputElement>(null);
+  const caret = useRef<number | null>(null);
+
+  useLayoutEffect(() => {
+    if (caret.current === null || !field.current) return;
+    field.current.setSelectionRange(caret.current, caret.current);
+    caret.current = null;
+  });
+
+  const onChange = (event: ChangeEvent<HTMLInputElement>) => {
+    const input = event.target;
+    const before = store.get().query;
+    const after = input.value;
+    const at = input.selectionStart ?? after.length;
+    const native = event.nativeEvent as InputEvent;
+    const edit = describeEdit(before, after, at, native.inputType, native.data);
+    const completed = completeBracket(before, after, at, edit);
+    const shown = search.change(completed ? completed.value : after, edit);
+    if (completed && shown === completed.value) caret.current = completed.caret;
+  };
+
+  const onKey = (event: KeyboardEvent<HTMLInputElement>, down: boolean) => {
+    const { metaKey, shiftKey } = event;
+    if (metaKey !== store.get().cmdHeld || shiftKey !== store.get().shiftHeld) {
+      store.update({ cmdHeld: metaKey, shiftHeld: shiftKey });
+      search.refreshHint();
+    }
+    if (down) onKeyDown(event);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    const { key, ctrlKey, metaKey, shiftKey } = event;
+    const view = store.get().view;
+    const take = () => event.preventDefault();
+    if (view === HISTORY_VIEW) {
+      if (key === "Tab" || key === "ArrowDown" || key === "ArrowUp") {
+        take();
+        search.moveHistorySelection(key === "ArrowDown" || (key === "Tab" && !shiftKey) ? 1 : -1);
+      } else if (key === "Enter") {
+        take();
+        search.confirmHistoryEntry(search.shownHistory()[store.get().historySelected]);
+      } else if (key === "Escape") {
+        take();
+        search.closeHistory();
+      } else if (!["Shift", "Control", "Meta", "Alt"].includes(key)) {
+        store.update({ historySelected: 0 });
+      }
+      return;
+    }
+    if (view !== SEARCH_VIEW) return;
+    if (ctrlKey && key.toLowerCase() === "r") {
+      take();
+      void search.openHistory();
+    } else if (key === "ArrowUp" || (ctrlKey && (key.toLowerCase() === "k" || key.toLowerCase() === "p"))) {
+      take();
+      if (!search.recallStep() && key === "ArrowUp") search.moveSelection(-1);
+    } else if (key === "ArrowDown") {
+      take();
+      search.moveSelection(1);
+    } else if (key === "Enter") {
+      take();
+      search.runSelected();
+    } else if (metaKey && /^[0-9]$/.test(key)) {
+      take();
+      search.runAt(key === "0" ? 9 : Number(key) - 1);
+    }
+  };
+
+  const settings = state.settings ?? {};
+  const inHistory = state.view === HISTORY_VIEW;
+  return (
+    <div className="search-view">
+      <div className="search-bar">
+        <input
+          ref={field}
+          id={SEARCH_FIELD_ID}
+          className="search-field"
+          type="text"
+          autoFocus
+          spellCheck={false}
+          autoComplete="off"
+          placeholder={text(settings.prompt) || "Search apps and commands"}
+          value={state.query}
+          onChange={onChange}
+          onKeyDown={(e) => onKey(e, true)}
+          onKeyUp={(e) => onKey(e, false)}
+        />
+      </div>
+      {inHistory ? (
+        <HistoryList search={search} />
+      ) : (
+        state.view === SEARCH_VIEW &&
+        state.rows.length > 0 && (
+          <ul className="result-list">
+            {state.rows.map((row, i) => (
+              <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} />
+            ))}
+          </ul>
+        )
+      )}
+      <div className="control-bar">
+        <span className="status">{state.backLabel || state.status}</span>
+        <span className="return-hint">
+          {state.returnHint} <kbd>↩</kbd>
+        </span>
+      </div>
+    </div>
+  );
+}
