@@ -1,0 +1,127 @@
+// The program the launcher-search end-to-end test drives: the GTK shell with
+// the launcher page in window "main" (the driver's browsing context), the
+// application's dispatcher with the search and calculator commands bound as
+// the program binds them, the settings record at its defaults, and a
+// published item index holding three applications and the text file
+// $HOME/notes/groceries.txt (written by the test) as the crawl would index
+// it. The calculator worker starts the engine of the application-data
+// folder's "ptyworker" (the test puts a stand-in there, with an empty bundle
+// folder beside it, so nothing is downloaded).
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application_settings/app_settings_cell.h"
+#include "commands/dispatcher.h"
+#include "config/app_context.h"
+#include "config/page_server.h"
+#include "files/file_documents.h"
+#include "items/app_documents.h"
+#include "items/item_index_cells.h"
+#include "items/item_schema.h"
+#include "platform/paths.h"
+#include "platform/shell/gtk_shell.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/task_pool.h"
+#include "search/search.h"
+#include "settings/settings_commands.h"
+
+namespace {
+
+using namespace platform::shell;
+
+items::AppRecord application(const std::string& name) {
+  const std::string path = "/Applications/" + name + ".app";
+  return items::AppRecord{.abbrev = "",
+                          .bundle_id = "com.example." + name,
+                          .name = name,
+                          .display_name = name,
+                          .location = path,
+                          .path = path,
+                          .label = "Installed app"};
+}
+
+// The fixture index, built with the program's own recipes and published as
+// the program's item index.
+sorvane::Result<void> publish_fixture_index() {
+  auto index = items::open_item_index();
+  if (!index) return sorvane::err(index.error());
+  auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
+  if (!writer) return sorvane::err(writer.error().display());
+  const auto fields = items::resolve_search_fields(index->schema());
+  items::index_scanned_applications({application("Safari"), application("Slack"), application("Calendar")}, *writer,
+                                    fields);
+  auto home = platform::paths().home_dir();
+  if (!home) return sorvane::err(home.error());
+  const auto notes = (*home / "notes" / "groceries.txt").string();
+  for (auto& doc : files::build_file_document(notes, index->schema(), files::program_file_doc_context())) {
+    if (auto added = writer->add_document(std::move(doc)); !added) return sorvane::err(added.error().display());
+  }
+  if (auto committed = writer->commit(); !committed) return sorvane::err(committed.error().display());
+  auto reader = sorvane::IndexReader::open(*index);
+  if (!reader) return sorvane::err(reader.error().display());
+  auto& cells = items::item_index_cells();
+  cells.set_search_fields(fields);
+  cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
+  return sorvane::ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
+  // Driven by a test: end with the driver that started us.
+  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+  auto context = config::generate_app_context();
+  AppBuilder builder;
+  builder.identity = context.identity;
+  auto& paths = platform::paths();
+  auto folder = [](sorvane::Result<std::filesystem::path> path) { return path ? path->string() : std::string(); };
+  builder.paths = {folder(paths.app_data_dir()), folder(paths.resource_dir()), folder(paths.home_dir()),
+                   paths.temp_dir().string()};
+  builder.pages = config::page_resolver(context.pages, context.security.csp);
+  auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
+  builder.capability_check = [table](const CallOrigin& caller, std::string_view key) {
+    return config::admits(*table, caller, key);
+  };
+  builder.automation = automation;
+  WindowConfig launcher;
+  launcher.label = "main";
+  launcher.page = "index.html";
+  launcher.title = "Vantrel";
+  launcher.size = {750, 440};
+  builder.windows.push_back(launcher);
+
+  application_settings::APP_SETTINGS.set(application_settings::ApplicationSettings{});
+  auto& registry = commands::command_registry();
+  registry.bind("load_app_settings", settings::load_app_settings);
+  builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
+    runtime::APP_HANDLE.set(&app);
+    if (auto published = publish_fixture_index(); !published) return published;
+    auto& hooks = search::search_hooks();
+    hooks.close_file_preview.bind([] {});
+    hooks.spawn_match_snippets.bind([](std::vector<std::string>, std::string) {});
+    search::bind_search_commands(registry, search::search_context(app),
+                                 [](std::function<void()> task) { runtime::blocking_pool().spawn(std::move(task)); });
+    search::bind_calc_command(registry, search::calc_context(app, [](const std::string& question) {
+                                return search::ask_calc_worker(question);
+                              }));
+    search::spawn_calc_worker();
+    return sorvane::ok();
+  });
+  builder.invoke_handler(commands::invoke_handler);
+
+  auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
+  if (!code) {
+    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
