@@ -1,0 +1,63 @@
+#pragma once
+// The kernel's file watcher behind FileWatcher (file_watcher.h). Only its
+// own source and its tests include this header; everyone else asks
+// inotify_file_watcher() for one.
+//
+// One inotify instance serves every root. Watch descriptors map to folder
+// paths both ways; the reading thread and watch()/unwatch() share them
+// under one mutex. Sending into the channel never waits, so it may happen
+// under that mutex.
+#include <sys/inotify.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "platform/file_watcher.h"
+#include "platform/named_thread.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+class InotifyWatcher : public FileWatcher {
+ public:
+  explicit InotifyWatcher(std::shared_ptr<WatchChannel> channel);
+  ~InotifyWatcher() override;
+
+  sorvane::Result<void, WatchError> watch(const std::filesystem::path& root) override;
+  void unwatch(const std::filesystem::path& root) override;
+
+  // One raw kernel event, as the reading thread hands it on (`name` is the
+  // entry's name, empty for an event on the watched folder itself).
+  void handle(int wd, std::uint32_t mask, const std::string& name);
+
+  // The number of folders watched now.
+  std::size_t watch_count() const;
+
+ private:
+  // Adds a watch for `folder` and every folder below it; with
+  // `report_entries`, every entry found below it is reported as created.
+  void add_tree(const std::filesystem::path& folder, bool report_entries);
+  // Drops the watches of `folder` and every folder below it.
+  void drop_tree(const std::filesystem::path& folder);
+  // A watch for one folder; the errno of a refusal.
+  int add_one(const std::filesystem::path& folder, std::uint32_t extra_mask);
+  void read_events();
+
+  std::shared_ptr<WatchChannel> channel_;
+  UniqueFd fd_;
+  UniqueFd wake_;
+  std::optional<WatchError> init_error_;  // the kernel refused the watcher
+  mutable std::mutex mutex_;
+  std::unordered_map<int, std::filesystem::path> by_wd_;
+  std::map<std::filesystem::path, int> by_path_;
+  std::set<std::filesystem::path> roots_;
+  Thread reader_;
+};
+
+}  // namespace platform
