@@ -2,14 +2,17 @@
 #include <string_view>
 #include <utility>
 
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "items/application_list_commands.h"
 #include "items/items.h"
 #include "mdb/mdb.h"
+#include "permissions/permissions.h"
 #include "platform/paths.h"
 #include "runtime/error_reply.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
+#include "runtime/thread_start.h"
 #include "settings/settings.h"
 
 namespace items {
@@ -71,6 +74,21 @@ void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemInd
                          });
 }
 
-void install_items(runtime::Services& services) { bind_item_index(services, item_index_cells(), {}); }
+void install_items(runtime::Services& services) {
+  bind_item_index(services, item_index_cells(), {});
+  // The Applications watcher starts once the program is ready. The
+  // Downloads folder is watched only after the first run, with full disk
+  // access; the permissions program is asked on the watcher's own thread.
+  services.lifecycle.add(runtime::Phase::Ready, "applications watcher", [&settings = services.settings] {
+    runtime::spawn_thread({}, [&settings] {
+      bool include_downloads = false;
+      if (auto read = settings.read()) include_downloads = (*read)->onboardingComplete;
+      if (include_downloads) {
+        include_downloads = permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
+      }
+      applications_watcher_thread_entry(include_downloads);
+    });
+  });
+}
 
 }  // namespace items

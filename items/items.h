@@ -4,13 +4,16 @@
 // look-ups, deletions and listings over it, the English word lists of its
 // analyzers, and the indexing of the user's own items (custom commands,
 // superlinks, Apple Shortcuts, contacts), the records and icons of
-// application bundles, and the usage count after a launch.
+// application bundles, the Applications watcher that keeps them current
+// (with the realms that take every application), and the usage count after
+// a launch.
 #include <functional>
 #include <vector>
 
 #include "items/app_bundle.h"
 #include "items/app_documents.h"
 #include "items/app_scan.h"
+#include "items/app_watch.h"
 #include "items/apple_shortcuts.h"
 #include "items/contact_items.h"
 #include "items/item_index_cells.h"
@@ -20,6 +23,7 @@
 #include "items/item_tokenizers.h"
 #include "items/localized_names.h"
 #include "items/name_derivations.h"
+#include "items/realm_app_sync.h"
 #include "items/startup_indexing.h"
 #include "items/superlink_docs.h"
 #include "items/usage_count.h"
@@ -60,8 +64,9 @@ void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemInd
 // index_contacts.
 StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCells& cells, ItemIndexHooks hooks);
 
-// bind_item_index over the program's handles. Nothing fills the index here:
-// start-up publishes it.
+// bind_item_index over the program's handles, and the Ready step that
+// starts the Applications watcher. Nothing fills the index here: start-up
+// publishes it.
 void install_items(runtime::Services& services);
 
 }  // namespace items

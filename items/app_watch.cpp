@@ -1,0 +1,402 @@
+#include "items/app_watch.h"
+
+#include <iostream>
+#include <shared_mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "items/app_bundle.h"
+#include "items/app_documents.h"
+#include "items/item_lookup.h"
+#include "items/localized_names.h"
+#include "items/name_derivations.h"
+#include "items/realm_app_sync.h"
+#include "platform/paths.h"
+#include "platform/shell/app_handle.h"
+#include "runtime/app_handle_cell.h"
+#include "runtime/fatal.h"
+#include "runtime/thread_start.h"
+#include "sorvane-common/debug_text.h"
+#include "sorvane/sorvane.h"
+
+namespace items {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIconFile = "Icon\r";
+// Paths that hold any of these are never a bundle to reconcile: a bundle's
+// insides, system and library folders, build and package trees, hidden
+// and localisation folders.
+constexpr std::string_view kIgnoredParts[] = {".app/Contents", "/Library", "/Contents",  "node_modules",
+                                              "target",        ".library", ".localized"};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+sorvane::TermQuery path_query(sorvane::Field field, std::string_view path) {
+  return sorvane::TermQuery(sorvane::Term::from_field_text(field, path), sorvane::RecordOption::Basic);
+}
+
+void send_icon_updated(const AppWatchContext& context) {
+  if (!context.app || !context.app->window("main")) return;
+  context.app->emit_to("main", "app-icon-updated", nullptr);
+}
+
+// The rebuilt document of `record` with the stored document's usage (its
+// first value; none when it has none) and query values in place of the
+// builder's usage.
+sorvane::DefaultDocument icon_replacement(const SearchFields& f, const AppRecord& record,
+                                          const sorvane::DefaultDocument& stored) {
+  const auto built = rebuilt_app_document(f, record, user_languages());
+  auto doc = sorvane::DefaultDocument::with_capacity(built.entries().size() + 4);
+  for (const auto& entry : built.entries()) {
+    if (entry.field() == f.usage) continue;
+    doc.add_field_value(entry.field(), doc.add_value_view(built.read_value(entry.addr())));
+  }
+  bool usage_seen = false;
+  for (const auto& entry : stored.entries()) {
+    const auto value = stored.read_value(entry.addr());
+    if (entry.field() == f.usage && !usage_seen) {
+      usage_seen = true;
+      if (auto usage = doc_value_as_i64(value)) doc.add_i64(f.usage, *usage);
+    } else if (entry.field() == f.query) {
+      doc.add_field_value(f.query, doc.add_value_view(value));
+    }
+  }
+  return doc;
+}
+
+// Replaces the application's document under INDEX_WRITER and SEARCH_READER,
+// both waited for without limit.
+void replace_app_document(const AppRecord& record, const std::string& root, const AppWatchContext& context) {
+  IndexWriterCell* writer = context.cells->index_writer();
+  if (!writer) runtime::fatal(kIndexWriterMissing);
+  SearchReader* reader = context.cells->search_reader();
+  if (!reader) runtime::fatal(kSearchReaderMissing);
+  std::lock_guard writer_lock(writer->lock);
+  std::shared_lock reader_lock(reader->lock);
+  const auto searcher = reader->reader.searcher();
+  const SearchFields f = resolve_search_fields(searcher->schema());
+  const auto term = sorvane::Term::from_field_text(f.bundleID, record.bundle_id);
+  delete_item_docs_by_term(writer->writer, term);
+  auto hits = sorvane::search_top_docs(*searcher, sorvane::TermQuery(term, sorvane::RecordOption::Basic), 1, 0);
+  if (!hits) runtime::fatal("Failed to search applications index");
+  if (hits->empty()) {
+    std::cout << "App record not found for " << root << std::endl;
+    return;
+  }
+  auto stored = searcher->fetch_document(hits->front().key);
+  if (!stored) {
+    std::cout << "App record not found for " << root << std::endl;
+    return;
+  }
+  // Failures here leave the old document; the next change tries again.
+  (void)writer->writer.add_document(icon_replacement(f, record, *stored));
+  (void)writer->writer.commit();
+  (void)reader->reader.reload();
+}
+
+}  // namespace
+
+// ---- state ---------------------------------------------------------------
+
+bool AppReconcileState::append_retry(const std::string& path, milliseconds wait) {
+  std::unique_lock lock(retries_lock_, std::defer_lock);
+  if (!lock.try_lock_for(wait)) return false;
+  retries_made_ = true;
+  retries_.push_back(path);
+  return true;
+}
+
+std::optional<std::vector<std::string>> AppReconcileState::take_retries(milliseconds wait) {
+  std::unique_lock lock(retries_lock_, std::defer_lock);
+  if (!lock.try_lock_for(wait) || !retries_made_) return std::nullopt;
+  return std::exchange(retries_, {});
+}
+
+void AppReconcileState::retry_thread_started() {
+  std::lock_guard lock(threads_lock_);
+  ++threads_;
+}
+
+void AppReconcileState::retry_thread_ended() {
+  {
+    std::lock_guard lock(threads_lock_);
+    --threads_;
+  }
+  threads_done_.notify_all();
+}
+
+bool AppReconcileState::wait_for_retry_threads(milliseconds limit) {
+  std::unique_lock lock(threads_lock_);
+  return threads_done_.wait_for(lock, limit, [this] { return threads_ == 0; });
+}
+
+AppReconcileState& app_reconcile_state() {
+  static auto* state = new AppReconcileState;
+  return *state;
+}
+
+AppWatchContext program_app_watch_context() {
+  AppWatchContext context;
+  context.app = runtime::app_handle();
+  if (auto home = platform::paths().home_dir(); home && sorvane::is_valid_utf8(home->native())) {
+    context.home = home->native();
+  }
+  return context;
+}
+
+// ---- events --------------------------------------------------------------
+
+AppEventClass classify_app_event(platform::FileEventKind kind, const fs::path& path) {
+  const std::string name = path.filename().native();
+  const std::string stem = path.stem().native();
+  const std::string trimmed = trim_whitespace(utf8_lossy(stem));
+  const std::string text = utf8_lossy(path.native());
+
+  const bool icon_file = stem == kIconFile || trimmed == "Icon";
+  const bool icon_change = icon_file && contains(text, ".app") && kind == platform::FileEventKind::Modify;
+  if (name == ".DS_Store" || trimmed.starts_with(".") || contains(text, "/.")) return AppEventClass::Dropped;
+  if (!icon_change && !text.ends_with(".app")) return AppEventClass::Dropped;
+  for (const auto part : kIgnoredParts) {
+    if (contains(text, part)) return AppEventClass::Dropped;
+  }
+  if (name == "tmp") return AppEventClass::Dropped;
+  return icon_change ? AppEventClass::IconChange : AppEventClass::Changed;
+}
+
+AppChangeBatcher::AppChangeBatcher(std::chrono::steady_clock::time_point start, milliseconds interval,
+                                   std::size_t batch_size)
+    : last_flush_(start), interval_(interval), batch_size_(batch_size) {}
+
+bool AppChangeBatcher::take(const platform::FileEvent& event) {
+  if (event.paths.empty()) return false;
+  const fs::path& path = event.paths.front();
+  switch (classify_app_event(event.kind, path)) {
+    case AppEventClass::Dropped:
+      return false;
+    case AppEventClass::IconChange:
+      if (auto root = app_bundle_root(path)) icon_changed_.insert(std::move(*root));
+      return true;
+    case AppEventClass::Changed:
+      changed_.insert_or_assign(utf8_lossy(path.native()), path);
+      return true;
+  }
+  return false;
+}
+
+bool AppChangeBatcher::due(std::chrono::steady_clock::time_point now) const {
+  if (pending() == 0) return false;
+  return pending() >= batch_size_ || now - last_flush_ >= interval_;
+}
+
+AppChangeBatcher::Batch AppChangeBatcher::take_batch() {
+  Batch batch;
+  for (auto& [text, path] : changed_) batch.changed.push_back(std::move(path));
+  batch.icon_roots.assign(icon_changed_.begin(), icon_changed_.end());
+  changed_.clear();
+  icon_changed_.clear();
+  return batch;
+}
+
+// ---- the watcher -----------------------------------------------------------
+
+void refresh_app_icon(const std::string& root, const AppWatchContext& context) {
+  const std::string label = app_location_label(root);
+  const auto inside = root.find(".app/");
+  const fs::path bundle = inside == std::string::npos ? root : root.substr(0, inside + 4);
+  // The cached icon goes first, so that reading the bundle renders it
+  // again. app_icon_file refuses an identifier that is no plain file name.
+  if (auto id = read_bundle_info_plist(bundle)) {
+    if (auto file = app_icon_file(*id)) {
+      std::error_code ignored;
+      fs::remove(*file, ignored);
+    }
+  }
+  if (auto record = read_app_bundle(bundle, label, MissingIcon::Render, *context.icons)) {
+    replace_app_document(*record, root, context);
+  } else {
+    std::cout << "Nothing updated for " << root << std::endl;
+  }
+  send_icon_updated(context);
+}
+
+void watch_applications(bool include_downloads, const AppWatchContext& context) {
+  auto channel = std::make_shared<platform::WatchChannel>();
+  auto watcher = context.make_watcher(channel);
+  if (auto watched = watcher->watch(context.applications_root); !watched) {
+    std::cout << "Error watching applications path: " << platform::debug_text(watched.error()) << std::endl;
+    return;
+  }
+  const fs::path home(context.home);
+  std::error_code unreadable;
+  (void)fs::status(home / "Applications", unreadable);
+  if (!unreadable) {
+    if (auto watched = watcher->watch(home / "Applications"); !watched) {
+      std::cout << "Error watching local applications path: " << platform::debug_text(watched.error()) << std::endl;
+      return;
+    }
+  }
+  if (include_downloads) {
+    if (auto watched = watcher->watch(home / "Downloads"); !watched) {
+      std::cout << "Error watching downloads path: " << platform::debug_text(watched.error()) << std::endl;
+      return;
+    }
+  }
+
+  AppChangeBatcher batcher(context.now(), context.waits.batch_interval);
+  for (;;) {
+    auto received = channel->receive(std::chrono::steady_clock::now() + context.waits.batch_interval);
+    using Status = platform::WatchChannel::Received::Status;
+    if (received.status == Status::Disconnected) {
+      std::cerr << "Applications watcher channel disconnected" << std::endl;
+      std::cerr << "Applications watcher loop exited unexpectedly" << std::endl;
+      return;
+    }
+    if (received.status == Status::Message) {
+      if (const auto* error = std::get_if<platform::WatchError>(&*received.message)) {
+        std::cerr << "Apps fswatch error: " << platform::debug_text(*error) << std::endl;
+        continue;
+      }
+      if (!batcher.take(std::get<platform::FileEvent>(*received.message))) continue;
+    }
+    if (!batcher.due(context.now())) continue;
+    auto batch = batcher.take_batch();
+    for (const auto& path : batch.changed) update_app_doc(path, context);
+    if (!batch.icon_roots.empty()) {
+      std::this_thread::sleep_for(context.waits.icon_pause);
+      for (const auto& root : batch.icon_roots) refresh_app_icon(root, context);
+    }
+    batcher.flushed(context.now());
+  }
+}
+
+void applications_watcher_thread_entry(bool include_downloads) {
+  watch_applications(include_downloads, program_app_watch_context());
+}
+
+// ---- reconcile -------------------------------------------------------------
+
+void update_app_doc(const fs::path& path, const AppWatchContext& context) {
+  // One reconcile at a time: a second one decides after the first one's
+  // reload, so two of them never both add the same bundle.
+  std::lock_guard reconcile(context.state->reconcile);
+  const std::string p = utf8_lossy(path.native());
+  SearchReader* reader = context.cells->search_reader();
+  if (!reader) {
+    std::cerr << "RECONCILE_APP: SEARCH_READER not initialized" << std::endl;
+    return;
+  }
+  std::optional<sorvane::Field> path_field;
+  bool indexed = false;
+  {
+    std::shared_lock lock(reader->lock, std::defer_lock);
+    if (!lock.try_lock_for(context.waits.reader_wait)) {
+      std::cerr << "RECONCILE_APP: Failed to acquire reader lock for " << p << std::endl;
+      return;
+    }
+    const auto searcher = reader->reader.searcher();
+    auto field = searcher->schema().get_field("path");
+    if (!field) {
+      std::cerr << "RECONCILE_APP: Failed to get path field: " << field.error().display() << std::endl;
+      return;
+    }
+    path_field = *field;
+    auto hits = sorvane::search_top_docs(*searcher, path_query(*field, p), 1, 0);
+    if (!hits) {
+      std::cerr << "RECONCILE_APP: Failed to search index: " << hits.error().display() << std::endl;
+      return;
+    }
+    indexed = !hits->empty();
+  }
+  std::error_code unknown;
+  const bool exists = fs::exists(path, unknown);
+  if (unknown) {
+    std::cerr << "RECONCILE_APP: Failed to check disk existence: " << unknown.message() << std::endl;
+    return;
+  }
+  if (exists == indexed) return;
+  const bool add = exists;
+
+  IndexWriterCell* writer = context.cells->index_writer();
+  if (!writer) {
+    std::cerr << "RECONCILE_APP: " << kIndexWriterMissing << std::endl;
+    return;
+  }
+  std::unique_lock writer_lock(writer->lock, std::defer_lock);
+  const auto& attempts = context.waits.writer_attempts;
+  for (std::size_t k = 0; k < attempts.size() && !writer_lock.owns_lock(); ++k) {
+    if (writer_lock.try_lock_for(attempts[k])) break;
+    std::cout << "RECONCILE_APP: Writer lock attempt " << k + 1 << "/" << attempts.size() << " failed for " << p
+              << ", retrying in " << attempts[k].count() << "ms" << std::endl;
+  }
+  if (!writer_lock.owns_lock()) {
+    std::cout << "RECONCILE_APP: All writer lock attempts exhausted for " << p << ". Queuing for retry." << std::endl;
+    queue_app_retry(p, context);
+    return;
+  }
+
+  if (add) {
+    if (auto doc = build_app_document(path, reader->reader.searcher()->schema(), *context.icons)) {
+      if (auto added = writer->writer.add_document(std::move(*doc)); !added) {
+        std::cerr << "RECONCILE_APP: Error adding doc: " << added.error().display() << std::endl;
+      }
+    }
+    if (auto committed = writer->writer.commit(); !committed) {
+      std::cerr << "RECONCILE_APP: Failed to commit add: " << committed.error().display() << std::endl;
+      return;
+    }
+  } else {
+    if (auto removed = delete_item_docs_by_path_prefix(writer->writer, p, *context.cells); !removed) {
+      std::cerr << "RECONCILE_APP: Failed to commit remove: " << removed.error() << std::endl;
+      return;
+    }
+    delete_item_docs_by_term(writer->writer, sorvane::Term::from_field_text(*path_field, p));
+    if (auto committed = writer->writer.commit(); !committed) {
+      std::cerr << "RECONCILE_APP: Failed to commit remove: " << committed.error().display() << std::endl;
+      return;
+    }
+  }
+  writer_lock.unlock();
+
+  {
+    std::shared_lock lock(reader->lock, std::defer_lock);
+    if (!lock.try_lock_for(context.waits.reader_wait)) {
+      std::cerr << "RECONCILE_APP: Failed to acquire reader lock for reload" << std::endl;
+      return;
+    }
+    (void)reader->reader.reload();
+  }
+  if (add) {
+    realm_app_sync_add(p, context);
+  } else {
+    realm_app_sync_remove(p, context);
+  }
+}
+
+void queue_app_retry(const std::string& path, const AppWatchContext& context) {
+  // A busy list loses the path; the retry thread starts all the same and
+  // takes whatever is pending.
+  (void)context.state->append_retry(path, context.waits.retry_append_wait);
+  context.state->retry_thread_started();
+  runtime::spawn_thread({}, [context] {
+    struct Ended {
+      AppReconcileState* state;
+      ~Ended() { state->retry_thread_ended(); }
+    } ended{context.state};
+    reindex_changed_apps(context);
+  });
+}
+
+void reindex_changed_apps(const AppWatchContext& context) {
+  std::this_thread::sleep_for(context.waits.retry_delay);
+  auto pending = context.state->take_retries(context.waits.retry_take_wait);
+  if (!pending) return;
+  for (const auto& path : *pending) {
+    std::cout << "[reconcile-retry] Retrying: " << path << std::endl;
+    update_app_doc(path, context);
+  }
+}
+
+}  // namespace items
