@@ -131,6 +131,16 @@ TEST_F(AppWatchLoop, RootsWatchedAndSetUpFailures) {
   }
 }
 
+TEST_F(AppWatchLoop, AnUnwatchableApplicationsRootEndsTheWatcher) {
+  // The kernel's watcher, as the program runs it: this system has no
+  // applications root.
+  context_.make_watcher = platform::inotify_file_watcher;
+  context_.applications_root = tree_ / "no-applications";
+  auto [out, err] = captured([&] { watch_applications(true, context_); });
+  EXPECT_EQ(out, "Error watching applications path: Error { kind: PathNotFound, paths: [\"" +
+                     context_.applications_root.native() + "\"] }\n");
+}
+
 TEST_F(AppWatchLoop, WatchErrorsAreReportedAndADisconnectEndsTheLoop) {
   auto [out, err] = captured([&] {
     std::thread loop([&] { watch_applications(false, context_); });
