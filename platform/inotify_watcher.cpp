@@ -114,12 +114,12 @@ int InotifyWatcher::add_one(const fs::path& folder, std::uint32_t extra_mask) {
   return 0;
 }
 
-void InotifyWatcher::add_tree(const fs::path& folder, bool report_entries) {
+bool InotifyWatcher::add_tree(const fs::path& folder, bool report_entries) {
   std::error_code error;
   fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
-  if (error) return;  // gone again, or not a folder
+  if (error) return true;  // gone again, or not a folder
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return;
+    if (error) return true;
     const fs::path path = it->path();
     if (report_entries) channel_->send(FileEvent{FileEventKind::Create, {path}});
     std::error_code status_error;
@@ -127,11 +127,14 @@ void InotifyWatcher::add_tree(const fs::path& folder, bool report_entries) {
     // The watch first, then the listing: an entry made in between is both
     // reported by the watch and found by the listing.
     if (const int refused = add_one(path, kSubfolderMask)) {
-      if (refused == ENOSPC) channel_->send(error_of(refused, path));
-      continue;
+      if (refused != ENOSPC) continue;  // gone again, or unreadable
+      // Out of watches: said once, and the rest of the tree stays unwatched.
+      channel_->send(error_of(refused, path));
+      return false;
     }
-    add_tree(path, report_entries);
+    if (!add_tree(path, report_entries)) return false;
   }
+  return true;
 }
 
 void InotifyWatcher::drop_tree(const fs::path& folder) {
@@ -178,7 +181,11 @@ void InotifyWatcher::handle(int wd, std::uint32_t mask, const std::string& name)
   channel_->send(FileEvent{*kind, {path}});
   if (!(mask & IN_ISDIR)) return;
   if (*kind == FileEventKind::Create) {
-    if (add_one(path, kSubfolderMask) == 0) add_tree(path, true);
+    if (const int refused = add_one(path, kSubfolderMask); refused == 0) {
+      add_tree(path, true);
+    } else if (refused == ENOSPC) {
+      channel_->send(error_of(refused, path));
+    }
   } else if (*kind == FileEventKind::Remove) {
     drop_tree(path);
   }

@@ -40,9 +40,10 @@ class InotifyWatcher : public FileWatcher {
   std::size_t watch_count() const;
 
  private:
-  // Adds a watch for `folder` and every folder below it; with
-  // `report_entries`, every entry found below it is reported as created.
-  void add_tree(const std::filesystem::path& folder, bool report_entries);
+  // Adds a watch for every folder below `folder` (whose own watch is in
+  // place); with `report_entries`, every entry found below it is reported
+  // as created. False when the system's limit of watches was reached.
+  bool add_tree(const std::filesystem::path& folder, bool report_entries);
   // Drops the watches of `folder` and every folder below it.
   void drop_tree(const std::filesystem::path& folder);
   // A watch for one folder; the errno of a refusal.
