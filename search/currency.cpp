@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "runtime/curl_request.h"
+#include "runtime/percent_encoding.h"
 #include "search/query_words.h"
 #include "search/regex_replace.h"
 
@@ -60,22 +61,6 @@ std::string multiplied(std::string number, std::string_view grouping, bool thous
   const double scaled = std::trunc(value * (thousands ? 1e3 : 1e6));
   if (scaled >= 9.2233720368547758e18) return std::to_string(std::numeric_limits<std::int64_t>::max());
   return std::to_string(static_cast<std::int64_t>(scaled));
-}
-
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -186,8 +171,9 @@ std::optional<CurrencyQuery> parse_currency_conversion(std::string_view normaliz
 
 nlohmann::json convert_currency_online(std::string_view base, const CurrencyQuery& query) {
   if (base.empty()) return nullptr;  // no service configured: nothing to ask
-  const std::string url = std::string(base) + "/convert/" + percent_encoded(query.amount) + "/" +
-                          percent_encoded(lower_case(query.from)) + "/" + percent_encoded(lower_case(query.to));
+  const std::string url = std::string(base) + "/convert/" + runtime::percent_encode(query.amount) + "/" +
+                          runtime::percent_encode(lower_case(query.from)) + "/" +
+                          runtime::percent_encode(lower_case(query.to));
   const runtime::CurlReply reply = runtime::curl_request({.url = url});
   if (reply.success) {
     if (reply.data) return *reply.data;

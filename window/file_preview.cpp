@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/cells.h"
+#include "runtime/percent_encoding.h"
 
 namespace window {
 namespace {
@@ -11,27 +12,11 @@ platform::PreviewPanel* preview_panel(LauncherContext& context) {
   return context.preview_panel ? context.preview_panel() : nullptr;
 }
 
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
-}
-
 }  // namespace
 
 sorvane::Result<std::string> file_url(const std::string& path) {
   if (path.empty() || path.front() != '/') return sorvane::err("not an absolute path: " + path);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (unreserved(c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0xf];
-    }
-  }
-  return url;
+  return "file://" + runtime::percent_encode(path, "/");
 }
 
 void show_quicklook_panel(LauncherContext& context, const std::string& path) {
