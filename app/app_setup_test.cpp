@@ -35,7 +35,9 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
       GTEST_SKIP() << "the setup runs once per process: run this test alone (ctest does)";
     }
     SettingsEnvTest::SetUp();
-    config.emplace("XDG_CONFIG_HOME", (root / "config").c_str());
+    // Never restored, as the environment SettingsEnvTest sets (TearDown).
+    static auto* config = new std::optional<application_settings::ScopedEnv>;
+    config->emplace("XDG_CONFIG_HOME", (root / "config").c_str());
     platform::shell::AppBuilder builder;
     builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
     // Kept for the whole process, as runtime::APP_HANDLE keeps the shell; held by a
@@ -59,11 +61,12 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
     };
   }
   void TearDown() override {
-    config.reset();
+    // The setup's start-up steps run on the never-ending task pool and read
+    // the environment (the home folder); each case has a process of its own.
+    keep_environment();
     SettingsEnvTest::TearDown();
   }
 
-  std::optional<application_settings::ScopedEnv> config;
   platform::shell::FakeShell* shell = nullptr;
   platform::RecordingPasteboard pasteboard;
   platform::FakeKeyStore keys;

@@ -55,9 +55,20 @@ class SettingsEnvTest : public testing::Test {
   }
 
   void TearDown() override {
+    if (keep_environment_) {
+      // Never restored: threads the test started may still read it.
+      static auto* kept = new std::list<ScopedEnv>;
+      kept->splice(kept->end(), env_);
+    }
     env_.clear();
     std::filesystem::remove_all(root);
   }
+
+  // For a test whose process runs it alone and leaves background threads
+  // behind (the program's task pool, which no one waits for): the
+  // environment it set stays to the end of the process, since setenv while
+  // another thread reads the environment is undefined.
+  void keep_environment() { keep_environment_ = true; }
 
   void fake_gsettings(const std::string& script) {
     const auto program = root / "bin" / "gsettings";
@@ -81,6 +92,7 @@ class SettingsEnvTest : public testing::Test {
 
  private:
   std::list<ScopedEnv> env_;
+  bool keep_environment_ = false;
 };
 
 }  // namespace application_settings

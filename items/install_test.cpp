@@ -60,8 +60,11 @@ class ItemBindingsTest : public test_support::ItemIndexTest {
   application_settings::SettingChanges changes_;
   commands::CommandRegistry registry_;
   runtime::Lifecycle lifecycle_;
+  // The test's own pool: it ends, and so waits for the tasks, before what
+  // they use goes.
+  runtime::TaskPool pool_;
   runtime::Services services_{runtime::testing::test_shell(), databases_, settings_, changes_, registry_,
-                              runtime::blocking_pool(), lifecycle_, [] {}};
+                              pool_, lifecycle_, [] {}};
 };
 
 TEST_F(ItemBindingsTest, ApplicationListCommandsReachTheIndex) {

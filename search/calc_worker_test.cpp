@@ -130,13 +130,20 @@ TEST_F(CalcWorkerTest, MissingEngineIsLookedForAgainAtEveryQuestion) {
 }
 
 TEST_F(CalcWorkerTest, EngineWithoutAPromptIsKilledAtTheStartLimit) {
+  // The fake engine is a program of this build: under ThreadSanitizer its
+  // own start alone can take longer than 300 ms on a loaded machine.
+#if defined(__SANITIZE_THREAD__)
+  constexpr auto kStartLimit = 3000ms;
+#else
+  constexpr auto kStartLimit = 300ms;
+#endif
   home.install("--banner 'Welcome' --no-prompt");
   auto options = this->options();
-  options.start_limit = 300ms;
+  options.start_limit = kStartLimit;
   CalcWorker worker(options);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(worker.ask("1 + 1"), "");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kStartLimit);
   EXPECT_THAT(log.lines(), ElementsAre("SOUL_ERR: Never got initial prompt"));
   home.install("--start-delay 50");  // a slow start within the limit is fine
   EXPECT_EQ(worker.ask("1 + 1"), "2");
