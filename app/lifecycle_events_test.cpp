@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "application_settings/app_settings_cell.h"
-#include "application_settings/setting_changes.h"
-#include "commands/commands.h"
 #include "commands/test_request.h"
-#include "mdb/databases.h"
+#include "commands/test_services.h"
 #include "platform/shell/fake_shell.h"
 #include "runtime/cells.h"
-#include "runtime/task_pool.h"
-#include "runtime/test_shell.h"
 
 namespace app {
 namespace {
@@ -40,27 +35,17 @@ TEST(LifecycleEvents, ReadyRunsTheReadyStepsOnceBeforeTheCallback) {
 }
 
 TEST(LifecycleEvents, TheFirstMountRunsTheAfterMountStepsAndEveryCallRepliesNull) {
-  mdb::Databases databases;
-  application_settings::SettingChanges changes;
-  commands::CommandRegistry registry;
-  runtime::Lifecycle lifecycle;
-  runtime::Services services{runtime::testing::test_shell(),
-                             databases,
-                             application_settings::APP_SETTINGS,
-                             changes,
-                             registry,
-                             runtime::blocking_pool(),
-                             lifecycle,
-                             [] {}};
-  bind_lifecycle_events(services);
+  commands::testing::TestServices installed;
+  bind_lifecycle_events(installed.services);
   std::vector<bool> mounted_seen;
-  lifecycle.add(runtime::Phase::AfterMount, "post-mount thread",
-                [&] { mounted_seen.push_back(runtime::UI_MOUNTED.load(std::memory_order_acquire)); });
+  installed.lifecycle.add(runtime::Phase::AfterMount, "post-mount thread",
+                          [&] { mounted_seen.push_back(runtime::UI_MOUNTED.load(std::memory_order_acquire)); });
   runtime::UI_MOUNTED = false;
 
   for (int call = 0; call < 2; ++call) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(registry.dispatch(commands::testing::make_request("vantrel_ui_mount_complete", nullptr, answer)));
+    ASSERT_TRUE(
+        installed.registry.dispatch(commands::testing::make_request("vantrel_ui_mount_complete", nullptr, answer)));
     ASSERT_TRUE(answer->wait());
     EXPECT_TRUE(answer->ok);  // the placeholder would reject
     EXPECT_EQ(answer->text, "null");

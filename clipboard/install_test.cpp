@@ -1,26 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "application_settings/app_settings_cell.h"
-#include "application_settings/setting_changes.h"
 #include "clipboard/clipboard.h"
-#include "commands/commands.h"
 #include "commands/test_request.h"
-#include "mdb/databases.h"
-#include "runtime/lifecycle.h"
-#include "runtime/task_pool.h"
-#include "runtime/test_shell.h"
+#include "commands/test_services.h"
 
 namespace clipboard {
 namespace {
 
 TEST(ClipboardInstall, BindsTheFourCommands) {
-  mdb::Databases databases;
-  application_settings::SettingChanges changes;
-  commands::CommandRegistry registry;
-  runtime::Lifecycle lifecycle;
-  runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
-                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
-  install_clipboard(services);
+  commands::testing::TestServices installed;
+  install_clipboard(installed.services);
 
   // Answers that reach neither the desktop's clipboard nor the keyboard.
   struct Case {
@@ -42,7 +31,7 @@ TEST(ClipboardInstall, BindsTheFourCommands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(c.command, c.payload, answer)));
+    ASSERT_TRUE(installed.registry.dispatch(commands::testing::make_request(c.command, c.payload, answer)));
     ASSERT_TRUE(answer->wait());
     EXPECT_EQ(answer->ok, c.ok);
     EXPECT_EQ(answer->text, c.text);

@@ -6,16 +6,10 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "application_settings/app_settings_cell.h"
-#include "application_settings/setting_changes.h"
-#include "commands/commands.h"
+#include "commands/test_services.h"
 #include "items/item_index_test_support.h"
 #include "items/items.h"
-#include "mdb/databases.h"
 #include "realms/realms.h"
-#include "runtime/lifecycle.h"
-#include "runtime/task_pool.h"
-#include "runtime/test_shell.h"
 
 namespace realms {
 namespace {
@@ -89,15 +83,10 @@ TEST_F(RealmIndexMapsTest, ReloadShowsTheLatestCommit) {
 }
 
 TEST(RealmInstall, TheSetupLeavesBothMapsEmpty) {
-  mdb::Databases databases;
-  application_settings::SettingChanges changes;
-  commands::CommandRegistry registry;
-  runtime::Lifecycle lifecycle;
-  runtime::Services services{runtime::testing::test_shell(), databases, application_settings::APP_SETTINGS,
-                             changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
-  install_realms(services);
+  commands::testing::TestServices installed;
+  install_realms(installed.services);
   EXPECT_FALSE(realm_index_maps().indexes.exists());
-  lifecycle.run(runtime::Phase::AfterSetup);
+  installed.lifecycle.run(runtime::Phase::AfterSetup);
   EXPECT_EQ(realm_index_maps().indexes.try_size(100ms), 0u);
   EXPECT_EQ(realm_index_maps().searchers.try_size(100ms), 0u);
 }
