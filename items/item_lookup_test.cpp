@@ -7,6 +7,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "items/item_index_test_support.h"
@@ -74,8 +75,10 @@ TEST_F(ItemLookupTest, FindGivesNothingWithoutTheReader) {
   add_and_commit(cells_, {item_doc({{f().id, std::string("one")}})});
   ASSERT_EQ(found_id("one"), "one");
   {
-    std::unique_lock held(cells_.search_reader()->lock);  // a listing or reload
-    EXPECT_EQ(found_id("one"), "-");
+    // A listing or reload holds the reader; the look-up runs on another
+    // thread, as in the program (a thread must not try a lock it holds).
+    std::unique_lock held(cells_.search_reader()->lock);
+    std::thread([&] { EXPECT_EQ(found_id("one"), "-"); }).join();
   }
   ItemIndexCells unpublished;
   EXPECT_FALSE(find_item_doc_by_key("one", unpublished));

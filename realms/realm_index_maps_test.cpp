@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 
 #include "commands/test_services.h"
 #include "items/item_index_test_support.h"
@@ -52,15 +53,19 @@ TEST_F(RealmIndexMapsTest, LookUpsFindTheRealmWhileTheLockIsFree) {
   EXPECT_EQ(get_realm_index("r1", maps), r1);
   EXPECT_EQ(get_realm_index("R1", maps), nullptr);
   EXPECT_EQ(get_realm_index("r2", maps), nullptr);
+  // The look-ups run on another thread, as in the program: a thread must
+  // not try to take a lock it already holds.
   {
     std::unique_lock held(maps.indexes.mutex_for_tests());
-    EXPECT_EQ(realm_index_lookup("r1", maps), nullptr);
-    EXPECT_EQ(get_realm_index("r1", maps), nullptr);
+    std::thread([&] {
+      EXPECT_EQ(realm_index_lookup("r1", maps), nullptr);
+      EXPECT_EQ(get_realm_index("r1", maps), nullptr);
+    }).join();
   }
   {
     // Look-ups share the lock.
     std::shared_lock reading(maps.indexes.mutex_for_tests());
-    EXPECT_EQ(get_realm_index("r1", maps), r1);
+    std::thread([&] { EXPECT_EQ(get_realm_index("r1", maps), r1); }).join();
   }
   maps.create();
   EXPECT_EQ(get_realm_index("r1", maps), r1);
