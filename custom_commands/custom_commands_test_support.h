@@ -16,6 +16,7 @@
 #include "custom_commands/custom_commands.h"
 #include "items/item_index_test_support.h"
 #include "platform/shell/fake_shell.h"
+#include "runtime/call_recorder_test_support.h"
 
 namespace custom_commands::test_support {
 
@@ -34,20 +35,13 @@ class CommandsTest : public items::test_support::ItemIndexTest {
     context_.new_id = [this] { return "cmd-" + std::to_string(++ids_); };
     context_.cells = &cells_;
     context_.realms = {
-        [this](const RealmItemValues& v) { record("add " + v.id + " " + v.name + " " + v.kind + " " + v.type + " " + v.origin); },
-        [this](const std::string& id, const std::string& name) { record("update " + id + " " + name); },
-        [this](const std::string& id, const std::string& name) { record("remove " + id + " " + name); },
+        [this](const RealmItemValues& v) { realm_recorder_.record("add " + v.id + " " + v.name + " " + v.kind + " " + v.type + " " + v.origin); },
+        [this](const std::string& id, const std::string& name) { realm_recorder_.record("update " + id + " " + name); },
+        [this](const std::string& id, const std::string& name) { realm_recorder_.record("remove " + id + " " + name); },
     };
   }
 
-  void record(std::string call) {
-    std::lock_guard lock(mutex_);
-    realm_calls_.push_back(std::move(call));
-  }
-  std::vector<std::string> realm_calls() {
-    std::lock_guard lock(mutex_);
-    return realm_calls_;
-  }
+  std::vector<std::string> realm_calls() const { return realm_recorder_.calls(); }
 
   // Writes commands/<id>/command.json (and makes the folder).
   void write_command(const std::string& folder, const std::string& text) {
@@ -68,8 +62,7 @@ class CommandsTest : public items::test_support::ItemIndexTest {
   CommandContext context_;
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> realm_calls_;
+  runtime::testing::CallRecorder realm_recorder_;
 };
 
 }  // namespace custom_commands::test_support

@@ -40,7 +40,7 @@ TEST_F(LauncherToggleTest, AnApplicationTriggerWinsAndTheBrowserIsNotAsked) {
 
   toggle();
   // The browser is asked once, by the task that follows the showing.
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"app_trigger firefox", "tab Firefox"}));
+  EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"app_trigger firefox", "tab Firefox"}));
   EXPECT_EQ(themes_sent(), (std::vector<std::string>{"browsing"}));
 }
 
@@ -89,14 +89,11 @@ TEST_F(LauncherToggleTest, TheRealmDecisionWithoutATrigger) {
     } else {
       main()->hide();
     }
-    {
-      std::lock_guard lock(mutex);
-      calls.clear();
-    }
+    recorder.clear();
     toggle();
     EXPECT_EQ(main()->is_visible(), c.visible_after);
     EXPECT_EQ(active.try_get(std::chrono::milliseconds(10)), std::optional<std::optional<std::string>>(c.active_after));
-    EXPECT_EQ(recorded(), c.calls);
+    EXPECT_EQ(recorder.calls(), c.calls);
   }
 }
 
@@ -105,7 +102,7 @@ TEST_F(LauncherToggleTest, NoTriggerIsLookedForWhileTheFrontApplicationIsUnknown
   app_triggers["firefox"] = "browsing";
   // "unknown": the watcher has not reported yet.
   toggle();
-  EXPECT_TRUE(recorded().empty());
+  EXPECT_TRUE(recorder.calls().empty());
 
   // Held by another thread past the 25 ms limit.
   current_app.set("Firefox");
@@ -119,7 +116,7 @@ TEST_F(LauncherToggleTest, NoTriggerIsLookedForWhileTheFrontApplicationIsUnknown
   toggle_launcher(*context);
   done = true;
   holder.join();
-  EXPECT_TRUE(recorded().empty());
+  EXPECT_TRUE(recorder.calls().empty());
 }
 
 TEST_F(LauncherToggleTest, NothingHappensDuringTheFirstRun) {
@@ -208,7 +205,7 @@ TEST_F(LauncherToggleTest, ThePlainToggleDecidesNoRealmAndLeavesTheTabAddressAlo
   toggle_launcher_plain(*context);
   drain();
   EXPECT_TRUE(main()->is_visible());
-  EXPECT_TRUE(recorded().empty());
+  EXPECT_TRUE(recorder.calls().empty());
   EXPECT_EQ(current_url.try_get(), std::optional<std::string>("unknown"));
 }
 

@@ -23,6 +23,7 @@
 #include "platform/shell/fake_window_keys.h"
 #include "platform/shell/plugins/tray.h"
 #include "runtime/activation_policy.h"
+#include "runtime/call_recorder_test_support.h"
 #include "runtime/cells.h"
 #include "runtime/test_shell.h"
 #include "settings/settings.h"
@@ -124,10 +125,10 @@ class Menus : public ::testing::Test {
         .pool = pool,
         .hooks = hooks,
         .menu = menu,
-        .toggle_launcher = [this] { record("toggle"); },
-        .shutdown = [this] { record("shutdown"); },
+        .toggle_launcher = [this] { recorder.record("toggle"); },
+        .shutdown = [this] { recorder.record("shutdown"); },
         .check_for_updates = [this]() -> sorvane::Result<void> { return update(); },
-        .settings_window_event = [this](const WindowEvent& event) { record(std::string("settings ") + to_string(event.kind)); },
+        .settings_window_event = [this](const WindowEvent& event) { recorder.record(std::string("settings ") + to_string(event.kind)); },
         .addresses = {"https://manual.test/", "https://x.test/", "https://discord.test/"},
         .opener = (folder / "xdg-open").string(),
         .out = &out,
@@ -144,14 +145,6 @@ class Menus : public ::testing::Test {
     fs::remove_all(folder);
   }
 
-  void record(std::string call) {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::move(call));
-  }
-  std::vector<std::string> recorded() {
-    std::lock_guard lock(mutex);
-    return calls;
-  }
   std::string out_text() { return out_lines.text(); }
   std::string err_text() { return err_lines.text(); }
   void clear_lines() {
@@ -179,8 +172,7 @@ class Menus : public ::testing::Test {
   Lines out_lines, err_lines;
   std::ostream out{&out_lines}, err{&err_lines};
   std::unique_ptr<MenusContext> context;
-  std::mutex mutex;
-  std::vector<std::string> calls;
+  runtime::testing::CallRecorder recorder;
   int search_mods_loaded = 0;
   std::function<sorvane::Result<void>()> update = [] { return sorvane::ok(); };
   // Last, so destroyed first: its tasks end while the context they use and
@@ -298,10 +290,10 @@ TEST_F(Menus, MenuEventsActAndPrintTheirLines) {
   };
   for (const auto& c : cases) {
     clear_lines();
-    calls.clear();
+    recorder.clear();
     handle_menu_event(*context, c.id);
     EXPECT_EQ(out_text(), c.line) << c.id;
-    EXPECT_EQ(recorded(), c.calls) << c.id;
+    EXPECT_EQ(recorder.calls(), c.calls) << c.id;
   }
 
   // The three addresses go to the opener on the pool.
@@ -321,10 +313,10 @@ TEST_F(Menus, MenuEventsActAndPrintTheirLines) {
   // During the first run the Open item does nothing at all.
   runtime::ONBOARDING_IN_PROGRESS = true;
   clear_lines();
-  calls.clear();
+  recorder.clear();
   handle_menu_event(*context, "open_vantrel");
   EXPECT_EQ(out_text(), "");
-  EXPECT_TRUE(recorded().empty());
+  EXPECT_TRUE(recorder.calls().empty());
 }
 
 TEST_F(Menus, UpdateCheckRunsInTheBackground) {
@@ -551,7 +543,7 @@ TEST_F(Menus, SettingsWindowIsMadeOnceShownAndMadeAgainAfterClose) {
   EXPECT_EQ(search_mods_loaded, 1);
   // The save points hear the window's events.
   shell.raise_window_event(kSettingsLabel, WindowEvent::of(WindowEvent::Kind::Unfocused));
-  EXPECT_EQ(recorded(), std::vector<std::string>{"settings unfocused"});
+  EXPECT_EQ(recorder.calls(), std::vector<std::string>{"settings unfocused"});
 
   // Again: no line of creation, the same window shown and focused.
   clear_lines();
@@ -572,10 +564,10 @@ TEST_F(Menus, SettingsWindowIsMadeOnceShownAndMadeAgainAfterClose) {
   EXPECT_EQ(search_mods_loaded, 1);
 
   // Closed: the save points hear it, and the next open makes a new window.
-  calls.clear();
+  recorder.clear();
   settings->close();
   EXPECT_EQ(shell.window(kSettingsLabel), nullptr);
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"settings close-requested", "settings destroyed"}));
+  EXPECT_EQ(recorder.calls(), (std::vector<std::string>{"settings close-requested", "settings destroyed"}));
   clear_lines();
   open_settings_window(*context);
   EXPECT_EQ(out_text(), "Settings Window settings does not exist, creating it...\nActivation: 2\n");

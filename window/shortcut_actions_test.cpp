@@ -58,30 +58,30 @@ TEST_F(ShortcutActionsTest, InstantSendToAVisibleLauncherOnlyTellsThePage) {
   main()->show();
   instant_send_capture(*context);
   EXPECT_THAT(acts(), ElementsAre("instant-send null"));
-  EXPECT_TRUE(recorded().empty());
+  EXPECT_TRUE(recorder.calls().empty());
 }
 
 TEST_F(ShortcutActionsTest, InstantSendWhileHiddenStashesCopiesAndKeepsTheSelection) {
   instant_send_capture(*context);
-  EXPECT_THAT(recorded(), ElementsAre("stash", "copy", "read", "selection selected words"));
+  EXPECT_THAT(recorder.calls(), ElementsAre("stash", "copy", "read", "selection selected words"));
   EXPECT_TRUE(acts().empty());
 
   // A failed stash is reported and the copy still goes ahead; a failed read
   // is reported and nothing is kept.
-  calls.clear();
+  recorder.clear();
   stash_error = "ClipboardLock not initialized";
   pasteboard_error = "no text on the pasteboard";
   instant_send_capture(*context);
-  EXPECT_THAT(recorded(), ElementsAre("stash", "copy", "read"));
+  EXPECT_THAT(recorder.calls(), ElementsAre("stash", "copy", "read"));
   EXPECT_EQ(err.str(),
             "set_stash error: ClipboardLock not initialized\n"
             "Failed to read clipboard: no text on the pasteboard\n");
 
   // Without a key to send nothing is read.
-  calls.clear();
+  recorder.clear();
   copy_works = false;
   instant_send_capture(*context);
-  EXPECT_THAT(recorded(), ElementsAre("stash", "copy"));
+  EXPECT_THAT(recorder.calls(), ElementsAre("stash", "copy"));
 }
 
 TEST_F(ShortcutActionsTest, ACustomCommandShowsTheLauncherFirstThenReachesThePage) {

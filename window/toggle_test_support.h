@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/fake_front_windows.h"
+#include "runtime/call_recorder_test_support.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_toggle.h"
 #include "window/launcher_test_support.h"
@@ -25,7 +26,7 @@ class ToggleTest : public LauncherTest {
     context->current_url = &current_url;
     context->waits.before_shown_task = std::chrono::microseconds(0);
     hooks.app_trigger_realm.bind([this](const std::string& id) -> std::optional<std::string> {
-      record("app_trigger " + id);
+      recorder.record("app_trigger " + id);
       auto found = app_triggers.find(id);
       return found == app_triggers.end() ? std::nullopt : std::optional(found->second);
     });
@@ -35,16 +36,16 @@ class ToggleTest : public LauncherTest {
       return out;
     });
     hooks.match_website_trigger.bind([this](const std::string& url) -> std::optional<std::string> {
-      record("website_trigger " + url);
+      recorder.record("website_trigger " + url);
       auto found = website_triggers.find(url);
       return found == website_triggers.end() ? std::nullopt : std::optional(found->second);
     });
-    hooks.emit_deactivate_realm.bind([this] { record("deactivate_realm"); });
-    hooks.emit_apply_theme.bind([this] { record("apply-theme"); });
-    hooks.apply_default_realm_theme.bind([this](bool dark) { record(dark ? "default theme dark" : "default theme light"); });
+    hooks.emit_deactivate_realm.bind([this] { recorder.record("deactivate_realm"); });
+    hooks.emit_apply_theme.bind([this] { recorder.record("apply-theme"); });
+    hooks.apply_default_realm_theme.bind([this](bool dark) { recorder.record(dark ? "default theme dark" : "default theme light"); });
     hooks.browser_app_names.bind([](const std::string& name) { return name == "Firefox"; });
     hooks.active_tab_url.bind([this](const std::string& name) -> std::optional<std::string> {
-      record("tab " + name);
+      recorder.record("tab " + name);
       current_app_free_while_asked = current_app.try_get().has_value();
       std::unique_lock lock(tab_mutex);
       ++tab_reads_running;
@@ -53,21 +54,21 @@ class ToggleTest : public LauncherTest {
       return tab_url;
     });
     hooks.stash_clipboard.bind([this]() -> std::optional<std::string> {
-      record("stash");
+      recorder.record("stash");
       return stash_error;
     });
     hooks.send_copy_chord.bind([this] {
-      record("copy");
+      recorder.record("copy");
       return copy_works;
     });
     hooks.read_pasteboard_text.bind([this]() -> sorvane::Result<std::string> {
-      record("read");
+      recorder.record("read");
       if (pasteboard_error) return sorvane::err(*pasteboard_error);
       return std::string("selected words");
     });
-    hooks.store_selection.bind([this](std::string text) { record("selection " + text); });
+    hooks.store_selection.bind([this](std::string text) { recorder.record("selection " + text); });
     hooks.get_custom_command_by_id.bind([this](const std::string& id) {
-      record("command " + id);
+      recorder.record("command " + id);
       return id == "gone" ? nlohmann::json{{"success", false}, {"message", "Command not found"}}
                           : nlohmann::json{{"success", true}, {"command", {{"id", id}}}};
     });
@@ -95,14 +96,6 @@ class ToggleTest : public LauncherTest {
     current_app.set("Firefox");
     front.set_front(platform::FrontApp{7, "firefox", 70});
   }
-  void record(std::string call) {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::move(call));
-  }
-  std::vector<std::string> recorded() {
-    std::lock_guard lock(mutex);
-    return calls;
-  }
   // The toggle on the main thread, then what it started and posted.
   void toggle() {
     toggle_launcher(*context);
@@ -121,7 +114,7 @@ class ToggleTest : public LauncherTest {
   platform::FakeFrontWindows front;
   runtime::TextCell current_app, current_url;
   std::map<std::string, std::string> app_triggers, website_triggers;
-  std::vector<std::string> calls;
+  runtime::testing::CallRecorder recorder;
   std::atomic<bool> current_app_free_while_asked{false};
   std::optional<std::string> tab_url;
   std::chrono::milliseconds tab_delay{0};
