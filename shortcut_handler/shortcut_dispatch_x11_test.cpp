@@ -12,13 +12,12 @@
 #include "platform/global_keys_x11.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/gtk_test_support.h"
-#include "platform/shell/page_protocol.h"
-#include "platform/shell/plugins/panel.h"
 #include "shortcut_handler/global_shortcuts.h"
 #include "shortcut_handler/shortcut_dispatch.h"
+#include "window/launcher_on_x_test_support.h"
 #include "window/launcher_panel.h"
-#include "window/launcher_toggle.h"
 #include "window/launcher_test_support.h"
+#include "window/launcher_toggle.h"
 
 // X11's headers last: they define macros (None, Status, Bool).
 #include "platform/x11_test_support.h"
@@ -29,6 +28,8 @@
 namespace shortcut_handler {
 namespace {
 
+using platform::shell::AppHandle;
+using platform::shell::RunEvent;
 using platform::shell::testing_gtk::when;
 
 TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
@@ -38,42 +39,24 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   ASSERT_TRUE(keeper.ok());
   window::testing::reset_launcher_flags();
 
-  platform::shell::AppBuilder builder;
-  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.shortcut-test"};
-  builder.pages = platform::shell::static_pages({{"/index.html", "<html><body>launcher</body></html>"}}, "");
-  builder.windows.push_back(config::launcher_window());
-  builder.plugin(std::make_unique<platform::shell::plugins::NativePanelPlugin>());
-
-  application_settings::SettingsCell settings;
-  settings.set({});
-  runtime::TaskPool pool;
-  runtime::HookList<> release;
-  window::WindowHooks hooks;
-  hooks.browser_app_names.bind([](const std::string&) { return false; });
-  realms::RealmSlot active, default_realm;
-  active.create();
-  default_realm.create();
-  window::AppMenu menu;
+  window::testing::LauncherOnX launcher("com.vantrel.shortcut-test");
+  launcher.hooks.browser_app_names.bind([](const std::string&) { return false; });
+  launcher.active.create();
+  launcher.default_realm.create();
   runtime::TextCell current_app, current_url;
-  std::ostringstream out, err;
-  std::unique_ptr<window::LauncherContext> context;
   platform::X11GlobalKeys keys;
   std::thread key_thread;
 
   bool shown = false, hidden = false;
-  auto run = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,
-                                                                           const platform::shell::RunEvent& event) {
-    if (event.kind != platform::shell::RunEvent::Kind::Ready) return;
-    context.reset(new window::LauncherContext{app, platform::shell::desktop_panels(), platform::desktop_screens(),
-                                              settings, pool, release, hooks, active, default_realm, menu,
-                                              [](std::string) {}, [] { return config::launcher_window(); }, {}, {},
-                                              &out, &err});
-    context->current_app = &current_app;
-    context->current_url = &current_url;
-    window::create_main_panel(*context, false);
+  auto run = platform::shell::run_gtk_application(std::move(launcher.builder), [&](AppHandle& app, const RunEvent& e) {
+    if (e.kind != RunEvent::Kind::Ready) return;
+    auto& context = launcher.make_context(app);
+    context.current_app = &current_app;
+    context.current_url = &current_url;
+    window::create_main_panel(context, false);
 
     ShortcutActions actions;
-    actions.toggle_launcher = [&] { window::toggle_launcher(*context); };
+    actions.toggle_launcher = [&launcher] { window::toggle_launcher(*launcher.context); };
     global_shortcut_hooks().dispatch_shortcut = [actions](const std::string& name) { dispatch_shortcut(actions, name); };
     app.listen("shortcut-triggered", [&app](const nlohmann::json& payload) { shortcut_listener(app, payload, std::cerr); });
 
@@ -103,7 +86,7 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(shown);
   EXPECT_TRUE(hidden);
-  EXPECT_NE(out.str().find("[PRESS] ⌥ Space"), std::string::npos) << out.str();
+  EXPECT_NE(launcher.out.str().find("[PRESS] ⌥ Space"), std::string::npos) << launcher.out.str();
   window::testing::reset_launcher_flags();
 }
 

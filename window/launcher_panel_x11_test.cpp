@@ -8,8 +8,7 @@
 
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/gtk_test_support.h"
-#include "platform/shell/page_protocol.h"
-#include "platform/shell/plugins/panel.h"
+#include "window/launcher_on_x_test_support.h"
 #include "window/launcher_panel.h"
 #include "window/launcher_test_support.h"
 #include "window/panel_show.h"
@@ -25,6 +24,8 @@
 namespace window {
 namespace {
 
+using platform::shell::AppHandle;
+using platform::shell::RunEvent;
 using platform::shell::testing_gtk::when;
 
 ::Window x_focus(Display* display) {
@@ -39,37 +40,18 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
   platform::testing_x11::PrivateXServer server;
   testing::reset_launcher_flags();
 
-  platform::shell::AppBuilder builder;
-  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.window-test"};
-  builder.pages = platform::shell::static_pages({{"/index.html", "<html><body>launcher</body></html>"}}, "");
-  builder.windows.push_back(config::launcher_window());
-  builder.plugin(std::make_unique<platform::shell::plugins::NativePanelPlugin>());
-
-  application_settings::SettingsCell settings;
-  settings.set({});
-  runtime::TaskPool pool;
-  runtime::HookList<> release;
-  WindowHooks hooks;
+  testing::LauncherOnX launcher("com.vantrel.window-test");
   int focused = 0;
-  hooks.launcher_focused.add("count", [&] { ++focused; });
-  realms::RealmSlot active, default_realm;
-  AppMenu menu;
-  std::ostringstream out, err;
-  std::unique_ptr<LauncherContext> context;
+  launcher.hooks.launcher_focused.add("count", [&] { ++focused; });
 
   bool shown = false, focused_when_shown = false, hidden = false, focus_kept = false;
   std::optional<platform::Point> remembered, expected;
   nlohmann::json moved_to;
 
-  auto run = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,
-                                                                           const platform::shell::RunEvent& event) {
-    if (event.kind != platform::shell::RunEvent::Kind::Ready) return;
-    context.reset(new LauncherContext{app, platform::shell::desktop_panels(), platform::desktop_screens(), settings,
-                                      pool, release, hooks, active, default_realm, menu, [](std::string) {},
-                                      [] { return config::launcher_window(); }, {},
-                                      Waits{{}, {}, {}, std::chrono::milliseconds(50), std::chrono::milliseconds(25),
-                                            std::chrono::milliseconds(500)},
-                                      &out, &err});
+  auto run = platform::shell::run_gtk_application(std::move(launcher.builder), [&](AppHandle& app, const RunEvent& e) {
+    if (e.kind != RunEvent::Kind::Ready) return;
+    auto& context = launcher.make_context(app, Waits{{}, {}, {}, std::chrono::milliseconds(50),
+                                                     std::chrono::milliseconds(25), std::chrono::milliseconds(500)});
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     // The client the user came from, and the one the user clicks next.
     ::Window before = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
@@ -81,7 +63,7 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
     XSync(display, False);
 
     app.listen("main_panel_did_move", [&](const nlohmann::json& payload) { moved_to = payload; });
-    create_main_panel(*context, true);
+    create_main_panel(context, true);
     auto main = app.window("main");
     auto panel_xid = [main] {
       GtkWidget* widget = platform::shell::native_gtk_window(*main);
@@ -99,15 +81,15 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
         focus_kept = x_focus(display) == next;
 
         // Shown again and moved by the user: the place is remembered in points.
-        show_panel(*context);
+        show_panel(*launcher.context);
         when([&, main] { return main->is_visible() && focused > 1; }, [&, main] {
           const auto primary = platform::primary_area(platform::desktop_screens().monitors());
           const auto size = main->state().inner_size;
           const auto frame = platform::to_points({40, 50, size.width, size.height}, primary);
           expected = platform::Point{frame.x, frame.y + frame.height};
           main->set_position({40, 50});
-          when([&] { return context->state.last_panel_position == expected; }, [&] {
-            remembered = context->state.last_panel_position;
+          when([&] { return launcher.context->state.last_panel_position == expected; }, [&] {
+            remembered = launcher.context->state.last_panel_position;
             app.exit(0);
           });
         });

@@ -15,6 +15,7 @@
 #include "config/page_server.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/gtk_test_support.h"
 #include "platform/shell/panels.h"
 #include "platform/shell/window_keys.h"
 #include "runtime/app_handle_cell.h"
@@ -35,17 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::shell::AppHandle;
 using platform::shell::RunEvent;
-
-void after(unsigned ms, std::function<void()> step) {
-  auto* boxed = new std::function<void()>(std::move(step));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+using platform::shell::testing_gtk::after;
 
 // Polls `test` every 50 ms on the loop, at most 5 s, then runs `next`.
 void when(std::function<bool()> test, std::function<void(bool)> next, int left = 100) {

@@ -8,6 +8,18 @@
 
 namespace platform::shell::testing_gtk {
 
+// Runs `step` once on the main loop after `ms` milliseconds.
+inline void after(unsigned ms, std::function<void()> step) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(step)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 // Runs `step` on the main loop once `ready` holds, checking every 10 ms;
 // after `limit` `step` runs anyway and the caller's checks report what did
 // not happen.

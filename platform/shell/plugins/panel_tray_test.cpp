@@ -6,6 +6,7 @@
 
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/gtk_test_support.h"
 #include "platform/shell/plugins/panel.h"
 #include "platform/shell/plugins/test_support.h"
 #include "platform/shell/plugins/tray.h"
@@ -20,17 +21,7 @@ namespace platform::shell::plugins {
 namespace {
 
 using testing::TempFolder;
-
-void after(unsigned ms, std::function<void()> step) {
-  auto* boxed = new std::function<void()>(std::move(step));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, ms,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+using testing_gtk::after;
 
 std::set<std::string> atom_list(Display* display, ::Window window, const char* property) {
   std::set<std::string> names;
