@@ -53,12 +53,18 @@ std::optional<std::string> text_of(const PlistTexts& texts, std::string_view key
   return it->second;
 }
 
+// The icon files are a cache written without flushing (two flushes per file
+// made a first start with 500 applications wait seconds for the disk): a
+// system crash can leave a file missing or empty, its usual outcomes, and
+// both are rendered again here.
 void ensure_icon(const std::string& bundle_id, const std::string& path, platform::IconProvider& icons) {
   const auto file = app_icon_file(bundle_id);
-  if (!file || metadata_readable(*file)) return;
+  if (!file) return;
+  struct stat info;
+  if (::stat(file->c_str(), &info) == 0 && info.st_size > 0) return;
   const auto webp = app_icon_webp(path, icons);
   if (!webp) return;
-  if (auto written = platform::write_file_atomically(*file, *webp); !written) {
+  if (auto written = platform::write_file_atomically(*file, *webp, 0644, platform::Flush::kCache); !written) {
     std::cerr << "ICON_WEBP_SAVE_ERR: " << written.error() << '\n';
   }
 }

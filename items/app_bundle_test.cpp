@@ -133,6 +133,12 @@ TEST_F(AppBundle, TheIconIsRenderedOnceAs64PixelWebpWithAlpha) {
   EXPECT_EQ(read_file(icon("com.example.foo.webp")), "kept");
   // Only the cached picture is in the folder: no temporary file is left.
   EXPECT_EQ(std::distance(fs::directory_iterator(icon("")), fs::directory_iterator()), 1);
+
+  // An empty file (a write a system crash cut short) is rendered again.
+  test_support::write_bytes(icon("com.example.foo.webp"), "");
+  ASSERT_TRUE(read_app_bundle(bundle, "User app", MissingIcon::Render, icons_));
+  EXPECT_EQ(icons_.calls, 2);
+  EXPECT_EQ(read_file(icon("com.example.foo.webp")).substr(0, 4), "RIFF");
 }
 
 TEST_F(AppBundle, MissingIconsCanBeLeftForLater) {

@@ -24,7 +24,8 @@ sorvane::Err<std::string> failure(const std::string& what, const fs::path& path,
 }  // namespace
 
 sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes,
-                                            mode_t mode) {
+                                            mode_t mode, Flush flush) {
+  const bool durable = flush == Flush::kDurable;
   if (target.filename().empty()) return sorvane::err("not a file path: " + target.string());
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
@@ -45,10 +46,11 @@ sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_
 
   if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of");
   if (!write_all(fd.get(), bytes)) return fail("cannot write");
-  if (::fsync(fd.get()) != 0) return fail("cannot flush");
+  if (durable && ::fsync(fd.get()) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace");
 
+  if (!durable) return sorvane::ok();
   // Make the rename itself durable; the new content is in place whether or not
   // this succeeds, so a failure here is not reported.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

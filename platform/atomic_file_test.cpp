@@ -37,14 +37,18 @@ class AtomicFileTest : public testing::Test {
 };
 
 TEST_F(AtomicFileTest, ReplacesContentAndLeavesNoTemporaryFile) {
-  fs::path target = dir / "settings.json";
-  ASSERT_TRUE(write_file_atomically(target, "{\n  \"a\": 1\n}").ok());
-  EXPECT_EQ(read(target), "{\n  \"a\": 1\n}");
-  ASSERT_TRUE(write_file_atomically(target, "{}").ok());
-  EXPECT_EQ(read(target), "{}");
-  ASSERT_TRUE(write_file_atomically(target, "").ok());
-  EXPECT_EQ(read(target), "");
-  EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
+  // A cache write differs only in what is flushed, which a running system
+  // does not show.
+  for (const Flush flush : {Flush::kDurable, Flush::kCache}) {
+    fs::path target = dir / "settings.json";
+    ASSERT_TRUE(write_file_atomically(target, "{\n  \"a\": 1\n}", 0644, flush).ok());
+    EXPECT_EQ(read(target), "{\n  \"a\": 1\n}");
+    ASSERT_TRUE(write_file_atomically(target, "{}", 0644, flush).ok());
+    EXPECT_EQ(read(target), "{}");
+    ASSERT_TRUE(write_file_atomically(target, "", 0644, flush).ok());
+    EXPECT_EQ(read(target), "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
+  }
 }
 
 TEST_F(AtomicFileTest, ModeIsGiven) {
