@@ -7,6 +7,7 @@ namespace files {
 
 void install_files(runtime::Services& services) {
   bind_ignore_file_commands(services.commands);
+  bind_file_picture_commands(services.commands, program_file_pictures());
   // A launched file's content is re-read with the same extractors.
   items::usage_extractors().bind(items::UsageExtractors{
       .text = extract_text_file,

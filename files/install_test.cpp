@@ -28,6 +28,14 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtract
     EXPECT_TRUE(answer->ok) << command << ": " << answer->text;
   }
   platform::paths().set_override(platform::Folder::AppData, std::nullopt);
+  // The file picture commands are bound: a missing file answers null.
+  for (const char* command : {"get_file_thumbnail", "get_quicklook_thumbnail", "get_drag_icon_path"}) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(
+        command, {{"path", "/no/such/file"}, {"filePath", "/no/such/file"}, {"size", 64}}, answer)));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_EQ(std::make_pair(answer->ok, answer->text), std::make_pair(true, std::string("null"))) << command;
+  }
 
   // A launched text file is read again by the real text extractor and its
   // words become searchable.

@@ -116,6 +116,24 @@ TEST_F(ItemBindingsTest, AnUnboundReindexSaysSo) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] reindex_browsers is not available yet\n");
 }
 
+TEST_F(ItemBindingsTest, FocusLossRemovesTheNotes) {
+  bind();
+  publish(cells_);
+  const auto& f = *cells_.search_fields();
+  add_and_commit(cells_, {item_doc({{f.kind, std::string("Note")}}), item_doc({{f.kind, std::string("Application")}})});
+  ::testing::internal::CaptureStderr();
+  services_.launcher_focus_lost.run();
+  // Nothing in this program owns the chord state.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] clear_pending_chords is not available yet\n");
+  ASSERT_TRUE(cells_.search_reader()->reader.reload());
+  const auto searcher = cells_.search_reader()->reader.searcher();
+  for (const auto& [kind, left] : {std::pair{"Note", 0u}, std::pair{"Application", 1u}}) {
+    auto n = sorvane::TermQuery(sorvane::Term::from_field_text(f.kind, kind), sorvane::RecordOption::Basic).count(*searcher);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, left) << kind;
+  }
+}
+
 TEST_F(ItemBindingsTest, ReloadAppleShortcutsGoesThroughTheDispatcher) {
   EXPECT_EQ(call("reload_apple_shortcuts"),
             std::make_pair(false, std::string(R"("Command reload_apple_shortcuts is not available yet")")));

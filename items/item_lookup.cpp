@@ -16,7 +16,6 @@ namespace items {
 namespace {
 
 constexpr std::string_view kKeyFields[] = {"id", "bundleID", "path", "url"};
-constexpr const char* kKindWriterTimeout = "Failed to acquire index writer lock within 2 seconds";
 
 sorvane::TermQuery term_query(sorvane::Field field, std::string_view text) {
   return sorvane::TermQuery(sorvane::Term::from_field_text(field, text), sorvane::RecordOption::Basic);

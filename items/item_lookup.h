@@ -56,6 +56,9 @@ void delete_item_docs_by_term(sorvane::IndexWriter& writer, const sorvane::Term&
 sorvane::Result<std::size_t> delete_item_docs_by_path_prefix(sorvane::IndexWriter& writer, std::string_view prefix,
                                                              const ItemIndexCells& cells = item_index_cells());
 
+// The kind delete's failure when the writer was not had in time.
+inline constexpr const char* kKindWriterTimeout = "Failed to acquire index writer lock within 2 seconds";
+
 // Deletes every document of the kind (a whole, case-sensitive value) and
 // commits; the reader sees it at its next reload. Fails with "INDEX_WRITER
 // not initialized", "ITEM_INDEX not initialized", "Failed to acquire index

@@ -5,8 +5,8 @@
 // analyzers, and the indexing of the user's own items (custom commands,
 // superlinks, Apple Shortcuts, contacts), the records and icons of
 // application bundles, the Applications watcher that keeps them current
-// (with the realms that take every application), and the usage count after
-// a launch.
+// (with the realms that take every application), the usage count after a
+// launch, the icons of file rows, and the re-index and focus-loss tasks.
 #include <functional>
 #include <vector>
 
@@ -16,12 +16,14 @@
 #include "items/app_watch.h"
 #include "items/apple_shortcuts.h"
 #include "items/contact_items.h"
+#include "items/file_icons.h"
 #include "items/item_index_cells.h"
 #include "items/item_index_relief.h"
 #include "items/item_lookup.h"
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
 #include "items/localized_names.h"
+#include "items/maintenance_tasks.h"
 #include "items/name_derivations.h"
 #include "items/realm_app_sync.h"
 #include "items/startup_indexing.h"
@@ -54,9 +56,10 @@ runtime::RequiredHook<CustomCommandSource>& custom_command_source();
 
 // Binds the application list commands and reload_apple_shortcuts (over
 // `services.databases.shortcuts`), hands the kind delete to the browser
-// settings (a delete that fails skips the bookmark re-index), and adds the
-// AfterMount step that hands the start-up indexing task to the pool; all
-// over `cells`.
+// settings (a delete that fails skips the bookmark re-index), adds the
+// AfterMount step that hands the start-up indexing task to the pool and
+// the focus-loss clean-up to `services.launcher_focus_lost`; all over
+// `cells`. The maintenance hooks nothing bound get their stand-ins.
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks);
 
 // The task's wiring over `services` and `cells`: the main database, the

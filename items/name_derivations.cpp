@@ -308,4 +308,17 @@ std::string trim_whitespace(std::string_view text) {
   return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+std::string replace_non_alphanumeric(std::string_view text, char keep, char replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](UChar32 c, std::string_view bytes) {
+    if (c >= 0 && (c == static_cast<unsigned char>(keep) || is_alphanumeric(c))) {
+      out += bytes;
+    } else {
+      out += replacement;
+    }
+  });
+  return out;
+}
+
 }  // namespace items

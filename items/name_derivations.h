@@ -55,6 +55,11 @@ std::string strip_non_alphanumeric(std::string_view text);
 // bytes after it; empty for an empty text.
 std::string first_character(std::string_view text);
 
+// The text with every character that is neither a letter nor a number
+// (Unicode alphabetic or numeric) nor `keep` replaced by `replacement`; a
+// byte that is not UTF-8 counts as one character.
+std::string replace_non_alphanumeric(std::string_view text, char keep, char replacement);
+
 // The full Unicode lower-case mapping of the text (root locale).
 std::string lower_cased(std::string_view text);
 

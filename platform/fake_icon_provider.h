@@ -1,6 +1,7 @@
 #pragma once
 // Icons for tests: every path gets the same picture (a red square with a
-// transparent border) unless the test turns the icons off; every call is
+// transparent border) unless the test turns the icons off, and every name
+// the same picture unless the test turns the named icons off; every call is
 // counted.
 #include <atomic>
 #include <string>
@@ -14,6 +15,21 @@ class FakeIconProvider : public IconProvider {
   std::optional<std::string> icon_rgba(std::string_view path, int side) override {
     ++calls;
     if (!gives_icons || path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+    return square(side);
+  }
+  std::optional<std::string> named_icon_rgba(std::string_view name, int side) override {
+    ++named_calls;
+    if (!gives_named_icons || name.empty()) return std::nullopt;
+    return square(side);
+  }
+
+  std::atomic<int> calls{0};
+  std::atomic<bool> gives_icons{true};
+  std::atomic<int> named_calls{0};
+  std::atomic<bool> gives_named_icons{true};
+
+ private:
+  static std::string square(int side) {
     std::string rgba(static_cast<std::size_t>(side) * side * 4, '\0');
     for (int y = 8; y < side - 8; ++y) {
       for (int x = 8; x < side - 8; ++x) {
@@ -24,9 +40,6 @@ class FakeIconProvider : public IconProvider {
     }
     return rgba;
   }
-
-  std::atomic<int> calls{0};
-  std::atomic<bool> gives_icons{true};
 };
 
 }  // namespace platform

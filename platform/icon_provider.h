@@ -17,6 +17,9 @@ class IconProvider {
   // Nothing when the path is empty or holds a NUL, when no display is open,
   // or when the theme has no picture for the type.
   virtual std::optional<std::string> icon_rgba(std::string_view path, int side) = 0;
+  // The theme's icon of that name ("text-x-generic"), drawn the same way;
+  // nothing when the theme has none or no display is open.
+  virtual std::optional<std::string> named_icon_rgba(std::string_view name, int side) = 0;
 };
 
 // The desktop's icons (GIO content types and the GTK icon theme).

@@ -1,12 +1,12 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <cstring>
 #include <memory>
 
 #include "platform/gobject_ptr.h"
 #include "platform/icon_provider.h"
 #include "platform/main_loop_call.h"
+#include "platform/pixbuf_rgba.h"
 
 namespace platform {
 namespace {
@@ -23,6 +23,16 @@ GMemory<gchar> content_type_of(const std::string& path) {
   return GMemory<gchar>(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
 }
 
+// The picture at `side` x `side` as RGBA; nothing for no picture.
+std::optional<std::string> sized_rgba(GdkPixbuf* loaded, int side) {
+  if (!loaded) return std::nullopt;
+  GPtr<GdkPixbuf> sized(gdk_pixbuf_get_width(loaded) == side && gdk_pixbuf_get_height(loaded) == side
+                            ? GDK_PIXBUF(g_object_ref(loaded))
+                            : gdk_pixbuf_scale_simple(loaded, side, side, GDK_INTERP_BILINEAR));
+  if (!sized) return std::nullopt;
+  return pixbuf_rgba(sized.get());
+}
+
 // Runs on the main thread.
 std::optional<std::string> lookup(const std::string& path, int side) {
   GdkScreen* screen = gdk_screen_get_default();
@@ -37,22 +47,18 @@ std::optional<std::string> lookup(const std::string& path, int side) {
   GError* error = nullptr;
   GPtr<GdkPixbuf> loaded(gtk_icon_info_load_icon(found.get(), &error));
   if (error) g_error_free(error);
-  if (!loaded) return std::nullopt;
-  GPtr<GdkPixbuf> sized(gdk_pixbuf_get_width(loaded.get()) == side && gdk_pixbuf_get_height(loaded.get()) == side
-                            ? GDK_PIXBUF(g_object_ref(loaded.get()))
-                            : gdk_pixbuf_scale_simple(loaded.get(), side, side, GDK_INTERP_BILINEAR));
-  if (!sized) return std::nullopt;
-  // add_alpha returns a new picture (a copy when the alpha is already there).
-  GPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(sized.get(), FALSE, 0, 0, 0));
-  if (!rgba || gdk_pixbuf_get_n_channels(rgba.get()) != 4 || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8) {
-    return std::nullopt;
-  }
-  const auto row = static_cast<std::size_t>(side) * 4;
-  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
-  std::string out(row * static_cast<std::size_t>(side), '\0');
-  for (int y = 0; y < side; ++y) std::memcpy(out.data() + row * y, pixels + static_cast<std::size_t>(stride) * y, row);
-  return out;
+  return sized_rgba(loaded.get(), side);
+}
+
+// Runs on the main thread.
+std::optional<std::string> lookup_named(const std::string& name, int side) {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return std::nullopt;
+  GError* error = nullptr;
+  GPtr<GdkPixbuf> loaded(gtk_icon_theme_load_icon(gtk_icon_theme_get_for_screen(screen), name.c_str(), side,
+                                                  GTK_ICON_LOOKUP_FORCE_SIZE, &error));
+  if (error) g_error_free(error);
+  return sized_rgba(loaded.get(), side);
 }
 
 class DesktopIcons : public IconProvider {
@@ -60,6 +66,10 @@ class DesktopIcons : public IconProvider {
   std::optional<std::string> icon_rgba(std::string_view path, int side) override {
     if (path.empty() || side <= 0 || path.find('\0') != std::string_view::npos) return std::nullopt;
     return call_on_main_loop([text = std::string(path), side] { return lookup(text, side); });
+  }
+  std::optional<std::string> named_icon_rgba(std::string_view name, int side) override {
+    if (name.empty() || side <= 0 || name.find('\0') != std::string_view::npos) return std::nullopt;
+    return call_on_main_loop([text = std::string(name), side] { return lookup_named(text, side); });
   }
 };
 

@@ -50,5 +50,14 @@ TEST(DesktopIcons, DrawsTheThemesIconOfAFolder) {
   EXPECT_EQ(desktop_icons().icon_rgba("", 64), std::nullopt);
 }
 
+TEST(DesktopIcons, DrawsANamedIconOfTheTheme) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto generic = desktop_icons().named_icon_rgba("text-x-generic", 32);
+  ASSERT_TRUE(generic);
+  EXPECT_EQ(generic->size(), 32u * 32 * 4);
+  EXPECT_TRUE(looks_drawn(*generic));
+  EXPECT_EQ(desktop_icons().named_icon_rgba("no-such-icon-in-any-theme", 32), std::nullopt);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,12 +1,16 @@
 #include "platform/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/os_error.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +115,43 @@ sorvane::Result<fs::path> Paths::volumes_dir() const {
   return fs::path("/media") / *user;
 }
 
+sorvane::Result<void> ensure_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    // The creation mask may have narrowed the mode further.
+    if (::chmod(path.c_str(), 0700) != 0) {
+      return sorvane::err("cannot set the mode of " + path.string() + ": " + os_error_text(errno));
+    }
+    return sorvane::ok();
+  }
+  if (errno != EEXIST) return sorvane::err("cannot create " + path.string() + ": " + os_error_text(errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0700) {
+    return sorvane::err("not a private folder: " + path.string());
+  }
+  return sorvane::ok();
+}
+
+sorvane::Result<fs::path> Paths::private_temp_dir() const {
+  if (auto o = override_for(Folder::PrivateTemp)) return *o;
+  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute()) {
+    fs::path folder = fs::path(*runtime) / "vantrel";
+    SORVANE_TRY(ensure_private_folder(folder));
+    return folder;
+  }
+  const fs::path temp = temp_dir();
+  std::lock_guard lock(mutex_);
+  // A folder made earlier serves as long as it is still ours (a cleaner of
+  // the temporary folder may have removed it).
+  if (made_private_temp_ && ensure_private_folder(*made_private_temp_)) return *made_private_temp_;
+  std::string templ = (temp / "vantrel-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    return sorvane::err("cannot create a folder in " + temp.string() + ": " + os_error_text(errno));
+  }
+  made_private_temp_ = fs::path(templ);
+  return *made_private_temp_;
+}
+
 sorvane::Result<fs::path> Paths::dir(Folder folder) const {
   switch (folder) {
     case Folder::AppData: return app_data_dir();
@@ -118,6 +159,7 @@ sorvane::Result<fs::path> Paths::dir(Folder folder) const {
     case Folder::Home: return home_dir();
     case Folder::Temp: return temp_dir();
     case Folder::Volumes: return volumes_dir();
+    case Folder::PrivateTemp: return private_temp_dir();
   }
   return sorvane::err("unknown folder");
 }

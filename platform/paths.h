@@ -10,6 +10,12 @@
 //   temporary         $TMPDIR, else /tmp
 //   volumes           /media/<user>, where the desktop mounts attached drives
 //                     for the user ($USER, else the password database's name)
+//   private temporary $XDG_RUNTIME_DIR/vantrel, else one folder made with
+//                     mkdtemp in the temporary folder, once per process.
+//                     The shared temporary folder lets any user plant a link
+//                     or a file under a name we would write; this one is
+//                     ours alone (mode 0700): an existing folder that is not
+//                     ours, not 0700 or a link is refused.
 //
 // Each folder can be overridden (tests point them at a temporary folder); an
 // override wins over the environment. The environment is read on every call,
@@ -34,7 +40,7 @@ inline constexpr std::string_view kAppIdentifier = "com.vantrel.macos";
 // The failure of the home-folder lookup.
 inline constexpr std::string_view kHomeNotFound = "Home directory could not be found";
 
-enum class Folder { AppData, Resources, Home, Temp, Volumes };
+enum class Folder { AppData, Resources, Home, Temp, Volumes, PrivateTemp };
 
 class Paths {
  public:
@@ -43,6 +49,7 @@ class Paths {
   sorvane::Result<std::filesystem::path> home_dir() const;
   std::filesystem::path temp_dir() const;
   sorvane::Result<std::filesystem::path> volumes_dir() const;
+  sorvane::Result<std::filesystem::path> private_temp_dir() const;
 
   sorvane::Result<std::filesystem::path> dir(Folder folder) const;
 
@@ -58,8 +65,15 @@ class Paths {
   std::optional<std::filesystem::path> override_for(Folder folder) const;
 
   mutable std::mutex mutex_;
-  std::array<std::optional<std::filesystem::path>, 5> overrides_;  // by Folder
+  std::array<std::optional<std::filesystem::path>, 6> overrides_;  // by Folder
+  // The folder mkdtemp made for this process, when XDG_RUNTIME_DIR is unset.
+  mutable std::optional<std::filesystem::path> made_private_temp_;
 };
+
+// Makes `path` a folder of mode 0700 (its parent must exist), or accepts an
+// existing one that is a folder (not a link), owned by us, of mode 0700.
+// Anything else is refused: "not a private folder: <path>".
+sorvane::Result<void> ensure_private_folder(const std::filesystem::path& path);
 
 // The process-wide resolver.
 Paths& paths();

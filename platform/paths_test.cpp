@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,6 +57,53 @@ TEST_F(PathsTest, TempFolderFollowsTmpdir) {
   }
   ScopedEnv tmp("TMPDIR", nullptr);
   EXPECT_EQ(resolver.temp_dir(), "/tmp");
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(PathsTest, PrivateTempFolderIsTheRuntimeFolderWhenItIsOurs) {
+  testing_support::TempTree tree;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", tree.root().c_str());
+  auto made = resolver.private_temp_dir();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, tree / "vantrel");
+  EXPECT_EQ(mode_of(*made), 0700u);
+  ASSERT_TRUE(resolver.private_temp_dir()) << "an existing folder of ours serves again";
+
+  // A planted link, a folder others may enter: refused, never used.
+  fs::remove(*made);
+  fs::create_directory(tree / "elsewhere");
+  fs::permissions(tree / "elsewhere", fs::perms::owner_all);
+  fs::create_directory_symlink(tree / "elsewhere", *made);
+  EXPECT_FALSE(resolver.private_temp_dir());
+  fs::remove(*made);
+  fs::create_directory(*made);
+  fs::permissions(*made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  auto refused = resolver.private_temp_dir();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not a private folder: " + made->string());
+}
+
+TEST_F(PathsTest, PrivateTempFolderWithoutARuntimeFolderIsMadeOncePerProcess) {
+  testing_support::TempTree tree;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv tmp("TMPDIR", tree.root().c_str());
+  auto first = resolver.private_temp_dir();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->parent_path(), tree.root());
+  EXPECT_EQ(first->filename().string().rfind("vantrel-", 0), 0u);
+  EXPECT_EQ(mode_of(*first), 0700u);
+  auto second = resolver.private_temp_dir();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  // Removed by a cleaner: a new one is made.
+  fs::remove(*first);
+  auto third = resolver.private_temp_dir();
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(fs::is_directory(*third));
 }
 
 TEST_F(PathsTest, VolumesFolderIsTheUsersMediaFolder) {

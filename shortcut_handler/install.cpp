@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include "items/items.h"
 #include "runtime/cells.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
@@ -20,6 +21,8 @@ void bind_tray_launcher_accelerator(std::function<void()> update) {
 
 void install_shortcut_handler(runtime::Services& services) {
   bind_shortcut_commands(services.commands, shortcut_hooks());
+  // The launcher's focus loss drops a chord half pressed.
+  items::maintenance_hooks().clear_pending_chords.bind(reset_recognition_state);
   // The file is repaired, then loaded once per process; the end of the first
   // run does both itself.
   services.lifecycle.add(runtime::Phase::Ready, "keybindings", [&pool = services.pool] {

@@ -1,0 +1,266 @@
+#include "files/file_picture_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "items/items.h"
+#include "platform/image_png.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "sorvane-common/base64.h"
+#include "sorvane-common/debug_text.h"
+
+namespace fs = std::filesystem;
+
+namespace files {
+namespace {
+
+// get_file_thumbnail: the whole path's lower-cased text ends with one of
+// these (no dot needed). get_drag_icon_path: the extension is one of the
+// others. The lists differ: "avif" only in the second.
+constexpr std::array<std::string_view, 10> kThumbnailEndings = {"jpg", "jpeg", "png", "webp", "heic",
+                                                                "heif", "tiff", "tif", "bmp", "gif"};
+constexpr std::array<std::string_view, 11> kDragImageExtensions = {"png", "jpg",  "jpeg", "gif",  "tif", "tiff",
+                                                                   "bmp", "webp", "avif", "heic", "heif"};
+constexpr int kDragImageSide = 128;
+constexpr int kIconSide = 80;
+
+bool metadata_readable(const std::string& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  return !ec && fs::exists(status);
+}
+
+sorvane::Result<std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return sorvane::err("cannot open " + path.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return sorvane::err("cannot read " + path.string());
+  return bytes;
+}
+
+std::string unpadded_base64(std::string_view bytes) {
+  std::string text = sorvane::base64_encode(bytes);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return text;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// The first entry whose extension is exactly "png" and that can be read.
+std::optional<std::string> first_readable_png(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".png") continue;
+    if (auto bytes = read_bytes(it->path())) return std::move(*bytes);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> utf8_path(const fs::path& path) {
+  std::string text = path.string();
+  if (!sorvane::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> kind_icon(const fs::path& path, const FilePictures& p) {
+  auto icon = items::file_icon_path(path, items::file_item_kind(path), p.icons);
+  return icon ? utf8_path(*icon) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> DragIconCache::find(const std::string& kind) const {
+  std::optional<fs::path> found;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = icons_.find(kind);
+    if (it == icons_.end()) return std::nullopt;
+    found = it->second;
+  }
+  std::error_code ec;
+  if (!fs::exists(*found, ec)) return std::nullopt;
+  return found;
+}
+
+void DragIconCache::store(const std::string& kind, const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  icons_[kind] = path;
+}
+
+DragIconCache& drag_icon_cache() {
+  static auto* cache = new DragIconCache();
+  return *cache;
+}
+
+FilePictures program_file_pictures() {
+  return FilePictures{platform::system_image_converter(), platform::desktop_icons(), drag_icon_cache()};
+}
+
+std::uint64_t drag_path_hash(std::string_view text) {
+  std::uint64_t h = 0;
+  for (unsigned char b : text) h = h * 31 + b;
+  return h;
+}
+
+std::string get_info_script(std::string_view location) {
+  std::string literal;
+  for (char c : location) {
+    if (c == '\\' || c == '"') literal += '\\';
+    literal += c;
+  }
+  return "tell application \"Finder\"\n            activate\n            open information window of (POSIX file \"" +
+         literal + "\" as alias)\n        end tell";
+}
+
+std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p) {
+  if (!metadata_readable(path)) return std::nullopt;
+  const std::string lowered = items::lower_cased(items::utf8_lossy(path));
+  if (std::none_of(kThumbnailEndings.begin(), kThumbnailEndings.end(),
+                   [&](std::string_view end) { return lowered.ends_with(end); })) {
+    return std::nullopt;
+  }
+  const std::uint64_t n = thumbnail_counter.fetch_add(1, std::memory_order_relaxed);
+  auto temp = platform::paths().private_temp_dir();
+  if (!temp) {
+    *p.out << "sips command failed to execute: " << temp.error() << std::endl;
+    return std::nullopt;
+  }
+  const fs::path output = *temp / ("vantrel_thumb_" + std::to_string(::getpid()) + "_" + std::to_string(n) + ".png");
+  const int side = static_cast<int>(std::min<std::uint32_t>(size, INT_MAX));
+  if (auto made = p.converter.convert({path, output, platform::ImageFormat::Png, side}); !made) {
+    *p.out << "sips failed for " << path << ": " << items::utf8_lossy(made.error()) << std::endl;
+    remove_quietly(output);
+    return std::nullopt;
+  }
+  auto bytes = read_bytes(output);
+  remove_quietly(output);
+  if (!bytes) {
+    *p.out << "Failed to read thumbnail: " << bytes.error() << std::endl;
+    return std::nullopt;
+  }
+  return sorvane::base64_encode(*bytes);
+}
+
+std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size,
+                                                   const FilePictures& p) {
+  if (!metadata_readable(path)) return std::nullopt;
+  const std::uint64_t n = thumbnail_counter.fetch_add(1, std::memory_order_relaxed);
+  auto temp = platform::paths().private_temp_dir();
+  if (!temp) {
+    *p.out << "Failed to create temp dir: " << temp.error() << std::endl;
+    return std::nullopt;
+  }
+  const fs::path work = *temp / ("vantrel_ql_" + std::to_string(n));
+  if (auto made = platform::ensure_private_folder(work); !made) {
+    *p.out << "Failed to create temp dir: " << made.error() << std::endl;
+    return std::nullopt;
+  }
+  auto ran = platform::run_program(
+      {.program = "qlmanage", .args = {"-t", "-s", std::to_string(size), "-o", work.string(), path}});
+  if (!ran) {
+    *p.out << "qlmanage failed: " << ran.error() << std::endl;
+    remove_quietly(work);
+    return std::nullopt;
+  }
+  if (!ran->status.success()) {
+    remove_quietly(work);
+    return std::nullopt;
+  }
+  std::optional<std::string> png;
+  if (auto named = read_bytes(work / (fs::path(path).filename().string() + ".png"))) {
+    png = std::move(*named);
+  } else {
+    png = first_readable_png(work);
+  }
+  remove_quietly(work);
+  if (!png) return std::nullopt;
+  return sorvane::base64_encode(*png);
+}
+
+std::optional<std::string> get_drag_icon_path(const std::string& file_path, const FilePictures& p) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(file_path, ec);
+  if (ec) return std::nullopt;
+  const std::string extension = canonical.has_extension()
+                                    ? items::lower_cased(items::utf8_lossy(canonical.extension().string().substr(1)))
+                                    : std::string();
+  const bool image = std::find(kDragImageExtensions.begin(), kDragImageExtensions.end(), extension) !=
+                     kDragImageExtensions.end();
+  if (image) {
+    // Without the folder the picture cannot be written: the kind icon,
+    // which needs it too, gives nothing.
+    auto folder = items::icon_cache_folder();
+    if (!folder) return kind_icon(canonical, p);
+    const fs::path output = *folder / ("thumb_" + std::to_string(drag_path_hash(canonical.string())) + ".tiff");
+    if (!utf8_path(canonical) || !utf8_path(output)) return std::nullopt;
+    if (!p.converter.convert({canonical, output, platform::ImageFormat::Tiff, kDragImageSide})) {
+      return kind_icon(canonical, p);
+    }
+    return utf8_path(output);
+  }
+  const std::string kind = items::file_item_kind(canonical);
+  if (auto cached = p.drag_icons.find(kind)) return utf8_path(*cached);
+  auto icon = items::file_icon_path(canonical, kind, p.icons);
+  if (!icon) return std::nullopt;
+  p.drag_icons.store(kind, *icon);
+  return utf8_path(*icon);
+}
+
+nlohmann::json get_icon_from_path(const std::string& path, const FilePictures& p) {
+  const nlohmann::json failed = {{"success", false}, {"icon_base64", nullptr}};
+  auto rgba = p.icons.icon_rgba(path, kIconSide);
+  if (!rgba) return failed;
+  auto png = platform::encode_png_rgba(*rgba, kIconSide, kIconSide);
+  if (!png) return failed;
+  return {{"success", true}, {"icon_base64", unpadded_base64(*png)}};
+}
+
+void get_info(const std::string& location, const FilePictures& p) {
+  // Not waited for: the child is reaped in the background.
+  auto started = platform::start_program({.program = "osascript", .args = {"-e", get_info_script(location)}},
+                                         {.out = platform::Stdio::Null, .err = platform::Stdio::Null});
+  if (!started) *p.out << "Failed to open Get Info pane: " << started.error() << std::endl;
+}
+
+void bind_file_picture_commands(commands::CommandRegistry& registry, FilePictures pictures) {
+  registry.bind("get_file_thumbnail", [pictures](commands::CommandRequest request) {
+    auto args = commands::decode_args<std::string, std::uint32_t>(request, "path", "size");
+    if (!args) return commands::reject_args(std::move(request), args.error());
+    const auto& [path, size] = *args;
+    commands::reply_json_value(std::move(request), get_file_thumbnail(path, size, pictures));
+  });
+  registry.bind("get_quicklook_thumbnail", [pictures](commands::CommandRequest request) {
+    auto args = commands::decode_args<std::string, std::uint32_t>(request, "path", "size");
+    if (!args) return commands::reject_args(std::move(request), args.error());
+    const auto& [path, size] = *args;
+    commands::reply_json_value(std::move(request), get_quicklook_thumbnail(path, size, pictures));
+  });
+  registry.bind("get_drag_icon_path", [pictures](commands::CommandRequest request) {
+    auto path = commands::decode_arg<std::string>(request, "filePath");
+    if (!path) return commands::reject_args(std::move(request), path.error());
+    commands::reply_json_value(std::move(request), get_drag_icon_path(*path, pictures));
+  });
+  registry.bind("get_icon_from_path", [pictures](commands::CommandRequest request) {
+    auto path = commands::decode_arg<std::string>(request, "path");
+    if (!path) return commands::reject_args(std::move(request), path.error());
+    commands::respond_json(std::move(request), get_icon_from_path(*path, pictures));
+  });
+  registry.bind("get_info", [pictures](commands::CommandRequest request) {
+    auto location = commands::decode_arg<std::string>(request, "location");
+    if (!location) return commands::reject_args(std::move(request), location.error());
+    get_info(*location, pictures);
+    commands::reply_null(std::move(request));
+  });
+}
+
+}  // namespace files

@@ -1,0 +1,90 @@
+#pragma once
+// Pictures of files for the pages, and the information window of a path:
+//
+//   get_file_thumbnail       a PNG thumbnail of an image file whose longer
+//                            side is `size`, as Base64 with "=" padding
+//   get_quicklook_thumbnail  a PNG thumbnail made by `qlmanage`, the same way
+//   get_drag_icon_path       the path of a picture file to show while a row
+//                            is dragged: a 128-pixel TIFF of an image (remade
+//                            on every call), else the icon of its kind
+//   get_icon_from_path       the desktop's icon of a path as an 80 x 80 PNG,
+//                            Base64 without padding
+//   get_info                 asks `osascript` for the information window
+//
+// They run on the main thread, where the page's calls arrive; failures are
+// a null reply (or "success": false) with the printed lines below, never
+// the common error reply. Their files lie in the private temporary folder:
+// "vantrel_thumb_<pid>_<n>.png" and the folder "vantrel_ql_<n>" (n from
+// thumbnail_counter) are removed before the reply; the pictures in
+// "vantrel_icons" ("thumb_<hash>.tiff" and the kind icons) stay.
+//
+// Printed on standard output: "sips command failed to execute: <error>",
+// "sips failed for <path>: <error>", "Failed to read thumbnail: <error>",
+// "Failed to create temp dir: <error>", "qlmanage failed: <error>",
+// "Failed to open Get Info pane: <error>".
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/commands.h"
+#include "platform/icon_provider.h"
+#include "platform/image_convert.h"
+
+namespace files {
+
+// Numbers the thumbnails of the process, so that no two share a temporary
+// name (each takes the value before its increment).
+inline std::atomic<std::uint64_t> thumbnail_counter{0};
+
+// Kind -> icon file of the drag pictures; for the process's life, never
+// written to disk. Held only for a look-up or an insertion.
+class DragIconCache {
+ public:
+  // The kind's file while it still exists.
+  std::optional<std::filesystem::path> find(const std::string& kind) const;
+  void store(const std::string& kind, const std::filesystem::path& path);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::filesystem::path, std::less<>> icons_;
+};
+
+// The program's drag icons.
+DragIconCache& drag_icon_cache();
+
+struct FilePictures {
+  platform::ImageConverter& converter;
+  platform::IconProvider& icons;
+  DragIconCache& drag_icons;
+  std::ostream* out = &std::cout;
+};
+
+// The program's converter, icons and cache.
+FilePictures program_file_pictures();
+
+// h = h x 31 + b over the bytes of `text`, from 0, wrapping at 2^64.
+std::uint64_t drag_path_hash(std::string_view text);
+
+// The script that opens the information window of `location`, inserted as
+// the content of a string literal (backslashes and double quotes escaped).
+std::string get_info_script(std::string_view location);
+
+std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p);
+std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size,
+                                                   const FilePictures& p);
+std::optional<std::string> get_drag_icon_path(const std::string& file_path, const FilePictures& p);
+// {"success": true, "icon_base64": ...} or {"success": false, "icon_base64": null}.
+nlohmann::json get_icon_from_path(const std::string& path, const FilePictures& p);
+void get_info(const std::string& location, const FilePictures& p);
+
+void bind_file_picture_commands(commands::CommandRegistry& registry, FilePictures pictures);
+
+}  // namespace files
