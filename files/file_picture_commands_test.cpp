@@ -242,7 +242,10 @@ TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
   ASSERT_TRUE(png) << "padded Base64";
   EXPECT_EQ(picture_size(*png), std::make_pair(100, 75));
 
+  // Nothing stands behind Quick Look here.
   EXPECT_EQ(call("get_quicklook_thumbnail", {{"path", photo.string()}, {"size", 100}}), nullptr);
+  EXPECT_TRUE(out_.str().starts_with("qlmanage failed: ")) << out_.str();
+  out_.str("");
   const json drag = call("get_drag_icon_path", {{"filePath", photo.string()}});
   ASSERT_TRUE(drag.is_string()) << drag;
   EXPECT_TRUE(drag.get<std::string>().ends_with(".tiff"));

@@ -3,18 +3,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/atomic_file.h"
+#include "platform/gerror_text.h"
 #include "platform/gobject_ptr.h"
 #include "platform/image_tiff.h"
 #include "platform/pixbuf_rgba.h"
 
 namespace platform {
 namespace {
-
-std::string take_message(GError* error, const char* otherwise) {
-  std::string text = error ? error->message : otherwise;
-  if (error) g_error_free(error);
-  return text;
-}
 
 sorvane::Result<std::string> encode(GdkPixbuf* image, ImageFormat format) {
   if (format == ImageFormat::Tiff) {
@@ -26,7 +21,7 @@ sorvane::Result<std::string> encode(GdkPixbuf* image, ImageFormat format) {
   gsize size = 0;
   GError* error = nullptr;
   if (!gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", &error, nullptr)) {
-    return sorvane::err(take_message(error, "Failed to encode PNG"));
+    return sorvane::err(take_gerror_message(error, "Failed to encode PNG"));
   }
   std::string bytes(buffer, size);
   g_free(buffer);
@@ -41,7 +36,7 @@ class SystemImageConverter : public ImageConverter {
     GError* error = nullptr;
     GPtr<GdkPixbuf> image(
         gdk_pixbuf_new_from_file_at_scale(c.input.c_str(), c.longest_side, c.longest_side, TRUE, &error));
-    if (!image) return sorvane::err(take_message(error, "cannot decode the image"));
+    if (!image) return sorvane::err(take_gerror_message(error, "cannot decode the image"));
     auto bytes = encode(image.get(), c.format);
     if (!bytes) return bytes.take_err();
     return write_file_atomically(c.output, *bytes, 0600);

@@ -7,18 +7,10 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/gerror_text.h"
 #include "platform/gobject_ptr.h"
 
 namespace platform {
-namespace {
-
-std::string take_message(GError* error, const char* otherwise) {
-  std::string text = error ? error->message : otherwise;
-  if (error) g_error_free(error);
-  return text;
-}
-
-}  // namespace
 
 sorvane::Result<void> shrink_image_file(const std::filesystem::path& path, int max_side) {
   int width = 0, height = 0;
@@ -33,11 +25,11 @@ sorvane::Result<void> shrink_image_file(const std::filesystem::path& path, int m
   GError* error = nullptr;
   std::unique_ptr<GdkPixbuf, ObjectUnref> image(
       gdk_pixbuf_new_from_file_at_scale(path.c_str(), max_side, max_side, TRUE, &error));
-  if (!image) return sorvane::err(take_message(error, "cannot decode the image"));
+  if (!image) return sorvane::err(take_gerror_message(error, "cannot decode the image"));
   gchar* buffer = nullptr;
   gsize size = 0;
   if (!gdk_pixbuf_save_to_buffer(image.get(), &buffer, &size, type.c_str(), &error, nullptr)) {
-    return sorvane::err(take_message(error, "cannot encode the image"));
+    return sorvane::err(take_gerror_message(error, "cannot encode the image"));
   }
   std::string bytes(buffer, size);
   g_free(buffer);
