@@ -408,11 +408,15 @@ describe("Enter on a row", () => {
   it("activates any other row with what the page knows, then resets", async () => {
     const realm = { realm_id: "r1", name: "Work", item_count: 0 };
     answers = { get_active_realm_data: { success: true, realm } };
-    await runWith([row({ kind: "Bookmark", name: "News", url: "https://n.example" }), SAFARI], "News", {
+    await searchFor([row({ kind: "Bookmark", name: "News", url: "https://n.example" }), SAFARI], "News", {
       contactsAction: "call",
       browsers: ["firefox"],
       currentBrowser: "firefox",
-    }, { shiftKey: true });
+    });
+    expect(store.get().returnHint).toBe("Open Bookmark in Firefox");
+    await key("Shift", { shiftKey: true });
+    expect(store.get().returnHint).toBe("Open Bookmark in current tab");
+    await key("Enter", { shiftKey: true });
     expect(calls("activate")).toEqual([
       {
         act: {

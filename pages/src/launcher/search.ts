@@ -20,6 +20,7 @@ import {
   type SearchReply,
   type SearchRow,
 } from "../contract/commands";
+import { browserName } from "../page/browsers";
 import { reportFailures } from "../page/page";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
 import {
@@ -63,6 +64,8 @@ export interface Edit {
 }
 
 const setting = (settings: LauncherSettings | null, key: string) => text(settings?.[key]);
+// The browser bookmarks open in while browsers are configured.
+const currentBrowser = (settings: LauncherSettings | null) => setting(settings, "currentBrowser") || "safari";
 
 export class LauncherSearch {
   private retypeTimer: ReturnType<typeof setTimeout> | null = null;
@@ -113,7 +116,7 @@ export class LauncherSearch {
         folderNav: s.folderNav,
         shiftHeld: s.shiftHeld,
         fileTools: s.fileTools,
-        browserName: Array.isArray(browsers) && browsers.length > 0 ? setting(s.settings, "currentBrowser") : "",
+        browserName: Array.isArray(browsers) && browsers.length > 0 ? browserName(currentBrowser(s.settings)) : "",
         folderNavReturnKeyBehavior: setting(s.settings, "folderNavReturnKeyBehavior"),
       }),
     });
@@ -314,7 +317,7 @@ export class LauncherSearch {
     if (item.kind === "Bookmark") {
       const browsers = s.settings?.browsers;
       const configured = Array.isArray(browsers) && browsers.length > 0;
-      extended.current_browser = configured ? setting(s.settings, "currentBrowser") || "safari" : null;
+      extended.current_browser = configured ? currentBrowser(s.settings) : null;
     }
     return extended;
   }

@@ -1,16 +1,10 @@
 // The Browsers tab: which browsers Vantrel may use, up to five quick-access
 // browsers, and where bookmarks open.
 import type { ReactNode } from "react";
+import { BROWSERS } from "../page/browsers";
 import { Section, Select } from "./controls";
 import { useSettings } from "./model";
 
-// Name as shown, and the settings key (the Arc key is not a settings key:
-// the back end refuses it, as it always has).
-export const BROWSERS: [name: string, key: string][] = [
-  ["Safari", "safari"], ["Google Chrome", "chrome"], ["Brave", "brave"], ["Firefox*", "firefox"],
-  ["Microsoft Edge", "edge"], ["Vivaldi", "vivaldi"], ["Zen Browser*", "zen"], ["Orion", "orion"],
-  ["Helium", "helium"], ["Arc", "arc"], ["Opera*", "opera"],
-];
 export const MAX_ACTION_BROWSERS = 5;
 
 function BrowserActions(): ReactNode {
