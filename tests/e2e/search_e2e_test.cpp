@@ -22,13 +22,17 @@ namespace fs = std::filesystem;
 constexpr const char* kBackspace = "\uE003";
 
 // The rows on screen, each [name, detail, kind], once the first row has the
-// name arguments[0] (or, for "", once there are none).
+// name arguments[0] (for "": once there are none), or, when a detail
+// arguments[1] is given, once some row has that name and that detail.
 constexpr const char* kRowsWhen = R"js(
-const want = arguments[0];
+const [want, detail] = arguments;
 const rows = () => [...document.querySelectorAll(".result-row")].map((li) => [
   li.querySelector(".row-name").textContent, li.querySelector(".row-detail").textContent, li.dataset.kind]);
-const test = (shown) => (want === "" ? shown.length === 0 : shown.length > 0 && shown[0][0] === want);
-until(() => test(rows()), "first row " + JSON.stringify(want)).then(
+const test = (shown) => {
+  if (typeof detail === "string") return shown.some((row) => row[0] === want && row[1] === detail);
+  return want === "" ? shown.length === 0 : shown.length > 0 && shown[0][0] === want;
+};
+until(() => test(rows()), JSON.stringify([want, detail])).then(
   () => done({ rows: rows(), field: document.getElementById("vudovovudi-input").value }),
   (e) => done({ error: String(e), rows: rows(), field: document.getElementById("vudovovudi-input").value }));
 )js";
@@ -47,7 +51,8 @@ class SearchEndToEnd : public testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     std::ofstream(root_ / "home/notes/groceries.txt")
-        << "Buy milk and eggs.\nBake the apple pie for Sunday dinner with friends, then call Ada about the trip.\n";
+        << "Sunday dinner with Ada.\nThe groceries for it: apples, flour\tand butter for the pie, cream, two lemons, "
+           "bread, cheese, a bottle of cider and coffee for the morning after.\n";
     // The stand-in engine, and the bundle folder that says it is installed.
     const auto engine = root_ / "data/com.vantrel.macos/ptyworker";
     fs::create_directories(engine / "SoulverCore_SoulverCore.bundle");
@@ -83,9 +88,10 @@ until(() => document.getElementById("vudovovudi-input"), "the search field").the
     for (int i = 0; i < count; ++i) ASSERT_TRUE(driver_->press_keys({kBackspace}));
   }
 
-  // The rows once the first is named `first` ("": once there are none).
-  nlohmann::json rows_when(const std::string& first) {
-    auto out = driver_->execute_async(std::string(kProbeHelpers) + kRowsWhen, nlohmann::json::array({first}));
+  // The rows once the first is named `name` ("": once there are none), or,
+  // with a `detail`, once some row has that name and second line.
+  nlohmann::json rows_when(const std::string& name, const nlohmann::json& detail = nullptr) {
+    auto out = driver_->execute_async(std::string(kProbeHelpers) + kRowsWhen, nlohmann::json::array({name, detail}));
     EXPECT_TRUE(out) << out.error();
     if (!out) return {};
     EXPECT_FALSE(out->contains("error")) << out->dump();
@@ -114,6 +120,12 @@ TEST_F(SearchEndToEnd, TypingShowsRankedRowsAndTheCalculatorRowFirst) {
   int calculator_rows = 0;
   for (const auto& row : next["rows"]) calculator_rows += row[2] == "Calculator";
   EXPECT_EQ(calculator_rows, 1) << next.dump();
+}
+
+TEST_F(SearchEndToEnd, AFileRowShowsItsFolder) {
+  type("groceries");
+  auto found = rows_when("groceries.txt", "notes");
+  ASSERT_FALSE(found.contains("error"));
 }
 
 }  // namespace
