@@ -1,7 +1,7 @@
 // The program the launcher-search end-to-end test drives: the GTK shell with
 // the launcher page in window "main" (the driver's browsing context), the
-// application's dispatcher with the search and calculator commands bound as
-// the program binds them, the settings record at its defaults, and a
+// application's dispatcher with the search installed as the program installs
+// it (its start-up steps run), the settings record at its defaults, and a
 // published item index holding three applications and the text file
 // $HOME/notes/groceries.txt (written by the test) as the crawl would index
 // it. The calculator worker starts the engine of the application-data
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "application_settings/app_settings_cell.h"
+#include "application_settings/setting_changes.h"
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "config/page_server.h"
@@ -24,9 +25,12 @@
 #include "items/app_documents.h"
 #include "items/item_index_cells.h"
 #include "items/item_schema.h"
+#include "mdb/databases.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/lifecycle.h"
+#include "runtime/services.h"
 #include "runtime/task_pool.h"
 #include "search/search.h"
 #include "settings/settings_commands.h"
@@ -105,15 +109,15 @@ int main(int argc, char** argv) {
   builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
     if (auto published = publish_fixture_index(); !published) return published;
-    auto& hooks = search::search_hooks();
-    hooks.close_file_preview.bind([] {});
-    hooks.spawn_match_snippets.bind([](std::vector<std::string>, std::string) {});
-    search::bind_search_commands(registry, search::search_context(app),
-                                 [](std::function<void()> task) { runtime::blocking_pool().spawn(std::move(task)); });
-    search::bind_calc_command(registry, search::calc_context(app, [](const std::string& question) {
-                                return search::ask_calc_worker(question);
-                              }));
-    search::spawn_calc_worker();
+    // The search's own install, with the parts of the program it needs.
+    static mdb::Databases databases;
+    static application_settings::SettingChanges changes;
+    static runtime::Lifecycle lifecycle;
+    static runtime::Services services{app,      databases, application_settings::APP_SETTINGS, changes,
+                                      registry, runtime::blocking_pool(), lifecycle,          [] {}};
+    search::install_search(services);
+    search::search_hooks().spawn_match_snippets.bind([](std::vector<std::string>, std::string) {});
+    lifecycle.run(runtime::Phase::AfterSetup);
     return sorvane::ok();
   });
   builder.invoke_handler(commands::invoke_handler);

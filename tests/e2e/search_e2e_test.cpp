@@ -21,20 +21,22 @@ namespace fs = std::filesystem;
 
 constexpr const char* kBackspace = "\uE003";
 
-// The rows on screen, each [name, detail, kind], once the first row has the
-// name arguments[0] (for "": once there are none), or, when a detail
-// arguments[1] is given, once some row has that name and that detail.
+// The rows on screen, each [name, detail, kind], and the field, once the
+// rows meet arguments[0]: {first: name} the first row, {ranked: name} the
+// first row that is not the calculator's (the stand-in engine answers every
+// text), {row: name, detail} some row, {empty: true} no row.
 constexpr const char* kRowsWhen = R"js(
-const [want, detail] = arguments;
+const want = arguments[0];
 const rows = () => [...document.querySelectorAll(".result-row")].map((li) => [
   li.querySelector(".row-name").textContent, li.querySelector(".row-detail").textContent, li.dataset.kind]);
 const test = (shown) => {
-  if (typeof detail === "string") return shown.some((row) => row[0] === want && row[1] === detail);
-  return want === "" ? shown.length === 0 : shown.length > 0 && shown[0][0] === want;
+  if (want.empty) return shown.length === 0;
+  if ("first" in want) return shown.length > 0 && shown[0][0] === want.first;
+  if ("ranked" in want) return shown.filter((row) => row[2] !== "Calculator")[0]?.[0] === want.ranked;
+  return shown.some((row) => row[0] === want.row && row[1] === want.detail);
 };
-until(() => test(rows()), JSON.stringify([want, detail])).then(
-  () => done({ rows: rows(), field: document.getElementById("vudovovudi-input").value }),
-  (e) => done({ error: String(e), rows: rows(), field: document.getElementById("vudovovudi-input").value }));
+const state = () => ({ rows: rows(), field: document.getElementById("vudovovudi-input").value });
+until(() => test(rows()), JSON.stringify(want)).then(() => done(state()), (e) => done({ error: String(e), ...state() }));
 )js";
 
 class SearchEndToEnd : public testing::Test {
@@ -88,10 +90,9 @@ until(() => document.getElementById("vudovovudi-input"), "the search field").the
     for (int i = 0; i < count; ++i) ASSERT_TRUE(driver_->press_keys({kBackspace}));
   }
 
-  // The rows once the first is named `name` ("": once there are none), or,
-  // with a `detail`, once some row has that name and second line.
-  nlohmann::json rows_when(const std::string& name, const nlohmann::json& detail = nullptr) {
-    auto out = driver_->execute_async(std::string(kProbeHelpers) + kRowsWhen, nlohmann::json::array({name, detail}));
+  // The rows and the field once the rows meet `condition` (kRowsWhen).
+  nlohmann::json rows_when(const nlohmann::json& condition) {
+    auto out = driver_->execute_async(std::string(kProbeHelpers) + kRowsWhen, nlohmann::json::array({condition}));
     EXPECT_TRUE(out) << out.error();
     if (!out) return {};
     EXPECT_FALSE(out->contains("error")) << out->dump();
@@ -104,18 +105,18 @@ until(() => document.getElementById("vudovovudi-input"), "the search field").the
 
 TEST_F(SearchEndToEnd, TypingShowsRankedRowsAndTheCalculatorRowFirst) {
   type("saf");
-  auto found = rows_when("Safari");
+  auto found = rows_when({{"ranked", "Safari"}});
   EXPECT_EQ(found["field"], "saf");
-  EXPECT_EQ(found["rows"][0][2], "Application") << found.dump();
 
   erase(3);
-  rows_when("");
+  auto emptied = rows_when({{"empty", true}});
+  EXPECT_EQ(emptied["field"], "");
   type("1 + 1");
-  auto first = rows_when("2");
+  auto first = rows_when({{"first", "2"}});
   EXPECT_EQ(first["rows"][0], nlohmann::json::array({"2", "1 + 1", "Calculator"})) << first.dump();
 
   type("2");
-  auto next = rows_when("13");
+  auto next = rows_when({{"first", "13"}});
   EXPECT_EQ(next["rows"][0], nlohmann::json::array({"13", "1 + 12", "Calculator"})) << next.dump();
   int calculator_rows = 0;
   for (const auto& row : next["rows"]) calculator_rows += row[2] == "Calculator";
@@ -124,8 +125,8 @@ TEST_F(SearchEndToEnd, TypingShowsRankedRowsAndTheCalculatorRowFirst) {
 
 TEST_F(SearchEndToEnd, AFileRowShowsItsFolder) {
   type("groceries");
-  auto found = rows_when("groceries.txt", "notes");
-  ASSERT_FALSE(found.contains("error"));
+  auto found = rows_when({{"row", "groceries.txt"}, {"detail", "notes"}});
+  EXPECT_EQ(found["field"], "groceries");
 }
 
 }  // namespace

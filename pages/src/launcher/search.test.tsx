@@ -205,12 +205,12 @@ describe("the search field", () => {
     const pending: ((a: Answer) => void)[] = [];
     answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
     await start();
-    await paste("s");
+    await paste("12*3");
     await paste("");
     pending[0]({ ok: true, value: found("Slack") });
     pending[1]({ ok: true, value: { result_type: "empty", data: [] } });
-    await settle();
-    expect(names()).toEqual([]);
+    await deliver("soulver-result", "36");
+    expect(store.get()).toMatchObject({ rows: [], calcAnswer: null });
   });
 
   it("grows the panel for the first rows unless the calculator answers inline", async () => {

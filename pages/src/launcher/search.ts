@@ -269,6 +269,8 @@ export class LauncherSearch {
   calculatorAnswer(payload: unknown): void {
     const answer = text(payload).trim();
     const s = this.store.get();
+    // An answer to a text typed before the field was emptied.
+    if (s.query === "") return;
     const withoutCalc = s.rows.filter((row) => !isCalcRow(row));
     if (answer === "") {
       this.showRows(withoutCalc, { calcAnswer: null });
