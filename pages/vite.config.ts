@@ -50,5 +50,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     // Style sheets load as they are, so tests can read the pages' values.
     css: true,
+    // Page tests mount a whole page, often once per case: on a machine busy
+    // with other builds that takes longer than the default 5 s.
+    testTimeout: 30_000,
   },
 });

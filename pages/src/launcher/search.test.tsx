@@ -13,8 +13,6 @@ import type { LauncherSearch } from "./search";
 import type { HistoryEntry, LauncherStore } from "./store";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-// Several tests start the page once per case; a loaded machine needs time.
-vi.setConfig({ testTimeout: 60_000 });
 
 let bridge: RecordingBridge;
 let root: Root;
