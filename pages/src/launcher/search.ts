@@ -22,6 +22,7 @@ import {
 } from "../contract/commands";
 import { browserName } from "../page/browsers";
 import { reportFailures } from "../page/page";
+import { KillProcesses } from "./kill";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
 import {
   calcCopyText,
@@ -34,7 +35,7 @@ import {
   text,
   webAddressFor,
 } from "./rows";
-import { HISTORY_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
+import { HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
 
 // Where "User Manual" leads.
 export const USER_MANUAL_URL = "https://vantrel.app/manual";
@@ -45,7 +46,7 @@ const HISTORY_MIN_HEIGHT = 400;
 
 // Views of other features that the field hands over to, by name.
 export const EMOJI_VIEW = "emoji-picker";
-export const KILL_VIEW = "kill-process";
+export { KILL_VIEW } from "./store";
 export const CLIPBOARD_VIEW = "clipboard-manager";
 export const NOTES_VIEW = "vantrel-notes";
 export const DICTIONARY_VIEW = "dictionary";
@@ -76,7 +77,11 @@ export class LauncherSearch {
   private recallNext = 0;
   private recalling = false;
 
-  constructor(readonly store: LauncherStore) {}
+  readonly kill: KillProcesses;
+
+  constructor(readonly store: LauncherStore) {
+    this.kill = new KillProcesses(store);
+  }
 
   private get settings(): LauncherSettings | null {
     return this.store.get().settings;
@@ -85,6 +90,7 @@ export class LauncherSearch {
   dispose(): void {
     if (this.retypeTimer) clearTimeout(this.retypeTimer);
     this.retypeTimer = null;
+    this.kill.dispose();
   }
 
   // --- the panel -------------------------------------------------------
@@ -196,9 +202,13 @@ export class LauncherSearch {
     }
     const killPrefix = setting(settings, "killPrefix");
     if (killPrefix !== "" && lower.startsWith(killPrefix)) {
-      this.store.update({ view: KILL_VIEW });
+      // The process list filters itself by the rest of the text.
+      if (s.view !== KILL_VIEW) this.store.update({ view: KILL_VIEW });
+      else this.store.update({ processSelected: 0 });
       return query;
     }
+    // The prefix is gone: back to the search.
+    if (s.view === KILL_VIEW) this.store.update({ view: SEARCH_VIEW });
 
     if (calcPrefix !== "" && query.startsWith(calcPrefix)) {
       this.showRows([]);

@@ -6,7 +6,8 @@ import type { SearchRow } from "../contract/commands";
 import { ageText, entryDetail } from "./history";
 import { itemOf, secondLine, text } from "./rows";
 import type { Edit, LauncherSearch } from "./search";
-import { HISTORY_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
+import { KillList } from "./kill_view";
+import { HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
 const CLOSING: Record<string, string> = { "(": ")", "[": "]", "{": "}" };
@@ -167,6 +168,16 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       }
       return;
     }
+    if (view === KILL_VIEW) {
+      if (key === "ArrowDown" || key === "ArrowUp") {
+        take();
+        search.kill.moveSelection(key === "ArrowDown" ? 1 : -1);
+      } else if (key === "Enter") {
+        take();
+        search.kill.activateSelected();
+      }
+      return;
+    }
     if (view !== SEARCH_VIEW) return;
     if (ctrlKey && key.toLowerCase() === "r") {
       take();
@@ -208,6 +219,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       </div>
       {inHistory ? (
         <HistoryList search={search} />
+      ) : state.view === KILL_VIEW ? (
+        <KillList kill={search.kill} />
       ) : (
         state.view === SEARCH_VIEW &&
         state.rows.length > 0 && (

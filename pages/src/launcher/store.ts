@@ -5,6 +5,7 @@
 // useSyncExternalStore.
 import type { Realm, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
+import type { ProcessItem } from "./kill";
 
 export type LauncherSettings = {
   darkMode?: boolean;
@@ -17,6 +18,7 @@ export type LauncherSettings = {
 export const SEARCH_VIEW = "search-results";
 export const THEME_EDITOR_VIEW = "edit_custom_theme";
 export const HISTORY_VIEW = "recent-history";
+export const KILL_VIEW = "kill-process";
 
 // One entry of command-history.json as the back end stores it.
 export interface HistoryEntry {
@@ -67,6 +69,13 @@ export interface LauncherState {
   themeToEdit: ThemeObject;
   realm: (Realm & { id: string }) | null;
   notice: Notice | null;
+  // The process-list view: the processes as last listed (items of
+  // get_ps_list, biggest memory first), its selected row, and the system's
+  // CPU and memory load.
+  processes: ProcessItem[];
+  processSelected: number;
+  systemCpu: number | null;
+  systemMem: string;
 }
 
 export class LauncherStore {
@@ -94,6 +103,10 @@ export class LauncherStore {
     themeToEdit: {},
     realm: null,
     notice: null,
+    processes: [],
+    processSelected: 0,
+    systemCpu: null,
+    systemMem: "",
   };
   private readonly watchers = new Set<() => void>();
 
