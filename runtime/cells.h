@@ -70,6 +70,8 @@ inline std::atomic<bool> CHORDS_DISENGAGED{false};
 
 // A text behind a timed mutex, "unknown" until its writer reports; readers
 // make one attempt or wait a short, bounded time and carry on without it.
+// A cell counts as created from the first write or write attempt on (or an
+// explicit create()); before that its users know nobody has reported yet.
 class TextCell {
  public:
   // The text when the mutex is had within `limit` (zero: one attempt).
@@ -80,29 +82,47 @@ class TextCell {
   }
   // Stores `text`, waiting for the mutex.
   void set(std::string text) {
+    create();
     std::lock_guard lock(mutex_);
     text_ = std::move(text);
   }
   // Stores `text` only when the mutex is free at this moment.
   bool try_set(std::string text) {
+    create();
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock) return false;
     text_ = std::move(text);
     return true;
   }
+  // Only when the mutex is free at this moment: stores what `make` gives,
+  // holding the mutex while `make` runs.
+  template <class Make>
+  bool try_update(Make&& make) {
+    create();
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return false;
+    text_ = std::forward<Make>(make)();
+    return true;
+  }
+  void create() { created_.store(true, std::memory_order_release); }
+  bool created() const { return created_.load(std::memory_order_acquire); }
   // For tests: holds the mutex, as a slow holder would.
   std::timed_mutex& mutex_for_tests() { return mutex_; }
 
  private:
   mutable std::timed_mutex mutex_;
   std::string text_ = "unknown";
+  std::atomic<bool> created_{false};
 };
 
 inline constexpr const char* kUnknownText = "unknown";
 
 // CURRENT_APP: the front application's name as the front-application watcher
 // reports it. CURRENT_URL: the front browser tab's address, "unknown" when
-// the last read gave none. Both "unknown" until a watcher reports.
+// the last read gave none; created when a browser is first seen in front
+// (by the notice reader or the launcher's show task), so an uncreated one
+// means no browser page has been seen since start. Both "unknown" until a
+// watcher reports.
 inline TextCell CURRENT_APP;
 inline TextCell CURRENT_URL;
 

@@ -1,0 +1,50 @@
+#pragma once
+// Keeping CURRENT_APP and CURRENT_URL (runtime/cells.h) current from the
+// notices of the front application changing.
+//
+// read_frontmost_notices reads lines through an 8192-byte buffer until the
+// stream ends, then closes the descriptor. A line holding
+// affectedASN="<name>" (the key in any case) names the front application:
+// CURRENT_APP takes the name when its lock is free at once. When the name
+// is a browser whose tab can be read, CURRENT_URL (created first) takes the
+// active tab's address, "unknown" when none can be read, again only when its
+// lock is free; it stays locked while the browser is asked. A line that is
+// not valid UTF-8 prints "CURRENT_APP_ERR_A: " and the reason on standard
+// output and reading goes on. No two cell locks are ever held together.
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "runtime/cells.h"
+
+namespace builtins {
+
+inline constexpr std::size_t kNoticeBufferSize = 8192;
+
+// What the reader asks of the browsers: whether the application so named is
+// a browser whose tab can be read, and that tab's address.
+struct BrowserLookups {
+  std::function<bool(const std::string& app_name)> is_browser;
+  std::function<std::optional<std::string>(const std::string& app_name)> active_tab_url;
+};
+
+struct FrontAppCells {
+  runtime::TextCell* app = &runtime::CURRENT_APP;
+  runtime::TextCell* url = &runtime::CURRENT_URL;
+};
+
+// The quoted value after affectedASN=, none when the line has none.
+std::optional<std::string> notice_app_name(std::string_view line);
+
+// CURRENT_URL refreshed from `app_name`'s active tab when that is a browser
+// (created first, written only when its lock is free at once).
+void refresh_current_url(const std::string& app_name, const BrowserLookups& browsers,
+                         runtime::TextCell& url = runtime::CURRENT_URL);
+
+void read_frontmost_notices(int fd, const BrowserLookups& browsers, FrontAppCells cells = {},
+                            std::ostream& out = std::cout);
+
+}  // namespace builtins

@@ -1,0 +1,100 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/active_window_notices.h"
+#include "platform/temp_tree_test_support.h"
+#include "platform/x11_test_support.h"
+
+#include <X11/Xatom.h>
+
+namespace platform {
+namespace {
+
+using testing_support::TempTree;
+
+// Reads one line from `fd`, waiting at most 10 s; empty at the end of the
+// stream or on time-out.
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 10'000) <= 0) return line;
+    if (::read(fd, &c, 1) != 1 || c == '\n') return line;
+    line += c;
+  }
+}
+
+TEST(ActiveWindowNotices, FindsTheDesktopEntryByItsWindowClassElseByItsFileName) {
+  TempTree first, second;
+  first.file("org.example.Editor.desktop",
+             "[Desktop Entry]\nName=Fixture Editor\nStartupWMClass=FixtureEd\n[Desktop Action x]\nName=Other\n");
+  first.file("sub/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Fixture Viewer\n");
+  second.file("fixtureed.desktop", "[Desktop Entry]\nName=Shadowed\n");
+  std::vector<std::filesystem::path> dirs{first.root(), second.root() , "/nonexistent"};
+  struct Case {
+    std::string instance, app_class;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"fixtureed", "FixtureEd", "Fixture Editor"},  // StartupWMClass beats the second folder's file name
+      {"viewer", "Viewer", "Fixture Viewer"},        // file name, any case, in a subfolder
+      {"VIEWER", "Something", "Fixture Viewer"},     // the instance names the file
+      {"nothing", "Nothing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop_entry_name(c.instance, c.app_class, dirs), c.name) << c.app_class;
+  }
+}
+
+class Client {
+ public:
+  Client(const char* instance, const char* app_class) : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+    XClassHint hint{const_cast<char*>(instance), const_cast<char*>(app_class)};
+    XSetClassHint(display_, window_, &hint);
+    XSync(display_, False);
+  }
+  ~Client() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  void make_active() {
+    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+  ::Window window_;
+};
+
+TEST(ActiveWindowNotices, WritesALinePerChangeOfTheFrontApplicationOnARealXServer) {
+  testing_x11::PrivateXServer server;
+  testing_x11::DisplayKeeper keeper;
+  ASSERT_TRUE(keeper.ok());
+  TempTree entries;
+  entries.file("fixture-editor.desktop", "[Desktop Entry]\nName=Fixture \"Editor\"\nStartupWMClass=FixtureEd\n");
+
+  Client editor("fixture", "FixtureEd");
+  editor.make_active();
+  auto fd = start_active_window_notices({entries.root()});
+  ASSERT_TRUE(fd) << fd.error();
+  // The front application at start, with its quotes made blanks.
+  EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Fixture  Editor \"");
+
+  Client other("other", "Other Tool");
+  Client other_again("other", "Other Tool");
+  other.make_active();
+  other_again.make_active();  // same application: no second line
+  editor.make_active();
+  EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Other Tool\"");
+  EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Fixture  Editor \"");
+}
+
+}  // namespace
+}  // namespace platform
