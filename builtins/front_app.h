@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/commands.h"
 #include "runtime/cells.h"
 
 namespace builtins {
@@ -46,5 +47,17 @@ void refresh_current_url(const std::string& app_name, const BrowserLookups& brow
 
 void read_frontmost_notices(int fd, const BrowserLookups& browsers, FrontAppCells cells = {},
                             std::ostream& out = std::cout);
+
+// The program's browser lookups: the window hooks' browser_app_names and
+// active_tab_url.
+BrowserLookups program_browser_lookups();
+
+// get_current_application (CURRENT_APP, waiting for its lock) and
+// get_ps_list (the program's system information and indexed applications).
+void bind_front_app_commands(commands::CommandRegistry& registry);
+
+// Starts the desktop's active-window notices and their reader on a thread of
+// its own; without a display it says so on `err` and starts nothing.
+void start_front_app_notices(std::ostream& err = std::cerr);
 
 }  // namespace builtins

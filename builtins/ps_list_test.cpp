@@ -47,7 +47,9 @@ TEST(PsList, TheRealProcessTableSortedByMemoryWithThisProcessAndItsApplicationIc
       auto before = rows[i - 1]["item"]["mem"].get<std::uint64_t>(), now = item["mem"].get<std::uint64_t>();
       EXPECT_GE(before, now);
       // Equal memory keeps the table's (pid) order.
-      if (before == now) EXPECT_LT(rows[i - 1]["item"]["pid"].get<int>(), item["pid"].get<int>());
+      if (before == now) {
+        EXPECT_LT(rows[i - 1]["item"]["pid"].get<int>(), item["pid"].get<int>());
+      }
     }
     if (item["pid"] == ::getpid()) self = &item;
   }

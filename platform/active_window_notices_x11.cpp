@@ -111,7 +111,8 @@ bool write_line(int fd, const std::string& line) {
   return true;
 }
 
-void watch(Display* display, const UniqueFd& out, const std::vector<std::filesystem::path>& dirs) {
+// Ends when the reader goes away (false) or the X connection is lost (true).
+bool watch(Display* display, const UniqueFd& out, const std::vector<std::filesystem::path>& dirs) {
   Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
   std::map<std::string, std::string> names;  // WM_CLASS → name, looked up once
@@ -122,22 +123,22 @@ void watch(Display* display, const UniqueFd& out, const std::vector<std::filesys
     last = name;
     return write_line(out.get(), "affectedASN=\"" + *name + "\"\n");
   };
-  if (!report()) return;
+  if (!report()) return false;
   const int x_fd = ConnectionNumber(display);
   for (;;) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == PropertyNotify && event.xproperty.atom == active && !report()) return;
+      if (event.type == PropertyNotify && event.xproperty.atom == active && !report()) return false;
     }
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {out.get(), 0, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     // The reader went away: the write end reports an error.
-    if (fds[1].revents & (POLLERR | POLLHUP)) return;
-    if (fds[0].revents & (POLLERR | POLLHUP)) return;
+    if (fds[1].revents & (POLLERR | POLLHUP)) return false;
+    if (fds[0].revents & (POLLERR | POLLHUP)) return true;
   }
 }
 
@@ -183,20 +184,26 @@ std::optional<std::string> desktop_entry_name(const std::string& instance, const
 }
 
 sorvane::Result<UniqueFd> start_active_window_notices(std::vector<std::filesystem::path> dirs) {
-  std::shared_ptr<Display> display(XOpenDisplay(nullptr), [](Display* d) {
-    if (d) XCloseDisplay(d);
-  });
+  Display* display = XOpenDisplay(nullptr);
   if (!display) return sorvane::err("cannot open the X display");
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return sorvane::err(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    XCloseDisplay(display);
+    return sorvane::err(os_error_text(errno));
+  }
   UniqueFd read_end(fds[0]);
   auto write_end = std::make_shared<UniqueFd>(fds[1]);
   auto thread = start_thread({.name = "front-app"}, [display, write_end, dirs = std::move(dirs)] {
     XSetErrorHandler(ignore_error);
-    watch(display.get(), *write_end, dirs);
+    bool lost = watch(display, *write_end, dirs);
     write_end->reset();  // the reader sees the end of the stream
+    // Closing a lost connection would make Xlib end the process: it is left.
+    if (!lost) XCloseDisplay(display);
   });
-  if (!thread) return sorvane::err(thread.error());
+  if (!thread) {
+    XCloseDisplay(display);
+    return sorvane::err(thread.error());
+  }
   thread->detach();
   return read_end;
 }

@@ -38,7 +38,7 @@ class FixtureProc {
 TEST(ProcessTable, ReadsEachProcessOfAFixtureProcInPidOrder) {
   FixtureProc proc;
   proc.system(100, 100, 1000, 250);
-  proc.process(42, "a (weird) name", 1, 0, 3, std::string("/bin/x\0-v\0two words\0", 21));
+  proc.process(42, "a (weird) name", 1, 0, 3, std::string("/bin/x\0-v\0two words\0", 20));
   proc.process(7, "init", 0, 0, 1, "");
   // Cut at 15 bytes: the executable's file name holds the whole name.
   proc.process(9, "gnome-terminal-", 7, 0, 2, "", "/usr/libexec/gnome-terminal-server");

@@ -80,6 +80,11 @@ class TextCell {
     if (!(limit.count() > 0 ? lock.try_lock_for(limit) : lock.try_lock())) return std::nullopt;
     return text_;
   }
+  // The text, waiting for the mutex as long as it takes.
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
   // Stores `text`, waiting for the mutex.
   void set(std::string text) {
     create();
