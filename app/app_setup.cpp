@@ -18,6 +18,7 @@
 #include "runtime/cells.h"
 #include "app/startup_settings.h"
 #include "application_settings/application_settings.h"
+#include "builtins/builtins.h"
 #include "clipboard/clipboard.h"
 #include "commands/commands.h"
 #include "custom_commands/custom_commands.h"
@@ -111,6 +112,7 @@ void install_subsystems(runtime::Services& services) {
   custom_commands::install_custom_commands(services);
   search::install_search(services);
   files::install_files(services);
+  builtins::install_builtins(services);
   onboarding::install_onboarding(services);
   window::install_window(services);
   // The memory relief reaches the item index through its handles, read at
