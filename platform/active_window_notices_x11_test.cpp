@@ -89,10 +89,12 @@ TEST(ActiveWindowNotices, WritesALinePerChangeOfTheFrontApplicationOnARealXServe
 
   Client other("other", "Other Tool");
   Client other_again("other", "Other Tool");
+  // Each change is read after the last line arrived: the watcher reports
+  // the front application as it is when it hears of a change.
   other.make_active();
-  other_again.make_active();  // same application: no second line
-  editor.make_active();
   EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Other Tool\"");
+  other_again.make_active();  // same application: no line
+  editor.make_active();
   EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Fixture  Editor \"");
 }
 
