@@ -1,14 +1,27 @@
 #pragma once
-// Built-in items and system actions: the front application and its browser
-// page (CURRENT_APP, CURRENT_URL), and the kill view's process list.
+// Built-in items and system actions: the catalogue of the launcher's own
+// entries, the system commands they run, the result actions through the
+// system's tools, the front application and its browser page (CURRENT_APP,
+// CURRENT_URL), and the kill view's process list.
+#include "builtins/catalog.h"
+#include "builtins/download_video.h"
 #include "builtins/front_app.h"
+#include "builtins/integrations.h"
+#include "builtins/os_tasks.h"
 #include "builtins/ps_list.h"
+#include "builtins/system_commands.h"
+#include "builtins/system_query_commands.h"
 #include "runtime/services.h"
 
 namespace builtins {
 
-// Binds get_current_application and get_ps_list, and starts the
-// front-application notices once the launcher page has mounted.
+// Binds get_current_application, get_ps_list, the system-query and sticker
+// commands and the say task, and starts the front-application notices once
+// the launcher page has mounted.
 void install_builtins(runtime::Services& services);
+
+// Runs `say` with "--" and the word (no shell) and waits; a missing `say` or
+// a failed end is ignored.
+void say_word_task(const std::string& word);
 
 }  // namespace builtins

@@ -1,11 +1,22 @@
 #include "builtins/builtins.h"
 
+#include "builtins/system_query_commands.h"
+#include "commands/commands.h"
+#include "onboarding/onboarding.h"
+#include "platform/process.h"
 #include "runtime/lifecycle.h"
 
 namespace builtins {
 
+void say_word_task(const std::string& word) {
+  // "--" keeps a word that begins with "-" from being read as an option.
+  (void)platform::run_program(platform::Command{"say", {"--", word}});
+}
+
 void install_builtins(runtime::Services& services) {
   bind_front_app_commands(services.commands);
+  bind_system_query_commands(services.commands);
+  onboarding::bind_say_word_task([](std::string word) { say_word_task(word); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
 }
 

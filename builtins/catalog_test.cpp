@@ -1,0 +1,141 @@
+#include "builtins/catalog.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+
+namespace builtins {
+namespace {
+
+using nlohmann::json;
+
+config::SemVer version() { return config::SemVer{1, 2, 3, "beta.2", "exp.7"}; }
+
+// The resolver's home folder stands at `path` for one test; an empty path
+// is what a system without any home folder gives.
+class HomeFolder {
+ public:
+  explicit HomeFolder(const std::string& path) { platform::paths().set_override(platform::Folder::Home, path); }
+  ~HomeFolder() { platform::paths().set_override(platform::Folder::Home, std::nullopt); }
+};
+
+TEST(BuiltinCatalog, SixtySevenEntriesNumberedInOrderWithTheirKinds) {
+  const json list = builtin_catalog(version());
+  ASSERT_EQ(list.size(), 67u);
+  std::map<std::string, int> kinds;
+  int with_words = 0, empty_words = 0, with_abbrev = 0, with_path = 0, with_command = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json& r = list[i];
+    EXPECT_EQ(r["id"], "vantrel-" + std::to_string(i + 1));
+    EXPECT_EQ(r["origin"], "vantrel");
+    EXPECT_EQ(r["icon"].get<std::string>().front(), '/');
+    ++kinds[r["kind"].get<std::string>()];
+    if (r.contains("words")) ++with_words, empty_words += r["words"].empty();
+    with_abbrev += r.contains("abbrev");
+    with_path += r.contains("path");
+    with_command += r.contains("command");
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, int>{
+                       {"Command", 43}, {"Settings", 17}, {"Vantrel", 5}, {"Application", 1}, {"Vantrel Settings", 1}}));
+  EXPECT_EQ(with_words, 53);
+  EXPECT_EQ(empty_words, 5);
+  EXPECT_EQ(with_abbrev, 44);
+  EXPECT_EQ(with_path, 38);
+  EXPECT_EQ(with_command, 15);
+  EXPECT_EQ(list[12]["name_raw"], "see whats new");
+  EXPECT_EQ(list[59]["type"], "Search, select and rename emojis \u2022 Activate instantly with colon key");
+  EXPECT_EQ(list[44]["command"], "osascript \"{}/hide_all_unfocused_apps.scpt\"");
+}
+
+TEST(BuiltinCatalog, VersionEndsTheTwoUpdateDescriptions) {
+  const json list = builtin_catalog(version());
+  EXPECT_EQ(list[12]["type"], "View the latest changes and additions in v1.2.3-beta.2+exp.7");
+  EXPECT_EQ(list[13]["type"], "Check if any updates are available for Vantrel. Currently on v1.2.3-beta.2+exp.7");
+}
+
+TEST(BuiltinCatalog, HomeFolderFillsICloudDriveAndFinder) {
+  {
+    HomeFolder home("/tmp/a b'c");
+    const json list = builtin_catalog(version());
+    EXPECT_EQ(list[6]["path"], "/tmp/a b'c/Library/Mobile Documents");
+    EXPECT_EQ(list[53]["path"], "/tmp/a b'c");
+  }
+  {
+    HomeFolder home("");
+    const json list = builtin_catalog(version());
+    EXPECT_EQ(list[6]["path"], "/Library/Mobile Documents");
+    EXPECT_EQ(list[53]["path"], "");
+  }
+}
+
+// The values of one field of a document, in order, as JSON.
+std::vector<json> values(const sorvane::DefaultDocument& doc, sorvane::Field field) {
+  std::vector<json> out;
+  for (const auto& entry : doc.entries()) {
+    if (entry.field() != field) continue;
+    const auto value = doc.read_value(entry.addr());
+    if (auto* text = std::get_if<std::string_view>(&value)) {
+      out.emplace_back(std::string(*text));
+    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+      out.emplace_back(*i);
+    } else if (auto* u = std::get_if<std::uint64_t>(&value)) {
+      out.emplace_back(*u);
+    } else if (std::holds_alternative<std::monostate>(value)) {
+      out.emplace_back(nullptr);
+    } else {
+      out.emplace_back("<other>");
+    }
+  }
+  return out;
+}
+
+TEST(BuiltinRecordToDocument, FieldsOfDownloadVideoSeeWhatsNewAndDisplays) {
+  const items::SearchFields f = items::resolve_search_fields(items::build_item_schema());
+  const json list = builtin_catalog(version());
+  using V = std::vector<json>;
+
+  const auto dv = builtin_record_to_document(list[0], f);
+  EXPECT_EQ(values(dv, f.id), V{"vantrel-1"});
+  EXPECT_EQ(values(dv, f.name), V{"Download Video"});
+  EXPECT_EQ(values(dv, f.name_raw), (V{"download video", "Video", "video"}));
+  EXPECT_EQ(values(dv, f.words), (V{"media", "video", "dl"}));
+  EXPECT_EQ(values(dv, f.abbrev), V{"dv"});
+  EXPECT_EQ(values(dv, f.kind), V{"Command"});
+  EXPECT_EQ(values(dv, f.origin), V{"vantrel"});
+  EXPECT_EQ(values(dv, f.icon), V{"/download-video.webp"});
+  EXPECT_EQ(values(dv, f.usage), V{2});
+  EXPECT_EQ(values(dv, f.path), V{nullptr});
+  EXPECT_EQ(values(dv, f.location), V{nullptr});
+  EXPECT_EQ(values(dv, f.command), V{nullptr});
+
+  const auto news = builtin_record_to_document(list[12], f);
+  EXPECT_EQ(values(news, f.name_raw), (V{"see whats new", "what's", "new", "whats new", "new"}));
+  EXPECT_EQ(values(news, f.abbrev), V{nullptr});
+
+  const auto displays = builtin_record_to_document(list[17], f);
+  const V pane{"x-apple.systempreferences:com.apple.preference.displays"};
+  EXPECT_EQ(values(displays, f.path), pane);
+  EXPECT_EQ(values(displays, f.location), pane);
+  EXPECT_EQ(values(displays, f.name_raw), V{"displays"});
+
+  // Empty and missing words arrays add no words value.
+  EXPECT_TRUE(values(builtin_record_to_document(list[34], f), f.words).empty());  // Bluetooth: []
+  EXPECT_TRUE(values(builtin_record_to_document(list[30], f), f.words).empty());  // Shutdown: none
+}
+
+TEST(BuiltinRecordToDocument, ARecordThatIsNotAnObjectGivesEmptyTextsAndNulls) {
+  const items::SearchFields f = items::resolve_search_fields(items::build_item_schema());
+  const auto doc = builtin_record_to_document(json::array({1, 2}), f);
+  using V = std::vector<json>;
+  EXPECT_EQ(values(doc, f.id), V{""});
+  EXPECT_EQ(values(doc, f.path), V{nullptr});
+  EXPECT_EQ(values(doc, f.usage), V{2});
+}
+
+}  // namespace
+}  // namespace builtins

@@ -1,0 +1,194 @@
+#include "builtins/os_tasks.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "runtime/fatal.h"
+
+namespace builtins {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kNotAvailable = "not available on this system";
+
+std::ostream& out_of(const OsTaskContext& c) { return c.out ? *c.out : std::cout; }
+std::ostream& err_of(const OsTaskContext& c) { return c.err ? *c.err : std::cerr; }
+
+std::optional<std::string> text_member(const json& item, const char* key) {
+  if (!item.is_object()) return std::nullopt;
+  auto it = item.find(key);
+  if (it == item.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string required_text(const json& item, const char* key) {
+  auto value = text_member(item, key);
+  if (!value) runtime::fatal(std::string("the item has no text ") + key);
+  return *value;
+}
+
+// A text inside a script's string literal: backslashes and double quotes
+// escaped.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Runs and waits: nullopt when it could not start.
+std::optional<platform::Output> run(const platform::Command& command) {
+  auto output = platform::run_program(command);
+  if (!output) return std::nullopt;
+  return std::move(output).value();
+}
+
+}  // namespace
+
+const std::string_view kUpdateNoteScript =
+    "\n"
+    "        function run(argv) {\n"
+    "            const noteId = argv[0];\n"
+    "            const htmlContent = argv[1];\n"
+    "            const Notes = Application('Notes');\n"
+    "            const matches = Notes.notes.whose({id: noteId})();\n"
+    "            if (matches.length > 0) {\n"
+    "                matches[0].body = htmlContent;\n"
+    "                return true;\n"
+    "            }\n"
+    "            return false;\n"
+    "        }\n"
+    "    ";
+
+void open_settings_pane_task(const json& item, const OsTaskContext& c) {
+  out_of(c) << "Opening Settings: " << item.dump() << std::endl;
+  (void)required_text(item, "name");
+  const std::string path = text_member(item, "path").value_or("");
+  if (path.empty()) return;
+  if (!c.actions->open(path)) out_of(c) << "DEEP_SETTINGS_ERR_B status: Some(1)" << std::endl;
+}
+
+void run_apple_shortcut(const std::string& name, const OsTaskContext& c) {
+  auto output = run(platform::Command{"shortcuts", {"run", "--", name}});
+  if (!output) {
+    err_of(c) << "Failed to run shortcut '" << name << "': " << kNotAvailable << std::endl;
+  } else if (!output->status.success()) {
+    err_of(c) << "Shortcut '" << name << "' failed: " << output->err << std::endl;
+  }
+}
+
+void open_apple_note_task(const json& item, const OsTaskContext& c) {
+  const auto id = text_member(item, "id");
+  if (!id) return;
+  const std::string script = "\n        tell application \"Notes\"\n            activate\n            show note id \"" +
+                             escaped(*id) + "\"\n        end tell\n        ";
+  auto output = run(platform::Command{"osascript", {"-e", script}});
+  if (!output) {
+    err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
+  } else if (!output->status.success()) {
+    err_of(c) << "Failed to open note in Apple Notes: " << output->err << std::endl;
+  }
+}
+
+void contact_action_task(const json& item, const OsTaskContext& c) {
+  const std::string id = required_text(item, "id");
+  const std::string action = text_member(item, "contactsAction").value_or("messages");
+  std::string phone;
+  for (char ch : text_member(item, "path").value_or(""))
+    if (ch != ' ') phone += ch;
+  std::string url;
+  if (action == "call") {
+    if (phone.empty()) {
+      out_of(c) << "Cannot call Contact without phone number!" << std::endl;
+      return;
+    }
+    url = "tel://" + phone;
+  } else if (action == "messages") {
+    url = "imessage://" + phone;
+  } else if (action == "facetime") {
+    url = "facetime://" + phone;
+  } else {
+    url = "addressbook://" + id;
+  }
+  (void)c.actions->open(url);
+}
+
+void quit_application_task(const json& item, const OsTaskContext& c) {
+  if (!item.is_object() || !item.contains("bundleID")) {
+    out_of(c) << "No bundleID field in quittable item" << std::endl;
+    return;
+  }
+  const auto bundle = text_member(item, "bundleID");
+  if (!bundle || bundle->empty()) {
+    out_of(c) << "No valid bundleID found in quittable item" << std::endl;
+    return;
+  }
+  auto output = run(platform::Command{"osascript", {"-e", "tell application id \"" + escaped(*bundle) + "\" to quit"}});
+  if (!output) {
+    out_of(c) << "Failed to run osascript to quit " << *bundle << ": " << kNotAvailable << std::endl;
+  } else if (!output->status.success()) {
+    out_of(c) << "Failed to quit app " << *bundle << ": " << output->err << std::endl;
+  }
+}
+
+void open_path_task(const json& item, const OsTaskContext& c) {
+  if (!item.is_object() || !item.contains("cmdKeyHeld") || !item["cmdKeyHeld"].is_boolean())
+    runtime::fatal("the item has no boolean cmdKeyHeld");
+  const std::string path = required_text(item, "path");
+  // Revealing opens the folder that holds the item.
+  const std::string target =
+      item["cmdKeyHeld"].get<bool>() ? std::filesystem::path(path).parent_path().string() : path;
+  (void)c.actions->open(target);
+}
+
+void click_menu_item_task(const json& item, const OsTaskContext&) {
+  auto resources = platform::paths().resource_dir();
+  if (!resources) runtime::fatal(resources.error());
+  const std::string name = text_member(item, "name").value_or("");
+  (void)platform::start_program(platform::Command{(*resources / "clickmenu").string(), {"--act", name}});
+}
+
+void update_apple_note_task(const std::string& id, const std::string& content, const OsTaskContext& c) {
+  auto output = run(platform::Command{"osascript", {"-l", "JavaScript", "-e", std::string(kUpdateNoteScript), "--", id, content}});
+  if (!output) {
+    err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
+  } else if (!output->status.success()) {
+    err_of(c) << "AppleScript error: " << output->err << std::endl;
+  }
+}
+
+void fetch_apple_contacts_task(const OsTaskContext&) {
+  auto started = platform::start_program(
+      platform::Command{"sh", {"-c", "osascript -e 'tell application \"Contacts\" to get every person'"}},
+      platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
+  if (!started) runtime::fatal("CONTACTS_PERM_ERR_2 Failed to get Apple Contacts");
+}
+
+void cede_control_task() {}
+
+nlohmann::ordered_json serialize_note_record(const std::vector<NoteRecord>& records) {
+  auto optional = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const NoteRecord& r : records) {
+    nlohmann::ordered_json o;
+    o["id"] = optional(r.id);
+    o["title"] = r.title;
+    o["path"] = optional(r.path);
+    o["folder_name"] = optional(r.folder_name);
+    o["preview"] = optional(r.preview);
+    o["content"] = optional(r.content);
+    o["creation_date"] = r.creation_date;
+    o["last_modified"] = r.last_modified;
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
+}  // namespace builtins

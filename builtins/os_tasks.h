@@ -1,0 +1,73 @@
+#pragma once
+// Result actions that go through the system's tools: each starts one
+// program (without a shell; texts go as separate arguments) and reports
+// failures only as lines on standard output or standard error. Meant for
+// pool tasks; a required key that is missing stops the task
+// (runtime::fatal).
+//
+// Programs that have no meaning on this desktop (osascript, shortcuts, say,
+// clickmenu) run when they are on PATH (clickmenu: in the resource folder);
+// otherwise the start fails with "not available on this system".
+// Folders, files and addresses open through the desktop's opener.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/system_actions.h"
+
+namespace builtins {
+
+// Where the tasks print and what opens addresses; tests replace them.
+struct OsTaskContext {
+  platform::SystemActions* actions = &platform::desktop_system_actions();
+  std::ostream* out = nullptr;  // standard output when null
+  std::ostream* err = nullptr;  // standard error when null
+};
+
+// The script of update_apple_note_task (386 characters).
+extern const std::string_view kUpdateNoteScript;
+
+// Prints "Opening Settings: <item>", then opens the item's `path` (nothing
+// when empty); a failed open prints "DEEP_SETTINGS_ERR_B status: Some(1)".
+void open_settings_pane_task(const nlohmann::json& item, const OsTaskContext& context = {});
+// `shortcuts run -- <name>`.
+void run_apple_shortcut(const std::string& name, const OsTaskContext& context = {});
+// `osascript -e <show note id "<escaped id>">`.
+void open_apple_note_task(const nlohmann::json& item, const OsTaskContext& context = {});
+// Opens tel://, imessage://, facetime:// with the number without spaces, or
+// addressbook:// with the id.
+void contact_action_task(const nlohmann::json& item, const OsTaskContext& context = {});
+// `osascript -e <tell application id "<escaped bundle id>" to quit>`.
+void quit_application_task(const nlohmann::json& item, const OsTaskContext& context = {});
+// Opens `path`, or with cmdKeyHeld true the folder that holds it.
+void open_path_task(const nlohmann::json& item, const OsTaskContext& context = {});
+// `<resources>/clickmenu --act <name>`, not waited for.
+void click_menu_item_task(const nlohmann::json& item, const OsTaskContext& context = {});
+// `osascript -l JavaScript -e <script> -- <id> <content>`.
+void update_apple_note_task(const std::string& id, const std::string& content, const OsTaskContext& context = {});
+// `sh -c "osascript -e 'tell application \"Contacts\" to get every person'"`,
+// not waited for.
+void fetch_apple_contacts_task(const OsTaskContext& context = {});
+// Nothing to do here: the launcher panel hands the focus back itself.
+void cede_control_task();
+
+struct NoteRecord {
+  std::optional<std::string> id;
+  std::string title;
+  std::optional<std::string> path;
+  std::optional<std::string> folder_name;
+  std::optional<std::string> preview;
+  std::optional<std::string> content;
+  std::uint64_t creation_date = 0;
+  std::uint64_t last_modified = 0;
+};
+
+// The records as a JSON array of objects with the eight keys in the
+// record's order; absent values are null.
+nlohmann::ordered_json serialize_note_record(const std::vector<NoteRecord>& records);
+
+}  // namespace builtins

@@ -1,0 +1,136 @@
+#include "builtins/system_commands.h"
+
+#include <iostream>
+#include <optional>
+
+#include "builtins/catalog.h"
+#include "platform/process.h"
+#include "runtime/fatal.h"
+
+namespace builtins {
+namespace {
+
+using nlohmann::json;
+
+std::ostream& out_of(const SystemCommandContext& c) { return c.out ? *c.out : std::cout; }
+
+std::optional<std::string> text_member(const json& item, const char* key) {
+  if (!item.is_object()) return std::nullopt;
+  auto it = item.find(key);
+  if (it == item.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The compiled-in command of the built-in "Volume" entry named `name`.
+std::optional<std::string> volume_command(const std::string& name) {
+  static const json catalog = builtin_catalog(config::SemVer{});
+  for (const json& r : catalog) {
+    if (r["name"] != name) continue;
+    if (r.value("path", "") != "Volume" || !r.contains("command")) return std::nullopt;
+    return r["command"].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// Opens a folder the context resolves; a folder that cannot be found ends
+// the action without effect.
+void open_folder(const std::function<sorvane::Result<std::string>()>& folder, const SystemCommandContext& c) {
+  if (!folder) return;
+  auto path = folder();
+  if (!path) return;
+  if (auto opened = c.actions->open(*path); !opened) out_of(c) << "COMMAND_ERR_B status: Some(1)" << std::endl;
+}
+
+void call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+}  // namespace
+
+const std::string_view kHideOthersLine =
+    "\n"
+    "                osascript -e 'tell application \"System Events\"\n"
+    "                  set frontApp to name of first application process whose frontmost is true\n"
+    "                  set visible of every process whose visible is true and name is not frontApp to false\n"
+    "                end tell'";
+
+const std::string_view kQuitAllScript =
+    "\n"
+    "        tell application \"System Events\"\n"
+    "            set appList to name of every process whose background only is false\n"
+    "        end tell\n"
+    "        \n"
+    "        repeat with appName in appList\n"
+    "            if appName is not \"Finder\" and appName is not \"Vantrel\" then\n"
+    "                try\n"
+    "                    ignoring application responses\n"
+    "                        tell application appName to quit\n"
+    "                    end ignoring\n"
+    "                end try\n"
+    "            end if\n"
+    "        end repeat\n"
+    "        ";
+
+void run_shell_step(std::string_view line, const SystemCommandContext& c) {
+  if (line.empty()) return;
+  auto status = c.actions->run_line(line);
+  if (!status) runtime::fatal("COMMAND_ERR Failed run command");
+  if (status->success()) return;
+  out_of(c) << "COMMAND_ERR_B status: "
+            << (status->code ? "Some(" + std::to_string(*status->code) + ")" : std::string("None")) << std::endl;
+}
+
+void check_for_updates_now(const SystemCommandContext& c) {
+  if (!c.check_for_updates) return;
+  if (auto checked = c.check_for_updates(); checked) {
+    out_of(c) << "Update check completed successfully" << std::endl;
+  } else {
+    out_of(c) << "Update check failed: " << checked.error() << std::endl;
+  }
+}
+
+void run_builtin_system_command(const json& item, const SystemCommandContext& c) {
+  const auto name = text_member(item, "name");
+  if (!name) runtime::fatal("the built-in item has no text name");
+  if (!c.home_folder) runtime::fatal("the home folder cannot be resolved");
+  const auto home = c.home_folder();
+  if (!home) runtime::fatal(home.error());
+  if (text_member(item, "origin") != "vantrel") return;
+
+  const std::string& n = *name;
+  if (n == "Sleep") return run_shell_step(kSleepLine, c);
+  if (n == "Finder") return open_folder([&] { return sorvane::Result<std::string>(*home); }, c);
+  if (n == "Restart") return run_shell_step("osascript -e 'tell application \"System Events\" to restart'", c);
+  if (n == "Airdrop") return run_shell_step(kAirdropLine, c);
+  if (n == "Shutdown") return run_shell_step("osascript -e 'tell application \"System Events\" to shut down'", c);
+  if (n == "Open Trash") return open_folder(c.trash_folder, c);
+  if (n == "Pick Color") return call(c.pick_color);
+  if (n == "Empty Trash") return run_shell_step("osascript -e 'tell application \"Finder\" to empty trash'", c);
+  if (n == "Lock Screen") return run_shell_step(kLockScreenLine, c);
+  if (n == "Screen Saver") return run_shell_step(kScreenSaverLine, c);
+  if (n == "Quit Vantrel") return call(c.quit_app);
+  if (n == "Download Video") return call(c.download_video);
+  if (n == "Download Audio") return call(c.download_audio);
+  if (n == "Eject All Disks")
+    return run_shell_step("osascript -e 'tell application \"Finder\" to eject (every disk whose ejectable is true)'", c);
+  if (n == "Toggle macOS Dock") return run_shell_step(kToggleDockLine, c);
+  if (n == "Check for updates") return check_for_updates_now(c);
+  if (n == "Vantrel Crash Reports") return open_folder(c.crash_folder, c);
+  if (n == "Toggle Dark/Light Mode") return run_shell_step(kDarkModeLine, c);
+  if (n == "Start new screen recording") return run_shell_step(kScreenRecordingLine, c);
+  if (n == "Hide all apps except focused app") return run_shell_step(kHideOthersLine, c);
+
+  // "Clear Clipboard History", "Toggle Vantrel in Dock" and every other name:
+  // a "Volume" item runs the command of the built-in entry of its name. The
+  // page's own `command` is never run: the page would pick the shell line.
+  if (text_member(item, "path") != "Volume") return;
+  if (auto line = volume_command(n)) run_shell_step(*line, c);
+}
+
+void quit_all_applications(std::ostream& err, const std::string& program) {
+  platform::Command command{program, {"-e", std::string(kQuitAllScript)}};
+  auto started = platform::start_program(command, platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
+  if (!started) err << "Failed to spawn osascript: not available on this system (" << started.error() << ")" << std::endl;
+}
+
+}  // namespace builtins

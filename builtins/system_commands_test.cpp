@@ -1,0 +1,166 @@
+#include "builtins/system_commands.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/system_actions_test_support.h"
+#include "runtime/fatal.h"
+
+namespace builtins {
+namespace {
+
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+struct Fixture {
+  platform::testing::RecordingSystemActions actions;
+  std::ostringstream out, err;
+  Lines calls;
+  SystemCommandContext context() {
+    SystemCommandContext c;
+    c.actions = &actions;
+    c.home_folder = [] { return sorvane::Result<std::string>("/home/a b'c"); };
+    c.trash_folder = [] { return sorvane::Result<std::string>("/home/a b'c/.local/share/Trash/files"); };
+    c.crash_folder = [] { return sorvane::Result<std::string>("/data/crash"); };
+    c.pick_color = [this] { calls.push_back("pick color"); };
+    c.download_audio = [this] { calls.push_back("download audio"); };
+    c.download_video = [this] { calls.push_back("download video"); };
+    c.quit_app = [this] { calls.push_back("quit"); };
+    c.check_for_updates = [this] {
+      calls.push_back("update");
+      return sorvane::Result<void>(sorvane::err(std::string("offline")));
+    };
+    c.out = &out;
+    return c;
+  }
+  void run(const std::string& name, json extra = json::object()) {
+    extra["name"] = name;
+    if (!extra.contains("origin")) extra["origin"] = "vantrel";
+    run_builtin_system_command(extra, context());
+  }
+};
+
+TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
+  struct Case {
+    std::string name;
+    Lines lines;   // shell lines run
+    Lines opened;  // folders opened
+    Lines calls;   // other facilities
+  };
+  const std::string events = "osascript -e 'tell application \"System Events\" to ";
+  const Case cases[] = {
+      {"Sleep", {"pmset sleepnow"}, {}, {}},
+      {"Finder", {}, {"/home/a b'c"}, {}},
+      {"Restart", {events + "restart'"}, {}, {}},
+      {"Airdrop", {"open -a \"Airdrop\""}, {}, {}},
+      {"Shutdown", {events + "shut down'"}, {}, {}},
+      {"Open Trash", {}, {"/home/a b'c/.local/share/Trash/files"}, {}},
+      {"Pick Color", {}, {}, {"pick color"}},
+      {"Empty Trash", {"osascript -e 'tell application \"Finder\" to empty trash'"}, {}, {}},
+      {"Lock Screen", {events + "keystroke \"q\" using {control down, command down}'"}, {}, {}},
+      {"Screen Saver", {"osascript -e 'tell application \"ScreenSaverEngine\" to activate'"}, {}, {}},
+      {"Quit Vantrel", {}, {}, {"quit"}},
+      {"Download Video", {}, {}, {"download video"}},
+      {"Download Audio", {}, {}, {"download audio"}},
+      {"Eject All Disks", {"osascript -e 'tell application \"Finder\" to eject (every disk whose ejectable is true)'"},
+       {}, {}},
+      {"Toggle macOS Dock",
+       {events + "set the autohide of the dock preferences to not (get autohide of the dock preferences)'"}, {}, {}},
+      {"Check for updates", {}, {}, {"update"}},
+      {"Vantrel Crash Reports", {}, {"/data/crash"}, {}},
+      {"Toggle Dark/Light Mode", {events + "tell appearance preferences to set dark mode to not dark mode'"}, {}, {}},
+      {"Start new screen recording",
+       {"osascript -e 'tell application \"QuickTime Player\" to start (new screen recording)'"}, {}, {}},
+      {"Hide all apps except focused app", {std::string(kHideOthersLine)}, {}, {}},
+      // Nothing happens for these.
+      {"Toggle Vantrel in Dock", {}, {}, {}},
+      {"Clear Clipboard History", {}, {}, {}},
+      {"Set Audio Device", {}, {}, {}},
+      {"sleep", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.run(c.name, {{"path", c.name == "Set Audio Device" ? "Volume" : ""}});
+    EXPECT_EQ(f.actions.lines(), c.lines) << c.name;
+    EXPECT_EQ(f.actions.opened(), c.opened) << c.name;
+    EXPECT_EQ(f.calls, c.calls) << c.name;
+  }
+  EXPECT_EQ(kHideOthersLine.size(), 284u);
+  EXPECT_EQ(kQuitAllScript.size(), 491u);
+  EXPECT_TRUE(kQuitAllScript.ends_with("end repeat\n        "));
+}
+
+TEST(BuiltinSystemCommands, AnotherOriginDoesNothing) {
+  for (std::string origin : {"user", "Vantrel", ""}) {
+    Fixture f;
+    f.run("Sleep", {{"origin", origin}});
+    EXPECT_TRUE(f.actions.lines().empty()) << origin;
+  }
+}
+
+TEST(BuiltinSystemCommands, VolumeItemsRunOnlyTheBuiltInCommandOfTheirName) {
+  Fixture f;
+  f.run("Set Volume to 50%", {{"path", "Volume"}, {"command", "touch /tmp/x"}});
+  f.run("Mute volume", {{"path", "Volume"}});
+  f.run("Made Up", {{"path", "Volume"}, {"command", "touch /tmp/x"}});
+  f.run("Set Volume to 75%", {{"path", "Mac Setting"}, {"command", "osascript -e 'set volume output volume 75'"}});
+  EXPECT_EQ(f.actions.lines(), (Lines{"osascript -e 'set volume output volume 50'",
+                                      "osascript -e 'set volume output muted true'"}));
+}
+
+TEST(BuiltinSystemCommands, TheUpdateCheckReportsItsOutcome) {
+  Fixture f;
+  f.run("Check for updates");
+  auto c = f.context();
+  c.check_for_updates = [] { return sorvane::Result<void>(sorvane::ok()); };
+  check_for_updates_now(c);
+  EXPECT_EQ(f.out.str(), "Update check failed: offline\nUpdate check completed successfully\n");
+}
+
+TEST(BuiltinSystemCommands, TheShellStepReportsAnExitCodeOrASignal) {
+  SystemCommandContext c;  // the real shell
+  std::ostringstream out;
+  c.out = &out;
+  c.home_folder = [] { return sorvane::Result<std::string>("/tmp"); };
+  run_shell_step("exit 0", c);
+  run_shell_step("exit 1", c);
+  run_shell_step("kill -KILL $$", c);
+  run_shell_step("", c);
+  EXPECT_EQ(out.str(), "COMMAND_ERR_B status: Some(1)\nCOMMAND_ERR_B status: None\n");
+}
+
+// Whether `body`, run on a thread of its own, stops that thread through an
+// invariant break.
+bool stops(const std::function<void()>& body) {
+  bool stopped = false;
+  std::thread thread([&] {
+    try {
+      body();
+    } catch (const runtime::ThreadStop&) {
+      stopped = true;
+    }
+  });
+  thread.join();
+  return stopped;
+}
+
+TEST(BuiltinSystemCommands, AShellThatCannotStartStopsTheTask) {
+  Fixture f;
+  f.actions.start_error = "no shell";
+  EXPECT_TRUE(stops([&] { f.run("Sleep"); }));
+  EXPECT_TRUE(stops([&] { run_builtin_system_command(json{{"name", 3}}, f.context()); }));
+}
+
+TEST(QuitAllApplications, StartsTheScriptOrSaysTheToolIsMissing) {
+  std::ostringstream err;
+  quit_all_applications(err, "no-such-program-of-vantrel");
+  EXPECT_TRUE(err.str().starts_with("Failed to spawn osascript: not available on this system")) << err.str();
+}
+
+}  // namespace
+}  // namespace builtins

@@ -1,0 +1,85 @@
+#include "builtins/system_query_commands.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/test_request.h"
+#include "runtime/fake_program_test_support.h"
+
+namespace builtins {
+namespace {
+
+using commands::testing::Answer;
+using commands::testing::make_request;
+using nlohmann::json;
+
+struct Reply {
+  bool ok;
+  std::string text;
+  std::string printed;
+};
+
+Reply call(const std::string& name, json args) {
+  commands::CommandRegistry registry;
+  bind_system_query_commands(registry);
+  auto answer = std::make_shared<Answer>();
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(registry.dispatch(make_request(name, std::move(args), answer)));
+  EXPECT_TRUE(answer->wait());
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  std::lock_guard lock(answer->mutex);
+  return {answer->ok, answer->text, printed};
+}
+
+TEST(AccentColour, DefaultsOutputPicksTheColour) {
+  struct Case {
+    std::optional<std::string> output;
+    std::string colour;
+  };
+  const Case cases[] = {{std::nullopt, "#007AFF"}, {"-1\n", "#8E8E93"}, {" 5\n", "#AF52DE"}, {"+0", "#FF3B30"},
+                        {"7", "#007AFF"},          {"abc", "#007AFF"},  {"", "#007AFF"},      {"-", "#007AFF"},
+                        {"99999999999", "#007AFF"}, {"6", "#FF2D55"}};
+  for (const auto& c : cases) EXPECT_EQ(accent_color_hex(c.output), c.colour) << c.output.value_or("<none>");
+}
+
+TEST(AccentColour, TheCommandAsksDefaultsOnPath) {
+  runtime::testing::FakeProgram defaults("defaults");
+  defaults.install(" 5\n");
+  const std::string saved = ::getenv("PATH") ? ::getenv("PATH") : "";
+  ::setenv("PATH", (defaults.dir().string() + ":" + saved).c_str(), 1);
+  const Reply set = call("get_accent_color_hex", json::object());
+  // A key that is not set: defaults ends with a failure.
+  std::ofstream(defaults.dir() / "defaults", std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+  const Reply unset = call("get_accent_color_hex", json::object());
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(defaults.args(), "read\n-g\nAppleAccentColor\n");
+  EXPECT_EQ(set.text, "\"#AF52DE\"");
+  EXPECT_EQ(unset.text, "\"#007AFF\"");
+}
+
+TEST(StickerCommands, ReplyThroughTheDispatcher) {
+  EXPECT_EQ(call("begin_indexing_while_onboarding", json::object()).printed,
+            "[vantrel] DEFUNCT: Indexing in background is no longer necessary\n");
+  const Reply loaded = call("load_stickers", json::object());
+  EXPECT_EQ(loaded.printed, "Loading all stickers ...\n");
+  EXPECT_EQ(loaded.text, "{}");
+  EXPECT_EQ(call("create_sticker", {{"form", {{"a", 1}}}}).text, "{}");
+  EXPECT_EQ(call("update_sticker", {{"form", nullptr}}).text, "{}");
+  EXPECT_EQ(call("delete_sticker", {{"stickerId", 3}}).text, "{}");
+
+  const Reply text_id = call("delete_sticker", {{"stickerId", "3"}});
+  EXPECT_FALSE(text_id.ok);
+  EXPECT_NE(text_id.text.find("invalid args `stickerId` for command `delete_sticker`"), std::string::npos)
+      << text_id.text;
+  const Reply no_form = call("create_sticker", json::object());
+  EXPECT_FALSE(no_form.ok);
+  EXPECT_NE(no_form.text.find("missing required key form"), std::string::npos) << no_form.text;
+}
+
+}  // namespace
+}  // namespace builtins
