@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/paths.h"
+#include "builtins/item_keys.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
 
@@ -16,13 +17,6 @@ constexpr const char* kNotAvailable = "not available on this system";
 
 std::ostream& out_of(const OsTaskContext& c) { return c.out ? *c.out : std::cout; }
 std::ostream& err_of(const OsTaskContext& c) { return c.err ? *c.err : std::cerr; }
-
-std::optional<std::string> text_member(const json& item, const char* key) {
-  if (!item.is_object()) return std::nullopt;
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::string required_text(const json& item, const char* key) {
   auto value = text_member(item, key);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "builtins/catalog.h"
+#include "builtins/item_keys.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
 
@@ -13,13 +14,6 @@ namespace {
 using nlohmann::json;
 
 std::ostream& out_of(const SystemCommandContext& c) { return c.out ? *c.out : std::cout; }
-
-std::optional<std::string> text_member(const json& item, const char* key) {
-  if (!item.is_object()) return std::nullopt;
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // The compiled-in command of the built-in "Volume" entry named `name`.
 std::optional<std::string> volume_command(const std::string& name) {
