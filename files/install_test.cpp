@@ -31,7 +31,7 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtract
   // The file picture commands are bound: a missing file answers null.
   for (const char* command : {"get_file_thumbnail", "get_quicklook_thumbnail", "get_drag_icon_path"}) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(registry.dispatch(commands::testing::make_request(
+    ASSERT_TRUE(installed.registry.dispatch(commands::testing::make_request(
         command, {{"path", "/no/such/file"}, {"filePath", "/no/such/file"}, {"size", 64}}, answer)));
     ASSERT_TRUE(answer->wait());
     EXPECT_EQ(std::make_pair(answer->ok, answer->text), std::make_pair(true, std::string("null"))) << command;
