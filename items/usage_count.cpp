@@ -419,10 +419,6 @@ void start_usage_task(runtime::TaskPool& pool, json item, UsageContext context,
                       const runtime::RequiredHook<AppendCommandHistory>& history) {
   pool.spawn([item = std::move(item), context = std::move(context), &history] {
     count_item_usage(item, context);
-    if (!history.bound()) {
-      std::cerr << "[items] " << history.name() << " is not available yet" << std::endl;
-      return;
-    }
     history.get()(item);
   });
 }

@@ -86,10 +86,7 @@ void reload_item_reader(std::optional<std::string_view> realm_id, const UsageCon
 // The command history's writer: appends the launched item.
 using AppendCommandHistory = std::function<void(const nlohmann::json& item)>;
 
-// The program's command history writer; the launcher search's install binds
-// it. Until then the usage task skips the history and says so on standard
-// error ("[items] append_command_history is not available yet"): a launch
-// must never stop the program.
+// The program's command history writer; the search's install binds it.
 runtime::RequiredHook<AppendCommandHistory>& append_command_history();
 
 // Queues one task on `pool` that takes its own copy of the item and runs

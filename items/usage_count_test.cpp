@@ -473,7 +473,7 @@ TEST_F(UsageCountTest, TwoTasksForOneItemCountTwiceAndBothReachTheHistory) {
   EXPECT_EQ(seen, (std::vector<json>{item, item}));
 }
 
-TEST_F(UsageCountTest, TheTaskReachesTheHistoryAfterAFailedCountAndSkipsAnUnboundHistory) {
+TEST_F(UsageCountTest, TheTaskReachesTheHistoryAfterAFailedCount) {
   runtime::RequiredHook<AppendCommandHistory> history("append_command_history");
   std::vector<json> seen;
   history.bind([&](const json& item) { seen.push_back(item); });
@@ -484,14 +484,6 @@ TEST_F(UsageCountTest, TheTaskReachesTheHistoryAfterAFailedCountAndSkipsAnUnboun
   });
   EXPECT_EQ(out, "ERR -- Could not update item\n");
   EXPECT_EQ(seen, std::vector<json>{no_kind});
-
-  runtime::RequiredHook<AppendCommandHistory> unbound("append_command_history");
-  std::tie(out, err) = captured([&] {
-    runtime::TaskPool pool;
-    start_usage_task(pool, {{"kind", "N/A"}}, context_, unbound);
-  });
-  EXPECT_EQ(out, "N/A -- Item is not updatable\n");
-  EXPECT_EQ(err, "[items] append_command_history is not available yet\n");
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ void install_search(runtime::Services& services) {
   bind_search_commands(services.commands, search_context(services.app),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   bind_calc_command(services.commands, calc);
+  bind_command_history_commands(services.commands, {}, [](nlohmann::json item) { items::start_usage_task(std::move(item)); });
+  items::append_command_history().bind([](const nlohmann::json& item) { (void)append_command_history(item); });
+  search_hooks().spawn_match_snippets.bind([](std::vector<std::string> paths, std::string query) {
+    spawn_match_snippets({}, std::move(paths), std::move(query));
+  });
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
   // The launcher keeps the focus while the user types: nothing to restore.
   search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });

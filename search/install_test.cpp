@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "commands/test_request.h"
 #include "commands/test_services.h"
+#include "platform/paths.h"
+#include "platform/temp_tree_test_support.h"
 #include "search/search.h"
 #include "window/window.h"
 
@@ -30,6 +35,36 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   EXPECT_EQ(evaluated->text, "null");
   EXPECT_TRUE(window::window_hooks().clear_search_mod_output.bound());
   EXPECT_TRUE(search_hooks().close_file_preview.bound());
+  EXPECT_TRUE(search_hooks().spawn_match_snippets.bound());
+  EXPECT_TRUE(items::append_command_history().bound());
+}
+
+TEST(SearchInstall, AQuietUpdateReachesTheHistoryFileThroughTheUsageTask) {
+  platform::testing_support::TempTree app_data;
+  platform::paths().set_override(platform::Folder::AppData, app_data.root());
+  commands::testing::TestServices installed;
+  install_search(installed.services);
+
+  auto call = [&installed](const std::string& name, nlohmann::json args) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    EXPECT_TRUE(installed.registry.dispatch(commands::testing::make_request(name, std::move(args), answer)));
+    EXPECT_TRUE(answer->wait());
+    return answer->text;
+  };
+  EXPECT_EQ(call("quietly_update_command", {{"item", {{"kind", "N/A"}, {"name", "Clipboard History"}}}}), "null");
+  // The task runs on the blocking pool; the reply does not wait for it.
+  nlohmann::json history;
+  for (int i = 0; i < 500; ++i) {
+    history = nlohmann::json::parse(call("load_command_history", nlohmann::json::object()));
+    if (!history.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["name"], "Clipboard History");
+  EXPECT_EQ(call("delete_command_history_item", {{"id", std::to_string(history[0]["id"].get<std::int64_t>())}}),
+            R"({"success":true})");
+  EXPECT_EQ(call("update_command_history", nlohmann::json::object()), "null");
+  platform::paths().set_override(platform::Folder::AppData, std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <variant>
 
+#include "search/work_pool.h"
 #include "sorvane-common/json.h"
 
 namespace search {
@@ -118,17 +119,6 @@ Rows rows_of(const sorvane::Searcher& searcher, const sorvane::ScoredHit* begin,
   }
   return rows;
 }
-
-// The pool that reads the documents of larger hit lists.
-const sorvane::Executor& row_pool() {
-  static const sorvane::Executor* pool = [] {
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
-    auto made = sorvane::Executor::with_pool(threads, "search_rows");
-    return new sorvane::Executor(made ? std::move(*made) : sorvane::Executor::single_thread());
-  }();
-  return *pool;
-}
-size_t row_pool_threads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8); }
 
 constexpr size_t kPoolFromHits = 12;
 
@@ -270,10 +260,10 @@ Rows hits_to_rows(const sorvane::Searcher& searcher, const std::vector<sorvane::
                   const items::SearchFields& fields) {
   if (hits.size() < kPoolFromHits) return rows_of(searcher, hits.data(), hits.data() + hits.size(), fields);
   // One part per pool thread; the parts join in hit order.
-  const size_t parts = std::min(row_pool_threads(), hits.size());
+  const size_t parts = std::min(search_work_pool_threads(), hits.size());
   std::vector<std::pair<size_t, size_t>> ranges;
   for (size_t i = 0; i < parts; ++i) ranges.emplace_back(hits.size() * i / parts, hits.size() * (i + 1) / parts);
-  auto lists = row_pool().map(
+  auto lists = search_work_pool().map(
       [&](const std::pair<size_t, size_t>& range) -> sorvane::EngineResult<Rows> {
         return rows_of(searcher, hits.data() + range.first, hits.data() + range.second, fields);
       },
