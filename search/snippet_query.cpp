@@ -83,17 +83,39 @@ bool begins_with_member(const Words& position, std::string_view token) {
                      [token](const std::string& m) { return !m.empty() && token.starts_with(m); });
 }
 
-// Whether the tokens follow the group's positions from `first` to the last.
-bool follows(const PhraseGroup& group, std::size_t first, const Words& tokens, bool last_word_open) {
-  std::size_t k = first;
-  for (const auto& token : tokens) {
+// The analysed tokens of one window, taken from the stream only as far as
+// a group needs them: most candidates fail at their second token.
+class WindowTokens {
+ public:
+  WindowTokens(sorvane::Analyzer& analyzer, std::string_view window) : stream_(analyzer.token_stream(window)) {}
+  const std::string* at(std::size_t k) {
+    while (tokens_.size() <= k && !ended_) {
+      if (stream_.advance()) {
+        tokens_.push_back(stream_.token().text);
+      } else {
+        ended_ = true;
+      }
+    }
+    return k < tokens_.size() ? &tokens_[k] : nullptr;
+  }
+
+ private:
+  sorvane::TokenStream& stream_;
+  Words tokens_;
+  bool ended_ = false;
+};
+
+// Whether the window's tokens follow the group's positions from `first` to
+// the last.
+bool follows(const PhraseGroup& group, std::size_t first, WindowTokens& tokens, bool last_word_open) {
+  for (std::size_t k = first, t = 0; k < group.positions.size(); ++k, ++t) {
+    const std::string* token = tokens.at(t);
+    if (!token) return false;
     const Words& position = group.positions[k];
     const bool last = k + 1 == group.positions.size();
-    if (!member(position, token) && !(last && last_word_open && begins_with_member(position, token))) return false;
-    if (last) return true;
-    ++k;
+    if (!member(position, *token) && !(last && last_word_open && begins_with_member(position, *token))) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -166,9 +188,9 @@ std::optional<std::size_t> find_snippet_start(std::string_view text, const Snipp
                                               sorvane::Analyzer& content) {
   std::optional<std::size_t> first_counted, confirmed;
   std::size_t counted = 0;
-  auto window_tokens = [&](std::size_t from) {
+  auto window = [&](std::size_t from) {
     const std::size_t end = next_boundary(text, std::min(text.size(), from + kSnippetWindowBytes));
-    return tokens_of(content, text.substr(from, end - from));
+    return text.substr(from, end - from);
   };
   query.matcher.for_each_match(text, [&](const SnippetMatcher::Match& match) {
     if (auto before = code_point_before(text, match.start); before && is_alphanumeric(*before)) return true;
@@ -176,14 +198,14 @@ std::optional<std::size_t> find_snippet_start(std::string_view text, const Snipp
     ++counted;
     if (!first_counted) first_counted = match.start;
     const bool multi = query.multi_word[match.pattern];
-    std::optional<Words> tokens;  // one window per match, made when a group needs it
+    std::optional<WindowTokens> tokens;  // one window per match, read when a group needs it
     for (const auto& group : query.groups) {
       if (group.positions.empty()) continue;
       if (group.positions.size() == 1) {
         confirmed = match.start;
         return false;
       }
-      if (!tokens) tokens = window_tokens(multi ? match.end : match.start);
+      if (!tokens) tokens.emplace(content, window(multi ? match.end : match.start));
       if (follows(group, multi ? 1 : 0, *tokens, query.last_word_open)) {
         confirmed = match.start;
         return false;
