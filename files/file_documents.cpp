@@ -233,16 +233,6 @@ const std::unordered_map<std::string_view, std::string_view>& extension_table() 
 
 }  // namespace
 
-std::string normalize_index_name(std::string_view name) {
-  std::string text = replace_all(std::string(name), "_", " ");
-  text = replace_all(std::move(text), " & ", " ");
-  text = replace_all(std::move(text), " - ", " ");
-  text = replace_all(std::move(text), "-", " ");
-  text = replace_all(std::move(text), "  ", " ");
-  text = replace_all(std::move(text), "   ", " ");
-  return items::lower_cased(text);
-}
-
 std::vector<std::string> name_suffix_phrases(std::string_view name) {
   const auto words = words_of(name);
   std::vector<std::string> phrases;

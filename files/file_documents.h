@@ -31,12 +31,9 @@
 
 namespace files {
 
-// The index's form of a name, shared with the other indexers. In order:
-// "_" -> " "; " & " -> " "; " - " -> " "; "-" -> " "; each run of two blanks
-// -> one (left to right, once); each run of three blanks -> one (same);
-// then full Unicode lower-casing. Nothing is trimmed: three blanks become
-// two, five become one. 'My_File - Copy' gives 'my file copy'.
-std::string normalize_index_name(std::string_view name);
+// The index's form of a name (items' name derivations hold it, since the
+// other indexers share it).
+using items::normalize_index_name;
 
 // For a name of three or more words (split at whitespace): the phrases that
 // start at its 2nd, 3rd, 4th and 5th word and still hold two words or more,

@@ -22,18 +22,7 @@ using ::testing::IsSupersetOf;
 using ::testing::Not;
 using Lines = std::vector<std::string>;
 
-// The document's values as "field=value", in the order they were added.
-Lines lines(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
-  Lines out;
-  for (const auto& entry : doc.entries()) {
-    std::string line(schema.get_field_name(entry.field()));
-    const auto value = doc.read_value(entry.addr());
-    if (const auto* text = std::get_if<std::string_view>(&value)) line += "=" + std::string(*text);
-    if (const auto* number = std::get_if<std::int64_t>(&value)) line += "=" + std::to_string(*number);
-    out.push_back(std::move(line));
-  }
-  return out;
-}
+using test_support::doc_lines;
 
 AppRecord record(std::string name, std::string label = "MacOS built-in app") {
   AppRecord r;
@@ -49,10 +38,10 @@ AppRecord record(std::string name, std::string label = "MacOS built-in app") {
 class AppDocuments : public ::testing::Test {
  protected:
   Lines startup(const AppRecord& r, const std::vector<std::string>& languages = {"en"}) const {
-    return lines(startup_app_document(fields_, r, languages), schema_);
+    return doc_lines(startup_app_document(fields_, r, languages), schema_);
   }
   Lines rebuilt(const AppRecord& r, const std::vector<std::string>& languages = {"en"}) const {
-    return lines(rebuilt_app_document(fields_, r, languages), schema_);
+    return doc_lines(rebuilt_app_document(fields_, r, languages), schema_);
   }
 
   sorvane::Schema schema_ = build_item_schema();
@@ -179,7 +168,7 @@ TEST_F(RebuiltFromBundle, ReadsTheBundleAtThePath) {
                                                 test_support::PlistForm::Binary);
   auto doc = build_app_document(bundle, schema_, icons_);
   ASSERT_TRUE(doc);
-  EXPECT_THAT(lines(*doc, schema_), IsSupersetOf<Lines>({"name=Tool", "bundleID=com.example.tool", "type=MacOS Utility",
+  EXPECT_THAT(doc_lines(*doc, schema_), IsSupersetOf<Lines>({"name=Tool", "bundleID=com.example.tool", "type=MacOS Utility",
                                                          "usage=3", "icon=", "path=" + bundle.string()}));
   EXPECT_TRUE(fs::exists(tree_ / "data/.app-icons/com.example.tool.webp"));
   EXPECT_EQ(icons_.calls, 1);

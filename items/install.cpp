@@ -5,6 +5,7 @@
 #include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "items/application_list_commands.h"
+#include "items/companion_programs.h"
 #include "items/items.h"
 #include "mdb/mdb.h"
 #include "permissions/permissions.h"
@@ -56,9 +57,29 @@ StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCel
   };
 }
 
+DynamicItems dynamic_items(runtime::Services& services, ItemIndexCells& cells) {
+  DynamicItems pass;
+  pass.cells = &cells;
+  pass.settings = &services.settings;
+  pass.main_db = &services.databases.main;
+  pass.load_search_mods = [&services] { services.load_search_mods.get()(); };
+  pass.load_reminders = [&services] { services.load_reminders_in_background_impl.get()(); };
+  pass.run_clickmenu = [] { return run_companion("clickmenu"); };
+  pass.home = [] { return platform::paths().home_dir(); };
+  return pass;
+}
+
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks) {
   hooks = with_stand_ins(std::move(hooks));
   bind_application_list_commands(services.commands, cells);
+  auto notes = program_apple_notes_commands();
+  notes.main_db = &services.databases.main;
+  bind_apple_notes_commands(services.commands, std::move(notes));
+  // The reminders' owner binds the real refresh; until then the dynamic-items
+  // pass says it is missing and goes on.
+  if (!services.load_reminders_in_background_impl.bound()) {
+    services.load_reminders_in_background_impl.bind([] { not_available("load_reminders_in_background_impl"); });
+  }
   settings::subscribe_browsers(
       services.setting_changes, [&cells](std::string_view kind) { return delete_item_docs_of_kind(kind, cells); },
       hooks.reindex_browsers);

@@ -15,6 +15,7 @@
 #include "items/startup_items_test_support.h"
 #include "items/items.h"
 #include "mdb/databases.h"
+#include "platform/temp_tree_test_support.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/test_shell.h"
@@ -155,6 +156,35 @@ TEST_F(ItemBindingsTest, ReloadAppleShortcutsGoesThroughTheDispatcher) {
             std::make_pair(true, std::string(R"({"message":"Failed to acquire index writer lock within 2 )"
                                              R"(seconds","success":false})")));
   ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ItemBindingsTest, TheAppleNotesCommandsAreBound) {
+  EXPECT_EQ(call("load_all_apple_notes"),
+            std::make_pair(false, std::string(R"("Command load_all_apple_notes is not available yet")")));
+  bind();
+  // A home without a Notes store: no notes, no permission.
+  platform::testing_support::ScopedEnv home("HOME", tmpdir_.c_str());
+  EXPECT_EQ(call("load_all_apple_notes"), std::make_pair(true, std::string(R"({"file_list":[],"success":true})")));
+  EXPECT_EQ(call("request_apple_notes_permission"), std::make_pair(true, std::string("false")));
+  EXPECT_EQ(call("load_one_apple_note"),
+            std::make_pair(false, std::string(R"("invalid args `noteId` for command `load_one_apple_note`: )"
+                                              R"(command load_one_apple_note missing required key noteId")")));
+}
+
+TEST_F(ItemBindingsTest, TheDynamicItemsPassRunsTheServicesHooks) {
+  bind();
+  std::vector<std::string> calls;
+  services_.load_search_mods.bind([&] { calls.push_back("search mods"); });
+  auto pass = dynamic_items(services_, cells_);
+  platform::FakeRunningApplications none;
+  pass.running = &none;
+  ::testing::internal::CaptureStderr();
+  refresh_dynamic_items(pass);
+  // The reminders' owner is not there yet: the stand-in says so.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] load_reminders_in_background_impl is not available yet\n");
+  services_.load_reminders_in_background_impl.bind([&] { calls.push_back("reminders"); });
+  refresh_dynamic_items(pass);
+  EXPECT_EQ(calls, (std::vector<std::string>{"search mods", "search mods", "reminders"}));
 }
 
 TEST_F(ItemBindingsTest, TheFirstMountHandsTheRealStartupTaskToThePool) {

@@ -87,4 +87,17 @@ inline sorvane::DefaultDocument item_doc(std::vector<std::pair<sorvane::Field, V
   return doc;
 }
 
+// The document's values as "field=value", in the order they were added.
+inline std::vector<std::string> doc_lines(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
+  std::vector<std::string> out;
+  for (const auto& entry : doc.entries()) {
+    std::string line(schema.get_field_name(entry.field()));
+    const auto value = doc.read_value(entry.addr());
+    if (const auto* text = std::get_if<std::string_view>(&value)) line += "=" + std::string(*text);
+    if (const auto* number = std::get_if<std::int64_t>(&value)) line += "=" + std::to_string(*number);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
 }  // namespace items::test_support

@@ -36,23 +36,24 @@ std::string address_debug(const sorvane::DocAddress& address) {
 // Below this many documents a half is added on the calling thread.
 constexpr std::size_t kSerialAdds = 64;
 
-void add_documents(const AddDocument& add, std::span<sorvane::DefaultDocument> documents) {
+void add_documents(const AddDocument& add, std::span<sorvane::DefaultDocument> documents, std::string_view failure) {
   if (documents.size() > kSerialAdds) {
     const auto half = documents.size() / 2;
     std::future<void> left;
     try {
-      left = std::async(std::launch::async, [&add, first = documents.first(half)] { add_documents(add, first); });
+      left = std::async(std::launch::async,
+                        [&add, first = documents.first(half), failure] { add_documents(add, first, failure); });
     } catch (const std::system_error&) {
       // No thread to be had: this thread adds both halves.
-      add_documents(add, documents.first(half));
+      add_documents(add, documents.first(half), failure);
     }
-    add_documents(add, documents.subspan(half));
+    add_documents(add, documents.subspan(half), failure);
     if (left.valid()) left.get();
     return;
   }
   for (auto& document : documents) {
     if (auto added = add(std::move(document)); !added) {
-      std::cerr << "NOTE_WRITE_ERR: " << added.error().display() << "\n";
+      std::cerr << std::string(failure) + added.error().display() + "\n";
     }
   }
 }
@@ -187,8 +188,13 @@ std::optional<std::string> doc_value_as_text(const sorvane::ReferenceValue& valu
   return std::nullopt;
 }
 
+void add_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents,
+                            std::string_view failure_prefix) {
+  add_documents(add, documents, failure_prefix);
+}
+
 void add_note_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents) {
-  add_documents(add, documents);
+  add_documents(add, documents, "NOTE_WRITE_ERR: ");
 }
 
 void add_note_documents_parallel(sorvane::IndexWriter& writer, std::vector<sorvane::DefaultDocument> documents) {

@@ -92,5 +92,8 @@ void add_note_documents_parallel(sorvane::IndexWriter& writer, std::vector<sorva
 // The same over any add (called from several threads at once).
 using AddDocument = std::function<sorvane::EngineResult<std::uint64_t>(sorvane::DefaultDocument)>;
 void add_note_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents);
+// The same with another failure line: "<failure_prefix><error>".
+void add_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents,
+                            std::string_view failure_prefix);
 
 }  // namespace items

@@ -14,8 +14,11 @@
 #include "items/app_documents.h"
 #include "items/app_scan.h"
 #include "items/app_watch.h"
+#include "items/apple_notes.h"
+#include "items/apple_notes_commands.h"
 #include "items/apple_shortcuts.h"
 #include "items/contact_items.h"
+#include "items/dynamic_items.h"
 #include "items/file_icons.h"
 #include "items/item_index_cells.h"
 #include "items/item_index_relief.h"
@@ -54,7 +57,13 @@ struct CustomCommandSource {
 // start-up indexing reads it when it runs.
 runtime::RequiredHook<CustomCommandSource>& custom_command_source();
 
-// Binds the application list commands and reload_apple_shortcuts (over
+// The dynamic-items pass over `services` and `cells`: the main database,
+// the settings, the search mods' and reminders' hooks, clickmenu in the
+// resource folder and the home folder of the path resolver.
+DynamicItems dynamic_items(runtime::Services& services, ItemIndexCells& cells);
+
+// Binds the application list commands, the Apple Notes commands and
+// reload_apple_shortcuts (over
 // `services.databases.shortcuts`), hands the kind delete to the browser
 // settings (a delete that fails skips the bookmark re-index), adds the
 // AfterMount step that hands the start-up indexing task to the pool and

@@ -288,6 +288,33 @@ std::string lower_cased(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text.substr(start, at - start));
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_index_name(std::string_view name) {
+  std::string text = replaced(name, "_", " ");
+  text = replaced(text, " & ", " ");
+  text = replaced(text, " - ", " ");
+  text = replaced(text, "-", " ");
+  text = replaced(text, "  ", " ");
+  text = replaced(text, "   ", " ");
+  return lower_cased(text);
+}
+
 std::string utf8_lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -55,6 +55,13 @@ std::string strip_non_alphanumeric(std::string_view text);
 // bytes after it; empty for an empty text.
 std::string first_character(std::string_view text);
 
+// The index's form of a name, shared by the indexers. In order: "_" -> " ";
+// " & " -> " "; " - " -> " "; "-" -> " "; each run of two blanks -> one
+// (left to right, once); each run of three blanks -> one (same); then full
+// Unicode lower-casing. Nothing is trimmed: three blanks become two, five
+// become one. 'My_File - Copy' gives 'my file copy'.
+std::string normalize_index_name(std::string_view name);
+
 // The text with every character that is neither a letter nor a number
 // (Unicode alphabetic or numeric) nor `keep` replaced by `replacement`; a
 // byte that is not UTF-8 counts as one character.

@@ -62,6 +62,11 @@ inline std::atomic<bool> REVERT_BLOCKED{false};
 inline std::atomic<bool> RESTORE_DEFAULT_REALM_PENDING{false};
 inline std::atomic<bool> CEDE_FOCUS_PENDING{false};
 
+// SHORTCUTS_STARTED: the global shortcuts are registered and their threads
+// (clipboard monitor, key tap, shortcut handling) run; set once at the end of
+// the shortcut set-up. Release stores, acquire loads.
+inline std::atomic<bool> SHORTCUTS_STARTED{false};
+
 // CHORDS_DISENGAGED: set while the settings page records a shortcut, so the
 // chord machinery neither starts nor completes chords and lets chord keys
 // through. False at start; the pages set and clear it, and destroying the
@@ -84,6 +89,12 @@ class TextCell {
   std::string get() const {
     std::lock_guard lock(mutex_);
     return text_;
+  }
+  // Calls `use` with the text while holding the mutex, waiting for it.
+  template <class F>
+  decltype(auto) with_text(F&& use) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(use)(static_cast<const std::string&>(text_));
   }
   // Stores `text`, waiting for the mutex.
   void set(std::string text) {

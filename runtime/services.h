@@ -64,6 +64,13 @@ struct Services {
   HookList<> launcher_focus_lost = {};
   // Opens the settings window (bound by the window layer's install).
   RequiredHook<std::function<void()>> open_settings_window{"open_settings_window"};
+  // Reads the search mods from their folder again into the list search uses
+  // (bound by their owner; every caller goes through this one hook). It
+  // reports its own failures.
+  RequiredHook<std::function<void()>> load_search_mods{"load_search_mods"};
+  // Fetches the reminder lists and reminders and hands them to the launcher
+  // page (bound by the reminders' owner). It reports its own failures.
+  RequiredHook<std::function<void()>> load_reminders_in_background_impl{"load_reminders_in_background_impl"};
   // Shows the launcher panel when hidden, hides it when shown (bound by the
   // launcher panel's install).
   RequiredHook<std::function<void(platform::shell::AppHandle&)>> toggle_launcher{"toggle_launcher"};

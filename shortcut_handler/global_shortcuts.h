@@ -29,13 +29,11 @@
 #include "platform/global_keys.h"
 #include "platform/paths.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/cells.h"
 #include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/shortcut_commands.h"
 
 namespace shortcut_handler {
-
-// Set once the shortcuts have been loaded and the threads started.
-inline std::atomic<bool> ACCESSIBILITY_INITIALIZED{false};
 
 // The grammar's key codes and the desktop's key symbols, both ways. A symbol
 // outside the grammar gives kUnknownKey.
@@ -107,7 +105,8 @@ struct ShortcutLoadSetup {
   TapFilterSlot* filter = &TAP_FILTER;
   // Taken by the first call; a later call does nothing.
   std::atomic<bool>* claimed = nullptr;  // a process-wide flag when null
-  std::atomic<bool>* started = &ACCESSIBILITY_INITIALIZED;
+  // Set once the shortcuts are loaded and the threads started.
+  std::atomic<bool>* started = &runtime::SHORTCUTS_STARTED;
   // Starts a detached thread; runtime::spawn_thread when empty (a thread
   // that cannot start stops the program).
   std::function<void(std::string name, std::function<void()> body)> spawn;

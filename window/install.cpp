@@ -72,6 +72,7 @@ void install_menus(runtime::Services& services) {
       .settings_window_event = [](const platform::shell::WindowEvent& event) {
         settings::on_settings_window_event(event);
       },
+      .load_search_mods = [&services] { services.load_search_mods.get()(); },
   };
   g_menus.store(menus, std::memory_order_release);
   // The menu bar's "Settings..." opens the settings window with or without
@@ -87,9 +88,11 @@ void install_menus(runtime::Services& services) {
                                   return window::build_tray(*menus, window::load_launcher_shortcut());
                                 }));
   shortcut_handler::bind_tray_launcher_accelerator([menus] { update_tray_launcher_accelerator(*menus); });
-  // The search mods' owner binds the real refresh.
-  if (!window_hooks().load_search_mods.bound()) {
-    window_hooks().load_search_mods.bind([] { std::cout << "load_search_mods is not available yet" << std::endl; });
+  // The search mods' owner binds the real refresh; until then every caller
+  // (the settings window, the dynamic-items pass) prints that it is missing
+  // and goes on.
+  if (!services.load_search_mods.bound()) {
+    services.load_search_mods.bind([] { std::cout << "load_search_mods is not available yet" << std::endl; });
   }
 }
 

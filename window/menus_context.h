@@ -46,6 +46,8 @@ struct MenusContext {
   std::function<sorvane::Result<void>()> check_for_updates;
   // The settings window's save points and policy switch.
   std::function<void(const platform::shell::WindowEvent&)> settings_window_event;
+  // Services::load_search_mods: run when the settings window is made.
+  std::function<void()> load_search_mods;
   MenuAddresses addresses = configured_menu_addresses();
   // The system opener, found on PATH.
   std::string opener = "xdg-open";

@@ -87,7 +87,6 @@ TEST(MenusOnTheRealShell, SettingsAndFirstRunWindows) {
   WindowHooks hooks;
   AppMenu menu;
   int search_mods_loaded = 0;
-  hooks.load_search_mods.bind([&] { ++search_mods_loaded; });
   std::unique_ptr<MenusContext> menus;
 
   struct Seen {
@@ -124,6 +123,7 @@ TEST(MenusOnTheRealShell, SettingsAndFirstRunWindows) {
         .settings_window_event = [&](const platform::shell::WindowEvent& e) {
           settings::on_settings_window_event(e, save_options);
         },
+        .load_search_mods = [&] { ++search_mods_loaded; },
         .out = &out,
         .err = &err,
     });

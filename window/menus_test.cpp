@@ -117,7 +117,6 @@ class Menus : public ::testing::Test {
       first_run.visible = false;
       ASSERT_TRUE(shell.create_window(first_run));
     }
-    hooks.load_search_mods.bind([this] { ++search_mods_loaded; });
     context.reset(new MenusContext{
         .app = shell,
         .panels = panels,
@@ -129,6 +128,7 @@ class Menus : public ::testing::Test {
         .shutdown = [this] { recorder.record("shutdown"); },
         .check_for_updates = [this]() -> sorvane::Result<void> { return update(); },
         .settings_window_event = [this](const WindowEvent& event) { recorder.record(std::string("settings ") + to_string(event.kind)); },
+        .load_search_mods = [this] { ++search_mods_loaded; },
         .addresses = {"https://manual.test/", "https://x.test/", "https://discord.test/"},
         .opener = (folder / "xdg-open").string(),
         .out = &out,

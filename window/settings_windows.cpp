@@ -72,7 +72,7 @@ void open_settings_window(MenusContext& context) {
       return CloseResponse::Proceed;
     });
     add_settings_key(context, kSettingsLabel);
-    context.hooks.load_search_mods.get()();
+    context.load_search_mods();
   }
   context.panels.add_vibrancy_view(context.app, kSettingsLabel);
   runtime::set_activation_policy("regular", out);

@@ -37,9 +37,6 @@ struct WindowHooks {
   // The launcher panel became the key window (the focus refresh); runs on
   // the main thread.
   runtime::HookList<> launcher_focused;
-  // Reads the search mods from their folder again (custom commands); the
-  // settings window calls it when it is made.
-  runtime::RequiredHook<std::function<void()>> load_search_mods{"load_search_mods"};
 
   // What the launcher toggle asks of the realms. app_trigger_realm: the
   // realm whose "app" trigger names the application id, none without one
