@@ -40,12 +40,12 @@ struct Store {
     std::mt19937 rng(11);
     std::vector<items::test_support::FixtureNote> notes;
     for (int key = 1; key <= kNotes; ++key) {
-      notes.push_back({key, words(rng, 12 + rng() % 30), words(rng, 200), 1 + key % 5, 1.6e9 + key,
+      notes.push_back({key, words(rng, 12 + rng() % 30), words(rng, 200), 10001 + key % 5, 1.6e9 + key,
                        1.7e9 + key * 60.0});
     }
     path = items::notes_store_path(folder);
     if (!items::test_support::write_notes_store(
-            path, {{1, "Notes"}, {2, "Work"}, {3, "Home"}, {4, "Travel"}, {5, "Ideas"}}, notes)) {
+            path, {{10001, "Notes"}, {10002, "Work"}, {10003, "Home"}, {10004, "Travel"}, {10005, "Ideas"}}, notes)) {
       std::abort();
     }
   }

@@ -87,8 +87,8 @@ TEST_F(AppleNotesCommandsTest, TheRecordsOfTheStore) {
 
 TEST_F(AppleNotesCommandsTest, TheNewestNotesUpToTheLimit) {
   std::vector<FixtureNote> many;
-  for (int key = 1; key <= 5501; ++key) many.push_back({key, "Note " + std::to_string(key), "s", 100, 1, 1e9 + key});
-  ASSERT_TRUE(test_support::write_notes_store(store_path(), {{100, "Work"}}, many));
+  for (int key = 1; key <= 5501; ++key) many.push_back({key, "Note " + std::to_string(key), "s", 9000, 1, 1e9 + key});
+  ASSERT_TRUE(test_support::write_notes_store(store_path(), {{9000, "Work"}}, many));
   auto list = notes()["file_list"];
   ASSERT_EQ(list.size(), 5500u);
   EXPECT_EQ(list.front()["title"], "Note 5501");

@@ -202,13 +202,17 @@ TEST_F(DynamicItemsTest, QuittablesOfTheRegularApplications) {
   EXPECT_EQ(terminal["type"], json({"com.apple.Terminal"}));
   EXPECT_THAT(calls_, ElementsAre("search mods", "reminders"));
 
-  // A later pass replaces them all; one that finds none leaves them.
+  // A later pass replaces them all; one that finds none leaves them; one
+  // that finds only Finder removes them.
   running_.apps = {app("Mail", "com.apple.mail")};
+  run();
+  EXPECT_THAT(names("Quittable"), ElementsAre("Quit Mail"));
+  running_.apps = {app("Menu Extra", "com.example.extra", now_, platform::ActivationPolicy::Accessory)};
   run();
   EXPECT_THAT(names("Quittable"), ElementsAre("Quit Mail"));
   running_.apps = {app("Finder", "com.apple.finder")};
   run();
-  EXPECT_THAT(names("Quittable"), ElementsAre("Quit Mail"));
+  EXPECT_THAT(names("Quittable"), IsEmpty());
 }
 
 TEST_F(DynamicItemsTest, ApplicationsThatCannotBeReadEndThePassButTheReminders) {
