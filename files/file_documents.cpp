@@ -21,21 +21,6 @@ namespace {
 
 constexpr std::string_view kIgnoreFileName = "vantrel_ignore.txt";
 
-// Replaces every `from` with `to`, left to right, not looking again at what
-// was put in.
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
-    out.append(text, start, at - start);
-    out += to;
-    start = at + from.size();
-  }
-  out.append(text, start);
-  return out;
-}
-
 std::vector<std::string_view> words_of(std::string_view text) {
   // Whitespace here is what items' word split takes: ASCII white space is
   // all that file names hold in practice, and name_word_suffixes (Unicode

@@ -48,13 +48,7 @@ class AppleNotesCommandsTest : public ::testing::Test {
     return json::parse(text);
   }
   fs::path store_path() const { return notes_store_path(tree_ / "home"); }
-  void hide(const std::string& id) {
-    auto guard = main_db_.get()->lock();
-    auto insert = guard->prepare("INSERT INTO HiddenItems (alt_id, name, kind, uat) VALUES (?1, 'n', 'Note', 0)");
-    ASSERT_TRUE(insert);
-    ASSERT_TRUE(insert->bind_text(1, id));
-    ASSERT_TRUE(insert->run());
-  }
+  void hide(const std::string& id) { ASSERT_TRUE(test_support::hide_note(main_db_, id)); }
 
   platform::testing_support::TempTree tree_;
   platform::testing_support::ScopedEnv home_{"HOME", (tree_ / "home").c_str()};

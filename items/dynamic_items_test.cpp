@@ -344,13 +344,7 @@ class NotesStepTest : public DynamicItemsTest {
     ASSERT_TRUE(db) << db.error();
     main_db_.set(std::make_shared<mdb::SharedConnection>(std::move(*db)));
   }
-  void hide(const std::string& id) {
-    auto guard = main_db_.get()->lock();
-    auto insert = guard->prepare("INSERT INTO HiddenItems (alt_id, name, kind, uat) VALUES (?1, 'n', 'Note', 0)");
-    ASSERT_TRUE(insert);
-    ASSERT_TRUE(insert->bind_text(1, id));
-    ASSERT_TRUE(insert->run());
-  }
+  void hide(const std::string& id) { ASSERT_TRUE(test_support::hide_note(main_db_, id)); }
   bool store(const std::vector<FixtureNote>& notes) {
     return test_support::write_notes_store(notes_store_path(tree_ / "home"),
                                            {{100, "Work"}, {101, "Recently Deleted"}}, notes);

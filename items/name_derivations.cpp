@@ -290,6 +290,8 @@ std::string lower_cased(std::string_view text) {
 
 namespace {
 
+// Replaces every `from` with `to`, left to right, not looking again at what
+// was put in.
 std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mdb/connection.h"
+#include "mdb/shared_connection.h"
 
 namespace items::test_support {
 
@@ -75,6 +76,14 @@ inline bool write_notes_store(const std::filesystem::path& path, const std::vect
 // The id the query gives a note of the fixture store.
 inline std::string fixture_note_id(int key) {
   return std::string("x-coredata://") + kFixtureStoreUuid + "/ICNote/p" + std::to_string(key);
+}
+
+// Hides the note `id` in the main database (a HiddenItems row of kind
+// "Note"); false on a failure.
+inline bool hide_note(const mdb::ConnectionCell& main_db, const std::string& id) {
+  auto guard = main_db.get()->lock();
+  auto insert = guard->prepare("INSERT INTO HiddenItems (alt_id, name, kind, uat) VALUES (?1, 'n', 'Note', 0)");
+  return insert && insert->bind_text(1, id) && insert->run();
 }
 
 }  // namespace items::test_support
