@@ -165,24 +165,4 @@ void fetch_apple_contacts_task(const OsTaskContext&) {
 
 void cede_control_task() {}
 
-nlohmann::ordered_json serialize_note_record(const std::vector<NoteRecord>& records) {
-  auto optional = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-  };
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const NoteRecord& r : records) {
-    nlohmann::ordered_json o;
-    o["id"] = optional(r.id);
-    o["title"] = r.title;
-    o["path"] = optional(r.path);
-    o["folder_name"] = optional(r.folder_name);
-    o["preview"] = optional(r.preview);
-    o["content"] = optional(r.content);
-    o["creation_date"] = r.creation_date;
-    o["last_modified"] = r.last_modified;
-    list.push_back(std::move(o));
-  }
-  return list;
-}
-
 }  // namespace builtins

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/system_actions.h"
+#include "runtime/note_record.h"
 
 namespace builtins {
 
@@ -55,19 +56,8 @@ void fetch_apple_contacts_task(const OsTaskContext& context = {});
 // Nothing to do here: the launcher panel hands the focus back itself.
 void cede_control_task();
 
-struct NoteRecord {
-  std::optional<std::string> id;
-  std::string title;
-  std::optional<std::string> path;
-  std::optional<std::string> folder_name;
-  std::optional<std::string> preview;
-  std::optional<std::string> content;
-  std::uint64_t creation_date = 0;
-  std::uint64_t last_modified = 0;
-};
-
-// The records as a JSON array of objects with the eight keys in the
-// record's order; absent values are null.
-nlohmann::ordered_json serialize_note_record(const std::vector<NoteRecord>& records);
+// Notes are listed in one form everywhere (runtime/note_record.h).
+using runtime::NoteRecord;
+using runtime::serialize_note_record;
 
 }  // namespace builtins

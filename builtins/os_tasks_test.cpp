@@ -145,7 +145,7 @@ TEST(OsTasks, ClickMenuStartsTheResourceFoldersProgram) {
   EXPECT_EQ(clickmenu.args(), "--act\nNew Window\n");
 }
 
-TEST(NoteRecords, SerialiseWithTheirEightKeysInOrder) {
+TEST(NoteRecords, SerialiseWithTheirEightKeys) {
   EXPECT_EQ(serialize_note_record({}).dump(), "[]");
   NoteRecord r;
   r.id = "x-coredata://1";
@@ -154,8 +154,8 @@ TEST(NoteRecords, SerialiseWithTheirEightKeysInOrder) {
   r.creation_date = 5;
   r.last_modified = 6;
   EXPECT_EQ(serialize_note_record({r}).dump(),
-            "[{\"id\":\"x-coredata://1\",\"title\":\"T\",\"path\":null,\"folder_name\":null,\"preview\":null,"
-            "\"content\":\"c\",\"creation_date\":5,\"last_modified\":6}]");
+            "[{\"content\":\"c\",\"creation_date\":5,\"folder_name\":null,\"id\":\"x-coredata://1\",\"last_modified\":6,"
+            "\"path\":null,\"preview\":null,\"title\":\"T\"}]");
 }
 
 }  // namespace
