@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
   launcher.size = {750, 440};
   builder.windows.push_back(launcher);
 
-  application_settings::APP_SETTINGS.set(application_settings::ApplicationSettings{});
+  // File rows get the snippets of their matched lines, as with the stored defaults.
+  application_settings::ApplicationSettings settings{};
+  settings.fileContentSearch = true;
+  settings.fileContentPreviews = true;
+  application_settings::APP_SETTINGS.set(std::move(settings));
   auto& registry = commands::command_registry();
   registry.bind("load_app_settings", settings::load_app_settings);
   builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
@@ -116,7 +120,6 @@ int main(int argc, char** argv) {
     static runtime::Services services{app,      databases, application_settings::APP_SETTINGS, changes,
                                       registry, runtime::blocking_pool(), lifecycle,          [] {}};
     search::install_search(services);
-    search::search_hooks().spawn_match_snippets.bind([](std::vector<std::string>, std::string) {});
     lifecycle.run(runtime::Phase::AfterSetup);
     return sorvane::ok();
   });

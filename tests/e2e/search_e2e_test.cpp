@@ -123,9 +123,13 @@ TEST_F(SearchEndToEnd, TypingShowsRankedRowsAndTheCalculatorRowFirst) {
   EXPECT_EQ(calculator_rows, 1) << next.dump();
 }
 
-TEST_F(SearchEndToEnd, AFileRowShowsItsFolder) {
+// The row first shows its folder; the snippet of the matched line replaces it.
+TEST_F(SearchEndToEnd, AFileRowShowsItsSnippet) {
   type("groceries");
-  auto found = rows_when({{"row", "groceries.txt"}, {"detail", "notes"}});
+  auto found = rows_when({{"row", "groceries.txt"},
+                          {"detail",
+                           "groceries for it: apples, flour and butter for the pie, cream, two lemons, bread, cheese, a "
+                           "bottle of cider and coffee f..."}});
   EXPECT_EQ(found["field"], "groceries");
 }
 
