@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
   builder.windows.push_back(launcher);
 
   // File rows get the snippets of their matched lines, as with the stored defaults.
-  application_settings::ApplicationSettings settings{};
-  settings.fileContentSearch = true;
-  settings.fileContentPreviews = true;
-  application_settings::APP_SETTINGS.set(std::move(settings));
+  application_settings::ApplicationSettings stored{};
+  stored.fileContentSearch = true;
+  stored.fileContentPreviews = true;
+  application_settings::APP_SETTINGS.set(std::move(stored));
   auto& registry = commands::command_registry();
   registry.bind("load_app_settings", settings::load_app_settings);
   builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
