@@ -10,7 +10,7 @@
 #include <unicode/idna.h>
 #include <unicode/stringpiece.h>
 
-#include "application_settings/settings_record.h"
+#include "application_settings/application_settings.h"
 #include "platform/shell/asset_protocol.h"
 #include "sorvane-common/debug_text.h"
 

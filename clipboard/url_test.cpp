@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "application_settings/settings_record.h"
+#include "application_settings/application_settings.h"
 
 namespace clipboard {
 namespace {
@@ -21,6 +21,9 @@ void expect_parses(const std::vector<ParseCase>& cases) {
       ADD_FAILURE() << c.input << " did not parse";
     } else {
       EXPECT_EQ(url->serialize(), c.expected) << c.input;
+      // What the serialiser writes reads back as the same URL.
+      auto again = parse_url(url->serialize());
+      EXPECT_TRUE(again && again->serialize() == url->serialize()) << c.input << " read back differently";
     }
   }
 }
