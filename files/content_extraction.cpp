@@ -218,19 +218,25 @@ void queue_for_content_extraction(std::string_view path, std::string_view kind) 
 
 DeepIndexContext program_deep_index_context() { return DeepIndexContext{items::item_index_cells(), {}, {}, {}}; }
 
-void commit_deep_index(items::ItemIndexCells& cells) {
+sorvane::Result<void> commit_and_reload(items::ItemIndexCells& cells) {
   auto* writer = cells.index_writer();
   auto* reader = cells.search_reader();
-  if (!writer || !reader) return;
+  if (!writer) return sorvane::err(items::kIndexWriterMissing);
+  if (!reader) return sorvane::err(items::kSearchReaderMissing);
   {
     std::lock_guard lock(writer->lock);
-    if (auto committed = writer->writer.commit(); !committed) {
-      std::cerr << "[deep_index] commit failed: " << committed.error().display() << "\n";
-      return;
-    }
+    if (auto committed = writer->writer.commit(); !committed) return sorvane::err(committed.error().display());
   }
   std::unique_lock lock(reader->lock);
   (void)reader->reader.reload();  // a failed reload keeps the old searcher
+  return sorvane::ok();
+}
+
+void commit_deep_index(items::ItemIndexCells& cells) {
+  if (!cells.index_writer() || !cells.search_reader()) return;
+  if (auto committed = commit_and_reload(cells); !committed) {
+    std::cerr << "[deep_index] commit failed: " << committed.error() << "\n";
+  }
 }
 
 namespace {

@@ -114,8 +114,13 @@ struct DeepIndexContext {
 
 DeepIndexContext program_deep_index_context();
 
-// Commits the item index's writer and reloads its reader; a failed commit
-// prints "[deep_index] commit failed: <error>".
+// Commits the item index's writer (taking its lock, waiting) and reloads
+// its reader; fails with "<NAME> not initialized" or the commit's error. A
+// failed reload keeps the old searcher and is not a failure.
+sorvane::Result<void> commit_and_reload(items::ItemIndexCells& cells);
+
+// The same for the deep-index pass: a failed commit prints "[deep_index]
+// commit failed: <error>".
 void commit_deep_index(items::ItemIndexCells& cells);
 
 // Re-adds the document of every path (in order) with its extracted

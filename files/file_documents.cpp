@@ -62,15 +62,6 @@ std::string file_name_of(std::string_view path) {
   return name;
 }
 
-// The file name of the path's parent folder, when it has one in UTF-8.
-std::optional<std::string> parent_folder_name(std::string_view path) {
-  auto parent = fs::path(path).parent_path();
-  if (path.ends_with('/') && path.size() > 1) parent = fs::path(path.substr(0, path.size() - 1)).parent_path();
-  auto name = parent.filename().string();
-  if (name.empty() || name == ".." || !is_utf8(name)) return std::nullopt;
-  return name;
-}
-
 std::int64_t now_secs(const FileDocContext& context) {
   if (context.now) return *context.now;
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -307,6 +298,19 @@ bool watcher_walk_keeps(std::string_view name) {
   if (name.starts_with('.')) return false;
   if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return false;
   return std::none_of(std::begin(kEndings), std::end(kEndings), [&](auto e) { return name.ends_with(e); });
+}
+
+std::optional<std::string> parent_folder_name(std::string_view path) {
+  auto parent = fs::path(path).parent_path();
+  if (path.ends_with('/') && path.size() > 1) parent = fs::path(path.substr(0, path.size() - 1)).parent_path();
+  auto name = parent.filename().string();
+  if (name.empty() || name == ".." || !is_utf8(name)) return std::nullopt;
+  return name;
+}
+
+std::string document_name_of(std::string_view path) {
+  auto name = file_name_of(path);
+  return name.empty() || !is_utf8(name) ? std::string("File") : name;
 }
 
 FileDocContext program_file_doc_context() {

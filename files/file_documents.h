@@ -78,6 +78,13 @@ bool is_minified_bundle_name(std::string_view name);
 // Sets "executable" of a JSON record: true, false, or null when unknown.
 void write_executable_key(nlohmann::json& record, std::optional<bool> executable);
 
+// The name an entry's document gets: its file name (one trailing "/"
+// ignored), or "File" when the path has none or it is not UTF-8.
+std::string document_name_of(std::string_view path);
+
+// The file name of the path's parent folder, when it has one in UTF-8.
+std::optional<std::string> parent_folder_name(std::string_view path);
+
 // The watcher walk's entry filter: false for a name beginning with ".",
 // "tmp", "Library", "node_modules", and names ending with ".app", ".part",
 // ".library", ".photoslibrary", ".musiclibrary", ".tvlibrary", ".lproj",

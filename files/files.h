@@ -2,15 +2,21 @@
 // The file index: the user's files and folders as item documents, the
 // ignore file, the extraction of their content for content search, and the
 // pictures of files for the pages.
+#include "files/batch_writer.h"
+#include "files/cloud_folders.h"
 #include "files/content_extraction.h"
 #include "files/file_documents.h"
 #include "files/file_picture_commands.h"
+#include "files/folder_tree.h"
+#include "files/folder_walker.h"
 #include "files/ignore_file_commands.h"
 #include "runtime/services.h"
 
 namespace files {
 
-// Binds the ignore file's commands and the file picture commands.
+// Binds the ignore file's commands and the file picture commands, the
+// folder-tree crawl of the re-index, and the follow-ups of the cloud folder
+// settings and of switching file search off.
 void install_files(runtime::Services& services);
 
 }  // namespace files

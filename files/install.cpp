@@ -1,6 +1,7 @@
 #include "files/files.h"
 
 #include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
 
 namespace files {
@@ -14,6 +15,12 @@ void install_files(runtime::Services& services) {
       .pdf = extract_pdf_text,
       .image = [](const std::string& path) { return ocr_image_file(path); },
   });
+  items::maintenance_hooks().index_folder_tree.bind(
+      [](const std::filesystem::path& root) { index_folder_tree(items::utf8_lossy(root.string())); });
+  settings::subscribe_file_index(
+      services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+      // Switching file search back on is the home crawl's own follow-up.
+      file_index_tasks(program_cloud_folder_context(), [](bool, bool) {}));
   // The content of the files that the start-up crawls queued: the home
   // folder's, then the cloud folders', on a thread of its own.
   services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {
