@@ -201,10 +201,11 @@ TEST_F(CalcWorkerTest, ConcurrentCallersEachGetTheirOwnAnswer) {
 
 TEST_F(CalcWorkerTest, ReplyAfterItsCallerGaveUpReachesNoOne) {
   auto options = this->options();
-  options.caller_wait = 500ms;
+  // Long enough that a start-up on a busy machine still answers in time.
+  options.caller_wait = 2s;
   CalcWorker worker(options);
   EXPECT_EQ(worker.ask("1 + 1"), "2");  // the engine runs
-  EXPECT_EQ(worker.ask("sleep 800 late"), "");
+  EXPECT_EQ(worker.ask("sleep 2500 late"), "");
   EXPECT_THAT(log.lines(), Contains("SOUL_ERR: timed out waiting for result"));
   EXPECT_EQ(worker.ask("echo mine"), "mine");
 }
