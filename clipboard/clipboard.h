@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -204,5 +205,19 @@ sorvane::Result<void> remove_clipboard_image(const std::filesystem::path& images
 
 // Binds the clipboard commands.
 void install_clipboard(runtime::Services& services);
+
+// The front browser tab, as the integrations read it: whether the
+// application so named is a browser whose tab address can be read, and that
+// address (none when the browser gives none).
+struct BrowserTabs {
+  std::function<bool(const std::string& app_name)> is_browser;
+  std::function<std::optional<std::string>(const std::string& app_name)> active_tab_url;
+};
+
+// The pasteboard watcher's thread body as the program runs it: the general
+// pasteboard, the settings, the history database, the enrichment on the
+// task pool, and the instant-send hand-over to window "main" followed by
+// the launcher's placement. Never returns.
+std::function<void()> program_clipboard_watcher(runtime::Services& services, BrowserTabs browsers);
 
 }  // namespace clipboard

@@ -1,8 +1,55 @@
+#include <iostream>
+
+#include "clipboard/capture.h"
 #include "clipboard/clipboard.h"
 #include "clipboard/clipboard_commands.h"
+#include "clipboard/enrichment.h"
+#include "clipboard/watcher.h"
+#include "platform/paths.h"
+#include "runtime/renderer_action.h"
+#include "runtime/task_pool.h"
 
 namespace clipboard {
 
 void install_clipboard(runtime::Services& services) { bind_clipboard_commands(services.commands); }
+
+std::function<void()> program_clipboard_watcher(runtime::Services& services, BrowserTabs browsers) {
+  return [&services, browsers = std::move(browsers)] {
+    const auto app_data = platform::paths().app_data_dir();
+    if (!app_data) {
+      std::cerr << "CLIPB_ERR: no application-data folder; copies are not recorded: " << app_data.error() << std::endl;
+      return;
+    }
+    EnrichmentContext enrichment;
+    enrichment.icons_dir = *app_data / ".icons";
+    if (auto resources = platform::paths().resource_dir()) enrichment.textscan = *resources / "textscan";
+
+    CaptureContext capture;
+    capture.images_dir = *app_data / std::string(kClipboardImagesFolder);
+    capture.settings = &services.settings;
+    capture.is_browser = browsers.is_browser;
+    capture.active_tab_url = browsers.active_tab_url;
+    runtime::TaskPool& pool = services.pool;
+    capture.fetch_link_preview = [&pool, enrichment](std::int64_t id, std::string text) {
+      pool.spawn([enrichment, id, text = std::move(text)] { fetch_link_preview(enrichment, id, text); });
+    };
+    capture.download_clipboard_favicon = [&pool, enrichment](std::int64_t id, std::string origin) {
+      pool.spawn([enrichment, id, origin = std::move(origin)] { download_clipboard_favicon(enrichment, id, origin); });
+    };
+    capture.ocr_clipboard_image = [&pool, enrichment](std::int64_t id, std::filesystem::path image) {
+      pool.spawn([enrichment, id, image = std::move(image)] { ocr_clipboard_image(enrichment, id, image); });
+    };
+
+    WatcherContext watcher;
+    watcher.settings = &services.settings;
+    watcher.capture = [capture] { capture_clipboard_change(capture); };
+    watcher.hand_over = [&services](nlohmann::json selection) {
+      (void)runtime::serialize_renderer_action(services.app, "keyboard-shortcut-activated",
+                                               nlohmann::json{{"action", "instant_send"}, {"data", std::move(selection)}});
+      if (services.position_launcher) services.position_launcher(services.app);
+    };
+    clipboard_watcher_loop(watcher);
+  };
+}
 
 }  // namespace clipboard

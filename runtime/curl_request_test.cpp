@@ -1,25 +1,20 @@
 #include "runtime/curl_request.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "runtime/fake_program_test_support.h"
+#include "runtime/local_http_server_test_support.h"
 #include "application_settings/test_environment.h"
 
 namespace runtime {
@@ -123,84 +118,10 @@ TEST(CurlRequest, OnlyHttpAddressesRun) {
   }
 }
 
-// A small HTTP server on 127.0.0.1 for the real curl:
-//   /json      200, application/json
-//   /missing   404, an HTML page
-//   /moved     302 to /json
-class LocalServer {
- public:
-  LocalServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot listen";
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LocalServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-      }
-      const std::string path = request.substr(4, request.find(' ', 4) - 4);
-      std::string head, body;
-      if (path == "/json") {
-        head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-        body = R"({"result":42,"icon":"https://x.test/i.png"})";
-      } else if (path == "/moved") {
-        head = "HTTP/1.1 302 Found\r\nLocation: /json\r\n";
-      } else {
-        head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n";
-        body = "<html><body>Not here</body></html>";
-      }
-      const std::string response =
-          head + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      (void)!::write(fd, response.data(), response.size());
-      ::close(fd);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);  // bound, never listened on: connections are refused
-  return ntohs(addr.sin_port);
-}
-
 TEST(CurlRequest, RealCurlAgainstALocalServer) {
-  LocalServer server;
+  testing::LocalHttpServer server;
+  server.route("/json", testing::LocalHttpServer::ok("application/json", R"({"result":42,"icon":"https://x.test/i.png"})"));
+  server.route("/moved", testing::LocalHttpServer::redirect("/json"));
   const json result = {{"result", 42}, {"icon", "https://x.test/i.png"}};
   struct Case {
     std::string url;
@@ -210,7 +131,7 @@ TEST(CurlRequest, RealCurlAgainstALocalServer) {
       {server.url("/json"), reply("200", result, true)},
       {server.url("/missing"), reply("404", json("<html><body>Not here</body></html>"), false)},
       {server.url("/moved"), reply("200", result, true)},  // the redirect is followed
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", reply("000", std::nullopt, false)},
+      {"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/", reply("000", std::nullopt, false)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -226,6 +226,11 @@ void install_window(runtime::Services& services) {
   bind_launcher_hooks(window_hooks(), services);
   shortcut_handler::global_shortcut_hooks().dispatch_shortcut =
       [actions = shortcut_actions(services)](const std::string& name) { shortcut_handler::dispatch_shortcut(actions, name); };
+  // The pasteboard watcher, started with the shortcuts; the capture reads the
+  // front tab through the browser hooks.
+  shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop = clipboard::program_clipboard_watcher(
+      services, {[](const std::string& name) { return window_hooks().browser_app_names.get()(name); },
+                 [](const std::string& name) { return window_hooks().active_tab_url.get()(name); }});
   // The launcher panel, made hidden once the first run is complete (the end
   // of the first run makes its own).
   services.lifecycle.add(runtime::Phase::Ready, "launcher panel", [context] {

@@ -1,0 +1,31 @@
+#include "platform/image_info.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/image_test_support.h"
+#include "platform/temp_tree_test_support.h"
+
+namespace platform {
+namespace {
+
+using test_support::solid_picture;
+
+TEST(ImageInfo, ReadsTheSizeFromTheHeaderAndTellsWholeImages) {
+  testing_support::TempTree tree;
+  const std::string jpeg = solid_picture(12, 5, 0xff0000ff, "jpeg");
+  const auto photo = tree.file("photo.JPG", jpeg);
+  // The header alone is enough for the size; the cut file does not decode.
+  const auto cut = tree.file("cut.png", solid_picture(9, 4, 0x00ff00ff, "png").substr(0, 40));
+  const auto text = tree.file("notes.png", "not an image");
+
+  EXPECT_EQ(*image_file_size(photo), std::make_pair(12u, 5u));
+  EXPECT_TRUE(decodes_as_image(photo));
+  EXPECT_EQ(*image_file_size(cut), std::make_pair(9u, 4u));
+  EXPECT_FALSE(decodes_as_image(cut));
+  EXPECT_FALSE(image_file_size(text).ok());
+  EXPECT_FALSE(decodes_as_image(text));
+  EXPECT_FALSE(image_file_size(tree / "missing.png").ok());
+}
+
+}  // namespace
+}  // namespace platform
