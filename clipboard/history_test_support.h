@@ -29,7 +29,11 @@ class TempHistory {
       return;
     }
     cell.set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
-    settings.set(application_settings::ApplicationSettings{});
+    // The two switches on, as the defaults have them.
+    application_settings::ApplicationSettings record;
+    record.faviconFetching = true;
+    record.clipboardLinkPreviews = true;
+    settings.set(std::move(record));
   }
 
   const std::filesystem::path& dir() const { return dir_.path(); }

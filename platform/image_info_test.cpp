@@ -15,12 +15,17 @@ TEST(ImageInfo, ReadsTheSizeFromTheHeaderAndTellsWholeImages) {
   const std::string jpeg = solid_picture(12, 5, 0xff0000ff, "jpeg");
   const auto photo = tree.file("photo.JPG", jpeg);
   // The header alone is enough for the size; the cut file does not decode.
-  const auto cut = tree.file("cut.png", solid_picture(9, 4, 0x00ff00ff, "png").substr(0, 40));
+  const std::string png = solid_picture(9, 4, 0x00ff00ff, "png");
+  const auto cut = tree.file("cut.png", png.substr(0, png.size() - 20));
   const auto text = tree.file("notes.png", "not an image");
 
-  EXPECT_EQ(*image_file_size(photo), std::make_pair(12u, 5u));
+  auto photo_size = image_file_size(photo);
+  ASSERT_TRUE(photo_size.ok()) << photo_size.error();
+  EXPECT_EQ(*photo_size, std::make_pair(12u, 5u));
   EXPECT_TRUE(decodes_as_image(photo));
-  EXPECT_EQ(*image_file_size(cut), std::make_pair(9u, 4u));
+  auto cut_size = image_file_size(cut);
+  ASSERT_TRUE(cut_size.ok()) << cut_size.error();
+  EXPECT_EQ(*cut_size, std::make_pair(9u, 4u));
   EXPECT_FALSE(decodes_as_image(cut));
   EXPECT_FALSE(image_file_size(text).ok());
   EXPECT_FALSE(decodes_as_image(text));
