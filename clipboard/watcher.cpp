@@ -6,6 +6,7 @@
 
 #include "clipboard/clipboard.h"
 #include "clipboard/url.h"
+#include "runtime/thread_start.h"
 #include "sorvane-common/base64.h"
 
 namespace clipboard {
@@ -131,7 +132,9 @@ void clipboard_watcher_loop(const WatcherContext& c) {
     const std::uint64_t count = pasteboard.change_count();
     if (count == last_seen) continue;
     last_seen = count;
-    handle_clipboard_change(c);
+    // A failure ends the handling of this change alone (it is reported);
+    // the watcher goes on.
+    runtime::run_guarded([&] { handle_clipboard_change(c); });
   }
 }
 
