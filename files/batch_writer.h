@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "items/item_index_cells.h"
+#include "items/items.h"
 #include "sorvane-common/result.h"
 #include "sorvane/sorvane.h"
 

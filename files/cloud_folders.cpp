@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "items/item_lookup.h"
+#include "items/items.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;

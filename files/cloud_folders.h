@@ -20,8 +20,8 @@
 
 #include "files/content_extraction.h"
 #include "files/folder_tree.h"
-#include "items/item_index_cells.h"
-#include "settings/setting_subscriptions.h"
+#include "items/items.h"
+#include "settings/settings.h"
 #include "sorvane-common/result.h"
 
 namespace files {

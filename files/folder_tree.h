@@ -21,7 +21,7 @@
 
 #include "files/content_extraction.h"
 #include "files/file_documents.h"
-#include "items/item_index_cells.h"
+#include "items/items.h"
 #include "platform/walker.h"
 #include "sorvane/sorvane.h"
 

@@ -6,8 +6,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "items/item_index_cells.h"
-#include "items/name_derivations.h"
+#include "items/items.h"
 
 namespace files {
 namespace {

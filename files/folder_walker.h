@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "files/file_documents.h"
-#include "items/item_schema.h"
+#include "items/items.h"
 #include "platform/walker.h"
 #include "sorvane/sorvane.h"
 
