@@ -15,6 +15,10 @@ import {
   readFiletools,
 } from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
+import { CAMERA_VIEW, COMMAND_EDITOR_VIEW } from "./builtin_entries";
+import { CameraView } from "./camera_view";
+import { ConfirmDialog } from "./confirm_dialog";
+import { CommandEditor } from "./custom_command_views";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
@@ -39,7 +43,16 @@ function LauncherView({ store, search }: { store: LauncherStore; search: Launche
   const { view } = useSyncExternalStore(store.subscribe, store.get);
   return (
     <>
-      {view === THEME_EDITOR_VIEW ? <ThemeEditor store={store} /> : <SearchView search={search} />}
+      {view === THEME_EDITOR_VIEW ? (
+        <ThemeEditor store={store} />
+      ) : view === CAMERA_VIEW ? (
+        <CameraView search={search} />
+      ) : view === COMMAND_EDITOR_VIEW ? (
+        <CommandEditor search={search} />
+      ) : (
+        <SearchView search={search} />
+      )}
+      <ConfirmDialog store={store} />
       <NoticeView store={store} />
     </>
   );
@@ -81,6 +94,10 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
     "listening to renderer-action",
     onRendererAction(({ act, data }) => {
       if (handleRealmAction(store, search, act, data)) return;
+      if (act === "activate_custom_command_via_shortcut") {
+        search.commands.shortcutRun(data);
+        return;
+      }
       handleThemeAction(store, act, data);
     }),
   );

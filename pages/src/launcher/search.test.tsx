@@ -216,14 +216,14 @@ describe("the search field", () => {
   it("grows the panel for the first rows unless the calculator answers inline", async () => {
     const calc = row({ type: "soulver", result: "4", name: "2+2", isAlwaysFirst: true });
     const superlink = row({ kind: "Superlink", name: "gh" });
-    const command = row({ kind: "Command", origin: "user", name: "greet", command: "echo {who}" });
+    const command = row({ kind: "Command", origin: "user", name: "greet", execution: { mode: "shell", shell: "echo {who}" } });
     const cases: [Record<string, unknown>, SearchRow, string[]][] = [
       [{}, SAFARI, ["expand-ui"]],
       [{}, calc, ["expand-ui"]],
       [{ inlineCalc: true }, calc, []],
       [{}, superlink, []],
       [{}, command, []],
-      [{}, row({ ...command.item, command: "echo hi" }), ["expand-ui"]],
+      [{}, row({ ...command.item, execution: { mode: "shell", shell: "echo hi" } }), ["expand-ui"]],
     ];
     for (const [settings, first, acts] of cases) {
       answers = { vantrel_search: () => ({ ok: true, value: { result_type: "search", data: [first] } }) };

@@ -11,8 +11,6 @@ import {
   createReminder,
   deleteCommandHistoryItem,
   loadCommandHistory,
-  openExternalLink,
-  quietlyUpdateCommand,
   soulverQuery,
   updateCommandHistory,
   vantrelSearch,
@@ -22,6 +20,8 @@ import {
 } from "../contract/commands";
 import { browserName } from "../page/browsers";
 import { reportFailures } from "../page/page";
+import { runBuiltinEntry } from "./builtin_entries";
+import { CustomCommands } from "./custom_commands";
 import { KillProcesses } from "./kill";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
 import {
@@ -35,6 +35,7 @@ import {
   text,
   webAddressFor,
 } from "./rows";
+import { commandText, isCustomCommand, parseParams } from "./params";
 import { HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
 
 // Where "User Manual" leads.
@@ -51,9 +52,11 @@ export const CLIPBOARD_VIEW = "clipboard-manager";
 export const NOTES_VIEW = "vantrel-notes";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
-const SILENT_VIEWS = new Set(["reminderslist", "instantsend"]);
+// The list of custom commands filters itself by the field.
+const COMMAND_LIST = "allcustomcommands";
+const SILENT_VIEWS = new Set(["reminderslist", "instantsend", COMMAND_LIST]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW, COMMAND_LIST]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -78,9 +81,11 @@ export class LauncherSearch {
   private recalling = false;
 
   readonly kill: KillProcesses;
+  readonly commands: CustomCommands;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
+    this.commands = new CustomCommands(this);
   }
 
   private get settings(): LauncherSettings | null {
@@ -91,6 +96,7 @@ export class LauncherSearch {
     if (this.retypeTimer) clearTimeout(this.retypeTimer);
     this.retypeTimer = null;
     this.kill.dispose();
+    this.commands.dispose();
   }
 
   // --- the panel -------------------------------------------------------
@@ -109,6 +115,7 @@ export class LauncherSearch {
   // The rows and the hint of their first row.
   private showRows(rows: SearchRow[], change: object = {}): void {
     this.store.update({ rows, selected: 0, ...change });
+    this.commands.selectionChanged();
     this.refreshHint();
   }
 
@@ -141,6 +148,12 @@ export class LauncherSearch {
       returnHint: NOTHING_TO_RUN_HINT,
       backLabel: "",
       folderNav: false,
+      placeholder: "",
+      tabHint: "",
+      confirm: null,
+      paramTabCount: 0,
+      paramFocus: 0,
+      paramErrors: [],
     });
     this.collapse();
   }
@@ -174,7 +187,7 @@ export class LauncherSearch {
       }
     }
     this.recalling = false;
-    this.store.update({ query, historySelected: 0 });
+    this.store.update({ query, historySelected: 0, commandSelected: 0 });
     this.restartRetypeTimer(query);
     const lower = query.toLowerCase();
     const settings = this.settings;
@@ -268,7 +281,7 @@ export class LauncherSearch {
     }
     const first = itemOf(this.store.get().rows[0]);
     if (!first || first.kind === "Superlink") return;
-    const hasParameters = first.kind === "Command" && first.origin === "user" && hasParams(first);
+    const hasParameters = isCustomCommand(first) && parseParams(commandText(first)).length > 0;
     if (hasParameters) return;
     if (this.settings?.inlineCalc === true && first.isAlwaysFirst === true) return;
     this.expand();
@@ -315,7 +328,7 @@ export class LauncherSearch {
   // --- running rows ----------------------------------------------------------
 
   // The row's item as activate receives it after Enter.
-  private activatedItem(item: JsonObject): JsonObject {
+  activatedItem(item: JsonObject): JsonObject {
     const s = this.store.get();
     const extended: JsonObject = {
       ...item,
@@ -364,23 +377,12 @@ export class LauncherSearch {
       this.store.update({ view: DICTIONARY_VIEW, dictionaryWord: word });
       return;
     }
-    if (item.kind === "Command" && fromSearch && item.name === "Command History") {
-      void this.openHistory(true);
+    if (isCustomCommand(item)) {
+      this.commands.run(item);
       return;
     }
-    if (item.kind === "Vantrel" && item.name === "Clipboard History") {
-      this.store.update({ query: "", rows: [], firstRows: [], selected: 0, view: CLIPBOARD_VIEW });
-      reportFailures("quietly_update_command", quietlyUpdateCommand({ item }));
-      return;
-    }
-    if (item.kind === "Vantrel" && item.name === "Vantrel Notes") {
-      this.store.update({ view: NOTES_VIEW });
-      return;
-    }
-    if (item.kind === "Vantrel" && item.name === "User Manual") {
-      this.reset();
-      reportFailures("close", action({ act: "close" }));
-      reportFailures("open_external_link", openExternalLink({ url: USER_MANUAL_URL }));
+    if (fromSearch) {
+      runBuiltinEntry(this, item);
       return;
     }
     reportFailures("activate", activate({ act: { object: this.activatedItem(item) } }));
@@ -414,6 +416,7 @@ export class LauncherSearch {
     const s = this.store.get();
     if (s.rows.length === 0) return;
     this.store.update({ selected: (s.selected + step + s.rows.length) % s.rows.length });
+    this.commands.selectionChanged();
   }
 
   // --- the command history ---------------------------------------------------
@@ -508,7 +511,3 @@ export class LauncherSearch {
     return true;
   }
 }
-
-// A user command asks for parameters when its command text holds a
-// placeholder such as {name}.
-const hasParams = (item: JsonObject): boolean => /\{[^{}]+\}/.test(text(item.command));

@@ -7,6 +7,10 @@ import { ageText, entryDetail } from "./history";
 import { itemOf, secondLine, text } from "./rows";
 import type { Edit, LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
+import { BuiltinIcon } from "./builtin_icon";
+import { COMMAND_LIST_VIEW } from "./builtin_entries";
+import { CommandList, ParamBoxes } from "./custom_command_views";
+import { commandText, isCustomCommand, parseParams } from "./params";
 import { HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -45,7 +49,7 @@ function KindMark({ kind }: { kind: string }) {
 }
 
 function ResultRow({ row, index, selected, search }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch }) {
-  const { snippets, cmdHeld } = useSyncExternalStore(search.store.subscribe, search.store.get);
+  const { snippets, cmdHeld, view } = useSyncExternalStore(search.store.subscribe, search.store.get);
   const item = itemOf(row);
   if (!item) return null;
   const calc = item.isAlwaysFirst === true;
@@ -56,11 +60,14 @@ function ResultRow({ row, index, selected, search }: { row: SearchRow; index: nu
       data-kind={kind}
       onDoubleClick={() => search.runAt(index, cmdHeld)}
     >
-      <KindMark kind={kind} />
+      {item.origin === "vantrel" && text(item.icon) ? <BuiltinIcon icon={text(item.icon)} /> : <KindMark kind={kind} />}
       <span className="row-text">
         <span className="row-name">{calc ? text(item.result) : text(item.name)}</span>
         <span className="row-detail">{calc ? text(item.name) : secondLine(item, snippets, cmdHeld)}</span>
       </span>
+      {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
+        <ParamBoxes item={item} search={search} />
+      )}
       <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
     </li>
   );
@@ -147,6 +154,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       search.refreshHint();
     }
     if (down) onKeyDown(event);
+    else if (store.get().view === COMMAND_LIST_VIEW) search.commands.listKeysArmed = true;
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -178,8 +186,23 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       }
       return;
     }
+    if (view === COMMAND_LIST_VIEW) {
+      onListKey(event);
+      return;
+    }
     if (view !== SEARCH_VIEW) return;
-    if (ctrlKey && key.toLowerCase() === "r") {
+    const selectedItem = itemOf(store.get().rows[store.get().selected]);
+    if (key === "Tab") {
+      take();
+      const step = shiftKey ? -1 : 1;
+      if (!search.commands.tab(step)) search.moveSelection(step);
+    } else if (metaKey && key.toLowerCase() === "e" && isCustomCommand(selectedItem)) {
+      take();
+      void search.commands.edit(selectedItem);
+    } else if (ctrlKey && key === "Backspace" && isCustomCommand(selectedItem)) {
+      take();
+      search.commands.askToDelete(selectedItem);
+    } else if (ctrlKey && key.toLowerCase() === "r") {
       take();
       void search.openHistory();
     } else if (key === "ArrowUp" || (ctrlKey && (key.toLowerCase() === "k" || key.toLowerCase() === "p"))) {
@@ -197,6 +220,34 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     }
   };
 
+  // The list of custom commands: its keys count once the Enter that opened
+  // it is released.
+  const onListKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    const { key, ctrlKey, metaKey, shiftKey } = event;
+    const commands = search.commands;
+    if (key === "Escape") {
+      event.preventDefault();
+      commands.listEscape();
+      return;
+    }
+    if (!commands.listKeysArmed) return;
+    const selected = commands.selectedListCommand();
+    if (key === "ArrowDown" || key === "ArrowUp") {
+      event.preventDefault();
+      commands.moveListSelection(key === "ArrowDown" ? 1 : -1);
+    } else if (key === "Tab") {
+      event.preventDefault();
+      commands.moveListSelection(shiftKey ? -1 : 1);
+      field.current?.focus();
+    } else if (key === "Enter" || (metaKey && key.toLowerCase() === "e")) {
+      event.preventDefault();
+      if (selected) void commands.edit(selected);
+    } else if (ctrlKey && key === "Backspace") {
+      event.preventDefault();
+      if (selected) commands.askToDelete(selected);
+    }
+  };
+
   const settings = state.settings ?? {};
   const inHistory = state.view === HISTORY_VIEW;
   return (
@@ -210,7 +261,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
           autoFocus
           spellCheck={false}
           autoComplete="off"
-          placeholder={text(settings.prompt) || "Search apps and commands"}
+          placeholder={state.placeholder || text(settings.prompt) || "Search apps and commands"}
           value={state.query}
           onChange={onChange}
           onKeyDown={(e) => onKey(e, true)}
@@ -221,6 +272,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <HistoryList search={search} />
       ) : state.view === KILL_VIEW ? (
         <KillList kill={search.kill} />
+      ) : state.view === COMMAND_LIST_VIEW ? (
+        <CommandList search={search} />
       ) : (
         state.view === SEARCH_VIEW &&
         state.rows.length > 0 && (
@@ -233,6 +286,11 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       )}
       <div className="control-bar">
         <span className="status">{state.backLabel || state.status}</span>
+        {state.tabHint && (
+          <span className="tab-hint">
+            {state.tabHint} <kbd>⇥</kbd>
+          </span>
+        )}
         <span className="return-hint">
           {state.returnHint} <kbd>↩</kbd>
         </span>

@@ -3,7 +3,7 @@
 // snippets, the command history, the return-key hint, the theme being
 // edited, the active realm and the last notice. Views read it through
 // useSyncExternalStore.
-import type { Realm, SearchRow } from "../contract/commands";
+import type { JsonObject, Realm, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
 import type { ProcessItem } from "./kill";
 
@@ -32,8 +32,17 @@ export interface HistoryEntry {
 }
 
 export interface Notice {
-  kind: "info";
+  kind: "info" | "error";
   text: string;
+}
+
+// An open confirmation: its title and text, and what answering does.
+export interface ConfirmAsk {
+  title: string;
+  text: string;
+  confirmLabel: string;
+  onConfirm: () => void;
+  onCancel: () => void;
 }
 
 export interface LauncherState {
@@ -76,6 +85,21 @@ export interface LauncherState {
   processSelected: number;
   systemCpu: number | null;
   systemMem: string;
+  // The field's placeholder while a view sets its own ("" for the prompt),
+  // and the Tab hint of such a view.
+  placeholder: string;
+  tabHint: string;
+  confirm: ConfirmAsk | null;
+  // Custom commands: how many parameter boxes Tab walks through on the
+  // selected row and which one has the focus (0: the field), the boxes
+  // marked as missing a value, the editor's form, and the list view's
+  // commands and selected row.
+  paramTabCount: number;
+  paramFocus: number;
+  paramErrors: string[];
+  commandForm: JsonObject;
+  customCommands: JsonObject[];
+  commandSelected: number;
 }
 
 export class LauncherStore {
@@ -107,6 +131,15 @@ export class LauncherStore {
     processSelected: 0,
     systemCpu: null,
     systemMem: "",
+    placeholder: "",
+    tabHint: "",
+    confirm: null,
+    paramTabCount: 0,
+    paramFocus: 0,
+    paramErrors: [],
+    commandForm: {},
+    customCommands: [],
+    commandSelected: 0,
   };
   private readonly watchers = new Set<() => void>();
 
