@@ -12,6 +12,7 @@
 #include "platform/shell/app_handle.h"
 #include "platform/shell/asset_protocol.h"
 #include "platform/shell/json_text.h"
+#include "platform/shell/media_permission.h"
 
 namespace platform::shell {
 namespace {
@@ -134,6 +135,7 @@ class NativeWindow : public Window {
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_visibility(GtkWidget* widget, gpointer self);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
   bool report(const WindowEvent& event);
   void move_to_center();
@@ -396,6 +398,8 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, c.javascript);
+  // The launcher's camera view is the one user of the media stream.
+  webkit_settings_set_enable_media_stream(settings, c.label == kLauncherWindow);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, c.devtools);
 #endif
@@ -420,6 +424,7 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_signal_connect(window_, "show", G_CALLBACK(on_visibility), this);
   g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), this);
   if (c.drag_drop_enabled) g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
   if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   if (c.maximized) gtk_window_maximize(GTK_WINDOW(window_));
@@ -560,6 +565,26 @@ void NativeWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSele
   }
   g_strfreev(uris);
   if (!dropped.paths.empty()) static_cast<NativeWindow*>(self)->report(dropped);
+}
+
+// Every permission request is answered here, none is left to WebKit's
+// default: the launcher page may have the camera, nothing else is granted.
+gboolean NativeWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  PermissionAsk ask{.window = static_cast<NativeWindow*>(self)->label()};
+  const char* uri = webkit_web_view_get_uri(view);
+  ask.page_uri = uri ? uri : "";
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    ask.user_media = true;
+    ask.video = webkit_user_media_permission_is_for_video_device(media);
+    ask.audio = webkit_user_media_permission_is_for_audio_device(media);
+  }
+  if (grants_permission(ask)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 // GTK replaces every limit at once: the configured maximum goes along.

@@ -1,4 +1,5 @@
 import "./launcher.css";
+import "./views.css";
 import { startLauncherPage } from "./launcher";
 
 startLauncherPage();
