@@ -68,6 +68,8 @@ describe("parameters", () => {
   });
 
   it("send defaults by name, and run a command without placeholders at once", async () => {
+    // A refused run is the back end's to report: no notice.
+    h.answers = { activate: () => ({ ok: false, error: "refused" }) };
     await start();
     const cases: [JsonObject, unknown][] = [
       [scriptCommand("--x={x:a:b}"), { x: "a:b" }],
@@ -79,6 +81,7 @@ describe("parameters", () => {
       await key("Enter");
       expect(sentParams(), JSON.stringify(command.execution)).toEqual([data]);
     }
+    expect(h.store.get().notice).toBeNull();
   });
 
   it("take the Tab key through the boxes before the selection moves", async () => {

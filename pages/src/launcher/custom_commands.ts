@@ -13,7 +13,7 @@ import {
   vantrelSearch,
   type JsonObject,
 } from "../contract/commands";
-import { isErrorReply, reportFailures } from "../page/page";
+import { reportFailures } from "../page/page";
 import { COMMAND_EDITOR_VIEW, COMMAND_LIST_VIEW } from "./builtin_entries";
 import { commandText, isCustomCommand, paramBoxId, paramCount, parseParams } from "./params";
 import { itemOf, text } from "./rows";
@@ -115,13 +115,10 @@ export class CustomCommands {
     this.launch({ ...this.search.activatedItem(item), command_param_data: data });
   }
 
+  // A run's failures are the back end's to report; the page only logs a
+  // refused call.
   private launch(object: JsonObject): void {
-    activate({ act: { object } }).then(
-      (reply) => {
-        if (isErrorReply(reply)) this.notify(reply.message, "error");
-      },
-      (failure: unknown) => this.notify(failure instanceof Error ? failure.message : String(failure), "error"),
-    );
+    reportFailures("activate", activate({ act: { object } }));
     reportFailures("update_command_history", updateCommandHistory());
     this.search.reset();
   }
