@@ -19,12 +19,10 @@ import { isErrorReply, reportFailures } from "../page/page";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
 import { CLIPBOARD_VIEW, EMOJI_VIEW, NOTES_VIEW, USER_MANUAL_URL } from "./search";
+import { CAMERA_VIEW } from "./store";
 
-export const CAMERA_VIEW = "opencamera";
-export const COMMAND_EDITOR_VIEW = "custom_commands/new";
-export const COMMAND_LIST_VIEW = "allcustomcommands";
-export const COLOR_PICKER_VIEW = "color-picker";
-export const PERMISSIONS_VIEW = "permissions";
+const COLOR_PICKER_VIEW = "color-picker";
+const PERMISSIONS_VIEW = "permissions";
 const MEDIA_ENTRIES = new Set(["Download Video", "Download Audio"]);
 // The permissions record's codes left unprobed (Notes, System Events).
 const UNPROBED_PERMISSIONS = [8, 10];

@@ -14,11 +14,10 @@ import {
   type JsonObject,
 } from "../contract/commands";
 import { reportFailures } from "../page/page";
-import { COMMAND_EDITOR_VIEW, COMMAND_LIST_VIEW } from "./builtin_entries";
 import { commandText, isCustomCommand, paramBoxId, paramCount, parseParams } from "./params";
 import { itemOf, text } from "./rows";
 import type { LauncherSearch } from "./search";
-import { SEARCH_VIEW } from "./store";
+import { COMMAND_EDITOR_VIEW, COMMAND_LIST_VIEW, SEARCH_VIEW } from "./store";
 
 // After a shortcut run, the first box gets the focus this much later.
 export const SHORTCUT_FOCUS_DELAY_MS = 40;

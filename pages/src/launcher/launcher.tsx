@@ -15,14 +15,13 @@ import {
   readFiletools,
 } from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
-import { CAMERA_VIEW, COMMAND_EDITOR_VIEW } from "./builtin_entries";
 import { CameraView } from "./camera_view";
 import { ConfirmDialog } from "./confirm_dialog";
 import { CommandEditor } from "./custom_command_views";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
-import { LauncherStore, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
+import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
 import { ThemeEditor } from "./theme_editor";
 import { applyAppearanceTheme, handleThemeAction } from "./themes";
 

@@ -36,7 +36,7 @@ import {
   webAddressFor,
 } from "./rows";
 import { commandText, isCustomCommand, parseParams } from "./params";
-import { HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
+import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
 
 // Where "User Manual" leads.
 export const USER_MANUAL_URL = "https://vantrel.app/manual";
@@ -53,10 +53,9 @@ export const NOTES_VIEW = "vantrel-notes";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const COMMAND_LIST = "allcustomcommands";
-const SILENT_VIEWS = new Set(["reminderslist", "instantsend", COMMAND_LIST]);
+const SILENT_VIEWS = new Set(["reminderslist", "instantsend", COMMAND_LIST_VIEW]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW, COMMAND_LIST]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW, COMMAND_LIST_VIEW]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];

@@ -8,10 +8,9 @@ import { itemOf, secondLine, text } from "./rows";
 import type { Edit, LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
 import { BuiltinIcon } from "./builtin_icon";
-import { COMMAND_LIST_VIEW } from "./builtin_entries";
 import { CommandList, ParamBoxes } from "./custom_command_views";
 import { commandText, isCustomCommand, parseParams } from "./params";
-import { HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
+import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
 const CLOSING: Record<string, string> = { "(": ")", "[": "]", "{": "}" };

@@ -19,6 +19,9 @@ export const SEARCH_VIEW = "search-results";
 export const THEME_EDITOR_VIEW = "edit_custom_theme";
 export const HISTORY_VIEW = "recent-history";
 export const KILL_VIEW = "kill-process";
+export const CAMERA_VIEW = "opencamera";
+export const COMMAND_EDITOR_VIEW = "custom_commands/new";
+export const COMMAND_LIST_VIEW = "allcustomcommands";
 
 // One entry of command-history.json as the back end stores it.
 export interface HistoryEntry {
