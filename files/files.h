@@ -7,6 +7,8 @@
 #include "files/content_extraction.h"
 #include "files/file_documents.h"
 #include "files/file_picture_commands.h"
+#include "files/folder_nav_index.h"
+#include "files/folder_navigation.h"
 #include "files/folder_tree.h"
 #include "files/folder_walker.h"
 #include "files/ignore_file_commands.h"
@@ -14,9 +16,11 @@
 
 namespace files {
 
-// Binds the ignore file's commands and the file picture commands, the
+// Binds the ignore file's commands, the file picture commands and the
+// folder-navigation commands (navigate_to_folder, clear_alt_vezo), the
 // folder-tree crawl of the re-index, and the follow-ups of the cloud folder
-// settings and of switching file search off.
+// settings and of switching file search off; opens the folder-navigation
+// index on the task pool when the event loop is ready.
 void install_files(runtime::Services& services);
 
 }  // namespace files

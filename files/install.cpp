@@ -9,6 +9,11 @@ namespace files {
 void install_files(runtime::Services& services) {
   bind_ignore_file_commands(services.commands);
   bind_file_picture_commands(services.commands, program_file_pictures());
+  bind_folder_nav_commands(services.commands, folder_nav_cells(),
+                           [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
+  services.lifecycle.add(runtime::Phase::Ready, "folder-navigation index", [&pool = services.pool] {
+    pool.spawn([] { open_folder_nav_index(folder_nav_cells()); });
+  });
   // A launched file's content is re-read with the same extractors.
   items::usage_extractors().bind(items::UsageExtractors{
       .text = extract_text_file,

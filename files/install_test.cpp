@@ -18,6 +18,7 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtract
   commands::testing::TestServices installed;
   install_files(installed.services);
   EXPECT_EQ(installed.lifecycle.steps(runtime::Phase::AfterMount), std::vector<std::string>{"file content extraction"});
+  EXPECT_EQ(installed.lifecycle.steps(runtime::Phase::Ready), std::vector<std::string>{"folder-navigation index"});
 
   platform::testing_support::TempTree tree;
   platform::paths().set_override(platform::Folder::AppData, tree.root());

@@ -16,6 +16,7 @@ void install_search(runtime::Services& services) {
   bind_search_commands(services.commands, search_context(services.app),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   bind_calc_command(services.commands, calc);
+  bind_folder_nav_search(services.commands, files::folder_nav_cells());
   bind_command_history_commands(services.commands, {}, [](nlohmann::json item) { items::start_usage_task(std::move(item)); });
   items::append_command_history().bind([](const nlohmann::json& item) { (void)append_command_history(item); });
   search_hooks().spawn_match_snippets.bind([](std::vector<std::string> paths, std::string query) {
