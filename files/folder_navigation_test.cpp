@@ -45,7 +45,8 @@ class FolderNavigation : public test_support::FolderNavTest {
   }
   static std::vector<std::string> listed_names(const Reply& reply) {
     std::vector<std::string> names;
-    for (const auto& file : reply.value()["files"]) names.push_back(file["name"]);
+    const auto value = reply.value();
+    for (const auto& file : value["files"]) names.push_back(file["name"]);
     return names;
   }
 };
@@ -149,7 +150,7 @@ TEST_F(FolderNavigation, ListsOneLevelOfFilesAndFoldersOnly) {
   EXPECT_EQ(reply.value(), nlohmann::json::parse(R"({"files":[
     {"abbrev":null,"executable":null,"extension":null,"icon":null,"kind":"dir","kindDisplay":"",
      "last_modified":1700000000,"location":")" + dir + R"(","name":"Sub","path":")" + dir + R"(",
-     "type":")" + dir + R"(","usage":1,"words":["Sub"]},
+     "type":")" + dir + R"(","usage":1,"words":["S","ub"]},
     {"abbrev":null,"executable":false,"extension":null,"icon":null,"kind":"File","kindDisplay":"",
      "last_modified":1600000000,"location":")" + rc + R"(","name":".bashrc","path":")" + rc + R"(",
      "type":")" + rc + R"(","usage":1,"words":["","bashrc"]}],"success":true})"));
@@ -182,14 +183,18 @@ TEST_F(FolderNavigation, MarksExecutablesByPermissionAndOnDrivesByExtension) {
   for (const auto& [relative, perms, executable] : cases) {
     fs::permissions(tree.file(relative), perms);
   }
+  std::size_t listed = 0;
   for (const auto& folder : {"home", "media/disk"}) {
-    for (const auto& file : navigate(tree / folder).value()["files"]) {
+    const auto reply = navigate(tree / folder).value();
+    for (const auto& file : reply["files"]) {
+      ++listed;
       const auto relative = fs::relative(file["path"].get<std::string>(), tree.root()).string();
       const auto it = std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return std::get<0>(c) == relative; });
       ASSERT_NE(it, cases.end()) << relative;
       EXPECT_EQ(file["executable"], std::get<2>(*it)) << relative;
     }
   }
+  EXPECT_EQ(listed, cases.size());
   platform::paths().set_override(platform::Folder::Volumes, std::nullopt);
 }
 

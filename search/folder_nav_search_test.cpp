@@ -34,7 +34,8 @@ class FolderNavSearch : public files::test_support::FolderNavTest {
     const auto reply = search(query);
     EXPECT_TRUE(reply.ok) << reply.text;
     std::vector<std::string> names;
-    for (const auto& row : reply.value()["data"]) names.push_back(row["item"]["name"]);
+    const auto value = reply.value();
+    for (const auto& row : value["data"]) names.push_back(row["item"]["name"]);
     return names;
   }
 };
