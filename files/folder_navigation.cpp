@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "files/file_documents.h"
-#include "items/name_derivations.h"
+#include "items/items.h"
 #include "platform/walker.h"
 
 namespace files {

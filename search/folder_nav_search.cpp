@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "items/name_derivations.h"
+#include "items/items.h"
 #include "search/query_words.h"
 
 namespace search {

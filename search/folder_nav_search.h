@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "files/folder_nav_index.h"
+#include "files/files.h"
 #include "search/search_command.h"
 
 namespace search {
