@@ -13,7 +13,25 @@ namespace {
 
 struct DragSource {
   std::vector<std::string> uris;
+  // The call of the drag under way, answered when the drag ends.
+  std::shared_ptr<Responder> pending;
 };
+
+void answer_drag(DragSource* source, const char* result) {
+  if (!source->pending) return;
+  source->pending->resolve(result);
+  source->pending.reset();
+}
+
+// Emitted before drag-end when nothing took the files.
+gboolean on_drag_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer source_ptr) {
+  answer_drag(static_cast<DragSource*>(source_ptr), kDragCancelled);
+  return FALSE;
+}
+
+void on_drag_end(GtkWidget*, GdkDragContext*, gpointer source_ptr) {
+  answer_drag(static_cast<DragSource*>(source_ptr), kDragDropped);
+}
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer source_ptr) {
   auto* source = static_cast<DragSource*>(source_ptr);
@@ -69,15 +87,30 @@ bool DragPlugin::handle(AppHandle& app, std::string_view command, InvokeRequest 
     g_object_set_data_full(G_OBJECT(widget), "vantrel-drag", source,
                            [](gpointer p) { delete static_cast<DragSource*>(p); });
     g_signal_connect(widget, "drag-data-get", G_CALLBACK(on_drag_data_get), source);
+    g_signal_connect(widget, "drag-failed", G_CALLBACK(on_drag_failed), source);
+    g_signal_connect(widget, "drag-end", G_CALLBACK(on_drag_end), source);
   }
+  // A drag still waiting for its end is over once a new one starts.
+  answer_drag(source, kDragCancelled);
   source->uris = std::move(*uris);
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(targets, 0);
   GdkEvent* event = gtk_get_current_event();
-  gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, event, -1, -1);
+  GdkDragContext* context = gtk_drag_begin_with_coordinates(widget, targets, GDK_ACTION_COPY, 1, event, -1, -1);
   if (event) gdk_event_free(event);
   gtk_target_list_unref(targets);
-  reply.resolve(nullptr);
+  if (!context) {
+    reply.reject("the drag could not start");
+    return true;
+  }
+  if (args.contains("icon") && args["icon"].is_string()) {
+    const std::string icon = args["icon"];
+    if (GdkPixbuf* image = gdk_pixbuf_new_from_file(icon.c_str(), nullptr)) {
+      gtk_drag_set_icon_pixbuf(context, image, 0, 0);
+      g_object_unref(image);
+    }
+  }
+  source->pending = request.reply;
   return true;
 }
 
