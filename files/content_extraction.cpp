@@ -387,4 +387,21 @@ void deep_index_thread(Scope scope, const DeepIndexContext& context) {
 
 void deep_index_thread(Scope scope) { deep_index_thread(scope, program_deep_index_context()); }
 
+std::atomic<bool>& startup_extraction_begun() {
+  static std::atomic<bool> begun{false};
+  return begun;
+}
+
+void startup_content_extraction() {
+  startup_extraction_begun().store(true, std::memory_order_release);
+  deep_index_thread(Scope::Default);
+  deep_index_thread(Scope::Cloud);
+}
+
+void extract_after_crawl(Scope scope, const DeepIndexContext& context) {
+  if (startup_extraction_begun().load(std::memory_order_acquire)) deep_index_thread(scope, context);
+}
+
+void extract_after_crawl(Scope scope) { extract_after_crawl(scope, program_deep_index_context()); }
+
 }  // namespace files

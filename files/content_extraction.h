@@ -18,6 +18,7 @@
 // per scope after the start-up crawl, re-adds every listed file's document
 // with its content, commits every 500 re-adds, and recognises images on a
 // thread of its own.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -138,5 +139,21 @@ void reindex_files_with_content(const std::vector<std::string>& paths, Scope sco
 platform::Thread deep_index_pass(Scope scope, const DeepIndexContext& context);
 void deep_index_thread(Scope scope, const DeepIndexContext& context);
 void deep_index_thread(Scope scope);
+
+// The start-up routine's extraction: the default scope's pass, then the
+// cloud scope's. From the moment it begins, every later crawl extracts what
+// it queued itself (extract_after_crawl): the start-up passes took their
+// lists once and will not come again.
+void startup_content_extraction();
+
+// After a crawl of `scope`: once the start-up extraction has begun, the
+// scope's pass over what is queued now (texts and PDFs on this thread,
+// images on their own); before that, nothing, since the start-up pass will
+// take the paths with the rest.
+void extract_after_crawl(Scope scope, const DeepIndexContext& context);
+void extract_after_crawl(Scope scope);
+
+// Whether the start-up extraction has begun; tests set it.
+std::atomic<bool>& startup_extraction_begun();
 
 }  // namespace files

@@ -327,7 +327,7 @@ void add_unstored_name_fields(sorvane::DefaultDocument& doc, std::string_view na
 }
 
 sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, const items::SearchFields& f,
-                                             const FileDocContext& context) {
+                                             const FileDocContext& context, std::string* mime_type) {
   auto raw_name = file_name_of(entry.path);
   const std::string name = raw_name.empty() || !is_utf8(raw_name) ? "File" : std::move(raw_name);
   std::string path = items::utf8_lossy(entry.path);
@@ -346,7 +346,9 @@ sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, c
   doc.add_i64(f.name_length, static_cast<std::int64_t>(name.size()));
   doc.add_text(f.name_raw, strip);
   doc.add_text(f.name_raw, fold);
-  add_facts(doc, f, name, path, kind, facts_of(path, kind, context));
+  const auto facts = facts_of(path, kind, context);
+  if (mime_type) *mime_type = facts.mime;
+  add_facts(doc, f, name, path, kind, facts);
   if (normalize != lower) doc.add_text(f.words, normalize);
   if (strip != lower) doc.add_text(f.words, strip);
   if (fold != lower && fold != strip) doc.add_text(f.words, fold);

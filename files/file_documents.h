@@ -105,9 +105,10 @@ struct FileDocContext {
 // lookups and the application data's "vantrel_ignore.txt".
 FileDocContext program_file_doc_context();
 
-// The crawl recipe for one walk entry.
+// The crawl recipe for one walk entry; `mime_type`, when given, receives
+// the type it found (empty for none), so a crawl need not look it up twice.
 sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, const items::SearchFields& fields,
-                                             const FileDocContext& context);
+                                             const FileDocContext& context, std::string* mime_type = nullptr);
 
 // The watcher recipe for one path; the fields are looked up in `schema`.
 // A folder's own document comes first; walk errors are skipped.

@@ -3,6 +3,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
+#include "settings/settings.h"
 
 namespace files {
 
@@ -14,6 +15,7 @@ void install_files(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::Ready, "folder-navigation index", [&pool = services.pool] {
     pool.spawn([] { open_folder_nav_index(folder_nav_cells()); });
   });
+  install_file_index_tasks(services);
   // A launched file's content is re-read with the same extractors.
   items::usage_extractors().bind(items::UsageExtractors{
       .text = extract_text_file,
@@ -24,15 +26,14 @@ void install_files(runtime::Services& services) {
       [](const std::filesystem::path& root) { index_folder_tree(items::utf8_lossy(root.string())); });
   settings::subscribe_file_index(
       services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
-      // Switching file search back on is the home crawl's own follow-up.
-      file_index_tasks(program_cloud_folder_context(), [](bool, bool) {}));
+      // File search switched back on ("fsMode" left "none"): crawl again.
+      file_index_tasks(program_cloud_folder_context(), [](bool icloud, bool cloud) {
+        restart_file_indexing(icloud, cloud, items::maintenance_hooks());
+      }));
   // The content of the files that the start-up crawls queued: the home
   // folder's, then the cloud folders', on a thread of its own.
   services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {
-    runtime::spawn_thread({}, [] {
-      deep_index_thread(Scope::Default);
-      deep_index_thread(Scope::Cloud);
-    });
+    runtime::spawn_thread({}, [] { startup_content_extraction(); });
   });
 }
 

@@ -57,6 +57,7 @@ void bind_maintenance_stand_ins(MaintenanceHooks& hooks) {
   stand_in(hooks.index_folder_tree);
   stand_in(hooks.remove_all_external_hdd_from_search_index_impl);
   stand_in(hooks.load_hidden_items);
+  stand_in(hooks.extract_crawled_content);
   stand_in(hooks.clear_pending_chords);
 }
 
@@ -91,6 +92,7 @@ void reindex_items_task(const ReindexTask& task) {
   if (icloud) task.hooks.index_folder_tree.get()(icloud_dir);
   if (cloud) task.hooks.index_folder_tree.get()(cloud_dir);
   task.hooks.load_hidden_items.get()();
+  task.hooks.extract_crawled_content.get()();
 }
 
 void spawn_reindex_items_task(runtime::TaskPool& pool, ReindexTask task) {

@@ -6,8 +6,10 @@
 // it deletes every "File" and "dir" item and every external-drive item,
 // crawls the home folder again, then the iCloud Drive tree ("Library/Mobile
 // Documents") and the cloud storage tree ("Library/CloudStorage") of the
-// home folder when their settings ask for them and the folders exist, and
-// finally hides the hidden items again. REINDEX_IN_PROGRESS
+// home folder when their settings ask for them and the folders exist, hides
+// the hidden items again, and finally extracts the content of the files it
+// crawled (after the hiding, so that no hidden file regains a document
+// through its content). REINDEX_IN_PROGRESS
 // (item_index_cells.h) keeps it to one at a time: the request sets it with
 // an exchange, and the task clears it when it ends, however it ends. When a
 // kind delete cannot get the index writer in time the task ends there: the
@@ -44,6 +46,9 @@ struct MaintenanceHooks {
       "remove_all_external_hdd_from_search_index_impl"};
   // Removes the hidden items from the item index again.
   runtime::RequiredHook<std::function<void()>> load_hidden_items{"load_hidden_items"};
+  // Extracts the content of the files the crawls just queued (the start-up
+  // pass has taken its lists long ago).
+  runtime::RequiredHook<std::function<void()>> extract_crawled_content{"extract_crawled_content"};
   // Empties the pending chord, double tap and akimbo press, each under its
   // own lock.
   runtime::RequiredHook<std::function<void()>> clear_pending_chords{"clear_pending_chords"};

@@ -39,6 +39,7 @@ class MaintenanceTest : public test_support::ItemIndexTest {
       record("drives, files left " + std::to_string(count("File") + count("dir")));
     });
     hooks_.load_hidden_items.bind([this] { record("hidden"); });
+    hooks_.extract_crawled_content.bind([this] { record("content"); });
     hooks_.clear_pending_chords.bind([this] { record("chords"); });
   }
 
@@ -102,6 +103,7 @@ TEST_F(MaintenanceTest, ReindexRebuildsTheFilePartAndTheCloudTreesBySettingAndEx
     auto expected = base;
     expected.insert(expected.end(), c.trees.begin(), c.trees.end());
     expected.push_back("hidden");
+    expected.push_back("content");
     EXPECT_EQ(steps(), expected) << c.icloud << c.cloud << c.icloud_dir << c.cloud_dir;
     EXPECT_FALSE(flag_);
   }
@@ -115,7 +117,7 @@ TEST_F(MaintenanceTest, AFolderThatCannotBeCheckedCountsAsMissingAndSaysSo) {
   set_clouds(true, true);
   flag_ = true;
   reindex_items_task(task());
-  EXPECT_EQ(steps(), (std::vector<std::string>{"drives, files left 0", "home", "hidden"}));
+  EXPECT_EQ(steps(), (std::vector<std::string>{"drives, files left 0", "home", "hidden", "content"}));
   EXPECT_EQ(err_.str(), std::string(kNoCloudFolder) + "\n" + std::string(kNoCloudFolder) + "\n");
 }
 
@@ -160,7 +162,7 @@ TEST_F(MaintenanceTest, OneReindexAtATime) {
     release.count_down();
   }  // the pool runs its tasks to their end
   EXPECT_FALSE(flag_);
-  EXPECT_EQ(steps(), (std::vector<std::string>{"drives, files left 0", "hidden"}));
+  EXPECT_EQ(steps(), (std::vector<std::string>{"drives, files left 0", "hidden", "content"}));
 }
 
 TEST_F(MaintenanceTest, FocusLossEmptiesTheChordsAndRemovesOnlyTheNotes) {
@@ -187,11 +189,13 @@ TEST(MaintenanceStandIns, UnboundHooksSayTheyAreNotAvailableAndBoundOnesStay) {
   hooks.index_folder_tree.get()("/x");
   hooks.remove_all_external_hdd_from_search_index_impl.get()();
   hooks.load_hidden_items.get()();
+  hooks.extract_crawled_content.get()();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[items] index_home_folder is not available yet\n"
             "[items] index_folder_tree is not available yet\n"
             "[items] remove_all_external_hdd_from_search_index_impl is not available yet\n"
-            "[items] load_hidden_items is not available yet\n");
+            "[items] load_hidden_items is not available yet\n"
+            "[items] extract_crawled_content is not available yet\n");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@
 
 #include "sorvane-common/io_result.h"
 #include "sorvane-common/writer.h"
-#include "sorvane/store/bounded_channel.h"
+#include "sorvane-common/bounded_channel.h"
 #include "sorvane/store/skip_index.h"
 #include "sorvane/store/store_reader.h"
 

@@ -1,0 +1,284 @@
+// The launcher's headline goal: the user's files searchable soon after the
+// crawl starts, and every keystroke over them answered at once.
+//
+// usage: files_crawl_search_bench TREE [benchmark flags]
+//
+// TREE is a folder made by scripts/make-file-tree (10,000 files for a quick
+// run; 100,000 and 1,000,000 for the goals), kept outside the repository.
+// It stands as the home folder.
+//
+// Crawl (wall time, warm cache: `find` runs once before anything is timed):
+//   BareWalk    the parallel walk with the crawl's filter, entries only
+//   HomeCrawl   index_home_folder into a fresh item index, until searchable
+//   Find        `find TREE`
+// Goal: 100,000 files searchable in under 5 s, 1,000,000 in under 60 s.
+//
+// Search: about 200 queries made from the tree's names (one letter, short
+// prefixes, two words, a misspelling, the file prefix and a name), typed
+// one character at a time; each keystroke is one whole vantrel_search
+// through the dispatcher (decoding, search, reply text) on the default
+// settings, over the index the last HomeCrawl made. Goal: p99 under 5 ms;
+// the slowest queries are printed when it is missed.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
+#include "commands/test_request.h"
+#include "files/content_extraction.h"
+#include "files/home_crawl.h"
+#include "items/items.h"
+#include "platform/paths.h"
+#include "platform/walker.h"
+#include "runtime/test_shell.h"
+#include "search/search.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path g_tree;
+fs::path g_scratch;  // TMPDIR of the item indexes, the application-data folder
+std::size_t g_entries = 0;
+double g_crawl_seconds = 0, g_find_seconds = 0, g_walk_seconds = 0;
+std::unique_ptr<items::ItemIndexCells> g_last_index;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// A fresh item index, published into its own cells.
+std::unique_ptr<items::ItemIndexCells> fresh_index() {
+  auto index = items::open_item_index();
+  if (!index) std::abort();
+  auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
+  auto reader = sorvane::IndexReader::open(*index);
+  if (!writer || !reader) std::abort();
+  auto cells = std::make_unique<items::ItemIndexCells>();
+  cells->set_search_fields(items::resolve_search_fields(index->schema()));
+  cells->publish(std::move(*reader), std::move(*index), std::move(*writer));
+  return cells;
+}
+
+void run_find() {
+  const std::string command = "find '" + g_tree.string() + "' > /dev/null";
+  if (std::system(command.c_str()) != 0) std::abort();
+}
+
+void BM_BareWalk(benchmark::State& state) {
+  platform::WalkOptions options;
+  options.max_depth = files::kHomeCrawlDepth;
+  options.filter = files::home_crawl_filter;
+  for (auto _ : state) {
+    std::atomic<std::size_t> entries{0};
+    const auto start = Clock::now();
+    platform::walk_parallel(g_tree, options, [&] {
+      return [&](platform::WalkItem&&) {
+        entries.fetch_add(1, std::memory_order_relaxed);
+        return platform::WalkState::Continue;
+      };
+    });
+    const double took = seconds(start);
+    state.SetIterationTime(took);
+    g_walk_seconds = g_walk_seconds == 0 ? took : std::min(g_walk_seconds, took);
+    g_entries = entries;
+  }
+  state.counters["entries"] = static_cast<double>(g_entries);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BareWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HomeCrawl(benchmark::State& state) {
+  for (auto _ : state) {
+    g_last_index.reset();
+    auto cells = fresh_index();
+    files::HomeCrawlContext context{.cells = *cells, .documents = files::program_file_doc_context()};
+    context.applications_folder = "/Applications";
+    const auto start = Clock::now();
+    files::index_home_folder(std::nullopt, std::nullopt, context);
+    const double took = seconds(start);
+    state.SetIterationTime(took);
+    g_crawl_seconds = g_crawl_seconds == 0 ? took : std::min(g_crawl_seconds, took);
+    // The queued paths are the deep-index pass's business, not timed here.
+    (void)files::pending_content_lists(files::Scope::Default).take();
+    g_last_index = std::move(cells);
+  }
+  state.counters["documents/s"] =
+      benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HomeCrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Find(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    run_find();
+    const double took = seconds(start);
+    state.SetIterationTime(took);
+    g_find_seconds = g_find_seconds == 0 ? took : std::min(g_find_seconds, took);
+  }
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Find)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The words of the tree's names, in byte order (a fixed input for the
+// query choice): names cut at blanks, "_", "-" and the extension's dot.
+std::vector<std::string> name_words() {
+  std::set<std::string> words;
+  platform::WalkOptions options;
+  options.max_depth = 3;
+  platform::walk(g_tree, options, [&](platform::WalkItem&& item) {
+    if (const auto* entry = std::get_if<platform::WalkEntry>(&item)) {
+      std::string word;
+      for (char c : entry->file_name()) {
+        const bool letter = c >= 'a' && c <= 'z';
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (letter || upper) {
+          word.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
+        } else {
+          if (word.size() >= 3) words.insert(word);
+          word.clear();
+          if (c == '.') break;  // the extension is not a name word
+        }
+      }
+      if (word.size() >= 3) words.insert(word);
+    }
+    return platform::WalkState::Continue;
+  });
+  return {words.begin(), words.end()};
+}
+
+// About 200 queries of five shapes, chosen with a fixed seed.
+std::vector<std::string> queries(const std::string& file_prefix) {
+  const auto words = name_words();
+  if (words.size() < 2) std::abort();
+  std::mt19937 rng(7);
+  auto pick = [&]() -> const std::string& { return words[rng() % words.size()]; };
+  std::vector<std::string> out;
+  for (int i = 0; i < 40; ++i) out.push_back(pick().substr(0, 1));
+  for (int i = 0; i < 40; ++i) out.push_back(pick().substr(0, 2 + rng() % 3));
+  for (int i = 0; i < 40; ++i) out.push_back(pick() + " " + pick());
+  for (int i = 0; i < 40; ++i) {
+    auto word = pick();
+    const auto at = rng() % (word.size() - 1);
+    std::swap(word[at], word[at + 1]);  // a transposition
+    out.push_back(word);
+  }
+  for (int i = 0; i < 40; ++i) out.push_back(file_prefix + pick());
+  return out;
+}
+
+double percentile(std::vector<double> sorted, double p) {
+  if (sorted.empty()) return 0;
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[std::min(at, sorted.size() - 1)];
+}
+
+void BM_KeystrokeSearch(benchmark::State& state) {
+  if (!g_last_index) {
+    state.SkipWithError("run BM_HomeCrawl first (the search runs over its index)");
+    return;
+  }
+  std::ostringstream log;
+  application_settings::SettingsCell settings;
+  settings.set(application_settings::default_app_settings(log));
+  const auto list = queries((*settings.read())->fsPrefix);
+  realms::RealmSlot active_realm;
+  realms::RealmIndexMaps realm_maps;
+  active_realm.create();
+  realm_maps.create();
+  search::CalcStateCell calc;
+  std::atomic<bool> search_mod_shown{false}, preview_open{false}, browser_open{false};
+  search::SearchHooks hooks;
+  hooks.close_file_preview.bind([] {});
+  hooks.spawn_match_snippets.bind([](std::vector<std::string>, std::string) {});
+  commands::CommandRegistry registry;
+  search::bind_search_commands(registry,
+                               search::SearchContext{runtime::testing::test_shell(), settings, *g_last_index,
+                                                     active_realm, realm_maps, calc, search_mod_shown, preview_open,
+                                                     browser_open, hooks},
+                               [](std::function<void()> task) { task(); });
+
+  struct Keystroke {
+    double ms;
+    std::string typed;
+  };
+  std::vector<Keystroke> keystrokes;
+  for (auto _ : state) {
+    keystrokes.clear();
+    for (const auto& query : list) {
+      for (std::size_t n = 1; n <= query.size(); ++n) {
+        const auto typed = query.substr(0, n);
+        auto answer = std::make_shared<commands::testing::Answer>();
+        const auto start = Clock::now();
+        registry.dispatch(commands::testing::make_request(
+            "vantrel_search", {{"searchQuery", {{"query", typed}, {"with_soulver_active", false}}}}, answer));
+        if (!answer->wait() || !answer->ok) std::abort();
+        keystrokes.push_back({seconds(start) * 1000.0, typed});
+      }
+    }
+  }
+  std::vector<double> ms;
+  for (const auto& k : keystrokes) ms.push_back(k.ms);
+  std::sort(ms.begin(), ms.end());
+  state.counters["keystrokes"] = static_cast<double>(ms.size());
+  state.counters["p50_ms"] = percentile(ms, 0.50);
+  state.counters["p95_ms"] = percentile(ms, 0.95);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+  if (percentile(ms, 0.99) >= 5.0) {
+    std::sort(keystrokes.begin(), keystrokes.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    std::cout << "p99 goal missed; the slowest keystrokes:\n";
+    for (std::size_t i = 0; i < std::min<std::size_t>(10, keystrokes.size()); ++i) {
+      std::printf("  %8.2f ms  '%s'\n", keystrokes[i].ms, keystrokes[i].typed.c_str());
+    }
+  }
+}
+BENCHMARK(BM_KeystrokeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc != 2 || !fs::is_directory(argv[1])) {
+    std::cerr << "usage: files_crawl_search_bench TREE [benchmark flags]\n"
+                 "  TREE: a folder made by scripts/make-file-tree\n";
+    return 2;
+  }
+  g_tree = fs::canonical(argv[1]);
+  std::string scratch = (fs::temp_directory_path() / "files-crawl-bench-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr) return 1;
+  g_scratch = scratch;
+  ::setenv("TMPDIR", g_scratch.c_str(), 1);
+  fs::create_directories(g_scratch / "data");
+  std::FILE* ignore = std::fopen((g_scratch / "data/vantrel_ignore.txt").c_str(), "w");
+  if (ignore) std::fclose(ignore);
+  platform::paths().set_override(platform::Folder::Home, g_tree);
+  platform::paths().set_override(platform::Folder::AppData, g_scratch / "data");
+
+  run_find();  // warms the cache
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_crawl_seconds > 0 && g_find_seconds > 0) {
+    std::printf("entries %zu: crawl %.3f s (%.0f/s), bare walk %.3f s, find %.3f s; crawl/find %.1f, walk/find %.1f\n",
+                g_entries, g_crawl_seconds, static_cast<double>(g_entries) / g_crawl_seconds, g_walk_seconds,
+                g_find_seconds, g_crawl_seconds / g_find_seconds, g_walk_seconds / g_find_seconds);
+  }
+  g_last_index.reset();
+  std::error_code ignored;
+  fs::remove_all(g_scratch, ignored);
+  return 0;
+}
