@@ -34,3 +34,10 @@ add_library(Stemmer::stemmer UNKNOWN IMPORTED)
 set_target_properties(Stemmer::stemmer PROPERTIES
   IMPORTED_LOCATION ${STEMMER_LIB}
   INTERFACE_INCLUDE_DIRECTORIES ${STEMMER_INCLUDE_DIR})
+# WordNet, the word definitions (wordnet-dev ships no pkg-config file).
+find_library(WORDNET_LIB wordnet REQUIRED)
+find_path(WORDNET_INCLUDE_DIR wn.h REQUIRED)
+add_library(WordNet::wordnet UNKNOWN IMPORTED)
+set_target_properties(WordNet::wordnet PROPERTIES
+  IMPORTED_LOCATION ${WORDNET_LIB}
+  INTERFACE_INCLUDE_DIRECTORIES ${WORDNET_INCLUDE_DIR})
