@@ -1,5 +1,6 @@
 #include "builtins/builtins.h"
 
+#include "builtins/notes_vault.h"
 #include "builtins/system_query_commands.h"
 #include "commands/commands.h"
 #include "onboarding/onboarding.h"
@@ -16,6 +17,9 @@ void say_word_task(const std::string& word) {
 void install_builtins(runtime::Services& services) {
   bind_front_app_commands(services.commands);
   bind_system_query_commands(services.commands);
+  bind_notes_vault_commands(services.commands, program_notes_vault_context([&pool = services.pool](auto task) {
+                              pool.spawn(std::move(task));
+                            }));
   onboarding::bind_say_word_task([](std::string word) { say_word_task(word); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
 }
