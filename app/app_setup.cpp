@@ -23,6 +23,7 @@
 #include "commands/commands.h"
 #include "custom_commands/custom_commands.h"
 #include "files/files.h"
+#include "integrations/integrations.h"
 #include "items/items.h"
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
@@ -113,6 +114,7 @@ void install_subsystems(runtime::Services& services) {
   search::install_search(services);
   files::install_files(services);
   builtins::install_builtins(services);
+  integrations::install_integrations(services);
   onboarding::install_onboarding(services);
   window::install_window(services);
   // The memory relief reaches the item index through its handles, read at

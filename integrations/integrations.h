@@ -1,0 +1,11 @@
+#pragma once
+// The integrations with neighbouring services and their page commands.
+//
+//   define_word   the dictionary entry of a word (integrations/word_definitions.h)
+#include "runtime/services.h"
+
+namespace integrations {
+
+void install_integrations(runtime::Services& services);
+
+}  // namespace integrations
