@@ -1,6 +1,7 @@
 #include "integrations/word_definitions.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -20,6 +20,7 @@
 // morphology, so the word shown is the base form it found.
 //
 // A word with no entry prints "No definition found for '<word>'.".
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
