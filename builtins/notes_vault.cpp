@@ -8,7 +8,6 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -135,14 +134,20 @@ nlohmann::json open_note(const NotesVaultContext& context, const std::string& no
   const auto file = resolve_settings_file(context);
   if (is_apple_note_id(note_path)) return runtime::error_reply("Could not find Apple Note");
 
-  std::ifstream in(note_path, std::ios::binary);
+  // A folder opens as a stream that reads nothing; it is no note.
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_directory(note_path, ec)) {
+    errno = EISDIR;
+  } else {
+    in.open(note_path, std::ios::binary);
+  }
   std::string bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  if (!in.is_open() || in.bad()) {
     out_of(context) << "OPEN_NOTE_ERR_B -- " << errno_text() << std::endl;
     return runtime::error_reply("Could not open note");
   }
-  std::error_code ec;
   std::filesystem::last_write_time(note_path, std::filesystem::file_time_type::clock::now(), ec);
   if (ec) {
     out_of(context) << "Failed to update file times: " << ec.message() << std::endl;

@@ -201,6 +201,12 @@ TEST_F(NotesVault, EachMoveOfTheOpenNoteIsInSettingsJsonBeforeTheReply) {
       // Failures before the settings change leave settings.json as it was.
       {"open_note", {{"notePath", nowhere}}, "Could not open note", bad_utf8.string(), false, "OPEN_NOTE_ERR_B -- "},
       {"open_note",
+       {{"notePath", vault.string()}},
+       "Could not open note",
+       bad_utf8.string(),
+       false,
+       "OPEN_NOTE_ERR_B -- Is a directory"},
+      {"open_note",
        {{"notePath", "x-coredata://ICNote/p1"}},
        "Could not find Apple Note",
        bad_utf8.string(),
