@@ -1,11 +1,15 @@
 #include "builtins/catalog.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
 #include "platform/paths.h"
 
@@ -135,6 +139,24 @@ TEST(BuiltinRecordToDocument, ARecordThatIsNotAnObjectGivesEmptyTextsAndNulls) {
   EXPECT_EQ(values(doc, f.id), V{""});
   EXPECT_EQ(values(doc, f.path), V{nullptr});
   EXPECT_EQ(values(doc, f.usage), V{2});
+}
+
+// The build draws every picture the catalogue names into the resource
+// folder; each must be a WebP image the page can show.
+TEST(BuiltinCatalog, EveryIconIsAWebPictureInTheResourceFolder) {
+  const std::filesystem::path resources = VANTREL_BUILTIN_ICONS;
+  for (const json& r : builtin_catalog(version())) {
+    const std::string icon = r["icon"];
+    std::ifstream in(resources / icon.substr(1), std::ios::binary);
+    ASSERT_TRUE(in) << icon << " is missing";
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    int width = 0, height = 0;
+    EXPECT_TRUE(WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height)) << icon;
+    EXPECT_EQ(width, 64) << icon;
+    uint8_t* pixels = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+    EXPECT_NE(pixels, nullptr) << icon << " does not decode";
+    WebPFree(pixels);
+  }
 }
 
 }  // namespace
