@@ -16,8 +16,9 @@
 namespace builtins {
 
 // Binds get_current_application, get_ps_list, the system-query and sticker
-// commands and the say task, and starts the front-application notices once
-// the launcher page has mounted.
+// commands, the say task and services.run_builtin_system_command (over the
+// program's context, the integrations' stand-ins until they are bound), and
+// starts the front-application notices once the launcher page has mounted.
 void install_builtins(runtime::Services& services);
 
 // Runs `say` with "--" and the word (no shell) and waits; a missing `say` or

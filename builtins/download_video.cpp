@@ -1,8 +1,15 @@
 #include "builtins/download_video.h"
 
+#include "application_settings/app_settings_cell.h"
+#include "runtime/cells.h"
+#include "runtime/fatal.h"
+#include "runtime/renderer_action.h"
+#include "runtime/services.h"
+
 namespace builtins {
 
 void download_video(const VideoDownloadContext& c, std::ostream& err) {
+  if (!c.launcher_window_exists()) runtime::fatal("the launcher window does not exist");
   const auto app = c.try_front_app();
   if (!app) return;
   if (!is_supported_browser(*app)) {
@@ -18,6 +25,8 @@ void download_video(const VideoDownloadContext& c, std::ostream& err) {
     c.send_renderer_action("dl-browser-compat-fail-1");
     return;
   }
+  // The address is a copy: the cell is free again before the settings are
+  // read, so a writer of either never waits behind this action.
   const auto url = c.try_front_url();
   if (!url) return;
   const auto folder = c.media_download_path();
@@ -26,6 +35,24 @@ void download_video(const VideoDownloadContext& c, std::ostream& err) {
     return;
   }
   c.integrations.start_video_download(MediaDownload{*url, *folder, cookie, false});
+}
+
+VideoDownloadContext program_video_download_context(runtime::Services& services, Integrations integrations) {
+  VideoDownloadContext c;
+  c.launcher_window_exists = [&app = services.app] { return app.window(runtime::kMainWindow) != nullptr; };
+  c.try_front_app = [] { return runtime::CURRENT_APP.try_get(); };
+  c.front_url_known = [] { return runtime::CURRENT_URL.created(); };
+  c.try_front_url = [] { return runtime::CURRENT_URL.try_get(); };
+  c.media_download_path = [&settings = services.settings]() -> std::optional<std::string> {
+    auto read = settings.read();
+    if (!read) return std::nullopt;
+    return (*read)->mediaDownloadPath;
+  };
+  c.send_renderer_action = [&app = services.app](const std::string& act) {
+    (void)runtime::serialize_renderer_action(app, act);
+  };
+  c.integrations = std::move(integrations);
+  return c;
 }
 
 }  // namespace builtins

@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/settings_record.h"
+#include "commands/test_services.h"
+#include "platform/shell/fake_shell.h"
+#include "runtime/cells.h"
+#include "runtime/test_shell.h"
+#include "runtime/thread_stop_test_support.h"
+
 namespace builtins {
 namespace {
 
 struct Front {
+  bool window = true;
   std::optional<std::string> app = "Arc";
   bool url_known = true;
   std::optional<std::string> url = "https://v.example/1";
@@ -19,6 +28,7 @@ struct Front {
 
   void run() {
     VideoDownloadContext c;
+    c.launcher_window_exists = [this] { return window; };
     c.try_front_app = [this] { return app; };
     c.front_url_known = [this] { return url_known; };
     c.try_front_url = [this] { return url; };
@@ -73,6 +83,48 @@ TEST(DownloadVideo, EachCheckReportsItsFailure) {
     EXPECT_TRUE(f.actions.empty());
     EXPECT_TRUE(f.downloads.empty());
   }
+}
+
+TEST(DownloadVideo, WithoutTheLauncherWindowTheTaskStops) {
+  Front f;
+  f.window = false;
+  EXPECT_TRUE(runtime::testing::stops_thread([&] { f.run(); }));
+  EXPECT_TRUE(f.downloads.empty());
+}
+
+// The program's context over the process's cells, a settings record and a
+// shell with the launcher window.
+TEST(DownloadVideo, TheProgramContextReadsTheCellsTheSettingsAndTellsTheLauncher) {
+  platform::shell::FakeShell shell(runtime::testing::builder_with({"main"}));
+  ASSERT_TRUE(shell.start());
+  application_settings::SettingsCell settings;
+  auto record = application_settings::default_app_settings();
+  record.mediaDownloadPath = "/home/a/Videos";
+  settings.set(record);
+  commands::testing::TestServices installed(shell, settings);
+  std::vector<MediaDownload> downloads;
+  Integrations integrations = standin_integrations();
+  integrations.start_video_download = [&](MediaDownload d) { downloads.push_back(d); };
+  const auto context = program_video_download_context(installed.services, integrations);
+  std::ostringstream err;
+
+  runtime::CURRENT_APP.set("Terminal");
+  download_video(context, err);
+  ASSERT_EQ(shell.emitted().size(), 1u);
+  EXPECT_EQ(shell.emitted()[0].target, "main");
+  EXPECT_EQ(shell.emitted()[0].payload, (nlohmann::json{{"act", "dl-browser-compat-fail-2"}, {"data", nullptr}}));
+
+  runtime::CURRENT_APP.set("Arc");
+  runtime::CURRENT_URL.set("https://v.example/2");
+  download_video(context, err);
+  {
+    // A held address cell ends the action without effect.
+    std::lock_guard held(runtime::CURRENT_URL.mutex_for_tests());
+    download_video(context, err);
+  }
+  EXPECT_EQ(downloads, (std::vector<MediaDownload>{{"https://v.example/2", "/home/a/Videos", std::nullopt, false}}));
+  EXPECT_EQ(err.str(), "VANTREL_DL_ERR_C2: Not a Vantrel-compatible browser\n");
+  EXPECT_EQ(shell.emitted().size(), 1u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "builtins/builtins.h"
 
+#include <utility>
+
 #include "builtins/notes_vault.h"
 #include "builtins/system_query_commands.h"
 #include "commands/commands.h"
 #include "onboarding/onboarding.h"
 #include "platform/process.h"
 #include "runtime/lifecycle.h"
+#include "runtime/task_pool.h"
 
 namespace builtins {
 
@@ -22,6 +25,11 @@ void install_builtins(runtime::Services& services) {
                             }));
   onboarding::bind_say_word_task([](std::string word) { say_word_task(word); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
+  services.run_builtin_system_command.bind(
+      [&pool = services.pool, context = program_system_command_context(services, standin_integrations())](
+          nlohmann::json item) {
+        pool.spawn([context, item = std::move(item)] { run_builtin_system_command(item, context); });
+      });
 }
 
 }  // namespace builtins

@@ -4,9 +4,13 @@
 #include <optional>
 
 #include "builtins/catalog.h"
+#include "builtins/download_video.h"
 #include "builtins/item_keys.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/shell/plugins/desktop_entry.h"
 #include "runtime/fatal.h"
+#include "runtime/services.h"
 
 namespace builtins {
 namespace {
@@ -119,6 +123,29 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
   // page's own `command` is never run: the page would pick the shell line.
   if (text_member(item, "path") != "Volume") return;
   if (auto line = volume_command(n)) run_shell_step(*line, c);
+}
+
+SystemCommandContext program_system_command_context(runtime::Services& services, Integrations integrations) {
+  auto text = [](sorvane::Result<std::filesystem::path> path) -> sorvane::Result<std::string> {
+    if (!path) return path.take_err();
+    return path->string();
+  };
+  SystemCommandContext c;
+  c.home_folder = [text] { return text(platform::paths().home_dir()); };
+  c.trash_folder = [text] {
+    auto data = platform::shell::plugins::xdg_data_home();
+    if (!data) return text(data.take_err());
+    return text(*data / "Trash" / "files");
+  };
+  c.crash_folder = [text] { return text(platform::paths().resolve(platform::Folder::AppData, "crash")); };
+  c.pick_color = integrations.pick_screen_color_to_clipboard;
+  c.download_audio = integrations.start_media_download;
+  c.download_video = [video = program_video_download_context(services, std::move(integrations))] {
+    download_video(video, std::cerr);
+  };
+  c.quit_app = services.shutdown;
+  c.check_for_updates = services.check_for_updates;
+  return c;
 }
 
 void quit_all_applications(std::ostream& err, const std::string& program) {

@@ -21,8 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "builtins/integrations.h"
 #include "platform/system_actions.h"
 #include "sorvane-common/result.h"
+
+namespace runtime {
+struct Services;
+}
 
 namespace builtins {
 
@@ -47,6 +52,13 @@ struct SystemCommandContext {
   std::function<sorvane::Result<void>()> check_for_updates;
   std::ostream* out = nullptr;  // standard output when null
 };
+
+// The program's context: the desktop's system actions, the resolver's home
+// folder, the desktop's trash, the crash folder of the application data,
+// the services' shutdown and update check, the integrations' colour pick
+// and audio download, and Download Video over the program's cells, settings
+// and launcher window.
+SystemCommandContext program_system_command_context(runtime::Services& services, Integrations integrations);
 
 // The shell step (see above).
 void run_shell_step(std::string_view line, const SystemCommandContext& context);

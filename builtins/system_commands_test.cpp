@@ -3,13 +3,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/system_actions_test_support.h"
-#include "runtime/fatal.h"
+#include "runtime/thread_stop_test_support.h"
 
 namespace builtins {
 namespace {
@@ -134,26 +133,13 @@ TEST(BuiltinSystemCommands, TheShellStepReportsAnExitCodeOrASignal) {
   EXPECT_EQ(out.str(), "COMMAND_ERR_B status: Some(1)\nCOMMAND_ERR_B status: None\n");
 }
 
-// Whether `body`, run on a thread of its own, stops that thread through an
-// invariant break.
-bool stops(const std::function<void()>& body) {
-  bool stopped = false;
-  std::thread thread([&] {
-    try {
-      body();
-    } catch (const runtime::ThreadStop&) {
-      stopped = true;
-    }
-  });
-  thread.join();
-  return stopped;
-}
+using runtime::testing::stops_thread;
 
 TEST(BuiltinSystemCommands, AShellThatCannotStartStopsTheTask) {
   Fixture f;
   f.actions.start_error = "no shell";
-  EXPECT_TRUE(stops([&] { f.run("Sleep"); }));
-  EXPECT_TRUE(stops([&] { run_builtin_system_command(json{{"name", 3}}, f.context()); }));
+  EXPECT_TRUE(stops_thread([&] { f.run("Sleep"); }));
+  EXPECT_TRUE(stops_thread([&] { run_builtin_system_command(json{{"name", 3}}, f.context()); }));
 }
 
 TEST(QuitAllApplications, StartsTheScriptOrSaysTheToolIsMissing) {

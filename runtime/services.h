@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <functional>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "runtime/hooks.h"
 #include "runtime/memory_relief_hooks.h"
 #include "sorvane-common/result.h"
@@ -74,6 +76,9 @@ struct Services {
   // Shows the launcher panel when hidden, hides it when shown (bound by the
   // launcher panel's install).
   RequiredHook<std::function<void(platform::shell::AppHandle&)>> toggle_launcher{"toggle_launcher"};
+  // Starts the system action of a built-in item (the item's members) as a
+  // task on the pool and returns at once (bound by the built-ins' install).
+  RequiredHook<std::function<void(nlohmann::json item)>> run_builtin_system_command{"run_builtin_system_command"};
 };
 
 // The program's one Services, once the setup has built it (null before):
