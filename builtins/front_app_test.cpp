@@ -76,23 +76,34 @@ TEST(FrontmostNotices, EachLineSetsTheApplicationAndABrowserCreatesTheAddress) {
   EXPECT_EQ(out.str(), "");
 }
 
-TEST(FrontmostNotices, AHeldCellIsSkippedAndInvalidTextIsReportedWithoutStopping) {
+TEST(FrontmostNotices, AHeldCellIsSkippedAndTheOtherStillWritten) {
+  struct Case {
+    bool hold_app;  // else the address cell is held
+    std::string app, url;
+    std::vector<std::string> asked;  // the browser is asked only for a free cell
+  } cases[] = {
+      {false, "Firefox", "unknown", {}},  // created, but not written
+      {true, "unknown", "https://example.org/a", {"Firefox"}},
+  };
+  for (const auto& c : cases) {
+    runtime::TextCell app, url;
+    Browsers browsers;
+    std::ostringstream out;
+    {
+      std::lock_guard held((c.hold_app ? app : url).mutex_for_tests());
+      read_frontmost_notices(pipe_with("affectedASN=\"Firefox\"\n"), browsers.lookups(), {&app, &url}, out);
+    }
+    EXPECT_EQ(app.try_get(), c.app) << c.hold_app;
+    EXPECT_EQ(url.try_get(), c.url) << c.hold_app;
+    EXPECT_EQ(browsers.asked, c.asked) << c.hold_app;
+    EXPECT_TRUE(url.created());
+  }
+}
+
+TEST(FrontmostNotices, InvalidTextIsReportedWithoutStopping) {
   runtime::TextCell app, url;
   Browsers browsers;
   std::ostringstream out;
-  {
-    std::lock_guard held(url.mutex_for_tests());
-    read_frontmost_notices(pipe_with("affectedASN=\"Firefox\"\n"), browsers.lookups(), {&app, &url}, out);
-  }
-  EXPECT_EQ(app.try_get(), "Firefox");
-  EXPECT_EQ(url.try_get(), "unknown");  // created, but not written
-  EXPECT_TRUE(browsers.asked.empty());
-  {
-    std::lock_guard held(app.mutex_for_tests());
-    read_frontmost_notices(pipe_with("affectedASN=\"Terminal\"\n"), browsers.lookups(), {&app, &url}, out);
-  }
-  EXPECT_EQ(app.try_get(), "Firefox");
-
   read_frontmost_notices(pipe_with("affectedASN=\"Bad\xff\"\naffectedASN=\"After\"\n"), browsers.lookups(),
                          {&app, &url}, out);
   EXPECT_EQ(out.str(), "CURRENT_APP_ERR_A: stream did not contain valid UTF-8\n");

@@ -50,28 +50,7 @@ TEST(ActiveWindowNotices, FindsTheDesktopEntryByItsWindowClassElseByItsFileName)
   }
 }
 
-class Client {
- public:
-  Client(const char* instance, const char* app_class) : display_(XOpenDisplay(nullptr)) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
-    XClassHint hint{const_cast<char*>(instance), const_cast<char*>(app_class)};
-    XSetClassHint(display_, window_, &hint);
-    XSync(display_, False);
-  }
-  ~Client() {
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-  }
-  void make_active() {
-    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
-                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
-    XSync(display_, False);
-  }
-
- private:
-  Display* display_;
-  ::Window window_;
-};
+using testing_x11::ClientWindow;
 
 TEST(ActiveWindowNotices, WritesALinePerChangeOfTheFrontApplicationOnARealXServer) {
   testing_x11::PrivateXServer server;
@@ -80,15 +59,15 @@ TEST(ActiveWindowNotices, WritesALinePerChangeOfTheFrontApplicationOnARealXServe
   TempTree entries;
   entries.file("fixture-editor.desktop", "[Desktop Entry]\nName=Fixture \"Editor\"\nStartupWMClass=FixtureEd\n");
 
-  Client editor("fixture", "FixtureEd");
+  ClientWindow editor("fixture", "FixtureEd");
   editor.make_active();
   auto fd = start_active_window_notices({entries.root()});
   ASSERT_TRUE(fd) << fd.error();
   // The front application at start, with its quotes made blanks.
   EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Fixture  Editor \"");
 
-  Client other("other", "Other Tool");
-  Client other_again("other", "Other Tool");
+  ClientWindow other("other", "Other Tool");
+  ClientWindow other_again("other", "Other Tool");
   // Each change is read after the last line arrived: the watcher reports
   // the front application as it is when it hears of a change.
   other.make_active();

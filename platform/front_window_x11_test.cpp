@@ -9,40 +9,11 @@
 #include "platform/front_window.h"
 #include "platform/x11_test_support.h"
 
-#include <X11/Xatom.h>
 
 namespace platform {
 namespace {
 
-// A client window as an application maps it: WM_CLASS and _NET_WM_PID set.
-class ClientWindow {
- public:
-  ClientWindow(const char* app_class, pid_t pid) : display_(XOpenDisplay(nullptr)) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
-    XClassHint hint{const_cast<char*>("client"), const_cast<char*>(app_class)};
-    XSetClassHint(display_, window_, &hint);
-    const unsigned long value = static_cast<unsigned long>(pid);
-    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&value), 1);
-    XMapWindow(display_, window_);
-    XSync(display_, False);
-  }
-  ~ClientWindow() {
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-  }
-  // What a window manager does when the window comes to the front.
-  void make_active() {
-    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
-                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
-    XSync(display_, False);
-  }
-  ::Window id() const { return window_; }
-
- private:
-  Display* display_;
-  ::Window window_;
-};
+using testing_x11::ClientWindow;
 
 TEST(FrontWindowsX11, ReadsTheActiveWindowsApplicationAndActivatesItThroughTheWindowManager) {
   testing_x11::PrivateXServer server;
@@ -53,14 +24,14 @@ TEST(FrontWindowsX11, ReadsTheActiveWindowsApplicationAndActivatesItThroughTheWi
   // No window manager has set the property: nothing is in front.
   EXPECT_EQ(front.front(), std::nullopt);
 
-  ClientWindow other("Gedit", 4242);
+  ClientWindow other("client", "Gedit", 4242);
   other.make_active();
   auto app = front.front();
   ASSERT_TRUE(app);
   EXPECT_EQ(*app, (FrontApp{other.id(), "Gedit", 4242}));
   EXPECT_FALSE(is_this_process(*app));
 
-  ClientWindow ours("Vantrel", ::getpid());
+  ClientWindow ours("client", "Vantrel", ::getpid());
   ours.make_active();
   app = front.front();
   ASSERT_TRUE(app);
@@ -109,7 +80,8 @@ TEST(FrontWindowsX11, ListsRunningApplicationsOncePerClassAndIconifiesEveryWindo
   auto& front = desktop_front_windows();
   EXPECT_TRUE(front.running().empty());
 
-  ClientWindow editor("Gedit", 11), second_editor("Gedit", 11), terminal("XTerm", 12);
+  ClientWindow editor("client", "Gedit", 11), second_editor("client", "Gedit", 11);
+  ClientWindow terminal("client", "XTerm", 12);
   set_client_list({editor.id(), terminal.id(), second_editor.id()});
   EXPECT_EQ(front.running(), (std::vector<FrontApp>{{editor.id(), "Gedit", 11}, {terminal.id(), "XTerm", 12}}));
 

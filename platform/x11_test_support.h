@@ -1,12 +1,14 @@
 #pragma once
 // Test support on a real X display: a typist that presses keys through
-// XTest, and a client window that holds the keyboard focus and records the
-// keys that reach it.
+// XTest, a client window that holds the keyboard focus and records the
+// keys that reach it, and an application's window that a test brings to the
+// front as a window manager would.
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -183,6 +186,45 @@ class FocusedClient {
   Window window_;
   std::vector<KeySym> typed_;
   unsigned last_state_ = 0;
+};
+
+// A client window as an application makes it: WM_CLASS set, _NET_WM_PID
+// when given, mapped.
+class ClientWindow {
+ public:
+  ClientWindow(const char* instance, const char* app_class, std::optional<pid_t> pid = std::nullopt)
+      : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) throw std::runtime_error("no X display");
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+    XClassHint hint{const_cast<char*>(instance), const_cast<char*>(app_class)};
+    XSetClassHint(display_, window_, &hint);
+    if (pid) {
+      const unsigned long value = static_cast<unsigned long>(*pid);
+      XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~ClientWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  ClientWindow(const ClientWindow&) = delete;
+  ClientWindow& operator=(const ClientWindow&) = delete;
+
+  // What a window manager does when the window comes to the front: the
+  // root's _NET_ACTIVE_WINDOW names it.
+  void make_active() {
+    XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
+    XSync(display_, False);
+  }
+  Window id() const { return window_; }
+
+ private:
+  Display* display_;
+  Window window_;
 };
 
 }  // namespace platform::testing_x11
