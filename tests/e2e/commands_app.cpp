@@ -3,19 +3,13 @@
 // dispatcher as its command handler, with two test commands bound under
 // registered names: get_realm (main thread) echoes its realmId, soulver_query
 // (async, on the task pool) echoes its query.
-#include <sys/prctl.h>
-
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "commands/arguments.h"
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
-#include "platform/shell/gtk_shell.h"
+#include "tests/e2e/e2e_app.h"
 #include "tests/e2e/test_pages.h"
 
 namespace {
@@ -42,12 +36,7 @@ commands::Handler echo(std::string key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
-  // Driven by a test: end with the driver that started us, however it ends,
-  // so no window process is left holding the test runner's output.
-  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-
+  const bool automation = vantrel::e2e::started_by_driver(argc, argv);
   auto files = vantrel::e2e::load_test_pages();
 
   AppBuilder builder;
@@ -56,21 +45,10 @@ int main(int argc, char** argv) {
   builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
   builder.pages = static_pages(std::move(files), kPolicy);
   builder.automation = automation;
-  WindowConfig main_window;
-  main_window.label = "main";
-  main_window.page = "index.html";
-  main_window.title = "Vantrel";
-  main_window.size = {750, 440};
-  builder.windows.push_back(main_window);
+  builder.windows.push_back(vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
 
   commands::command_registry().bind("get_realm", echo("realmId"));
   commands::command_registry().bind("soulver_query", echo("query"));
   builder.invoke_handler(commands::invoke_handler);
-
-  auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
-  if (!code) {
-    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
-    return 1;
-  }
-  return *code;
+  return vantrel::e2e::run(std::move(builder));
 }

@@ -10,25 +10,19 @@
 // its Shortcuts tab's shortcut commands over keybindings.json (the system
 // hot keys left out). The lists of applications, custom commands and realms
 // that tab loads are answered empty here.
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "runtime/app_handle_cell.h"
 #include "runtime/notices.h"
 #include "commands/dispatcher.h"
-#include "config/app_context.h"
-#include "config/page_server.h"
 #include "notifications/toast_commands.h"
 #include "permissions/permission_commands.h"
 #include "settings/settings_commands.h"
 #include "shortcut_handler/shortcut_commands.h"
-#include "platform/shell/gtk_shell.h"
+#include "tests/e2e/e2e_app.h"
 #include "window/window.h"
 
 namespace {
@@ -76,28 +70,12 @@ bool handle_command(InvokeRequest request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
-  // Driven by a test: end with the driver that started us.
-  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-
-  auto context = config::generate_app_context();
   AppBuilder builder;
-  builder.identity = context.identity;
+  builder.automation = vantrel::e2e::started_by_driver(argc, argv);
+  vantrel::e2e::serve_application_pages(builder);
   auto temp = fs::temp_directory_path().string();
   builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
-  builder.pages = config::page_resolver(context.pages, context.security.csp);
-  auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
-  builder.capability_check = [table](const CallOrigin& caller, std::string_view key) {
-    return config::admits(*table, caller, key);
-  };
-  builder.automation = automation;
-  WindowConfig toast;
-  toast.label = "notification";
-  toast.page = "notification.html";
-  toast.title = "Vantrel";
-  toast.size = {360, 100};
-  builder.windows.push_back(toast);
+  builder.windows.push_back(vantrel::e2e::window("notification", "notification.html", "Vantrel", {360, 100}));
   builder.setup_routine([](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
     return sorvane::ok();
@@ -112,13 +90,8 @@ int main(int argc, char** argv) {
   shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
   builder.invoke_handler(handle_command);
 
-  auto code = run_gtk_application(std::move(builder), [](AppHandle& app, const RunEvent& event) {
+  return vantrel::e2e::run(std::move(builder), [](AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
     if (auto toast = app.window("notification")) window::make_floating_panel(app, *toast);
   });
-  if (!code) {
-    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
-    return 1;
-  }
-  return *code;
 }

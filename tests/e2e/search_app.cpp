@@ -7,33 +7,26 @@
 // it. The calculator worker starts the engine of the application-data
 // folder's "ptyworker" (the test puts a stand-in there, with an empty bundle
 // folder beside it, so nothing is downloaded).
-#include <sys/prctl.h>
-
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_changes.h"
 #include "commands/dispatcher.h"
-#include "config/app_context.h"
-#include "config/page_server.h"
 #include "files/file_documents.h"
 #include "items/app_documents.h"
 #include "items/item_index_cells.h"
 #include "items/item_schema.h"
 #include "mdb/databases.h"
 #include "platform/paths.h"
-#include "platform/shell/gtk_shell.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/lifecycle.h"
 #include "runtime/services.h"
 #include "runtime/task_pool.h"
 #include "search/search.h"
 #include "settings/settings_commands.h"
+#include "tests/e2e/e2e_app.h"
 
 namespace {
 
@@ -78,30 +71,14 @@ sorvane::Result<void> publish_fixture_index() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) automation |= std::string_view(argv[i]) == "--automation";
-  // Driven by a test: end with the driver that started us.
-  if (automation) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-
-  auto context = config::generate_app_context();
   AppBuilder builder;
-  builder.identity = context.identity;
+  builder.automation = vantrel::e2e::started_by_driver(argc, argv);
+  vantrel::e2e::serve_application_pages(builder);
   auto& paths = platform::paths();
   auto folder = [](sorvane::Result<std::filesystem::path> path) { return path ? path->string() : std::string(); };
   builder.paths = {folder(paths.app_data_dir()), folder(paths.resource_dir()), folder(paths.home_dir()),
                    paths.temp_dir().string()};
-  builder.pages = config::page_resolver(context.pages, context.security.csp);
-  auto table = std::make_shared<const config::PermissionTable>(std::move(context.permissions));
-  builder.capability_check = [table](const CallOrigin& caller, std::string_view key) {
-    return config::admits(*table, caller, key);
-  };
-  builder.automation = automation;
-  WindowConfig launcher;
-  launcher.label = "main";
-  launcher.page = "index.html";
-  launcher.title = "Vantrel";
-  launcher.size = {750, 440};
-  builder.windows.push_back(launcher);
+  builder.windows.push_back(vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
 
   // File rows get the snippets of their matched lines, as with the stored defaults.
   application_settings::ApplicationSettings stored{};
@@ -125,10 +102,5 @@ int main(int argc, char** argv) {
   });
   builder.invoke_handler(commands::invoke_handler);
 
-  auto code = run_gtk_application(std::move(builder), [](AppHandle&, const RunEvent&) {});
-  if (!code) {
-    std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
-    return 1;
-  }
-  return *code;
+  return vantrel::e2e::run(std::move(builder));
 }
