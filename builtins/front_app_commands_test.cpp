@@ -12,8 +12,6 @@
 #include "platform/temp_tree_test_support.h"
 #include "platform/x11_test_support.h"
 
-#include <X11/Xatom.h>
-
 namespace builtins {
 namespace {
 
@@ -53,12 +51,7 @@ TEST(FrontAppNotices, TheActiveWindowOnARealXServerBecomesTheCurrentApplication)
   const auto data_home_dir = entries.root().string();
   platform::testing_support::ScopedEnv data_home("XDG_DATA_HOME", data_home_dir.c_str());
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 40, 0, 0, 0);
-  XClassHint hint{const_cast<char*>("fixture-notes"), const_cast<char*>("FixtureNotes")};
-  XSetClassHint(display, window, &hint);
-  XSync(display, False);
+  platform::testing_x11::ClientWindow window("fixture-notes", "FixtureNotes");
 
   // Shared with the reader, which outlives the test's scope.
   auto app = std::make_shared<runtime::TextCell>(), url = std::make_shared<runtime::TextCell>();
@@ -70,17 +63,13 @@ TEST(FrontAppNotices, TheActiveWindowOnARealXServerBecomesTheCurrentApplication)
                                 }},
                            {app.get(), url.get()});
   });
-  XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
-                  32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
-  XSync(display, False);
+  window.make_active();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (app->try_get() != "Fixture Notes" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(app->try_get(), "Fixture Notes");
   EXPECT_FALSE(url->created());
-  XDestroyWindow(display, window);
-  XCloseDisplay(display);
   reader.detach();  // it ends when the watcher loses the server
 }
 
