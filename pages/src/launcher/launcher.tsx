@@ -97,6 +97,10 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
         search.commands.shortcutRun(data);
         return;
       }
+      if (act === "cancel-preview-from-search") {
+        search.preview.cancelledBySearch();
+        return;
+      }
       handleThemeAction(store, act, data);
     }),
   );

@@ -23,6 +23,8 @@ import { reportFailures } from "../page/page";
 import { runBuiltinEntry } from "./builtin_entries";
 import { CustomCommands } from "./custom_commands";
 import { KillProcesses } from "./kill";
+import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
+import { FilePreview } from "./preview";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
 import {
   calcCopyText,
@@ -81,10 +83,14 @@ export class LauncherSearch {
 
   readonly kill: KillProcesses;
   readonly commands: CustomCommands;
+  readonly folders: FolderNavigation;
+  readonly preview: FilePreview;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
     this.commands = new CustomCommands(this);
+    this.folders = new FolderNavigation(store, (rows, change) => this.showRows(rows, change));
+    this.preview = new FilePreview(store);
   }
 
   private get settings(): LauncherSettings | null {
@@ -96,6 +102,7 @@ export class LauncherSearch {
     this.retypeTimer = null;
     this.kill.dispose();
     this.commands.dispose();
+    this.preview.dispose();
   }
 
   // --- the panel -------------------------------------------------------
@@ -153,6 +160,8 @@ export class LauncherSearch {
       paramTabCount: 0,
       paramFocus: 0,
       paramErrors: [],
+      folder: INACTIVE_FOLDER,
+      folderRows: [],
     });
     this.collapse();
   }
@@ -180,6 +189,7 @@ export class LauncherSearch {
       // A pause longer than the retype delay: the next key starts over.
       if (edit.deleted) {
         query = "";
+        if (before.folder.isActive) this.folders.endByDeletion();
         this.store.update({ folderNav: false });
       } else if (edit.typed) {
         query = edit.typed;
@@ -207,7 +217,12 @@ export class LauncherSearch {
     if (NO_SEARCH_VIEWS.has(s.view) || SILENT_VIEWS.has(s.view)) return query;
     // The history view filters itself by the field; folder navigation owns
     // the field while it is active.
-    if (s.view === HISTORY_VIEW || s.folderNav) return query;
+    if (s.view === HISTORY_VIEW) return query;
+    if (s.folder.isActive) {
+      this.folders.search(query);
+      return query;
+    }
+    if (s.folderNav) return query;
     if (lower.startsWith(":")) {
       this.store.update({ view: EMOJI_VIEW });
       return query;
@@ -334,7 +349,8 @@ export class LauncherSearch {
       cmdKeyHeld: s.cmdHeld,
       shiftKeyHeld: s.shiftHeld,
       query: s.query,
-      folder_nav: s.folderNav,
+      // An application opened from a folder is run as from the search.
+      folder_nav: s.folderNav && item.kind !== "Application",
       contactsAction: s.settings?.contactsAction ?? null,
       realm: s.realm ?? null,
     };
@@ -352,6 +368,14 @@ export class LauncherSearch {
     const row = s.rows[s.selected];
     const item = itemOf(row);
     if (!item) return;
+    if (item.kind === "dir" && !s.cmdHeld) {
+      const behaviour = setting(s.settings, "folderNavReturnKeyBehavior") || "run";
+      if (behaviour === "startnav" || (behaviour === "continue" && s.folder.isActive)) {
+        void this.folders.enter(item);
+        return;
+      }
+      if (behaviour === "run" && s.folder.isActive) this.folders.end();
+    }
     if (isCalcRow(row)) {
       reportFailures("copy_to_clipboard", copyToClipboard({ text: calcCopyText(s.query, text(item.result), s.cmdHeld) }));
       this.reset();
@@ -416,6 +440,7 @@ export class LauncherSearch {
     if (s.rows.length === 0) return;
     this.store.update({ selected: (s.selected + step + s.rows.length) % s.rows.length });
     this.commands.selectionChanged();
+    this.preview.selectionMoved();
   }
 
   // --- the command history ---------------------------------------------------

@@ -10,6 +10,11 @@ import { KillList } from "./kill_view";
 import { BuiltinIcon } from "./builtin_icon";
 import { CommandList, ParamBoxes } from "./custom_command_views";
 import { commandText, isCustomCommand, parseParams } from "./params";
+import { getInfo, action } from "../contract/commands";
+import { reportFailures } from "../page/page";
+import { promptHint } from "../page/theme";
+import { folderPlaceholderName, gridStep } from "./folder_nav";
+import { FolderEmpty, FolderGrid, PathBar } from "./folder_view";
 import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -160,6 +165,15 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     const { key, ctrlKey, metaKey, shiftKey } = event;
     const view = store.get().view;
     const take = () => event.preventDefault();
+    if (key === "Shift" && event.nativeEvent.location === 2) {
+      search.preview.toggle();
+      return;
+    }
+    if (key === "Escape" && search.preview.escape()) {
+      take();
+      escapeClosedPreview.current = true;
+      return;
+    }
     if (view === HISTORY_VIEW) {
       if (key === "Tab" || key === "ArrowDown" || key === "ArrowUp") {
         take();
@@ -190,6 +204,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       return;
     }
     if (view !== SEARCH_VIEW) return;
+    if (folderKey(event)) {
+      take();
+      return;
+    }
     const selectedItem = itemOf(store.get().rows[store.get().selected]);
     if (key === "Tab") {
       take();
@@ -247,8 +265,82 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     }
   };
 
+  // Folder navigation's keys; true when the key was taken.
+  const folderKey = (event: KeyboardEvent<HTMLInputElement>): boolean => {
+    const { key, ctrlKey, metaKey, shiftKey, altKey } = event;
+    const s = store.get();
+    const row = s.rows[s.selected];
+    const kind = row?.item?.kind;
+    const plain = !altKey && !metaKey && !ctrlKey;
+    if (key === ">" && plain && (kind === "dir" || kind === "Application") && row?.item) {
+      void search.folders.enter(row.item);
+      return true;
+    }
+    if (metaKey && key.toLowerCase() === "i" && (kind === "Application" || kind === "dir" || kind === "File") && row?.item) {
+      const item = row.item;
+      search.reset();
+      const location = String(item.location ?? item.path ?? "");
+      void getInfo({ location }).then(
+        () => reportFailures("close", action({ act: "close" })),
+        () => undefined,
+      );
+      return true;
+    }
+    if (!s.folder.isActive) return false;
+    if (key === "<" && plain) {
+      search.folders.parent();
+      return true;
+    }
+    if (key === "Escape") return true;
+    const grid = text(s.settings?.folderView) !== "list";
+    const lower = key.toLowerCase();
+    const down = key === "ArrowDown" || (ctrlKey && (lower === "j" || lower === "n"));
+    const up = key === "ArrowUp" || (ctrlKey && (lower === "k" || lower === "p"));
+    if (grid) {
+      const step = down ? "down" : up ? "up" : key === "ArrowRight" || (key === "Tab" && !shiftKey) ? "right" : key === "ArrowLeft" || (key === "Tab" && shiftKey) ? "left" : null;
+      if (step === null) return false;
+      store.update({ selected: gridStep(step, s.selected, s.rows.length) });
+      return true;
+    }
+    if (down || (key === "Tab" && !shiftKey)) {
+      search.moveSelection(1);
+      return true;
+    }
+    if (up || (key === "Tab" && shiftKey)) {
+      search.moveSelection(-1);
+      return true;
+    }
+    return false;
+  };
+
+  // Escape acts when released: it leaves folder navigation, unless its
+  // press closed the preview.
+  const escapeClosedPreview = useRef(false);
+  const onKeyUp = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Escape") return;
+    if (escapeClosedPreview.current) {
+      escapeClosedPreview.current = false;
+      return;
+    }
+    const s = store.get();
+    if (!s.folder.isActive || s.view !== SEARCH_VIEW) return;
+    if (text(s.settings?.escBehavior) === "close" && !event.metaKey) {
+      search.reset();
+      reportFailures("close", action({ act: "close" }));
+    } else if (event.metaKey) {
+      search.reset();
+    } else {
+      search.folders.escape();
+    }
+  };
+
   const settings = state.settings ?? {};
   const inHistory = state.view === HISTORY_VIEW;
+  const inFolder = state.folder.isActive && state.view === SEARCH_VIEW;
+  const folderHint =
+    inFolder && state.folder.stack
+      ? promptHint({ query: "", view: SEARCH_VIEW, settings: state.settings, folder: folderPlaceholderName(state.folder.stack) })
+      : null;
   return (
     <div className="search-view">
       <div className="search-bar">
@@ -260,11 +352,15 @@ export function SearchView({ search }: { search: LauncherSearch }) {
           autoFocus
           spellCheck={false}
           autoComplete="off"
-          placeholder={state.placeholder || text(settings.prompt) || "Search apps and commands"}
+          placeholder={folderHint ? folderHint.text : state.placeholder || text(settings.prompt) || "Search apps and commands"}
           value={state.query}
           onChange={onChange}
           onKeyDown={(e) => onKey(e, true)}
-          onKeyUp={(e) => onKey(e, false)}
+          onKeyUp={(e) => {
+            onKey(e, false);
+            onKeyUp(e);
+          }}
+          onFocus={() => search.preview.fieldFocused()}
         />
       </div>
       {inHistory ? (
@@ -273,6 +369,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <KillList kill={search.kill} />
       ) : state.view === COMMAND_LIST_VIEW ? (
         <CommandList search={search} />
+      ) : inFolder && state.rows.length === 0 ? (
+        <FolderEmpty store={store} />
+      ) : inFolder && text(settings.folderView) !== "list" ? (
+        <FolderGrid nav={search.folders} />
       ) : (
         state.view === SEARCH_VIEW &&
         state.rows.length > 0 && (
@@ -283,6 +383,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
           </ul>
         )
       )}
+      <PathBar nav={search.folders} />
       <div className="control-bar">
         <span className="status">{state.backLabel || state.status}</span>
         {state.tabHint && (

@@ -6,6 +6,7 @@
 import type { JsonObject, Realm, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
 import type { ProcessItem } from "./kill";
+import { INACTIVE_FOLDER, type FolderState } from "./folder_nav";
 
 export type LauncherSettings = {
   darkMode?: boolean;
@@ -76,6 +77,13 @@ export interface LauncherState {
   shiftHeld: boolean;
   // Set by folder navigation while it owns the field.
   folderNav: boolean;
+  // Folder navigation: where it is, the folder's full row list, and the
+  // installed applications by location (for their icons).
+  folder: FolderState;
+  folderRows: SearchRow[];
+  apps: Record<string, JsonObject>;
+  // Whether the file preview is switched on.
+  previewOpen: boolean;
   // The word the dictionary view opens on.
   dictionaryWord: string;
   themeToEdit: ThemeObject;
@@ -126,6 +134,10 @@ export class LauncherStore {
     cmdHeld: false,
     shiftHeld: false,
     folderNav: false,
+    folder: INACTIVE_FOLDER,
+    folderRows: [],
+    apps: {},
+    previewOpen: false,
     dictionaryWord: "",
     themeToEdit: {},
     realm: null,

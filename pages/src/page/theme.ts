@@ -124,10 +124,10 @@ export function sameId(a: unknown, b: unknown): boolean {
   return String(a) === String(b);
 }
 
-// Names in hints and notices: longer than 23 characters, they are cut to 23
-// followed by "... ".
-export function cutName(name: string): string {
-  return name.length > 23 ? name.slice(0, 23) + "... " : name;
+// Names in hints and notices: longer than `n` (23) characters, they are cut
+// to n followed by "... ".
+export function cutName(name: string, n = 23): string {
+  return name.length > n ? name.slice(0, n) + "... " : name;
 }
 
 export const DEFAULT_PROMPT = "Search apps and commands";
@@ -155,12 +155,14 @@ export interface PromptHint {
 // null when it shows none of these (other views have hints of their own).
 export function promptHint(input: PromptHintInput): PromptHint | null {
   const settings = input.settings;
-  if (input.query !== "" || input.view !== "search-results" || !settings) return null;
-  if (!settings.lightTheme && !settings.darkTheme) return null;
+  if (input.query !== "" || input.view !== "search-results") return null;
+  // A folder's hint holds whether or not a theme is set.
+  const folderText = input.folder ? "Search " + (input.folder.root ? "your Mac" : cutName(input.folder.name, 30)) : null;
+  if (!settings || (!settings.lightTheme && !settings.darkTheme)) return folderText ? { text: folderText, colour: null } : null;
   const current = (settings.darkMode === true ? settings.darkTheme : settings.lightTheme) as ThemeObject | undefined;
   let text: string;
-  if (input.folder) {
-    text = "Search " + (input.folder.root ? "your Mac" : input.folder.name.slice(0, 30));
+  if (folderText) {
+    text = folderText;
   } else {
     const prompt = typeof current?.prompt === "string" ? current.prompt : "";
     text = prompt === "" ? "Enter command or search" : prompt;

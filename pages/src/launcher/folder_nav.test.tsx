@@ -1,0 +1,373 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import type { Root } from "react-dom/client";
+import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
+import { setBridge } from "@vantrel/shell/bridge";
+import { resetEvents } from "@vantrel/shell/event";
+import type { JsonObject, SearchRow } from "../contract/commands";
+import { setFailureReporter } from "../page/page";
+import { gridStep, middleCut, pathBar, Thumbnails } from "./folder_nav";
+import { startLauncherPage } from "./launcher";
+import type { LauncherSearch } from "./search";
+import type { LauncherStore } from "./store";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let bridge: RecordingBridge;
+let root: Root;
+let store: LauncherStore;
+let search: LauncherSearch;
+let answers: Record<string, unknown>;
+let mounted = false;
+
+const entry = (folder: string, name: string, kind = "File"): JsonObject => {
+  const path = (folder === "/" ? "" : folder) + "/" + name;
+  return { name, path, location: path, type: path, kind, words: [name] };
+};
+const row = (item: JsonObject): SearchRow => ({ item, score: 1 });
+const ME = entry("/Users", "me", "dir");
+const SAFARI = entry("/Applications", "Safari.app", "Application");
+// What navigate_to_folder lists, by folder.
+const FOLDERS: Record<string, JsonObject[]> = {
+  "/": [entry("/", "Users", "dir"), entry("/", "Library", "dir")],
+  "/Users": [ME],
+  "/Users/me": [entry("/Users/me", "notes.txt"), entry("/Users/me", "Projects", "dir"), entry("/Users/me", "photo.png")],
+  "/Users/me/Projects": [entry("/Users/me/Projects", "plan.md")],
+  "/Empty": [entry("/Empty", ".DS_Store")],
+  "/Library/Fonts": [entry("/Library/Fonts", "a.ttf")],
+  "/Many": Array.from({ length: 14 }, (_, i) => entry("/Many", `f${i}.txt`)),
+};
+
+async function start(settings: Record<string, unknown> = {}) {
+  document.body.innerHTML = '<div id="root"></div>';
+  answers = {
+    "plugin:window|theme": "dark",
+    load_command_history: [],
+    read_filetools: {},
+    vantrel_search: { result_type: "search", data: [row(ME), row(SAFARI)] },
+    navigate_to_folder: (call: RecordedCall): Answer => {
+      const location = String((call.args.folderObject as JsonObject).location);
+      const files = FOLDERS[location];
+      return { ok: true, value: files ? { success: true, files } : { success: false, message: "Arguments to nav0 are incorrect" } };
+    },
+    ...answers,
+    load_app_settings: settings,
+  };
+  bridge = new RecordingBridge("main", (call: RecordedCall): Answer | Promise<Answer> => {
+    const value = answers[call.cmd];
+    return typeof value === "function" ? (value as (c: RecordedCall) => Answer | Promise<Answer>)(call) : { ok: true, value: value ?? null };
+  });
+  setBridge(bridge);
+  await act(async () => {
+    ({ root, store, search } = startLauncherPage());
+  });
+  mounted = true;
+  await settle();
+}
+
+const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (run: () => void) => void };
+const settle = () => act(async () => { for (let i = 0; i < 4; i++) await new Promise<void>((r) => nextTurn(r)); });
+const field = () => document.getElementById("vudovovudi-input") as HTMLInputElement;
+const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const names = () => store.get().rows.map((r) => r.item?.name);
+const folder = () => store.get().folder;
+
+async function edit(value: string, inputType: string, data: string | null) {
+  const input = field();
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new InputEvent("input", { bubbles: true, inputType, data }));
+  });
+  await settle();
+}
+const paste = (value: string) => edit(value, "insertFromPaste", value);
+const backspace = () => edit(field().value.slice(0, -1), "deleteContentBackward", null);
+
+async function key(k: string, init: KeyboardEventInit = {}, type = "keydown") {
+  await act(async () => {
+    field().dispatchEvent(new KeyboardEvent(type, { key: k, bubbles: true, cancelable: true, ...init }));
+  });
+  await settle();
+}
+// A press and its release.
+const press = async (k: string, init: KeyboardEventInit = {}) => {
+  await key(k, init);
+  await key(k, init, "keyup");
+};
+const rightShift = () => key("Shift", { location: 2, shiftKey: true });
+async function enter(location: string) {
+  await act(async () => {
+    await search.folders.enter({ location, path: location });
+  });
+  await settle();
+}
+
+beforeEach(() => {
+  answers = {};
+  setFailureReporter(() => {});
+});
+
+afterEach(() => {
+  if (mounted) {
+    act(() => root.unmount());
+    search.dispose();
+    resetEvents();
+    mounted = false;
+  }
+  setBridge(null);
+  setFailureReporter(null);
+  vi.useRealTimers();
+});
+
+describe("entering and leaving folders", () => {
+  it("'>' enters the selected folder; '<' goes up to '/' and then back to the search, keeping the text", async () => {
+    await start({ folderView: "list" });
+    await paste("me");
+    await key(">");
+    expect(calls("navigate_to_folder")).toEqual([{ folderObject: ME }]);
+    expect(calls("quietly_update_command")).toEqual([{ item: ME }]);
+    expect([field().value, names(), folder().stack, folder().itemCount]).toEqual(["", ["notes.txt", "Projects", "photo.png"], "/Users/me", 3]);
+
+    await key("<");
+    await key("<");
+    expect(calls("navigate_to_folder").slice(1)).toEqual([
+      { folderObject: { path: "/Users", location: "/Users" } },
+      { folderObject: { path: "/", location: "/" } },
+    ]);
+    expect(names()).toEqual(["Users", "Library"]);
+    await paste("lib");
+    await key("<");
+    expect([folder().isActive, field().value, names()]).toEqual([false, "lib", ["me", "Safari.app"]]);
+  });
+
+  it("Escape puts back the text and rows from before the first folder, carried across folders", async () => {
+    await start({ folderView: "list" });
+    await paste("me");
+    await key(">");
+    store.update({ selected: 1 });
+    await key(">");
+    expect(folder()).toMatchObject({ stack: "/Users/me/Projects", oldQuery: "me" });
+    expect(folder().oldResults?.map((r) => r.item?.name)).toEqual(["me", "Safari.app"]);
+    await press("Escape");
+    expect([folder().isActive, store.get().folderNav, field().value, names()]).toEqual([false, false, "me", ["me", "Safari.app"]]);
+  });
+
+  it("a refused folder changes nothing", async () => {
+    await start();
+    await paste("me");
+    await enter("/no/such");
+    expect([folder().isActive, names(), field().value]).toEqual([false, ["me", "Safari.app"], "me"]);
+  });
+
+  it("Enter on a folder row enters or runs it by the return-key setting", async () => {
+    const cases: [string, boolean, "enter" | "run"][] = [
+      ["run", false, "run"],
+      ["run", true, "run"],
+      ["continue", false, "run"],
+      ["continue", true, "enter"],
+      ["startnav", false, "enter"],
+    ];
+    for (const [behaviour, inFolder, expected] of cases) {
+      await start({ folderNavReturnKeyBehavior: behaviour, folderView: "list" });
+      if (inFolder) {
+        await enter("/Users");
+      } else {
+        await paste("me");
+      }
+      const before = calls("navigate_to_folder").length;
+      await key("Enter");
+      const entered = calls("navigate_to_folder").length > before;
+      expect([entered, calls("activate").length], `${behaviour} ${inFolder}`).toEqual(expected === "enter" ? [true, 0] : [false, 1]);
+      if (expected === "run") {
+        // "run" leaves the folder before the row runs.
+        expect((calls("activate")[0].act as { object: JsonObject }).object.folder_nav).toBe(false);
+      }
+      act(() => root.unmount());
+      search.dispose();
+      resetEvents();
+      mounted = false;
+    }
+  });
+});
+
+describe("searching inside a folder", () => {
+  it("searches the folder, names an empty answer and shows all entries again for an empty field", async () => {
+    answers = { alt_vezo_search: { result_type: "search", data: [] } };
+    await start({ folderView: "list" });
+    await enter("/Users/me");
+    await paste("Zz");
+    expect(calls("alt_vezo_search")).toEqual([{ searchQuery: { query: "zz", with_soulver_active: false } }]);
+    expect(calls("vantrel_search")).toEqual([]);
+    expect(document.querySelector(".no-results")?.textContent).toBe("Nothing found in me");
+    await backspace();
+    await backspace();
+    expect(names()).toEqual(["notes.txt", "Projects", "photo.png"]);
+    expect(calls("alt_vezo_search")).toHaveLength(2);
+    expect(folder().isActive).toBe(true);
+  });
+
+  it("a folder holding only .DS_Store is empty, while the path bar counts what was listed", async () => {
+    await start();
+    await enter("/Empty");
+    expect(document.querySelector(".no-results")?.textContent).toBe("Empty is empty");
+    expect(document.querySelector(".path-count")?.textContent).toBe("1 item");
+  });
+
+  it("names the folder in the empty field's placeholder", async () => {
+    const long = "x".repeat(31);
+    FOLDERS["/" + long] = [];
+    await start();
+    const cases: [string, string][] = [
+      ["/", "Search your Mac"],
+      ["/Library/Fonts", "Search Fonts"],
+      ["/" + long, "Search " + "x".repeat(30) + "... "],
+    ];
+    for (const [location, placeholder] of cases) {
+      await enter(location);
+      expect(field().placeholder, location).toBe(placeholder);
+    }
+  });
+});
+
+describe("the path bar", () => {
+  const apps = { "/Applications/Safari.app": { icon: "png", bundleID: "com.apple.Safari" } };
+  const labels = (stack: string) => {
+    const bar = pathBar(stack, 2, apps);
+    return [bar.hidden, bar.hiddenPath, bar.components.map((c) => c.label)];
+  };
+  it("collapses at five components or over 60 characters and cuts labels beyond three", () => {
+    const long = "/" + "a".repeat(29) + "/" + "b".repeat(29);
+    const cases: [string, unknown[]][] = [
+      ["/Users/me", [0, "", ["Users", "me"]]],
+      ["/Users/me/Documents/Quarterly Reports", [0, "", ["Users", "me", "Documents", "Quarterly Re... "]]],
+      ["/a/b/c/d/e", [3, "/a/b/c", ["d", "e"]]],
+      [long, [0, "", ["a".repeat(29), "b".repeat(29)]]],
+      [long + "/c", [1, "/" + "a".repeat(29), ["b".repeat(29), "c"]]],
+    ];
+    for (const [stack, expected] of cases) expect(labels(stack), stack).toEqual(expected);
+  });
+  it("shows the disk at the root, the application's icon on its bundle and the count", () => {
+    expect(pathBar("/", 1, apps)).toMatchObject({ root: true, count: "1 item" });
+    const bar = pathBar("/Applications/Safari.app/Contents", 2, apps);
+    expect(bar.components.map((c) => c.bundleID)).toEqual([null, "com.apple.Safari", null]);
+    expect(bar.count).toBe("2 items");
+  });
+  it("a click on a component enters it", async () => {
+    await start();
+    await enter("/Users/me/Projects");
+    const users = [...document.querySelectorAll(".path-component")].find((c) => c.textContent?.startsWith("Users"))!;
+    await act(async () => (users as HTMLElement).click());
+    await settle();
+    expect(calls("navigate_to_folder").at(-1)).toEqual({ folderObject: { location: "/Users", path: "/Users", kind: "dir" } });
+    expect(folder().stack).toBe("/Users");
+  });
+});
+
+describe("the grid", () => {
+  it("moves by rows and columns, wrapping as the layout says", () => {
+    const cases: [Parameters<typeof gridStep>[0], number, number][] = [
+      ["down", 13, 1],
+      ["down", 2, 8],
+      ["down", 10, 4],
+      ["up", 1, 13],
+      ["up", 4, 13],
+      ["up", 8, 2],
+      ["right", 13, 0],
+      ["right", 5, 6],
+      ["left", 0, 13],
+    ];
+    for (const [step, from, to] of cases) expect(gridStep(step, from, 14), `${step} ${from}`).toBe(to);
+  });
+
+  it("takes the arrow keys and Tab in a grid folder and draws cells with cut names", async () => {
+    await start();
+    await enter("/Many");
+    expect(document.querySelectorAll(".grid-cell").length).toBe(14);
+    await key("ArrowUp");
+    expect(store.get().selected).toBe(12);
+    await key("Tab");
+    await key("ArrowDown");
+    expect(store.get().selected).toBe(1);
+    await key("Tab", { shiftKey: true });
+    expect(store.get().selected).toBe(0);
+    expect(middleCut("a-very-long-file-name-here.txt", 20)).toBe("a-very-l...-here.txt");
+  });
+
+  it("asks for at most three thumbnails at a time and shares a request per path", async () => {
+    const pending: ((value: Answer) => void)[] = [];
+    answers = { get_file_thumbnail: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
+    await start();
+    const thumbnails = new Thumbnails();
+    const loads = ["/a.png", "/b.png", "/a.png", "/c.png", "/d.png"].map((p) => thumbnails.load(p));
+    await settle();
+    expect(calls("get_file_thumbnail")).toEqual([
+      { path: "/a.png", size: 128 },
+      { path: "/b.png", size: 128 },
+      { path: "/c.png", size: 128 },
+    ]);
+    pending[0]({ ok: true, value: "QUJD" });
+    await settle();
+    expect(calls("get_file_thumbnail").map((c) => c.path)).toEqual(["/a.png", "/b.png", "/c.png", "/d.png"]);
+    expect(await loads[2]).toBe("QUJD");
+    expect(thumbnails.cached("/a.png")).toBe("QUJD");
+    for (const resolve of pending.slice(1)) resolve({ ok: true, value: "" });
+    expect(await Promise.all(loads)).toEqual(["QUJD", null, "QUJD", null, null]);
+    expect(thumbnails.size).toBe(1);
+  });
+});
+
+describe("the file preview", () => {
+  const FILE = entry("/Users/me", "notes.txt");
+  const WEB = { name: "Search the Web", kind: "Search the Web", origin: "vantrel" };
+  const FILE2 = entry("/Users/me", "plan.md");
+  const previewCalls = () => bridge.calls.filter((c) => c.cmd === "preview_file" || c.cmd === "close_file_preview").map((c) => [c.cmd, c.args]);
+
+  it("follows the selection, closes on rows it cannot show and comes back on the next file", async () => {
+    answers = { vantrel_search: { result_type: "search", data: [row(FILE), row(WEB), row(FILE2)] } };
+    await start();
+    await paste("no");
+    await rightShift();
+    expect(store.get().previewOpen).toBe(true);
+    await key("ArrowDown");
+    await key("ArrowDown");
+    expect(previewCalls()).toEqual([
+      ["preview_file", { path: FILE.path }],
+      ["close_file_preview", { restorePrevious: false }],
+      ["preview_file", { path: FILE2.path }],
+    ]);
+    // A second right Shift closes it; on the web row it does nothing.
+    await rightShift();
+    expect(store.get().previewOpen).toBe(false);
+    await key("ArrowUp");
+    await rightShift();
+    expect([store.get().previewOpen, previewCalls().length]).toEqual([false, 4]);
+  });
+
+  it("closes when the field takes the focus or Escape is pressed, and forgets it when the search closed it", async () => {
+    answers = { vantrel_search: { result_type: "search", data: [row(FILE)] } };
+    await start();
+    await paste("no");
+    await rightShift();
+    await act(async () => field().focus());
+    expect([store.get().previewOpen, previewCalls().at(-1)]).toEqual([false, ["close_file_preview", { restorePrevious: false }]]);
+    await rightShift();
+    expect(previewCalls().at(-1)).toEqual(["preview_file", { path: FILE.path }]);
+    await act(async () => bridge.deliver("renderer-action", { act: "cancel-preview-from-search", data: null }));
+    await settle();
+    expect(store.get().previewOpen).toBe(false);
+    await rightShift();
+    const sent = previewCalls().length;
+    await press("Escape");
+    expect([store.get().previewOpen, previewCalls().length, field().value]).toEqual([false, sent + 1, "no"]);
+  });
+
+  it("an Escape that closes the preview does not leave the folder", async () => {
+    await start({ folderView: "list" });
+    await enter("/Users/me");
+    await rightShift();
+    await press("Escape");
+    expect([store.get().previewOpen, folder().isActive]).toEqual([false, true]);
+    await press("Escape");
+    expect(folder().isActive).toBe(false);
+  });
+});
