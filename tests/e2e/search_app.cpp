@@ -4,7 +4,9 @@
 // it (its start-up steps run), the settings record at its defaults, and a
 // published item index holding three applications and the text file
 // $HOME/notes/groceries.txt (written by the test) as the crawl would index
-// it. The calculator worker starts the engine of the application-data
+// it, and the folder $HOME/projects as the crawl would index it (its own
+// "dir" document). Folder navigation runs on its own index, opened at
+// setup. The calculator worker starts the engine of the application-data
 // folder's "ptyworker" (the test puts a stand-in there, with an empty bundle
 // folder beside it, so nothing is downloaded).
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "application_settings/setting_changes.h"
 #include "commands/dispatcher.h"
 #include "files/file_documents.h"
+#include "files/folder_navigation.h"
 #include "items/app_documents.h"
 #include "items/item_index_cells.h"
 #include "items/item_schema.h"
@@ -59,6 +62,10 @@ sorvane::Result<void> publish_fixture_index() {
   for (auto& doc : files::build_file_document(notes, index->schema(), files::program_file_doc_context())) {
     if (auto added = writer->add_document(std::move(doc)); !added) return sorvane::err(added.error().display());
   }
+  // The folder's own document only: its entries are found by navigating.
+  auto folder = files::build_file_document((*home / "projects").string(), index->schema(), files::program_file_doc_context());
+  if (folder.empty()) return sorvane::err("no document for the projects folder");
+  if (auto added = writer->add_document(std::move(folder.front())); !added) return sorvane::err(added.error().display());
   if (auto committed = writer->commit(); !committed) return sorvane::err(committed.error().display());
   auto reader = sorvane::IndexReader::open(*index);
   if (!reader) return sorvane::err(reader.error().display());
@@ -97,6 +104,9 @@ int main(int argc, char** argv) {
     static runtime::Services services{app,      databases, application_settings::APP_SETTINGS, changes,
                                       registry, runtime::blocking_pool(), lifecycle,          [] {}};
     search::install_search(services);
+    files::open_folder_nav_index(files::folder_nav_cells());
+    files::bind_folder_nav_commands(registry, files::folder_nav_cells(),
+                                    [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
     lifecycle.run(runtime::Phase::AfterSetup);
     return sorvane::ok();
   });

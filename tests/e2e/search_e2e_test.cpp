@@ -1,6 +1,7 @@
 // The launcher's search in a real web view, typed with real key presses:
-// ranked rows for a typed name, and the calculator row first, replaced by the
-// next answer of the (stand-in) calculator engine.
+// ranked rows for a typed name, the calculator row first, replaced by the
+// next answer of the (stand-in) calculator engine, and folder navigation
+// from a folder row.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -46,7 +47,10 @@ class SearchEndToEnd : public testing::Test {
     char tmpl[] = "/tmp/vantrel-search-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    for (const char* dir : {"home/notes", "data", "tmp", "cache", "config"}) fs::create_directories(root_ / dir);
+    for (const char* dir : {"home/notes", "home/projects/drafts", "data", "tmp", "cache", "config"}) {
+      fs::create_directories(root_ / dir);
+    }
+    for (const char* file : {"alpha plan.txt", "beta.md"}) std::ofstream(root_ / "home/projects" / file) << "x";
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
@@ -131,6 +135,47 @@ TEST_F(SearchEndToEnd, AFileRowShowsItsSnippet) {
                            "groceries for it: apples, flour and butter for the pie, cream, two lemons, bread, cheese, a "
                            "bottle of cider and coffee f..."}});
   EXPECT_EQ(found["field"], "groceries");
+}
+
+// The names of the folder view's entries (grid cells or rows), once they
+// are exactly arguments[0] in some order.
+constexpr const char* kEntriesWhen = R"js(
+const want = [...arguments[0]].sort();
+const names = () => [...document.querySelectorAll(".grid-cell .cell-name, .result-row .row-name")].map((e) => e.textContent).sort();
+until(() => JSON.stringify(names()) === JSON.stringify(want), JSON.stringify(want)).then(
+  () => done({ names: names(), bar: document.querySelector(".folder-path-bar")?.textContent ?? null }),
+  (e) => done({ error: String(e), names: names() }));
+)js";
+
+TEST_F(SearchEndToEnd, EntersAFolderRowFiltersItAndGoesUp) {
+  type("projects");
+  rows_when({{"ranked", "projects"}});
+  // Rows may still come before it (the calculator's): once the list has
+  // settled, select the folder's row, then enter it.
+  auto at = driver_->execute_async(std::string(kProbeHelpers) + R"js(
+setTimeout(() => done([...document.querySelectorAll(".result-row .row-name")].findIndex((e) => e.textContent === "projects")), 700);
+)js");
+  ASSERT_TRUE(at) << at.error();
+  ASSERT_GE(at->get<int>(), 0);
+  for (int i = 0; i < at->get<int>(); ++i) ASSERT_TRUE(driver_->press_keys({"\uE015"}));
+  type(">");
+  auto entered = driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen,
+                                        nlohmann::json::array({{"alpha plan.txt", "beta.md", "drafts"}}));
+  ASSERT_TRUE(entered) << entered.error();
+  ASSERT_FALSE(entered->contains("error")) << entered->dump();
+  EXPECT_NE((*entered)["bar"].get<std::string>().find("3 items"), std::string::npos) << entered->dump();
+
+  type("alp");
+  auto filtered = driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen,
+                                         nlohmann::json::array({{"alpha plan.txt"}}));
+  ASSERT_TRUE(filtered) << filtered.error();
+  EXPECT_FALSE(filtered->contains("error")) << filtered->dump();
+
+  type("<");
+  auto up = driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen,
+                                   nlohmann::json::array({{"notes", "projects"}}));
+  ASSERT_TRUE(up) << up.error();
+  EXPECT_FALSE(up->contains("error")) << up->dump();
 }
 
 }  // namespace

@@ -449,6 +449,7 @@ export class LauncherSearch {
   // when `expand` says so or the window is lower than the view needs.
   async openHistory(expand = false): Promise<void> {
     this.recalling = false;
+    this.folders.end();
     this.store.update({
       view: HISTORY_VIEW,
       query: "",

@@ -53,11 +53,13 @@ function KindMark({ kind }: { kind: string }) {
 }
 
 function ResultRow({ row, index, selected, search }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch }) {
-  const { snippets, cmdHeld, view } = useSyncExternalStore(search.store.subscribe, search.store.get);
+  const { snippets, cmdHeld, view, apps } = useSyncExternalStore(search.store.subscribe, search.store.get);
   const item = itemOf(row);
   if (!item) return null;
   const calc = item.isAlwaysFirst === true;
   const kind = calc ? "Calculator" : text(item.kind);
+  // A folder that is an application's bundle wears its icon.
+  const appIcon = kind === "dir" ? text(apps[text(item.location)]?.icon) : "";
   return (
     <li
       className={selected ? "result-row selected" : "result-row"}
@@ -65,6 +67,7 @@ function ResultRow({ row, index, selected, search }: { row: SearchRow; index: nu
       onDoubleClick={() => search.runAt(index, cmdHeld)}
     >
       {item.origin === "vantrel" && text(item.icon) ? <BuiltinIcon icon={text(item.icon)} /> : <KindMark kind={kind} />}
+      {appIcon !== "" && <img className="row-app-badge" alt="" width={18} height={18} src={"data:image/png;base64," + appIcon} />}
       <span className="row-text">
         <span className="row-name">{calc ? text(item.result) : text(item.name)}</span>
         <span className="row-detail">{calc ? text(item.name) : secondLine(item, snippets, cmdHeld)}</span>
