@@ -152,6 +152,16 @@ describe("entering and leaving folders", () => {
     expect([folder().isActive, store.get().folderNav, field().value, names()]).toEqual([false, false, "me", ["me", "Safari.app"]]);
   });
 
+  it("Command-I asks for the selected entry's info, leaves the folder and closes the panel", async () => {
+    await start({ folderView: "list" });
+    await enter("/Users/me");
+    store.update({ selected: 1 });
+    await key("i", { metaKey: true });
+    expect(calls("get_info")).toEqual([{ location: "/Users/me/Projects" }]);
+    expect(calls("action").at(-1)).toEqual({ act: "close" });
+    expect([folder().isActive, field().value, names()]).toEqual([false, "", []]);
+  });
+
   it("a refused folder changes nothing", async () => {
     await start();
     await paste("me");
