@@ -9,6 +9,8 @@
 
 #include "custom_commands/unique_id.h"
 #include "platform/os_error.h"
+#include "sorvane-common/debug_text.h"
+#include "sorvane-common/json.h"
 #include "platform/paths.h"
 #include "runtime/app_handle_cell.h"
 
@@ -75,5 +77,11 @@ sorvane::Result<std::string> read_file_text(const std::filesystem::path& path, b
 }
 
 std::string path_text(const std::filesystem::path& path) { return items::utf8_lossy(path.native()); }
+
+sorvane::Result<std::string> pretty_json_text(const nlohmann::json& value) {
+  std::string text = sorvane::write_json_pretty(value);
+  if (!sorvane::is_valid_utf8(text)) return sorvane::err(std::string("invalid UTF-8 in a string"));
+  return text;
+}
 
 }  // namespace custom_commands

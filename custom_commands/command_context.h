@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "items/items.h"
 #include "platform/shell/app_handle.h"
 #include "sorvane-common/result.h"
@@ -73,5 +75,9 @@ sorvane::Result<std::string> read_file_text(const std::filesystem::path& path, b
 
 // A path as text, bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// A JSON value as pretty text (two-space indent, keys in byte order), or
+// why it cannot be: a string holding bytes that are not UTF-8.
+sorvane::Result<std::string> pretty_json_text(const nlohmann::json& value);
 
 }  // namespace custom_commands

@@ -5,7 +5,10 @@
 #include "commands/commands.h"
 #include "commands/test_request.h"
 #include "custom_commands/custom_commands.h"
+#include "commands/test_services.h"
 #include "custom_commands/custom_commands_test_support.h"
+#include "platform/paths.h"
+#include "platform/temp_tree_test_support.h"
 
 namespace custom_commands {
 namespace {
@@ -59,6 +62,29 @@ TEST_F(CustomCommandBindingsTest, EveryCommandAnswersThroughTheDispatcher) {
             std::make_pair(true, std::string(R"({"message":"Command deleted","success":true})")));
   EXPECT_EQ(call("get_custom_command_by_id", {{"id", "cmd-1"}}),
             std::make_pair(true, std::string(R"({"message":"Command not found","success":false})")));
+}
+
+TEST(CustomCommandsInstall, BindsTheSearchModActionAndFiletoolsCommands) {
+  platform::testing_support::TempTree app_data;
+  platform::paths().set_override(platform::Folder::AppData, app_data.root());
+  commands::testing::TestServices installed;
+  install_custom_commands(installed.services);
+  auto call = [&installed](const std::string& name) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    EXPECT_TRUE(installed.registry.dispatch(commands::testing::make_request(name, json::object(), answer)));
+    EXPECT_TRUE(answer->wait());
+    return answer->text;
+  };
+  // Those without arguments answer; the others stop at their first argument.
+  EXPECT_EQ(call("get_all_search_mods"), "[]");
+  EXPECT_EQ(call("read_filetools"), "{}");
+  EXPECT_EQ(json::parse(call("load_custom_instant_send_actions"))["actions"], json::array());
+  for (const char* name : {"create_search_mod", "update_search_mod", "delete_search_mod", "reorder_search_mods",
+                           "create_custom_instant_send_action", "get_custom_instant_send_actions_for_type",
+                           "delete_custom_instant_send_action", "write_filetools"}) {
+    EXPECT_TRUE(call(name).starts_with("\"invalid args `")) << name;
+  }
+  platform::paths().set_override(platform::Folder::AppData, std::nullopt);
 }
 
 TEST_F(CustomCommandBindingsTest, TheItemIndexReadsTheCommandsThroughItsSource) {

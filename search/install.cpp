@@ -22,6 +22,7 @@ void install_search(runtime::Services& services) {
   search_hooks().spawn_match_snippets.bind([](std::vector<std::string> paths, std::string query) {
     spawn_match_snippets({}, std::move(paths), std::move(query));
   });
+  services.load_search_mods.bind([] { load_search_mods(); });
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
   // The launcher keeps the focus while the user types: nothing to restore.
   search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });

@@ -34,6 +34,7 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   ASSERT_TRUE(evaluated->wait());
   EXPECT_EQ(evaluated->text, "null");
   EXPECT_TRUE(window::window_hooks().clear_search_mod_output.bound());
+  EXPECT_TRUE(installed.services.load_search_mods.bound());
   EXPECT_TRUE(search_hooks().close_file_preview.bound());
   EXPECT_TRUE(search_hooks().spawn_match_snippets.bound());
   EXPECT_TRUE(items::append_command_history().bound());

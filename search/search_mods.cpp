@@ -1,6 +1,7 @@
 #include "search/search_mods.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "items/items.h"
 #include "platform/process.h"
@@ -10,6 +11,36 @@ namespace search {
 
 SearchModStore& SEARCH_MODS = *new SearchModStore();
 SearchModOutput& SEARCH_MOD_OUTPUT = *new SearchModOutput();
+std::atomic<std::uint64_t>& SEARCH_MODS_UAT = *new std::atomic<std::uint64_t>(0);
+
+void load_search_mods(const custom_commands::SearchModFolder& folder, SearchModStore& store,
+                      std::atomic<std::uint64_t>& uat) {
+  auto load = custom_commands::search_mods_to_load(folder, [&] {
+    std::shared_lock lock(store.lock);
+    return uat.load();
+  });
+  if (!load) return;
+  std::vector<LoadedSearchMod> mods;
+  mods.reserve(load->mods.size());
+  for (auto& mod : load->mods) {
+    std::shared_ptr<const re2::RE2> expression;
+    if (!mod.pattern.empty()) {
+      re2::RE2::Options options;
+      options.set_log_errors(false);
+      auto compiled = std::make_shared<const re2::RE2>(mod.pattern, options);
+      if (compiled->ok()) {
+        expression = std::move(compiled);
+      } else {
+        std::cout << "SearchMod '" << mod.name << "' has invalid regex: " << compiled->error() << std::endl;
+      }
+    }
+    mods.push_back({std::move(mod), std::move(expression)});
+  }
+  std::unique_lock lock(store.lock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  store.mods = std::move(mods);
+  uat.store(load->uat);
+}
 
 std::optional<SearchModRun> find_search_mod(SearchModStore& store, std::string_view trimmed_query) {
   if (trimmed_query.size() < 2) return std::nullopt;

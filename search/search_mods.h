@@ -20,17 +20,12 @@
 
 #include <re2/re2.h>
 
+#include "custom_commands/search_mod_files.h"
+
 namespace search {
 
-// One stored mod.
-struct SearchMod {
-  std::string id;
-  std::string name;
-  std::string pattern;  // empty: the mod never matches
-  std::string command;  // shell text; "$1" to "$9" are the capture groups
-  bool enabled = true;
-  std::string loading_message;  // for the pages only
-};
+// One stored mod (its files belong to the custom commands' store).
+using SearchMod = custom_commands::SearchMod;
 
 // A mod with its compiled pattern (none when the pattern is empty or does
 // not compile).
@@ -49,6 +44,18 @@ struct SearchModStore {
 // Never destroyed: evaluations on the pool may still run while the program
 // ends.
 extern SearchModStore& SEARCH_MODS;
+// The manifest uat of the order the loaded list was built from (0 before
+// the first load); read and stored under the store's lock.
+extern std::atomic<std::uint64_t>& SEARCH_MODS_UAT;
+
+// Loads the mods into `store` when their files changed since the last load
+// (custom_commands::search_mods_to_load), compiling each non-empty pattern;
+// a pattern that does not compile prints "SearchMod '<name>' has invalid
+// regex: <error>" on standard output and leaves its mod without an
+// expression. Never waits for the write lock: while a search reads, the new
+// list is dropped and `uat` left alone, so the next load tries again.
+void load_search_mods(const custom_commands::SearchModFolder& folder = custom_commands::program_search_mod_folder(),
+                      SearchModStore& store = SEARCH_MODS, std::atomic<std::uint64_t>& uat = SEARCH_MODS_UAT);
 
 // The output of the search mod the calculator row shows, behind its mutex;
 // emptied with the calculator state (clear_soulver).

@@ -88,12 +88,6 @@ void install_menus(runtime::Services& services) {
                                   return window::build_tray(*menus, window::load_launcher_shortcut());
                                 }));
   shortcut_handler::bind_tray_launcher_accelerator([menus] { update_tray_launcher_accelerator(*menus); });
-  // The search mods' owner binds the real refresh; until then every caller
-  // (the settings window, the dynamic-items pass) prints that it is missing
-  // and goes on.
-  if (!services.load_search_mods.bound()) {
-    services.load_search_mods.bind([] { std::cout << "load_search_mods is not available yet" << std::endl; });
-  }
 }
 
 // The dispatcher's actions over the program's launcher, settings, realms,
