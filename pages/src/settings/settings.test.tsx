@@ -196,7 +196,7 @@ describe("shell", () => {
 
   it("lists the tabs of other features with an empty body", async () => {
     await start();
-    for (const name of ["Filetools", "Search Mods", "Realms", "Instant Send Actions"]) {
+    for (const name of ["Realms"]) {
       await openTab(name);
       expect($(".right-panel h2").textContent).toBe(name);
       expect($(".tab-body").childElementCount).toBe(0);

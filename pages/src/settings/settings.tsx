@@ -13,6 +13,9 @@ import { AppearanceTab } from "./appearance";
 import { BrowsersTab } from "./browsers";
 import { ClipboardTab } from "./clipboard";
 import { Section } from "./controls";
+import { FiletoolsTab } from "./extensions/filetools";
+import { InstantSendActionsTab } from "./extensions/instant_send_actions";
+import { SearchModsTab } from "./extensions/search_mods";
 import { FileSearchTab } from "./file_search";
 import { GeneralTab } from "./general";
 import { filterTabs, SettingsContext, TABS, useSettings, type Settings } from "./model";
@@ -43,6 +46,9 @@ const BODIES: Record<string, () => ReactNode> = {
   "Clipboard History": ClipboardTab,
   "Vantrel Notes": NotesTab,
   Browsers: BrowsersTab,
+  Filetools: FiletoolsTab,
+  "Search Mods": SearchModsTab,
+  "Instant Send Actions": InstantSendActionsTab,
   Appearance: AppearanceTab,
   Permissions: PermissionsTab,
   Shortcuts: ShortcutsTab,
