@@ -8,8 +8,9 @@
 // server). The settings page's read of
 // settings.json is the real one (a failure would raise an alert), and so are
 // its Shortcuts tab's shortcut commands over keybindings.json (the system
-// hot keys left out). The lists of applications, custom commands and realms
-// that tab loads are answered empty here.
+// hot keys left out), and so are the search-mod and file-tools commands of
+// the Search Mods and Filetools tabs. The lists of applications, custom
+// commands and realms the tabs load are answered empty here.
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "runtime/app_handle_cell.h"
 #include "runtime/notices.h"
 #include "commands/dispatcher.h"
+#include "custom_commands/custom_commands.h"
 #include "notifications/toast_commands.h"
 #include "permissions/permission_commands.h"
 #include "settings/settings_commands.h"
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
   static NoHotKeys hot_keys;
   static shortcut_handler::ShortcutHooks shortcut_hooks{&hot_keys, [] {}, nullptr};
   shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
+  custom_commands::bind_search_mod_commands(registry, custom_commands::program_search_mod_folder());
+  custom_commands::bind_filetools_commands(registry, [] { return custom_commands::filetools_json_path(); });
   builder.invoke_handler(handle_command);
 
   return vantrel::e2e::run(std::move(builder), [](AppHandle& app, const RunEvent& event) {

@@ -212,6 +212,101 @@ TEST(SettingsPageEndToEnd, AComboRecordedFromRealKeysLandsInKeybindings) {
   fs::remove_all(root);
 }
 
+// The Search Mods and Filetools tabs, used as a user would: "mod" adds a
+// search mod and fills its name, pattern and command (each field left or its
+// editor taken, so that the page sends it), then waits until the back end
+// lists it complete; "tools" adds a file-tools row with the extension given
+// and waits until it is stored.
+const std::string kExtensionsProbe = std::string(kProbeHelpers) + R"js(
+const step = arguments[0];
+const setText = (field, text) => {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const openTab = async (name) => {
+  const tab = await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === name), name);
+  tab.click();
+  return until(() => document.querySelector(`.tab-body[data-tab="${name}"] .add-button`), "the tab " + name);
+};
+const editInDialog = async (opener, text) => {
+  opener.click();
+  const area = await until(() => document.querySelector(".field-editor textarea"), "the editor");
+  setText(area, text);
+  document.querySelector(".modal-overlay").click();
+  await until(() => !document.querySelector(".field-editor"), "the editor to close");
+};
+(async () => {
+  if (step === "mod") {
+    (await openTab("Search Mods")).click();
+    const name = await until(() => document.querySelector(".mod-name"), "the new row");
+    name.focus();
+    setText(name, "USD to Gil");
+    name.blur();
+    await editInDialog(document.querySelector(".mod-pattern"), "(\\d+) usd");
+    await editInDialog(document.querySelector(".mod-command"), "echo $1 Gil");
+    const mods = await until(async () => {
+      const listed = await call("get_all_search_mods", {});
+      return listed.length === 1 && listed[0].command === "echo $1 Gil" ? listed : null;
+    }, "the saved mod");
+    done({ mods });
+    return;
+  }
+  (await openTab("Filetools")).click();
+  const ext = await until(() => document.querySelector(".tool-ext"), "the new row");
+  ext.focus();
+  setText(ext, arguments[1]);
+  ext.blur();
+  const stored = await until(async () => {
+    const tools = await call("read_filetools", {});
+    return tools[arguments[1]] ? tools : null;
+  }, "the stored row");
+  done({ stored });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST(SettingsPageEndToEnd, ASearchModAndAFileToolsRowMadeInTheTabsAreOnDisk) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-extensions-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  const fs::path data = root / "data" / "com.vantrel.macos";
+  fs::create_directories(data);
+  json mods;
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("settings.html")));
+    auto made = (*driver)->execute_async(kExtensionsProbe, json::array({"mod"}));
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_FALSE(made->contains("error")) << made->dump();
+    mods = (*made)["mods"];
+    auto tools = (*driver)->execute_async(kExtensionsProbe, json::array({"tools", "md"}));
+    ASSERT_TRUE(tools) << tools.error();
+    ASSERT_FALSE(tools->contains("error")) << tools->dump();
+  }
+  auto read = [](const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return json::parse(text.str());
+  };
+  const std::string id = mods.at(0).at("id");
+  EXPECT_EQ(read(data / "search-mods" / (id + ".json")),
+            json({{"id", id}, {"name", "USD to Gil"}, {"pattern", "(\\d+) usd"}, {"command", "echo $1 Gil"},
+                  {"enabled", true}, {"loading_message", "Processing..."}}));
+  EXPECT_EQ(read(data / "search-mods" / "manifest.json")["order"], json({id}));
+  const json tools = read(data / "filetools.json");
+  ASSERT_TRUE(tools.contains("md")) << tools.dump();
+  EXPECT_EQ(tools["md"]["enabled"], true);
+  EXPECT_EQ(tools["md"]["apps"], json::array());
+  fs::remove_all(root);
+}
+
 // What the X server shows of the toast window.
 struct ToastOnX {
   int x = 0, y = 0, width = 0, height = 0;
