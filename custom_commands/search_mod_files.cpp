@@ -11,12 +11,8 @@
 #include "sorvane-common/json.h"
 
 namespace custom_commands {
-namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::string_view kManifest = "manifest.json";
-
+// Read by the JSON module's typed reading (found by argument lookup).
 sorvane::Result<void> read_json(sorvane::JsonReader& r, SearchMod& out) {
   return sorvane::read_record(
       r, "SearchMod",
@@ -30,6 +26,12 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, SearchModManifest& out) 
   return sorvane::read_record(r, "Manifest",
                               {sorvane::required_field("order", out.order), sorvane::required_field("uat", out.uat)});
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifest = "manifest.json";
 
 // The file of `id` in `dir`; none for an id that is no plain file name or
 // that would name the manifest.
@@ -181,7 +183,7 @@ sorvane::Result<void> update_search_mod_impl(const SearchModFolder& folder, cons
   if (!write_search_mods_manifest(folder, read_search_mods_manifest(folder).order)) {
     return sorvane::err(std::string("Failed to update manifest"));
   }
-  return {};
+  return sorvane::ok();
 }
 
 sorvane::Result<void> delete_search_mod_impl(const SearchModFolder& folder, std::string_view id) {
@@ -194,12 +196,12 @@ sorvane::Result<void> delete_search_mod_impl(const SearchModFolder& folder, std:
   auto order = read_search_mods_manifest(folder).order;
   std::erase(order, std::string(id));
   if (!write_search_mods_manifest(folder, order)) return sorvane::err(std::string("Failed to update manifest"));
-  return {};
+  return sorvane::ok();
 }
 
 sorvane::Result<void> reorder_search_mods_impl(const SearchModFolder& folder, const std::vector<std::string>& ids) {
   if (!write_search_mods_manifest(folder, ids)) return sorvane::err(std::string("Failed to save manifest"));
-  return {};
+  return sorvane::ok();
 }
 
 std::string all_search_mods_json(const SearchModFolder& folder) {
