@@ -44,7 +44,7 @@ json read_filetools(const fs::path& path) {
 
 json write_filetools(const json& data, const fs::path& path) {
   std::error_code ec;
-  if (path.has_parent_path() && !fs::exists(path.parent_path(), ec)) {
+  if (path.has_parent_path() && !fs::is_directory(path.parent_path(), ec)) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return failure("Failed to create appdata dir: ", ec.message());
   }

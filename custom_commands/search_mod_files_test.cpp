@@ -1,7 +1,6 @@
 #include "custom_commands/search_mod_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -132,21 +131,20 @@ TEST_F(SearchModCommandsTest, TheOrderChangesOnlyWhereTheCommandsSay) {
 }
 
 TEST_F(SearchModCommandsTest, AnUnwritableManifestKeepsTheModFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   bind_search_mod_commands(registry_, folder_);
   fs::create_directories(dir_ / "manifest.json");  // a folder where the file should be
   auto [ok, text] = call("create_search_mod", {{"name", "n"}, {"pattern", "p"}, {"command", "c"},
                                                {"loadingMessage", ""}});
   EXPECT_EQ(std::make_pair(ok, text), std::make_pair(false, std::string("\"Failed to update manifest\"")));
-  EXPECT_EQ(*list_search_mod_files(dir_), std::vector<std::string>{});  // the folder itself is no mod
+  EXPECT_EQ(list_search_mod_files(dir_)->size(), 1u);  // the mod file stays
   EXPECT_EQ(call("reorder_search_mods", {{"orderedIds", json::array()}}),
             std::make_pair(false, std::string("\"Failed to save manifest\"")));
 
-  fs::remove(dir_ / "manifest.json");
-  ::chmod(dir_.c_str(), 0500);
+  // A file where the folder should be: nothing can be saved.
+  fs::remove_all(dir_);
+  std::ofstream(dir_) << "";
   EXPECT_EQ(call("create_search_mod", {{"name", "n"}, {"pattern", "p"}, {"command", "c"}, {"loadingMessage", ""}}),
             std::make_pair(false, std::string("\"Failed to save search mod\"")));
-  ::chmod(dir_.c_str(), 0700);
 }
 
 TEST_F(SearchModCommandsTest, AFileDroppedInIsListedOnlyAfterALoad) {
