@@ -7,7 +7,7 @@
 
 #include "custom_commands/command_context.h"
 #include "custom_commands/unique_id.h"
-#include "items/app_bundle.h"
+#include "items/items.h"
 #include "platform/atomic_file.h"
 #include "runtime/app_data_layout.h"
 #include "sorvane-common/json.h"

@@ -20,7 +20,7 @@
 
 #include <re2/re2.h>
 
-#include "custom_commands/search_mod_files.h"
+#include "custom_commands/custom_commands.h"
 
 namespace search {
 
