@@ -26,8 +26,9 @@ export function dictionaryRow(name: string): SearchRow {
 }
 
 // File tools (filetools.json): per file-type key a tool set
-// {enabled, apps: [{name, order, ...}]}; the key is an extension, "folder",
-// or a category matched by the MIME type's start.
+// {enabled, apps: [{name, id, path, order}]}; the key is an extension as
+// the user typed it, "folder", or a category matched by the MIME type's
+// start.
 const CATEGORIES: [string, string][] = [
   ["IMAGE", "image"],
   ["VIDEO", "video"],
@@ -36,29 +37,57 @@ const CATEGORIES: [string, string][] = [
   ["ARCHIVE", "zip"],
 ];
 
-function firstToolApp(fileTools: unknown, key: string): string | null {
-  if (!fileTools || typeof fileTools !== "object") return null;
-  const set = (fileTools as Record<string, unknown>)[key] as { enabled?: unknown; apps?: unknown } | undefined;
-  if (!set || set.enabled !== true || !Array.isArray(set.apps)) return null;
-  const apps = set.apps.filter((a): a is { name: unknown; order?: unknown } => !!a && typeof a === "object");
-  if (apps.length === 0) return null;
-  const first = [...apps].sort((a, b) => Number(a.order ?? 0) - Number(b.order ?? 0))[0];
-  return text(first.name) || null;
+export interface FileTool {
+  name: string;
+  id: string;
+  path: string;
+  order: number;
 }
 
-export function fileToolApp(fileTools: unknown, item: JsonObject): string | null {
-  if (item.kind === "dir") return firstToolApp(fileTools, "folder");
-  const extension = text(item.extension).replace(/^\./, "");
-  const byExtension = extension ? firstToolApp(fileTools, extension) : null;
-  if (byExtension) return byExtension;
+// The applications of the tool set `key`, by their order; none when the set
+// is missing, disabled or empty.
+function toolSet(fileTools: unknown, key: string): FileTool[] {
+  if (!fileTools || typeof fileTools !== "object" || Array.isArray(fileTools)) return [];
+  const set = (fileTools as Record<string, unknown>)[key] as { enabled?: unknown; apps?: unknown } | undefined;
+  if (!set || set.enabled !== true || !Array.isArray(set.apps)) return [];
+  return set.apps
+    .filter((a): a is Record<string, unknown> => !!a && typeof a === "object")
+    .map((a) => ({ name: text(a.name), id: text(a.id), path: text(a.path), order: Number(a.order ?? 0) }))
+    .sort((a, b) => a.order - b.order);
+}
+
+// The extension of a file row as its tool set is keyed: the text after the
+// last "." of the file name, as written ("Report.PDF" gives "PDF").
+function extensionOf(item: JsonObject): string {
+  const path = text(item.path);
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  if (dot >= 0) return name.slice(dot + 1);
+  return path ? "" : text(item.extension).replace(/^\./, "");
+}
+
+// The tools offered on a file or folder row: the "folder" set for a folder;
+// for a file the set of its extension, else of its MIME category.
+export function rowTools(fileTools: unknown, item: JsonObject): FileTool[] {
+  if (item.kind === "dir") return toolSet(fileTools, "folder");
+  if (item.kind !== "File") return [];
+  const extension = extensionOf(item);
+  const byExtension = extension ? toolSet(fileTools, extension) : [];
+  if (byExtension.length > 0) return byExtension;
   const mime = text(item.mime_type);
   for (const [key, start] of CATEGORIES) {
     if (key === "ARCHIVE" ? mime.includes(start) : mime.startsWith(start)) {
-      const app = firstToolApp(fileTools, key);
-      if (app) return app;
+      const tools = toolSet(fileTools, key);
+      if (tools.length > 0) return tools;
     }
   }
-  return null;
+  return [];
+}
+
+// The name of the row's highlighted tool (the first unless told).
+export function fileToolApp(fileTools: unknown, item: JsonObject, highlighted = 0): string | null {
+  const tools = rowTools(fileTools, item);
+  return tools.length > 0 ? tools[highlighted % tools.length].name || null : null;
 }
 
 export interface HintContext {
@@ -66,6 +95,8 @@ export interface HintContext {
   folderNav: boolean;
   shiftHeld: boolean;
   fileTools: unknown;
+  // The highlighted file tool of the first row.
+  toolIndex?: number;
   // The display name of the browser bookmarks open in, or "".
   browserName: string;
   folderNavReturnKeyBehavior: string;
@@ -80,7 +111,7 @@ export function returnKeyHint(row: SearchRow | undefined, c: HintContext): strin
   if (kind === "Search the Web") return "Search the Web";
   if (kind === "File") {
     if (c.folderNav) return "Open File";
-    const app = fileToolApp(c.fileTools, item);
+    const app = fileToolApp(c.fileTools, item, c.toolIndex);
     return app ? "Open File in " + app : "Open File";
   }
   if (kind === "Shortcut") return "Run Shortcut";
@@ -97,7 +128,7 @@ export function returnKeyHint(row: SearchRow | undefined, c: HintContext): strin
     const behaviour = c.folderNavReturnKeyBehavior;
     if (behaviour === "startnav" || (c.folderNav && behaviour === "continue")) return "Enter Folder";
     if (c.folderNav) return "Open Folder";
-    const app = fileToolApp(c.fileTools, item);
+    const app = fileToolApp(c.fileTools, item, c.toolIndex);
     return app ? "Open Folder in " + app : "Open Folder";
   }
   if (typeof item.rkh === "string") return item.rkh;

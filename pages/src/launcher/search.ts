@@ -34,8 +34,10 @@ import {
   itemOf,
   NOTHING_TO_RUN_HINT,
   returnKeyHint,
+  rowTools,
   text,
   webAddressFor,
+  type FileTool,
 } from "./rows";
 import { commandText, isCustomCommand, parseParams } from "./params";
 import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
@@ -120,7 +122,7 @@ export class LauncherSearch {
 
   // The rows and the hint of their first row.
   private showRows(rows: SearchRow[], change: object = {}): void {
-    this.store.update({ rows, selected: 0, ...change });
+    this.store.update({ rows, selected: 0, toolIndex: 0, ...change });
     this.commands.selectionChanged();
     this.refreshHint();
   }
@@ -135,6 +137,7 @@ export class LauncherSearch {
         folderNav: s.folderNav,
         shiftHeld: s.shiftHeld,
         fileTools: s.fileTools,
+        toolIndex: s.selected === 0 ? s.toolIndex : 0,
         browserName: Array.isArray(browsers) && browsers.length > 0 ? browserName(currentBrowser(s.settings)) : "",
         folderNavReturnKeyBehavior: setting(s.settings, "folderNavReturnKeyBehavior"),
       }),
@@ -408,8 +411,37 @@ export class LauncherSearch {
       runBuiltinEntry(this, item);
       return;
     }
+    const tools = s.cmdHeld || s.folderNav ? [] : rowTools(s.fileTools, item);
+    if (tools.length > 0) {
+      this.openWithTool(s.selected, tools[s.toolIndex % tools.length]);
+      return;
+    }
     reportFailures("activate", activate({ act: { object: this.activatedItem(item) } }));
     this.reset();
+  }
+
+  // The right-hand Option key: the next tool of the selected row (with
+  // Shift the previous one), wrapping around.
+  cycleTool(step: number): void {
+    const s = this.store.get();
+    const item = itemOf(s.rows[s.selected]);
+    const tools = item && !s.folderNav ? rowTools(s.fileTools, item) : [];
+    if (tools.length === 0) return;
+    this.store.update({ toolIndex: (((s.toolIndex + step) % tools.length) + tools.length) % tools.length });
+    this.refreshHint();
+  }
+
+  // Opens the file or folder of row `index` with one of its tools, then
+  // closes the launcher.
+  openWithTool(index: number, tool: FileTool): void {
+    const s = this.store.get();
+    const item = itemOf(s.rows[index]);
+    if (!item) return;
+    const object = { ...item, cmdKeyHeld: false, shiftKeyHeld: false, open_with_filetools: true, tool, query: s.query,
+      realm: s.realm ?? null };
+    this.reset();
+    reportFailures("activate", activate({ act: { object } }));
+    reportFailures("close", action({ act: "close" }));
   }
 
   private createQuickReminder(query: string): void {
@@ -438,7 +470,7 @@ export class LauncherSearch {
   moveSelection(step: number): void {
     const s = this.store.get();
     if (s.rows.length === 0) return;
-    this.store.update({ selected: (s.selected + step + s.rows.length) % s.rows.length });
+    this.store.update({ selected: (s.selected + step + s.rows.length) % s.rows.length, toolIndex: 0 });
     this.commands.selectionChanged();
     this.preview.selectionMoved();
   }

@@ -2,9 +2,11 @@
 // result list (one row per result, drawn by kind), the history view's list,
 // and the bar with the status text and the return-key hint.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ChangeEvent, type KeyboardEvent } from "react";
+import { appDataDir, join } from "@vantrel/shell/path";
 import type { SearchRow } from "../contract/commands";
+import { assetUrl } from "../page/paths";
 import { ageText, entryDetail } from "./history";
-import { itemOf, secondLine, text } from "./rows";
+import { itemOf, rowTools, secondLine, text } from "./rows";
 import type { Edit, LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
 import { BuiltinIcon } from "./builtin_icon";
@@ -52,7 +54,31 @@ function KindMark({ kind }: { kind: string }) {
   );
 }
 
-function ResultRow({ row, index, selected, search }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch }) {
+// The application icons of a file or folder row's tools, the highlighted
+// one marked on the selected row; a click opens the row with that tool.
+function RowTools({ index, selected, search, iconFolder }: { index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
+  const { rows, fileTools, toolIndex, folderNav } = useSyncExternalStore(search.store.subscribe, search.store.get);
+  const item = itemOf(rows[index]);
+  const tools = item && !folderNav ? rowTools(fileTools, item) : [];
+  if (!item || (item.kind !== "File" && item.kind !== "dir")) return null;
+  if (tools.length === 0) return <span className="row-tools-none">{item.kind === "dir" ? "Folder" : "File"}</span>;
+  return (
+    <span className="row-tools">
+      {tools.map((tool, i) => (
+        <button key={tool.id || i} type="button" title={tool.name}
+          className={selected && i === toolIndex % tools.length ? "row-tool highlighted" : "row-tool"}
+          onClick={(event) => {
+            event.stopPropagation();
+            search.openWithTool(index, tool);
+          }}>
+          {iconFolder ? <img alt={tool.name} src={assetUrl(`${iconFolder}/${tool.id}.webp`)} /> : tool.name}
+        </button>
+      ))}
+    </span>
+  );
+}
+
+function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
   const { snippets, cmdHeld, view, apps } = useSyncExternalStore(search.store.subscribe, search.store.get);
   const item = itemOf(row);
   if (!item) return null;
@@ -75,9 +101,23 @@ function ResultRow({ row, index, selected, search }: { row: SearchRow; index: nu
       {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
         <ParamBoxes item={item} search={search} />
       )}
+      <RowTools index={index} selected={selected} search={search} iconFolder={iconFolder} />
       <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
     </li>
   );
+}
+
+// The folder of the applications' icons in the application-data folder.
+function useAppIconFolder(): string {
+  const [folder, setFolder] = useState("");
+  useEffect(() => {
+    let live = true;
+    appDataDir().then((dir) => join(dir, ".app-icons")).then((dir) => live && setFolder(dir), () => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+  return folder;
 }
 
 function HistoryRow({ entry, selected, search }: { entry: HistoryEntry; selected: boolean; search: LauncherSearch }) {
@@ -135,6 +175,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   const state = useSyncExternalStore(store.subscribe, store.get);
   const field = useRef<HTMLInputElement>(null);
   const caret = useRef<number | null>(null);
+  const iconFolder = useAppIconFolder();
 
   useLayoutEffect(() => {
     if (caret.current === null || !field.current) return;
@@ -234,6 +275,9 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     } else if (key === "Enter") {
       take();
       search.runSelected();
+    } else if (key === "Alt" && event.code === "AltRight") {
+      take();
+      search.cycleTool(shiftKey ? -1 : 1);
     } else if (metaKey && /^[0-9]$/.test(key)) {
       take();
       search.runAt(key === "0" ? 9 : Number(key) - 1);
@@ -381,7 +425,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         state.rows.length > 0 && (
           <ul className="result-list">
             {state.rows.map((row, i) => (
-              <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} />
+              <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} iconFolder={iconFolder} />
             ))}
           </ul>
         )

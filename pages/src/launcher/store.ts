@@ -72,6 +72,9 @@ export interface LauncherState {
   returnHint: string;
   // The file-tools preferences as last read (filetools.json).
   fileTools: unknown;
+  // The highlighted tool of the selected file or folder row (the right-hand
+  // Option key moves it).
+  toolIndex: number;
   // Whether Command (Meta) and Shift are held, as the last key event said.
   cmdHeld: boolean;
   shiftHeld: boolean;
@@ -131,6 +134,7 @@ export class LauncherStore {
     backLabel: "",
     returnHint: "",
     fileTools: {},
+    toolIndex: 0,
     cmdHeld: false,
     shiftHeld: false,
     folderNav: false,
