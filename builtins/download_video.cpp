@@ -1,6 +1,6 @@
 #include "builtins/download_video.h"
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "runtime/cells.h"
 #include "runtime/fatal.h"
 #include "runtime/renderer_action.h"
