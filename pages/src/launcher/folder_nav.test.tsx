@@ -152,6 +152,23 @@ describe("entering and leaving folders", () => {
     expect([folder().isActive, store.get().folderNav, field().value, names()]).toEqual([false, false, "me", ["me", "Safari.app"]]);
   });
 
+  it("after Escape leaves a folder, Escape does nothing for 100 ms", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    await start({ folderView: "list" });
+    await paste("me");
+    await key(">");
+    const escapedAt = Date.now();
+    await press("Escape");
+    expect([folder().isActive, field().value]).toEqual([false, "me"]);
+    await key(">");
+    for (const [ms, active] of [[0, true], [99, true], [100, false]] as const) {
+      vi.setSystemTime(escapedAt + ms);
+      await press("Escape");
+      expect([ms, folder().isActive]).toEqual([ms, active]);
+    }
+    expect([field().value, names()]).toEqual(["me", ["me", "Safari.app"]]);
+  });
+
   it("Command-I asks for the selected entry's info, leaves the folder and closes the panel", async () => {
     await start({ folderView: "list" });
     await enter("/Users/me");
@@ -197,6 +214,40 @@ describe("entering and leaving folders", () => {
       resetEvents();
       mounted = false;
     }
+  });
+});
+
+describe("the panel hiding and showing", () => {
+  const APPS = [{ location: ["/Applications/Safari.app"], icon: ["iVBOR"], bundleID: ["com.example.safari"] }];
+  const panelEvent = async (event: string) => {
+    await act(async () => bridge.deliver(event, null));
+    await settle();
+  };
+
+  it("hiding ends navigation with a reset, and forgets the application map once no folder is shown", async () => {
+    let visible = true;
+    answers = { get_all_applications_on_system: APPS, "plugin:window|is_visible": () => ({ ok: true, value: visible }) };
+    await start({ folderView: "list" });
+    await paste("me");
+    await enter("/Users/me");
+    expect(Object.keys(store.get().apps)).toEqual(["/Applications/Safari.app"]);
+
+    // Losing the focus without hiding (a preview, a dialog) changes nothing.
+    await panelEvent("main_panel_did_resign_key");
+    expect(folder().isActive).toBe(true);
+
+    visible = false;
+    await panelEvent("main_panel_did_resign_key");
+    expect([folder().isActive, store.get().folderNav, field().value, names(), store.get().folderRows]).toEqual([false, false, "", [], []]);
+    expect(Object.keys(store.get().apps)).toHaveLength(1);
+    await panelEvent("main_panel_did_resign_key");
+    expect(store.get().apps).toEqual({});
+
+    visible = true;
+    await panelEvent("main_panel_did_become_key");
+    await panelEvent("main_panel_did_become_key");
+    expect(calls("get_all_applications_on_system")).toHaveLength(2);
+    expect(store.get().apps["/Applications/Safari.app"]).toMatchObject({ icon: "iVBOR", bundleID: "com.example.safari" });
   });
 });
 

@@ -39,6 +39,9 @@ export const THUMBNAIL_SIZE = 128;
 export const THUMBNAIL_CACHE_SIZE = 200;
 export const THUMBNAIL_CONCURRENCY = 3;
 export const THUMBNAIL_DELAY_MS = 80;
+// After Escape leaves a folder, further Escapes are ignored this long, so
+// that the key that ended navigation does not also act on the launcher.
+export const ESCAPE_QUIET_MS = 100;
 const THUMBNAIL_EXTENSIONS = new Set(["jpg", "jpeg", "png", "webp", "heic", "heif", "tiff", "tif", "bmp"]);
 const TEXT_FIELD_ID = "vudovovudi-input";
 
@@ -242,6 +245,7 @@ const focusField = () => document.getElementById(TEXT_FIELD_ID)?.focus();
 export class FolderNavigation {
   // Answers of the folder search are applied in the order of the calls.
   private answers: Promise<void> = Promise.resolve();
+  private escapeQuietUntil = 0;
   readonly thumbnails = new Thumbnails();
 
   constructor(
@@ -297,9 +301,23 @@ export class FolderNavigation {
   escape(): void {
     const { oldQuery, oldResults } = this.store.get().folder;
     this.end();
+    this.escapeQuietUntil = Date.now() + ESCAPE_QUIET_MS;
     this.store.update({ query: oldQuery });
     const rows = oldResults ?? [];
     this.showRows(rows, { firstRows: rows.slice(0, 6) });
+  }
+
+  // True shortly after Escape left a folder: Escape is to do nothing then.
+  get escapeSuppressed(): boolean {
+    return Date.now() < this.escapeQuietUntil;
+  }
+
+  // The panel was hidden: a folder shown ends with a reset of the launcher
+  // (`reset`), otherwise the application map is forgotten, to be loaded
+  // afresh when the panel shows again.
+  panelHidden(reset: () => void): void {
+    if (this.active) reset();
+    else this.store.update({ apps: {} });
   }
 
   end(): void {

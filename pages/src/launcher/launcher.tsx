@@ -8,6 +8,7 @@ import { getCurrentWindow } from "@vantrel/shell/window";
 import {
   loadAppSettings,
   onMainPanelDidBecomeKey,
+  onMainPanelDidResignKey,
   onMainPanelDidResize,
   onMatchSnippets,
   onRendererAction,
@@ -83,6 +84,11 @@ function handleRealmAction(store: LauncherStore, search: LauncherSearch, act: st
   return true;
 }
 
+// The panel lost the focus; when that hid it, the page hears it as hidden.
+async function panelResigned(search: LauncherSearch): Promise<void> {
+  if (!(await getCurrentWindow().isVisible())) search.panelHidden();
+}
+
 // Renders the page, listens for the back end's acts and the window's
 // appearance, and loads the settings.
 export function startLauncherPage(doc: Document = document): { root: Root; store: LauncherStore; search: LauncherSearch } {
@@ -112,7 +118,14 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
   );
   reportFailures(
     "listening to main_panel_did_become_key",
-    onMainPanelDidBecomeKey(() => reportFailures("read_filetools", loadFileTools(store, search))),
+    onMainPanelDidBecomeKey(() => {
+      reportFailures("read_filetools", loadFileTools(store, search));
+      reportFailures("get_all_applications_on_system", search.folders.loadApplications());
+    }),
+  );
+  reportFailures(
+    "listening to main_panel_did_resign_key",
+    onMainPanelDidResignKey(() => reportFailures("is_visible", panelResigned(search))),
   );
   reportFailures(
     "listening to the window's appearance",

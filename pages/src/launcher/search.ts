@@ -169,6 +169,11 @@ export class LauncherSearch {
     this.collapse();
   }
 
+  // The panel was hidden.
+  panelHidden(): void {
+    this.folders.panelHidden(() => this.reset());
+  }
+
   // --- the field -------------------------------------------------------
 
   private restartRetypeTimer(query: string): void {

@@ -218,6 +218,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       escapeClosedPreview.current = true;
       return;
     }
+    if (key === "Escape" && search.folders.escapeSuppressed) {
+      take();
+      return;
+    }
     if (view === HISTORY_VIEW) {
       if (key === "Tab" || key === "ArrowDown" || key === "ArrowUp") {
         take();
@@ -361,7 +365,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   };
 
   // Escape acts when released: it leaves folder navigation, unless its
-  // press closed the preview.
+  // press closed the preview or a folder was just left by Escape.
   const escapeClosedPreview = useRef(false);
   const onKeyUp = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Escape") return;
@@ -369,6 +373,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       escapeClosedPreview.current = false;
       return;
     }
+    if (search.folders.escapeSuppressed) return;
     const s = store.get();
     if (!s.folder.isActive || s.view !== SEARCH_VIEW) return;
     if (text(s.settings?.escBehavior) === "close" && !event.metaKey) {
