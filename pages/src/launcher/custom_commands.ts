@@ -141,6 +141,7 @@ export class CustomCommands {
     const command = asObject(asObject(asObject(data).custom_command).command);
     const name = text(command.name);
     if (name === "") return;
+    this.search.folders.end();
     this.search.expand();
     this.store.update({ view: SEARCH_VIEW, query: name, placeholder: "", tabHint: "" });
     const call = vantrelSearch({ searchQuery: { query: name, with_soulver_active: false } });

@@ -169,6 +169,16 @@ describe("entering and leaving folders", () => {
     expect([field().value, names()]).toEqual(["me", ["me", "Safari.app"]]);
   });
 
+  it("a custom command's shortcut reaching the page leaves the folder for the command's search", async () => {
+    await start({ folderView: "list" });
+    await enter("/Users/me");
+    const deploy = { name: "Deploy", kind: "Command" };
+    answers.vantrel_search = { result_type: "search", data: [row(deploy)] };
+    await act(async () => bridge.deliver("renderer-action", { act: "activate_custom_command_via_shortcut", data: { custom_command: { command: deploy } } }));
+    await settle();
+    expect([folder().isActive, store.get().folderNav, field().value, names()]).toEqual([false, false, "Deploy", ["Deploy"]]);
+  });
+
   it("Command-I asks for the selected entry's info, leaves the folder and closes the panel", async () => {
     await start({ folderView: "list" });
     await enter("/Users/me");
