@@ -19,8 +19,6 @@
 #include "files/file_documents.h"
 #include "files/folder_navigation.h"
 #include "items/app_documents.h"
-#include "items/item_index_cells.h"
-#include "items/item_schema.h"
 #include "mdb/databases.h"
 #include "platform/paths.h"
 #include "runtime/app_handle_cell.h"
@@ -30,6 +28,7 @@
 #include "search/search.h"
 #include "settings/settings_commands.h"
 #include "tests/e2e/e2e_app.h"
+#include "tests/e2e/e2e_item_index.h"
 
 namespace {
 
@@ -49,30 +48,25 @@ items::AppRecord application(const std::string& name) {
 // The fixture index, built with the program's own recipes and published as
 // the program's item index.
 sorvane::Result<void> publish_fixture_index() {
-  auto index = items::open_item_index();
-  if (!index) return sorvane::err(index.error());
-  auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
-  if (!writer) return sorvane::err(writer.error().display());
-  const auto fields = items::resolve_search_fields(index->schema());
-  items::index_scanned_applications({application("Safari"), application("Slack"), application("Calendar")}, *writer,
-                                    fields);
-  auto home = platform::paths().home_dir();
-  if (!home) return sorvane::err(home.error());
-  const auto notes = (*home / "notes" / "groceries.txt").string();
-  for (auto& doc : files::build_file_document(notes, index->schema(), files::program_file_doc_context())) {
-    if (auto added = writer->add_document(std::move(doc)); !added) return sorvane::err(added.error().display());
-  }
-  // The folder's own document only: its entries are found by navigating.
-  auto folder = files::build_file_document((*home / "projects").string(), index->schema(), files::program_file_doc_context());
-  if (folder.empty()) return sorvane::err("no document for the projects folder");
-  if (auto added = writer->add_document(std::move(folder.front())); !added) return sorvane::err(added.error().display());
-  if (auto committed = writer->commit(); !committed) return sorvane::err(committed.error().display());
-  auto reader = sorvane::IndexReader::open(*index);
-  if (!reader) return sorvane::err(reader.error().display());
-  auto& cells = items::item_index_cells();
-  cells.set_search_fields(fields);
-  cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
-  return sorvane::ok();
+  return vantrel::e2e::publish_item_index([](const sorvane::Index& index, sorvane::IndexWriter& writer,
+                                             const auto& fields) -> sorvane::Result<void> {
+    items::index_scanned_applications({application("Safari"), application("Slack"), application("Calendar")}, writer,
+                                      fields);
+    auto home = platform::paths().home_dir();
+    if (!home) return sorvane::err(home.error());
+    const auto notes = (*home / "notes" / "groceries.txt").string();
+    for (auto& doc : files::build_file_document(notes, index.schema(), files::program_file_doc_context())) {
+      if (auto added = writer.add_document(std::move(doc)); !added) return sorvane::err(added.error().display());
+    }
+    // The folder's own document only: its entries are found by navigating.
+    auto folder =
+        files::build_file_document((*home / "projects").string(), index.schema(), files::program_file_doc_context());
+    if (folder.empty()) return sorvane::err("no document for the projects folder");
+    if (auto added = writer.add_document(std::move(folder.front())); !added) {
+      return sorvane::err(added.error().display());
+    }
+    return sorvane::ok();
+  });
 }
 
 }  // namespace
