@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "files/files.h"
@@ -16,6 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The index's own lines would drown the report, which goes to standard
+// output too: while one lives, they go to a sink instead.
+struct QuietLines {
+  QuietLines() : saved(std::cout.rdbuf(sink.rdbuf())) {}
+  ~QuietLines() { std::cout.rdbuf(saved); }
+  std::ostringstream sink;
+  std::streambuf* saved;
+};
 
 // A private TMPDIR holding folders "1000" and "10000" of named files.
 struct Folders {
@@ -33,8 +43,7 @@ struct Folders {
         std::ofstream(folder / (std::string(words[i % 8]) + " " + std::to_string(i) + (i % 3 ? ".txt" : ".pdf")));
       }
     }
-    // The index's own lines would drown the report.
-    std::cout.setstate(std::ios::failbit);
+    QuietLines quiet;
     files::open_folder_nav_index(cells);
   }
   ~Folders() {
@@ -53,6 +62,7 @@ Folders& folders() {
 void BM_NavigateToFolder(benchmark::State& state) {
   auto& f = folders();
   const nlohmann::json folder_object = {{"location", (f.root / std::to_string(state.range(0))).string()}};
+  QuietLines quiet;
   for (auto _ : state) {
     auto reply = files::navigate_to_folder_impl(f.cells, folder_object);
     benchmark::DoNotOptimize(reply);
@@ -62,6 +72,7 @@ BENCHMARK(BM_NavigateToFolder)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillis
 
 void BM_FolderSearchKeystroke(benchmark::State& state) {
   auto& f = folders();
+  QuietLines quiet;
   files::navigate_to_folder_impl(f.cells, {{"location", (f.root / "10000").string()}});
   const char* keystrokes[] = {"r", "re", "rep", "repo", "report", "resume", "meeting n", "budgte"};
   std::size_t i = 0;
