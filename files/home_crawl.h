@@ -34,7 +34,7 @@
 #include "files/file_documents.h"
 #include "items/items.h"
 #include "platform/walker.h"
-#include "sorvane-common/bounded_channel.h"
+#include "sorvane-common/mpmc_channel.h"
 #include "sorvane-common/result.h"
 #include "sorvane/sorvane.h"
 
@@ -84,7 +84,7 @@ bool home_crawl_filter(const platform::WalkEntry& entry);
 // and minified bundles.
 bool home_crawl_skips(const platform::WalkEntry& entry, std::string_view name);
 
-using DocumentChannel = sorvane::BoundedChannel<sorvane::DefaultDocument>;
+using DocumentChannel = sorvane::MpmcChannel<sorvane::DefaultDocument>;
 
 // Receives documents until every sender is gone and writes them in batches;
 // the number received.

@@ -24,7 +24,7 @@
 
 #include "sorvane/core/engine_error.h"
 #include "sorvane/core/index.h"
-#include "sorvane/core/mpmc_channel.h"
+#include "sorvane-common/mpmc_channel.h"
 #include "sorvane/indexer/delete_queue.h"
 #include "sorvane/schema/document.h"
 

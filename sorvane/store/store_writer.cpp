@@ -88,7 +88,7 @@ IoResult<StoreWriter> StoreWriter::create(std::unique_ptr<FinishingWriter> outpu
     return writer;
   }
   writer.dedicated_ = true;
-  auto [sender, receiver] = BoundedChannel<Message>::make(kStoreChannelCapacity);
+  auto [sender, receiver] = MpmcChannel<Message>::make(kStoreChannelCapacity);
   writer.outcome_ = std::make_shared<ThreadOutcome>();
   try {
     writer.thread_ = std::thread(compressor_thread_main, std::move(block_writer), std::move(receiver), writer.outcome_);
@@ -105,7 +105,7 @@ StoreWriter::~StoreWriter() {
 }
 
 void StoreWriter::compressor_thread_main(std::unique_ptr<StoreBlockWriter> writer,
-                                         BoundedChannel<Message>::Receiver receiver,
+                                         MpmcChannel<Message>::Receiver receiver,
                                          std::shared_ptr<ThreadOutcome> outcome) {
   try {
     set_current_thread_name(kStoreCompressorThreadName);

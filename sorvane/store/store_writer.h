@@ -34,7 +34,7 @@
 
 #include "sorvane-common/io_result.h"
 #include "sorvane-common/writer.h"
-#include "sorvane-common/bounded_channel.h"
+#include "sorvane-common/mpmc_channel.h"
 #include "sorvane/store/skip_index.h"
 #include "sorvane/store/store_reader.h"
 
@@ -116,7 +116,7 @@ class StoreWriter {
 
   StoreWriter(size_t target_block_size) : target_block_size_(target_block_size) {}
   static void compressor_thread_main(std::unique_ptr<StoreBlockWriter> writer,
-                                     BoundedChannel<Message>::Receiver receiver,
+                                     MpmcChannel<Message>::Receiver receiver,
                                      std::shared_ptr<ThreadOutcome> outcome);
   IoResult<void> compress_and_send(Message message);
   IoResult<void> join_thread();
@@ -129,7 +129,7 @@ class StoreWriter {
   std::unique_ptr<StoreBlockWriter> inline_writer_;
   // Dedicated-thread form.
   bool dedicated_ = false;
-  BoundedChannel<Message>::Sender sender_;
+  MpmcChannel<Message>::Sender sender_;
   std::thread thread_;
   std::shared_ptr<ThreadOutcome> outcome_;
 };
