@@ -14,6 +14,7 @@
 #include <string>
 
 #include "application_settings/application_settings.h"
+#include "bench/screenshot_png.h"
 #include "clipboard/capture.h"
 #include "mdb/clipboard_db.h"
 #include "platform/fake_key_store.h"
@@ -22,29 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 1920x1080 picture with gradients and some noise, as PNG.
-std::string screenshot_png() {
-  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 1920, 1080);
-  guchar* pixels = gdk_pixbuf_get_pixels(image);
-  const int stride = gdk_pixbuf_get_rowstride(image);
-  std::mt19937 random(7);
-  for (int y = 0; y < 1080; ++y) {
-    for (int x = 0; x < 1920; ++x) {
-      guchar* p = pixels + y * stride + x * 3;
-      const bool noisy = (x / 64 + y / 64) % 5 == 0;
-      p[0] = static_cast<guchar>(noisy ? random() : x / 8);
-      p[1] = static_cast<guchar>(noisy ? random() : y / 5);
-      p[2] = static_cast<guchar>((x ^ y) & 0xff);
-    }
-  }
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(image);
-  return bytes;
-}
+std::string screenshot_png() { return ::screenshot_png(1920, 1080, 8, 5); }
 
 // The history of 10,000 rows in a temporary folder, removed at the end.
 struct History {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench/screenshot_png.h"
 #include "clipboard/clipboard.h"
 
 namespace {
@@ -16,28 +17,7 @@ namespace {
 // A 3840x2160 picture with gradients and some noise, as PNG: about what a
 // screenshot of a busy screen weighs.
 const std::string& screenshot_png() {
-  static const std::string png = [] {
-    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3840, 2160);
-    guchar* pixels = gdk_pixbuf_get_pixels(image);
-    const int stride = gdk_pixbuf_get_rowstride(image);
-    std::mt19937 random(7);
-    for (int y = 0; y < 2160; ++y) {
-      for (int x = 0; x < 3840; ++x) {
-        guchar* p = pixels + y * stride + x * 3;
-        const bool noisy = (x / 64 + y / 64) % 5 == 0;
-        p[0] = static_cast<guchar>(noisy ? random() : x / 15);
-        p[1] = static_cast<guchar>(noisy ? random() : y / 9);
-        p[2] = static_cast<guchar>((x ^ y) & 0xff);
-      }
-    }
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", nullptr, nullptr);
-    std::string bytes(buffer, size);
-    g_free(buffer);
-    g_object_unref(image);
-    return bytes;
-  }();
+  static const std::string png = ::screenshot_png(3840, 2160, 15, 9);
   return png;
 }
 
