@@ -270,6 +270,15 @@ std::string ExitStatus::describe() const {
   return "unknown status";
 }
 
+std::string ExitStatus::display() const {
+  if (code) return "exit status: " + std::to_string(*code);
+  if (signal) {
+    const char* name = sigabbrev_np(*signal);
+    return "signal: " + std::to_string(*signal) + (name ? " (SIG" + std::string(name) + ")" : "");
+  }
+  return "unknown status";
+}
+
 sorvane::Result<Output> run_program(const Command& command, const RunOptions& options) {
   SORVANE_ASSIGN_OR_RETURN(auto out_pipe, make_pipe());
   SORVANE_ASSIGN_OR_RETURN(auto err_pipe, make_pipe());

@@ -54,6 +54,9 @@ struct ExitStatus {
   bool success() const { return code == 0; }
   // "exit status 3" or "signal 9 (KILL)".
   std::string describe() const;
+  // The form integrations print to the user: "exit status: 1" or
+  // "signal: 15 (SIGTERM)".
+  std::string display() const;
 };
 
 struct RunOptions {

@@ -282,6 +282,8 @@ TEST(StartProgram, DroppedChildIsReaped) {
 TEST(ExitStatus, Describe) {
   EXPECT_EQ((ExitStatus{.code = 3}).describe(), "exit status 3");
   EXPECT_EQ((ExitStatus{.signal = 9}).describe(), "signal 9 (KILL)");
+  EXPECT_EQ((ExitStatus{.code = 1}).display(), "exit status: 1");
+  EXPECT_EQ((ExitStatus{.signal = 15}).display(), "signal: 15 (SIGTERM)");
 }
 
 }  // namespace
