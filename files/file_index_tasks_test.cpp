@@ -12,7 +12,7 @@
 #include "application_settings/app_settings_cell.h"
 #include "commands/test_request.h"
 #include "files/home_crawl.h"
-#include "items/item_index_test_support.h"
+#include "files/file_index_test_support.h"
 #include "items/startup_items_test_support.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
@@ -22,16 +22,10 @@ namespace fs = std::filesystem;
 namespace files {
 namespace {
 
-class FileIndexTasksTest : public items::test_support::ItemIndexTest {
+class FileIndexTasksTest : public test_support::FileIndexTest {
  protected:
   void SetUp() override {
-    ItemIndexTest::SetUp();
-    publish(cells);
-    auto& paths = platform::paths();
-    paths.set_override(platform::Folder::Home, tree / "home");
-    paths.set_override(platform::Folder::AppData, tree / "data");
-    paths.set_override(platform::Folder::Volumes, tree / "media");
-    tree.file("data/vantrel_ignore.txt");
+    FileIndexTest::SetUp();
     settings.set(application_settings::default_app_settings(quiet));
 
     hooks.index_home_folder.bind([this] {
@@ -55,20 +49,12 @@ class FileIndexTasksTest : public items::test_support::ItemIndexTest {
   void TearDown() override {
     startup_extraction_begun() = false;
     (void)pending_content_lists(Scope::Default).take();
-    for (auto folder : {platform::Folder::Home, platform::Folder::AppData, platform::Folder::Volumes}) {
-      platform::paths().set_override(folder, std::nullopt);
-    }
-    ItemIndexTest::TearDown();
+    FileIndexTest::TearDown();
   }
 
   void record(std::string step) {
     std::lock_guard lock(mutex);
     steps.push_back(std::move(step));
-  }
-  std::size_t hits(sorvane::Field field, std::string_view term) {
-    const sorvane::TermQuery query(sorvane::Term::from_field_text(field, term), sorvane::RecordOption::Basic);
-    auto n = query.count(*cells.search_reader()->reader.searcher());
-    return n ? *n : 9999;
   }
   items::ReindexTask task() {
     return items::ReindexTask{.cells = cells,
@@ -80,8 +66,6 @@ class FileIndexTasksTest : public items::test_support::ItemIndexTest {
                               .err = &quiet};
   }
 
-  platform::testing_support::TempTree tree;
-  items::ItemIndexCells cells;
   application_settings::SettingsCell settings;
   items::MaintenanceHooks hooks;
   std::atomic<bool> in_progress{false};

@@ -1,7 +1,7 @@
 #pragma once
 // For the tests of the file index's crawls: a real item index published into
-// the test's own cells, a temporary tree standing for the home folder and
-// the application data, and counts of what the index holds.
+// the test's own cells, a temporary tree standing for the home folder, the
+// application data and the volumes root, and counts of what the index holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,8 +28,10 @@ class FileIndexTest : public items::test_support::ItemIndexTest {
     publish(cells);
     home = tree.dir("home");
     data = tree.dir("data/com.vantrel.macos");
+    tree.file("data/com.vantrel.macos/vantrel_ignore.txt");
     platform::paths().set_override(platform::Folder::Home, home);
     platform::paths().set_override(platform::Folder::AppData, data);
+    platform::paths().set_override(platform::Folder::Volumes, tree / "media");
     (void)pending_content_lists(Scope::Cloud).take();
   }
   void TearDown() override {

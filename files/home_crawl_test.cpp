@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "items/item_index_test_support.h"
+#include "files/file_index_test_support.h"
 #include "items/startup_items_test_support.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
@@ -24,29 +24,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class HomeCrawlTest : public items::test_support::ItemIndexTest {
+class HomeCrawlTest : public test_support::FileIndexTest {
  protected:
-  void SetUp() override {
-    ItemIndexTest::SetUp();
-    publish(cells);
-    auto& paths = platform::paths();
-    paths.set_override(platform::Folder::Home, tree / "home");
-    paths.set_override(platform::Folder::AppData, tree / "data/com.vantrel.macos");
-    paths.set_override(platform::Folder::Volumes, tree / "media");
-    tree.file("data/com.vantrel.macos/vantrel_ignore.txt");
-    tree.dir("home");
-  }
-  void TearDown() override {
-    for (auto folder : {platform::Folder::Home, platform::Folder::AppData, platform::Folder::Volumes}) {
-      platform::paths().set_override(folder, std::nullopt);
-    }
-    ItemIndexTest::TearDown();
-  }
-
   HomeCrawlContext context() {
     HomeCrawlContext c{.cells = cells, .documents = {}};
     c.documents.mime_lookup = [](std::string_view) { return std::optional<std::string>(); };
-    c.documents.ignore_file = tree / "data/com.vantrel.macos/vantrel_ignore.txt";
+    c.documents.ignore_file = data / "vantrel_ignore.txt";
     c.applications_folder = "/Applications";
     c.queue_content = [this](std::string_view path, std::string_view kind) {
       std::lock_guard lock(mutex);
@@ -81,16 +64,6 @@ class HomeCrawlTest : public items::test_support::ItemIndexTest {
     return found;
   }
 
-  std::size_t hits(sorvane::Field field, std::string_view term) {
-    const sorvane::TermQuery query(sorvane::Term::from_field_text(field, term), sorvane::RecordOption::Basic);
-    auto n = query.count(*cells.search_reader()->reader.searcher());
-    return n ? *n : 9999;
-  }
-
-  fs::path home() const { return tree / "home"; }
-
-  platform::testing_support::TempTree tree;
-  items::ItemIndexCells cells;
   std::ostringstream out, err;
   std::mutex mutex;
   std::map<std::string, std::string> queued;  // file name -> kind
@@ -125,7 +98,7 @@ TEST_F(HomeCrawlTest, IgnoreRulesFiltersAndSkipRulesDecideWhatGetsADocument) {
 
   index_home_folder(std::nullopt, std::nullopt, context());
 
-  const auto found = indexed(home());
+  const auto found = indexed(home);
   for (const auto& [path, present] : cases) EXPECT_EQ(found.count(path), present ? 1u : 0u) << path;
   // ("Library" itself is one of the fixed entries.)
   for (const char* folder : {"web/node_modules", "web/dist", "web/public/assets", "Library/Preferences", "tmp"}) {
@@ -140,12 +113,12 @@ TEST_F(HomeCrawlTest, AWalkErrorIsReportedAndTheCrawlGoesOn) {
   tree.file("home/broken/inside.txt");
   tree.file("home/locked/hidden.txt");
   tree.file("home/fine.txt");
-  fs::permissions(home() / "locked", fs::perms::none);
+  fs::permissions(home / "locked", fs::perms::none);
   index_home_folder(std::nullopt, std::nullopt, context());
-  fs::permissions(home() / "locked", fs::perms::owner_all);
+  fs::permissions(home / "locked", fs::perms::owner_all);
 
   EXPECT_THAT(out.str(), HasSubstr("FILE_INDEX_ERR\n"));
-  const auto found = indexed(home());
+  const auto found = indexed(home);
   EXPECT_EQ(found.count("fine.txt"), 1u);
   EXPECT_EQ(found.count("broken/inside.txt"), 1u);  // the good lines of a broken file still apply
   if (::geteuid() != 0) {
@@ -169,7 +142,6 @@ TEST_F(HomeCrawlTest, FilesAreQueuedForContentByType) {
 
 TEST_F(HomeCrawlTest, TheFixedFolderEntriesCarryTheirAliases) {
   index_home_folder(std::nullopt, std::nullopt, context());
-  const auto data = tree / "data/com.vantrel.macos";
   struct Case {
     fs::path path;
     std::vector<std::string> name_raw;
@@ -177,7 +149,7 @@ TEST_F(HomeCrawlTest, TheFixedFolderEntriesCarryTheirAliases) {
     std::int64_t usage;
   } cases[] = {
       {"/Applications", {"applications", "apps"}, "Applications", 4},
-      {home() / "Library", {"library"}, "Library", 3},
+      {home / "Library", {"library"}, "Library", 3},
       {tree / "media", {"volumes", "drives"}, "Volumes", 3},
       {tree / "data", {"application support", "support", "library", "data"}, "Application Support", 3},
       {data / "search-mods", {"search mods", "calculator", "custom", "mods"}, "Search Mods", 3},
@@ -212,10 +184,10 @@ TEST_F(HomeCrawlTest, DepthLimits) {
     std::string path;
     bool present;
   } cases[] = {
-      {std::nullopt, std::nullopt, home(), deep + "at13.txt", false},
-      {std::nullopt, std::nullopt, home(), deep.substr(0, deep.size() - 1), true},  // depth 12
-      {home() / "p", 1, home(), "p/q", true},
-      {home() / "p", 1, home(), "p/q/at3.txt", false},
+      {std::nullopt, std::nullopt, home, deep + "at13.txt", false},
+      {std::nullopt, std::nullopt, home, deep.substr(0, deep.size() - 1), true},  // depth 12
+      {home / "p", 1, home, "p/q", true},
+      {home / "p", 1, home, "p/q/at3.txt", false},
       {tree / "media/drive", 2, tree / "media/drive", deep + "at13.txt", true},  // no limit on a drive
   };
   for (const auto& c : cases) {
@@ -235,7 +207,7 @@ TEST_F(HomeCrawlTest, CommitsPerBatchAndOnceOnADrive) {
     fs::path root;
     std::vector<std::size_t> commits;
   } cases[] = {
-      {home() / "many", {10, 20, 25}},  // the folder itself and its 24 files
+      {home / "many", {10, 20, 25}},  // the folder itself and its 24 files
       {tree / "media/drive", {25}},
   };
   for (const auto& c : cases) {
@@ -260,7 +232,7 @@ TEST_F(HomeCrawlTest, ADriveThatGoesAwayEndsTheWalkAndAHomeFolderGoesOn) {
     fs::path root;
     std::size_t documents;
   } cases[] = {
-      {home() / "stick", 3},  // everything but the root
+      {home / "stick", 3},  // everything but the root
       {tree / "media/stick", 0},
   };
   for (const auto& c : cases) {
