@@ -1,30 +1,26 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
-import { setBridge } from "@vantrel/shell/bridge";
-import { resetEvents } from "@vantrel/shell/event";
-import type { JsonObject, SearchRow } from "../contract/commands";
-import { setFailureReporter } from "../page/page";
+import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
+import type { JsonObject } from "../contract/commands";
 import { gridStep, middleCut, pathBar, Thumbnails } from "./folder_nav";
-import { startLauncherPage } from "./launcher";
-import type { LauncherSearch } from "./search";
-import type { LauncherStore } from "./store";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let bridge: RecordingBridge;
-let root: Root;
-let store: LauncherStore;
-let search: LauncherSearch;
-let answers: Record<string, unknown>;
-let mounted = false;
+import {
+  type Answers,
+  calls,
+  field,
+  h,
+  key as harnessKey,
+  keyUp,
+  row,
+  settle,
+  start as startLauncher,
+  stop,
+  useLauncherHarness,
+} from "./launcher_harness";
 
 const entry = (folder: string, name: string, kind = "File"): JsonObject => {
   const path = (folder === "/" ? "" : folder) + "/" + name;
   return { name, path, location: path, type: path, kind, words: [name] };
 };
-const row = (item: JsonObject): SearchRow => ({ item, score: 1 });
 const ME = entry("/Users", "me", "dir");
 const SAFARI = entry("/Applications", "Safari.app", "Application");
 // What navigate_to_folder lists, by folder.
@@ -38,39 +34,25 @@ const FOLDERS: Record<string, JsonObject[]> = {
   "/Many": Array.from({ length: 14 }, (_, i) => entry("/Many", `f${i}.txt`)),
 };
 
-async function start(settings: Record<string, unknown> = {}) {
-  document.body.innerHTML = '<div id="root"></div>';
-  answers = {
-    "plugin:window|theme": "dark",
-    load_command_history: [],
-    read_filetools: {},
+// The navigation answers every test starts from.
+function answerFolders() {
+  h.answers = {
     vantrel_search: { result_type: "search", data: [row(ME), row(SAFARI)] },
     navigate_to_folder: (call: RecordedCall): Answer => {
       const location = String((call.args.folderObject as JsonObject).location);
       const files = FOLDERS[location];
       return { ok: true, value: files ? { success: true, files } : { success: false, message: "Arguments to nav0 are incorrect" } };
     },
-    ...answers,
-    load_app_settings: settings,
+    ...h.answers,
   };
-  bridge = new RecordingBridge("main", (call: RecordedCall): Answer | Promise<Answer> => {
-    const value = answers[call.cmd];
-    return typeof value === "function" ? (value as (c: RecordedCall) => Answer | Promise<Answer>)(call) : { ok: true, value: value ?? null };
-  });
-  setBridge(bridge);
-  await act(async () => {
-    ({ root, store, search } = startLauncherPage());
-  });
-  mounted = true;
-  await settle();
 }
+const start = async (settings: Answers = {}) => {
+  answerFolders();
+  await startLauncher(settings);
+};
 
-const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (run: () => void) => void };
-const settle = () => act(async () => { for (let i = 0; i < 4; i++) await new Promise<void>((r) => nextTurn(r)); });
-const field = () => document.getElementById("vudovovudi-input") as HTMLInputElement;
-const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const names = () => store.get().rows.map((r) => r.item?.name);
-const folder = () => store.get().folder;
+const names = () => h.store.get().rows.map((r) => r.item?.name);
+const folder = () => h.store.get().folder;
 
 async function edit(value: string, inputType: string, data: string | null) {
   const input = field();
@@ -83,41 +65,21 @@ async function edit(value: string, inputType: string, data: string | null) {
 const paste = (value: string) => edit(value, "insertFromPaste", value);
 const backspace = () => edit(field().value.slice(0, -1), "deleteContentBackward", null);
 
-async function key(k: string, init: KeyboardEventInit = {}, type = "keydown") {
-  await act(async () => {
-    field().dispatchEvent(new KeyboardEvent(type, { key: k, bubbles: true, cancelable: true, ...init }));
-  });
-  await settle();
-}
+const key = (k: string, init: KeyboardEventInit = {}) => harnessKey(k, init, field());
 // A press and its release.
 const press = async (k: string, init: KeyboardEventInit = {}) => {
   await key(k, init);
-  await key(k, init, "keyup");
+  await keyUp(k, field());
 };
 const rightShift = () => key("Shift", { location: 2, shiftKey: true });
 async function enter(location: string) {
   await act(async () => {
-    await search.folders.enter({ location, path: location });
+    await h.search.folders.enter({ location, path: location });
   });
   await settle();
 }
 
-beforeEach(() => {
-  answers = {};
-  setFailureReporter(() => {});
-});
-
-afterEach(() => {
-  if (mounted) {
-    act(() => root.unmount());
-    search.dispose();
-    resetEvents();
-    mounted = false;
-  }
-  setBridge(null);
-  setFailureReporter(null);
-  vi.useRealTimers();
-});
+useLauncherHarness();
 
 describe("entering and leaving folders", () => {
   it("'>' enters the selected folder; '<' goes up to '/' and then back to the search, keeping the text", async () => {
@@ -144,12 +106,12 @@ describe("entering and leaving folders", () => {
     await start({ folderView: "list" });
     await paste("me");
     await key(">");
-    store.update({ selected: 1 });
+    h.store.update({ selected: 1 });
     await key(">");
     expect(folder()).toMatchObject({ stack: "/Users/me/Projects", oldQuery: "me" });
     expect(folder().oldResults?.map((r) => r.item?.name)).toEqual(["me", "Safari.app"]);
     await press("Escape");
-    expect([folder().isActive, store.get().folderNav, field().value, names()]).toEqual([false, false, "me", ["me", "Safari.app"]]);
+    expect([folder().isActive, h.store.get().folderNav, field().value, names()]).toEqual([false, false, "me", ["me", "Safari.app"]]);
   });
 
   it("after Escape leaves a folder, Escape does nothing for 100 ms", async () => {
@@ -173,16 +135,16 @@ describe("entering and leaving folders", () => {
     await start({ folderView: "list" });
     await enter("/Users/me");
     const deploy = { name: "Deploy", kind: "Command" };
-    answers.vantrel_search = { result_type: "search", data: [row(deploy)] };
-    await act(async () => bridge.deliver("renderer-action", { act: "activate_custom_command_via_shortcut", data: { custom_command: { command: deploy } } }));
+    h.answers.vantrel_search = { result_type: "search", data: [row(deploy)] };
+    await act(async () => h.bridge.deliver("renderer-action", { act: "activate_custom_command_via_shortcut", data: { custom_command: { command: deploy } } }));
     await settle();
-    expect([folder().isActive, store.get().folderNav, field().value, names()]).toEqual([false, false, "Deploy", ["Deploy"]]);
+    expect([folder().isActive, h.store.get().folderNav, field().value, names()]).toEqual([false, false, "Deploy", ["Deploy"]]);
   });
 
   it("Command-I asks for the selected entry's info, leaves the folder and closes the panel", async () => {
     await start({ folderView: "list" });
     await enter("/Users/me");
-    store.update({ selected: 1 });
+    h.store.update({ selected: 1 });
     await key("i", { metaKey: true });
     expect(calls("get_info")).toEqual([{ location: "/Users/me/Projects" }]);
     expect(calls("action").at(-1)).toEqual({ act: "close" });
@@ -219,10 +181,7 @@ describe("entering and leaving folders", () => {
         // "run" leaves the folder before the row runs.
         expect((calls("activate")[0].act as { object: JsonObject }).object.folder_nav).toBe(false);
       }
-      act(() => root.unmount());
-      search.dispose();
-      resetEvents();
-      mounted = false;
+      stop();
     }
   });
 });
@@ -230,17 +189,17 @@ describe("entering and leaving folders", () => {
 describe("the panel hiding and showing", () => {
   const APPS = [{ location: ["/Applications/Safari.app"], icon: ["iVBOR"], bundleID: ["com.example.safari"] }];
   const panelEvent = async (event: string) => {
-    await act(async () => bridge.deliver(event, null));
+    await act(async () => h.bridge.deliver(event, null));
     await settle();
   };
 
   it("hiding ends navigation with a reset, and forgets the application map once no folder is shown", async () => {
     let visible = true;
-    answers = { get_all_applications_on_system: APPS, "plugin:window|is_visible": () => ({ ok: true, value: visible }) };
+    h.answers = { get_all_applications_on_system: APPS, "plugin:window|is_visible": () => ({ ok: true, value: visible }) };
     await start({ folderView: "list" });
     await paste("me");
     await enter("/Users/me");
-    expect(Object.keys(store.get().apps)).toEqual(["/Applications/Safari.app"]);
+    expect(Object.keys(h.store.get().apps)).toEqual(["/Applications/Safari.app"]);
 
     // Losing the focus without hiding (a preview, a dialog) changes nothing.
     await panelEvent("main_panel_did_resign_key");
@@ -248,22 +207,22 @@ describe("the panel hiding and showing", () => {
 
     visible = false;
     await panelEvent("main_panel_did_resign_key");
-    expect([folder().isActive, store.get().folderNav, field().value, names(), store.get().folderRows]).toEqual([false, false, "", [], []]);
-    expect(Object.keys(store.get().apps)).toHaveLength(1);
+    expect([folder().isActive, h.store.get().folderNav, field().value, names(), h.store.get().folderRows]).toEqual([false, false, "", [], []]);
+    expect(Object.keys(h.store.get().apps)).toHaveLength(1);
     await panelEvent("main_panel_did_resign_key");
-    expect(store.get().apps).toEqual({});
+    expect(h.store.get().apps).toEqual({});
 
     visible = true;
     await panelEvent("main_panel_did_become_key");
     await panelEvent("main_panel_did_become_key");
     expect(calls("get_all_applications_on_system")).toHaveLength(2);
-    expect(store.get().apps["/Applications/Safari.app"]).toMatchObject({ icon: "iVBOR", bundleID: "com.example.safari" });
+    expect(h.store.get().apps["/Applications/Safari.app"]).toMatchObject({ icon: "iVBOR", bundleID: "com.example.safari" });
   });
 });
 
 describe("searching inside a folder", () => {
   it("searches the folder, names an empty answer and shows all entries again for an empty field", async () => {
-    answers = { alt_vezo_search: { result_type: "search", data: [] } };
+    h.answers = { alt_vezo_search: { result_type: "search", data: [] } };
     await start({ folderView: "list" });
     await enter("/Users/me");
     await paste("Zz");
@@ -355,18 +314,18 @@ describe("the grid", () => {
     await enter("/Many");
     expect(document.querySelectorAll(".grid-cell").length).toBe(14);
     await key("ArrowUp");
-    expect(store.get().selected).toBe(12);
+    expect(h.store.get().selected).toBe(12);
     await key("Tab");
     await key("ArrowDown");
-    expect(store.get().selected).toBe(1);
+    expect(h.store.get().selected).toBe(1);
     await key("Tab", { shiftKey: true });
-    expect(store.get().selected).toBe(0);
+    expect(h.store.get().selected).toBe(0);
     expect(middleCut("a-very-long-file-name-here.txt", 20)).toBe("a-very-l...-here.txt");
   });
 
   it("asks for at most three thumbnails at a time and shares a request per path", async () => {
     const pending: ((value: Answer) => void)[] = [];
-    answers = { get_file_thumbnail: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
+    h.answers = { get_file_thumbnail: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
     await start();
     const thumbnails = new Thumbnails();
     const loads = ["/a.png", "/b.png", "/a.png", "/c.png", "/d.png"].map((p) => thumbnails.load(p));
@@ -391,14 +350,14 @@ describe("the file preview", () => {
   const FILE = entry("/Users/me", "notes.txt");
   const WEB = { name: "Search the Web", kind: "Search the Web", origin: "vantrel" };
   const FILE2 = entry("/Users/me", "plan.md");
-  const previewCalls = () => bridge.calls.filter((c) => c.cmd === "preview_file" || c.cmd === "close_file_preview").map((c) => [c.cmd, c.args]);
+  const previewCalls = () => h.bridge.calls.filter((c) => c.cmd === "preview_file" || c.cmd === "close_file_preview").map((c) => [c.cmd, c.args]);
 
   it("follows the selection, closes on rows it cannot show and comes back on the next file", async () => {
-    answers = { vantrel_search: { result_type: "search", data: [row(FILE), row(WEB), row(FILE2)] } };
+    h.answers = { vantrel_search: { result_type: "search", data: [row(FILE), row(WEB), row(FILE2)] } };
     await start();
     await paste("no");
     await rightShift();
-    expect(store.get().previewOpen).toBe(true);
+    expect(h.store.get().previewOpen).toBe(true);
     await key("ArrowDown");
     await key("ArrowDown");
     expect(previewCalls()).toEqual([
@@ -408,28 +367,28 @@ describe("the file preview", () => {
     ]);
     // A second right Shift closes it; on the web row it does nothing.
     await rightShift();
-    expect(store.get().previewOpen).toBe(false);
+    expect(h.store.get().previewOpen).toBe(false);
     await key("ArrowUp");
     await rightShift();
-    expect([store.get().previewOpen, previewCalls().length]).toEqual([false, 4]);
+    expect([h.store.get().previewOpen, previewCalls().length]).toEqual([false, 4]);
   });
 
   it("closes when the field takes the focus or Escape is pressed, and forgets it when the search closed it", async () => {
-    answers = { vantrel_search: { result_type: "search", data: [row(FILE)] } };
+    h.answers = { vantrel_search: { result_type: "search", data: [row(FILE)] } };
     await start();
     await paste("no");
     await rightShift();
     await act(async () => field().focus());
-    expect([store.get().previewOpen, previewCalls().at(-1)]).toEqual([false, ["close_file_preview", { restorePrevious: false }]]);
+    expect([h.store.get().previewOpen, previewCalls().at(-1)]).toEqual([false, ["close_file_preview", { restorePrevious: false }]]);
     await rightShift();
     expect(previewCalls().at(-1)).toEqual(["preview_file", { path: FILE.path }]);
-    await act(async () => bridge.deliver("renderer-action", { act: "cancel-preview-from-search", data: null }));
+    await act(async () => h.bridge.deliver("renderer-action", { act: "cancel-preview-from-search", data: null }));
     await settle();
-    expect(store.get().previewOpen).toBe(false);
+    expect(h.store.get().previewOpen).toBe(false);
     await rightShift();
     const sent = previewCalls().length;
     await press("Escape");
-    expect([store.get().previewOpen, previewCalls().length, field().value]).toEqual([false, sent + 1, "no"]);
+    expect([h.store.get().previewOpen, previewCalls().length, field().value]).toEqual([false, sent + 1, "no"]);
   });
 
   it("an Escape that closes the preview does not leave the folder", async () => {
@@ -437,7 +396,7 @@ describe("the file preview", () => {
     await enter("/Users/me");
     await rightShift();
     await press("Escape");
-    expect([store.get().previewOpen, folder().isActive]).toEqual([false, true]);
+    expect([h.store.get().previewOpen, folder().isActive]).toEqual([false, true]);
     await press("Escape");
     expect(folder().isActive).toBe(false);
   });
