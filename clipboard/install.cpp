@@ -3,15 +3,30 @@
 #include "clipboard/capture.h"
 #include "clipboard/clipboard.h"
 #include "clipboard/clipboard_commands.h"
+#include "clipboard/emoji.h"
 #include "clipboard/enrichment.h"
 #include "clipboard/watcher.h"
 #include "platform/paths.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/panels.h"
 #include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
 
 namespace clipboard {
 
-void install_clipboard(runtime::Services& services) { bind_clipboard_commands(services.commands); }
+void install_clipboard(runtime::Services& services) {
+  bind_clipboard_commands(services.commands);
+  EmojiContext emoji;
+  emoji.db = &services.databases.main;
+  // The launcher panel is window "main"; hiding it hands the focus back to
+  // the application the emoji goes to.
+  emoji.hide_panel = [&app = services.app] {
+    if (!app.window("main")) return false;
+    platform::shell::desktop_panels().order_out(app, "main");
+    return true;
+  };
+  bind_emoji_commands(services.commands, std::move(emoji));
+}
 
 std::function<void()> program_clipboard_watcher(runtime::Services& services, BrowserTabs browsers) {
   return [&services, browsers = std::move(browsers)] {

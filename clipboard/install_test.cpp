@@ -7,7 +7,7 @@
 namespace clipboard {
 namespace {
 
-TEST(ClipboardInstall, BindsTheFourCommands) {
+TEST(ClipboardInstall, BindsTheClipboardAndEmojiCommands) {
   commands::testing::TestServices installed;
   install_clipboard(installed.services);
 
@@ -26,6 +26,15 @@ TEST(ClipboardInstall, BindsTheFourCommands) {
       {"re_copy_clipboard_item", nlohmann::json::object(), false,
        R"("invalid args `item` for command `re_copy_clipboard_item`: command re_copy_clipboard_item missing required key item")"},
       {"unstash_clipboard_airlock", nlohmann::json::object(), true, "null"},  // armed: restores nothing
+      // No vantrel.db in this process.
+      {"load_custom_emoji_names", nlohmann::json::object(), true,
+       R"({"message":"Vantrel database not initialized","success":false})"},
+      {"save_custom_emoji_name", {{"name", "party"}, {"unified", "1F389"}}, true,
+       R"({"message":"Vantrel database not initialized","success":false})"},
+      {"delete_custom_emoji_name", {{"nameToDelete", "party"}, {"unifiedId", "1F389"}}, true,
+       R"({"message":"Vantrel database not initialized","success":false})"},
+      {"paste_emoji_text", nlohmann::json::object(), false,
+       R"("invalid args `emoji` for command `paste_emoji_text`: command paste_emoji_text missing required key emoji")"},
   };
   INSTANT_SEND_ARMED.store(true);
   for (const Case& c : cases) {

@@ -16,67 +16,12 @@
 
 #include "platform/image_test_support.h"
 #include "platform/pasteboard.h"
+#include "platform/pasteboard_peer_support.h"
 #include "platform/synthetic_keys.h"
 #include "platform/x11_test_support.h"
 
 namespace platform {
 namespace {
-
-class Peer {
- public:
-  explicit Peer(std::initializer_list<const char*> args) {
-    std::vector<const char*> argv = {PASTEBOARD_PEER};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(nullptr);
-    process_ = g_subprocess_newv(argv.data(),
-                                 static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                               G_SUBPROCESS_FLAGS_STDIN_PIPE),
-                                 nullptr);
-    if (process_) lines_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
-  }
-  ~Peer() {
-    if (lines_) g_object_unref(lines_);
-    if (process_) {
-      g_subprocess_force_exit(process_);
-      g_subprocess_wait(process_, nullptr, nullptr);
-      g_object_unref(process_);
-    }
-  }
-  bool started() const { return process_ != nullptr; }
-
-  // The next line of its output, reading while the main loop turns.
-  std::optional<std::string> next_line() {
-    struct Read {
-      bool done = false;
-      std::optional<std::string> line;
-    } read;
-    g_data_input_stream_read_line_async(
-        lines_, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* read = static_cast<Read*>(data);
-          gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
-          if (line) read->line = line;
-          g_free(line);
-          read->done = true;
-        },
-        &read);
-    platform::test_support::pump_main_loop_until([&] { return read.done; }, 20);
-    if (!read.done) return std::nullopt;  // the peer is ended by the destructor; its read then finishes
-    return read.line;
-  }
-  void close_input() { g_output_stream_close(g_subprocess_get_stdin_pipe(process_), nullptr, nullptr); }
-  bool ended_well() {
-    bool done = false;
-    g_subprocess_wait_async(
-        process_, nullptr, [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
-    return platform::test_support::pump_main_loop_until([&] { return done; }) && g_subprocess_get_if_exited(process_) &&
-           g_subprocess_get_exit_status(process_) == 0;
-  }
-
- private:
-  GSubprocess* process_ = nullptr;
-  GDataInputStream* lines_ = nullptr;
-};
 
 class PasteboardBetweenPrograms : public ::testing::Test {
  protected:
@@ -104,7 +49,7 @@ TEST_F(PasteboardBetweenPrograms, ThePeerReadsBackEveryKindThisProgramWrote) {
   contents.png = test_support::solid_picture(5, 3, 0x3366ccff, "png");
   ASSERT_TRUE(general_pasteboard().write(contents));
 
-  Peer peer({"read"});
+  Peer peer(PASTEBOARD_PEER, {"read"});
   ASSERT_TRUE(peer.started());
   const std::optional<std::string> line = peer.next_line();
   ASSERT_TRUE(line.has_value());
@@ -128,7 +73,7 @@ TEST_F(PasteboardBetweenPrograms, APeersCopyMovesTheCounterOnceAndTakesOwnership
   EXPECT_TRUE(pasteboard.owns_contents());
   const std::uint64_t before = pasteboard.change_count();
 
-  Peer peer({"write", "copied by the peer"});
+  Peer peer(PASTEBOARD_PEER, {"write", "copied by the peer"});
   ASSERT_TRUE(peer.started());
   ASSERT_EQ(peer.next_line(), "written");
   EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() > before; }));
@@ -142,7 +87,7 @@ TEST_F(PasteboardBetweenPrograms, APeersCopyMovesTheCounterOnceAndTakesOwnership
 
 TEST_F(PasteboardBetweenPrograms, ControlVPastesOurTextIntoThePeersEntry) {
   ASSERT_TRUE(general_pasteboard().write_text("pasted by keys ✓"));
-  Peer peer({"entry"});
+  Peer peer(PASTEBOARD_PEER, {"entry"});
   ASSERT_TRUE(peer.started());
   ASSERT_EQ(peer.next_line(), "ready");
   ASSERT_TRUE(synthetic_keys().send_chord({kKeyV, kKeyControl}));
