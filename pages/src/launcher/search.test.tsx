@@ -1,63 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
-import { setBridge } from "@vantrel/shell/bridge";
-import { resetEvents } from "@vantrel/shell/event";
+import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
 import type { SearchRow } from "../contract/commands";
-import { setFailureReporter } from "../page/page";
 import { ageText, recallList } from "./history";
-import { startLauncherPage } from "./launcher";
+import { calls, deliver, field, h, key as harnessKey, row, settle, start, stop, useLauncherHarness } from "./launcher_harness";
 import { calcCopyText, returnKeyHint, webAddressFor, type HintContext } from "./rows";
-import type { LauncherSearch } from "./search";
-import type { HistoryEntry, LauncherStore } from "./store";
+import type { HistoryEntry } from "./store";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let bridge: RecordingBridge;
-let root: Root;
-let store: LauncherStore;
-let search: LauncherSearch;
-// What the back end answers, by command; anything else answers null.
-let answers: Record<string, unknown>;
-
-const row = (item: Record<string, unknown> | null, score = 1): SearchRow => ({ item, score });
 const found = (...names: string[]) => ({ result_type: "search", data: names.map((name) => row({ name, kind: "Application" })) });
 const SAFARI = row({ name: "Safari", kind: "Application", path: "/Applications/Safari.app" });
 
-let mounted = false;
-
-async function start(settings: Record<string, unknown> = {}) {
-  if (mounted) stop();
-  document.body.innerHTML = '<div id="root"></div>';
-  answers = { "plugin:window|theme": "dark", load_command_history: [], read_filetools: {}, ...answers, load_app_settings: settings };
-  bridge = new RecordingBridge("main", (call: RecordedCall): Answer | Promise<Answer> => {
-    const value = answers[call.cmd];
-    return typeof value === "function" ? (value as (c: RecordedCall) => Answer | Promise<Answer>)(call) : { ok: true, value: value ?? null };
-  });
-  setBridge(bridge);
-  await act(async () => {
-    ({ root, store, search } = startLauncherPage());
-  });
-  mounted = true;
-  await settle();
-}
-
-function stop() {
-  act(() => root.unmount());
-  search.dispose();
-  resetEvents();
-  mounted = false;
-}
-
-// Lets every pending reply and answer run (node's setImmediate is not one of
-// the timers the tests fake).
-const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (run: () => void) => void };
-const settle = () => act(async () => { for (let i = 0; i < 3; i++) await new Promise<void>((r) => nextTurn(r)); });
-const field = () => document.getElementById("vudovovudi-input") as HTMLInputElement;
-const sent = (...cmds: string[]) => bridge.calls.filter((c) => cmds.includes(c.cmd));
-const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const names = () => store.get().rows.map((r) => r.item?.name);
+const sent = (...cmds: string[]) => h.bridge.calls.filter((c) => cmds.includes(c.cmd));
+const names = () => h.store.get().rows.map((r) => r.item?.name);
 const shownRows = () => [...document.querySelectorAll(".result-row")].map((li) => [li.querySelector(".row-name")!.textContent, li.querySelector(".row-detail")!.textContent]);
 
 // Puts `value` into the field with the caret at `caret` as one input event.
@@ -74,29 +28,11 @@ const paste = (value: string) => edit(value, "insertFromPaste", value);
 const typeChar = (ch: string) => edit(field().value + ch, "insertText", ch);
 const backspace = () => edit(field().value.slice(0, -1), "deleteContentBackward", null);
 
-async function key(k: string, mods: KeyboardEventInit = {}) {
-  await act(async () => {
-    field().dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...mods }));
-  });
-  await settle();
-}
-async function deliver(event: string, payload: unknown) {
-  await act(async () => bridge.deliver(event, payload));
-  await settle();
-}
+const key = (k: string, mods: KeyboardEventInit = {}) => harnessKey(k, mods, field());
 
+useLauncherHarness();
 beforeEach(() => {
-  answers = {};
-  setFailureReporter(() => {});
   document.head.innerHTML = "";
-  document.body.innerHTML = '<div id="root"></div>';
-});
-
-afterEach(() => {
-  if (mounted) stop();
-  setBridge(null);
-  setFailureReporter(null);
-  vi.useRealTimers();
 });
 
 describe("the search field", () => {
@@ -149,11 +85,11 @@ describe("the search field", () => {
   it("hands over to other views by the text", async () => {
     await start({ killPrefix: "k " });
     await paste(":smile");
-    expect(store.get().view).toBe("emoji-picker");
+    expect(h.store.get().view).toBe("emoji-picker");
     await paste("");
-    expect(store.get().view).toBe("search-results");
+    expect(h.store.get().view).toBe("search-results");
     await paste("k chr");
-    expect(store.get().view).toBe("kill-process");
+    expect(h.store.get().view).toBe("kill-process");
   });
 
   it("sends the text as typed, and whether the calculator row is first", async () => {
@@ -170,7 +106,7 @@ describe("the search field", () => {
 
   it("applies answers in the order of the calls, whatever order they arrive in", async () => {
     const pending: ((a: Answer) => void)[] = [];
-    answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
+    h.answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
     await start();
     await paste("s");
     await paste("sa");
@@ -185,7 +121,7 @@ describe("the search field", () => {
 
   it("keeps the list on an empty answer or a failure, and empties it with the field", async () => {
     let reply: Answer = { ok: true, value: found("Safari") };
-    answers = { vantrel_search: () => reply };
+    h.answers = { vantrel_search: () => reply };
     await start();
     await paste("saf");
     expect(names()).toEqual(["Safari"]);
@@ -197,20 +133,20 @@ describe("the search field", () => {
     expect(names()).toEqual(["Safari"]);
     reply = { ok: true, value: found("Safari") };
     await paste("");
-    expect(store.get()).toMatchObject({ rows: [], returnHint: "Open app or folder", status: "Vantrel" });
+    expect(h.store.get()).toMatchObject({ rows: [], returnHint: "Open app or folder", status: "Vantrel" });
     expect(calls("action").at(-1)).toEqual({ act: "collapse-ui" });
   });
 
   it("does not fill the list of an emptied field with a late answer", async () => {
     const pending: ((a: Answer) => void)[] = [];
-    answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
+    h.answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
     await start();
     await paste("12*3");
     await paste("");
     pending[0]({ ok: true, value: found("Slack") });
     pending[1]({ ok: true, value: { result_type: "empty", data: [] } });
     await deliver("soulver-result", "36");
-    expect(store.get()).toMatchObject({ rows: [], calcAnswer: null });
+    expect(h.store.get()).toMatchObject({ rows: [], calcAnswer: null });
   });
 
   it("grows the panel for the first rows unless the calculator answers inline", async () => {
@@ -226,7 +162,7 @@ describe("the search field", () => {
       [{}, row({ ...command.item, execution: { mode: "shell", shell: "echo hi" } }), ["expand-ui"]],
     ];
     for (const [settings, first, acts] of cases) {
-      answers = { vantrel_search: () => ({ ok: true, value: { result_type: "search", data: [first] } }) };
+      h.answers = { vantrel_search: () => ({ ok: true, value: { result_type: "search", data: [first] } }) };
       await start(settings);
       await paste("sa");
       await paste("saf");
@@ -235,17 +171,17 @@ describe("the search field", () => {
   });
 
   it("keeps one calculator row first: a new answer replaces it, an empty one removes it", async () => {
-    answers = { vantrel_search: () => ({ ok: true, value: found("Calculator", "Calendar") }) };
+    h.answers = { vantrel_search: () => ({ ok: true, value: found("Calculator", "Calendar") }) };
     await start();
     await paste("12*3");
     await deliver("soulver-result", " 36 ");
-    expect(store.get().rows[0]).toEqual(row({ type: "soulver", result: "36", name: "12*3", isAlwaysFirst: true }));
+    expect(h.store.get().rows[0]).toEqual(row({ type: "soulver", result: "36", name: "12*3", isAlwaysFirst: true }));
     await deliver("soulver-result", "40");
-    expect(store.get().rows.map((r) => r.item?.result ?? r.item?.name)).toEqual(["40", "Calculator", "Calendar"]);
+    expect(h.store.get().rows.map((r) => r.item?.result ?? r.item?.name)).toEqual(["40", "Calculator", "Calendar"]);
     expect(shownRows()[0]).toEqual(["40", "12*3"]);
     await deliver("soulver-result", "");
     expect(names()).toEqual(["Calculator", "Calendar"]);
-    expect(store.get().calcAnswer).toBeNull();
+    expect(h.store.get().calcAnswer).toBeNull();
   });
 
   it("fits the panel to an inline answer by the field's length", async () => {
@@ -256,10 +192,10 @@ describe("the search field", () => {
       [long, "1".repeat(25), "expand-ui"],
     ];
     for (const [text, answer, act_] of cases) {
-      answers = {};
+      h.answers = {};
       await start({ inlineCalc: true });
       await paste(text);
-      bridge.calls.length = 0;
+      h.bridge.calls.length = 0;
       await deliver("soulver-result", answer);
       expect(calls("action"), text).toEqual(act_ ? [{ act: act_ }] : []);
     }
@@ -351,10 +287,10 @@ describe("rows", () => {
 
 describe("Enter on a row", () => {
   async function searchFor(rows: SearchRow[], query: string, settings: Record<string, unknown> = {}) {
-    answers = { ...answers, vantrel_search: () => ({ ok: true, value: { result_type: "search", data: rows } }) };
+    h.answers = { ...h.answers, vantrel_search: () => ({ ok: true, value: { result_type: "search", data: rows } }) };
     await start(settings);
     await paste(query);
-    bridge.calls.length = 0;
+    h.bridge.calls.length = 0;
   }
   async function runWith(rows: SearchRow[], query: string, settings: Record<string, unknown> = {}, mods: KeyboardEventInit = {}) {
     await searchFor(rows, query, settings);
@@ -366,17 +302,17 @@ describe("Enter on a row", () => {
     await runWith([row({ type: "soulver", result: "36", name: "12*3", isAlwaysFirst: true })], "12*3", {}, { metaKey: true });
     expect(calls("copy_to_clipboard")).toEqual([{ text: "12*3 = 36" }]);
     expect(calls("action")).toContainEqual({ act: "close" });
-    expect(store.get()).toMatchObject({ query: "", rows: [] });
+    expect(h.store.get()).toMatchObject({ query: "", rows: [] });
   });
 
   it("opens the typed address or a web search from the web-search row", async () => {
     const web = row({ name: "Search the Web", kind: "Search the Web", origin: "vantrel" }, 500);
     await runWith([web], "example.com/x", { searchEngine: "google" });
     expect(calls("activate")).toMatchObject([{ act: { object: { name: "Search the Web", query: "http://example.com/x" } } }]);
-    expect(store.get().query).toBe("");
+    expect(h.store.get().query).toBe("");
     await runWith([web], "cheap flights", { searchEngine: "bing", searchWebInVantrel: true });
     expect(calls("activate")).toMatchObject([{ act: { object: { query: "https://www.bing.com/search?q=cheap%20flights" } } }]);
-    expect(store.get().query).toBe("cheap flights");
+    expect(h.store.get().query).toBe("cheap flights");
   });
 
   it("creates a quick reminder, or asks for a title", async () => {
@@ -385,7 +321,7 @@ describe("Enter on a row", () => {
     expect(calls("create_reminder")).toEqual([{ args: { title: "milk", list: "Shopping" } }]);
     await runWith([reminder], "r ");
     expect(calls("create_reminder")).toEqual([]);
-    expect(store.get().notice).toEqual({ kind: "info", text: "Reminders must have a title" });
+    expect(h.store.get().notice).toEqual({ kind: "info", text: "Reminders must have a title" });
   });
 
   it("opens the views of the search command's own rows", async () => {
@@ -398,8 +334,8 @@ describe("Enter on a row", () => {
     ];
     for (const [item, query, state, commands] of cases) {
       await runWith([row(item)], query, { dictionaryPrefix: "define " });
-      expect(store.get(), item.name as string).toMatchObject(state);
-      expect(bridge.commands().filter((c) => !c.startsWith("plugin:"))).toEqual(commands);
+      expect(h.store.get(), item.name as string).toMatchObject(state);
+      expect(h.bridge.commands().filter((c) => !c.startsWith("plugin:"))).toEqual(commands);
       expect(calls("activate")).toEqual([]);
     }
     expect(calls("open_external_link")).toHaveLength(1);
@@ -407,15 +343,15 @@ describe("Enter on a row", () => {
 
   it("activates any other row with what the page knows, then resets", async () => {
     const realm = { realm_id: "r1", name: "Work", item_count: 0 };
-    answers = { get_active_realm_data: { success: true, realm } };
+    h.answers = { get_active_realm_data: { success: true, realm } };
     await searchFor([row({ kind: "Bookmark", name: "News", url: "https://n.example" }), SAFARI], "News", {
       contactsAction: "call",
       browsers: ["firefox"],
       currentBrowser: "firefox",
     });
-    expect(store.get().returnHint).toBe("Open Bookmark in Firefox");
+    expect(h.store.get().returnHint).toBe("Open Bookmark in Firefox");
     await key("Shift", { shiftKey: true });
-    expect(store.get().returnHint).toBe("Open Bookmark in current tab");
+    expect(h.store.get().returnHint).toBe("Open Bookmark in current tab");
     await key("Enter", { shiftKey: true });
     expect(calls("activate")).toEqual([
       {
@@ -427,7 +363,7 @@ describe("Enter on a row", () => {
         },
       },
     ]);
-    expect(store.get()).toMatchObject({ query: "", rows: [], view: "search-results" });
+    expect(h.store.get()).toMatchObject({ query: "", rows: [], view: "search-results" });
     await runWith([row({ kind: "Bookmark", name: "News" })], "News", { browsers: [] });
     expect(calls("activate")[0]).toMatchObject({ act: { object: { current_browser: null } } });
     await runWith([row({ kind: "Bookmark", name: "News" })], "News", { browsers: ["chrome"] });
@@ -438,12 +374,12 @@ describe("Enter on a row", () => {
     const rows = Array.from({ length: 10 }, (_, i) => row({ kind: "Application", name: `App ${i + 1}` }));
     const cases: [string, string][] = [["2", "App 2"], ["0", "App 10"]];
     for (const [digit, name] of cases) {
-      answers = {};
+      h.answers = {};
       await searchFor(rows, "app");
       await key(digit, { metaKey: true });
       expect(calls("activate")).toEqual([{ act: { object: { kind: "Application", name, query: "app", cmdKeyHeld: false } } }]);
-      expect(bridge.commands().filter((c) => c === "activate" || c === "update_command_history")).toEqual(["activate", "update_command_history"]);
-      expect(store.get().query).toBe("");
+      expect(h.bridge.commands().filter((c) => c === "activate" || c === "update_command_history")).toEqual(["activate", "update_command_history"]);
+      expect(h.store.get().query).toBe("");
     }
   });
 
@@ -464,7 +400,7 @@ describe("snippets", () => {
   const long = "y".repeat(59);
 
   it("show in a file row's second line, with dots from 59 units", async () => {
-    answers = { vantrel_search: () => ({ ok: true, value: { result_type: "search", data: [file("/docs/a.txt"), file("/docs/b.txt"), file("/docs/c.txt")] } }) };
+    h.answers = { vantrel_search: () => ({ ok: true, value: { result_type: "search", data: [file("/docs/a.txt"), file("/docs/b.txt"), file("/docs/c.txt")] } }) };
     await start();
     await paste("apple");
     await deliver("match-snippets", { "/docs/a.txt": "apple pie", "/docs/b.txt": "", "/docs/c.txt": long });
@@ -476,21 +412,21 @@ describe("snippets", () => {
     expect(shownRows().map((r) => r[1])).toEqual(["/docs", "/docs", "/docs"]);
     // A new search keeps the map.
     await paste("apples");
-    expect(store.get().snippets).toEqual({ "/docs/c.txt": long.slice(1) });
+    expect(h.store.get().snippets).toEqual({ "/docs/c.txt": long.slice(1) });
   });
 
   it("are ignored while a realm is active and forgotten on entering or leaving one", async () => {
     await start();
     await deliver("match-snippets", { "/a": "one" });
     await deliver("renderer-action", { act: "activate_realm", data: { realm_id: "r1", name: "Work", item_count: 1 } });
-    expect(store.get().snippets).toEqual({});
+    expect(h.store.get().snippets).toEqual({});
     await deliver("match-snippets", { "/a": "two" });
-    expect(store.get().snippets).toEqual({});
+    expect(h.store.get().snippets).toEqual({});
     await deliver("renderer-action", { act: "deactivate_realm", data: null });
     await deliver("match-snippets", { "/a": "three" });
-    expect(store.get().snippets).toEqual({ "/a": "three" });
+    expect(h.store.get().snippets).toEqual({ "/a": "three" });
     await deliver("renderer-action", { act: "deactivate_realm", data: null });
-    expect(store.get().snippets).toEqual({});
+    expect(h.store.get().snippets).toEqual({});
   });
 });
 
@@ -509,7 +445,7 @@ describe("the command history", () => {
   ];
 
   async function openHistory() {
-    answers = { load_command_history: FILE, vantrel_search: () => ({ ok: true, value: found("Safari") }) };
+    h.answers = { load_command_history: FILE, vantrel_search: () => ({ ok: true, value: found("Safari") }) };
     await start();
     await key("r", { ctrlKey: true });
   }
@@ -518,7 +454,7 @@ describe("the command history", () => {
 
   it("lists the entries newest first, filtered fuzzily by name", async () => {
     await openHistory();
-    expect(store.get()).toMatchObject({ view: "recent-history", returnHint: "Select query from history", backLabel: "Back to Search" });
+    expect(h.store.get()).toMatchObject({ view: "recent-history", returnHint: "Select query from history", backLabel: "Back to Search" });
     expect(listed()).toEqual(["Notes", 'Define "cat"', "Slack", "Safari", "Safari"]);
     const details = [...document.querySelectorAll(".history-row .row-detail")].map((e) => e.textContent);
     expect(details).toEqual(["/home/a/notes.txt", "", "/Applications/Slack.app", "", ""]);
@@ -572,14 +508,14 @@ describe("the command history", () => {
     await key("Tab");
     await key("Enter");
     expect(calls("vantrel_search")).toEqual([{ searchQuery: { query: 'define "cat"', with_soulver_active: false } }]);
-    expect(store.get()).toMatchObject({ view: "search-results", query: 'Define "cat"' });
-    expect(store.get().rows.map((r) => [r.item?.kind, r.item?.name])).toEqual([["Lookup", 'Define "cat"'], ["Application", "Safari"]]);
+    expect(h.store.get()).toMatchObject({ view: "search-results", query: 'Define "cat"' });
+    expect(h.store.get().rows.map((r) => [r.item?.kind, r.item?.name])).toEqual([["Lookup", 'Define "cat"'], ["Application", "Safari"]]);
   });
 
   it("returns to an empty result list with Escape", async () => {
     await openHistory();
     await key("Escape");
-    expect(store.get()).toMatchObject({ view: "search-results", rows: [], query: "" });
+    expect(h.store.get()).toMatchObject({ view: "search-results", rows: [], query: "" });
   });
 
   it("says how old an entry is without 'about'", () => {
@@ -595,7 +531,7 @@ describe("the command history", () => {
 
   it("recalls from the oldest entry with runs of one name merged", async () => {
     expect(recallList(FILE).map((e) => e.name)).toEqual(["Safari", "Slack", 'Define "cat"', "Notes"]);
-    answers = { load_command_history: FILE, vantrel_search: () => ({ ok: true, value: found("Safari") }) };
+    h.answers = { load_command_history: FILE, vantrel_search: () => ({ ok: true, value: found("Safari") }) };
     await start();
     const steps: [string, KeyboardEventInit, string][] = [
       ["ArrowUp", {}, "saf"],
