@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
+import type { Answer } from "@vantrel/shell/recording_bridge";
 import type { SearchRow } from "../contract/commands";
 import { ageText, recallList } from "./history";
-import { calls, deliver, field, h, key as harnessKey, row, settle, start, stop, useLauncherHarness } from "./launcher_harness";
+import { calls, deliver, field, h, key as harnessKey, row, settle, start, useLauncherHarness } from "./launcher_harness";
 import { calcCopyText, returnKeyHint, webAddressFor, type HintContext } from "./rows";
 import type { HistoryEntry } from "./store";
 

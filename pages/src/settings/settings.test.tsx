@@ -1,24 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
-import { setBridge } from "@vantrel/shell/bridge";
-import { setFailureReporter } from "../page/page";
+import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
 import { PAGE_DARK_THEME, PAGE_LIGHT_THEME, THEME_STYLE_ID } from "../page/theme";
 import { installedApps } from "./clipboard";
 import { filterTabs, normalisePrefix } from "./model";
 import { startSettingsPage } from "./settings";
+import { $, $$, blur, byText, click, focus, s, sent, settle, startSettings, type, unmountSettings, useSettingsHarness, wait } from "./settings_harness";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let bridge: RecordingBridge;
-let root: Root | undefined;
 let stored: Record<string, unknown>;
-let replies: Record<string, Answer | ((call: RecordedCall) => Answer | Promise<Answer>)>;
 
+// What the back end answers unless a test says otherwise.
 function answer(call: RecordedCall): Answer | Promise<Answer> {
-  const reply = replies[call.cmd];
-  if (reply) return typeof reply === "function" ? reply(call) : reply;
   switch (call.cmd) {
     case "get_vantrel_version": return { ok: true, value: "v0.9.42" };
     case "get_accent_color_hex": return { ok: true, value: "#ff8800" };
@@ -30,57 +22,16 @@ function answer(call: RecordedCall): Answer | Promise<Answer> {
   }
 }
 
-const settle = () => act(async () => {});
-const wait = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
-const sent = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const changes = () => sent("update_app_setting").map((a) => [a.settingName, a.newValue]);
-const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
-const $$ = <T extends Element = HTMLElement>(selector: string) => [...document.querySelectorAll<T>(selector)];
-const byText = (selector: string, text: string) => $$(selector).find((e) => e.textContent?.trim() === text)!;
 const labelled = (text: string) => byText("label", text).querySelector("input")!;
 const tabNames = () => $$(".tab-list button").map((b) => b.textContent);
-
-async function click(element: Element) {
-  act(() => (element as HTMLElement).click());
-  await settle();
-}
-// Types as the user would: the field's value changes and the page hears it.
-async function type(input: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-  await settle();
-}
-async function focus(input: HTMLElement) {
-  act(() => input.focus());
-  await settle();
-}
-async function blur(input: HTMLElement) {
-  act(() => input.blur());
-  await settle();
-}
 async function openTab(name: string) {
   await click(byText(".tab-list button", name));
 }
+const start = () => startSettings(answer);
 
-async function start() {
-  bridge = new RecordingBridge("settings", answer);
-  setBridge(bridge);
-  act(() => {
-    root = startSettingsPage();
-  });
-  await settle();
-}
-
+useSettingsHarness();
 beforeEach(() => {
-  vi.useFakeTimers();
-  document.body.innerHTML = '<div id="root"></div>';
   document.getElementById(THEME_STYLE_ID)?.remove();
   stored = {
     modeChangeEnabled: true,
@@ -101,17 +52,6 @@ beforeEach(() => {
     darkTheme: PAGE_DARK_THEME,
     lightTheme: PAGE_LIGHT_THEME,
   };
-  replies = {};
-  setFailureReporter(() => {});
-});
-
-afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  setBridge(null);
-  setFailureReporter(null);
-  vi.restoreAllMocks();
-  vi.useRealTimers();
 });
 
 describe("rules", () => {
@@ -167,14 +107,14 @@ describe("shell", () => {
 
   it("shows a failed read with an alert", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
-    replies.read_vantrel_settings_file = { ok: true, value: { success: false, message: "Failed to read settings file" } };
+    s.replies.read_vantrel_settings_file = { ok: true, value: { success: false, message: "Failed to read settings file" } };
     await start();
     expect(alert).toHaveBeenCalledWith("Error: Failed to read settings file");
     alert.mockClear();
-    replies.read_vantrel_settings_file = { ok: false, error: "window gone" };
-    act(() => root?.unmount());
+    s.replies.read_vantrel_settings_file = { ok: false, error: "window gone" };
+    unmountSettings();
     act(() => {
-      root = startSettingsPage();
+      s.root = startSettingsPage();
     });
     await settle();
     expect(alert).toHaveBeenCalledWith("Error: window gone");
@@ -253,7 +193,7 @@ describe("General", () => {
   });
 
   it("sends a negative retype delay and keeps showing it", async () => {
-    replies.update_app_setting = (call) =>
+    s.replies.update_app_setting = (call) =>
       call.args.settingName === "retypeDelay" && (call.args.newValue as number) < 0
         ? { ok: true, value: { success: false, message: "Expected u64" } }
         : { ok: true, value: { success: true } };
@@ -295,7 +235,7 @@ describe("File Search", () => {
   beforeEach(() => {
     mode = "prefix";
     reindexes = 0;
-    replies.update_app_setting = (call) => {
+    s.replies.update_app_setting = (call) => {
       if (call.args.settingName === "fsMode") {
         if (mode === "none" && call.args.newValue !== "none") reindexes++;
         mode = call.args.newValue;
@@ -341,9 +281,9 @@ describe("File Search", () => {
   });
 
   it("saves the ignore file and re-indexes after a successful save", async () => {
-    replies.load_vantrel_ignore_file = { ok: true, value: { success: true, content: "*.png\n" } };
+    s.replies.load_vantrel_ignore_file = { ok: true, value: { success: true, content: "*.png\n" } };
     let saved: (a: Answer) => void = () => {};
-    replies.save_vantrel_ignore_file = () => new Promise<Answer>((resolve) => (saved = resolve));
+    s.replies.save_vantrel_ignore_file = () => new Promise<Answer>((resolve) => (saved = resolve));
     await start();
     await openTab("File Search");
     const area = $<HTMLTextAreaElement>(".ignore-editor textarea");
@@ -359,7 +299,7 @@ describe("File Search", () => {
     expect(sent("reindex_vantrel")).toHaveLength(1);
 
     // A failed save keeps the button and starts nothing.
-    replies.save_vantrel_ignore_file = { ok: true, value: { success: false, message: "disk full" } };
+    s.replies.save_vantrel_ignore_file = { ok: true, value: { success: false, message: "disk full" } };
     await type(area, "x");
     await click(byText(".ignore-editor button", "Save Changes"));
     expect(byText(".ignore-editor button", "Save Changes")).toBeDefined();
@@ -369,7 +309,7 @@ describe("File Search", () => {
 
 describe("Clipboard History", () => {
   it("adds and removes applications with their icons", async () => {
-    replies.get_all_applications_on_system = {
+    s.replies.get_all_applications_on_system = {
       ok: true,
       value: [{ name: ["Notes"], bundleID: ["com.apple.Notes"] }, { name: ["Mail"], bundleID: ["com.apple.mail"] }],
     };
@@ -434,7 +374,7 @@ describe("Clipboard History", () => {
 describe("Vantrel Notes", () => {
   it("chooses the vault folder with the shell's folder chooser", async () => {
     stored.vault = "/home/ada/notes";
-    replies["plugin:dialog|open"] = { ok: true, value: "/home/ada/vault" };
+    s.replies["plugin:dialog|open"] = { ok: true, value: "/home/ada/vault" };
     await start();
     await openTab("Vantrel Notes");
     expect($(".notes-location").textContent).toBe("/home/ada/notes");
@@ -443,7 +383,7 @@ describe("Vantrel Notes", () => {
     expect(changes()).toEqual([["vault", "/home/ada/vault"]]);
     expect($(".notes-location").textContent).toBe("/home/ada/vault");
     // Cancelled: nothing sent.
-    replies["plugin:dialog|open"] = { ok: true, value: null };
+    s.replies["plugin:dialog|open"] = { ok: true, value: null };
     await click(byText("button", "Choose Folder…"));
     expect(changes()).toHaveLength(1);
   });
@@ -459,7 +399,7 @@ describe("Browsers", () => {
   it("sends browser switches, the sorted action list, and refuses a sixth", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     // The back end knows no setting "arc": the refusal is not shown.
-    replies.update_app_setting = (call) => call.args.settingName === "arc"
+    s.replies.update_app_setting = (call) => call.args.settingName === "arc"
       ? { ok: true, value: { success: false, message: "Unknown setting: arc" } }
       : { ok: true, value: { success: true } };
     await start();
@@ -492,7 +432,7 @@ describe("Appearance", () => {
   const edit = (setting: string) => document.querySelector(`.theme-choice[data-setting=${setting}] .theme-edit`);
 
   it("lists the built-in and custom themes, again on focus and visibility", async () => {
-    replies.load_custom_themes = { ok: true, value: { success: true, themes: custom } };
+    s.replies.load_custom_themes = { ok: true, value: { success: true, themes: custom } };
     await start();
     await openTab("Appearance");
     expect(options("darkTheme")).toEqual([PAGE_DARK_THEME.name, "Night"]);
@@ -538,7 +478,7 @@ describe("Permissions", () => {
   const button = (key: string) => $<HTMLButtonElement>(`.permission-card[data-permission=${key}] button`);
 
   it("polls the status while focused and visible, never two at once", async () => {
-    replies.get_macos_permissions_status_with_omit = () => new Promise<Answer>((r) => pending.push(r));
+    s.replies.get_macos_permissions_status_with_omit = () => new Promise<Answer>((r) => pending.push(r));
     await start();
     await openTab("Permissions");
     expect(statuses()).toEqual([]);
@@ -573,7 +513,7 @@ describe("Permissions", () => {
   });
 
   it("asks for permissions: contacts once per visit, reminders only with an Apple ID, others with a recheck", async () => {
-    replies.get_macos_permissions_status_with_omit = () => ({ ok: true, value: report });
+    s.replies.get_macos_permissions_status_with_omit = () => ({ ok: true, value: report });
     await start();
     await openTab("Permissions");
     await wait(25);
@@ -591,7 +531,7 @@ describe("Permissions", () => {
     expect(statuses()).toHaveLength(before + 1);
     // A new visit asks again.
     await openTab("General");
-    replies.get_apple_id_signed_in_status = { ok: true, value: true };
+    s.replies.get_apple_id_signed_in_status = { ok: true, value: true };
     await openTab("Permissions");
     await settle();
     await click(button("contacts"));

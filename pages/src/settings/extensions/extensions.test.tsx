@@ -1,10 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
-import { setBridge } from "@vantrel/shell/bridge";
-import { setFailureReporter } from "../../page/page";
-import { startSettingsPage } from "../settings";
+import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
+import { $, $$, blur, byText, choose, click, key, s, sent, settle, startSettings, type, useSettingsHarness, wait } from "../settings_harness";
 import { applicationEntries } from "./apps";
 import type { ReorderOptions } from "./reorder";
 import { fileFromRows, rowsFromFile } from "./filetools";
@@ -23,12 +20,6 @@ vi.mock("./reorder", async (importOriginal) => {
   };
 });
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let bridge: RecordingBridge;
-let root: Root | undefined;
-let replies: Record<string, Answer | ((call: RecordedCall) => Answer | Promise<Answer>)>;
-
 const APPS = [
   { name: ["Zed"], bundleID: ["dev.zed.Zed"], path: ["/Applications/Zed.app"] },
   { name: ["Alpha"], bundleID: ["com.alpha"], path: ["/Applications/Alpha.app"] },
@@ -40,9 +31,8 @@ const APPS = [
   { name: ["Delta"], bundleID: ["com.delta"], path: ["/Applications/Delta.app"] },
 ];
 
+// What the back end answers unless a test says otherwise.
 function answer(call: RecordedCall): Answer | Promise<Answer> {
-  const reply = replies[call.cmd];
-  if (reply) return typeof reply === "function" ? reply(call) : reply;
   switch (call.cmd) {
     case "read_vantrel_settings_file": return { ok: true, value: { success: true, current_settings: {} } };
     case "plugin:path|resolve_directory": return { ok: true, value: "/data" };
@@ -57,71 +47,15 @@ function answer(call: RecordedCall): Answer | Promise<Answer> {
   }
 }
 
-const settle = () => act(async () => {});
-const wait = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
-const sent = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector)!;
-const $$ = <T extends Element = HTMLElement>(selector: string) => [...document.querySelectorAll<T>(selector)];
-const byText = (selector: string, text: string) => $$(selector).find((e) => e.textContent?.trim() === text)!;
-
-async function click(element: Element) {
-  act(() => (element as HTMLElement).click());
-  await settle();
-}
-async function type(input: HTMLInputElement | HTMLTextAreaElement, value: string) {
-  const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-  await settle();
-}
-async function choose(select: HTMLSelectElement, value: string) {
-  act(() => {
-    select.value = value;
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-  await settle();
-}
-async function blur(input: HTMLElement) {
-  act(() => input.blur());
-  await settle();
-}
-async function key(element: HTMLElement, keyName: string, init: KeyboardEventInit = {}) {
-  act(() => void element.dispatchEvent(new KeyboardEvent("keydown", { key: keyName, bubbles: true, ...init })));
-  await settle();
-}
-
 async function openTab(name: string) {
-  bridge = new RecordingBridge("settings", answer);
-  setBridge(bridge);
-  act(() => {
-    root = startSettingsPage();
-  });
-  await settle();
+  await startSettings(answer);
   await click(byText(".tab-list button", name));
   await settle();
 }
 
+useSettingsHarness();
 beforeEach(() => {
-  vi.useFakeTimers();
-  document.body.innerHTML = '<div id="root"></div>';
-  replies = {};
   drags.length = 0;
-  setFailureReporter(() => {});
-});
-
-afterEach(() => {
-  act(() => root?.unmount());
-  root = undefined;
-  setBridge(null);
-  setFailureReporter(null);
-  vi.restoreAllMocks();
-  vi.useRealTimers();
 });
 
 function mod(id: string, name: string, pattern = "p", command = "c", enabled = true) {
@@ -143,7 +77,7 @@ describe("application entries", () => {
 
 describe("Search Mods", () => {
   it("creates a blank mod on disk and updates it only once name, pattern and command are filled", async () => {
-    replies.create_search_mod = { ok: true, value: mod("m1", "", "", "") };
+    s.replies.create_search_mod = { ok: true, value: mod("m1", "", "", "") };
     await openTab("Search Mods");
     expect($(".tab-body").textContent).toContain('No search mods configured yet. Click "+ Create Search Mod" to get started.');
     await click(byText("button", "+ Add Search Mod"));
@@ -174,7 +108,7 @@ describe("Search Mods", () => {
   });
 
   it("discards an edit closed with Escape", async () => {
-    replies.get_all_search_mods = { ok: true, value: [mod("a", "A", "old")] };
+    s.replies.get_all_search_mods = { ok: true, value: [mod("a", "A", "old")] };
     await openTab("Search Mods");
     await click($(".mod-pattern"));
     await type($<HTMLTextAreaElement>(".field-editor textarea"), "new");
@@ -185,22 +119,22 @@ describe("Search Mods", () => {
   });
 
   it("asks before deleting, naming a nameless mod 'this search mod'", async () => {
-    replies.get_all_search_mods = { ok: true, value: [mod("a", "  "), mod("b", "Kept")] };
-    replies["plugin:dialog|ask"] = { ok: true, value: false };
+    s.replies.get_all_search_mods = { ok: true, value: [mod("a", "  "), mod("b", "Kept")] };
+    s.replies["plugin:dialog|ask"] = { ok: true, value: false };
     await openTab("Search Mods");
     await click($$(".search-mods .delete")[0]);
     expect(sent("plugin:dialog|ask")).toEqual([
       { title: "Delete Search Mod?", message: 'Are you sure you want to delete "this search mod"?', kind: "warning" },
     ]);
     expect(sent("delete_search_mod")).toEqual([]);
-    replies["plugin:dialog|ask"] = { ok: true, value: true };
+    s.replies["plugin:dialog|ask"] = { ok: true, value: true };
     await click($$(".search-mods .delete")[0]);
     expect(sent("delete_search_mod")).toEqual([{ id: "a" }]);
     expect($$(".mod-name").map((e) => (e as HTMLInputElement).value)).toEqual(["Kept"]);
   });
 
   it("sends the order of a drag and shows the rows in it", async () => {
-    replies.get_all_search_mods = { ok: true, value: [mod("a", "A"), mod("b", "B"), mod("c", "C")] };
+    s.replies.get_all_search_mods = { ok: true, value: [mod("a", "A"), mod("b", "B"), mod("c", "C")] };
     await openTab("Search Mods");
     expect(drags).toHaveLength(0);
     await wait(50);
@@ -213,7 +147,7 @@ describe("Search Mods", () => {
   });
 
   it("shows the empty list when the mods cannot be read", async () => {
-    replies.get_all_search_mods = { ok: false, error: "broken" };
+    s.replies.get_all_search_mods = { ok: false, error: "broken" };
     await openTab("Search Mods");
     expect($(".tab-body").textContent).toContain("No search mods configured yet.");
   });
@@ -228,7 +162,7 @@ describe("Instant Send Actions", () => {
   ];
 
   it("lists the actions with their label and target", async () => {
-    replies.load_custom_instant_send_actions = { ok: true, value: { success: true, actions: stored } };
+    s.replies.load_custom_instant_send_actions = { ok: true, value: { success: true, actions: stored } };
     await openTab("Instant Send Actions");
     const rows = $$(".custom-actions li");
     expect(rows.map((r) => r.querySelector(".action-label")!.textContent)).toEqual(["Move to", "Open with"]);
@@ -237,7 +171,7 @@ describe("Instant Send Actions", () => {
   });
 
   it("creates an Open with action for the Finder with its path and flag", async () => {
-    replies.create_custom_instant_send_action = { ok: true, value: { success: true, action: {} } };
+    s.replies.create_custom_instant_send_action = { ok: true, value: { success: true, action: {} } };
     await openTab("Instant Send Actions");
     expect($(".tab-body").textContent).toContain("No custom actions yet. Click the + button above to create one.");
     await click(byText("button", "+ Add Action"));
@@ -264,7 +198,7 @@ describe("Instant Send Actions", () => {
   });
 
   it("takes a destination from the folder chooser and resets it when the action changes", async () => {
-    replies["plugin:dialog|open"] = { ok: true, value: "/Users/ada/Inbox" };
+    s.replies["plugin:dialog|open"] = { ok: true, value: "/Users/ada/Inbox" };
     await openTab("Instant Send Actions");
     await click(byText("button", "+ Add Action"));
     await click($(".choose-target"));
@@ -275,8 +209,8 @@ describe("Instant Send Actions", () => {
   });
 
   it("deletes an action after the confirmation", async () => {
-    replies.load_custom_instant_send_actions = { ok: true, value: { success: true, actions: stored } };
-    replies.delete_custom_instant_send_action = { ok: true, value: { success: true } };
+    s.replies.load_custom_instant_send_actions = { ok: true, value: { success: true, actions: stored } };
+    s.replies.delete_custom_instant_send_action = { ok: true, value: { success: true } };
     await openTab("Instant Send Actions");
     await click($('button[aria-label="Delete In Zed"]'));
     expect(sent("plugin:dialog|ask")).toEqual([
@@ -305,7 +239,7 @@ describe("Filetools", () => {
   });
 
   it("clears a duplicate extension and shows the dialog", async () => {
-    replies.read_filetools = { ok: true, value: { md: { enabled: true, createdAt: 1, apps: [] } } };
+    s.replies.read_filetools = { ok: true, value: { md: { enabled: true, createdAt: 1, apps: [] } } };
     await openTab("Filetools");
     await click(byText("button", "+ Add Filetools"));
     const fields = $$<HTMLInputElement>(".tool-ext");
@@ -325,7 +259,7 @@ describe("Filetools", () => {
   });
 
   it("adds applications up to five, each once, and writes after each change", async () => {
-    replies.read_filetools = { ok: true, value: { md: { enabled: true, createdAt: 1, apps: [] } } };
+    s.replies.read_filetools = { ok: true, value: { md: { enabled: true, createdAt: 1, apps: [] } } };
     await openTab("Filetools");
     const pick = async (name: string) => {
       await click($(".add-tool"));
@@ -357,7 +291,7 @@ describe("Filetools", () => {
   });
 
   it("toggles and deletes rows, asking first for a row with an extension", async () => {
-    replies.read_filetools = { ok: true, value: { md: { enabled: true, createdAt: 1, apps: [] } } };
+    s.replies.read_filetools = { ok: true, value: { md: { enabled: true, createdAt: 1, apps: [] } } };
     await openTab("Filetools");
     await click($('input[aria-label="Enabled"]'));
     expect(sent("write_filetools").at(-1)).toEqual({ data: { md: { enabled: false, createdAt: 1, apps: [] } } });
