@@ -15,7 +15,7 @@ import {
   reloadAppleShortcuts,
   type JsonObject,
 } from "../contract/commands";
-import { isErrorReply, reportFailures } from "../page/page";
+import { failureText, isErrorReply, reportFailures } from "../page/page";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
 import { CLIPBOARD_VIEW, EMOJI_VIEW, NOTES_VIEW, USER_MANUAL_URL } from "./search";
@@ -27,15 +27,6 @@ const MEDIA_ENTRIES = new Set(["Download Video", "Download Audio"]);
 // The permissions record's codes left unprobed (Notes, System Events).
 const UNPROBED_PERMISSIONS = [8, 10];
 
-// The text of a failure, whether a refused call or a thrown error.
-export function failureText(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === "string") return failure;
-  if (failure && typeof failure === "object" && typeof (failure as { message?: unknown }).message === "string") {
-    return (failure as { message: string }).message;
-  }
-  return String(failure);
-}
 
 function notify(search: LauncherSearch, textValue: string, kind: "info" | "error" = "info"): void {
   search.store.update({ notice: { kind, text: textValue } });
@@ -191,7 +182,7 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
       countUse(item);
       return true;
     case "vantrel:Vantrel Notes":
-      openView(search, NOTES_VIEW);
+      openView(search, NOTES_VIEW, {}, true);
       return true;
     case "vantrel:User Manual":
       search.reset();

@@ -19,10 +19,11 @@ import { mountPage, reportFailures } from "../page/page";
 import { CameraView } from "./camera_view";
 import { ConfirmDialog } from "./confirm_dialog";
 import { CommandEditor } from "./custom_command_views";
+import { NotesView } from "./notes_view";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
-import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
+import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, NOTES_VIEW, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
 import { ThemeEditor } from "./theme_editor";
 import { applyAppearanceTheme, handleThemeAction } from "./themes";
 
@@ -47,6 +48,8 @@ function LauncherView({ store, search }: { store: LauncherStore; search: Launche
         <ThemeEditor store={store} />
       ) : view === CAMERA_VIEW ? (
         <CameraView search={search} />
+      ) : view === NOTES_VIEW ? (
+        <NotesView notes={search.notes} />
       ) : view === COMMAND_EDITOR_VIEW ? (
         <CommandEditor search={search} />
       ) : (
@@ -121,6 +124,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
     onMainPanelDidBecomeKey(() => {
       reportFailures("read_filetools", loadFileTools(store, search));
       reportFailures("get_all_applications_on_system", search.folders.loadApplications());
+      search.notes.pageShown();
     }),
   );
   reportFailures(

@@ -1,5 +1,6 @@
 import "./launcher.css";
 import "./views.css";
+import "./notes.css";
 import { startLauncherPage } from "./launcher";
 
 startLauncherPage();

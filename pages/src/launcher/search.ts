@@ -23,6 +23,7 @@ import { reportFailures } from "../page/page";
 import { runBuiltinEntry } from "./builtin_entries";
 import { CustomCommands } from "./custom_commands";
 import { KillProcesses } from "./kill";
+import { Notes } from "./notes";
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
 import { FilePreview } from "./preview";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
@@ -53,7 +54,7 @@ const HISTORY_MIN_HEIGHT = 400;
 export const EMOJI_VIEW = "emoji-picker";
 export { KILL_VIEW } from "./store";
 export const CLIPBOARD_VIEW = "clipboard-manager";
-export const NOTES_VIEW = "vantrel-notes";
+export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
@@ -87,12 +88,14 @@ export class LauncherSearch {
   readonly commands: CustomCommands;
   readonly folders: FolderNavigation;
   readonly preview: FilePreview;
+  readonly notes: Notes;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
     this.commands = new CustomCommands(this);
     this.folders = new FolderNavigation(store, (rows, change) => this.showRows(rows, change));
     this.preview = new FilePreview(store);
+    this.notes = new Notes(store);
   }
 
   private get settings(): LauncherSettings | null {
@@ -105,6 +108,7 @@ export class LauncherSearch {
     this.kill.dispose();
     this.commands.dispose();
     this.preview.dispose();
+    this.notes.dispose();
   }
 
   // --- the panel -------------------------------------------------------
@@ -171,6 +175,7 @@ export class LauncherSearch {
 
   // The panel was hidden.
   panelHidden(): void {
+    this.notes.pageHidden();
     this.folders.panelHidden(() => this.reset());
   }
 

@@ -23,6 +23,16 @@ export function isErrorReply(reply: unknown): reply is { success: false; message
   return typeof reply === "object" && reply !== null && (reply as { success?: unknown }).success === false;
 }
 
+// The text of a failure, whether a refused call or a thrown error.
+export function failureText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === "string") return failure;
+  if (failure && typeof failure === "object" && typeof (failure as { message?: unknown }).message === "string") {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
 // For a call the page does not wait on: a rejection or a failure reply goes
 // to the error path under `what`; nothing is dropped silently.
 export function reportFailures(what: string, call: Promise<unknown>): void {

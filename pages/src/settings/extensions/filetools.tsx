@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { readFiletools, writeFiletools } from "../../contract/commands";
 import { Section } from "../controls";
 import { AppPicker, iconSource, useApplications, type AppEntry } from "./apps";
-import { confirmWarning, showError } from "./dialogs";
+import { confirmWarning, showError } from "../../page/dialogs";
 import { makeReorderable } from "./reorder";
 
 export const MAX_TOOLS = 5;

@@ -7,7 +7,7 @@ import {
 } from "../../contract/commands";
 import { Section } from "../controls";
 import { AppPicker, FINDER_ICON, appIconPath, iconSource, useApplications, type AppEntry } from "./apps";
-import { chooseFolder, confirmWarning } from "./dialogs";
+import { chooseFolder, confirmWarning } from "../../page/dialogs";
 
 type Act = "move_to" | "copy_to" | "open_with";
 

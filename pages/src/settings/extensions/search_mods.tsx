@@ -7,7 +7,7 @@ import {
   createSearchMod, deleteSearchMod, getAllSearchMods, reorderSearchMods, updateSearchMod, type SearchMod,
 } from "../../contract/commands";
 import { Section } from "../controls";
-import { confirmWarning } from "./dialogs";
+import { confirmWarning } from "../../page/dialogs";
 import { makeReorderable, orderedBy } from "./reorder";
 
 type Field = "pattern" | "command";
