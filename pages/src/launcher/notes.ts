@@ -246,8 +246,10 @@ export class Notes {
     this.startAutosave();
   }
 
+  // Leaving the view keeps every edit, the scratch note's too.
   private leave(): void {
     this.pageHidden();
+    if (this.state.dirty) this.save();
     this.shown = false;
     this.stopAutosave();
   }

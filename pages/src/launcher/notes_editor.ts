@@ -47,6 +47,9 @@ export function createRichEditor(element: HTMLElement, changed: (editor: Editor,
     element,
     extensions: [StarterKit, Markdown, TaskList, TaskItem.configure({ nested: true }), TableKit],
     autofocus: "end",
+    // The page's policy admits no style element without its nonce; notes.css
+    // carries the editor's rules.
+    injectCSS: false,
     onUpdate: ({ editor }) => changed(editor, true),
     onSelectionUpdate: ({ editor }) => changed(editor, false),
   });

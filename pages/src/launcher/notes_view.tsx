@@ -94,7 +94,7 @@ function Switcher({ notes }: { notes: Notes }) {
             <span className="notes-switcher-icon" aria-hidden="true">
               {ICONS[entryIcon(entry)]}
             </span>
-            {entryLabel(entry)}
+            <span className="notes-switcher-label">{entryLabel(entry)}</span>
           </li>
         ))}
         {state.query !== "" && shown.length === 0 && (
