@@ -373,6 +373,22 @@ describe("the rest of the view", () => {
     expect(calls("action")).toEqual([{ act: "close" }]);
   });
 
+  it("opens again on the note last opened, in the editor of its kind", async () => {
+    await openNotes(SCRATCH_SETTINGS, {
+      load_notes_vault: { success: true, file_list: [{ name: "b.txt", title: "b", path: `${VAULT}/b.txt` }] },
+      open_note: opened("plain words"),
+    });
+    await key("o", { ctrlKey: true });
+    await typeInto(document.querySelector(".notes-switcher-field") as HTMLInputElement, "b");
+    await key("Enter");
+    await act(async () => h.store.update({ view: "search-results" }));
+    h.answers.open_note = opened("plain words, later");
+    await act(async () => h.store.update({ view: NOTES_VIEW }));
+    await settle();
+    expect(calls("open_note").at(-1)).toEqual({ notePath: `${VAULT}/b.txt` });
+    expect([notes().get().markdown, plain().value]).toEqual([false, "plain words, later"]);
+  });
+
   it("reads the open note again when the page shows, and starts a scratch note when it is gone", async () => {
     await openNotes(FILE_SETTINGS, { open_note: opened("first") });
     h.answers.open_note = opened("changed on disk");

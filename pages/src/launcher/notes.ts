@@ -141,6 +141,11 @@ export class Notes {
   private update(change: Partial<NotesState>): void {
     this.state = { ...this.state, ...change };
     for (const watcher of [...this.watchers]) watcher();
+    // The page's copy of the settings follows what the back end records, so
+    // the view opens on the same note next time.
+    if ("currentFile" in change || "ephemeral" in change) {
+      this.store.updateSettings({ currentFile: this.state.currentFile ?? "", ephemeralNoteActive: this.state.ephemeral });
+    }
   }
 
   dispose(): void {
@@ -233,11 +238,13 @@ export class Notes {
     const settings = this.store.get().settings ?? {};
     const currentFile = text(settings.currentFile) || null;
     const ephemeral = settings.ephemeralNoteActive === true || currentFile === null;
+    // A file opens in the editor of its kind, as from the switcher.
+    const markdown = ephemeral ? settings.markdownNotesEnabled !== false : isAppleNote(currentFile) || isMarkdownPath(currentFile!);
     this.update({
       vault: text(settings.vault),
       currentFile,
       ephemeral,
-      markdown: settings.markdownNotesEnabled !== false,
+      markdown,
       switcherOpen: false,
       slash: null,
     });
