@@ -4,7 +4,19 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "items/item_lookup.h"
+
 namespace files {
+namespace {
+
+std::optional<std::string> first_path(const sorvane::DefaultDocument& doc, sorvane::Field path) {
+  for (const auto& entry : doc.entries()) {
+    if (entry.field() == path) return items::doc_value_as_text(doc.read_value(entry.addr()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 sorvane::Result<void> add_documents_and_commit(std::vector<sorvane::DefaultDocument>& batch,
                                                items::ItemIndexCells& cells,
@@ -21,7 +33,15 @@ sorvane::Result<void> add_documents_and_commit(std::vector<sorvane::DefaultDocum
   }
   auto documents = std::move(batch);
   batch.clear();
+  const auto* fields = cells.search_fields();
   for (auto& doc : documents) {
+    // A path indexed before (the same drive indexed again) keeps one
+    // document: the older one goes first.
+    if (fields) {
+      if (auto path = first_path(doc, fields->path)) {
+        items::delete_item_docs_by_term(writer->writer, sorvane::Term::from_field_text(fields->path, *path));
+      }
+    }
     if (auto added = writer->writer.add_document(std::move(doc)); !added) {
       std::cerr << "Error adding document: " << added.error().display() << "\n";
     }
@@ -66,10 +86,7 @@ std::size_t index_batch_writer_loop(const ReceiveDocument& receive) {
 }
 
 std::size_t top_level_batch_writer_loop(const ReceiveDocument& receive) {
-  return batch_writer_loop(receive, items::item_index_cells(),
-                           BatchWriterOptions{.batch = 1'000,
-                                              .batch_error = "Error flushing top-level batch: ",
-                                              .final_error = "Error flushing final top-level batch: "});
+  return batch_writer_loop(receive, items::item_index_cells(), kTopLevelBatchOptions);
 }
 
 }  // namespace files

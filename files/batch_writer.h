@@ -27,7 +27,9 @@ inline constexpr std::chrono::milliseconds kBatchLockWait{5'000};
 inline constexpr const char* kBatchLockTimeout = "Could not acquire index writer lock";
 
 // Adds the batch's documents and commits, holding INDEX_WRITER's lock
-// throughout, then reloads the reader. The lock is taken at once when free,
+// throughout, then reloads the reader. Each document first deletes every
+// indexed document with its path, so indexing a drive again replaces what
+// it had rather than doubling it. The lock is taken at once when free,
 // else waited for at most `lock_wait` (none: without a limit); when it is
 // not had the batch is kept and the failure is kBatchLockTimeout. Once the
 // lock is had the batch is emptied: a refused add prints "Error adding
@@ -48,6 +50,10 @@ struct BatchWriterOptions {
   std::string_view final_error = "Error flushing final deep batch: ";
   std::chrono::milliseconds lock_wait = kBatchLockWait;
 };
+
+inline constexpr BatchWriterOptions kTopLevelBatchOptions{.batch = 1'000,
+                                                          .batch_error = "Error flushing top-level batch: ",
+                                                          .final_error = "Error flushing final top-level batch: "};
 
 // Receives until the channel is closed, writing a batch whenever it holds
 // `options.batch` documents or more; then writes what is left. The number

@@ -104,7 +104,7 @@ void unindex_cloud_folder(std::string_view relative, std::string_view failure, c
 }  // namespace
 
 sorvane::Result<std::size_t> remove_folder_documents(std::string_view folder, items::ItemIndexCells& cells,
-                                                     std::size_t round_hits) {
+                                                     std::size_t round_hits, std::ostream* progress) {
   const auto* fields = cells.search_fields();
   auto* writer = cells.index_writer();
   auto* reader = cells.search_reader();
@@ -127,7 +127,7 @@ sorvane::Result<std::size_t> remove_folder_documents(std::string_view folder, it
     auto paths = hit_paths(*searcher, *hits, fields->path);
     if (!paths) return paths.take_err();
 
-    std::cout << "Hiding " << hits->size() << " items ..." << std::endl;
+    if (progress) *progress << "Hiding " << hits->size() << " items ..." << std::endl;
     for (const auto& path : *paths) items::delete_item_docs_by_term(writer->writer, sorvane::Term::from_field_text(fields->path, path));
     if (auto committed = writer->writer.commit(); !committed) return sorvane::err(committed.error().display());
     {

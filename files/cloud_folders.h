@@ -16,6 +16,7 @@
 // is left, however many there are. Hiding a folder uses the same routine.
 #include <cstddef>
 #include <functional>
+#include <iostream>
 #include <string_view>
 
 #include "files/content_extraction.h"
@@ -39,9 +40,11 @@ inline constexpr std::size_t kRemovalRoundHits = 100'000;
 // deletes them, commits and reloads the reader; a round that found fewer
 // than `round_hits` is the last. Nothing found: nothing printed or
 // committed. The number removed, or the first failure (an unset handle, a
-// search, fetch or commit error).
+// search, fetch or commit error). The "Hiding" lines go to `progress`
+// (none: not printed).
 sorvane::Result<std::size_t> remove_folder_documents(std::string_view folder, items::ItemIndexCells& cells,
-                                                     std::size_t round_hits = kRemovalRoundHits);
+                                                     std::size_t round_hits = kRemovalRoundHits,
+                                                     std::ostream* progress = &std::cout);
 
 // What the tasks work with; tests give their own cells and limits.
 struct CloudFolderContext {

@@ -5,6 +5,7 @@
 #include "files/batch_writer.h"
 #include "files/cloud_folders.h"
 #include "files/content_extraction.h"
+#include "files/drive_index.h"
 #include "files/file_documents.h"
 #include "files/file_index_tasks.h"
 #include "files/file_picture_commands.h"
@@ -20,6 +21,7 @@ namespace files {
 
 // Binds the ignore file's commands, the file picture commands and the
 // folder-navigation commands (navigate_to_folder, clear_alt_vezo), the
+// attached drives' commands and setting follow-ups, the
 // re-index command, the crawls of the re-index, and the follow-ups of the
 // cloud folder settings and of switching file search off and on; opens the
 // folder-navigation index on the task pool when the event loop is ready.

@@ -30,6 +30,17 @@ void install_files(runtime::Services& services) {
       file_index_tasks(program_cloud_folder_context(), [](bool icloud, bool cloud) {
         restart_file_indexing(icloud, cloud, items::maintenance_hooks());
       }));
+  // Attached drives: the two commands, the setting's follow-ups and the
+  // re-index's purge.
+  bind_drive_commands(services.commands, [] { return program_drive_context(); });
+  settings::subscribe_external_drives(
+      services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+      [](std::function<void()> done) {
+        add_external_hdd_to_search_index_impl(true, program_drive_context(), std::move(done));
+      },
+      [] { remove_all_external_hdd_from_search_index_impl(program_drive_context()); });
+  items::maintenance_hooks().remove_all_external_hdd_from_search_index_impl.bind(
+      [] { remove_all_external_hdd_from_search_index_impl(program_drive_context()); });
   // The content of the files that the start-up crawls queued: the home
   // folder's, then the cloud folders', on a thread of its own.
   services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {
