@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "items/item_lookup.h"
+#include "items/items.h"
 
 namespace files {
 namespace {

@@ -47,7 +47,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application_settings/app_settings_cell.h"
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "items/items.h"
 #include "platform/walker.h"

@@ -29,6 +29,15 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtract
     EXPECT_TRUE(answer->ok) << command << ": " << answer->text;
   }
   platform::paths().set_override(platform::Folder::AppData, std::nullopt);
+  // The drive commands are bound: with no drive both answer null.
+  platform::paths().set_override(platform::Folder::Volumes, tree.root());
+  for (const char* command : {"add_external_hdd_to_search_index", "remove_all_external_hdd_from_search_index"}) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    ASSERT_TRUE(installed.registry.dispatch(commands::testing::make_request(command, nlohmann::json::object(), answer)));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_EQ(std::make_pair(answer->ok, answer->text), std::make_pair(true, std::string("null"))) << command;
+  }
+  platform::paths().set_override(platform::Folder::Volumes, std::nullopt);
   // The file picture commands are bound: a missing file answers null.
   for (const char* command : {"get_file_thumbnail", "get_quicklook_thumbnail", "get_drag_icon_path"}) {
     auto answer = std::make_shared<commands::testing::Answer>();
