@@ -18,7 +18,7 @@ import {
 import { failureText, isErrorReply, reportFailures } from "../page/page";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
-import { CLIPBOARD_VIEW, EMOJI_VIEW, NOTES_VIEW, USER_MANUAL_URL } from "./search";
+import { CLIPBOARD_VIEW, NOTES_VIEW, USER_MANUAL_URL } from "./search";
 import { CAMERA_VIEW } from "./store";
 
 const COLOR_PICKER_VIEW = "color-picker";
@@ -175,7 +175,7 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
       askToClearHistory(search);
       return true;
     case "vantrel:Emoji Picker":
-      store.update({ query: ":", rows: [], firstRows: [], selected: 0, view: EMOJI_VIEW });
+      search.emoji.open();
       return true;
     case "vantrel:Color Picker":
       openView(search, COLOR_PICKER_VIEW);

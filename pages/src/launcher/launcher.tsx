@@ -6,6 +6,7 @@ import { useEffect, useSyncExternalStore } from "react";
 import type { Root } from "react-dom/client";
 import { getCurrentWindow } from "@vantrel/shell/window";
 import {
+  action,
   loadAppSettings,
   onMainPanelDidBecomeKey,
   onMainPanelDidResignKey,
@@ -19,6 +20,8 @@ import { mountPage, reportFailures } from "../page/page";
 import { CameraView } from "./camera_view";
 import { ConfirmDialog } from "./confirm_dialog";
 import { CommandEditor } from "./custom_command_views";
+import { EMOJI_NAMES_VIEW, EMOJI_VIEW } from "./emoji";
+import { EmojiNamesView } from "./emoji_view";
 import { NotesView } from "./notes_view";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
@@ -52,6 +55,8 @@ function LauncherView({ store, search }: { store: LauncherStore; search: Launche
         <NotesView notes={search.notes} />
       ) : view === COMMAND_EDITOR_VIEW ? (
         <CommandEditor search={search} />
+      ) : view === EMOJI_NAMES_VIEW ? (
+        <EmojiNamesView search={search} />
       ) : (
         <SearchView search={search} />
       )}
@@ -106,6 +111,11 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
         search.commands.shortcutRun(data);
         return;
       }
+      if (act === "keyboard-shortcut-activated" && (data as { action?: unknown } | null)?.action === "emoji_picker") {
+        if (store.get().view === EMOJI_VIEW) reportFailures("close", action({ act: "close" }));
+        else search.emoji.open();
+        return;
+      }
       if (act === "cancel-preview-from-search") {
         search.preview.cancelledBySearch();
         return;
@@ -137,6 +147,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
   );
   reportFailures("loading the settings", loadSettingsAndTheme(store, search));
   reportFailures("read_filetools", loadFileTools(store, search));
+  reportFailures("load_custom_emoji_names", search.emoji.loadCustomNames());
   if (store.get().view === SEARCH_VIEW) reportFailures("load_command_history", search.loadRecall());
   return { root, store, search };
 }

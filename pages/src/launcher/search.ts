@@ -22,6 +22,7 @@ import { browserName } from "../page/browsers";
 import { reportFailures } from "../page/page";
 import { runBuiltinEntry } from "./builtin_entries";
 import { CustomCommands } from "./custom_commands";
+import { EMOJI_VIEW, EmojiPicker, opensPicker } from "./emoji";
 import { KillProcesses } from "./kill";
 import { Notes } from "./notes";
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
@@ -51,7 +52,7 @@ export const MAX_RETYPE_DELAY_MS = 5000;
 const HISTORY_MIN_HEIGHT = 400;
 
 // Views of other features that the field hands over to, by name.
-export const EMOJI_VIEW = "emoji-picker";
+export { EMOJI_VIEW } from "./emoji";
 export { KILL_VIEW } from "./store";
 export const CLIPBOARD_VIEW = "clipboard-manager";
 export { NOTES_VIEW } from "./store";
@@ -85,6 +86,7 @@ export class LauncherSearch {
   private recalling = false;
 
   readonly kill: KillProcesses;
+  readonly emoji: EmojiPicker;
   readonly commands: CustomCommands;
   readonly folders: FolderNavigation;
   readonly preview: FilePreview;
@@ -92,6 +94,7 @@ export class LauncherSearch {
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
+    this.emoji = new EmojiPicker(store);
     this.commands = new CustomCommands(this);
     this.folders = new FolderNavigation(store, (rows, change) => this.showRows(rows, change));
     this.preview = new FilePreview(store);
@@ -236,8 +239,8 @@ export class LauncherSearch {
       return query;
     }
     if (s.folderNav) return query;
-    if (lower.startsWith(":")) {
-      this.store.update({ view: EMOJI_VIEW });
+    if (opensPicker(query) || (s.view === EMOJI_VIEW && query.includes(":"))) {
+      this.emoji.queryChanged();
       return query;
     }
     const killPrefix = setting(settings, "killPrefix");
@@ -248,7 +251,7 @@ export class LauncherSearch {
       return query;
     }
     // The prefix is gone: back to the search.
-    if (s.view === KILL_VIEW) this.store.update({ view: SEARCH_VIEW });
+    if (s.view === KILL_VIEW || s.view === EMOJI_VIEW) this.store.update({ view: SEARCH_VIEW });
 
     if (calcPrefix !== "" && query.startsWith(calcPrefix)) {
       this.showRows([]);

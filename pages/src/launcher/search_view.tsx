@@ -17,6 +17,8 @@ import { reportFailures } from "../page/page";
 import { promptHint } from "../page/theme";
 import { folderPlaceholderName, gridStep } from "./folder_nav";
 import { FolderEmpty, FolderGrid, PathBar } from "./folder_view";
+import { EMOJI_VIEW } from "./emoji";
+import { EmojiGrid, emojiKey } from "./emoji_view";
 import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -251,13 +253,22 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       onListKey(event);
       return;
     }
+    if (view === EMOJI_VIEW) {
+      const taken = emojiKey(search.emoji, search, event, event.currentTarget.selectionStart ?? store.get().query.length);
+      if (taken !== false) take();
+      if (typeof taken === "number") caret.current = taken;
+      return;
+    }
     if (view !== SEARCH_VIEW) return;
     if (folderKey(event)) {
       take();
       return;
     }
     const selectedItem = itemOf(store.get().rows[store.get().selected]);
-    if (key === "Tab") {
+    if (key === ":" && selectedItem?.kind === "Vantrel" && selectedItem.name === "Emoji Picker") {
+      take();
+      search.emoji.open();
+    } else if (key === "Tab") {
       take();
       const step = shiftKey ? -1 : 1;
       if (!search.commands.tab(step)) search.moveSelection(step);
@@ -421,6 +432,14 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <KillList kill={search.kill} />
       ) : state.view === COMMAND_LIST_VIEW ? (
         <CommandList search={search} />
+      ) : state.view === EMOJI_VIEW ? (
+        <EmojiGrid
+          search={search}
+          onInsert={(index) => {
+            const entry = search.emoji.shown()[index];
+            if (entry) caret.current = search.emoji.insert(entry, field.current?.selectionStart ?? store.get().query.length);
+          }}
+        />
       ) : inFolder && state.rows.length === 0 ? (
         <FolderEmpty store={store} />
       ) : inFolder && text(settings.folderView) !== "list" ? (

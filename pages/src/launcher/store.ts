@@ -5,6 +5,7 @@
 // useSyncExternalStore.
 import type { JsonObject, Realm, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
+import type { EmojiEntry } from "./emoji";
 import type { ProcessItem } from "./kill";
 import { INACTIVE_FOLDER, type FolderState } from "./folder_nav";
 
@@ -115,6 +116,13 @@ export interface LauncherState {
   commandForm: JsonObject;
   customCommands: JsonObject[];
   commandSelected: number;
+  // The emoji picker: every entry, the recent ones (newest first), the
+  // highlighted entry of the shown list, and the entry whose custom names
+  // are open (by unified code).
+  emojiAll: EmojiEntry[];
+  emojiRecent: EmojiEntry[];
+  emojiSelected: number;
+  emojiEditing: string;
 }
 
 export class LauncherStore {
@@ -160,6 +168,10 @@ export class LauncherStore {
     commandForm: {},
     customCommands: [],
     commandSelected: 0,
+    emojiAll: [],
+    emojiRecent: [],
+    emojiSelected: 0,
+    emojiEditing: "",
   };
   private readonly watchers = new Set<() => void>();
 
