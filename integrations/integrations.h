@@ -2,6 +2,8 @@
 // The integrations with neighbouring services and their page commands.
 //
 //   define_word   the dictionary entry of a word (integrations/word_definitions.h)
+//   browsers      the browser table and its lookups (integrations/browsers.h)
+#include "integrations/browsers.h"
 #include "runtime/services.h"
 
 namespace integrations {
