@@ -10,7 +10,8 @@
 // its Shortcuts tab's shortcut commands over keybindings.json (the system
 // hot keys left out), and so are the search-mod and file-tools commands of
 // the Search Mods and Filetools tabs. The lists of applications, custom
-// commands and realms the tabs load are answered empty here.
+// commands and realms the tabs load are answered empty here, and the launcher
+// page's emoji pastes are only recorded.
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,10 +39,27 @@ class NoHotKeys : public shortcut_handler::HotKeys {
   void register_carbon_hotkeys() override {}
 };
 
+// The emoji the launcher page asked to paste, in order (main thread only):
+// the test reads them instead of letting keys loose on the shared display.
+nlohmann::json& pasted_emoji() {
+  static nlohmann::json pasted = nlohmann::json::array();
+  return pasted;
+}
+
 // "emit_test_notice" {text}: hands the text to the notice queue;
 // "e2e_process_id": this process's id; the three list commands answer empty
-// lists; every other name goes to the application's dispatcher.
+// lists; "paste_emoji_text" is recorded and "e2e_pasted_emoji" answers the
+// record; every other name goes to the application's dispatcher.
 bool handle_command(InvokeRequest request) {
+  if (request.command == "paste_emoji_text") {
+    pasted_emoji().push_back(request.payload.value("emoji", nlohmann::json()));
+    request.reply->resolve(nullptr);
+    return true;
+  }
+  if (request.command == "e2e_pasted_emoji") {
+    request.reply->resolve(pasted_emoji());
+    return true;
+  }
   if (request.command == "e2e_process_id") {
     request.reply->resolve(static_cast<long>(::getpid()));
     return true;

@@ -3,7 +3,8 @@
 // notice raised by the back end appears in the toast page, whose window
 // floats above the bottom of the screen without taking the focus, and a
 // shortcut recorded from real key presses in the settings page reaches
-// keybindings.json.
+// keybindings.json; the launcher's emoji picker opens on ":" and sends
+// the chosen emoji to be pasted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -395,6 +396,54 @@ TEST_F(PagesEndToEnd, TheToastWindowFloatsAboveTheBottomWithoutTheFocus) {
   EXPECT_FALSE(toast.takes_input);
   EXPECT_FALSE(toast.focused);
   XCloseDisplay(display);
+}
+
+// The launcher page with real keys: ":" opens the emoji picker on its whole
+// list, and Enter sends the highlighted emoji (the data set's first, with no
+// skin tone set) to paste_emoji_text.
+const std::string kEmojiProbe = std::string(kProbeHelpers) + R"js(
+const step = arguments[0];
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  if (step === "focus") {
+    field.focus();
+    done({});
+    return;
+  }
+  if (step === "picker") {
+    const grid = await until(() => document.querySelector(".emoji-grid"), "the picker");
+    done({ text: field.value, cells: grid.children.length });
+    return;
+  }
+  const pasted = await until(async () => {
+    const list = await call("e2e_pasted_emoji", {});
+    return list.length > 0 ? list : null;
+  }, "the paste");
+  done({ pasted, text: field.value, picker: document.querySelector(".emoji-grid") !== null });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST_F(PagesEndToEnd, AColonOpensTheEmojiPickerAndEnterPastesTheEmoji) {
+  constexpr const char* kEnter = "\uE007";
+  ASSERT_TRUE(driver_->navigate(platform::shell::page_url("index.html")));
+  auto focused = driver_->execute_async(kEmojiProbe, json::array({"focus"}));
+  ASSERT_TRUE(focused) << focused.error();
+  ASSERT_FALSE(focused->contains("error")) << focused->dump();
+
+  ASSERT_TRUE(driver_->press_keys({":"}));
+  auto picker = driver_->execute_async(kEmojiProbe, json::array({"picker"}));
+  ASSERT_TRUE(picker) << picker.error();
+  ASSERT_FALSE(picker->contains("error")) << picker->dump();
+  EXPECT_EQ((*picker)["text"], ":");
+  EXPECT_GT((*picker)["cells"].get<int>(), 1000);
+
+  ASSERT_TRUE(driver_->press_keys({kEnter}));
+  auto pasted = driver_->execute_async(kEmojiProbe, json::array({"pasted"}));
+  ASSERT_TRUE(pasted) << pasted.error();
+  ASSERT_FALSE(pasted->contains("error")) << pasted->dump();
+  EXPECT_EQ((*pasted)["pasted"], json::array({"\U0001F600"})) << pasted->dump();
+  EXPECT_EQ((*pasted)["text"], "");
+  EXPECT_FALSE((*pasted)["picker"].get<bool>());
 }
 
 }  // namespace
