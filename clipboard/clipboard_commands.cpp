@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "clipboard/history.h"
 #include "platform/image_png.h"
 
 namespace clipboard {
@@ -141,6 +142,7 @@ void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardConte
     unstash_clipboard_airlock(context);
     commands::reply_null(std::move(request));
   });
+  bind_history_commands(registry, context);
 }
 
 }  // namespace clipboard

@@ -15,11 +15,15 @@
 // image of its stored file as PNG (type "png"); otherwise nothing. The
 // pasteboard is written before the history's lock is taken.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 
 #include "clipboard/clipboard.h"
 #include "commands/commands.h"
+#include "platform/shell/app_handle.h"
+#include "runtime/cells.h"
+#include "runtime/task_pool.h"
 
 namespace clipboard {
 
@@ -33,6 +37,11 @@ struct ClipboardContext {
   mdb::ConnectionCell* db = nullptr;           // CLIPBOARD_DB when null
   // Milliseconds since the epoch; the system clock when empty.
   std::function<std::int64_t()> now_ms;
+  // The stored images; the application-data folder's when empty.
+  std::filesystem::path images_dir = {};
+  runtime::TaskPool* pool = nullptr;             // the blocking pool when null
+  platform::shell::AppHandle* app = nullptr;     // APP_HANDLE when null
+  runtime::TextCell* current_app = nullptr;      // CURRENT_APP when null
 };
 
 void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardContext context = {});

@@ -15,7 +15,10 @@
 namespace clipboard {
 
 void install_clipboard(runtime::Services& services) {
-  bind_clipboard_commands(services.commands);
+  ClipboardContext context;
+  context.pool = &services.pool;
+  context.app = &services.app;
+  bind_clipboard_commands(services.commands, std::move(context));
   EmojiContext emoji;
   emoji.db = &services.databases.main;
   // The launcher panel is window "main"; hiding it hands the focus back to

@@ -48,5 +48,21 @@ TEST(ClipboardInstall, BindsTheClipboardAndEmojiCommands) {
   INSTANT_SEND_ARMED.store(false);
 }
 
+TEST(ClipboardInstall, BindsTheHistoryCommands) {
+  commands::testing::TestServices installed;
+  install_clipboard(installed.services);
+  for (const char* command :
+       {"get_clipboard_history_last_updated_time", "load_clipboard_history", "load_clipboard_history_page",
+        "search_clipboard_history", "clear_clipboard_history", "edit_clipboard_item_text", "rename_clipboard_item",
+        "delete_clipboard_item", "filter_clipboard_history_by_type", "filter_clipboard_history_by_application",
+        "filter_clipboard_history_by_domain", "load_clipboard_history_source_list"}) {
+    SCOPED_TRACE(command);
+    auto answer = std::make_shared<commands::testing::Answer>();
+    ASSERT_TRUE(installed.registry.dispatch(commands::testing::make_request(command, nlohmann::json::object(), answer)));
+    ASSERT_TRUE(answer->wait());
+    EXPECT_EQ(answer->text.find("is not available yet"), std::string::npos) << answer->text;
+  }
+}
+
 }  // namespace
 }  // namespace clipboard
