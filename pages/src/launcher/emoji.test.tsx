@@ -128,6 +128,16 @@ describe("the emoji picker in the launcher", () => {
     expect(document.querySelector(".emoji-toolbar")).toBeNull();
   });
 
+  it("reads the saved recent entries back by their codes", async () => {
+    localStorage.setItem(RECENT_KEY, JSON.stringify([{ unified: "1F44D", name: "stale", custom_names: ["gone"] }, { unified: "NOPE" }, null]));
+    await start();
+    expect(h.store.get().emojiRecent).toEqual([THUMBS_UP]);
+    localStorage.setItem(RECENT_KEY, "not json");
+    await start();
+    expect(h.store.get().emojiRecent).toEqual([]);
+    localStorage.removeItem(RECENT_KEY);
+  });
+
   it("pastes a composed text whole, and inserts with Command+Enter", async () => {
     await start();
     await typeInto(field(), "see you :thumbsup");

@@ -172,19 +172,28 @@ export const storedName = (input: string) =>
     .replace(/ /g, "_");
 export const shownName = (name: string) => name.replace(/_/g, " ");
 
-function readRecent(): EmojiEntry[] {
+// The saved recent entries, as the entries of `all` with the same code (so
+// that their names are today's); codes no longer known are dropped.
+function readRecent(all: EmojiEntry[]): EmojiEntry[] {
+  let saved: unknown;
   try {
-    const saved = JSON.parse(localStorage.getItem(RECENT_KEY) ?? "[]");
-    return Array.isArray(saved) ? (saved as EmojiEntry[]).filter((e) => e && typeof e.unified === "string") : [];
+    saved = JSON.parse(localStorage.getItem(RECENT_KEY) ?? "[]");
   } catch {
     return [];
   }
+  if (!Array.isArray(saved)) return [];
+  const byCode = new Map(all.map((e) => [e.unified, e]));
+  return saved.flatMap((e: { unified?: unknown } | null) => {
+    const entry = typeof e?.unified === "string" ? byCode.get(e.unified) : undefined;
+    return entry ? [entry] : [];
+  });
 }
 
 // The picker's state in the launcher store and what its keys do.
 export class EmojiPicker {
   constructor(private readonly store: LauncherStore) {
-    store.update({ emojiAll: allEntries(), emojiRecent: readRecent() });
+    const all = allEntries();
+    store.update({ emojiAll: all, emojiRecent: readRecent(all) });
   }
 
   private get skintone(): number {
