@@ -1,6 +1,7 @@
 #include "builtins/download_video.h"
 
 #include "application_settings/application_settings.h"
+#include "integrations/integrations.h"
 #include "runtime/cells.h"
 #include "runtime/fatal.h"
 #include "runtime/renderer_action.h"
@@ -12,13 +13,13 @@ void download_video(const VideoDownloadContext& c, std::ostream& err) {
   if (!c.launcher_window_exists()) runtime::fatal("the launcher window does not exist");
   const auto app = c.try_front_app();
   if (!app) return;
-  if (!is_supported_browser(*app)) {
+  if (!integrations::browser_app_names(*app)) {
     err << "VANTREL_DL_ERR_C2: Not a Vantrel-compatible browser" << std::endl;
     c.send_renderer_action("dl-browser-compat-fail-2");
     return;
   }
   std::optional<std::string> cookie;
-  if (auto key = c.integrations.browser_key(*app)) cookie = c.integrations.cookie_browser_key(*key);
+  if (auto key = integrations::browser_key_from_app_name(*app)) cookie = integrations::cookie_browser_key(*key);
   if (!c.front_url_known()) {
     err << "VANTREL_DL_ERR_C: No website found in the browser. Please check that the browser is Vantrel-compatible"
         << std::endl;

@@ -34,8 +34,6 @@ struct Front {
     c.try_front_url = [this] { return url; };
     c.media_download_path = [this] { return folder; };
     c.send_renderer_action = [this](const std::string& a) { actions.push_back(a); };
-    c.integrations.browser_key = [](const std::string& name) { return std::optional<std::string>("key:" + name); };
-    c.integrations.cookie_browser_key = [](const std::string& key) { return std::optional<std::string>("c-" + key); };
     c.integrations.start_video_download = [this](MediaDownload d) { downloads.push_back(d); };
     download_video(c, err);
   }
@@ -44,8 +42,11 @@ struct Front {
 TEST(DownloadVideo, ABrowserPageWithAFolderStartsTheDownload) {
   Front f;
   f.run();
-  EXPECT_EQ(f.downloads,
-            (std::vector<MediaDownload>{{"https://v.example/1", "/home/a/Videos", "c-key:Arc", false}}));
+  f.app = "Microsoft Edge";
+  f.run();
+  // Arc has no cookie key; Edge's cookies are read under "edge".
+  EXPECT_EQ(f.downloads, (std::vector<MediaDownload>{{"https://v.example/1", "/home/a/Videos", std::nullopt, false},
+                                                     {"https://v.example/1", "/home/a/Videos", "edge", false}}));
   EXPECT_EQ(f.err.str(), "");
   EXPECT_TRUE(f.actions.empty());
 }

@@ -1,17 +1,14 @@
 #pragma once
-// What the built-in actions use of the integrations (browsers, media
-// download, colour pick). Until those are bound, recording stand-ins answer:
-// they print what they were asked on standard error and do nothing else.
+// What the built-in actions use of the integrations that are started from
+// here (media download, colour pick). Until those are bound, recording
+// stand-ins answer: they print what they were asked on standard error and do
+// nothing else. The browser lookups are the integrations' own
+// (integrations/integrations.h).
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace builtins {
-
-// Whether the front tab's address of the application so named can be read:
-// "Safari", "Google Chrome", "Google Chrome Canary", "Brave Browser", "Arc",
-// "Vivaldi", "Helium", "Orion" (whole name, case-sensitive).
-bool is_supported_browser(const std::string& app_name);
 
 // One video download: the page's address, the download folder, the key
 // under which the download tool reads the browser's cookies, and whether
@@ -25,10 +22,6 @@ struct MediaDownload {
 };
 
 struct Integrations {
-  // The browser key of an application name, none for an unknown one.
-  std::function<std::optional<std::string>(const std::string& app_name)> browser_key;
-  // The cookie key of a browser key, none when the tool reads none.
-  std::function<std::optional<std::string>(const std::string& browser_key)> cookie_browser_key;
   // Starts the download thread (installs the tools when missing, then
   // downloads); returns at once.
   std::function<void(MediaDownload)> start_video_download;
@@ -39,7 +32,7 @@ struct Integrations {
 };
 
 // The stand-ins: each prints "[builtins] <name> is not available yet" on
-// standard error; the browser keys answer none.
+// standard error.
 Integrations standin_integrations();
 
 }  // namespace builtins

@@ -1,9 +1,13 @@
 #include "commands/commands.h"
+#include "integrations/browser_control.h"
 #include "integrations/integrations.h"
 #include "integrations/word_definitions.h"
 
 namespace integrations {
 
-void install_integrations(runtime::Services& services) { bind_word_definition_commands(services.commands); }
+void install_integrations(runtime::Services& services) {
+  bind_word_definition_commands(services.commands);
+  bind_browser_commands(services.commands, services.settings);
+}
 
 }  // namespace integrations

@@ -2,7 +2,10 @@
 // The integrations with neighbouring services and their page commands.
 //
 //   define_word   the dictionary entry of a word (integrations/word_definitions.h)
-//   browsers      the browser table and its lookups (integrations/browsers.h)
+//   browsers      the browser table and its lookups (integrations/browsers.h);
+//                 the front tab, opening addresses in browsers and the two
+//                 Automation permission commands (integrations/browser_control.h)
+#include "integrations/browser_control.h"
 #include "integrations/browsers.h"
 #include "runtime/services.h"
 

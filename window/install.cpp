@@ -6,6 +6,7 @@
 #include "clipboard/clipboard.h"
 #include "config/config.h"
 #include "custom_commands/custom_commands.h"
+#include "integrations/integrations.h"
 #include "items/items.h"
 #include "platform/front_window.h"
 #include "platform/paths.h"
@@ -167,8 +168,8 @@ void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
       not_available<std::optional<std::string>, const std::string&>("match_website_trigger", std::nullopt));
   hooks.emit_deactivate_realm.bind(not_available("emit_deactivate_realm"));
   hooks.emit_apply_theme.bind(not_available("emit_apply_theme"));
-  hooks.browser_app_names.bind(not_available<bool, const std::string&>("browser_app_names", false));
-  hooks.active_tab_url.bind(not_available<std::optional<std::string>, const std::string&>("active_tab_url", std::nullopt));
+  hooks.browser_app_names.bind([](const std::string& name) { return integrations::browser_app_names(name); });
+  hooks.active_tab_url.bind([](const std::string& name) { return integrations::active_tab_url(name); });
   hooks.stash_clipboard.bind([] { return stash_pasteboard(); });
   hooks.send_copy_chord.bind([] { return send_copy_keystroke(); });
   hooks.read_pasteboard_text.bind([] { return read_pasteboard_text(); });

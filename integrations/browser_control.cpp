@@ -1,0 +1,246 @@
+#include "integrations/browser_control.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "integrations/browser_scripts.h"
+#include "integrations/browsers.h"
+#include "runtime/task_pool.h"
+#include "sorvane-common/debug_text.h"
+
+namespace integrations {
+namespace {
+
+using nlohmann::json;
+using platform::BrowserScript;
+using platform::BrowserScriptUse;
+
+// The member `key` of `request` when it is a text.
+std::optional<std::string> text_of(const json& request, const char* key) {
+  if (!request.is_object()) return std::nullopt;
+  auto found = request.find(key);
+  if (found == request.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// The same, the empty text when it is not one.
+std::string text_member(const json& request, const char* key) { return text_of(request, key).value_or(""); }
+
+std::string_view trimmed(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// An address as tabs are compared: without trailing "/" and with every
+// "://www." written "://".
+std::string comparable(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  std::string out(address);
+  constexpr std::string_view kWww = "://www.";
+  for (auto at = out.find(kWww); at != std::string::npos; at = out.find(kWww, at + 3)) out.erase(at + 3, 4);
+  return out;
+}
+
+std::vector<std::string> split_tabs(std::string_view list) {
+  std::vector<std::string> tabs;
+  if (list.empty()) return tabs;
+  for (std::size_t start = 0;;) {
+    auto comma = list.find(", ", start);
+    tabs.emplace_back(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 2;
+  }
+  return tabs;
+}
+
+struct TabMatch {
+  int position;       // from 1
+  bool set_address;   // the tab needs the new address
+};
+
+std::optional<TabMatch> matching_tab(const std::vector<std::string>& tabs, const std::string& address,
+                                     const std::optional<std::string>& prefix) {
+  const std::string a = comparable(address);
+  // The prefix is compared like the tabs, so one written with "www." or a
+  // trailing "/" still finds its tab.
+  const std::optional<std::string> p = prefix ? std::optional(comparable(*prefix)) : std::nullopt;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const std::string t = comparable(tabs[i]);
+    const int position = static_cast<int>(i) + 1;
+    if (p && t.starts_with(*p)) return TabMatch{position, t != address};
+    if (t == a) return TabMatch{position, false};
+  }
+  return std::nullopt;
+}
+
+BrowserScript script(BrowserScriptUse use, const std::string& app_name, std::string text, std::string address = {}) {
+  return BrowserScript{use, app_name, std::move(address), std::move(text)};
+}
+
+// Sets the enabled boolean of the browsers the probe switches on.
+void enable_after_probe(application_settings::ApplicationSettings& s, std::string_view key) {
+  if (key == "edge") s.edge = true;
+  else if (key == "brave") s.brave = true;
+  else if (key == "orion") s.orion = true;
+  else if (key == "chrome") s.chrome = true;
+  else if (key == "safari") s.safari = true;
+  else if (key == "helium") s.helium = true;
+  else if (key == "vivaldi") s.vivaldi = true;
+}
+
+bool probe(const BrowserControl& control, application_settings::SettingsCell& settings, const std::string& browser) {
+  auto name = browser_app_name(browser);
+  if (!name) {
+    std::cerr << "Failed to unwrap browser" << std::endl;
+    return false;
+  }
+  auto output = control.scripting.run(script(BrowserScriptUse::Probe, *name, probe_script(*name)));
+  const bool result = output && trimmed(output->out) == "true";
+  if (auto held = settings.write()) enable_after_probe(**held, browser);
+  return result;
+}
+
+json request_automation(const BrowserControl& control, const std::string& browser) {
+  const auto* row = find_browser(browser);
+  if (!row || !row->scripting_id) return json{{"success", false}, {"message", "Unknown browser: " + browser}};
+  auto output = control.scripting.run(script(BrowserScriptUse::RequestPermission, std::string(row->app_name),
+                                             request_permission_script(*row->scripting_id)));
+  if (!output) return json{{"success", false}, {"message", output.error()}};
+  if (!output->status.success()) {
+    return json{{"success", false}, {"message", "osascript exited with " + output->status.display()}};
+  }
+  return json{{"success", true}};
+}
+
+}  // namespace
+
+BrowserControl program_browser_control() {
+  return BrowserControl{platform::program_browser_scripting(), platform::desktop_app_opener()};
+}
+
+std::optional<std::string> active_tab_url(const BrowserControl& control, const std::string& app_name) {
+  auto text = read_front_tab_script(app_name);
+  if (!text) return std::nullopt;
+  auto address = control.scripting.read_front_tab(script(BrowserScriptUse::ReadFrontTab, app_name, std::move(*text)));
+  if (!address) {
+    std::cerr << "AppleScript error for " << app_name << ": " << address.error() << std::endl;
+    return std::nullopt;
+  }
+  return *address;
+}
+
+std::optional<std::string> active_tab_url(const std::string& app_name) {
+  return active_tab_url(program_browser_control(), app_name);
+}
+
+sorvane::Result<void> set_active_tab_url(const BrowserControl& control, const json& request) {
+  const auto path_text = text_of(request, "path");
+  if (!path_text) return sorvane::ok();
+  const std::string& path = *path_text;
+  const std::string key = text_of(request, "current_browser").value_or("safari");
+  const std::string name = browser_app_name(key).value_or("Safari");
+  auto output =
+      control.scripting.run(script(BrowserScriptUse::SetFrontTab, name, set_front_tab_script(name, path), path));
+  if (!output) return sorvane::err(std::string("failed to run osascript"));
+  if (!output->status.success()) {
+    const auto& code = output->status.code;
+    std::cout << "OPEN_BOOKMARK_ERR_B status: " << (code ? "Some(" + std::to_string(*code) + ")" : "None")
+              << std::endl;
+  }
+  return sorvane::ok();
+}
+
+std::string default_browser_key(const BrowserControl& control) {
+  std::string identifier;
+  if (auto output = control.scripting.run_default_browser_command(std::string(kDefaultBrowserCommand));
+      output && sorvane::is_valid_utf8(output->out)) {
+    for (char c : output->out) {
+      if (c == ';' || c == '"') continue;
+      identifier += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    identifier = std::string(trimmed(identifier));
+  }
+  const auto names = browser_bundle_names();
+  auto found = names.find(identifier);
+  if (found == names.end()) return "safari";
+  return browser_key_from_app_name(found->second).value_or("safari");
+}
+
+void open_url_matching_tab(const BrowserControl& control, const json& request) {
+  auto picked = text_of(request, "current_browser");
+  const std::string key = picked ? *picked : default_browser_key(control);
+  const std::string name = browser_app_name(key).value_or("Safari");
+
+  std::string address;
+  std::optional<std::string> prefix;
+  if (text_member(request, "kind") == "Superlink") {
+    address = text_member(request, "final_url");
+    if (auto p = text_member(request, "match_upto_url"); !p.empty()) prefix = std::move(p);
+  } else {
+    address = text_member(request, "path");
+  }
+
+  auto listed = control.scripting.run(script(BrowserScriptUse::ListTabs, name, list_tabs_script(name)));
+  if (!listed) {
+    std::cerr << "SWITCH_TAB_ERR: failed to list tabs for " << name << std::endl;
+  } else {
+    const auto tabs = split_tabs(trimmed(sorvane::lossy_utf8(listed->out)));
+    const auto match = matching_tab(tabs, address, prefix);
+    if (!match) {
+      (void)control.scripting.run(
+          script(BrowserScriptUse::OpenAddress, name, open_address_script(name, address), address));
+    } else if (!match->set_address) {
+      (void)control.scripting.run(
+          script(BrowserScriptUse::SelectTab, name, select_tab_script(name, match->position)));
+    } else {
+      (void)control.scripting.run(script(BrowserScriptUse::SelectTabAndSet, name,
+                                         select_tab_and_set_script(name, match->position, address), address));
+    }
+  }
+  // Brings the browser to the front, whatever happened above.
+  (void)control.opener.open_named(name, std::nullopt);
+}
+
+void open_in_current_browser(const BrowserControl& control, const std::string& browser_key, json request,
+                             const std::string& address, bool in_current_tab) {
+  if (browser_key == "zen" || browser_key == "firefox") {
+    (void)control.opener.open_named(browser_app_name(browser_key).value_or(""), address);
+    return;
+  }
+  if (request.is_object()) request["current_browser"] = browser_key;
+  if (in_current_tab) {
+    if (auto set = set_active_tab_url(control, request); !set) std::cerr << set.error() << std::endl;
+  } else {
+    open_url_matching_tab(control, request);
+  }
+}
+
+void bind_browser_commands(commands::CommandRegistry& registry, application_settings::SettingsCell& settings,
+                           BrowserCommandContext context) {
+  if (!context.spawn) context.spawn = runtime::run_on_blocking_pool;
+  if (!context.control) context.control.emplace(program_browser_control());
+  // The scripts wait for other programs: decoded here, run on the pool.
+  auto bind = [&](const char* name, std::function<json(const BrowserControl&, const std::string&)> body) {
+    registry.bind(name, [context, body = std::move(body)](commands::CommandRequest request) {
+      auto browser = commands::decode_arg<std::string>(request, "browser");
+      if (!browser) return commands::reject_args(std::move(request), browser.error());
+      auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));
+      context.spawn([control = *context.control, body, browser = std::move(*browser), boxed] {
+        commands::respond_json(std::move(*boxed), body(control, browser));
+      });
+    });
+  };
+  bind("get_browser_control_permission_status", [&settings](const BrowserControl& control, const std::string& browser) {
+    return json{{"result", probe(control, settings, browser)}};
+  });
+  bind("request_browser_automation", request_automation);
+}
+
+}  // namespace integrations
