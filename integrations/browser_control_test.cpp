@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "commands/test_request.h"
+#include "commands/test_services.h"
+#include "integrations/integrations.h"
 #include "platform/fake_app_opener.h"
 #include "platform/fake_browser_scripting.h"
 
@@ -343,6 +345,26 @@ TEST(BrowserPermissionCommands, TheRequestRunsTheActivateScriptOrSaysWhyNot) {
   EXPECT_EQ(here.call("request_browser_automation", {{"browser", "safari"}})->value(),
             (json{{"success", false}, {"message", "not available on this system"}}));
   EXPECT_EQ(here.call("get_browser_control_permission_status", {{"browser", "safari"}})->text, R"({"result":false})");
+}
+
+// Installed, the program's commands answer for this system: no browser takes
+// scripts, so the probe says false (and still switches the browser on) and
+// the request says why it cannot ask.
+TEST(BrowserPermissionCommands, InstalledTheyGiveThisSystemsAnswers) {
+  application_settings::SettingsCell settings;
+  settings.set(application_settings::ApplicationSettings{});
+  commands::testing::TestServices installed(runtime::testing::test_shell(), settings);
+  install_integrations(installed.services);
+  auto call = [&](const std::string& command, const std::string& browser) {
+    auto answer = std::make_shared<Answer>();
+    EXPECT_TRUE(installed.registry.dispatch(commands::testing::make_request(command, {{"browser", browser}}, answer)));
+    EXPECT_TRUE(answer->wait());
+    return answer->text;
+  };
+  EXPECT_EQ(call("request_browser_automation", "safari"), R"({"message":"not available on this system","success":false})");
+  EXPECT_EQ(call("request_browser_automation", "arc"), R"({"message":"Unknown browser: arc","success":false})");
+  EXPECT_EQ(call("get_browser_control_permission_status", "edge"), R"({"result":false})");
+  EXPECT_TRUE(settings.snapshot()->edge);
 }
 
 }  // namespace
