@@ -12,11 +12,22 @@
 // the Search Mods and Filetools tabs. The lists of applications, custom
 // commands and realms the tabs load are answered empty here, and the launcher
 // page's emoji pastes are only recorded.
+//
+// The launcher page finds one row, "Vantrel Notes", for any search; its notes
+// view works on the real notes commands over the folder that
+// VANTREL_E2E_NOTES_VAULT names, with the settings record at its defaults
+// otherwise. The save chooser is a stand-in that answers the path in
+// VANTREL_E2E_SAVE_PATH (nothing when unset), so no modal dialog waits for a
+// person.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "application_settings/app_settings_cell.h"
+#include "builtins/notes_vault.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/notices.h"
 #include "commands/dispatcher.h"
@@ -46,10 +57,23 @@ nlohmann::json& pasted_emoji() {
   return pasted;
 }
 
+// The shell's "dialog" plug-in as far as the notes view's save needs it.
+class SaveChooserStandIn : public Plugin {
+ public:
+  std::string name() const override { return "dialog"; }
+  bool handle(AppHandle&, std::string_view command, InvokeRequest request) override {
+    if (command != "save") return false;
+    const char* path = std::getenv("VANTREL_E2E_SAVE_PATH");
+    path ? request.reply->resolve(std::string(path)) : request.reply->resolve(nullptr);
+    return true;
+  }
+};
+
 // "emit_test_notice" {text}: hands the text to the notice queue;
 // "e2e_process_id": this process's id; the three list commands answer empty
-// lists; "paste_emoji_text" is recorded and "e2e_pasted_emoji" answers the
-// record; every other name goes to the application's dispatcher.
+// lists; "vantrel_search" answers the notes row; "paste_emoji_text" is
+// recorded and "e2e_pasted_emoji" answers the record; every other name goes
+// to the application's dispatcher.
 bool handle_command(InvokeRequest request) {
   if (request.command == "paste_emoji_text") {
     pasted_emoji().push_back(request.payload.value("emoji", nlohmann::json()));
@@ -70,6 +94,11 @@ bool handle_command(InvokeRequest request) {
   }
   if (request.command == "all_custom_commands") {
     request.reply->resolve({{"commands", nlohmann::json::array()}, {"count", 0}, {"success", true}});
+    return true;
+  }
+  if (request.command == "vantrel_search") {
+    nlohmann::json notes = {{"name", "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
+    request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", notes}, {"score", 1}}}}});
     return true;
   }
   if (request.command == "get_all_realms") {
@@ -96,6 +125,7 @@ int main(int argc, char** argv) {
   auto temp = fs::temp_directory_path().string();
   builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
   builder.windows.push_back(vantrel::e2e::window("notification", "notification.html", "Vantrel", {360, 100}));
+  builder.plugin(std::make_unique<SaveChooserStandIn>());
   builder.setup_routine([](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
     return sorvane::ok();
@@ -105,6 +135,11 @@ int main(int argc, char** argv) {
   notifications::bind_toast_commands(registry);
   permissions::bind_permission_commands(registry);
   registry.bind("read_vantrel_settings_file", settings::read_vantrel_settings_file);
+  auto record = application_settings::default_app_settings();
+  if (const char* vault = std::getenv("VANTREL_E2E_NOTES_VAULT")) record.vault = vault;
+  application_settings::APP_SETTINGS.set(std::move(record));
+  registry.bind("load_app_settings", settings::load_app_settings);
+  builtins::bind_notes_vault_commands(registry, builtins::program_notes_vault_context([](auto task) { task(); }));
   static NoHotKeys hot_keys;
   static shortcut_handler::ShortcutHooks shortcut_hooks{&hot_keys, [] {}, nullptr};
   shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);

@@ -1,10 +1,11 @@
 // The application's compiled-in pages in a real web view: each page loads
 // from the page scheme with its policy header and runs its entry script, a
 // notice raised by the back end appears in the toast page, whose window
-// floats above the bottom of the screen without taking the focus, and a
+// floats above the bottom of the screen without taking the focus, a
 // shortcut recorded from real key presses in the settings page reaches
 // keybindings.json; the launcher's emoji picker opens on ":" and sends
-// the chosen emoji to be pasted.
+// the chosen emoji to be pasted, and a note typed in the launcher's notes
+// view and saved under a chosen path is on disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -444,6 +445,83 @@ TEST_F(PagesEndToEnd, AColonOpensTheEmojiPickerAndEnterPastesTheEmoji) {
   EXPECT_EQ((*pasted)["pasted"], json::array({"\U0001F600"})) << pasted->dump();
   EXPECT_EQ((*pasted)["text"], "");
   EXPECT_FALSE((*pasted)["picker"].get<bool>());
+}
+
+// The launcher's notes view: "open" searches, enters the notes row and waits
+// for the rich-text editor with the focus; "saved" waits until the note
+// carries the chosen file's name and tells what the editor holds.
+const std::string kNotesProbe = std::string(kProbeHelpers) + R"js(
+const step = arguments[0];
+(async () => {
+  if (step === "open") {
+    const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "notes");
+    field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: "notes" }));
+    await until(() => document.querySelector(".result-row"), "the notes row");
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    const editor = await until(() => document.querySelector(".notes-rich .ProseMirror"), "the editor");
+    editor.focus();
+    await until(() => document.activeElement === editor, "the editor's focus");
+    done({});
+    return;
+  }
+  const title = await until(() => {
+    const line = document.querySelector(".notes-title");
+    return line && !line.textContent.startsWith("New note") ? line.textContent : null;
+  }, "the saved note's title");
+  done({ title, text: document.querySelector(".notes-rich .ProseMirror").textContent });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, ANoteTypedAndSavedUnderAChosenPathIsOnDisk) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-notes-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path vault = root / "vault";
+  fs::create_directories(vault);
+  fs::create_directories(root / "data" / "com.vantrel.macos");
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("VANTREL_E2E_NOTES_VAULT", vault.c_str(), 1);
+  // Chosen without an extension: the rich-text editor's notes are Markdown.
+  ::setenv("VANTREL_E2E_SAVE_PATH", (vault / "first").c_str(), 1);
+  constexpr const char* kControl = "\uE009";
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto opened = (*driver)->execute_async(kNotesProbe, json::array({"open"}));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_FALSE(opened->contains("error")) << opened->dump();
+
+    for (char c : std::string("Hello notes")) {
+      auto typed = (*driver)->press_keys({std::string(1, c)});
+      ASSERT_TRUE(typed) << typed.error();
+    }
+    auto saved = (*driver)->press_keys({kControl, "s"});
+    ASSERT_TRUE(saved) << saved.error();
+    auto shown = (*driver)->execute_async(kNotesProbe, json::array({"saved"}));
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_FALSE(shown->contains("error")) << shown->dump();
+    EXPECT_EQ((*shown)["title"], "first");
+    EXPECT_EQ((*shown)["text"], "Hello notes");
+  }
+  ::unsetenv("VANTREL_E2E_SAVE_PATH");
+  ::unsetenv("VANTREL_E2E_NOTES_VAULT");
+  std::ifstream file(vault / "first.md");
+  ASSERT_TRUE(file) << "no " << (vault / "first.md");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "Hello notes");
+  std::ifstream settings_file(root / "data" / "com.vantrel.macos" / "settings.json");
+  std::stringstream settings;
+  settings << settings_file.rdbuf();
+  const json record = json::parse(settings.str());
+  EXPECT_EQ(record["currentFile"], (vault / "first.md").string());
+  EXPECT_EQ(record["ephemeralNoteActive"], false);
+  fs::remove_all(root);
 }
 
 }  // namespace
