@@ -138,7 +138,7 @@ void BM_Conversion(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Conversion)
-    ->ArgsProduct({{8, 16, 32, 64, 128, 256, 1000}, {0, 1}})
+    ->ArgsProduct({{8, 32, 64, 128, 256, 512, 1000, 4000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kSearchLimit = 250;
 // Below this a worker spends more time being handed its rows than on them.
-constexpr std::size_t kMinStretch = 16;
+constexpr std::size_t kMinStretch = 128;
 
 std::ostream& err_of(const ClipboardContext& context) { return context.err ? *context.err : std::cerr; }
 

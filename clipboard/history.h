@@ -79,8 +79,10 @@ inline constexpr ConversionLabels kPageRowLabels{"Error deserializing page row: 
                                                  "Error serializing page item to JSON: "};
 
 // Below this many rows the conversion runs on the calling thread: handing
-// out the work costs more than it saves (measured by the history benchmark).
-inline constexpr std::size_t kSerialConversionBelow = 64;
+// out the work costs more than it saves (the history benchmark's conversion
+// runs). Every bounded list (a page, the pinned rows, a search's 250) is
+// below it; only the unbounded filters and "every row" pages reach the pool.
+inline constexpr std::size_t kSerialConversionBelow = 512;
 
 // The rows as a JSON array in row order; unreadable rows, and items whose
 // texts are not UTF-8, are reported to `err` and left out. Lists shorter
