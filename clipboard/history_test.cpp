@@ -407,5 +407,39 @@ TEST_F(HistoryTest, SourceListGroupsApplicationsAndDomains) {
       {"source":"Old","source_app_id":"org.old","source_type":"app","uat":5}])"));
 }
 
+TEST_F(HistoryTest, WithoutTheTableEachCommandGivesItsFailure) {
+  history_.execute("DROP TABLE ClipboardItems");
+  const json item = {{"id", 1},           {"type", "text"},  {"link", false},         {"uat", 1},
+                     {"pinned", false},   {"deleted", false}, {"link_resolved", false}};
+  const auto failure = [](const std::string& message) { return json{{"message", message}, {"success", false}}; };
+  const std::string missing = "no such table: ClipboardItems";
+  struct Case {
+    const char* command;
+    json payload;
+    json reply;
+  };
+  const Case cases[] = {
+      {"get_clipboard_history_last_updated_time", json::object(), 0},
+      {"load_clipboard_history", {{"limit", 20}, {"offset", 0}}, failure("Failed to load clipboard history")},
+      {"load_clipboard_history_page",
+       {{"limit", 20}, {"offset", 0}, {"filterType", ""}, {"appName", ""}, {"domain", ""}, {"includeCount", true}},
+       failure("Failed to load clipboard page")},
+      {"clear_clipboard_history", json::object(), failure("Clear history failed: " + missing)},
+      {"edit_clipboard_item_text", {{"item", item}, {"updatedText", "x"}}, failure("Edit failed: " + missing)},
+      {"rename_clipboard_item", {{"itemId", 1}, {"newName", "x"}}, failure("Rename failed: " + missing)},
+      {"delete_clipboard_item", {{"item", item}}, failure("Failed to delete item: " + missing)},
+      {"filter_clipboard_history_by_type", {{"filterType", "png"}}, failure("Filter failed: " + missing)},
+      {"filter_clipboard_history_by_application", {{"appName", "a"}}, failure("App filter failed: " + missing)},
+      {"filter_clipboard_history_by_domain", {{"domain", "a"}}, failure("Web filter failed: " + missing)},
+      {"load_clipboard_history_source_list", json::object(), json::array()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(value(c.command, c.payload), c.reply);
+  }
+  EXPECT_NE(err_.str().find("Failed to prepare PAGE statement: " + missing + " in SELECT * FROM ClipboardItems"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace clipboard
