@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "integrations/audio.h"
 #include "integrations/browser_control.h"
 #include "integrations/integrations.h"
 #include "integrations/word_definitions.h"
@@ -8,6 +9,7 @@ namespace integrations {
 void install_integrations(runtime::Services& services) {
   bind_word_definition_commands(services.commands);
   bind_browser_commands(services.commands, services.settings);
+  bind_audio_commands(services.commands);
 }
 
 }  // namespace integrations

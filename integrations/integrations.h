@@ -5,6 +5,7 @@
 //   browsers      the browser table and its lookups (integrations/browsers.h);
 //                 the front tab, opening addresses in browsers and the two
 //                 Automation permission commands (integrations/browser_control.h)
+//   audio         the audio devices and presets (integrations/audio.h)
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
 #include "runtime/services.h"
