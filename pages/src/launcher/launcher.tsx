@@ -17,6 +17,7 @@ import {
   readFiletools,
 } from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
+import { AUDIO_VIEW, AudioDevicesView } from "./audio_devices";
 import { CameraView } from "./camera_view";
 import { ConfirmDialog } from "./confirm_dialog";
 import { CommandEditor } from "./custom_command_views";
@@ -57,6 +58,8 @@ function LauncherView({ store, search }: { store: LauncherStore; search: Launche
         <CommandEditor search={search} />
       ) : view === EMOJI_NAMES_VIEW ? (
         <EmojiNamesView search={search} />
+      ) : view === AUDIO_VIEW ? (
+        <AudioDevicesView search={search} />
       ) : (
         <SearchView search={search} />
       )}
@@ -114,6 +117,10 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
       if (act === "keyboard-shortcut-activated" && (data as { action?: unknown } | null)?.action === "emoji_picker") {
         if (store.get().view === EMOJI_VIEW) reportFailures("close", action({ act: "close" }));
         else search.emoji.open();
+        return;
+      }
+      if (act === "keyboard-shortcut-activated" && (data as { action?: unknown } | null)?.action === "audio_devices") {
+        store.update({ view: AUDIO_VIEW });
         return;
       }
       if (act === "cancel-preview-from-search") {
