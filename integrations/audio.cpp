@@ -1,5 +1,6 @@
 #include "integrations/audio.h"
 
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -100,8 +101,11 @@ json device_list(const AudioContext& context) {
   if (!presets) return runtime::error_reply("Failed to load audio presets: " + presets.error().message);
   auto dir = context.programs_dir();
   if (!dir) return runtime::error_reply(dir.error());
+  // The two programs run side by side: each spends most of its time starting
+  // and connecting to the sound server.
+  auto probe = std::async(std::launch::async, [&dir] { return run_audio_program(*dir / "soundprobe"); });
   auto [inputs, outputs] = split_devices(json_output(run_audio_program(*dir / "devroster")));
-  const auto current = json_output(run_audio_program(*dir / "soundprobe"));
+  const auto current = json_output(probe.get());
   return json{{"success", true},
               {"inputDevices", std::move(inputs)},
               {"outputDevices", std::move(outputs)},
