@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "mdb/databases.h"
+#include "mdb/mdb.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "runtime/error_reply.h"

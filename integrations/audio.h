@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
-#include "mdb/shared_connection.h"
+#include "mdb/mdb.h"
 #include "sorvane-common/result.h"
 
 namespace integrations {

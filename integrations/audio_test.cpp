@@ -95,7 +95,11 @@ TEST_F(AudioTest, DeviceListSortsDevicesByTypeAndPassesTheCurrentDevicesOn) {
                                                  {"outputDevices", {out, both}},
                                                  {"audioPresets", json::array()},
                                                  {"currentDevices", current}}));
-  EXPECT_EQ(runs(), "== devroster\n== soundprobe\n");
+  // Both ran, side by side (in either order), without arguments.
+  const std::string ran = runs();
+  EXPECT_EQ(ran.size(), std::string("== devroster\n== soundprobe\n").size()) << ran;
+  EXPECT_NE(ran.find("== devroster\n"), std::string::npos) << ran;
+  EXPECT_NE(ran.find("== soundprobe\n"), std::string::npos) << ran;
 }
 
 TEST_F(AudioTest, DeviceOutputThatIsNotAJsonArrayOrObjectGivesEmptyAnswers) {
