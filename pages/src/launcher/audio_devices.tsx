@@ -13,8 +13,7 @@ import {
   type AudioDevice,
   type JsonObject,
 } from "../contract/commands";
-import { isErrorReply } from "../page/page";
-import { failureText } from "./builtin_entries";
+import { failureText, isErrorReply } from "../page/page";
 import { CLIPBOARD_VIEW, NOTES_VIEW, type LauncherSearch } from "./search";
 import { SEARCH_VIEW } from "./store";
 import "./audio_devices.css";
