@@ -78,8 +78,15 @@ class AudioEndToEnd : public testing::Test {
 };
 
 TEST_F(AudioEndToEnd, TheServersDevicesAreListedAndAnOutputKeySwitchesTheDefaultOutput) {
-  auto opened = driver_->execute_async(std::string(kProbeHelpers) +
-                                       "call('e2e_open_audio_devices', {}).then(() => done(true), (e) => done(String(e)));");
+  // The page may still be setting up its listeners: the act is sent again
+  // until the view shows.
+  auto opened = driver_->execute_async(std::string(kProbeHelpers) + R"js(
+until(async () => {
+  await call("e2e_open_audio_devices", {});
+  await new Promise((r) => setTimeout(r, 200));
+  return document.querySelector(".audio-view") !== null;
+}, "the audio devices view").then(done, (e) => done(String(e)));
+)js");
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_EQ(*opened, true) << opened->dump();
 
