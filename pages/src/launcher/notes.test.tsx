@@ -80,12 +80,17 @@ describe("autosave", () => {
     expect(saved()).toHaveLength(1);
 
     await typeRich("!");
+    // The editor takes the focus a frame after an edit; that is long past
+    // when a person opens the switcher.
+    await tick(50);
     await key("o", { ctrlKey: true });
     expect(notes().get().switcherOpen).toBe(true);
     await tick(AUTOSAVE_MS * 3);
     expect(saved()).toHaveLength(1);
+    expect(document.activeElement).toBe(document.querySelector(".notes-switcher-field"));
     await key("Escape");
     expect(notes().get().switcherOpen).toBe(false);
+    expect(document.activeElement).toBe(editor().view.dom);
     await tick(AUTOSAVE_MS);
     expect(saved()).toHaveLength(2);
   });
@@ -231,6 +236,7 @@ describe("the file switcher", () => {
     await key("Enter");
     expect(calls("open_note")).toEqual([{ notePath: `${VAULT}/b.txt` }]);
     expect([notes().get().markdown, plain().value, title()]).toEqual([false, `text of ${VAULT}/b.txt`, "b.txt"]);
+    expect(document.activeElement).toBe(plain());
     expect(document.querySelector(".notes-words")!.textContent).toBe("3 words");
 
     await key("o", { ctrlKey: true });

@@ -168,6 +168,10 @@ export class Notes {
     }
   }
 
+  focusEditor(): void {
+    this.editor?.view.focus();
+  }
+
   // An edit or a caret move in the rich-text editor.
   editorChanged(edited: boolean): void {
     const editor = this.editor;

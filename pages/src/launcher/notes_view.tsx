@@ -168,7 +168,14 @@ function useNotesKeys(notes: Notes): void {
 export function NotesView({ notes }: { notes: Notes }) {
   const state = useSyncExternalStore(notes.subscribe, notes.get);
   const [hovered, setHovered] = useState(false);
+  const plainArea = useRef<HTMLTextAreaElement>(null);
   useNotesKeys(notes);
+  // The switcher gone, typing goes back into the note.
+  useEffect(() => {
+    if (state.switcherOpen) return;
+    if (plainArea.current) plainArea.current.focus();
+    else notes.focusEditor();
+  }, [state.switcherOpen, notes]);
   const empty = state.counted.trim() === "";
   return (
     <div className="notes-view">
@@ -185,7 +192,7 @@ export function NotesView({ notes }: { notes: Notes }) {
         {state.markdown ? (
           <RichEditor notes={notes} />
         ) : (
-          <textarea className="notes-plain" autoFocus spellCheck={false} value={state.text} onChange={(event) => notes.typed(event.target.value)} />
+          <textarea ref={plainArea} className="notes-plain" autoFocus spellCheck={false} value={state.text} onChange={(event) => notes.typed(event.target.value)} />
         )}
         {empty && <EmptyHints vault={state.vault} />}
         {state.markdown && <SlashMenu notes={notes} />}
