@@ -15,7 +15,6 @@ platform::Pasteboard& pasteboard_of(const ClipboardContext& context) {
   return context.pasteboard ? *context.pasteboard : platform::general_pasteboard();
 }
 std::ostream& out_of(const ClipboardContext& context) { return context.out ? *context.out : std::cout; }
-std::ostream& err_of(const ClipboardContext& context) { return context.err ? *context.err : std::cerr; }
 
 void copy_to_clipboard(const ClipboardContext& context, commands::CommandRequest request) {
   auto text = commands::decode_arg<std::string>(request, "text");
@@ -32,17 +31,12 @@ void paste_command(const ClipboardContext& context, PasteMode mode, commands::Co
   commands::reply_null(std::move(request));
 }
 
-std::int64_t system_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // Moves the entry to the top of the history.
 void touch_item(const ClipboardContext& context, std::int64_t id, PasteMode mode) {
   std::ostream& out = out_of(context);
   const char* tag = mode == PasteMode::AutoPaste ? "AUTOPASTE" : "RECOPY";
-  const std::int64_t now = context.now_ms ? context.now_ms() : system_now_ms();
-  auto shared = (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
+  const std::int64_t now = now_ms_of(context);
+  auto shared = connection_of(context);
   if (!shared) {
     out << tag << " failed: " << mdb::kDatabaseNotInitialized << std::endl;
     return;
@@ -62,6 +56,18 @@ void touch_item(const ClipboardContext& context, std::int64_t id, PasteMode mode
 }
 
 }  // namespace
+
+std::ostream& err_of(const ClipboardContext& context) { return context.err ? *context.err : std::cerr; }
+
+std::int64_t now_ms_of(const ClipboardContext& context) {
+  if (context.now_ms) return context.now_ms();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::shared_ptr<mdb::SharedConnection> connection_of(const ClipboardContext& context) {
+  return (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
+}
 
 std::string file_uri_of(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";

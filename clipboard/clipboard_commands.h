@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 
 #include "clipboard/clipboard.h"
 #include "commands/commands.h"
@@ -43,6 +44,12 @@ struct ClipboardContext {
   platform::shell::AppHandle* app = nullptr;     // APP_HANDLE when null
   runtime::TextCell* current_app = nullptr;      // CURRENT_APP when null
 };
+
+// What a context names, or the program's own: standard error, the clock,
+// the history's connection (null while CLIPBOARD_DB is empty).
+std::ostream& err_of(const ClipboardContext& context);
+std::int64_t now_ms_of(const ClipboardContext& context);
+std::shared_ptr<mdb::SharedConnection> connection_of(const ClipboardContext& context);
 
 void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardContext context = {});
 

@@ -21,8 +21,6 @@ constexpr std::size_t kSearchLimit = 250;
 // Below this a worker spends more time being handed its rows than on them.
 constexpr std::size_t kMinStretch = 128;
 
-std::ostream& err_of(const ClipboardContext& context) { return context.err ? *context.err : std::cerr; }
-
 // One worker per core; the engine's executor keeps the row order.
 const sorvane::Executor& conversion_pool() {
   static const sorvane::Executor* pool = [] {
@@ -165,7 +163,7 @@ nlohmann::json load_clipboard_history_page_impl(const ClipboardContext& context,
                                                 std::int64_t offset, const HistoryFilter& filter,
                                                 bool include_count) {
   std::ostream& err = err_of(context);
-  auto shared = (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
+  auto shared = connection_of(context);
   if (!shared) return runtime::error_reply(mdb::kDatabaseNotInitialized);
   const PageStatements statements = page_statements(filter, limit, offset);
   auto connection = shared->lock();
@@ -218,7 +216,7 @@ void search_clipboard_history_task(const ClipboardContext& context, const std::s
   const auto current = [search_id] { return LATEST_CLIPBOARD_SEARCH_ID.load(std::memory_order_relaxed) == search_id; };
   if (!current()) return;
   std::ostream& err = err_of(context);
-  auto shared = (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
+  auto shared = connection_of(context);
   if (!shared) return;
 
   std::vector<sorvane::Result<ClipboardItem>> items;

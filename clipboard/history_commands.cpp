@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 
 #include "clipboard/history.h"
@@ -13,22 +12,10 @@ namespace {
 using nlohmann::json;
 using commands::CommandRequest;
 
-std::ostream& err_of(const ClipboardContext& context) { return context.err ? *context.err : std::cerr; }
-
-std::shared_ptr<mdb::SharedConnection> connection_of(const ClipboardContext& context) {
-  return (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
-}
-
 std::filesystem::path images_dir_of(const ClipboardContext& context) {
   if (!context.images_dir.empty()) return context.images_dir;
   auto app_data = platform::paths().app_data_dir();
   return app_data ? *app_data / std::string(kClipboardImagesFolder) : std::filesystem::path();
-}
-
-std::int64_t now_ms_of(const ClipboardContext& context) {
-  if (context.now_ms) return context.now_ms();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // Every row of a run statement as an item or the error met reading it; a
