@@ -52,6 +52,7 @@ describe("audio devices view", () => {
   it("loads on opening, polls every second and stops when the view closes", async () => {
     await openView();
     expect(document.activeElement).toBe(view());
+    expect(calls("action")).toEqual([{ act: "expand-ui" }]);
     expect(calls("get_audio_device_list")).toHaveLength(1);
     for (let i = 0; i < 3; i++) {
       await act(async () => vi.advanceTimersByTime(AUDIO_POLL_MS));
@@ -93,6 +94,15 @@ describe("audio devices view", () => {
     await key("3");
     expect(notice()).toBe("Audio command failed: exit status: 1");
     expect(currentUid("output")).toBe("out1");
+  });
+
+  it("shows the message of a failed list and keeps the lists it has", async () => {
+    await openView();
+    h.answers.get_audio_device_list = { success: false, message: "Database not initialized" };
+    await act(async () => vi.advanceTimersByTime(AUDIO_POLL_MS));
+    await settle();
+    expect(notice()).toBe("Database not initialized");
+    expect(rows("output")).toHaveLength(12);
   });
 
   it("saves the current pair once and shows the message the second time", async () => {

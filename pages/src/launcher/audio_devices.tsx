@@ -111,6 +111,8 @@ export function AudioDevicesView({ search }: { search: LauncherSearch }) {
 
   useEffect(() => {
     box.current?.focus();
+    // The two columns and the presets need the expanded panel.
+    search.expand();
     let shown = true;
     let loading = false;
     const load = () => {
@@ -145,7 +147,7 @@ export function AudioDevicesView({ search }: { search: LauncherSearch }) {
       shown = false;
       clearInterval(poll);
     };
-  }, [store]);
+  }, [store, search]);
 
   const connect = (device: AudioDevice, type: Connection) => {
     connectAudioDevice({ deviceId: device.UID, connectionType: type }).then(

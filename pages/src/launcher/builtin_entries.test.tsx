@@ -156,7 +156,7 @@ describe("Enter on a built-in row", () => {
       [builtin("Open Camera"), { view: "opencamera", expanded: true }, ["action"]],
       [builtin("See what's new"), { view: "whatsnew", returnHint: "Close release notes", expanded: true }, ["action"]],
       [builtin("Create Superlink"), { view: "quicklinks/new", expanded: true }, ["action"]],
-      [builtin("Set Audio Device"), { view: "audiodevices" }, ["get_audio_device_list"]],
+      [builtin("Set Audio Device"), { view: "audiodevices", expanded: true }, ["action", "get_audio_device_list"]],
       [builtin("Emoji Picker", "Vantrel"), { view: "emoji-picker", query: ":" }, []],
       [builtin("Color Picker", "Vantrel"), { view: "color-picker" }, ["quietly_update_command"]],
       [builtin("Create Reminder"), { view: "reminders/new" }, ["quietly_update_command", "get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit"]],
