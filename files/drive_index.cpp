@@ -44,14 +44,6 @@ std::string path_text(const fs::path& path) { return items::utf8_lossy(path.stri
 // Where the drives are mounted: the platform's volumes folder.
 sorvane::Result<fs::path> volumes_root() { return platform::paths().volumes_dir(); }
 
-bool is_under_volumes(const fs::path& path) {
-  auto volumes = volumes_root();
-  if (!volumes) return false;
-  auto prefix = path_text(*volumes);
-  if (!prefix.ends_with('/')) prefix += '/';
-  return path_text(path).starts_with(prefix);
-}
-
 // How a listing of the volumes folder reports what it cannot read.
 // (An entry that cannot be read ends the listing: the folder's stream
 // cannot go past it.)
@@ -296,7 +288,7 @@ sorvane::Result<void> index_drive_two_phase(const fs::path& drive, const DriveCo
   (void)fs::symlink_status(drive, ec);
   if (ec) return sorvane::err("Walk path does not exist: " + drive_text);
   if (is_system_volume(drive, context)) return sorvane::err("Not an external drive: " + drive_text);
-  const bool under_volumes = is_under_volumes(drive);
+  const bool under_volumes = is_below_volumes_folder(drive);
   auto ignore_file = vantrel_ignore_path();
   if (!ignore_file) return sorvane::err("Failed to resolve vantrel_ignore.txt: " + ignore_file.error());
   const auto* fields = context.cells.search_fields();

@@ -80,7 +80,7 @@ struct DriveContext {
   std::function<void(std::function<void()>)> spawn;
   // The device of "/": a drive on it is the system volume. None: only the
   // name and the real path decide.
-  std::optional<dev_t> system_device;
+  std::optional<dev_t> system_device = std::nullopt;
   std::size_t walk_threads = kDriveWalkThreads;
   ReadMetadata read_metadata = read_entry_metadata;
   std::chrono::milliseconds settings_wait = kDriveSettingsWait;

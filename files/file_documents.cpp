@@ -261,14 +261,18 @@ bool is_executable_path(const fs::path& path) {
   if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || S_ISDIR(st.st_mode)) return false;
   std::error_code ec;
   const auto canonical = fs::canonical(path, ec);
-  auto volumes = platform::paths().volumes_dir();
-  if (ec || !volumes) return true;
-  const auto text = canonical.string();
-  const auto root = volumes->string() + "/";
-  if (!is_utf8(text) || !text.starts_with(root)) return true;
+  if (ec || !is_utf8(canonical.string()) || !is_below_volumes_folder(canonical)) return true;
   static constexpr std::string_view kScripts[] = {"sh", "py", "rb", "pl", "app", "tool", "command"};
   const auto extension = ascii_lower(path_extension(path.string()));
   return !extension.empty() && std::find(std::begin(kScripts), std::end(kScripts), extension) != std::end(kScripts);
+}
+
+bool is_below_volumes_folder(const fs::path& path) {
+  auto volumes = platform::paths().volumes_dir();
+  if (!volumes) return false;
+  auto prefix = volumes->string();
+  if (!prefix.ends_with('/')) prefix += '/';
+  return path.string().starts_with(prefix);
 }
 
 const RE2& hashed_asset_name_regex() {

@@ -65,6 +65,10 @@ std::string path_extension(std::string_view path);
 // mark every file executable.
 bool is_executable_path(const std::filesystem::path& path);
 
+// Whether the path lies below the volumes folder, where attached drives are
+// mounted (by its text, as given).
+bool is_below_volumes_folder(const std::filesystem::path& path);
+
 // The pattern of content-hashed build assets ('main.3f9a8c2b1d4e.js'),
 // compiled once; a name in which it finds a match gets no document.
 const RE2& hashed_asset_name_regex();

@@ -69,15 +69,6 @@ void add_batch(items::IndexWriterCell& writer, std::vector<sorvane::DefaultDocum
   batch.clear();
 }
 
-// Whether `root` lies below the volumes folder.
-bool is_under_volumes(const fs::path& root) {
-  auto volumes = platform::paths().volumes_dir();
-  if (!volumes) return false;
-  auto prefix = volumes->string();
-  if (!prefix.ends_with('/')) prefix += '/';
-  return root.string().starts_with(prefix);
-}
-
 // One fixed folder entry: its name values in their order, then the common
 // tail.
 struct FixedEntry {
@@ -273,7 +264,7 @@ void index_home_folder(const std::optional<fs::path>& root, std::optional<std::s
   auto app_data = paths.app_data_dir();
   if (!home || !app_data || !context.cells.index_writer() || !context.cells.search_fields()) return;
   const fs::path walk_root = root.value_or(*home);
-  const bool under_volumes = is_under_volumes(walk_root);
+  const bool under_volumes = is_below_volumes_folder(walk_root);
 
   platform::WalkOptions options;
   options.max_depth = under_volumes ? std::nullopt : std::optional(max_depth.value_or(kHomeCrawlDepth));
