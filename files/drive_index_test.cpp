@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
+#include <thread>
 #include <sstream>
 
 #include "commands/test_request.h"
@@ -126,6 +128,30 @@ TEST_F(DriveIndexTest, WhatStartsNothing) {
   EXPECT_EQ(spawned, 1);
   remove_all_external_hdd_from_search_index_impl(context());
   EXPECT_EQ(out.str(), "[no_drives]\n");
+}
+
+TEST_F(DriveIndexTest, AFailingDriveEndsTheRun) {
+  tree.dir("Volumes/A");
+  tree.dir("Volumes/B");
+  auto c = context();
+  c.settings_wait = std::chrono::milliseconds(10);
+  // Another thread holds the settings for writing: the setting cannot be
+  // read in time.
+  std::promise<void> taken, release;
+  std::thread holder([&] {
+    auto held = app_settings.write();
+    taken.set_value();
+    release.get_future().wait();
+  });
+  taken.get_future().wait();
+  index_external_drives_task(c);
+  EXPECT_THAT(out.str(), ::testing::MatchesRegex("Indexing \\(.*/Volumes/[AB]\\)\n"
+                                                 "EXTERNAL_HDD_ERR Could not acquire settings lock\n"
+                                                 "External HDD indexing completed\n"));
+  hdd_index_worker((volumes / "A").string(), c);
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(err.str(), "HDD_INDEX_ERR for " + (volumes / "A").string() + ": Could not acquire settings lock\n");
 }
 
 TEST_F(DriveIndexTest, TheSystemVolumeUnderAnotherNameIsNoDrive) {
