@@ -62,7 +62,7 @@ async function whenRemindersAvailable(search: LauncherSearch, open: (permitted: 
   open((permissions as Record<string, unknown>).reminders === true);
 }
 
-async function openSettings(search: LauncherSearch): Promise<void> {
+export async function openSettings(search: LauncherSearch): Promise<void> {
   try {
     const reply = await openSettingsInterface();
     if (reply?.settings_v2 === true) {

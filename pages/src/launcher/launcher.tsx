@@ -10,6 +10,7 @@ import {
   loadAppSettings,
   onMainPanelDidBecomeKey,
   onMainPanelDidResignKey,
+  onClipboardAction,
   onMainPanelDidResize,
   onMatchSnippets,
   onRendererAction,
@@ -131,6 +132,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
     }),
   );
   reportFailures("listening to soulver-result", onSoulverResult((answer) => search.calculatorAnswer(answer)));
+  reportFailures("listening to clipboard-action", onClipboardAction((payload) => search.clipboard.actionArrived(payload)));
   reportFailures("listening to match-snippets", onMatchSnippets((snippets) => search.snippetsArrived(snippets)));
   reportFailures(
     "listening to main_panel_did_resize",
@@ -142,6 +144,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
       reportFailures("read_filetools", loadFileTools(store, search));
       reportFailures("get_all_applications_on_system", search.folders.loadApplications());
       search.notes.pageShown();
+      void search.clipboard.pageShown();
     }),
   );
   reportFailures(

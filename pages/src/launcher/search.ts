@@ -25,6 +25,7 @@ import { CustomCommands } from "./custom_commands";
 import { EMOJI_VIEW, EmojiPicker, opensPicker } from "./emoji";
 import { KillProcesses } from "./kill";
 import { Notes } from "./notes";
+import { ClipboardHistory } from "./clipboard";
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
 import { FilePreview } from "./preview";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
@@ -42,7 +43,7 @@ import {
   type FileTool,
 } from "./rows";
 import { commandText, isCustomCommand, parseParams } from "./params";
-import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
+import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
 
 // Where "User Manual" leads.
 export const USER_MANUAL_URL = "https://vantrel.app/manual";
@@ -54,7 +55,7 @@ const HISTORY_MIN_HEIGHT = 400;
 // Views of other features that the field hands over to, by name.
 export { EMOJI_VIEW } from "./emoji";
 export { KILL_VIEW } from "./store";
-export const CLIPBOARD_VIEW = "clipboard-manager";
+export { CLIPBOARD_VIEW } from "./store";
 export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
@@ -91,6 +92,7 @@ export class LauncherSearch {
   readonly folders: FolderNavigation;
   readonly preview: FilePreview;
   readonly notes: Notes;
+  readonly clipboard: ClipboardHistory;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
@@ -99,6 +101,7 @@ export class LauncherSearch {
     this.folders = new FolderNavigation(store, (rows, change) => this.showRows(rows, change));
     this.preview = new FilePreview(store);
     this.notes = new Notes(store);
+    this.clipboard = new ClipboardHistory(store);
   }
 
   private get settings(): LauncherSettings | null {
@@ -112,6 +115,7 @@ export class LauncherSearch {
     this.commands.dispose();
     this.preview.dispose();
     this.notes.dispose();
+    this.clipboard.dispose();
   }
 
   // --- the panel -------------------------------------------------------
@@ -179,6 +183,7 @@ export class LauncherSearch {
   // The panel was hidden.
   panelHidden(): void {
     this.notes.pageHidden();
+    this.clipboard.pageHidden();
     this.folders.panelHidden(() => this.reset());
   }
 

@@ -19,7 +19,8 @@ import { folderPlaceholderName, gridStep } from "./folder_nav";
 import { FolderEmpty, FolderGrid, PathBar } from "./folder_view";
 import { EMOJI_VIEW } from "./emoji";
 import { EmojiGrid, emojiKey } from "./emoji_view";
-import { COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
+import { ClipboardView, clipboardKey } from "./clipboard_view";
+import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
 const CLOSING: Record<string, string> = { "(": ")", "[": "]", "{": "}" };
@@ -253,6 +254,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       onListKey(event);
       return;
     }
+    if (view === CLIPBOARD_VIEW) {
+      if (clipboardKey(search, event)) take();
+      return;
+    }
     if (view === EMOJI_VIEW) {
       const taken = emojiKey(search.emoji, search, event, event.currentTarget.selectionStart ?? store.get().query.length);
       if (taken !== false) take();
@@ -432,6 +437,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <KillList kill={search.kill} />
       ) : state.view === COMMAND_LIST_VIEW ? (
         <CommandList search={search} />
+      ) : state.view === CLIPBOARD_VIEW ? (
+        <ClipboardView search={search} />
       ) : state.view === EMOJI_VIEW ? (
         <EmojiGrid
           search={search}

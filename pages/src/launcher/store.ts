@@ -25,6 +25,7 @@ export const CAMERA_VIEW = "opencamera";
 export const COMMAND_EDITOR_VIEW = "custom_commands/new";
 export const COMMAND_LIST_VIEW = "allcustomcommands";
 export const NOTES_VIEW = "vantrel-notes";
+export const CLIPBOARD_VIEW = "clipboard-manager";
 
 // One entry of command-history.json as the back end stores it.
 export interface HistoryEntry {
