@@ -328,7 +328,7 @@ describe("Enter on a row", () => {
     const cases: [Record<string, unknown>, string, Record<string, unknown>, string[]][] = [
       [{ kind: "Lookup", name: 'Define "cat"' }, "define cat", { view: "dictionary", dictionaryWord: "cat" }, []],
       [{ kind: "Command", origin: "vantrel", name: "Command History" }, "hist", { view: "recent-history", query: "", rows: [] }, ["action", "load_command_history"]],
-      [{ kind: "Vantrel", origin: "vantrel", name: "Clipboard History" }, "clip", { view: "clipboard-manager", query: "", rows: [] }, ["quietly_update_command"]],
+      [{ kind: "Vantrel", origin: "vantrel", name: "Clipboard History" }, "clip", { view: "clipboard-manager", query: "", rows: [] }, ["load_clipboard_history", "quietly_update_command"]],
       [{ kind: "Vantrel", origin: "vantrel", name: "Vantrel Notes" }, "notes", { view: "vantrel-notes", expanded: true }, []],
       [{ kind: "Vantrel", origin: "vantrel", name: "User Manual" }, "manual", { view: "search-results", query: "" }, ["action", "action", "open_external_link"]],
     ];
