@@ -13,7 +13,12 @@
 // commands and realms the tabs load are answered empty here, and the launcher
 // page's emoji pastes are only recorded.
 //
-// The launcher page finds one row, "Vantrel Notes", for any search; its notes
+// The launcher page finds one row for any search: "Clipboard History" when
+// the query holds "clip", else "Vantrel Notes". With VANTREL_E2E_CLIPBOARD
+// set to a folder, the clipboard history commands are the real ones over a
+// keyed clipboard.db made there (its key in an in-memory key store) holding
+// three text rows, and "e2e_clipboard_contents" answers the contents of the
+// rows left, in id order. The notes
 // view works on the real notes commands over the folder that
 // VANTREL_E2E_NOTES_VAULT names, with the settings record at its defaults
 // otherwise. The save chooser is a stand-in that answers the path in
@@ -22,12 +27,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "application_settings/app_settings_cell.h"
 #include "builtins/notes_vault.h"
+#include "clipboard/history.h"
+#include "mdb/clipboard_db.h"
+#include "mdb/databases.h"
+#include "platform/fake_key_store.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/notices.h"
 #include "commands/dispatcher.h"
@@ -69,6 +79,48 @@ class SaveChooserStandIn : public Plugin {
   }
 };
 
+// The keyed history of VANTREL_E2E_CLIPBOARD, once opened.
+mdb::ConnectionCell& clipboard_db() {
+  static mdb::ConnectionCell cell;
+  return cell;
+}
+
+// Opens (creating) clipboard.db in `dir` and stores the three rows.
+bool open_clipboard_history(const fs::path& dir) {
+  static platform::FakeKeyStore keys;
+  fs::create_directories(dir / ".clipboard-images");
+  auto opened = mdb::init_clipboard_db(dir, keys);
+  if (!opened) {
+    std::cerr << "clipboard.db: " << opened.error() << std::endl;
+    return false;
+  }
+  auto rows = opened->execute(
+      "INSERT INTO ClipboardItems (content, source, source_app_id, type, link, uat) VALUES "
+      "('alpha first copy', 'Terminal', 'com.apple.Terminal', 'text', 0, 3000), "
+      "('a needle in the text', 'Terminal', 'com.apple.Terminal', 'text', 0, 2000), "
+      "('beta last copy', 'Terminal', 'com.apple.Terminal', 'text', 0, 1000)");
+  if (!rows) {
+    std::cerr << "clipboard rows: " << rows.error().message << std::endl;
+    return false;
+  }
+  clipboard_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
+  return true;
+}
+
+// The contents of the history's rows in id order.
+nlohmann::json clipboard_contents() {
+  nlohmann::json contents = nlohmann::json::array();
+  auto shared = clipboard_db().get();
+  if (!shared) return contents;
+  auto db = shared->lock();
+  auto statement = db->prepare("SELECT content FROM ClipboardItems ORDER BY id");
+  if (!statement) return contents;
+  for (auto more = statement->step(); more && *more; more = statement->step()) {
+    contents.push_back(statement->row().column_text(0));
+  }
+  return contents;
+}
+
 // "emit_test_notice" {text}: hands the text to the notice queue;
 // "e2e_process_id": this process's id; the three list commands answer empty
 // lists; "vantrel_search" answers the notes row; "paste_emoji_text" is
@@ -97,8 +149,13 @@ bool handle_command(InvokeRequest request) {
     return true;
   }
   if (request.command == "vantrel_search") {
-    nlohmann::json notes = {{"name", "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
-    request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", notes}, {"score", 1}}}}});
+    const bool clip = request.payload.dump().find("clip") != std::string::npos;
+    nlohmann::json row = {{"name", clip ? "Clipboard History" : "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
+    request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
+    return true;
+  }
+  if (request.command == "e2e_clipboard_contents") {
+    request.reply->resolve(clipboard_contents());
     return true;
   }
   if (request.command == "get_all_realms") {
@@ -145,6 +202,15 @@ int main(int argc, char** argv) {
   shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
   custom_commands::bind_search_mod_commands(registry, custom_commands::program_search_mod_folder());
   custom_commands::bind_filetools_commands(registry, [] { return custom_commands::filetools_json_path(); });
+  if (const char* dir = std::getenv("VANTREL_E2E_CLIPBOARD")) {
+    if (!open_clipboard_history(dir)) return 1;
+    // The search's results are sent to window "main": the launcher is there.
+    builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
+    static clipboard::ClipboardContext context;
+    context.db = &clipboard_db();
+    context.images_dir = fs::path(dir) / ".clipboard-images";
+    clipboard::bind_history_commands(registry, context);
+  }
   builder.invoke_handler(handle_command);
 
   return vantrel::e2e::run(std::move(builder), [](AppHandle& app, const RunEvent& event) {

@@ -4,8 +4,9 @@
 // floats above the bottom of the screen without taking the focus, a
 // shortcut recorded from real key presses in the settings page reaches
 // keybindings.json; the launcher's emoji picker opens on ":" and sends
-// the chosen emoji to be pasted, and a note typed in the launcher's notes
-// view and saved under a chosen path is on disk.
+// the chosen emoji to be pasted, a note typed in the launcher's notes
+// view and saved under a chosen path is on disk, and the clipboard history
+// view shows, searches and deletes the rows of a keyed clipboard.db.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -521,6 +522,86 @@ TEST(LauncherPageEndToEnd, ANoteTypedAndSavedUnderAChosenPathIsOnDisk) {
   const json record = json::parse(settings.str());
   EXPECT_EQ(record["currentFile"], (vault / "first.md").string());
   EXPECT_EQ(record["ephemeralNoteActive"], false);
+  fs::remove_all(root);
+}
+
+// The launcher's clipboard history view over the real history commands:
+// "open" enters the view through its row, "search" types a query into the
+// field, "clear" empties it again, and "deleted" waits for two rows; each
+// tells the rows' texts and the header.
+const std::string kClipboardProbe = std::string(kProbeHelpers) + R"js(
+const step = arguments[0];
+const rows = () => [...document.querySelectorAll(".clip-row .clip-row-name")].map((r) => r.textContent);
+const header = () => document.querySelector(".clip-count")?.textContent ?? null;
+const type = (field, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+};
+const count = (n, what) => until(() => rows().length === n, what);
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  if (step === "open") {
+    type(field, "clip");
+    await until(() => document.querySelector(".result-row"), "the clipboard history row");
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    await count(3, "three rows");
+  } else if (step === "search") {
+    type(field, "needle");
+    await count(1, "the search's row");
+  } else if (step === "clear") {
+    type(field, "");
+    await count(3, "the rows again");
+    field.focus();
+    await until(() => document.activeElement === field, "the field's focus");
+  } else {
+    await count(2, "two rows");
+  }
+  done({ rows: rows(), header: header(), contents: await call("e2e_clipboard_contents", {}) });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, TheClipboardHistoryShowsSearchesAndDeletesTheRowsOfTheDatabase) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-clipboard-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("VANTREL_E2E_CLIPBOARD", root.c_str(), 1);
+  constexpr const char* kControl = "\uE009";
+  constexpr const char* kBackspace = "\uE003";
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto step = [&](const char* name) {
+      auto result = (*driver)->execute_async(kClipboardProbe, json::array({name}));
+      EXPECT_TRUE(result) << result.error();
+      if (!result) return json();
+      EXPECT_FALSE(result->contains("error")) << result->dump();
+      return *result;
+    };
+    const json all = json::array({"alpha first copy", "a needle in the text", "beta last copy"});
+    json opened = step("open");
+    EXPECT_EQ(opened["rows"], all);
+    EXPECT_EQ(opened["header"], "3 items");
+
+    json searched = step("search");
+    EXPECT_EQ(searched["rows"], json::array({"a needle in the text"}));
+    EXPECT_EQ(searched["header"], "1 / 3 items");
+
+    // The search's row stays current once the query is gone: the real
+    // Control+Backspace deletes it from the database.
+    json cleared = step("clear");
+    EXPECT_EQ(cleared["rows"], all);
+    auto pressed = (*driver)->press_keys({kControl, kBackspace});
+    ASSERT_TRUE(pressed) << pressed.error();
+    json deleted = step("deleted");
+    EXPECT_EQ(deleted["rows"], json::array({"alpha first copy", "beta last copy"}));
+    EXPECT_EQ(deleted["header"], "2 items");
+    EXPECT_EQ(deleted["contents"], json::array({"alpha first copy", "beta last copy"}));
+  }
+  ::unsetenv("VANTREL_E2E_CLIPBOARD");
   fs::remove_all(root);
 }
 
