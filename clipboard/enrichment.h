@@ -39,8 +39,9 @@ inline constexpr std::string_view kPreviewUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/129.0.0.0 "
     "Safari/537.36";
 inline constexpr std::string_view kFaviconUserAgent = "VantrelFetch/1.0";
-// The word textscan wants as its second argument.
-inline constexpr std::string_view kTextscanCallerWord = "vantrel";
+// The word textscan wants as its second argument (a build setting shared
+// with the program).
+inline constexpr std::string_view kTextscanCallerWord = VANTREL_TEXTSCAN_CALLER_WORD;
 
 struct EnrichmentContext {
   mdb::ConnectionCell* db = nullptr;  // CLIPBOARD_DB when null

@@ -168,8 +168,8 @@ TEST(GetFaviconFromDomainV2, ReadsTheFirstIconAndReportsBadReplies) {
 // A textscan stand-in: a script that prints `output` and exits with `status`.
 fs::path fake_textscan(const fs::path& dir, const std::string& output, int status) {
   const fs::path program = dir / ("textscan-" + std::to_string(status));
-  std::ofstream(program) << "#!/bin/sh\n[ \"$2\" = vantrel ] || exit 9\nprintf '" << output << "'\nexit " << status
-                         << "\n";
+  std::ofstream(program) << "#!/bin/sh\n[ \"$2\" = " << kTextscanCallerWord << " ] || exit 9\nprintf '" << output
+                         << "'\nexit " << status << "\n";
   fs::permissions(program, fs::perms::owner_all);
   return program;
 }
@@ -192,6 +192,16 @@ TEST(OcrClipboardImage, StoresTheLinesJoinedBySpaces) {
   e.context.textscan = e.history.dir() / "missing";
   ocr_clipboard_image(e.context, 42, "/images/42.png");
   EXPECT_EQ(e.out.str(), "OCR_ERR_42\n") << "a program that cannot start is silent";
+}
+
+TEST(OcrClipboardImage, ReadsACopiedImageWithTheRealProgram) {
+  Enrich e;
+  e.history.execute("INSERT INTO ClipboardItems (id, type, uat) VALUES (42, 'png', 3)");
+  e.context.textscan = TEXTSCAN;
+  ocr_clipboard_image(e.context, 42, fs::absolute("testdata/two_lines.png"));
+  EXPECT_EQ(e.history.rows("SELECT ocr_text FROM ClipboardItems WHERE id = 42"),
+            std::vector<std::string>{"Seven lanterns Copper kettle "});
+  EXPECT_EQ(e.out.str(), "");
 }
 
 }  // namespace
