@@ -135,6 +135,27 @@ describe("clipboard history view: what a row shows", () => {
   });
 });
 
+describe("clipboard history view: source icons", () => {
+  it("takes the favicon file of the domain, then the application's icon file, then the initial", async () => {
+    await openView([
+      entry(1, { favicon: "f", domain: "https://www.github.com", source: "Safari", source_app_id: "com.apple.Safari" }),
+      entry(2, { source: "unknown" }),
+    ]);
+    const icon = () => row(1).querySelector(".clip-icon") as HTMLElement;
+    const fail = async () => {
+      await act(async () => icon().dispatchEvent(new Event("error")));
+      await settle();
+    };
+    expect(icon().getAttribute("src")).toContain(encodeURIComponent("/.icons/github.com.png"));
+    await fail();
+    expect(icon().getAttribute("src")).toContain(encodeURIComponent("/.icons/com.apple.Safari.png"));
+    await fail();
+    expect(icon().tagName).toBe("SPAN");
+    expect(icon().textContent).toBe("S");
+    expect(row(2).querySelector(".clip-icon-unknown")).not.toBeNull();
+  });
+});
+
 describe("clipboard history view: choosing", () => {
   it("Command+0 pastes the tenth entry and a digit beyond the list does nothing", async () => {
     // A short list: nothing at position 5.
@@ -422,5 +443,25 @@ describe("clipboard history view: showing the window again", () => {
     expect(rowIds()).toEqual([0, 1, 2, 3]);
     expect(currentId()).toBe(0);
     expect(header()).toBe("4 items");
+
+    // Under a filter a newer history is left for the filter's own reload.
+    h.answers.load_clipboard_history_page = { entries: [entry(2)], count: 1 };
+    await key("l", { metaKey: true });
+    await click(document.querySelectorAll(".clip-menu-entry")[1]);
+    updated = NOW + 60_000;
+    await deliver("main_panel_did_become_key", null);
+    expect(calls("load_clipboard_history")).toHaveLength(2);
+    expect(rowIds()).toEqual([2]);
+  });
+
+  it("hiding the window shrinks a multiple selection to the current entry", async () => {
+    await openView(entries(3));
+    await act(async () => row(2).dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })));
+    await settle();
+    expect(document.querySelectorAll(".clip-row.selected")).toHaveLength(2);
+    await act(async () => h.search.panelHidden());
+    await settle();
+    expect(document.querySelectorAll(".clip-row.selected")).toHaveLength(0);
+    expect(currentId()).toBe(2);
   });
 });

@@ -45,23 +45,27 @@ function useAppDataDir(): string {
   return dir;
 }
 
-// The source's icon: the favicon of the entry's domain when it has one
-// (the application's icon file when that cannot be loaded), a placeholder
-// for an unknown source, else the source's initial.
+// The source's icon: the favicon of the entry's domain when it has one,
+// else (or when that cannot be loaded) the source application's icon file,
+// a placeholder for an unknown source, and the source's initial when no
+// icon file loads.
 function SourceIcon({ item, dataDir }: { item: ClipboardItem; dataDir: string }) {
-  const [fallback, setFallback] = useState(false);
+  const favicon = item.favicon && item.domain ? faviconName(item.domain) : "";
+  const names = [favicon, item.source_app_id ?? ""].filter((n) => n !== "" && n !== "app_unknown");
+  const [tried, setTried] = useState(0);
   const [src, setSrc] = useState("");
+  const name = names[tried] ?? "";
   useEffect(() => {
-    if (!dataDir || !item.favicon || !item.domain) return;
-    const name = fallback ? item.source_app_id ?? "" : faviconName(item.domain);
+    setSrc("");
+    if (!dataDir || !name) return;
     let live = true;
     join(dataDir, ".icons", name + ".png").then((path) => live && setSrc(assetUrl(path)), () => {});
     return () => {
       live = false;
     };
-  }, [dataDir, item.favicon, item.domain, item.source_app_id, fallback]);
+  }, [dataDir, name]);
   if (item.source === "unknown") return <span className="clip-icon clip-icon-unknown" aria-hidden="true" />;
-  if (src) return <img className="clip-icon" alt="" src={src} onError={() => (fallback ? setSrc("") : setFallback(true))} />;
+  if (src) return <img className="clip-icon" alt="" src={src} onError={() => setTried((t) => t + 1)} />;
   return (
     <span className="clip-icon clip-icon-app" aria-hidden="true">
       {(item.source ?? "·").slice(0, 1).toUpperCase()}
