@@ -25,6 +25,9 @@ export default defineConfig({
     alias: [{ find: /^@vantrel\/shell\/(.*)$/, replacement: here("./shell/src/") + "$1" }],
   },
   esbuild: { jsx: "automatic" },
+  // Tests read the dictionary program's golden output where its own tests
+  // keep it.
+  server: { fs: { allow: [here("."), here("../companions/lexlookup/testdata")] } },
   build: {
     // The packer takes every file of the output folder, so stale files of an
     // earlier build must not stay behind.

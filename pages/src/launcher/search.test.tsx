@@ -326,7 +326,7 @@ describe("Enter on a row", () => {
 
   it("opens the views of the search command's own rows", async () => {
     const cases: [Record<string, unknown>, string, Record<string, unknown>, string[]][] = [
-      [{ kind: "Lookup", name: 'Define "cat"' }, "define cat", { view: "dictionary", dictionaryWord: "cat" }, []],
+      [{ kind: "Lookup", name: 'Define "cat"' }, "define cat", { view: "dictionary", dictionaryWord: "cat" }, ["define_word"]],
       [{ kind: "Command", origin: "vantrel", name: "Command History" }, "hist", { view: "recent-history", query: "", rows: [] }, ["action", "load_command_history"]],
       [{ kind: "Vantrel", origin: "vantrel", name: "Clipboard History" }, "clip", { view: "clipboard-manager", query: "", rows: [] }, ["load_clipboard_history", "quietly_update_command"]],
       [{ kind: "Vantrel", origin: "vantrel", name: "Vantrel Notes" }, "notes", { view: "vantrel-notes", expanded: true }, []],

@@ -7,8 +7,9 @@ import type { SearchRow } from "../contract/commands";
 import { assetUrl } from "../page/paths";
 import { ageText, entryDetail } from "./history";
 import { itemOf, rowTools, secondLine, text } from "./rows";
-import type { Edit, LauncherSearch } from "./search";
+import { DICTIONARY_VIEW, type Edit, type LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
+import { DictionaryView } from "./dictionary_view";
 import { BuiltinIcon } from "./builtin_icon";
 import { CommandList, ParamBoxes } from "./custom_command_views";
 import { commandText, isCustomCommand, parseParams } from "./params";
@@ -435,6 +436,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <HistoryList search={search} />
       ) : state.view === KILL_VIEW ? (
         <KillList kill={search.kill} />
+      ) : state.view === DICTIONARY_VIEW ? (
+        <DictionaryView search={search} />
       ) : state.view === COMMAND_LIST_VIEW ? (
         <CommandList search={search} />
       ) : state.view === CLIPBOARD_VIEW ? (
