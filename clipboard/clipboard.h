@@ -16,6 +16,9 @@
 //   ClipboardLock  the one lock of the stash: a snapshot of the pasteboard
 //        taken before the program writes (set_stash) and written back after
 //        (use_stash), and the selection the instant-send shortcut copied.
+//
+// Other subsystems read web addresses through its URL parser
+// (clipboard/url.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clipboard/url.h"
 #include "mdb/mdb.h"
 #include "platform/pasteboard.h"
 #include "platform/synthetic_keys.h"

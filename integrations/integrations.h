@@ -6,6 +6,10 @@
 //                 the front tab, opening addresses in browsers and the two
 //                 Automation permission commands (integrations/browser_control.h)
 //   audio         the audio devices and presets (integrations/audio.h)
+//   bookmarks     the browsers' bookmarks read into the item index
+//                 (integrations/bookmarks.h); the install binds it as
+//                 Services::reindex_browsers
+#include "integrations/bookmarks.h"
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
 #include "runtime/services.h"

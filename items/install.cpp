@@ -21,13 +21,10 @@ namespace {
 
 void not_available(std::string_view name) { std::cerr << "[items] " << name << " is not available yet\n"; }
 
-std::function<void()> required(std::function<void()> hook, std::string_view name) {
-  if (hook) return hook;
-  return [name] { not_available(name); };
-}
-
-ItemIndexHooks with_stand_ins(ItemIndexHooks hooks) {
-  hooks.reindex_browsers = required(std::move(hooks.reindex_browsers), "reindex_browsers");
+// An empty hook reaches the program's own through `services`, read when it
+// runs: the integrations bind it after this install.
+ItemIndexHooks with_services(runtime::Services& services, ItemIndexHooks hooks) {
+  if (!hooks.reindex_browsers) hooks.reindex_browsers = [&services] { services.reindex_browsers.get()(); };
   return hooks;
 }
 
@@ -39,7 +36,7 @@ runtime::RequiredHook<CustomCommandSource>& custom_command_source() {
 }
 
 StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCells& cells, ItemIndexHooks hooks) {
-  hooks = with_stand_ins(std::move(hooks));
+  hooks = with_services(services, std::move(hooks));
   return StartupIndexing{
       .cells = cells,
       .main_db = services.databases.main,
@@ -70,7 +67,7 @@ DynamicItems dynamic_items(runtime::Services& services, ItemIndexCells& cells) {
 }
 
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks) {
-  hooks = with_stand_ins(std::move(hooks));
+  hooks = with_services(services, std::move(hooks));
   bind_application_list_commands(services.commands, cells);
   auto notes = program_apple_notes_commands();
   notes.main_db = &services.databases.main;

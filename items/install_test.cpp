@@ -108,13 +108,13 @@ TEST_F(ItemBindingsTest, BrowserChangeReindexesOnlyAfterTheBookmarksWentAway) {
   EXPECT_EQ(bookmarks(), 0u);
 }
 
-TEST_F(ItemBindingsTest, AnUnboundReindexSaysSo) {
+TEST_F(ItemBindingsTest, WithoutItsOwnHookTheReindexIsTheOneBoundLater) {
   bind_item_index(services_, cells_, {});
+  services_.reindex_browsers.bind([this] { reindexed_.fetch_add(1); });
   publish(cells_);
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(settings::update_app_setting_impl("chrome", true, settings::SettingUpdate{changes_, nullptr, settings_}),
             json({{"success", true}}));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] reindex_browsers is not available yet\n");
+  EXPECT_EQ(reindexed_.load(), 1);
 }
 
 TEST_F(ItemBindingsTest, FocusLossRemovesTheNotes) {

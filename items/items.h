@@ -37,11 +37,11 @@
 
 namespace items {
 
-// What the item index's bindings need from subsystems that do not exist yet.
-// An empty hook reports on standard error that it is not available and does
-// nothing.
+// What the item index's bindings need from other subsystems; tests give
+// their own. An empty hook calls the one bound in the program's Services.
 struct ItemIndexHooks {
-  // Indexes the bookmarks of every enabled browser again.
+  // Indexes the bookmarks of every enabled browser again
+  // (Services::reindex_browsers when empty).
   std::function<void()> reindex_browsers;
 };
 

@@ -73,6 +73,9 @@ struct Services {
   // Fetches the reminder lists and reminders and hands them to the launcher
   // page (bound by the reminders' owner). It reports its own failures.
   RequiredHook<std::function<void()>> load_reminders_in_background_impl{"load_reminders_in_background_impl"};
+  // Reads the bookmarks of every enabled browser into the item index again
+  // (bound by the integrations' install). It reports its own failures.
+  RequiredHook<std::function<void()>> reindex_browsers{"reindex_browsers"};
   // Shows the launcher panel when hidden, hides it when shown (bound by the
   // launcher panel's install).
   RequiredHook<std::function<void(platform::shell::AppHandle&)>> toggle_launcher{"toggle_launcher"};
