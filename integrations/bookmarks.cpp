@@ -15,6 +15,7 @@
 
 #include "clipboard/clipboard.h"
 #include "files/files.h"
+#include "integrations/browsers.h"
 #include "mdb/mdb.h"
 #include "platform/bookmark_locations.h"
 #include "platform/paths.h"
@@ -350,13 +351,12 @@ sorvane::DefaultDocument bookmark_document(const items::SearchFields& f, const B
 }
 
 std::vector<std::string_view> enabled_browser_keys(const application_settings::ApplicationSettings& s) {
-  const std::pair<std::string_view, bool> keys[] = {
-      {"safari", s.safari}, {"opera", s.opera},     {"chrome", s.chrome}, {"brave", s.brave},   {"edge", s.edge},
-      {"firefox", s.firefox}, {"vivaldi", s.vivaldi}, {"orion", s.orion},   {"helium", s.helium}, {"zen", s.zen},
-  };
+  // The order the browsers are read in.
+  constexpr std::string_view kReadingOrder[] = {"safari",  "opera", "chrome", "brave",  "edge",
+                                                "firefox", "vivaldi", "orion", "helium", "zen"};
   std::vector<std::string_view> on;
-  for (const auto& [key, enabled] : keys) {
-    if (enabled) on.push_back(key);
+  for (const auto key : kReadingOrder) {
+    if (s.*find_browser(key)->enabled_setting) on.push_back(key);
   }
   return on;
 }

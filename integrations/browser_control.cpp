@@ -85,14 +85,11 @@ BrowserScript script(BrowserScriptUse use, const std::string& app_name, std::str
 }
 
 // Sets the enabled boolean of the browsers the probe switches on.
+// A probe switches on the setting of these browsers only.
 void enable_after_probe(application_settings::ApplicationSettings& s, std::string_view key) {
-  if (key == "edge") s.edge = true;
-  else if (key == "brave") s.brave = true;
-  else if (key == "orion") s.orion = true;
-  else if (key == "chrome") s.chrome = true;
-  else if (key == "safari") s.safari = true;
-  else if (key == "helium") s.helium = true;
-  else if (key == "vivaldi") s.vivaldi = true;
+  constexpr std::string_view kEnabledByProbe[] = {"edge", "brave", "orion", "chrome", "safari", "helium", "vivaldi"};
+  if (std::find(std::begin(kEnabledByProbe), std::end(kEnabledByProbe), key) == std::end(kEnabledByProbe)) return;
+  s.*find_browser(key)->enabled_setting = true;
 }
 
 bool probe(const BrowserControl& control, application_settings::SettingsCell& settings, const std::string& browser) {

@@ -13,29 +13,31 @@ constexpr auto CurrentTab = FrontTabReading::CurrentTab;
 constexpr auto ActiveTab = FrontTabReading::ActiveTab;
 constexpr auto NoFrontTab = FrontTabReading::None;
 
+using S = application_settings::ApplicationSettings;
+
 constexpr std::array<SupportedBrowser, 11> kBrowsers = {{
     {"safari", "Safari", "com.apple.Safari", "com.apple.safari", SafariPropertyList, "", CurrentTab, "safari",
-     "safari", true},
+     &S::safari, true},
     {"chrome", "Google Chrome", "com.google.Chrome", "com.google.chrome", ChromiumJson, "Google/Chrome", ActiveTab,
-     "chrome", "chrome", true},
+     "chrome", &S::chrome, true},
     {"brave", "Brave Browser", "com.brave.Browser", "com.brave.browser", ChromiumJson, "BraveSoftware/Brave-Browser",
-     ActiveTab, "brave", "brave", true},
+     ActiveTab, "brave", &S::brave, true},
     {"firefox", "Firefox", std::nullopt, "org.mozilla.firefox", PlacesDatabase, "Firefox/Profiles", NoFrontTab, "firefox",
-     "firefox", false},
+     &S::firefox, false},
     {"edge", "Microsoft Edge", "com.microsoft.Edge", "com.microsoft.edgemac", ChromiumJson, "Microsoft Edge",
-     ActiveTab, "edge", "edge", true},
+     ActiveTab, "edge", &S::edge, true},
     {"vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", "com.vivaldi.vivaldi", ChromiumJson, "Vivaldi", ActiveTab,
-     "vivaldi", "vivaldi", true},
+     "vivaldi", &S::vivaldi, true},
     {"zen", "Zen Browser", std::nullopt, "app.zen-browser.zen", PlacesDatabase, "zen/Profiles", NoFrontTab, std::nullopt,
-     "zen", false},
+     &S::zen, false},
     {"orion", "Orion", "com.kagi.kagimacOS", "com.kagi.kagimacos", NoBookmarks, "", CurrentTab,
-     std::nullopt, "orion", true},
+     std::nullopt, &S::orion, true},
     {"helium", "Helium", "net.imput.helium", "net.imput.helium", ChromiumJson, "net.imput.helium", ActiveTab,
-     std::nullopt, "helium", true},
+     std::nullopt, &S::helium, true},
     {"arc", "Arc", std::nullopt, "company.thebrowser.browser", NoBookmarks, "", ActiveTab, std::nullopt,
-     std::nullopt, true},
+     nullptr, true},
     {"opera", "Opera", "com.operasoftware.Opera", "com.operasoftware.opera", ChromiumJson, "com.operasoftware.Opera",
-     NoFrontTab, "opera", "opera", false},
+     NoFrontTab, "opera", &S::opera, false},
 }};
 
 // The two applications known only by name.

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "application_settings/settings_record.h"
+
 namespace integrations {
 
 enum class BookmarkSource { SafariPropertyList, ChromiumJson, PlacesDatabase, None };
@@ -36,8 +38,8 @@ struct SupportedBrowser {
   FrontTabReading front_tab;
   // The key the media downloader reads the browser's cookies under.
   std::optional<std::string_view> cookie_key;
-  // The settings boolean that switches the browser on (its name).
-  std::optional<std::string_view> enabled_setting;
+  // The settings boolean that switches the browser on; none for Arc.
+  bool application_settings::ApplicationSettings::*enabled_setting;
   bool superlink_compatible;
 };
 

@@ -67,7 +67,8 @@ TEST(BrowserLookups, TheTableKeepsTheSettingsPageOrder) {
   std::string keys;
   for (const auto& b : supported_browsers()) keys += std::string(b.key) + " ";
   EXPECT_EQ(keys, "safari chrome brave firefox edge vivaldi zen orion helium arc opera ");
-  EXPECT_FALSE(find_browser("arc")->enabled_setting.has_value());
+  EXPECT_EQ(find_browser("arc")->enabled_setting, nullptr);
+  EXPECT_EQ(find_browser("zen")->enabled_setting, &application_settings::ApplicationSettings::zen);
   EXPECT_FALSE(find_browser("firefox")->scripting_id.has_value());
   EXPECT_EQ(find_browser("brave")->bookmark_folder, "BraveSoftware/Brave-Browser");
 }
