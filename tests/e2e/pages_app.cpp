@@ -23,7 +23,8 @@
 // VANTREL_E2E_NOTES_VAULT names, with the settings record at its defaults
 // otherwise. The save chooser is a stand-in that answers the path in
 // VANTREL_E2E_SAVE_PATH (nothing when unset), so no modal dialog waits for a
-// person.
+// person. A query beginning with "define " finds the dictionary's row, and
+// `define_word` runs the real dictionary program.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "application_settings/app_settings_cell.h"
 #include "builtins/notes_vault.h"
 #include "clipboard/history.h"
+#include "integrations/word_definitions.h"
 #include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
 #include "platform/fake_key_store.h"
@@ -149,6 +151,13 @@ bool handle_command(InvokeRequest request) {
     return true;
   }
   if (request.command == "vantrel_search") {
+    const auto& search = request.payload.value("searchQuery", nlohmann::json());
+    const std::string query = search.is_object() ? search.value("query", std::string()) : std::string();
+    if (query.starts_with("define ")) {
+      nlohmann::json row = {{"name", "Define \"" + query.substr(7) + "\""}, {"kind", "Lookup"}};
+      request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
+      return true;
+    }
     const bool clip = request.payload.dump().find("clip") != std::string::npos;
     nlohmann::json row = {{"name", clip ? "Clipboard History" : "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
     request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
@@ -202,6 +211,8 @@ int main(int argc, char** argv) {
   shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
   custom_commands::bind_search_mod_commands(registry, custom_commands::program_search_mod_folder());
   custom_commands::bind_filetools_commands(registry, [] { return custom_commands::filetools_json_path(); });
+  integrations::bind_word_definition_commands(
+      registry, {.program = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_LEXLOOKUP); }});
   if (const char* dir = std::getenv("VANTREL_E2E_CLIPBOARD")) {
     if (!open_clipboard_history(dir)) return 1;
     // The search's results are sent to window "main": the launcher is there.

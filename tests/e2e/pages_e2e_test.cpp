@@ -605,5 +605,39 @@ TEST(LauncherPageEndToEnd, TheClipboardHistoryShowsSearchesAndDeletesTheRowsOfTh
   fs::remove_all(root);
 }
 
+// The launcher's dictionary: a query with the dictionary prefix finds the
+// look-up row, Return opens the view, and the real dictionary program's
+// entry is laid out there.
+const std::string kDictionaryProbe = std::string(kProbeHelpers) + R"js(
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "define apple");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: "define apple" }));
+  await until(() => document.querySelector(".result-row"), "the look-up row");
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  await until(() => document.querySelector(".dictionary-box"), "the entry");
+  done({
+    heading: document.querySelector(".dictionary-heading")?.textContent ?? null,
+    boxes: [...document.querySelectorAll(".dictionary-box")].map((b) => b.textContent.trim()),
+  });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, TheDictionaryQueryShowsTheEntryOfTheRealDictionaryProgram) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  auto driver = WebDriver::start();
+  ASSERT_TRUE(driver) << driver.error();
+  auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+  auto result = (*driver)->execute_async(kDictionaryProbe, json::array());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result->contains("error")) << result->dump();
+  EXPECT_EQ((*result)["heading"], "apple | noun| noun");
+  EXPECT_EQ((*result)["boxes"],
+            json::array({"1. fruit with red or yellow or green skin and sweet to tart crisp whitish flesh",
+                         "2. native Eurasian tree widely cultivated in many varieties for its firm rounded edible fruits"}));
+}
+
 }  // namespace
 }  // namespace vantrel::e2e
