@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import apple from "../../../companions/lexlookup/testdata/apple.txt?raw";
 import { layOutEntry, lookupWordOf, originOf } from "./dictionary";
 import { REFOCUS_MS } from "./dictionary_view";
-import { calls, click, field, h, settle, start, useLauncherHarness } from "./launcher_harness";
+import { calls, click, field, h, key, settle, start, typeInto, useLauncherHarness } from "./launcher_harness";
 import { DICTIONARY_VIEW } from "./search";
 
 useLauncherHarness();
@@ -82,6 +82,15 @@ describe("dictionary view", () => {
     expect(calls("define_word")).toEqual([{ word: "apple" }, { word: "flesh" }]);
     expect(field().value).toBe("define flesh");
     expect(view().textContent).toBe("Looking up flesh ...");
+  });
+
+  it("looks up the word typed into the field on Return", async () => {
+    await lookUp(apple);
+    await typeInto(field(), "define pear");
+    await key("Enter", {}, field());
+    expect(calls("define_word")).toEqual([{ word: "apple" }, { word: "pear" }]);
+    await key("Escape", {}, field());
+    expect(h.store.get().view).toBe("search-results");
   });
 
   it("shows the not-found screen for the not-found reply and for a text that says so", async () => {

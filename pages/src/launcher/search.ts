@@ -384,6 +384,15 @@ export class LauncherSearch {
   }
 
   // Enter on the selected row.
+  // Opens the dictionary view on the word in the field (its prefix removed).
+  lookUpField(): void {
+    const s = this.store.get();
+    const prefix = setting(s.settings, "dictionaryPrefix");
+    const lower = s.query.toLowerCase();
+    const word = prefix !== "" && lower.startsWith(prefix) ? s.query.slice(prefix.length).trim() : s.query.trim();
+    this.store.update({ view: DICTIONARY_VIEW, dictionaryWord: word });
+  }
+
   runSelected(): void {
     const s = this.store.get();
     const row = s.rows[s.selected];
@@ -415,10 +424,7 @@ export class LauncherSearch {
       return;
     }
     if (item.kind === "Lookup") {
-      const prefix = setting(s.settings, "dictionaryPrefix");
-      const lower = s.query.toLowerCase();
-      const word = prefix !== "" && lower.startsWith(prefix) ? s.query.slice(prefix.length).trim() : s.query.trim();
-      this.store.update({ view: DICTIONARY_VIEW, dictionaryWord: word });
+      this.lookUpField();
       return;
     }
     if (isCustomCommand(item)) {

@@ -265,6 +265,16 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       if (typeof taken === "number") caret.current = taken;
       return;
     }
+    if (view === DICTIONARY_VIEW) {
+      if (key === "Enter") {
+        take();
+        search.lookUpField();
+      } else if (key === "Escape") {
+        take();
+        search.reset();
+      }
+      return;
+    }
     if (view !== SEARCH_VIEW) return;
     if (folderKey(event)) {
       take();
