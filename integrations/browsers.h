@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "application_settings/settings_record.h"
+#include "application_settings/application_settings.h"
 
 namespace integrations {
 
