@@ -9,12 +9,14 @@
 #include "files/file_documents.h"
 #include "files/file_index_tasks.h"
 #include "files/file_picture_commands.h"
+#include "files/file_watcher_thread.h"
 #include "files/folder_nav_index.h"
 #include "files/folder_navigation.h"
 #include "files/folder_tree.h"
 #include "files/folder_walker.h"
 #include "files/home_crawl.h"
 #include "files/ignore_file_commands.h"
+#include "files/reconcile.h"
 #include "runtime/services.h"
 
 namespace files {
@@ -24,7 +26,8 @@ namespace files {
 // attached drives' commands and setting follow-ups, the
 // re-index command, the crawls of the re-index, and the follow-ups of the
 // cloud folder settings and of switching file search off and on; opens the
-// folder-navigation index on the task pool when the event loop is ready.
+// folder-navigation index on the task pool when the event loop is ready;
+// starts the file watcher once the launcher page has mounted.
 void install_files(runtime::Services& services);
 
 }  // namespace files

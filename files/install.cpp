@@ -1,5 +1,7 @@
 #include "files/files.h"
 
+#include "application_settings/application_settings.h"
+#include "permissions/permissions.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
@@ -45,6 +47,22 @@ void install_files(runtime::Services& services) {
   // folder's, then the cloud folders', on a thread of its own.
   services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {
     runtime::spawn_thread({}, [] { startup_content_extraction(); });
+  });
+  // The file watcher, when files are indexed at all: after the first run,
+  // with file search on and full disk access. The permissions program is
+  // asked on the watcher's own thread, which then runs for good.
+  services.lifecycle.add(runtime::Phase::AfterMount, "file watcher", [&settings = services.settings] {
+    runtime::spawn_thread({}, [&settings] {
+      bool indexing = false;
+      if (auto read = settings.read()) {
+        const auto& s = **read;
+        indexing = s.onboardingComplete && s.fsMode != "none";
+        application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed, std::memory_order_release);
+        application_settings::CLOUD_STORAGE_INDEXING.store(s.cloudStorageIndexed, std::memory_order_release);
+      }
+      if (indexing) indexing = permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
+      if (indexing) file_watcher_thread();
+    });
   });
 }
 

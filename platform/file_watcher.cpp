@@ -92,4 +92,10 @@ std::unique_ptr<FileWatcher> inotify_file_watcher(std::shared_ptr<WatchChannel> 
   return std::make_unique<InotifyWatcher>(std::move(channel));
 }
 
+FileWatcherFactory inotify_file_watchers(WatchSkip skip) {
+  return [skip = std::move(skip)](std::shared_ptr<WatchChannel> channel) -> std::unique_ptr<FileWatcher> {
+    return std::make_unique<InotifyWatcher>(std::move(channel), skip);
+  };
+}
+
 }  // namespace platform

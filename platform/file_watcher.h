@@ -14,12 +14,18 @@
 //           that went away itself
 //   Modify  an entry's content was written (also the close after a write)
 //           or its attributes changed
-// The event's path is the watched folder joined with the entry's name. A
-// change to a folder's own attributes is reported once, by its parent (or
-// on the root itself).
+// The event's path is the watched folder joined with the entry's name;
+// `is_dir` tells whether the entry is (or was) a folder. A change to a
+// folder's own attributes is reported once, by its parent (or on the root
+// itself).
+//
+// Folders that the watcher's skip test names get no watch (nor does
+// anything below them): their own creation and removal are still reported
+// by their parent, nothing inside them is.
 //
 // Failures are messages too: a kernel queue that overflowed (events were
-// lost) is a watch error without paths.
+// lost) is a watch error without paths; a folder refused a watch because
+// the system's limit is reached is a watch error with its path.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -41,6 +47,7 @@ enum class FileEventKind { Create, Remove, Modify };
 struct FileEvent {
   FileEventKind kind;
   std::vector<std::filesystem::path> paths;
+  bool is_dir = false;
 
   bool operator==(const FileEvent&) const = default;
 };
@@ -106,10 +113,15 @@ class FileWatcher {
 // passes the kernel's, tests a fake.
 using FileWatcherFactory = std::function<std::unique_ptr<FileWatcher>(std::shared_ptr<WatchChannel>)>;
 
+// Folders the watcher leaves unwatched (empty: none), given their full path.
+using WatchSkip = std::function<bool(const std::filesystem::path& folder)>;
+
 // The kernel's file events (inotify). Delivered from a thread of its own,
 // which closes the channel when the watcher is dropped or reading fails for
 // good. When the kernel refuses a watcher at all, every watch() fails with
 // the reason.
 std::unique_ptr<FileWatcher> inotify_file_watcher(std::shared_ptr<WatchChannel> channel);
+// A factory of kernel watchers that leave the folders `skip` names unwatched.
+FileWatcherFactory inotify_file_watchers(WatchSkip skip);
 
 }  // namespace platform

@@ -131,6 +131,42 @@ TEST_F(InotifyWatch, UnwatchAndRootsThatGoAway) {
   EXPECT_EQ(watcher_.watch_count(), 0u);
 }
 
+TEST(InotifySkip, SkippedFoldersAreUnwatchedAndEventsTellFoldersFromFiles) {
+  TempTree tree;
+  const fs::path root = tree.dir("root");
+  tree.file("root/node_modules/a.js");
+  tree.dir("root/src");
+  auto channel = std::make_shared<WatchChannel>();
+  InotifyWatcher watcher(channel, [](const fs::path& folder) { return folder.filename() == "node_modules"; });
+  ASSERT_TRUE(watcher.watch(root));
+  EXPECT_EQ(watcher.watch_count(), 2u);  // root and src
+  std::ofstream(root / "node_modules" / "a.js") << "unseen";
+  EXPECT_TRUE(quiet(*channel));
+
+  // A new tree: its folders are reported as folders, the skipped one gets
+  // no watch.
+  fs::create_directories(root / "lib" / "node_modules");
+  std::ofstream(root / "src" / "f.txt") << "f";
+  auto made = events_until(*channel, seen(FileEventKind::Create, root / "src" / "f.txt"));
+  const auto kind_of = [&](const fs::path& path) -> std::optional<bool> {
+    for (const auto& e : made) {
+      if (e.kind == FileEventKind::Create && e.paths == std::vector{path}) return e.is_dir;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(kind_of(root / "lib"), true);
+  EXPECT_EQ(kind_of(root / "src" / "f.txt"), false);
+  events_until(*channel, seen(FileEventKind::Create, root / "lib" / "node_modules"));
+  drain(*channel);
+  EXPECT_EQ(watcher.watch_count(), 3u);
+  std::ofstream(root / "lib" / "node_modules" / "b.js") << "unseen";
+  EXPECT_TRUE(quiet(*channel));
+  fs::remove_all(root / "lib");
+  auto removed = events_until(*channel, seen(FileEventKind::Remove, root / "lib"));
+  ASSERT_FALSE(removed.empty());
+  EXPECT_TRUE(removed.back().is_dir);
+}
+
 TEST(FileWatchErrors, RefusedRootsOverflowAndTheirRecordForm) {
   auto channel = std::make_shared<WatchChannel>();
   InotifyWatcher watcher(channel);

@@ -49,7 +49,8 @@ std::optional<FileEventKind> kind_of(std::uint32_t mask) {
 
 }  // namespace
 
-InotifyWatcher::InotifyWatcher(std::shared_ptr<WatchChannel> channel) : channel_(std::move(channel)) {
+InotifyWatcher::InotifyWatcher(std::shared_ptr<WatchChannel> channel, WatchSkip skip)
+    : channel_(std::move(channel)), skip_(std::move(skip)) {
   fd_ = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (!fd_) {
     init_error_ = error_of(errno, {});
@@ -121,9 +122,10 @@ bool InotifyWatcher::add_tree(const fs::path& folder, bool report_entries) {
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return true;
     const fs::path path = it->path();
-    if (report_entries) channel_->send(FileEvent{FileEventKind::Create, {path}});
     std::error_code status_error;
-    if (!it->is_directory(status_error) || it->is_symlink(status_error)) continue;
+    const bool is_dir = it->is_directory(status_error) && !it->is_symlink(status_error);
+    if (report_entries) channel_->send(FileEvent{FileEventKind::Create, {path}, is_dir});
+    if (!is_dir || !keeps_watch(path)) continue;
     // The watch first, then the listing: an entry made in between is both
     // reported by the watch and found by the listing.
     if (const int refused = add_one(path, kSubfolderMask)) {
@@ -167,20 +169,22 @@ void InotifyWatcher::handle(int wd, std::uint32_t mask, const std::string& name)
     // nobody else to report them.
     if (!roots_.contains(folder)) return;
     if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-      channel_->send(FileEvent{FileEventKind::Remove, {folder}});
+      channel_->send(FileEvent{FileEventKind::Remove, {folder}, true});
       roots_.erase(folder);
       drop_tree(folder);
     } else if (auto kind = kind_of(mask)) {
-      channel_->send(FileEvent{*kind, {folder}});
+      channel_->send(FileEvent{*kind, {folder}, true});
     }
     return;
   }
   const auto kind = kind_of(mask);
   if (!kind) return;
   const fs::path path = folder / name;
-  channel_->send(FileEvent{*kind, {path}});
-  if (!(mask & IN_ISDIR)) return;
+  const bool is_dir = (mask & IN_ISDIR) != 0;
+  channel_->send(FileEvent{*kind, {path}, is_dir});
+  if (!is_dir) return;
   if (*kind == FileEventKind::Create) {
+    if (!keeps_watch(path)) return;
     if (const int refused = add_one(path, kSubfolderMask); refused == 0) {
       add_tree(path, true);
     } else if (refused == ENOSPC) {

@@ -26,7 +26,7 @@ namespace platform {
 
 class InotifyWatcher : public FileWatcher {
  public:
-  explicit InotifyWatcher(std::shared_ptr<WatchChannel> channel);
+  explicit InotifyWatcher(std::shared_ptr<WatchChannel> channel, WatchSkip skip = {});
   ~InotifyWatcher() override;
 
   sorvane::Result<void, WatchError> watch(const std::filesystem::path& root) override;
@@ -50,7 +50,11 @@ class InotifyWatcher : public FileWatcher {
   int add_one(const std::filesystem::path& folder, std::uint32_t extra_mask);
   void read_events();
 
+  // Whether `folder` below a root gets a watch.
+  bool keeps_watch(const std::filesystem::path& folder) const { return !skip_ || !skip_(folder); }
+
   std::shared_ptr<WatchChannel> channel_;
+  WatchSkip skip_;
   UniqueFd fd_;
   UniqueFd wake_;
   std::optional<WatchError> init_error_;  // the kernel refused the watcher
