@@ -10,6 +10,12 @@
 // until every document is committed. Goal: at least 10,000 files per second
 // (wall time, warm cache: the tree is walked once before anything is
 // timed).
+//
+// WatchBurst: the file watcher runs on a temporary home folder (the kernel's
+// events, the filters, the pending set, the reconciler over a fresh item
+// index); 10,000 small text files are written into one folder of it as fast
+// as possible. Timed: from the last write until every file is searchable by
+// a word of its content. Goal: within 10 s.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,13 +23,19 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "application_settings/application_settings.h"
 #include "files/drive_index.h"
+#include "files/file_watcher_thread.h"
+#include "files/reconcile.h"
 #include "items/items.h"
 #include "platform/paths.h"
 #include "platform/walker.h"
@@ -88,6 +100,86 @@ void BM_DriveIndexing(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DriveIndexing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int kBurstFiles = 10'000;
+
+// The documents whose content holds `word`, as the reader sees them now.
+std::size_t content_hits(const items::ItemIndexCells& cells, std::string_view word) {
+  auto* reader = cells.search_reader();
+  std::shared_lock lock(reader->lock);
+  const auto searcher = reader->reader.searcher();
+  const sorvane::TermQuery query(sorvane::Term::from_field_text(cells.search_fields()->content, word),
+                                 sorvane::RecordOption::Basic);
+  auto hits = sorvane::search_top_docs(*searcher, query, kBurstFiles + 1, 0);
+  return hits ? hits->size() : 0;
+}
+
+void BM_WatchBurst(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string templ = (g_scratch / "home-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    const fs::path home = templ;
+    fs::create_directories(home / "burst");
+    auto cells = fresh_index();
+    mdb::ConnectionCell no_main_db;
+    files::ReconcileCaches caches;
+    std::ostringstream lines;
+    files::ReconcileContext reconcile{*cells, no_main_db, caches, files::program_file_doc_context()};
+    reconcile.documents.mime_lookup = [](std::string_view) { return std::optional<std::string>(); };
+    reconcile.ignore_file = [] { return sorvane::Result<fs::path>(g_scratch / "data/vantrel_ignore.txt"); };
+    reconcile.crawl_root = home;
+    reconcile.now_ms = [] { return std::uint64_t{1}; };
+    reconcile.out = &lines;
+    reconcile.err = &lines;
+
+    std::mutex mutex;
+    std::shared_ptr<platform::WatchChannel> channel;
+    const std::atomic<bool> off{false};
+    files::FileWatcherContext context;
+    context.make_watcher = [&](std::shared_ptr<platform::WatchChannel> ch) {
+      {
+        std::lock_guard lock(mutex);
+        channel = ch;
+      }
+      return platform::inotify_file_watchers(files::watcher_skips(home))(ch);
+    };
+    context.home_dir = [&]() -> sorvane::Result<fs::path> { return home; };
+    context.volumes_dir = [&]() -> sorvane::Result<fs::path> { return home / "no-volumes"; };
+    context.switches = {&off, &off};
+    context.reconcile = [&](const files::PendingFsChanges& pending) {
+      return files::reconcile_fs_events(pending.paths, reconcile);
+    };
+    context.err = &lines;
+    std::thread watcher([&] { files::file_watcher_thread(context); });
+    // The watch is in place once a file written now is indexed.
+    for (int i = 0; content_hits(*cells, "wombat") == 0; ++i) {
+      std::ofstream(home / "ready.txt") << "wombat " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    for (int i = 0; i < kBurstFiles; ++i) {
+      std::ofstream(home / "burst" / ("note-" + std::to_string(i) + ".txt")) << "quokka note number " << i << "\n";
+    }
+    const auto last_write = Clock::now();
+    while (content_hits(*cells, "quokka") < static_cast<std::size_t>(kBurstFiles)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (Clock::now() - last_write > std::chrono::seconds(120)) break;
+    }
+    const double took = seconds(last_write);
+    state.SetIterationTime(took);
+    state.counters["searchable"] = static_cast<double>(content_hits(*cells, "quokka"));
+    state.counters["seconds_after_last_write"] = took;
+
+    {
+      std::lock_guard lock(mutex);
+      channel->close();
+    }
+    watcher.join();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+}
+BENCHMARK(BM_WatchBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
