@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "application_settings/application_settings.h"
+#include "files/drive_index.h"
 #include "items/items.h"
 #include "platform/paths.h"
 #include "runtime/thread_start.h"
@@ -109,40 +110,46 @@ platform::WatchSkip watcher_skips(fs::path home) {
 
 namespace {
 
-// Handles a drive's root folder coming or going.
-void handle_drive(const platform::FileEvent& event, const std::string& drive, const FileWatcherContext& context) {
+// Handles a drive's root folder coming or going; false when the drive's
+// indexing could not be started (the watcher ends then).
+bool handle_drive(const platform::FileEvent& event, const std::string& drive, const FileWatcherContext& context) {
   auto& err = *context.err;
   if (event.kind == platform::FileEventKind::Create && event.is_dir) {
     err << "External HDD connected: " << drive << std::endl;
     std::this_thread::sleep_for(context.drive_delay);
-    if (context.index_drive) context.index_drive(drive);
+    if (auto started = context.index_drive(drive); !started) {
+      err << "File watcher stopped: " << started.error() << std::endl;
+      return false;
+    }
   } else if (event.kind == platform::FileEventKind::Remove && event.is_dir) {
     err << "External HDD disconnected: " << drive << std::endl;
-    if (!context.purge_drive) return;
     if (auto failure = context.purge_drive(drive)) err << "HDD_PURGE_ERR for " << drive << ": " << *failure << std::endl;
   }
+  return true;
 }
 
+enum class Sorted { Pending, Dropped, Stop };
+
 // Sorts one event: dropped, a drive event, or a path for the pending set.
-// False when the event was dropped or was a drive's (no flush follows it).
-bool process_event(const platform::FileEvent& event, const std::string& home, const fs::path& volumes,
-                   PendingFsChanges& pending, const FileWatcherContext& context) {
-  if (event.paths.empty()) return false;
+// Only a pending path leads to the flush test; a drive whose indexing could
+// not be started stops the watcher.
+Sorted process_event(const platform::FileEvent& event, const std::string& home, const fs::path& volumes,
+                     PendingFsChanges& pending, const FileWatcherContext& context) {
+  if (event.paths.empty()) return Sorted::Dropped;
   for (const auto& path : event.paths) {
-    if (in_home_library(lossy(path), home)) return false;
+    if (in_home_library(lossy(path), home)) return Sorted::Dropped;
   }
   const bool removed_folder = event.kind == platform::FileEventKind::Remove && event.is_dir;
   for (const auto& path : event.paths) {
     if (auto drive = volume_root_of(path, removed_folder, volumes)) {
-      handle_drive(event, *drive, context);
-      return false;
+      return handle_drive(event, *drive, context) ? Sorted::Dropped : Sorted::Stop;
     }
   }
   const auto& path = event.paths.front();
   auto text = lossy(path);
-  if (watcher_drops_path(text, context.switches)) return false;
+  if (watcher_drops_path(text, context.switches)) return Sorted::Dropped;
   pending.paths.insert_or_assign(std::move(text), path);
-  return true;
+  return Sorted::Pending;
 }
 
 }  // namespace
@@ -189,9 +196,10 @@ void file_watcher_thread(const FileWatcherContext& context) {
         continue;
       }
       // An event the filters dropped (or a drive's) does not flush.
-      if (!process_event(std::get<platform::FileEvent>(*received.message), home_text, volumes, pending, context)) {
-        continue;
-      }
+      const auto sorted =
+          process_event(std::get<platform::FileEvent>(*received.message), home_text, volumes, pending, context);
+      if (sorted == Sorted::Stop) return;
+      if (sorted == Sorted::Dropped) continue;
     }
     if (pending.paths.empty()) continue;
     const auto now = context.now();
@@ -215,6 +223,13 @@ FileWatcherContext program_file_watcher() {
   } else {
     context.make_watcher = platform::inotify_file_watcher;
   }
+  // The watcher thread has let the drive settle already.
+  context.index_drive = [](const std::string& drive) { return start_hdd_index_worker(drive, std::chrono::milliseconds(0)); };
+  context.purge_drive = [](const std::string& drive) -> std::optional<std::string> {
+    auto purged = purge_external_drive_from_index(drive);
+    if (!purged) return purged.error();
+    return std::nullopt;
+  };
   context.reconcile = [reconcile = program_reconcile_context()](const PendingFsChanges& pending) {
     return reconcile_fs_events(pending.paths, reconcile);
   };

@@ -19,6 +19,7 @@
 // file watcher", "Error watching HOME path: <e>", "Failed to watch External
 // drives: <e>", "fswatch error: <e>", "External HDD connected: <path>",
 // "External HDD disconnected: <path>", "HDD_PURGE_ERR for <path>: <e>",
+// "File watcher stopped: <e>" (a drive's indexing could not be started),
 // "File watcher channel disconnected" and "File watcher loop exited
 // unexpectedly".
 #include <atomic>
@@ -94,9 +95,10 @@ struct FileWatcherContext {
   // How long a newly attached drive settles before its indexing starts.
   std::chrono::milliseconds drive_delay{1500};
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  // Starts the indexing of a drive on a thread of its own (empty: none).
-  std::function<void(const std::string& drive)> index_drive;
-  // Purges a drive's documents; its failure's text (empty: none).
+  // Starts the indexing of a drive on a thread of its own; a failure to
+  // start it ends the watcher.
+  std::function<sorvane::Result<void>(const std::string& drive)> index_drive;
+  // Purges a drive's documents; its failure's text.
   std::function<std::optional<std::string>(const std::string& drive)> purge_drive;
   // Reconciles one batch; false when it must be tried again.
   std::function<bool(const PendingFsChanges&)> reconcile;

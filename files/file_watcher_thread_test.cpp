@@ -110,7 +110,10 @@ class WatcherLoop : public ::testing::Test {
     context.now = [this] { return std::chrono::steady_clock::time_point(clock.load()); };
     context.flush_interval = 50ms;
     context.drive_delay = 0ms;
-    context.index_drive = [this](const std::string& drive) { record("index " + drive); };
+    context.index_drive = [this](const std::string& drive) -> sorvane::Result<void> {
+      record("index " + drive);
+      return sorvane::ok();
+    };
     context.purge_drive = [this](const std::string& drive) -> std::optional<std::string> {
       record("purge " + drive);
       return "busy";
@@ -272,7 +275,10 @@ class WatcherOnDisk : public test_support::FileIndexTest {
     context.switches = kSwitches;
     context.flush_interval = 100ms;
     context.drive_delay = 10ms;
-    context.index_drive = [this](const std::string& drive) { record("index " + drive); };
+    context.index_drive = [this](const std::string& drive) -> sorvane::Result<void> {
+      record("index " + drive);
+      return sorvane::ok();
+    };
     context.purge_drive = [this](const std::string& drive) -> std::optional<std::string> {
       record("purge " + drive);
       return std::nullopt;
