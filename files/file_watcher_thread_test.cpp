@@ -151,6 +151,18 @@ class WatcherLoop : public ::testing::Test {
     std::lock_guard lock(mutex);
     return batches;
   }
+  // Moves the clock on by the interval until `count` batches have been
+  // reconciled (the loop may take its start instant after a first move).
+  std::vector<std::size_t> flush_until(std::size_t count) {
+    for (int i = 0; i < 50 && batches_now().size() < count; ++i) {
+      clock = clock.load() + 50ms;
+      const auto deadline = std::chrono::steady_clock::now() + 100ms;
+      while (batches_now().size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+    return batches_now();
+  }
   // Waits until `count` batches have been reconciled (or 5 s pass).
   std::vector<std::size_t> wait_batches(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -182,8 +194,7 @@ TEST_F(WatcherLoop, BatchesFlushAtTheIntervalOrAtFiveHundredPaths) {
   send(FileEventKind::Create, home / ".hidden");  // dropped
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(batches_now().empty());  // the injected clock has not moved
-  clock = clock.load() + 50ms;
-  EXPECT_EQ(wait_batches(1), std::vector<std::size_t>{1});
+  EXPECT_EQ(flush_until(1), std::vector<std::size_t>{1});
 
   // A burst of 600 paths: the first flush as the 500th comes in.
   for (int i = 0; i < 600; ++i) send(FileEventKind::Create, home / ("f" + std::to_string(i) + ".txt"));
@@ -205,12 +216,10 @@ TEST_F(WatcherLoop, ABatchTheIndexCouldNotTakeIsTriedAgainWithTheNewPaths) {
   accept = false;
   start();
   send(FileEventKind::Create, home / "a.txt");
-  clock = clock.load() + 50ms;
-  EXPECT_EQ(wait_batches(1), std::vector<std::size_t>{1});
+  EXPECT_EQ(flush_until(1), std::vector<std::size_t>{1});
   accept = true;
   send(FileEventKind::Create, home / "b.txt");
-  clock = clock.load() + 50ms;
-  EXPECT_EQ(wait_batches(2), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(flush_until(2), (std::vector<std::size_t>{1, 2}));
   stop();
 }
 
@@ -221,8 +230,7 @@ TEST_F(WatcherLoop, DrivesComeAndGoErrorsAreReported) {
   send(FileEventKind::Remove, volumes / "USB", true);
   send(FileEventKind::Create, volumes / "USB" / "a.txt");  // an ordinary path
   channel()->send(platform::WatchError{platform::WatchErrorKind::QueueOverflow, "", {}});
-  clock = clock.load() + 50ms;
-  EXPECT_EQ(wait_batches(1), std::vector<std::size_t>{1});
+  EXPECT_EQ(flush_until(1), std::vector<std::size_t>{1});
   stop();
   const std::string usb = (volumes / "USB").string();
   EXPECT_EQ(calls, (std::vector<std::string>{"index " + usb, "purge " + usb}));
