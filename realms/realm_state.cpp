@@ -2,6 +2,9 @@
 
 #include "application_settings/application_settings.h"
 #include "realms/realms.h"
+#include "integrations/integrations.h"
+#include "mdb/mdb.h"
+#include "runtime/cells.h"
 #include "runtime/lifecycle.h"
 
 namespace realms {
@@ -26,6 +29,13 @@ std::optional<std::optional<std::string>> RealmSlot::try_get(std::chrono::millis
   return id_;
 }
 
+std::optional<RealmSlot::Lock> RealmSlot::try_lock(std::chrono::milliseconds limit) {
+  if (!exists()) return std::nullopt;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(limit)) return std::nullopt;
+  return Lock(std::move(lock), &id_);
+}
+
 void subscribe_default_realm(application_settings::SettingChanges& changes, std::chrono::milliseconds wait) {
   changes.on_setting_change("defaultRealm",
                             [wait](const application_settings::ApplicationSettings&,
@@ -35,8 +45,30 @@ void subscribe_default_realm(application_settings::SettingChanges& changes, std:
                             });
 }
 
+ActivationHooks& activation_hooks() {
+  static auto* hooks = new ActivationHooks();
+  return *hooks;
+}
+
 void install_realms(runtime::Services& services) {
   subscribe_default_realm(services.setting_changes);
+  RealmCommandContext context;
+  context.realm_db = &services.databases.realm;
+  context.settings = &services.settings;
+  context.set_active_realm = [](std::string realm_id) {
+    activation_hooks().set_active_realm.get()(std::move(realm_id));
+  };
+  context.restore_default_realm = [] { activation_hooks().restore_default_realm.get()(); };
+  bind_activation_commands(services.commands, std::move(context));
+  // The front application at start, for the launcher's first opening (not
+  // during the first run, which has no launcher yet).
+  services.lifecycle.add(runtime::Phase::AfterSetup, "front application check", [&pool = services.pool] {
+    if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
+    StartupProbe probe;
+    probe.is_browser = [](const std::string& name) { return integrations::browser_app_names(name); };
+    probe.active_tab_url = [](const std::string& name) { return integrations::active_tab_url(name); };
+    spawn_startup_front_app_realm_check(pool, std::move(probe));
+  });
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
 }
 

@@ -6,12 +6,18 @@
 // ever tried with a short limit while it is held.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "realms/realm_activation.h"
+#include "realms/activation_commands.h"
 #include "realms/realm_index_maps.h"
+#include "realms/startup_probe.h"
+#include "runtime/hooks.h"
 #include "runtime/services.h"
 
 namespace application_settings {
@@ -35,6 +41,21 @@ class RealmSlot {
   // The content, or none when the slot does not exist or the time ran out
   // (outer none); inner none: no realm.
   std::optional<std::optional<std::string>> try_get(std::chrono::milliseconds limit);
+
+  // The mutex held, for a caller that takes further locks before it decides
+  // to change the content.
+  class Lock {
+   public:
+    void set(std::optional<std::string> id) { *id_ = std::move(id); }
+
+   private:
+    friend class RealmSlot;
+    Lock(std::unique_lock<std::timed_mutex> lock, std::optional<std::string>* id) : lock_(std::move(lock)), id_(id) {}
+    std::unique_lock<std::timed_mutex> lock_;
+    std::optional<std::string>* id_;
+  };
+  // None when the slot does not exist or the time ran out.
+  std::optional<Lock> try_lock(std::chrono::milliseconds limit);
 
   // For tests: holds the mutex, as a slow holder would.
   std::timed_mutex& mutex_for_tests() { return mutex_; }
@@ -61,8 +82,20 @@ void subscribe_default_realm(application_settings::SettingChanges& changes,
 // bytes that are not UTF-8 are kept.
 std::string remove_whitespace(std::string_view text);
 
-// Subscribes the realm settings; creates the realm index maps at the end of
-// the setup.
+// What the realm commands ask of the launcher (the window layer binds them):
+// set_active_realm: the realm recorded as the active one and its theme sent
+// to the page; restore_default_realm: the default realm, when there is one,
+// made the active one.
+struct ActivationHooks {
+  runtime::RequiredHook<std::function<void(std::string realm_id)>> set_active_realm{"set_active_realm"};
+  runtime::RequiredHook<std::function<void()>> restore_default_realm{"restore_default_realm"};
+};
+ActivationHooks& activation_hooks();
+
+// Subscribes the realm settings, binds the activation and trigger commands
+// (activation_commands.h); at the end of the setup creates the realm index
+// maps and, unless the first run is on, starts the start-up probe
+// (startup_probe.h).
 void install_realms(runtime::Services& services);
 
 }  // namespace realms

@@ -140,34 +140,23 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   return actions;
 }
 
-// A hook whose owner does not exist yet: says so on standard error and
-// answers `failure`.
-template <class R, class... Args>
-std::function<R(Args...)> not_available(const std::string& name, R failure) {
-  return [name, failure](Args...) {
-    std::cerr << name << " is not available yet" << std::endl;
-    return failure;
-  };
-}
-template <class... Args>
-std::function<void(Args...)> not_available(const std::string& name) {
-  return [name](Args...) { std::cerr << name << " is not available yet" << std::endl; };
-}
-
 void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
   hooks.app_trigger_realm.bind(
       [&realm_db = services.databases.realm](const std::string& app_id) { return app_trigger_realm(realm_db, app_id); });
-  // The default realm's stored theme, or the built-in one of the window's
-  // appearance: what the realm theme task sends for the default realm.
-  hooks.apply_default_realm_theme.bind([](bool) {
-    auto held = realms::DEFAULT_REALM.try_get(std::chrono::milliseconds(25));
-    if (held && *held) application_settings::apply_realm_theme(**held);
+  // The realm operations act on the program's application handle.
+  const auto targets = [&app = services.app] {
+    realms::ActivationTargets targets;
+    targets.app = &app;
+    return targets;
+  };
+  hooks.apply_default_realm_theme.bind(
+      [targets](bool dark) { realms::apply_default_realm_theme_task(targets(), dark); });
+  hooks.normalize_trigger_url.bind([](const std::string& url) { return realms::normalize_trigger_url(url); });
+  hooks.match_website_trigger.bind([&realm_db = services.databases.realm](const std::string& url) {
+    return realms::match_website_trigger(realm_db, url);
   });
-  hooks.normalize_trigger_url.bind(not_available<std::string, const std::string&>("normalize_trigger_url", ""));
-  hooks.match_website_trigger.bind(
-      not_available<std::optional<std::string>, const std::string&>("match_website_trigger", std::nullopt));
-  hooks.emit_deactivate_realm.bind(not_available("emit_deactivate_realm"));
-  hooks.emit_apply_theme.bind(not_available("emit_apply_theme"));
+  hooks.emit_deactivate_realm.bind([targets] { realms::emit_deactivate_realm(targets()); });
+  hooks.emit_apply_theme.bind([targets] { realms::emit_apply_theme(targets()); });
   hooks.browser_app_names.bind([](const std::string& name) { return integrations::browser_app_names(name); });
   hooks.active_tab_url.bind([](const std::string& name) { return integrations::active_tab_url(name); });
   hooks.stash_clipboard.bind([] { return stash_pasteboard(); });
@@ -219,6 +208,9 @@ void install_window(runtime::Services& services) {
   services.toggle_launcher.bind([context](platform::shell::AppHandle&) { window::toggle_launcher(*context); });
   install_menus(services);
   bind_launcher_hooks(window_hooks(), services);
+  realms::activation_hooks().set_active_realm.bind(
+      [context](std::string realm_id) { window::set_active_realm(*context, std::move(realm_id)); });
+  realms::activation_hooks().restore_default_realm.bind([context] { window::restore_default_realm(*context); });
   shortcut_handler::global_shortcut_hooks().dispatch_shortcut =
       [actions = shortcut_actions(services)](const std::string& name) { shortcut_handler::dispatch_shortcut(actions, name); };
   // The pasteboard watcher, started with the shortcuts; the capture reads the

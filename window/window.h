@@ -115,9 +115,9 @@ void hide_main_window();
 // services.open_settings_window, the tray to the setting menuBarIcon and to
 // the launcher shortcut's changes, the settings listener of the menu events,
 // the first-run's launcher steps, the toggle's realm, browser, pasteboard and
-// custom-command hooks (stand-ins that say "<name> is not available yet"
-// where their owner does not exist), and, at Ready once the first run is
-// complete, the launcher panel (made hidden).
+// custom-command hooks, the realms' launcher operations
+// (realms::activation_hooks), and, at Ready once the first run is complete, the
+// launcher panel (made hidden).
 void install_window(runtime::Services& services);
 
 // Main thread. The settings window made or brought forward (see
