@@ -1,11 +1,21 @@
 #include "permissions/permission_commands.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "permissions/permission_status.h"
 #include "commands/commands.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "sorvane-common/debug_text.h"
 
 namespace permissions {
 
@@ -21,7 +31,49 @@ void get_macos_permissions_status_with_omit(commands::CommandRequest request) {
   std::move(request).resolve_json_text(permissions::serialize_permission_status(permissions));
 }
 
+platform::Command permission_request_command(const std::string& permission) {
+  if (permission == "Camera" || permission == "7") {
+    return {"osascript", {"-l", "AppleScript", "-e", std::string(kCameraRequestScript)}};
+  }
+  if (permission == "Notes" || permission == "8") {
+    return {"osascript", {"-e", "tell application \"Notes\" to activate"}};
+  }
+  if (permission == "System Events" || permission == "10") {
+    return {"osascript", {"-e", "tell application \"System Events\" to return name of first process"}};
+  }
+  auto program = platform::paths().resolve(platform::Folder::Resources, kAccessProbeProgram);
+  return {program ? program->string() : std::string(kAccessProbeProgram), {"--feature", permission}};
+}
+
+void request_macos_permission(commands::CommandRequest request) {
+  auto permission = commands::decode_arg<std::string>(request, "macPermission");
+  if (!permission) return commands::reject_args(std::move(request), permission.error());
+  // Not awaited: the child is reaped when it ends. One that cannot start
+  // (osascript does not exist here) is ignored.
+  (void)platform::start_program(permission_request_command(*permission),
+                                platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
+  commands::reply_null(std::move(request));
+}
+
+std::string device_retail_name(const std::filesystem::path& product_name_file) {
+  std::ifstream in(product_name_file, std::ios::binary);
+  if (!in) return "Failed to execute command: " + std::string(std::strerror(errno));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "Command failed: " + std::string(std::strerror(errno));
+  if (!sorvane::is_valid_utf8(text)) return "Failed to parse output: invalid utf-8 sequence";
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+void get_device_retail_name(commands::CommandRequest request) {
+  commands::respond_json(std::move(request), nlohmann::json(device_retail_name(kProductNameFile)));
+}
+
 void bind_permission_commands(commands::CommandRegistry& registry) {
+  registry.bind("request_macos_permission", request_macos_permission);
+  registry.bind("get_device_retail_name", get_device_retail_name);
   registry.bind("get_macos_permissions_status", get_macos_permissions_status);
   registry.bind("get_macos_permissions_status_with_omit", get_macos_permissions_status_with_omit);
 }

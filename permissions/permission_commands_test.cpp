@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "permissions/permission_status_test_support.h"
 #include "commands/dispatcher.h"
 #include "commands/test_request.h"
+#include "platform/temp_tree_test_support.h"
 
 namespace permissions {
 namespace {
@@ -40,6 +43,10 @@ Reply call(const std::string& name, json args) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(answer->wait());
   return {answer->ok, answer->text};
+}
+
+std::filesystem::path probe_dir(const permissions::testing::FakeAccessProbe&) {
+  return *platform::paths().resource_dir();
 }
 
 TEST(PermissionCommands, ReplyHoldsAllNineMembers) {
@@ -91,6 +98,85 @@ TEST(PermissionCommands, BadOmitIsRejectedWithoutRunning) {
     EXPECT_EQ(json::parse(reply.text), prefix + c.detail);
     EXPECT_EQ(probe.args(), std::nullopt);  // not run
   }
+}
+
+TEST(PermissionCommands, PermissionRequestsPickTheirProgram) {
+  permissions::testing::FakeAccessProbe probe;
+  struct Case {
+    std::string permission;
+    std::vector<std::string> args;  // of osascript; empty: the permissions program
+  };
+  const Case cases[] = {
+      {"Camera", {"-l", "AppleScript", "-e", std::string(kCameraRequestScript)}},
+      {"7", {"-l", "AppleScript", "-e", std::string(kCameraRequestScript)}},
+      {"Notes", {"-e", "tell application \"Notes\" to activate"}},
+      {"8", {"-e", "tell application \"Notes\" to activate"}},
+      {"System Events", {"-e", "tell application \"System Events\" to return name of first process"}},
+      {"10", {"-e", "tell application \"System Events\" to return name of first process"}},
+      {"camera", {}},  // names are case-sensitive
+      {"5", {}},
+      {"12", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.permission);
+    const auto command = permission_request_command(c.permission);
+    if (c.args.empty()) {
+      EXPECT_EQ(command.program, (probe_dir(probe) / "accessprobe").string());
+      EXPECT_EQ(command.args, (std::vector<std::string>{"--feature", c.permission}));
+    } else {
+      EXPECT_EQ(command.program, "osascript");
+      EXPECT_EQ(command.args, c.args);
+    }
+  }
+  EXPECT_EQ(kCameraRequestScript.size(), 181u);
+}
+
+TEST(PermissionCommands, RequestStartsTheProgramAndRepliesNull) {
+  permissions::testing::FakeAccessProbe probe;
+  probe.install("true\n");
+  auto reply = call("request_macos_permission", {{"macPermission", "5"}});
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.text, "null");
+  // The child is not awaited: look for its run for a while.
+  for (int i = 0; i < 200 && probe.args() != "--feature\n5\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(probe.args(), "--feature\n5\n");
+
+  // osascript does not exist here: the request is dropped, the reply the same.
+  auto camera = call("request_macos_permission", {{"macPermission", "Camera"}});
+  EXPECT_TRUE(camera.ok);
+  EXPECT_EQ(camera.text, "null");
+
+  auto missing = call("request_macos_permission", json::object());
+  EXPECT_FALSE(missing.ok);
+}
+
+TEST(PermissionCommands, DeviceRetailName) {
+  platform::testing_support::TempTree tree;
+  struct Case {
+    std::string content;  // none written when "<missing>"
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"ThinkPad X1 Carbon Gen 9\n", "ThinkPad X1 Carbon Gen 9"},
+      {"  \tStandard PC (Q35 + ICH9, 2009) \n\n", "Standard PC (Q35 + ICH9, 2009)"},
+      {"\n", ""},
+      {"Bad \xff name\n", "Failed to parse output: invalid utf-8 sequence"},
+      {"<missing>", "Failed to execute command: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const auto path = tree / "product_name";
+    std::filesystem::remove(path);
+    if (c.content != "<missing>") tree.file("product_name", c.content);
+    EXPECT_EQ(device_retail_name(path), c.reply);
+  }
+  // The machine's own file, through the command: always a JSON text.
+  auto reply = call("get_device_retail_name", json::object());
+  EXPECT_TRUE(reply.ok);
+  EXPECT_TRUE(json::parse(reply.text).is_string());
 }
 
 }  // namespace
