@@ -16,16 +16,14 @@ import {
   type JsonObject,
 } from "../contract/commands";
 import { failureText, isErrorReply, reportFailures } from "../page/page";
+import { PERMISSIONS_VIEW, UNPROBED_PERMISSIONS } from "./reminders_permission";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
 import { CLIPBOARD_VIEW, NOTES_VIEW, USER_MANUAL_URL } from "./search";
 import { CAMERA_VIEW } from "./store";
 
 const COLOR_PICKER_VIEW = "color-picker";
-const PERMISSIONS_VIEW = "permissions";
 const MEDIA_ENTRIES = new Set(["Download Video", "Download Audio"]);
-// The permissions record's codes left unprobed (Notes, System Events).
-const UNPROBED_PERMISSIONS = [8, 10];
 
 
 function notify(search: LauncherSearch, textValue: string, kind: "info" | "error" = "info"): void {

@@ -25,6 +25,7 @@ import { CommandEditor } from "./custom_command_views";
 import { EMOJI_NAMES_VIEW, EMOJI_VIEW } from "./emoji";
 import { EmojiNamesView } from "./emoji_view";
 import { NotesView } from "./notes_view";
+import { PERMISSIONS_VIEW, RemindersPermissionView } from "./reminders_permission";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
@@ -61,6 +62,8 @@ function LauncherView({ store, search }: { store: LauncherStore; search: Launche
         <EmojiNamesView search={search} />
       ) : view === AUDIO_VIEW ? (
         <AudioDevicesView search={search} />
+      ) : view === PERMISSIONS_VIEW ? (
+        <RemindersPermissionView search={search} />
       ) : (
         <SearchView search={search} />
       )}

@@ -3,7 +3,7 @@
 // snippets, the command history, the return-key hint, the theme being
 // edited, the active realm and the last notice. Views read it through
 // useSyncExternalStore.
-import type { JsonObject, Realm, SearchRow } from "../contract/commands";
+import type { CorePermissions, JsonObject, Realm, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
 import type { EmojiEntry } from "./emoji";
 import type { ProcessItem } from "./kill";
@@ -72,6 +72,8 @@ export interface LauncherState {
   historySelected: number;
   status: string;
   backLabel: string;
+  // The permission report the page last read that granted reminders.
+  permissions: CorePermissions | null;
   returnHint: string;
   // The file-tools preferences as last read (filetools.json).
   fileTools: unknown;
@@ -142,6 +144,7 @@ export class LauncherStore {
     historySelected: 0,
     status: "Vantrel",
     backLabel: "",
+    permissions: null,
     returnHint: "",
     fileTools: {},
     toolIndex: 0,
