@@ -9,7 +9,7 @@
 
 namespace builtins {
 
-void download_video(const VideoDownloadContext& c, std::ostream& err) {
+void download_video(const VideoDownloadContext& c, std::ostream& err, bool audio_only) {
   if (!c.launcher_window_exists()) runtime::fatal("the launcher window does not exist");
   const auto app = c.try_front_app();
   if (!app) return;
@@ -35,7 +35,7 @@ void download_video(const VideoDownloadContext& c, std::ostream& err) {
     err << "VANTREL_DL_ERR_B: No media download path set" << std::endl;
     return;
   }
-  c.integrations.start_video_download(MediaDownload{*url, *folder, cookie, false});
+  c.integrations.start_download(MediaDownload{*url, *folder, cookie, audio_only});
 }
 
 VideoDownloadContext program_video_download_context(runtime::Services& services, Integrations integrations) {

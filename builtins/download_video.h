@@ -33,7 +33,8 @@ struct VideoDownloadContext {
   Integrations integrations;
 };
 
-// A missing launcher window stops the task (runtime::fatal). A busy cell
+// `audio_only` downloads the audio alone ("Download Audio"). A missing
+// launcher window stops the task (runtime::fatal). A busy cell
 // ends the action without effect. A front application that is not a
 // supported browser prints "VANTREL_DL_ERR_C2: Not a Vantrel-compatible
 // browser" and sends "dl-browser-compat-fail-2"; no page
@@ -41,7 +42,7 @@ struct VideoDownloadContext {
 // browser. Please check that the browser is Vantrel-compatible" and sends
 // "dl-browser-compat-fail-1"; no download folder prints only
 // "VANTREL_DL_ERR_B: No media download path set". All on `err`.
-void download_video(const VideoDownloadContext& context, std::ostream& err);
+void download_video(const VideoDownloadContext& context, std::ostream& err, bool audio_only = false);
 
 // The program's context: CURRENT_APP and CURRENT_URL tried without waiting,
 // mediaDownloadPath read under the settings read lock, renderer actions sent

@@ -26,7 +26,7 @@ struct Front {
   std::vector<MediaDownload> downloads;
   std::ostringstream err;
 
-  void run() {
+  void run(bool audio = false) {
     VideoDownloadContext c;
     c.launcher_window_exists = [this] { return window; };
     c.try_front_app = [this] { return app; };
@@ -34,8 +34,8 @@ struct Front {
     c.try_front_url = [this] { return url; };
     c.media_download_path = [this] { return folder; };
     c.send_renderer_action = [this](const std::string& a) { actions.push_back(a); };
-    c.integrations.start_video_download = [this](MediaDownload d) { downloads.push_back(d); };
-    download_video(c, err);
+    c.integrations.start_download = [this](MediaDownload d) { downloads.push_back(d); };
+    download_video(c, err, audio);
   }
 };
 
@@ -49,6 +49,15 @@ TEST(DownloadVideo, ABrowserPageWithAFolderStartsTheDownload) {
                                                      {"https://v.example/1", "/home/a/Videos", "edge", false}}));
   EXPECT_EQ(f.err.str(), "");
   EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(DownloadVideo, TheAudioItemRunsTheSameChecksForTheAudioAlone) {
+  Front f;
+  f.run(true);
+  f.folder.reset();
+  f.run(true);
+  EXPECT_EQ(f.downloads, (std::vector<MediaDownload>{{"https://v.example/1", "/home/a/Videos", std::nullopt, true}}));
+  EXPECT_EQ(f.err.str(), "VANTREL_DL_ERR_B: No media download path set\n");
 }
 
 TEST(DownloadVideo, EachCheckReportsItsFailure) {
@@ -105,7 +114,7 @@ TEST(DownloadVideo, TheProgramContextReadsTheCellsTheSettingsAndTellsTheLauncher
   commands::testing::TestServices installed(shell, settings);
   std::vector<MediaDownload> downloads;
   Integrations integrations = standin_integrations();
-  integrations.start_video_download = [&](MediaDownload d) { downloads.push_back(d); };
+  integrations.start_download = [&](MediaDownload d) { downloads.push_back(d); };
   const auto context = program_video_download_context(installed.services, integrations);
   std::ostringstream err;
 

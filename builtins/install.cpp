@@ -26,7 +26,7 @@ void install_builtins(runtime::Services& services) {
   onboarding::bind_say_word_task([](std::string word) { say_word_task(word); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
   services.run_builtin_system_command.bind(
-      [&pool = services.pool, context = program_system_command_context(services, standin_integrations())](
+      [&pool = services.pool, context = program_system_command_context(services, program_integrations(services.app))](
           nlohmann::json item) {
         pool.spawn([context, item = std::move(item)] { run_builtin_system_command(item, context); });
       });

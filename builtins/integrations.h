@@ -1,16 +1,19 @@
 #pragma once
 // What the built-in actions use of the integrations that are started from
-// here (media download, colour pick). Until those are bound, recording
-// stand-ins answer: they print what they were asked on standard error and do
-// nothing else. The browser lookups are the integrations' own
-// (integrations/integrations.h).
+// here (media download, colour pick). The colour pick is still a stand-in:
+// it prints what it was asked on standard error and does nothing else. The
+// browser lookups are the integrations' own (integrations/integrations.h).
 #include <functional>
 #include <optional>
 #include <string>
 
+namespace platform::shell {
+class AppHandle;
+}
+
 namespace builtins {
 
-// One video download: the page's address, the download folder, the key
+// One media download: the page's address, the download folder, the key
 // under which the download tool reads the browser's cookies, and whether
 // only the audio is wanted.
 struct MediaDownload {
@@ -24,9 +27,7 @@ struct MediaDownload {
 struct Integrations {
   // Starts the download thread (installs the tools when missing, then
   // downloads); returns at once.
-  std::function<void(MediaDownload)> start_video_download;
-  // The audio download of the current browser page, with its own checks.
-  std::function<void()> start_media_download;
+  std::function<void(MediaDownload)> start_download;
   // The screen colour pick, its colour copied to the clipboard.
   std::function<void()> pick_screen_color_to_clipboard;
 };
@@ -34,5 +35,9 @@ struct Integrations {
 // The stand-ins: each prints "[builtins] <name> is not available yet" on
 // standard error.
 Integrations standin_integrations();
+
+// The program's: the media download of integrations/media_download.h,
+// reporting to the pages of `app`.
+Integrations program_integrations(platform::shell::AppHandle& app);
 
 }  // namespace builtins

@@ -139,10 +139,10 @@ SystemCommandContext program_system_command_context(runtime::Services& services,
   };
   c.crash_folder = [text] { return text(platform::paths().resolve(platform::Folder::AppData, "crash")); };
   c.pick_color = integrations.pick_screen_color_to_clipboard;
-  c.download_audio = integrations.start_media_download;
-  c.download_video = [video = program_video_download_context(services, std::move(integrations))] {
-    download_video(video, std::cerr);
-  };
+  // Both downloads run the same checks; their lines go to standard output.
+  auto media = program_video_download_context(services, std::move(integrations));
+  c.download_audio = [media] { download_video(media, std::cout, true); };
+  c.download_video = [media] { download_video(media, std::cout); };
   c.quit_app = services.shutdown;
   c.check_for_updates = services.check_for_updates;
   return c;

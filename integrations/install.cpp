@@ -3,7 +3,9 @@
 #include "integrations/browser_control.h"
 #include "integrations/bookmarks.h"
 #include "integrations/integrations.h"
+#include "integrations/media_download.h"
 #include "integrations/word_definitions.h"
+#include "runtime/lifecycle.h"
 
 namespace integrations {
 
@@ -12,6 +14,11 @@ void install_integrations(runtime::Services& services) {
   bind_browser_commands(services.commands, services.settings);
   bind_audio_commands(services.commands);
   services.reindex_browsers.bind([] { reindex_browsers(); });
+  bind_media_download_commands(services.commands);
+  services.memory_relief.running_media_downloads.bind([] { return ACTIVE_DOWNLOADS.size(); });
+  // Cookie files of a run that ended by a crash hold a whole cookie jar.
+  services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files",
+                         [&app = services.app] { remove_leftover_cookie_files(program_media_env(app)); });
 }
 
 }  // namespace integrations

@@ -9,9 +9,12 @@
 //   bookmarks     the browsers' bookmarks read into the item index
 //                 (integrations/bookmarks.h); the install binds it as
 //                 Services::reindex_browsers
+//   media         the media download and its cancel command
+//                 (integrations/media_download.h)
 #include "integrations/bookmarks.h"
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
+#include "integrations/media_download.h"
 #include "runtime/services.h"
 
 namespace integrations {
