@@ -22,6 +22,7 @@ import { AUDIO_VIEW, AudioDevicesView } from "./audio_devices";
 import { CameraView } from "./camera_view";
 import { ConfirmDialog } from "./confirm_dialog";
 import { CommandEditor } from "./custom_command_views";
+import { DownloadsView, handleDownloadAction, listenForDownloads, MediaDownloads } from "./downloads";
 import { EMOJI_NAMES_VIEW, EMOJI_VIEW } from "./emoji";
 import { EmojiNamesView } from "./emoji_view";
 import { NotesView } from "./notes_view";
@@ -46,7 +47,7 @@ function NoticeView({ store }: { store: LauncherStore }) {
   return <div className={`launcher-notice launcher-notice-${notice.kind}`}>{notice.text}</div>;
 }
 
-function LauncherView({ store, search }: { store: LauncherStore; search: LauncherSearch }) {
+function LauncherView({ store, search, downloads }: { store: LauncherStore; search: LauncherSearch; downloads: MediaDownloads }) {
   const { view } = useSyncExternalStore(store.subscribe, store.get);
   return (
     <>
@@ -67,6 +68,7 @@ function LauncherView({ store, search }: { store: LauncherStore; search: Launche
       ) : (
         <SearchView search={search} />
       )}
+      <DownloadsView downloads={downloads} />
       <ConfirmDialog store={store} />
       <NoticeView store={store} />
     </>
@@ -109,11 +111,14 @@ async function panelResigned(search: LauncherSearch): Promise<void> {
 export function startLauncherPage(doc: Document = document): { root: Root; store: LauncherStore; search: LauncherSearch } {
   const store = new LauncherStore();
   const search = new LauncherSearch(store);
-  const root = mountPage(() => <LauncherView store={store} search={search} />, doc);
+  const downloads = new MediaDownloads();
+  const root = mountPage(() => <LauncherView store={store} search={search} downloads={downloads} />, doc);
+  listenForDownloads(downloads, search);
   reportFailures(
     "listening to renderer-action",
     onRendererAction(({ act, data }) => {
       if (handleRealmAction(store, search, act, data)) return;
+      if (handleDownloadAction(store, act)) return;
       if (act === "activate_custom_command_via_shortcut") {
         search.commands.shortcutRun(data);
         return;
