@@ -1,9 +1,12 @@
 #include <utility>
 
 #include "application_settings/application_settings.h"
-#include "realms/realms.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
+#include "realms/realm_activation.h"
+#include "realms/realm_commands.h"
+#include "realms/realms.h"
+#include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
 #include "runtime/lifecycle.h"
 
@@ -69,6 +72,20 @@ void install_realms(runtime::Services& services) {
     probe.active_tab_url = [](const std::string& name) { return integrations::active_tab_url(name); };
     spawn_startup_front_app_realm_check(pool, std::move(probe));
   });
+  // The realm commands leave the realm and clear its theme through the
+  // activation emitters.
+  auto& hooks = realm_hooks();
+  const auto targets = [settings = &services.settings] {
+    ActivationTargets targets;
+    targets.app = runtime::app_handle();
+    targets.settings = settings;
+    return targets;
+  };
+  hooks.emit_deactivate_realm.bind([targets] { emit_deactivate_realm(targets()); });
+  hooks.emit_apply_theme.bind([targets] { emit_apply_theme(targets()); });
+  hooks.clear_default_realm_theme.bind([] { DEFAULT_REALM_THEME.set(std::nullopt); });
+  bind_realm_hook_stand_ins(hooks);
+  bind_realm_commands(services.commands, program_realm_context());
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
 }
 

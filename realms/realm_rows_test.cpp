@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "mdb/realm_db.h"
+#include "mdb/test_support.h"
+#include "realms/realm_commands.h"
+
+namespace realms {
+namespace {
+
+class RealmRowsTest : public ::testing::Test {
+ protected:
+  RealmRowsTest() {
+    auto opened = mdb::init_realm_db(dir.path());
+    EXPECT_TRUE(opened) << opened.error();
+    db.emplace(std::move(*opened));
+  }
+  void run(const std::string& sql) { ASSERT_TRUE(db->execute(sql)) << sql; }
+
+  mdb::testing::TempDir dir;
+  std::optional<mdb::Connection> db;
+};
+
+TEST_F(RealmRowsTest, AnEmptyTableGivesNoRows) {
+  EXPECT_TRUE(read_realm_flag_rows(*db).empty());
+  EXPECT_TRUE(read_realm_summary_rows(*db).empty());
+}
+
+TEST_F(RealmRowsTest, FlagsAreTrueOnlyForTheIntegerOne) {
+  run("INSERT INTO Realms (realm_id, name, all_applications, all_superlinks, all_custom_commands, all_bookmarks, "
+      "iat, uat) VALUES ('a', 'A', 1, 0, 1, 2, 0, 0), ('b', 'B', 0, 1, X'01', 1, 0, 0), (X'07', 'C', 1, 1, 1, 1, 0, 0)");
+  // The table refuses NULL flags; a copy of it without constraints holds them.
+  run("CREATE TABLE Loose AS SELECT * FROM Realms WHERE 0");
+  run("INSERT INTO Loose (realm_id, name, all_applications, all_superlinks, all_custom_commands, all_bookmarks, "
+      "item_count, iat, uat) VALUES ('n', 'N', NULL, NULL, NULL, NULL, 0, 0, 0)");
+  const auto rows = read_realm_flag_rows(*db);
+  ASSERT_EQ(rows.size(), 2u);  // the realm whose id is no text is skipped
+  EXPECT_EQ(rows[0].realm_id, "a");
+  EXPECT_TRUE(rows[0].all_applications && rows[0].all_custom_commands);
+  EXPECT_FALSE(rows[0].all_superlinks || rows[0].all_bookmarks);
+  EXPECT_EQ(rows[1].realm_id, "b");
+  EXPECT_TRUE(rows[1].all_superlinks && rows[1].all_bookmarks);
+  EXPECT_FALSE(rows[1].all_custom_commands) << "a blob is not the integer 1";
+
+  run("ALTER TABLE Realms RENAME TO Strict");
+  run("ALTER TABLE Loose RENAME TO Realms");
+  const auto loose = read_realm_flag_rows(*db);
+  ASSERT_EQ(loose.size(), 1u);
+  EXPECT_FALSE(loose[0].all_applications || loose[0].all_superlinks || loose[0].all_custom_commands ||
+               loose[0].all_bookmarks);
+}
+
+TEST_F(RealmRowsTest, SummariesGiveAbsentTextsForNullsAndSkipUnreadableRows) {
+  run("INSERT INTO Realms (realm_id, name, description, icon, item_count, iat, uat) VALUES "
+      "('a', 'A', NULL, NULL, 3, 0, 0), ('b', 'B', 'about b', 'b.png', 1, 0, 0), ('c', 'C', X'05', NULL, 0, 0, 0), "
+      "('d', 'D', NULL, NULL, 'many', 0, 0)");
+  const auto rows = read_realm_summary_rows(*db);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].realm_id, "a");
+  EXPECT_FALSE(rows[0].description || rows[0].icon);
+  EXPECT_EQ(rows[0].item_count, 3);
+  EXPECT_EQ(rows[1].description, "about b");
+  EXPECT_EQ(rows[1].icon, "b.png");
+}
+
+TEST(CountDirEntries, CountsVisibleUtf8NamesAndZeroForAnUnreadableFolder) {
+  mdb::testing::TempDir dir;
+  for (const char* name : {"a", "b c", "é", ".git", "\xff\xfe"}) {
+    std::filesystem::create_directories(dir.path() / name);
+  }
+  EXPECT_EQ(count_dir_entries(dir.path()), 3);
+  EXPECT_EQ(count_dir_entries(dir.path() / "missing"), 0);
+}
+
+std::vector<std::string> values_of(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
+  std::vector<std::string> out;
+  for (const auto& entry : doc.entries()) {
+    const auto value = doc.read_value(entry.addr());
+    std::string text;
+    if (const auto* s = std::get_if<std::string_view>(&value)) text = *s;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) text = std::to_string(*i);
+    out.push_back(std::string(schema.get_field_name(entry.field())) + "=" + text);
+  }
+  return out;
+}
+
+TEST(RealmDocument, CarriesTheNameFormsTypeAndUsage) {
+  const sorvane::Schema schema = items::build_item_schema();
+  const items::SearchFields fields = items::resolve_search_fields(schema);
+  EXPECT_EQ(values_of(realm_document(fields, {"r1", "My Work", std::nullopt, "w.png", 0}, 1), schema),
+            (std::vector<std::string>{"id=r1", "abbrev=mywork", "name=My Work", "name_raw=my work", "name_length=7",
+                                      "first_letter=m", "type=Vantrel Realm with 0 items", "kind=Realm", "usage=1",
+                                      "icon=w.png", "words=mywork", "words=work"}));
+  const auto one = values_of(realm_document(fields, {"r2", "Éa", std::nullopt, std::nullopt, 1}, 4), schema);
+  EXPECT_EQ(one[5], "first_letter=é");
+  EXPECT_EQ(one[6], "type=Vantrel Realm with 1 item");
+  EXPECT_EQ(one[8], "usage=4");
+  const auto described = values_of(realm_document(fields, {"r3", "", "Mine", std::nullopt, 9}, 1), schema);
+  EXPECT_EQ(described[4], "name_length=0");
+  EXPECT_EQ(described[5], "first_letter=");
+  EXPECT_EQ(described[6], "type=Mine");
+}
+
+}  // namespace
+}  // namespace realms
