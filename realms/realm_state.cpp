@@ -3,7 +3,6 @@
 #include "application_settings/application_settings.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
-#include "realms/realm_activation.h"
 #include "realms/realm_commands.h"
 #include "realms/realms.h"
 #include "runtime/app_handle_cell.h"
