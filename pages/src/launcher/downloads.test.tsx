@@ -30,7 +30,7 @@ beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   document.body.innerHTML = '<div id="root"></div>';
   setFailureReporter(() => {});
-  bridge = new RecordingBridge("main", (call: RecordedCall): Answer => ({ ok: true, value: call.cmd === "cancel_vantrel_media_download" ? { success: true } : null }));
+  bridge = new RecordingBridge("main", (call: RecordedCall): Answer => ({ ok: true, value: null }));
   setBridge(bridge);
   await act(async () => {
     ({ root, store } = startLauncherPage());
@@ -70,12 +70,6 @@ describe("the downloads list", () => {
     expect(rows()).toEqual(["A 100%"]);
     await act(async () => vi.advanceTimersByTime(1));
     expect(rows()).toEqual([]);
-  });
-
-  it("cancels a row's download by its address", async () => {
-    await deliver("media-download-start", "https://v.example/a");
-    await act(async () => document.querySelector<HTMLButtonElement>(".media-download-cancel")!.click());
-    expect(bridge.calls.filter((c) => c.cmd === "cancel_vantrel_media_download").map((c) => c.args)).toEqual([{ url: "https://v.example/a" }]);
   });
 
   it.each([

@@ -4,7 +4,6 @@
 import { useSyncExternalStore } from "react";
 import {
   action,
-  cancelVantrelMediaDownload,
   onMediaDownloadComplete,
   onMediaDownloadError,
   onMediaDownloadProgress,
@@ -98,14 +97,6 @@ export function DownloadsView({ downloads }: { downloads: MediaDownloads }) {
           <span className="media-download-name">{d.filename}</span>
           <progress max={100} value={d.progress} />
           <span className="media-download-percent">{d.progress}%</span>
-          <button
-            type="button"
-            className="media-download-cancel"
-            aria-label="Cancel download"
-            onClick={() => reportFailures("cancel_vantrel_media_download", cancelVantrelMediaDownload({ url: d.url }))}
-          >
-            ×
-          </button>
         </li>
       ))}
     </ul>
