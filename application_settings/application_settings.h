@@ -10,4 +10,5 @@
 #include "application_settings/settings_load.h"
 #include "application_settings/settings_record.h"
 #include "application_settings/system_probes.h"
+#include "application_settings/theme_files.h"
 #include "application_settings/themes.h"

@@ -19,12 +19,6 @@
 #include "settings/settings.h"
 #include "sorvane-common/json.h"
 
-namespace application_settings {
-// The theme file of `id` as stored (application_settings' theme lookup; its
-// error texts are the page's).
-sorvane::Result<nlohmann::json> find_custom_theme(std::string_view id);
-}  // namespace application_settings
-
 namespace realms {
 namespace {
 
