@@ -83,13 +83,22 @@ IoResult<void> ManagedDirectory::save_managed_paths() const {
 }
 
 IoResult<void> ManagedDirectory::register_file_as_managed(const Path& path) const {
-  const std::string& name = path.native();
-  if (!name.empty() && name[0] == '.') return ok();
+  return register_files_as_managed(std::span(&path, 1));
+}
+
+IoResult<void> ManagedDirectory::register_files_as_managed(std::span<const Path> paths) const {
   std::unique_lock lock(meta_->mutex);
-  if (!meta_->managed_paths.insert(name).second) return ok();
+  const bool first = meta_->managed_paths.empty();
+  bool added = false;
+  for (const Path& path : paths) {
+    const std::string& name = path.native();
+    if (!name.empty() && name[0] == '.') continue;
+    added = meta_->managed_paths.insert(name).second || added;
+  }
+  if (!added) return ok();
   if (auto r = save_managed_paths(); !r) return r;
-  // The first recorded file: make .managed.json's entry durable.
-  if (meta_->managed_paths.size() <= 1) return directory_->sync_directory();
+  // The first recorded files: make .managed.json's entry durable.
+  if (first) return directory_->sync_directory();
   return ok();
 }
 

@@ -21,6 +21,7 @@
 // afterwards.
 
 #include <functional>
+#include <span>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -83,6 +84,10 @@ class ManagedDirectory final : public IndexDirectory {
 
   // Records a path; the first recorded path also syncs the folder.
   IoResult<void> register_file_as_managed(const Path& path) const;
+  // Records several paths with one write of the list: a writer about to
+  // create a segment's files records them all at once rather than saving
+  // (and syncing) the list once per file.
+  IoResult<void> register_files_as_managed(std::span<const Path> paths) const;
   EngineResult<GcOutcome> garbage_collect(const LivingFilesProvider& living_files) const;
 
   // The recorded paths, sorted.

@@ -110,6 +110,24 @@ TEST_F(ManagedDirectoryTest, RecordsCreatedFilesAndSyncsOnlyForTheFirst) {
   EXPECT_EQ(manage().managed_paths(), (std::vector<std::string>{"a.idx", "b.idx"}));
 }
 
+TEST_F(ManagedDirectoryTest, RecordsSeveralFilesWithOneWriteOfTheList) {
+  ManagedDirectory dir = manage();
+  const std::vector<Path> first{"s.store", "s.term", ".hidden"};
+  ASSERT_TRUE(dir.register_files_as_managed(first));
+  EXPECT_EQ(counters_->managed_json_writes, 1);
+  EXPECT_EQ(counters_->syncs, 1);  // the first recorded files
+
+  // Known paths are not written again, a new one among them is; files
+  // created afterwards under recorded names write nothing.
+  const std::vector<Path> second{"s.term", "s.pos"};
+  ASSERT_TRUE(dir.register_files_as_managed(second));
+  ASSERT_TRUE(dir.register_files_as_managed(second));
+  create(dir, "s.store", "body");
+  EXPECT_EQ(counters_->managed_json_writes, 2);
+  EXPECT_EQ(counters_->syncs, 1);
+  EXPECT_EQ(manage().managed_paths(), (std::vector<std::string>{"s.pos", "s.store", "s.term"}));
+}
+
 TEST_F(ManagedDirectoryTest, ReadsSeeBodiesWithoutFooters) {
   ManagedDirectory dir = manage();
   create(dir, "seg.term", "hello");

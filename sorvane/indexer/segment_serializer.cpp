@@ -1,11 +1,22 @@
 #include "sorvane/indexer/segment_serializer.h"
 
+#include <array>
 #include <memory>
 
 namespace sorvane {
 
 EngineResult<SegmentSerializer> SegmentSerializer::for_segment(const Segment& segment,
                                                                const IndexSettings& settings) {
+  // The managed list is saved (and synced) once for the six files.
+  const std::array<Path, 6> files{segment.relative_path(SegmentComponent::Store),
+                                  segment.relative_path(SegmentComponent::FastFields),
+                                  segment.relative_path(SegmentComponent::FieldNorms),
+                                  segment.relative_path(SegmentComponent::Terms),
+                                  segment.relative_path(SegmentComponent::Postings),
+                                  segment.relative_path(SegmentComponent::Positions)};
+  if (auto r = segment.index().directory().register_files_as_managed(files); !r) {
+    return err(EngineError::open_write(OpenWriteError::io_error(r.error(), files.front())));
+  }
   auto store_file = segment.open_write(SegmentComponent::Store);
   if (!store_file) return err(EngineError::open_write(store_file.error()));
   auto store = StoreWriter::create(std::make_unique<IndexFileWriter>(std::move(*store_file)),
