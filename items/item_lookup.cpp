@@ -166,6 +166,26 @@ sorvane::Result<std::vector<nlohmann::json>> all_indexed_applications(const Item
   return applications;
 }
 
+sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view kind, std::size_t limit,
+                                                               const ItemIndexCells& cells) {
+  auto* reader = cells.search_reader();
+  if (!reader) return sorvane::err(kSearchReaderMissing);
+  std::shared_lock lock(reader->lock);
+  const auto searcher = reader->reader.searcher();
+  auto kind_field = searcher->schema().get_field("kind");
+  if (!kind_field) return sorvane::err(kind_field.error().display());
+  auto hits = sorvane::search_top_docs(*searcher, term_query(*kind_field, kind), limit, 0);
+  if (!hits) return sorvane::err(hits.error().display());
+  std::vector<nlohmann::json> docs;
+  docs.reserve(hits->size());
+  for (const auto& hit : *hits) {
+    auto doc = searcher->fetch_document(hit.key);
+    if (!doc) continue;
+    docs.push_back(sorvane::named_fields_to_json(sorvane::document_to_named_fields(*doc, searcher->schema())));
+  }
+  return docs;
+}
+
 std::vector<nlohmann::json> cached_applications_list(const ItemIndexCells& cells) {
   auto applications = all_indexed_applications(cells);
   if (!applications) return {};

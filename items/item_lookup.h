@@ -72,6 +72,11 @@ sorvane::Result<void> delete_item_docs_of_kind(std::string_view kind, const Item
 // never creates anything.
 sorvane::Result<std::vector<nlohmann::json>> all_indexed_applications(const ItemIndexCells& cells = item_index_cells());
 
+// The best `limit` documents of kind `kind` by score, each as the JSON object
+// item_doc_to_json_text writes; a document that cannot be fetched is left out.
+sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view kind, std::size_t limit,
+                                                               const ItemIndexCells& cells = item_index_cells());
+
 // The same list with every one-element list replaced by its element (a
 // list under "superlink_params" stays a list); empty when the listing fails.
 std::vector<nlohmann::json> cached_applications_list(const ItemIndexCells& cells = item_index_cells());

@@ -1,5 +1,8 @@
 #include "realms/realm_commands.h"
 
+#include <iostream>
+#include <vector>
+
 #include "custom_commands/custom_commands.h"
 #include "platform/paths.h"
 #include "runtime/app_handle_cell.h"
@@ -8,6 +11,7 @@ namespace realms {
 namespace {
 
 using commands::CommandRequest;
+using nlohmann::json;
 using std::optional;
 using std::string;
 
@@ -109,6 +113,17 @@ void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [realm, path, name, icon] = *args;
     commands::respond_json(std::move(request), add_folder_with_children_impl(*c, realm, path, name, icon));
+  });
+  // The realms as item documents, at most 1000; [] when the index cannot be
+  // searched.
+  registry.bind("view_all_realms", [c](CommandRequest request) {
+    auto realms = c->cells ? items::item_docs_of_kind("Realm", 1000, *c->cells)
+                           : sorvane::Result<std::vector<json>>(sorvane::err(std::string("no item index")));
+    if (!realms) {
+      std::cerr << "[realm] Failed to search realms from index: " << realms.error() << std::endl;
+      return commands::respond_json(std::move(request), json::array());
+    }
+    commands::respond_json(std::move(request), json(std::move(*realms)));
   });
   registry.bind("save_realm_icon", [c](CommandRequest request) {
     auto args = commands::decode_args<string, string>(request, "sourcePath", "realmId");

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/test_request.h"
+#include "items/item_index_test_support.h"
 #include "mdb/realm_db.h"
 #include "mdb/test_support.h"
 #include "realms/realm_commands.h"
@@ -98,6 +105,39 @@ TEST(RealmDocument, CarriesTheNameFormsTypeAndUsage) {
   EXPECT_EQ(described[4], "name_length=0");
   EXPECT_EQ(described[5], "first_letter=");
   EXPECT_EQ(described[6], "type=Mine");
+}
+
+class ViewAllRealmsTest : public items::test_support::ItemIndexTest {
+ protected:
+  nlohmann::json call(commands::CommandRegistry& registry) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    EXPECT_TRUE(registry.dispatch(commands::testing::make_request("view_all_realms", nlohmann::json::object(), answer)));
+    EXPECT_TRUE(answer->wait());
+    return answer->ok ? answer->value() : nlohmann::json("rejected: " + answer->text);
+  }
+};
+
+TEST_F(ViewAllRealmsTest, ListsTheRealmDocumentsOfTheItemIndexAndNothingElse) {
+  items::ItemIndexCells cells;
+  publish(cells);
+  const auto& fields = *cells.search_fields();
+  add_and_commit(cells, {realm_document(fields, {"r1", "My Work", std::nullopt, std::nullopt, 0}, 1),
+                         realm_document(fields, {"r2", "Home", std::nullopt, std::nullopt, 2}, 1),
+                         items::test_support::item_doc({{fields.kind, std::string("Application")}})});
+  commands::CommandRegistry registry;
+  RealmContext context;
+  context.cells = &cells;
+  bind_realm_commands(registry, context);
+  const auto reply = call(registry);
+  ASSERT_TRUE(reply.is_array());
+  std::vector<std::string> ids;
+  for (const auto& realm : reply) ids.push_back(realm.at("id").at(0).get<std::string>());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"r1", "r2"}));
+
+  // Without an item index the reply is an empty list.
+  context.cells = nullptr;
+  EXPECT_EQ(call(registry), nlohmann::json::array());
 }
 
 }  // namespace
