@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "builtins/notes_vault.h"
+#include "builtins/os_tasks.h"
 #include "builtins/system_query_commands.h"
 #include "commands/commands.h"
 #include "onboarding/onboarding.h"
+#include "platform/app_opener.h"
 #include "platform/process.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
@@ -20,6 +22,10 @@ void say_word_task(const std::string& word) {
 void install_builtins(runtime::Services& services) {
   bind_front_app_commands(services.commands);
   bind_system_query_commands(services.commands);
+  bind_contacts_permission_command(
+      services.commands, {.opener = &platform::desktop_app_opener(),
+                          .spawn = [&pool = services.pool](auto task) { pool.spawn(std::move(task)); },
+                          .fetch_contacts = [] { fetch_apple_contacts_task(); }});
   bind_notes_vault_commands(services.commands, program_notes_vault_context([&pool = services.pool](auto task) {
                               pool.spawn(std::move(task));
                             }));

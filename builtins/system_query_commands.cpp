@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <thread>
 
 #include "platform/process.h"
 #include "sorvane-common/debug_text.h"
@@ -67,6 +68,19 @@ void bind_system_query_commands(commands::CommandRegistry& registry) {
     auto args = commands::decode_args<std::int64_t>(request, "stickerId");
     if (!args) return commands::reject_args(std::move(request), args.error());
     reply_empty_object(std::move(request));
+  });
+}
+
+void bind_contacts_permission_command(commands::CommandRegistry& registry, ContactsPermissionContext context) {
+  registry.bind("request_contacts_permission", [context](commands::CommandRequest request) {
+    auto opened = context.opener->open_named("Contacts", std::nullopt);
+    if (!opened) {
+      std::cerr << "CONTACTS_PERM_ERR_1 Failed to open Contacts app: " << opened.error() << std::endl;
+      return commands::reply_null(std::move(request));
+    }
+    std::this_thread::sleep_for(context.settle);
+    context.spawn(context.fetch_contacts);
+    commands::reply_null(std::move(request));
   });
 }
 

@@ -2,13 +2,18 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/test_request.h"
+#include "platform/fake_app_opener.h"
 #include "runtime/fake_program_test_support.h"
 
 namespace builtins {
@@ -79,6 +84,51 @@ TEST(StickerCommands, ReplyThroughTheDispatcher) {
   const Reply no_form = call("create_sticker", json::object());
   EXPECT_FALSE(no_form.ok);
   EXPECT_NE(no_form.text.find("missing required key form"), std::string::npos) << no_form.text;
+}
+
+// Refuses every application, as a system without Contacts does.
+class NoApps : public platform::FakeAppOpener {
+ public:
+  sorvane::Result<void> open_named(const std::string&, const std::optional<std::string>&) override {
+    return sorvane::err("no application named Contacts");
+  }
+};
+
+TEST(ContactsPermission, OpensContactsThenAsksForItsPeopleInTheBackground) {
+  struct Case {
+    bool opens;
+    std::vector<std::string> events;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {true, {"spawn", "fetch"}, ""},
+      {false, {}, "CONTACTS_PERM_ERR_1 Failed to open Contacts app: no application named Contacts\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opens);
+    platform::FakeAppOpener opens;
+    NoApps refuses;
+    std::vector<std::string> events;
+    commands::CommandRegistry registry;
+    bind_contacts_permission_command(registry, {.opener = c.opens ? &opens : static_cast<platform::AppOpener*>(&refuses),
+                                                .spawn = [&](std::function<void()> task) {
+                                                  events.push_back("spawn");
+                                                  task();
+                                                },
+                                                .fetch_contacts = [&] { events.push_back("fetch"); },
+                                                .settle = std::chrono::milliseconds(1)});
+    auto answer = std::make_shared<Answer>();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(registry.dispatch(make_request("request_contacts_permission", json::object(), answer)));
+    EXPECT_TRUE(answer->wait());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->text, "null");
+    EXPECT_EQ(events, c.events);
+    if (c.opens) {
+      EXPECT_EQ(opens.calls(), std::vector<std::string>{"named Contacts"});
+    }
+  }
 }
 
 }  // namespace
