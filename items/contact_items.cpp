@@ -12,6 +12,7 @@
 #include "platform/image_thumbnail.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/reminders_store.h"
 #include "sorvane/sorvane.h"
 
 namespace items {
@@ -131,6 +132,22 @@ bool is_apple_id_signed_in() {
   if (!run) return false;
   const std::string text = trim_whitespace(utf8_lossy(run->out));
   return !text.empty() && text.find("does not exist") == std::string::npos && text.find('@') != std::string::npos;
+}
+
+bool apple_id_signed_in_status(bool signed_in, bool reminders_store_usable, std::ostream& out) {
+  const bool answer = signed_in || reminders_store_usable;
+  out << "Apple ID signed in: " << (answer ? "true" : "false");
+  if (!signed_in && reminders_store_usable) out << " (no Apple ID; the local reminders store is usable)";
+  out << std::endl;
+  return answer;
+}
+
+void bind_apple_id_command(commands::CommandRegistry& registry) {
+  registry.bind("get_apple_id_signed_in_status", [](commands::CommandRequest request) {
+    const bool signed_in = is_apple_id_signed_in();
+    const bool store = !signed_in && platform::reminders_store_usable();
+    commands::respond_json(std::move(request), json(apple_id_signed_in_status(signed_in, store, std::cout)));
+  });
 }
 
 std::optional<std::string> contact_name(const json& contact) {

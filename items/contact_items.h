@@ -4,12 +4,14 @@
 // objects), each with its photo stored as a 128 x 128 WebP file in the
 // application data's ".contacts" folder.
 #include <filesystem>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "items/item_index_cells.h"
 #include "sorvane-common/result.h"
 
@@ -20,6 +22,16 @@ namespace items {
 // trimmed, not empty, without "does not exist" and with an "@". False when
 // the shell cannot run (and on a system without `defaults`).
 bool is_apple_id_signed_in();
+
+// The answer of `get_apple_id_signed_in_status`, which opens the reminders
+// views: true when an Apple ID is signed in or, since the reminders here
+// live in a local store, when that store is usable. Prints
+// "Apple ID signed in: <answer>", naming the store when it decided.
+bool apple_id_signed_in_status(bool signed_in, bool reminders_store_usable, std::ostream& out);
+
+// Binds `get_apple_id_signed_in_status` (no arguments; replies the answer
+// above for this machine).
+void bind_apple_id_command(commands::CommandRegistry& registry);
 
 // The name a contact is shown under: the trimmed first and last names
 // joined by a blank, or the one of them there is, or else the first

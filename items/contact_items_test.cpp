@@ -4,9 +4,13 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <iterator>
 
+#include "commands/test_request.h"
 #include "items/startup_items_test_support.h"
+#include "platform/temp_tree_test_support.h"
 #include "platform/image_test_support.h"
 #include "sorvane-common/base64.h"
 
@@ -183,6 +187,41 @@ TEST_F(ContactsTest, AMissingOrFailingAddressBookIsSilent) {
 TEST(AppleIdSignedIn, FalseWithoutTheSystemsAccountReader) {
   // This system has no `defaults` program.
   EXPECT_FALSE(is_apple_id_signed_in());
+}
+
+TEST(AppleIdSignedIn, StatusAlsoOpensOnAUsableRemindersStore) {
+  struct Case {
+    bool signed_in, store, answer;
+    std::string line;
+  };
+  const Case cases[] = {
+      {true, false, true, "Apple ID signed in: true\n"},
+      {true, true, true, "Apple ID signed in: true\n"},
+      {false, true, true, "Apple ID signed in: true (no Apple ID; the local reminders store is usable)\n"},
+      {false, false, false, "Apple ID signed in: false\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    EXPECT_EQ(apple_id_signed_in_status(c.signed_in, c.store, out), c.answer);
+    EXPECT_EQ(out.str(), c.line);
+  }
+}
+
+TEST(AppleIdSignedIn, CommandFollowsTheStore) {
+  platform::testing_support::TempTree tree;
+  commands::CommandRegistry registry;
+  bind_apple_id_command(registry);
+  for (bool usable : {true, false}) {
+    // A file where the store's folder would be leaves no way to create it.
+    const auto store = usable ? tree / "r/store.json" : tree.file("blocked") / "store.json";
+    platform::testing_support::ScopedEnv env("REMINDCTL_STORE", store.c_str());
+    auto answer = std::make_shared<commands::testing::Answer>();
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(registry.dispatch(commands::testing::make_request("get_apple_id_signed_in_status", nlohmann::json::object(), answer)));
+    EXPECT_TRUE(answer->wait());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer->text, usable ? "true" : "false");
+  }
 }
 
 }  // namespace

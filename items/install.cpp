@@ -5,6 +5,7 @@
 #include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "items/application_list_commands.h"
+#include "items/contact_items.h"
 #include "items/companion_programs.h"
 #include "items/items.h"
 #include "mdb/mdb.h"
@@ -69,6 +70,7 @@ DynamicItems dynamic_items(runtime::Services& services, ItemIndexCells& cells) {
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks) {
   hooks = with_services(services, std::move(hooks));
   bind_application_list_commands(services.commands, cells);
+  bind_apple_id_command(services.commands);
   auto notes = program_apple_notes_commands();
   notes.main_db = &services.databases.main;
   bind_apple_notes_commands(services.commands, std::move(notes));
