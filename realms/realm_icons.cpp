@@ -1,9 +1,8 @@
 #include <cstring>
 #include <fstream>
 
-#include <unicode/utf8.h>
-
 #include "realms/realm_commands.h"
+#include "sorvane-common/debug_text.h"
 
 namespace realms {
 namespace {
@@ -21,17 +20,6 @@ bool usable_as_file_name(const std::string& realm_id) {
          realm_id.find('\0') == std::string::npos;
 }
 
-bool valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // The extension of the source's final name as given (case kept); "png"
 // when it has none or it is not UTF-8.
 std::string icon_extension(const fs::path& source) {
@@ -39,7 +27,7 @@ std::string icon_extension(const fs::path& source) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "png";
   const std::string ext = name.substr(dot + 1);
-  return valid_utf8(ext) ? ext : "png";
+  return sorvane::is_valid_utf8(ext) ? ext : "png";
 }
 
 // Whether the file starts like a PNG, JPEG, WebP or GIF picture.

@@ -1,20 +1,8 @@
-#include <unicode/utf8.h>
-
 #include "realms/realm_commands.h"
+#include "sorvane-common/debug_text.h"
 
 namespace realms {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> text_or_absent(const mdb::Row& row, int index, bool& readable) {
   if (row.is_null(index)) return std::nullopt;
@@ -41,7 +29,7 @@ std::int64_t count_dir_entries(const std::filesystem::path& folder) {
   std::int64_t count = 0;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (!name.starts_with('.') && valid_utf8(name)) ++count;
+    if (!name.starts_with('.') && sorvane::is_valid_utf8(name)) ++count;
   }
   return count;
 }
