@@ -1,58 +1,27 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Root } from "react-dom/client";
-import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
-import { setBridge } from "@vantrel/shell/bridge";
-import { resetEvents } from "@vantrel/shell/event";
-import { setFailureReporter } from "../page/page";
 import { COMPLETE_LINGER_MS } from "./downloads";
-import { startLauncherPage } from "./launcher";
-import type { LauncherStore } from "./store";
+import { deliver, h, start, useLauncherHarness } from "./launcher_harness";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let bridge: RecordingBridge;
-let root: Root;
-let store: LauncherStore;
-
-const settle = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
-const deliver = async (event: string, payload: unknown) => {
-  await act(async () => bridge.deliver(event, payload));
-  await settle();
-};
 // Each row as "<name> <percent>%".
 const rows = () =>
   [...document.querySelectorAll(".media-download")].map(
     (li) => `${li.querySelector(".media-download-name")!.textContent} ${li.querySelector(".media-download-percent")!.textContent}`,
   );
 
+useLauncherHarness();
 beforeEach(async () => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  document.body.innerHTML = '<div id="root"></div>';
-  setFailureReporter(() => {});
-  bridge = new RecordingBridge("main", (call: RecordedCall): Answer => ({ ok: true, value: null }));
-  setBridge(bridge);
-  await act(async () => {
-    ({ root, store } = startLauncherPage());
-  });
-  await settle();
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  resetEvents();
-  setBridge(null);
-  setFailureReporter(null);
-  vi.useRealTimers();
+  await start();
 });
 
 describe("the downloads list", () => {
   it("adds a row at start, closes and resets the launcher, and rounds the progress", async () => {
-    store.update({ query: "download video" });
+    h.store.update({ query: "download video" });
     await deliver("media-download-start", "https://v.example/a");
     expect(rows()).toEqual(["https://v.example/a 0%"]);
-    expect(bridge.calls.filter((c) => c.cmd === "action").map((c) => c.args)[0]).toEqual({ act: "close" });
-    expect(store.get().query).toBe("");
+    expect(h.bridge.calls.filter((c) => c.cmd === "action").map((c) => c.args)[0]).toEqual({ act: "close" });
+    expect(h.store.get().query).toBe("");
 
     await deliver("media-download-start", "https://v.example/a"); // no second row
     await deliver("media-download-progress", "https://v.example/a|42.6|A | title");
