@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "items/item_index_test_support.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
 
@@ -18,19 +19,6 @@ using platform::testing_support::TempTree;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// The document's values in the order added, as "field=value".
-std::vector<std::string> values_of(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
-  std::vector<std::string> out;
-  for (const auto& entry : doc.entries()) {
-    const auto value = doc.read_value(entry.addr());
-    std::string text;
-    if (const auto* s = std::get_if<std::string_view>(&value)) text = *s;
-    if (const auto* i = std::get_if<std::int64_t>(&value)) text = std::to_string(*i);
-    out.push_back(std::string(schema.get_field_name(entry.field())) + "=" + text);
-  }
-  return out;
-}
 
 std::int64_t set_mtime(const std::filesystem::path& path, std::int64_t secs) {
   struct utimbuf times{secs, secs};
@@ -62,7 +50,7 @@ TEST_F(FileDocumentsTest, TheCrawlRecipeAddsItsValuesInOrder) {
   const auto path = tree.file("Docs/Résumé Final.PDF", "x");
   const auto mtime = set_mtime(path, 1'700'000'000);
   context.now = mtime + 30;
-  EXPECT_THAT(values_of(crawl_file_document(entry(path), fields, context), schema),
+  EXPECT_THAT(items::test_support::doc_lines(crawl_file_document(entry(path), fields, context), schema),
               ElementsAreArray(std::vector<std::string>{
                   "name_exact=résumé final.pdf",
                   "name_raw=résumé final.pdf",
@@ -87,7 +75,7 @@ TEST_F(FileDocumentsTest, TheCrawlRecipeAddsItsValuesInOrder) {
 
   // A name that every spelling leaves as it is adds no words.
   const auto notes = tree.dir("notes");
-  for (const auto& value : values_of(crawl_file_document(entry(notes), fields, context), schema)) {
+  for (const auto& value : items::test_support::doc_lines(crawl_file_document(entry(notes), fields, context), schema)) {
     EXPECT_FALSE(value.starts_with("words=")) << value;
   }
 }
@@ -101,11 +89,11 @@ TEST_F(FileDocumentsTest, UsageFollowsTheInjectedClock) {
   } cases[] = {{30, "usage=5"}, {2 * 365 * 86'400, "usage=1"}};
   for (const auto& c : cases) {
     context.now = mtime + c.age;
-    EXPECT_THAT(values_of(crawl_file_document(entry(path), fields, context), schema), ::testing::Contains(c.usage));
+    EXPECT_THAT(items::test_support::doc_lines(crawl_file_document(entry(path), fields, context), schema), ::testing::Contains(c.usage));
   }
   // Unreadable metadata: time 0, usage 1.
   context.now = mtime;
-  EXPECT_THAT(values_of(crawl_file_document(entry(tree / "gone.txt"), fields, context), schema),
+  EXPECT_THAT(items::test_support::doc_lines(crawl_file_document(entry(tree / "gone.txt"), fields, context), schema),
               ::testing::IsSupersetOf({"last_modified=0", "usage=1", "executable=0"}));
 }
 
@@ -115,7 +103,7 @@ TEST_F(FileDocumentsTest, TheWatcherRecipeAddsItsValuesInOrderWithContent) {
   context.now = mtime + 120;
   const auto docs = build_file_document(path.string(), schema, context);
   ASSERT_EQ(docs.size(), 1u);
-  EXPECT_THAT(values_of(docs[0], schema), ElementsAreArray(std::vector<std::string>{
+  EXPECT_THAT(items::test_support::doc_lines(docs[0], schema), ElementsAreArray(std::vector<std::string>{
                                               "name_raw=my_file - copy.txt",
                                               "name_raw=myfilecopytxt",
                                               "name_raw=my_file - copy.txt",
@@ -141,10 +129,10 @@ TEST_F(FileDocumentsTest, TheWatcherRecipeAddsItsValuesInOrderWithContent) {
 
   // A PDF's text is also its preview; a failed extraction adds no content.
   const auto pdf = tree.file("Work/a.pdf", "x");
-  EXPECT_THAT(values_of(build_file_document(pdf.string(), schema, context)[0], schema),
+  EXPECT_THAT(items::test_support::doc_lines(build_file_document(pdf.string(), schema, context)[0], schema),
               ::testing::IsSupersetOf({"content=hello pdf", "content_exact=hello pdf", "content_preview=hello pdf"}));
   const auto png = tree.file("Work/a.png", "x");
-  for (const auto& value : values_of(build_file_document(png.string(), schema, context)[0], schema)) {
+  for (const auto& value : items::test_support::doc_lines(build_file_document(png.string(), schema, context)[0], schema)) {
     EXPECT_FALSE(value.starts_with("content")) << value;
   }
 }
@@ -171,7 +159,7 @@ TEST_F(FileDocumentsTest, TheWatcherWalksANewFolderByItsDepthAndRules) {
   expected.push_back("/a.txt");
   std::vector<std::string> found;
   for (const auto& doc : build_file_document(n, schema, context)) {
-    for (const auto& value : values_of(doc, schema)) {
+    for (const auto& value : items::test_support::doc_lines(doc, schema)) {
       if (value.starts_with("path=")) found.push_back(value.substr(5 + n.size()));
     }
   }

@@ -78,30 +78,18 @@ TEST(CountDirEntries, CountsVisibleUtf8NamesAndZeroForAnUnreadableFolder) {
   EXPECT_EQ(count_dir_entries(dir.path() / "missing"), 0);
 }
 
-std::vector<std::string> values_of(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
-  std::vector<std::string> out;
-  for (const auto& entry : doc.entries()) {
-    const auto value = doc.read_value(entry.addr());
-    std::string text;
-    if (const auto* s = std::get_if<std::string_view>(&value)) text = *s;
-    if (const auto* i = std::get_if<std::int64_t>(&value)) text = std::to_string(*i);
-    out.push_back(std::string(schema.get_field_name(entry.field())) + "=" + text);
-  }
-  return out;
-}
-
 TEST(RealmDocument, CarriesTheNameFormsTypeAndUsage) {
   const sorvane::Schema schema = items::build_item_schema();
   const items::SearchFields fields = items::resolve_search_fields(schema);
-  EXPECT_EQ(values_of(realm_document(fields, {"r1", "My Work", std::nullopt, "w.png", 0}, 1), schema),
+  EXPECT_EQ(items::test_support::doc_lines(realm_document(fields, {"r1", "My Work", std::nullopt, "w.png", 0}, 1), schema),
             (std::vector<std::string>{"id=r1", "abbrev=mywork", "name=My Work", "name_raw=my work", "name_length=7",
                                       "first_letter=m", "type=Vantrel Realm with 0 items", "kind=Realm", "usage=1",
                                       "icon=w.png", "words=mywork", "words=work"}));
-  const auto one = values_of(realm_document(fields, {"r2", "Éa", std::nullopt, std::nullopt, 1}, 4), schema);
+  const auto one = items::test_support::doc_lines(realm_document(fields, {"r2", "Éa", std::nullopt, std::nullopt, 1}, 4), schema);
   EXPECT_EQ(one[5], "first_letter=é");
   EXPECT_EQ(one[6], "type=Vantrel Realm with 1 item");
   EXPECT_EQ(one[8], "usage=4");
-  const auto described = values_of(realm_document(fields, {"r3", "", "Mine", std::nullopt, 9}, 1), schema);
+  const auto described = items::test_support::doc_lines(realm_document(fields, {"r3", "", "Mine", std::nullopt, 9}, 1), schema);
   EXPECT_EQ(described[4], "name_length=0");
   EXPECT_EQ(described[5], "first_letter=");
   EXPECT_EQ(described[6], "type=Mine");
