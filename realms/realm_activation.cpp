@@ -31,6 +31,29 @@ std::vector<UChar32> lower_code_points(std::string_view text) {
   return points;
 }
 
+// The glob match over code points already lower-cased.
+bool glob_match_points(const std::vector<UChar32>& pattern, const std::vector<UChar32>& text) {
+  std::size_t p = 0, t = 0;
+  std::optional<std::size_t> star;  // pattern index of the last "*"
+  std::size_t star_text = 0;        // where that "*" 's run ends in the text
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star) {
+      p = *star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 platform::shell::AppHandle* main_window_app(const ActivationTargets& targets) {
   if (!targets.app || !targets.app->window(runtime::kMainWindow)) return nullptr;
   return targets.app;
@@ -68,27 +91,7 @@ std::string normalize_trigger_url(std::string_view url) {
 }
 
 bool glob_match(std::string_view pattern_text, std::string_view text_text) {
-  const auto pattern = lower_code_points(pattern_text);
-  const auto text = lower_code_points(text_text);
-  std::size_t p = 0, t = 0;
-  std::optional<std::size_t> star;  // pattern index of the last "*"
-  std::size_t star_text = 0;        // where that "*" 's run ends in the text
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_text = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star) {
-      p = *star + 1;
-      t = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return glob_match_points(lower_code_points(pattern_text), lower_code_points(text_text));
 }
 
 std::optional<std::string> match_website_trigger(mdb::ConnectionCell& realm_db, std::string_view normalized_url) {
@@ -97,15 +100,20 @@ std::optional<std::string> match_website_trigger(mdb::ConnectionCell& realm_db, 
   auto db = shared->lock();
   auto statement = db->prepare("SELECT realm_id, trigger_value FROM RealmTriggers WHERE trigger_kind = 'website'");
   if (!statement) return std::nullopt;
+  // The address is lower-cased once for every trigger.
+  const auto url = lower_code_points(normalized_url);
   for (;;) {
     auto stepped = statement->step();
     if (!stepped || !*stepped) return std::nullopt;
     auto row = statement->row();
     if (row.column_type(0) != SQLITE_TEXT || row.column_type(1) != SQLITE_TEXT) continue;
     const std::string value = row.column_text(1);
-    if (glob_match(value, normalized_url) ||
-        (value.find_first_of("/*") == std::string::npos && glob_match(value + "/*", normalized_url))) {
-      return row.column_text(0);
+    auto pattern = lower_code_points(value);
+    if (glob_match_points(pattern, url)) return row.column_text(0);
+    if (value.find_first_of("/*") == std::string::npos) {
+      pattern.push_back('/');
+      pattern.push_back('*');
+      if (glob_match_points(pattern, url)) return row.column_text(0);
     }
   }
 }
