@@ -37,6 +37,7 @@
 
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/application_settings.h"
+#include "bench/file_tree_bench.h"
 #include "commands/test_request.h"
 #include "files/content_extraction.h"
 #include "files/home_crawl.h"
@@ -253,21 +254,11 @@ BENCHMARK(BM_KeystrokeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc != 2 || !fs::is_directory(argv[1])) {
-    std::cerr << "usage: files_crawl_search_bench TREE [benchmark flags]\n"
-                 "  TREE: a folder made by scripts/make-file-tree\n";
-    return 2;
-  }
-  g_tree = fs::canonical(argv[1]);
-  std::string scratch = (fs::temp_directory_path() / "files-crawl-bench-XXXXXX").string();
-  if (::mkdtemp(scratch.data()) == nullptr) return 1;
-  g_scratch = scratch;
-  ::setenv("TMPDIR", g_scratch.c_str(), 1);
-  fs::create_directories(g_scratch / "data");
-  std::FILE* ignore = std::fopen((g_scratch / "data/vantrel_ignore.txt").c_str(), "w");
-  if (ignore) std::fclose(ignore);
+  auto bench = open_file_tree_bench(argc, argv, "files_crawl_search_bench");
+  if (!bench) return 2;
+  g_tree = bench->tree;
+  g_scratch = bench->scratch;
   platform::paths().set_override(platform::Folder::Home, g_tree);
-  platform::paths().set_override(platform::Folder::AppData, g_scratch / "data");
 
   run_find();  // warms the cache
   benchmark::RunSpecifiedBenchmarks();

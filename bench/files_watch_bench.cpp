@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "application_settings/application_settings.h"
+#include "bench/file_tree_bench.h"
 #include "files/drive_index.h"
 #include "files/file_watcher_thread.h"
 #include "files/reconcile.h"
@@ -185,20 +186,10 @@ BENCHMARK(BM_WatchBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc != 2 || !fs::is_directory(argv[1])) {
-    std::cerr << "usage: files_watch_bench TREE [benchmark flags]\n"
-                 "  TREE: a folder made by scripts/make-file-tree\n";
-    return 2;
-  }
-  g_tree = fs::canonical(argv[1]);
-  std::string scratch = (fs::temp_directory_path() / "files-watch-bench-XXXXXX").string();
-  if (::mkdtemp(scratch.data()) == nullptr) return 1;
-  g_scratch = scratch;
-  ::setenv("TMPDIR", g_scratch.c_str(), 1);
-  fs::create_directories(g_scratch / "data");
-  std::FILE* ignore = std::fopen((g_scratch / "data/vantrel_ignore.txt").c_str(), "w");
-  if (ignore) std::fclose(ignore);
-  platform::paths().set_override(platform::Folder::AppData, g_scratch / "data");
+  auto bench = open_file_tree_bench(argc, argv, "files_watch_bench");
+  if (!bench) return 2;
+  g_tree = bench->tree;
+  g_scratch = bench->scratch;
   platform::paths().set_override(platform::Folder::Volumes, g_tree.parent_path());
 
   g_entries = count_drive_entries();

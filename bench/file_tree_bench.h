@@ -1,0 +1,36 @@
+#pragma once
+// For the benchmarks over a tree made by scripts/make-file-tree: reads the
+// tree argument and makes a private scratch folder (also TMPDIR) whose "data"
+// folder, holding an empty ignore file, stands for the application data.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "platform/paths.h"
+
+struct FileTreeBench {
+  std::filesystem::path tree;
+  std::filesystem::path scratch;
+};
+
+// None, after printing the usage, when the arguments name no folder or the
+// scratch folder cannot be made.
+inline std::optional<FileTreeBench> open_file_tree_bench(int argc, char** argv, const std::string& name) {
+  namespace fs = std::filesystem;
+  if (argc != 2 || !fs::is_directory(argv[1])) {
+    std::cerr << "usage: " << name << " TREE [benchmark flags]\n  TREE: a folder made by scripts/make-file-tree\n";
+    return std::nullopt;
+  }
+  std::string scratch = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+  if (::mkdtemp(scratch.data()) == nullptr) return std::nullopt;
+  FileTreeBench bench{fs::canonical(argv[1]), scratch};
+  ::setenv("TMPDIR", scratch.c_str(), 1);
+  fs::create_directories(bench.scratch / "data");
+  if (std::FILE* ignore = std::fopen((bench.scratch / "data/vantrel_ignore.txt").c_str(), "w")) std::fclose(ignore);
+  platform::paths().set_override(platform::Folder::AppData, bench.scratch / "data");
+  return bench;
+}
