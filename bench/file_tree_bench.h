@@ -1,15 +1,19 @@
 #pragma once
 // For the benchmarks over a tree made by scripts/make-file-tree: reads the
 // tree argument and makes a private scratch folder (also TMPDIR) whose "data"
-// folder, holding an empty ignore file, stands for the application data.
+// folder, holding an empty ignore file, stands for the application data; and
+// gives each run a fresh item index.
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "items/items.h"
 #include "platform/paths.h"
 
 struct FileTreeBench {
@@ -33,4 +37,17 @@ inline std::optional<FileTreeBench> open_file_tree_bench(int argc, char** argv, 
   if (std::FILE* ignore = std::fopen((bench.scratch / "data/vantrel_ignore.txt").c_str(), "w")) std::fclose(ignore);
   platform::paths().set_override(platform::Folder::AppData, bench.scratch / "data");
   return bench;
+}
+
+// A fresh item index, published into its own cells.
+inline std::unique_ptr<items::ItemIndexCells> fresh_index() {
+  auto index = items::open_item_index();
+  if (!index) std::abort();
+  auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
+  auto reader = sorvane::IndexReader::open(*index);
+  if (!writer || !reader) std::abort();
+  auto cells = std::make_unique<items::ItemIndexCells>();
+  cells->set_search_fields(items::resolve_search_fields(index->schema()));
+  cells->publish(std::move(*reader), std::move(*index), std::move(*writer));
+  return cells;
 }

@@ -53,19 +53,6 @@ double g_drive_seconds = 0;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// A fresh item index, published into its own cells.
-std::unique_ptr<items::ItemIndexCells> fresh_index() {
-  auto index = items::open_item_index();
-  if (!index) std::abort();
-  auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
-  auto reader = sorvane::IndexReader::open(*index);
-  if (!writer || !reader) std::abort();
-  auto cells = std::make_unique<items::ItemIndexCells>();
-  cells->set_search_fields(items::resolve_search_fields(index->schema()));
-  cells->publish(std::move(*reader), std::move(*index), std::move(*writer));
-  return cells;
-}
-
 // The entries the drive walk yields (the drive itself included); warms the
 // cache too.
 std::size_t count_drive_entries() {
