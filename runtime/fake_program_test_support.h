@@ -1,7 +1,9 @@
 #pragma once
 // For tests: a fake program in a temporary folder of its own. Each run
 // writes its arguments, one a line, to "args" beside it and prints the bytes
-// of "output". The program exists only once `install` has run.
+// of "output". The program exists only once `install` has run. "args" is
+// renamed into place whole, so a test polling for a detached run never reads
+// half of it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -34,8 +36,9 @@ class FakeProgram {
   void install(const std::string& output) {
     write(dir_ / "output", output);
     const auto program = dir_ / name_;
-    write(program, "#!/bin/sh\nd=$(dirname \"$0\")\n: > \"$d/args\"\n"
-                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/args\"; done\ncat \"$d/output\"\n");
+    write(program, "#!/bin/sh\nd=$(dirname \"$0\")\nt=\"$d/args.$$\"\n: > \"$t\"\n"
+                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$t\"; done\nmv \"$t\" \"$d/args\"\n"
+                   "cat \"$d/output\"\n");
     ::chmod(program.c_str(), 0755);
   }
 
