@@ -133,15 +133,6 @@ describe("shell", () => {
     }
     expect(sent("plugin:window|start_dragging")).toHaveLength(1);
   });
-
-  it("lists the tabs of other features with an empty body", async () => {
-    await start();
-    for (const name of ["Realms"]) {
-      await openTab(name);
-      expect($(".right-panel h2").textContent).toBe(name);
-      expect($(".tab-body").childElementCount).toBe(0);
-    }
-  });
 });
 
 describe("General", () => {

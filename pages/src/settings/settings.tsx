@@ -20,6 +20,7 @@ import { FileSearchTab } from "./file_search";
 import { GeneralTab } from "./general";
 import { filterTabs, SettingsContext, TABS, useSettings, type Settings } from "./model";
 import { PermissionsTab } from "./permissions";
+import { RealmsTab } from "./realms";
 import { ShortcutsTab } from "./shortcuts/shortcuts_tab";
 
 function NotesTab(): ReactNode {
@@ -52,6 +53,7 @@ const BODIES: Record<string, () => ReactNode> = {
   Appearance: AppearanceTab,
   Permissions: PermissionsTab,
   Shortcuts: ShortcutsTab,
+  Realms: RealmsTab,
 };
 
 // Pressing on anything but a control, the mode selector, the right panel or
