@@ -152,7 +152,7 @@ describe("Enter on a built-in row", () => {
     h.answers = { get_apple_id_signed_in_status: true, get_macos_permissions_status_with_omit: { reminders: true } };
     await start();
     const cases: [JsonObject, JsonObject, string[]][] = [
-      [builtin("All Realms"), { view: "allrealms", returnHint: "Activate Realm" }, []],
+      [builtin("All Realms"), { view: "allrealms", returnHint: "Activate Realm", placeholder: "Search all Realms", tabHint: "Next Realm" }, ["view_all_realms"]],
       [builtin("Open Camera"), { view: "opencamera", expanded: true }, ["action"]],
       [builtin("See what's new"), { view: "whatsnew", returnHint: "Close release notes", expanded: true }, ["action"]],
       [builtin("Create Superlink"), { view: "quicklinks/new", expanded: true }, ["action"]],

@@ -124,7 +124,12 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
   const kind = item.kind;
   switch (kind === "Vantrel Settings" ? name : kind === "Vantrel" ? "vantrel:" + name : name) {
     case "All Realms":
-      openView(search, "allrealms", { returnHint: "Activate Realm" });
+      void search.realms.openAll();
+      return true;
+    case "Exit Realm":
+    case "Global Search":
+      if (kind !== "Command") return false;
+      void search.realms.exitByCommand(name);
       return true;
     case "Create Command":
       search.commands.openNewEditor();

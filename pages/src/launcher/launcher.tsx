@@ -88,19 +88,6 @@ async function loadFileTools(store: LauncherStore, search: LauncherSearch): Prom
   search.refreshHint();
 }
 
-// The realm acts: entering or leaving a realm forgets the snippets.
-function handleRealmAction(store: LauncherStore, search: LauncherSearch, act: string, data: unknown): boolean {
-  if (act !== "activate_realm" && act !== "deactivate_realm") return false;
-  search.clearSnippets();
-  if (act === "deactivate_realm") {
-    store.update({ realm: null });
-  } else if (data && typeof data === "object" && typeof (data as { realm_id?: unknown }).realm_id === "string") {
-    const realm = data as { realm_id: string; name: string; item_count: number };
-    store.update({ realm: { ...realm, id: realm.realm_id } });
-  }
-  return true;
-}
-
 // The panel lost the focus; when that hid it, the page hears it as hidden.
 async function panelResigned(search: LauncherSearch): Promise<void> {
   if (!(await getCurrentWindow().isVisible())) search.panelHidden();
@@ -117,7 +104,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
   reportFailures(
     "listening to renderer-action",
     onRendererAction(({ act, data }) => {
-      if (handleRealmAction(store, search, act, data)) return;
+      if (search.realms.handleAct(act, data)) return;
       if (handleDownloadAction(store, act)) return;
       if (act === "activate_custom_command_via_shortcut") {
         search.commands.shortcutRun(data);

@@ -117,6 +117,7 @@ export function returnKeyHint(row: SearchRow | undefined, c: HintContext): strin
   if (kind === "Shortcut") return "Run Shortcut";
   if (item.name === "Trash") return "Open Trash";
   if (kind === "Command") return "Run Command";
+  if (kind === "Realm") return "Activate Realm";
   if (kind === "Bookmark") {
     if (c.shiftHeld) return "Open Bookmark in current tab";
     return c.browserName ? "Open Bookmark in " + c.browserName : "Open Bookmark";

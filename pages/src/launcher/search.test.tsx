@@ -418,7 +418,7 @@ describe("snippets", () => {
   it("are ignored while a realm is active and forgotten on entering or leaving one", async () => {
     await start();
     await deliver("match-snippets", { "/a": "one" });
-    await deliver("renderer-action", { act: "activate_realm", data: { realm_id: "r1", name: "Work", item_count: 1 } });
+    await deliver("renderer-action", { act: "activate_realm", data: { id: "r1", name: "Work", item_count: 1 } });
     expect(h.store.get().snippets).toEqual({});
     await deliver("match-snippets", { "/a": "two" });
     expect(h.store.get().snippets).toEqual({});

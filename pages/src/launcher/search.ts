@@ -24,6 +24,7 @@ import { runBuiltinEntry } from "./builtin_entries";
 import { CustomCommands } from "./custom_commands";
 import { EMOJI_VIEW, EmojiPicker, opensPicker } from "./emoji";
 import { KillProcesses } from "./kill";
+import { ALL_REALMS_VIEW, LauncherRealms } from "./realms";
 import { Notes } from "./notes";
 import { ClipboardHistory } from "./clipboard";
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
@@ -60,9 +61,9 @@ export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const SILENT_VIEWS = new Set(["reminderslist", "instantsend", COMMAND_LIST_VIEW]);
+const SILENT_VIEWS = new Set(["reminderslist", "instantsend", COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW, COMMAND_LIST_VIEW]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -93,6 +94,7 @@ export class LauncherSearch {
   readonly preview: FilePreview;
   readonly notes: Notes;
   readonly clipboard: ClipboardHistory;
+  readonly realms: LauncherRealms;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
@@ -102,6 +104,7 @@ export class LauncherSearch {
     this.preview = new FilePreview(store);
     this.notes = new Notes(store);
     this.clipboard = new ClipboardHistory(store);
+    this.realms = new LauncherRealms(this);
   }
 
   private get settings(): LauncherSettings | null {
@@ -217,7 +220,7 @@ export class LauncherSearch {
       }
     }
     this.recalling = false;
-    this.store.update({ query, historySelected: 0, commandSelected: 0 });
+    this.store.update({ query, historySelected: 0, commandSelected: 0, realmSelected: 0 });
     this.restartRetypeTimer(query);
     const lower = query.toLowerCase();
     const settings = this.settings;
@@ -425,6 +428,10 @@ export class LauncherSearch {
     }
     if (item.kind === "Lookup") {
       this.lookUpField();
+      return;
+    }
+    if (item.kind === "Realm") {
+      this.realms.activateRow(item);
       return;
     }
     if (isCustomCommand(item)) {

@@ -21,6 +21,8 @@ import { FolderEmpty, FolderGrid, PathBar } from "./folder_view";
 import { EMOJI_VIEW } from "./emoji";
 import { EmojiGrid, emojiKey } from "./emoji_view";
 import { ClipboardView, clipboardKey } from "./clipboard_view";
+import { AllRealmsList, realmPlaceholder } from "./realms_view";
+import { ALL_REALMS_VIEW } from "./realms";
 import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -207,6 +209,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     }
     if (down) onKeyDown(event);
     else if (store.get().view === COMMAND_LIST_VIEW) search.commands.listKeysArmed = true;
+    else if (store.get().view === ALL_REALMS_VIEW) search.realms.keyUp(event.key);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -257,6 +260,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     }
     if (view === CLIPBOARD_VIEW) {
       if (clipboardKey(search, event)) take();
+      return;
+    }
+    if (view === ALL_REALMS_VIEW) {
+      if (search.realms.keyDown(event)) take();
       return;
     }
     if (view === EMOJI_VIEW) {
@@ -402,6 +409,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     }
     if (search.folders.escapeSuppressed) return;
     const s = store.get();
+    if (!s.folder.isActive && event.metaKey && text(s.settings?.escBehavior) === "close") {
+      void search.realms.exitByKey();
+      return;
+    }
     if (!s.folder.isActive || s.view !== SEARCH_VIEW) return;
     if (text(s.settings?.escBehavior) === "close" && !event.metaKey) {
       search.reset();
@@ -431,7 +442,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
           autoFocus
           spellCheck={false}
           autoComplete="off"
-          placeholder={folderHint ? folderHint.text : state.placeholder || text(settings.prompt) || "Search apps and commands"}
+          placeholder={folderHint ? folderHint.text : realmPlaceholder(state)}
           value={state.query}
           onChange={onChange}
           onKeyDown={(e) => onKey(e, true)}
@@ -452,6 +463,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <CommandList search={search} />
       ) : state.view === CLIPBOARD_VIEW ? (
         <ClipboardView search={search} />
+      ) : state.view === ALL_REALMS_VIEW ? (
+        <AllRealmsList search={search} />
       ) : state.view === EMOJI_VIEW ? (
         <EmojiGrid
           search={search}

@@ -3,11 +3,14 @@
 // snippets, the command history, the return-key hint, the theme being
 // edited, the active realm and the last notice. Views read it through
 // useSyncExternalStore.
-import type { CorePermissions, JsonObject, Realm, SearchRow } from "../contract/commands";
+import type { CorePermissions, JsonObject, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
 import type { EmojiEntry } from "./emoji";
 import type { ProcessItem } from "./kill";
 import { INACTIVE_FOLDER, type FolderState } from "./folder_nav";
+
+// The realm the launcher is in: an object with at least its `id` and `name`.
+export type CurrentRealm = JsonObject & { id: string; name: string };
 
 export type LauncherSettings = {
   darkMode?: boolean;
@@ -95,7 +98,11 @@ export interface LauncherState {
   // The word the dictionary view opens on.
   dictionaryWord: string;
   themeToEdit: ThemeObject;
-  realm: (Realm & { id: string }) | null;
+  realm: CurrentRealm | null;
+  // The "All Realms" view: the realms as view_all_realms listed them, and
+  // the highlighted one of those shown.
+  allRealms: JsonObject[];
+  realmSelected: number;
   notice: Notice | null;
   // The process-list view: the processes as last listed (items of
   // get_ps_list, biggest memory first), its selected row, and the system's
@@ -158,6 +165,8 @@ export class LauncherStore {
     dictionaryWord: "",
     themeToEdit: {},
     realm: null,
+    allRealms: [],
+    realmSelected: 0,
     notice: null,
     processes: [],
     processSelected: 0,
