@@ -12,21 +12,6 @@
 
 namespace custom_commands {
 
-// Read by the JSON module's typed reading (found by argument lookup).
-sorvane::Result<void> read_json(sorvane::JsonReader& r, SearchMod& out) {
-  return sorvane::read_record(
-      r, "SearchMod",
-      {sorvane::required_field("id", out.id), sorvane::required_field("name", out.name),
-       sorvane::required_field("pattern", out.pattern), sorvane::required_field("command", out.command),
-       sorvane::required_field("enabled", out.enabled),
-       sorvane::required_field("loading_message", out.loading_message)});
-}
-
-sorvane::Result<void> read_json(sorvane::JsonReader& r, SearchModManifest& out) {
-  return sorvane::read_record(r, "Manifest",
-                              {sorvane::required_field("order", out.order), sorvane::required_field("uat", out.uat)});
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,23 +31,6 @@ std::optional<fs::path> mod_path(const fs::path& dir, std::string_view id) {
 std::uint64_t epoch_ms(std::chrono::system_clock::time_point now) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-void write_mod(sorvane::JsonWriter& w, const SearchMod& mod) {
-  w.begin_object();
-  w.key("id");
-  w.value(mod.id);
-  w.key("name");
-  w.value(mod.name);
-  w.key("pattern");
-  w.value(mod.pattern);
-  w.key("command");
-  w.value(mod.command);
-  w.key("enabled");
-  w.value(mod.enabled);
-  w.key("loading_message");
-  w.value(mod.loading_message);
-  w.end_object();
 }
 
 }  // namespace
@@ -107,20 +75,15 @@ SearchModManifest read_search_mods_manifest(const SearchModFolder& folder) {
   if (!dir) return {};
   auto text = read_file_text(*dir / kManifest);
   if (!text) return {};
-  auto value = sorvane::parse_value(*text);
-  if (!value) return {};
-  if (value->is_array()) {
-    auto order = sorvane::read_json_value<std::vector<std::string>>(*value);
-    if (!order) return {};
-    // The older form: rewritten at once with a uat (the write may fail, the
-    // order stands).
-    SearchModManifest manifest{std::move(*order), 0};
+  auto reading = read_search_mods_manifest_text(*text);
+  if (!reading) return {};
+  SearchModManifest manifest = std::move(reading->manifest);
+  // The older form: rewritten at once with a uat (the write may fail, the
+  // order stands).
+  if (reading->bare_array) {
     if (auto uat = write_search_mods_manifest(folder, manifest.order)) manifest.uat = *uat;
-    return manifest;
   }
-  if (!value->is_object()) return {};
-  auto manifest = sorvane::read_json_value<SearchModManifest>(*value);
-  return manifest ? std::move(*manifest) : SearchModManifest{};
+  return manifest;
 }
 
 std::optional<std::uint64_t> write_search_mods_manifest(const SearchModFolder& folder,
@@ -128,14 +91,7 @@ std::optional<std::uint64_t> write_search_mods_manifest(const SearchModFolder& f
   auto dir = ensure_search_mods_dir(folder);
   if (!dir) return std::nullopt;
   const std::uint64_t uat = epoch_ms(folder.now());
-  sorvane::JsonWriter w(sorvane::JsonStyle::Pretty);
-  w.begin_object();
-  w.key("order");
-  w.value(order);
-  w.key("uat");
-  w.value(uat);
-  w.end_object();
-  if (!platform::write_file_atomically(*dir / kManifest, w.take())) return std::nullopt;
+  if (!platform::write_file_atomically(*dir / kManifest, search_mods_manifest_text({order, uat}))) return std::nullopt;
   return uat;
 }
 
@@ -146,11 +102,7 @@ std::optional<SearchMod> read_search_mod(const SearchModFolder& folder, std::str
   if (!path) return std::nullopt;
   auto text = read_file_text(*path);
   if (!text) return std::nullopt;
-  auto value = sorvane::parse_value(*text);
-  if (!value || !value->is_object()) return std::nullopt;
-  auto mod = sorvane::read_json_value<SearchMod>(*value);
-  if (!mod) return std::nullopt;
-  return std::move(*mod);
+  return read_search_mod_text(*text);
 }
 
 bool save_search_mod(const SearchModFolder& folder, const SearchMod& mod) {
@@ -159,13 +111,13 @@ bool save_search_mod(const SearchModFolder& folder, const SearchMod& mod) {
   auto path = mod_path(*dir, mod.id);
   if (!path) return false;
   sorvane::JsonWriter w(sorvane::JsonStyle::Pretty);
-  write_mod(w, mod);
+  write_search_mod(w, mod);
   return platform::write_file_atomically(*path, w.take()).ok();
 }
 
 std::string serialize_search_mod(const SearchMod& mod) {
   sorvane::JsonWriter w;
-  write_mod(w, mod);
+  write_search_mod(w, mod);
   return w.take();
 }
 
@@ -208,7 +160,7 @@ std::string all_search_mods_json(const SearchModFolder& folder) {
   sorvane::JsonWriter w;
   w.begin_array();
   for (const auto& id : read_search_mods_manifest(folder).order) {
-    if (auto mod = read_search_mod(folder, id)) write_mod(w, *mod);
+    if (auto mod = read_search_mod(folder, id)) write_search_mod(w, *mod);
   }
   w.end_array();
   return w.take();

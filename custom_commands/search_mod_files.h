@@ -25,23 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "custom_commands/search_mod_reading.h"
 #include "sorvane-common/result.h"
 
 namespace custom_commands {
-
-struct SearchMod {
-  std::string id;
-  std::string name;
-  std::string pattern;  // a regular expression; empty: the mod never matches
-  std::string command;  // shell text; "$0" to "$9" stand for the match and its groups
-  bool enabled = true;
-  std::string loading_message;  // for the pages only
-};
-
-struct SearchModManifest {
-  std::vector<std::string> order;
-  std::uint64_t uat = 0;  // 0: never written (or unreadable)
-};
 
 // Where the mods live and the clock that stamps the manifest. The program
 // has one (program_search_mod_folder()); tests point theirs elsewhere.

@@ -1,4 +1,5 @@
-// Seeds of the bridge, page-path and deep-link targets.
+// Seeds of the bridge, page-path, deep-link, URL and search-mod targets.
+#include "custom_commands/search_mod_reading.h"
 #include "fuzz/seeds/seeds.h"
 #include "sorvane-common/json.h"
 
@@ -51,6 +52,27 @@ void add_app_seeds(std::vector<TargetSeeds>& out) {
                  {{"open", "vantrel://open/search?q=caf%C3%A9#top"s},
                   {"args", "--autostart\0vantrel://user:secret@Host:8080/x\0VANTREL:opaque/path"s},
                   {"ipv6", "vantrel://[::1]:1/\0https://example.invalid"s}}});
+
+  // Copied text and page addresses.
+  out.push_back({"url",
+                 {{"special", "HTTPS://user:pw@B\xc3\xbc" "cher.Example:443/a/./b/../c?q=1#f"},
+                  {"ipv4", "http://0x7f.1:8080/%7e"},
+                  {"ipv6", "http://[0:0:0:0:0:0:0:1]/"},
+                  {"opaque", "mailto:a@b.example?subject=hi"},
+                  {"file", "file:///C:/x\\y"},
+                  {"link-text", "www.example.de"}}});
+
+  // A mod file in both written forms, and both manifest forms.
+  custom_commands::SearchMod mod{"m1", "Caf\xc3\xa9", "^g (.+)$", "open \"https://x/$1\"", false, "Loading\n"};
+  TargetSeeds mods{"search_mod_file", {}};
+  for (auto style : {sorvane::JsonStyle::Pretty, sorvane::JsonStyle::Compact}) {
+    sorvane::JsonWriter w(style);
+    custom_commands::write_search_mod(w, mod);
+    mods.seeds.emplace_back(style == sorvane::JsonStyle::Pretty ? "mod.json" : "mod-compact.json", w.take());
+  }
+  mods.seeds.emplace_back("manifest.json", custom_commands::search_mods_manifest_text({{"m1", "m2"}, 1733900000000}));
+  mods.seeds.emplace_back("manifest-array.json", R"(["m1","m2"])");
+  out.push_back(std::move(mods));
 }
 
 }  // namespace fuzz_seeds
