@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 
@@ -56,5 +57,9 @@ export default defineConfig({
     // Page tests mount a whole page, often once per case: on a machine busy
     // with other builds that takes longer than the default 5 s.
     testTimeout: 30_000,
+    // The whole suite runs the page tests beside the C++ tests, one process
+    // per core; half the cores for page workers keeps a worker from waiting
+    // past the runner's fixed one-minute start limit.
+    maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
   },
 });
