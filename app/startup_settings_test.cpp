@@ -8,6 +8,7 @@
 #include "mdb/main_db.h"
 #include "mdb/palette.h"
 #include "platform/paths.h"
+#include "platform/temp_tree_test_support.h"
 
 namespace app {
 namespace {
@@ -136,6 +137,13 @@ TEST_F(StartupSettingsTest, DefaultRemindersList) {
       EXPECT_EQ(out.str(), "") << c.name;
     }
   }
+}
+
+TEST_F(StartupSettingsTest, TheRealProgramOverAFreshStoreGivesItsFirstList) {
+  platform::testing_support::ScopedEnv store("REMINDCTL_STORE", (root / "reminders/store.json").c_str());
+  fs::create_symlink(REMINDCTL, resources / "remindctl");
+  EXPECT_EQ(load(stored()).defaultReminderList, "Reminders");
+  EXPECT_TRUE(fs::exists(root / "reminders/store.json"));
 }
 
 TEST(DefaultReminderList, FirstEntryWithoutAName) {
