@@ -4,6 +4,7 @@
 #include "integrations/bookmarks.h"
 #include "integrations/integrations.h"
 #include "integrations/media_download.h"
+#include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
 #include "runtime/lifecycle.h"
 
@@ -15,6 +16,9 @@ void install_integrations(runtime::Services& services) {
   bind_audio_commands(services.commands);
   services.reindex_browsers.bind([] { reindex_browsers(); });
   bind_media_download_commands(services.commands);
+  const RemindersContext reminders = with_defaults({.settings = &services.settings});
+  bind_reminder_commands(services.commands, reminders);
+  services.load_reminders_in_background_impl.bind([reminders] { load_reminders_in_background_impl(reminders); });
   services.memory_relief.running_media_downloads.bind([] { return ACTIVE_DOWNLOADS.size(); });
   // Cookie files of a run that ended by a crash hold a whole cookie jar.
   services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files",

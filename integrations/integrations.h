@@ -11,10 +11,14 @@
 //                 Services::reindex_browsers
 //   media         the media download and its cancel command
 //                 (integrations/media_download.h)
+//   reminders     the reminder commands over the reminders program and the
+//                 reminders' background load (integrations/reminders.h); the
+//                 install binds the load as Services::load_reminders_in_background_impl
 #include "integrations/bookmarks.h"
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
 #include "integrations/media_download.h"
+#include "integrations/reminders.h"
 #include "runtime/services.h"
 
 namespace integrations {

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string_view>
 #include <utility>
 
@@ -19,8 +18,6 @@
 
 namespace items {
 namespace {
-
-void not_available(std::string_view name) { std::cerr << "[items] " << name << " is not available yet\n"; }
 
 // An empty hook reaches the program's own through `services`, read when it
 // runs: the integrations bind it after this install.
@@ -74,11 +71,6 @@ void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemInd
   auto notes = program_apple_notes_commands();
   notes.main_db = &services.databases.main;
   bind_apple_notes_commands(services.commands, std::move(notes));
-  // The reminders' owner binds the real refresh; until then the dynamic-items
-  // pass says it is missing and goes on.
-  if (!services.load_reminders_in_background_impl.bound()) {
-    services.load_reminders_in_background_impl.bind([] { not_available("load_reminders_in_background_impl"); });
-  }
   settings::subscribe_browsers(
       services.setting_changes, [&cells](std::string_view kind) { return delete_item_docs_of_kind(kind, cells); },
       hooks.reindex_browsers);

@@ -178,13 +178,9 @@ TEST_F(ItemBindingsTest, TheDynamicItemsPassRunsTheServicesHooks) {
   auto pass = dynamic_items(services_, cells_);
   platform::FakeRunningApplications none;
   pass.running = &none;
-  ::testing::internal::CaptureStderr();
-  refresh_dynamic_items(pass);
-  // The reminders' owner is not there yet: the stand-in says so.
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] load_reminders_in_background_impl is not available yet\n");
   services_.load_reminders_in_background_impl.bind([&] { calls.push_back("reminders"); });
   refresh_dynamic_items(pass);
-  EXPECT_EQ(calls, (std::vector<std::string>{"search mods", "search mods", "reminders"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"search mods", "reminders"}));
 }
 
 TEST_F(ItemBindingsTest, TheFirstMountHandsTheRealStartupTaskToThePool) {
