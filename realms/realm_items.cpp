@@ -4,6 +4,7 @@
 
 #include "realms/realm_commands.h"
 #include "realms/realm_records.h"
+#include "realms/realm_statements.h"
 
 namespace realms {
 namespace {
@@ -17,33 +18,7 @@ bool unique_violation(const mdb::DbError& error) {
   return error.message.find("UNIQUE constraint failed") != std::string::npos;
 }
 
-// Prepares `sql` and binds `values` (texts, optional texts or integers) in
-// order from ?1.
-using Value = std::variant<std::string, std::optional<std::string>, std::int64_t>;
-mdb::DbResult<mdb::Statement> bound(mdb::Connection& db, std::string_view sql, const std::vector<Value>& values) {
-  auto statement = db.prepare(sql);
-  if (!statement) return statement;
-  int index = 1;
-  for (const Value& value : values) {
-    mdb::DbResult<void> done = sorvane::ok();
-    if (auto* text = std::get_if<std::string>(&value)) done = statement->bind_text(index, *text);
-    if (auto* optional = std::get_if<std::optional<std::string>>(&value)) {
-      done = statement->bind_optional_text(index, *optional);
-    }
-    if (auto* number = std::get_if<std::int64_t>(&value)) done = statement->bind_int(index, *number);
-    if (!done) return done.take_err();
-    ++index;
-  }
-  return statement;
-}
-
-// Runs `sql` with `values`; the number of rows it changed.
-mdb::DbResult<int> run(mdb::Connection& db, std::string_view sql, const std::vector<Value>& values) {
-  auto statement = bound(db, sql, values);
-  if (!statement) return statement.take_err();
-  SORVANE_TRY(statement->run());
-  return sqlite3_changes(db.raw());
-}
+using Value = StatementValue;
 
 // Whether `sql` with `values` gives a row; a failure counts as none.
 bool has_row(mdb::Connection& db, std::string_view sql, const std::vector<Value>& values) {
