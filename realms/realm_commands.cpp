@@ -22,15 +22,6 @@ RealmHooks& realm_hooks() {
   return hooks;
 }
 
-StandInCounts& bind_realm_hook_stand_ins(RealmHooks& hooks) {
-  static StandInCounts counts;
-  if (!hooks.schedule_realm_reindex.bound()) {
-    hooks.schedule_realm_reindex.bind([](const string&) { ++counts.reindex; });
-  }
-  if (!hooks.cleanup_realm_index.bound()) hooks.cleanup_realm_index.bind([](const string&) { ++counts.cleanup; });
-  return counts;
-}
-
 RealmContext& program_realm_context() {
   static RealmContext context{
       .new_id = [] { return custom_commands::new_unique_id(); },

@@ -28,8 +28,8 @@
 namespace realms {
 
 // What the realm commands reach outside the realm database: the realm
-// search indexes and the launcher. The program's (realm_hooks()) start with
-// stand-ins; their owners bind the real ones at install.
+// search indexes and the launcher. The program's (realm_hooks()) are bound
+// by the realms' install.
 struct RealmHooks {
   // Queues a rebuild of the realm's own search index.
   runtime::RequiredHook<std::function<void(const std::string& realm_id)>> schedule_realm_reindex{
@@ -44,13 +44,6 @@ struct RealmHooks {
 };
 RealmHooks& realm_hooks();
 
-// Binds the index hooks to stand-ins that only count their calls (until the
-// realm search indexes exist); a hook already bound is kept.
-struct StandInCounts {
-  std::atomic<int> reindex{0};
-  std::atomic<int> cleanup{0};
-};
-StandInCounts& bind_realm_hook_stand_ins(RealmHooks& hooks);
 
 struct RealmContext {
   mdb::ConnectionCell* realm_db = &mdb::REALM_DB;

@@ -4,6 +4,8 @@
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
 #include "realms/realm_commands.h"
+#include "realms/realm_index.h"
+#include "realms/realm_ledger.h"
 #include "realms/realms.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
@@ -83,7 +85,11 @@ void install_realms(runtime::Services& services) {
   hooks.emit_deactivate_realm.bind([targets] { emit_deactivate_realm(targets()); });
   hooks.emit_apply_theme.bind([targets] { emit_apply_theme(targets()); });
   hooks.clear_default_realm_theme.bind([] { DEFAULT_REALM_THEME.set(std::nullopt); });
-  bind_realm_hook_stand_ins(hooks);
+  bind_realm_index_hooks(hooks);
+  files::sync_realms_on_file_event().bind(
+      [](const std::vector<files::RemovedPath>& removed, const std::vector<std::filesystem::path>& added) {
+        sync_realms_on_file_event(removed, added, program_realm_index_context());
+      });
   bind_realm_commands(services.commands, program_realm_context());
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
 }

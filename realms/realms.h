@@ -93,10 +93,11 @@ struct ActivationHooks {
 ActivationHooks& activation_hooks();
 
 // Subscribes the realm settings, binds the activation and trigger commands
-// (activation_commands.h) and the realm commands (realm_commands.h, with
-// stand-ins for the realm hooks nobody has bound yet); at the end of the
-// setup creates the realm index maps and, unless the first run is on, starts
-// the start-up probe (startup_probe.h).
+// (activation_commands.h) and the realm commands (realm_commands.h) with
+// the realm index rebuilds (realm_index.h), hands the file watcher's
+// reconciler the realm sync (realm_ledger.h); at the end of the setup
+// creates the realm index maps and, unless the first run is on, starts the
+// start-up probe (startup_probe.h).
 void install_realms(runtime::Services& services);
 
 }  // namespace realms
