@@ -28,9 +28,11 @@ export function ConfirmDialog({ store }: { store: LauncherStore }) {
         <h2 className="confirm-title">{confirm.title}</h2>
         <p className="confirm-text">{confirm.text}</p>
         <div className="confirm-buttons">
-          <button type="button" className="confirm-cancel" onClick={() => confirm.onCancel()}>
-            Cancel
-          </button>
+          {!confirm.single && (
+            <button type="button" className="confirm-cancel" onClick={() => confirm.onCancel()}>
+              Cancel
+            </button>
+          )}
           <button type="button" className="confirm-accept" onClick={() => confirm.onConfirm()}>
             {confirm.confirmLabel}
           </button>

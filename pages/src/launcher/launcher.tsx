@@ -27,6 +27,8 @@ import { EMOJI_NAMES_VIEW, EMOJI_VIEW } from "./emoji";
 import { EmojiNamesView } from "./emoji_view";
 import { NotesView } from "./notes_view";
 import { PERMISSIONS_VIEW, RemindersPermissionView } from "./reminders_permission";
+import { REMINDER_FORM_VIEW } from "./reminders";
+import { ReminderForm, UrgentBadge } from "./reminders_view";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
@@ -65,10 +67,13 @@ function LauncherView({ store, search, downloads }: { store: LauncherStore; sear
         <AudioDevicesView search={search} />
       ) : view === PERMISSIONS_VIEW ? (
         <RemindersPermissionView search={search} />
+      ) : view === REMINDER_FORM_VIEW ? (
+        <ReminderForm search={search} />
       ) : (
         <SearchView search={search} />
       )}
       <DownloadsView downloads={downloads} />
+      <UrgentBadge search={search} />
       <ConfirmDialog store={store} />
       <NoticeView store={store} />
     </>
@@ -81,6 +86,7 @@ async function loadSettingsAndTheme(store: LauncherStore, search: LauncherSearch
   store.update({ settings });
   if (settings?.fileContentPreviews === false) search.clearSnippets();
   applyAppearanceTheme(store, await getCurrentWindow().theme());
+  search.reminders.startLoading();
 }
 
 async function loadFileTools(store: LauncherStore, search: LauncherSearch): Promise<void> {
@@ -106,6 +112,10 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
     onRendererAction(({ act, data }) => {
       if (search.realms.handleAct(act, data)) return;
       if (handleDownloadAction(store, act)) return;
+      if (act === "reminders-loaded") {
+        search.reminders.loaded(data);
+        return;
+      }
       if (act === "activate_custom_command_via_shortcut") {
         search.commands.shortcutRun(data);
         return;

@@ -109,6 +109,7 @@ export function returnKeyHint(row: SearchRow | undefined, c: HintContext): strin
   const kind = item.kind;
   if (c.lowerQuery.startsWith("quit") && kind === "Application") return "Quit Application";
   if (kind === "Search the Web") return "Search the Web";
+  if (kind === "Quick Reminder") return "Save Quick Reminder";
   if (kind === "File") {
     if (c.folderNav) return "Open File";
     const app = fileToolApp(c.fileTools, item, c.toolIndex);

@@ -317,8 +317,10 @@ describe("Enter on a row", () => {
 
   it("creates a quick reminder, or asks for a title", async () => {
     const reminder = row({ kind: "Quick Reminder", origin: "vantrel", name: "milk" }, 10000);
-    await runWith([reminder], "r milk ", { defaultReminderList: "Shopping" });
-    expect(calls("create_reminder")).toEqual([{ args: { title: "milk", list: "Shopping" } }]);
+    await searchFor([reminder], "r milk ");
+    await deliver("renderer-action", { act: "reminders-loaded", data: { lists: [{ name: "Shopping", color: "#00FF00" }], defaultReminderList: "Shopping" } });
+    await key("Enter");
+    expect(calls("create_reminder")).toEqual([{ args: { title: "milk", list: "Shopping", due_date: null, priority: 0 } }]);
     await runWith([reminder], "r ");
     expect(calls("create_reminder")).toEqual([]);
     expect(h.store.get().notice).toEqual({ kind: "info", text: "Reminders must have a title" });

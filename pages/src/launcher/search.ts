@@ -8,7 +8,6 @@ import {
   action,
   activate,
   copyToClipboard,
-  createReminder,
   deleteCommandHistoryItem,
   loadCommandHistory,
   soulverQuery,
@@ -27,6 +26,7 @@ import { KillProcesses } from "./kill";
 import { ALL_REALMS_VIEW, LauncherRealms } from "./realms";
 import { Notes } from "./notes";
 import { ClipboardHistory } from "./clipboard";
+import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW, Reminders } from "./reminders";
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
 import { FilePreview } from "./preview";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
@@ -61,9 +61,9 @@ export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const SILENT_VIEWS = new Set(["reminderslist", "instantsend", COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
+const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, "instantsend", COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, "reminderslist", HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -95,6 +95,7 @@ export class LauncherSearch {
   readonly notes: Notes;
   readonly clipboard: ClipboardHistory;
   readonly realms: LauncherRealms;
+  readonly reminders: Reminders;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
@@ -105,6 +106,7 @@ export class LauncherSearch {
     this.notes = new Notes(store);
     this.clipboard = new ClipboardHistory(store);
     this.realms = new LauncherRealms(this);
+    this.reminders = new Reminders(this);
   }
 
   private get settings(): LauncherSettings | null {
@@ -220,7 +222,7 @@ export class LauncherSearch {
       }
     }
     this.recalling = false;
-    this.store.update({ query, historySelected: 0, commandSelected: 0, realmSelected: 0 });
+    this.store.update({ query, historySelected: 0, commandSelected: 0, realmSelected: 0, reminderSelected: 0 });
     this.restartRetypeTimer(query);
     const lower = query.toLowerCase();
     const settings = this.settings;
@@ -237,6 +239,10 @@ export class LauncherSearch {
     }
 
     const s = this.store.get();
+    if (s.view === REMINDERS_LIST_VIEW) this.reminders.refreshHint();
+    if (s.view === SEARCH_VIEW && query === QUICK_REMINDER_PREFIX && edit.typed === " ") {
+      this.store.update({ returnHint: "Save Quick Reminder" });
+    }
     const withSoulverActive = isCalcRow(s.rows[0]);
     if (NO_SEARCH_VIEWS.has(s.view) || SILENT_VIEWS.has(s.view)) return query;
     // The history view filters itself by the field; folder navigation owns
@@ -423,7 +429,7 @@ export class LauncherSearch {
       return;
     }
     if (item.kind === "Quick Reminder" && fromSearch) {
-      this.createQuickReminder(s.query);
+      this.reminders.createQuick(s.query);
       return;
     }
     if (item.kind === "Lookup") {
@@ -473,17 +479,6 @@ export class LauncherSearch {
     this.reset();
     reportFailures("activate", activate({ act: { object } }));
     reportFailures("close", action({ act: "close" }));
-  }
-
-  private createQuickReminder(query: string): void {
-    const title = query.slice(2).trim();
-    if (title === "") {
-      this.store.update({ notice: { kind: "info", text: "Reminders must have a title" } });
-      return;
-    }
-    const list = setting(this.settings, "defaultReminderList");
-    reportFailures("create_reminder", createReminder({ args: { title, list } }));
-    this.reset();
   }
 
   // Command with a digit (1 to 9, 0 for the tenth row), or a double click

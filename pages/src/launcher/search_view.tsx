@@ -23,6 +23,8 @@ import { EmojiGrid, emojiKey } from "./emoji_view";
 import { ClipboardView, clipboardKey } from "./clipboard_view";
 import { AllRealmsList, realmPlaceholder } from "./realms_view";
 import { ALL_REALMS_VIEW } from "./realms";
+import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW } from "./reminders";
+import { RemindersList } from "./reminders_view";
 import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -85,7 +87,7 @@ function RowTools({ index, selected, search, iconFolder }: { index: number; sele
 }
 
 function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
-  const { snippets, cmdHeld, view, apps } = useSyncExternalStore(search.store.subscribe, search.store.get);
+  const { snippets, cmdHeld, view, apps, currentList } = useSyncExternalStore(search.store.subscribe, search.store.get);
   const item = itemOf(row);
   if (!item) return null;
   const calc = item.isAlwaysFirst === true;
@@ -108,7 +110,13 @@ function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRo
         <ParamBoxes item={item} search={search} />
       )}
       <RowTools index={index} selected={selected} search={search} iconFolder={iconFolder} />
-      <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
+      {kind === "Quick Reminder" && currentList ? (
+        <span className="row-side quick-reminder-list" style={{ color: currentList.color }}>
+          {currentList.name}
+        </span>
+      ) : (
+        <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
+      )}
     </li>
   );
 }
@@ -266,6 +274,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       if (search.realms.keyDown(event)) take();
       return;
     }
+    if (view === REMINDERS_LIST_VIEW) {
+      if (search.reminders.listKey(event)) take();
+      return;
+    }
     if (view === EMOJI_VIEW) {
       const taken = emojiKey(search.emoji, search, event, event.currentTarget.selectionStart ?? store.get().query.length);
       if (taken !== false) take();
@@ -315,7 +327,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       search.runSelected();
     } else if (key === "Alt" && event.code === "AltRight") {
       take();
-      search.cycleTool(shiftKey ? -1 : 1);
+      if (store.get().query.startsWith(QUICK_REMINDER_PREFIX)) search.reminders.cycleList(shiftKey ? -1 : 1);
+      else search.cycleTool(shiftKey ? -1 : 1);
     } else if (metaKey && /^[0-9]$/.test(key)) {
       take();
       search.runAt(key === "0" ? 9 : Number(key) - 1);
@@ -465,6 +478,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <ClipboardView search={search} />
       ) : state.view === ALL_REALMS_VIEW ? (
         <AllRealmsList search={search} />
+      ) : state.view === REMINDERS_LIST_VIEW ? (
+        <RemindersList search={search} />
       ) : state.view === EMOJI_VIEW ? (
         <EmojiGrid
           search={search}

@@ -7,6 +7,7 @@ import type { CorePermissions, JsonObject, SearchRow } from "../contract/command
 import type { ThemeObject } from "../page/theme";
 import type { EmojiEntry } from "./emoji";
 import type { ProcessItem } from "./kill";
+import type { Reminder, ReminderList } from "./reminders";
 import { INACTIVE_FOLDER, type FolderState } from "./folder_nav";
 
 // The realm the launcher is in: an object with at least its `id` and `name`.
@@ -53,6 +54,8 @@ export interface ConfirmAsk {
   confirmLabel: string;
   onConfirm: () => void;
   onCancel: () => void;
+  // A notice with one button: no Cancel.
+  single?: boolean;
 }
 
 export interface LauncherState {
@@ -133,6 +136,14 @@ export interface LauncherState {
   emojiRecent: EmojiEntry[];
   emojiSelected: number;
   emojiEditing: string;
+  // Reminders: the lists the back end sent, the list quick reminders go to,
+  // the most urgent reminder (for the badge), and the list view's
+  // reminders as last loaded with its highlighted row.
+  reminderLists: ReminderList[];
+  currentList: ReminderList | null;
+  urgentReminder: Reminder | null;
+  reminders: Reminder[];
+  reminderSelected: number;
 }
 
 export class LauncherStore {
@@ -185,6 +196,11 @@ export class LauncherStore {
     emojiRecent: [],
     emojiSelected: 0,
     emojiEditing: "",
+    reminderLists: [],
+    currentList: null,
+    urgentReminder: null,
+    reminders: [],
+    reminderSelected: 0,
   };
   private readonly watchers = new Set<() => void>();
 
