@@ -24,7 +24,10 @@
 // otherwise. The save chooser is a stand-in that answers the path in
 // VANTREL_E2E_SAVE_PATH (nothing when unset), so no modal dialog waits for a
 // person. A query beginning with "define " finds the dictionary's row, and
-// `define_word` runs the real dictionary program.
+// `define_word` runs the real dictionary program. "e2e_download_video"
+// {url, folder} starts the real media download job (the video argument
+// list, no cookies) as the "Download Video" command does, with the
+// downloader and converter from PATH.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,6 +39,7 @@
 #include "application_settings/app_settings_cell.h"
 #include "builtins/notes_vault.h"
 #include "clipboard/history.h"
+#include "integrations/media_download.h"
 #include "integrations/word_definitions.h"
 #include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
@@ -165,6 +169,14 @@ bool handle_command(InvokeRequest request) {
   }
   if (request.command == "e2e_clipboard_contents") {
     request.reply->resolve(clipboard_contents());
+    return true;
+  }
+  if (request.command == "e2e_download_video") {
+    integrations::start_media_download(
+        integrations::MediaDownloadJob{request.payload.value("url", std::string()),
+                                       request.payload.value("folder", std::string()), std::nullopt, false},
+        integrations::program_media_env(runtime::handle_or_stop()));
+    request.reply->resolve(nullptr);
     return true;
   }
   if (request.command == "get_all_realms") {

@@ -6,7 +6,9 @@
 // keybindings.json; the launcher's emoji picker opens on ":" and sends
 // the chosen emoji to be pasted, a note typed in the launcher's notes
 // view and saved under a chosen path is on disk, and the clipboard history
-// view shows, searches and deletes the rows of a keyed clipboard.db.
+// view shows, searches and deletes the rows of a keyed clipboard.db; a real
+// video download from a local server shows its row in the launcher's
+// downloads list until it completes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <thread>
 
 #include "platform/shell/page_protocol.h"
+#include "runtime/local_http_server_test_support.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 #include "tests/e2e/x_windows.h"
@@ -637,6 +640,70 @@ TEST(LauncherPageEndToEnd, TheDictionaryQueryShowsTheEntryOfTheRealDictionaryPro
   EXPECT_EQ((*result)["boxes"],
             json::array({"1. fruit with red or yellow or green skin and sweet to tart crisp whitish flesh",
                          "2. native Eurasian tree widely cultivated in many varieties for its firm rounded edible fruits"}));
+}
+
+// The launcher's downloads list during a real download: the rows shown are
+// recorded (address, name and percent) from the moment the job starts until
+// the list is empty again.
+const std::string kDownloadProbe = std::string(kProbeHelpers) + R"js(
+const [url, folder] = arguments;
+const shown = [];
+const rows = () => [...document.querySelectorAll(".media-download")].map((r) => ({
+  url: r.dataset.url,
+  name: r.querySelector(".media-download-name").textContent,
+  percent: r.querySelector(".media-download-percent").textContent,
+}));
+(async () => {
+  await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  const observer = new MutationObserver(() => {
+    const now = rows();
+    if (now.length > 0) shown.push(...now);
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  await call("e2e_download_video", { url, folder });
+  await until(() => shown.length > 0, "the download's row");
+  await until(() => rows().length === 0, "the row to clear");
+  observer.disconnect();
+  done({ shown });
+})().catch((e) => done({ error: String(e), shown, page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, ARealVideoDownloadShowsItsProgressRowUntilItCompletes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/yt-dlp")) << "yt-dlp is installed by scripts/install-deps";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-download-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path folder = root / "downloads";
+  fs::create_directories(folder);
+  // A private application-data folder: no tool left in another run's "opt".
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  runtime::testing::LocalHttpServer server;
+  std::string video = std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+  video.resize(64 * 1024, '\0');
+  server.route("/clip.mp4", runtime::testing::LocalHttpServer::ok("video/mp4", video));
+  const std::string url = server.url("/clip.mp4");
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto result = (*driver)->execute_async(kDownloadProbe, json::array({url, folder.string()}));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_FALSE(result->contains("error")) << result->dump();
+    const json& shown = (*result)["shown"];
+    ASSERT_FALSE(shown.empty());
+    for (const json& row : shown) EXPECT_EQ(row["url"], url) << shown.dump();
+    // A progress event named the row after the video's title, and the
+    // completed download stayed at 100% before its row went.
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const json& row) { return row["name"] != url; }))
+        << shown.dump();
+    EXPECT_EQ(shown.back()["percent"], "100%") << shown.dump();
+  }
+  ASSERT_FALSE(fs::is_empty(folder));
+  EXPECT_EQ(fs::file_size(fs::directory_iterator(folder)->path()), video.size());
+  fs::remove_all(root);
 }
 
 }  // namespace
