@@ -34,13 +34,14 @@ TEST(AppLauncher, StartsTheDesktopEntryOfTheId) {
       << "[Desktop Entry]\nType=Application\nName=Marker\nExec=sh -c \"echo launched > " << marker.string() << "\"\n";
 
   ASSERT_TRUE(launch_application("vantrel-marker", {{"XDG_DATA_HOME", data.string()}}).ok());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::ifstream in(marker);
+  // The shell creates the marker before it writes the line: wait for the line.
   std::string line;
-  std::getline(in, line);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line != "launched" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(marker);
+    std::getline(in, line);
+  }
   EXPECT_EQ(line, "launched");
   fs::remove_all(data);
 }

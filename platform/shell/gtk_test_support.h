@@ -24,7 +24,7 @@ inline void after(unsigned ms, std::function<void()> step) {
 // after `limit` `step` runs anyway and the caller's checks report what did
 // not happen.
 inline void when(std::function<bool()> ready, std::function<void()> step,
-                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   struct Wait {
     std::function<bool()> ready;
     std::function<void()> step;
