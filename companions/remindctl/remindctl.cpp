@@ -21,17 +21,16 @@
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 #include "sorvane-common/debug_text.h"
+#include "sorvane-common/json_read.h"
+#include "sorvane-common/json_writer.h"
 #include "sorvane/sorvane.h"
 
 namespace remindctl {
 namespace {
 
-using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr int kFailure = 1;
@@ -87,66 +86,90 @@ Store new_store() {
   return Store{{List{new_identifier(), "Reminders", {0.0, 0.478, 1.0, 1.0}}}, {}};
 }
 
-std::optional<std::string> optional_text(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
+sorvane::Result<void> read_json(sorvane::JsonReader& r, DueDate& out) {
+  return sorvane::read_record(
+      r, "DueDate",
+      {sorvane::required_field("year", out.year), sorvane::required_field("month", out.month),
+       sorvane::required_field("day", out.day), sorvane::default_field("hour", out.hour),
+       sorvane::default_field("minute", out.minute), sorvane::default_field("second", out.second)});
 }
 
-// Throws json errors on a member of the wrong type: the caller reports the
-// store as unreadable.
-Store store_from_json(const json& value) {
-  Store store;
-  for (const auto& l : value.at("lists")) {
-    List list{l.at("id").get<std::string>(), l.value("title", std::string()), {}};
-    if (auto color = l.find("color"); color != l.end() && !color->is_null()) list.color = color->get<std::vector<double>>();
-    store.lists.push_back(std::move(list));
-  }
-  for (const auto& r : value.at("reminders")) {
-    Reminder reminder;
-    reminder.id = r.at("id").get<std::string>();
-    reminder.list = r.value("list", std::string());
-    reminder.title = r.value("title", std::string());
-    reminder.notes = optional_text(r, "notes");
-    if (auto due = r.find("due"); due != r.end() && !due->is_null()) {
-      DueDate d{due->at("year").get<int>(), due->at("month").get<int>(), due->at("day").get<int>(), {}, {}, {}};
-      if (due->contains("hour")) d.hour = due->at("hour").get<int>();
-      if (due->contains("minute")) d.minute = due->at("minute").get<int>();
-      if (due->contains("second")) d.second = due->at("second").get<int>();
-      reminder.due = d;
-    }
-    reminder.completed = r.value("completed", false);
-    reminder.completion_date = optional_text(r, "completionDate");
-    reminder.priority = r.value("priority", 0);
-    store.reminders.push_back(std::move(reminder));
-  }
-  return store;
+sorvane::Result<void> read_json(sorvane::JsonReader& r, List& out) {
+  return sorvane::read_record(r, "List",
+                              {sorvane::required_field("id", out.id), sorvane::default_field("title", out.title),
+                               sorvane::default_field("color", out.color)});
 }
 
-json nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+sorvane::Result<void> read_json(sorvane::JsonReader& r, Reminder& out) {
+  return sorvane::read_record(
+      r, "Reminder",
+      {sorvane::required_field("id", out.id), sorvane::default_field("list", out.list),
+       sorvane::default_field("title", out.title), sorvane::default_field("notes", out.notes),
+       sorvane::default_field("due", out.due), sorvane::default_field("completed", out.completed),
+       sorvane::default_field("completionDate", out.completion_date),
+       sorvane::default_field("priority", out.priority)});
+}
 
-json store_to_json(const Store& store) {
-  json lists = json::array();
-  for (const auto& l : store.lists) lists.push_back({{"id", l.id}, {"title", l.title}, {"color", l.color}});
-  json reminders = json::array();
+sorvane::Result<void> read_json(sorvane::JsonReader& r, Store& out) {
+  return sorvane::read_record(r, "Store",
+                              {sorvane::required_field("lists", out.lists),
+                               sorvane::required_field("reminders", out.reminders)});
+}
+
+std::string store_text(const Store& store) {
+  sorvane::JsonWriter w(sorvane::JsonStyle::Pretty);
+  w.reserve(256 * (store.reminders.size() + store.lists.size()));
+  w.begin_object();
+  w.key("lists");
+  w.begin_array();
+  for (const auto& l : store.lists) {
+    w.begin_object();
+    w.key("id");
+    w.value(l.id);
+    w.key("title");
+    w.value(l.title);
+    w.key("color");
+    w.value(l.color);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("reminders");
+  w.begin_array();
   for (const auto& r : store.reminders) {
-    json due = nullptr;
+    w.begin_object();
+    w.key("id");
+    w.value(r.id);
+    w.key("list");
+    w.value(r.list);
+    w.key("title");
+    w.value(r.title);
+    w.key("notes");
+    w.value(r.notes);
+    w.key("due");
     if (r.due) {
-      due = {{"year", r.due->year}, {"month", r.due->month}, {"day", r.due->day}};
-      if (r.due->hour) due["hour"] = *r.due->hour;
-      if (r.due->minute) due["minute"] = *r.due->minute;
-      if (r.due->second) due["second"] = *r.due->second;
+      w.begin_object();
+      for (auto [key, part] : {std::pair<const char*, std::optional<int>>{"year", r.due->year},
+                               {"month", r.due->month}, {"day", r.due->day}, {"hour", r.due->hour},
+                               {"minute", r.due->minute}, {"second", r.due->second}}) {
+        if (!part) continue;
+        w.key(key);
+        w.value(*part);
+      }
+      w.end_object();
+    } else {
+      w.null();
     }
-    reminders.push_back({{"id", r.id},
-                         {"list", r.list},
-                         {"title", r.title},
-                         {"notes", nullable(r.notes)},
-                         {"due", due},
-                         {"completed", r.completed},
-                         {"completionDate", nullable(r.completion_date)},
-                         {"priority", r.priority}});
+    w.key("completed");
+    w.value(r.completed);
+    w.key("completionDate");
+    w.value(r.completion_date);
+    w.key("priority");
+    w.value(r.priority);
+    w.end_object();
   }
-  return {{"lists", std::move(lists)}, {"reminders", std::move(reminders)}};
+  w.end_array();
+  w.end_object();
+  return w.take();
 }
 
 std::string system_text(const std::string& what, const fs::path& path, int error) {
@@ -177,20 +200,25 @@ class LockedStore {
     }
   }
 
+  // The whole file in one read (nobody changes it while it is locked).
   sorvane::Result<std::string> read() const {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t n = ::pread(fd_.get(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return sorvane::err(system_text("cannot read", path_, errno));
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+      const ssize_t n = ::pread(fd_.get(), bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return sorvane::err(system_text("cannot read", path_, errno));
-      if (n == 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
     }
+    bytes.resize(filled);
+    return bytes;
   }
 
   sorvane::Result<void> replace(const Store& store) const {
-    return platform::write_file_atomically(path_, store_to_json(store).dump(2), mode_);
+    return platform::write_file_atomically(path_, store_text(store), mode_);
   }
 
  private:
@@ -218,28 +246,38 @@ sorvane::Result<Session> open_session(const sorvane::Result<fs::path>& path) {
   auto bytes = file->read();
   if (!bytes) return bytes.take_err();
   if (bytes->empty()) return Session{std::move(*file), new_store(), true};
-  json value = json::parse(*bytes, nullptr, false);
-  if (value.is_discarded()) return sorvane::err("the store " + path->string() + " is not JSON");
-  try {
-    return Session{std::move(*file), store_from_json(value)};
-  } catch (const json::exception& e) {
-    return sorvane::err("the store " + path->string() + " is not a reminders store: " + e.what());
-  }
+  // Room for the reminders up front (a stored reminder takes some 250
+  // bytes): growing the array one doubling at a time moves every reminder
+  // again and again.
+  Store store;
+  store.reminders.reserve(bytes->size() / 200);
+  auto read = sorvane::read_json_text(*bytes, [&store](sorvane::JsonReader& r) { return read_json(r, store); });
+  if (!read) return sorvane::err("the store " + path->string() + " is not a reminders store: " + read.error());
+  return Session{std::move(*file), std::move(store)};
 }
 
 // ---- Dates ----
 
+// The moment a due date names in the local time zone. (Worked out from the
+// zone's offset rather than with mktime, which looks at the zone's file
+// again on every call.)
 std::optional<std::time_t> due_instant(const DueDate& due) {
-  std::tm local{};
-  local.tm_year = due.year - 1900;
-  local.tm_mon = due.month - 1;
-  local.tm_mday = due.day;
-  local.tm_hour = due.hour.value_or(0);
-  local.tm_min = due.minute.value_or(0);
-  local.tm_sec = due.second.value_or(0);
-  local.tm_isdst = -1;
-  const std::time_t t = std::mktime(&local);
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  std::tm fields{};
+  fields.tm_year = due.year - 1900;
+  fields.tm_mon = due.month - 1;
+  fields.tm_mday = due.day;
+  fields.tm_hour = due.hour.value_or(0);
+  fields.tm_min = due.minute.value_or(0);
+  fields.tm_sec = due.second.value_or(0);
+  const std::time_t as_utc = ::timegm(&fields);
+  // The offset at the first guess, then at the corrected moment, in case a
+  // daylight-saving switch lies between them.
+  std::time_t t = as_utc;
+  for (int round = 0; round < 2; ++round) {
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return std::nullopt;
+    t = as_utc - local.tm_gmtoff;
+  }
   return t;
 }
 
@@ -307,8 +345,8 @@ const List* list_by_title(const Store& store, const std::string& title) {
   return nullptr;
 }
 
-json reminder_json(const Store& store, const Reminder& r, std::time_t now) {
-  json due = nullptr;
+void write_reminder(sorvane::JsonWriter& w, const Store& store, const Reminder& r, std::time_t now) {
+  std::optional<std::string> due;
   bool overdue = false;
   if (r.due) {
     if (auto instant = due_instant(*r.due)) {
@@ -316,26 +354,33 @@ json reminder_json(const Store& store, const Reminder& r, std::time_t now) {
       overdue = *instant < now && !r.completed;
     }
   }
-  json completion = nullptr;
+  std::optional<std::string> completion;
   if (r.completion_date) {
     if (auto instant = sorvane::parse_rfc3339(*r.completion_date)) {
       completion = utc_text(static_cast<std::time_t>(instant->nanos / 1'000'000'000));
     }
   }
   const List* list = list_by_id(store, r.list);
-  return {{"id", r.id},
-          {"title", r.title},
-          {"note", nullable(r.notes)},
-          {"list", list ? list->title : std::string()},
-          {"complete", r.completed},
-          {"dueDate", std::move(due)},
-          {"completionDate", std::move(completion)},
-          {"overdue", overdue},
-          {"priority", shown_priority(r.priority)}};
-}
-
-void print(std::ostream& out, const json& value, bool pretty) {
-  out << value.dump(pretty ? 2 : -1, ' ', false, json::error_handler_t::replace) << '\n';
+  w.begin_object();
+  w.key("id");
+  w.value(r.id);
+  w.key("title");
+  w.value(r.title);
+  w.key("note");
+  w.value(r.notes);
+  w.key("list");
+  w.value(list ? std::string_view(list->title) : std::string_view());
+  w.key("complete");
+  w.value(r.completed);
+  w.key("dueDate");
+  w.value(due);
+  w.key("completionDate");
+  w.value(completion);
+  w.key("overdue");
+  w.value(overdue);
+  w.key("priority");
+  w.value(shown_priority(r.priority));
+  w.end_object();
 }
 
 // ---- Sub-commands ----
@@ -358,20 +403,32 @@ const std::string* option(const Options& options, std::string_view name) {
 }
 
 int show_lists(const Session& session, std::ostream& out, bool pretty) {
-  json lists = json::array();
-  for (const auto& l : session.store.lists) lists.push_back({{"name", l.title}, {"color", color_text(l.color)}});
-  print(out, lists, pretty);
+  sorvane::JsonWriter w(pretty ? sorvane::JsonStyle::Pretty : sorvane::JsonStyle::Compact);
+  w.begin_array();
+  for (const auto& l : session.store.lists) {
+    w.begin_object();
+    w.key("name");
+    w.value(l.title);
+    w.key("color");
+    w.value(color_text(l.color));
+    w.end_object();
+  }
+  w.end_array();
+  out << w.text() << '\n';
   return 0;
 }
 
 int show_reminders(const Session& session, const List* only, std::ostream& out) {
   const std::time_t now = std::time(nullptr);
-  json reminders = json::array();
+  sorvane::JsonWriter w(sorvane::JsonStyle::Pretty);
+  w.reserve(320 * session.store.reminders.size());
+  w.begin_array();
   for (const auto& r : session.store.reminders) {
     if (only && r.list != only->id) continue;
-    reminders.push_back(reminder_json(session.store, r, now));
+    write_reminder(w, session.store, r, now);
   }
-  print(out, reminders, true);
+  w.end_array();
+  out << w.text() << '\n';
   return 0;
 }
 

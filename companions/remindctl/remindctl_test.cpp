@@ -120,7 +120,7 @@ TEST_F(RemindctlTest, AMissingStoreIsMadeWithOneListAndPrintedPrettyOrCompact) {
   EXPECT_EQ(json::parse(pretty.out), json::parse(R"([{"name": "Reminders", "color": "#007AFF"}])"));
   EXPECT_NE(pretty.out.find("\n  "), std::string::npos) << pretty.out;
   const Outcome compact = run_args({"list"});
-  EXPECT_EQ(compact.out, R"([{"color":"#007AFF","name":"Reminders"}])" "\n");
+  EXPECT_EQ(compact.out, R"([{"name":"Reminders","color":"#007AFF"}])" "\n");
 
   const json store = stored();
   ASSERT_EQ(store["lists"].size(), 1u);
