@@ -1,6 +1,7 @@
 // The program itself in a real web view: the page policy it serves, the
-// theme editor saving through the real commands, the first-run page and the
-// settings page.
+// theme editor saving through the real commands, the first-run page, the
+// settings page, and a realm made in the settings page and entered by the
+// launcher.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sqlcipher/sqlite3.h>
 
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/probe_helpers.h"
@@ -333,6 +337,106 @@ TEST(AppEndToEnd, SettingsPageChangesTheRecordThroughTheRealCommands) {
     EXPECT_EQ(out["dark"], nlohmann::json::array({"Default", "Night Owl"})) << out.dump();
     EXPECT_EQ(out["light"], nlohmann::json::array({"Default"})) << out.dump();
   }
+  fs::remove_all(root);
+}
+
+// The Realms tab of the settings page over the real realm commands: a new
+// realm is named and created by picking a bulk-add entry of the tab's
+// search as its first item, then set as the default. Tells the realms
+// listed.
+const std::string kRealmsTabProbe = std::string(kProbeHelpers) + R"js(
+const setText = (field, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+(async () => {
+  (await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === "Realms"), "the tab")).click();
+  (await until(() => button("+ Create Realm"), "the realm list")).click();
+  setText(await until(() => document.querySelector(".realm-name"), "the form"), "Research");
+  const search = document.querySelector(".realm-search-field");
+  search.focus();
+  setText(search, "custom");
+  const entry = await until(() => [...document.querySelectorAll(".realm-results li")]
+    .find((li) => li.querySelector(".result-name").textContent === "Add All Custom Commands"), "the bulk entry");
+  entry.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+  await until(() => document.querySelector(".realm-icon-picker:not(:disabled)"), "the saved realm");
+  button("←").click();
+  const box = await until(() => document.querySelector(".realm-card .realm-default input"), "the realm's card");
+  box.click();
+  await until(() => box.checked, "the default mark");
+  const listed = await call("get_all_realms", {});
+  done({ realms: listed.realms });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+// The launcher page, whose realm the back end sets: activating the realm
+// sends the page "activate_realm"; tells the placeholder before and after.
+const std::string kLauncherRealmProbe = std::string(kProbeHelpers) + R"js(
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  const before = await until(() => field.placeholder, "the placeholder");
+  await call("activate_realm_from_renderer", { realm: { id: arguments[0] } });
+  done({ before, after: await until(() => (field.placeholder === "Research" ? field.placeholder : null), "the realm's name") });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+// The rows of `sql` in the database at `path`, each row its columns as text.
+std::vector<std::vector<std::string>> query_rows(const fs::path& path, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  } else {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const auto* text = sqlite3_column_text(statement, i);
+        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST(AppEndToEnd, ARealmMadeInTheSettingsPageIsStoredAndEnteredByTheLauncher) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
+  const fs::path data = root / "data" / "com.vantrel.macos";
+  std::string realm_id;
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("settings.html")));
+    auto made = (*driver)->execute_async(kRealmsTabProbe);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_FALSE(made->contains("error")) << made->dump();
+    ASSERT_EQ((*made)["realms"].size(), 1u) << made->dump();
+    EXPECT_EQ((*made)["realms"][0]["name"], "Research");
+    realm_id = (*made)["realms"][0]["realm_id"];
+
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto shown = (*driver)->execute_async(kLauncherRealmProbe, nlohmann::json::array({realm_id}));
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_FALSE(shown->contains("error")) << shown->dump();
+    EXPECT_EQ((*shown)["before"], "Search apps and commands");
+    EXPECT_EQ((*shown)["after"], "Research");
+  }
+  const auto realms = query_rows(data / "deduziva.db", "SELECT realm_id, name FROM Realms");
+  EXPECT_EQ(realms, (std::vector<std::vector<std::string>>{{realm_id, "Research"}}));
+  const auto settings = nlohmann::json::parse(read_text(data / "settings.json"));
+  EXPECT_EQ(settings["defaultRealm"], realm_id);
   fs::remove_all(root);
 }
 

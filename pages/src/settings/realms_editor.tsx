@@ -384,7 +384,11 @@ export function RealmEditor(props: EditorProps): ReactNode {
       <div className="realm-field realm-search" ref={searchArea}>
         <span className="realm-label">Add Items</span>
         <input ref={searchField} type="text" className="realm-search-field" placeholder={SEARCH_PLACEHOLDER} value={query}
-          onChange={(e) => setQuery(e.target.value)} onFocus={() => setListOpen(true)} onKeyDown={onSearchKey} />
+          onChange={(e) => setQuery(e.target.value)} onKeyDown={onSearchKey}
+          onFocus={() => {
+            if (results.length === 0) setResults([...BULK_ENTRIES]);
+            setListOpen(true);
+          }} />
         {listOpen && (
           <ul className={"realm-results" + (searching ? " searching" : "")} role="listbox">
             {shown.map((result, i) => (
