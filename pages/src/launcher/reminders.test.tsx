@@ -188,13 +188,15 @@ describe("the reminders list", () => {
     h.answers.get_all_reminders = loadedList;
     h.answers.get_all_reminder_lists = LISTS;
     await start();
-    await act(async () => h.store.update({ view: "reminderslist" }));
+    // The text that found the list's entry does not filter the list.
+    await act(async () => h.store.update({ view: "reminderslist", query: "view rem" }));
     await settle();
   }
 
   it("shows the rows in order with their badges, colours and details", async () => {
     await openList();
     expect(field().placeholder).toBe("Search reminders");
+    expect(field().value).toBe("");
     const rows = [...document.querySelectorAll(".reminder-row")];
     expect(rows.map((r) => r.querySelector(".reminder-check")!.textContent)).toEqual(["○", "○", "○", "✓"]);
     expect(rows.map((r) => r.querySelector(".reminder-due")?.textContent ?? null)).toEqual(["in 1 hour", "1 day past due", null, null]);

@@ -357,9 +357,11 @@ export class Reminders {
     this.refreshHint();
   }
 
+  // Opens the list with an empty field: the text that found its entry
+  // would filter it.
   openList(): void {
     this.toggled = null;
-    this.store.update({ placeholder: "Search reminders", reminderSelected: 0, reminders: [] });
+    this.store.update({ query: "", rows: [], placeholder: "Search reminders", reminderSelected: 0, reminders: [] });
     reportFailures("get_all_reminders", this.loadList());
   }
 
