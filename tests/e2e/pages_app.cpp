@@ -27,7 +27,12 @@
 // `define_word` runs the real dictionary program. "e2e_download_video"
 // {url, folder} starts the real media download job (the video argument
 // list, no cookies) as the "Download Video" command does, with the
-// downloader and converter from PATH.
+// downloader and converter from PATH. With VANTREL_E2E_REMINDERS set, the
+// reminder commands are the real ones over the real reminders program (its
+// store where REMINDCTL_STORE points); a query beginning with "r " finds
+// the quick-reminder row and "view reminders" the entry of the list, and
+// the Apple ID check and the permission report are stand-ins that allow
+// reminders.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +45,7 @@
 #include "builtins/notes_vault.h"
 #include "clipboard/history.h"
 #include "integrations/media_download.h"
+#include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
 #include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
@@ -154,9 +160,25 @@ bool handle_command(InvokeRequest request) {
     request.reply->resolve({{"commands", nlohmann::json::array()}, {"count", 0}, {"success", true}});
     return true;
   }
+  const bool reminders = std::getenv("VANTREL_E2E_REMINDERS") != nullptr;
+  if (reminders && request.command == "get_apple_id_signed_in_status") {
+    request.reply->resolve(true);
+    return true;
+  }
+  if (reminders && request.command == "get_macos_permissions_status_with_omit") {
+    request.reply->resolve({{"reminders", true}});
+    return true;
+  }
   if (request.command == "vantrel_search") {
     const auto& search = request.payload.value("searchQuery", nlohmann::json());
     const std::string query = search.is_object() ? search.value("query", std::string()) : std::string();
+    if (reminders && (query.starts_with("r ") || query == "view reminders")) {
+      nlohmann::json row = query.starts_with("r ")
+                               ? nlohmann::json{{"name", query.substr(2)}, {"kind", "Quick Reminder"}, {"origin", "vantrel"}}
+                               : nlohmann::json{{"name", "View Reminders"}, {"kind", "Command"}, {"origin", "vantrel"}};
+      request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 10000}}}}});
+      return true;
+    }
     if (query.starts_with("define ")) {
       nlohmann::json row = {{"name", "Define \"" + query.substr(7) + "\""}, {"kind", "Lookup"}};
       request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
@@ -233,6 +255,12 @@ int main(int argc, char** argv) {
     context.db = &clipboard_db();
     context.images_dir = fs::path(dir) / ".clipboard-images";
     clipboard::bind_history_commands(registry, context);
+  }
+  if (std::getenv("VANTREL_E2E_REMINDERS")) {
+    // The reminders-loaded act goes to window "main": the launcher is there.
+    builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
+    integrations::bind_reminder_commands(
+        registry, {.programs_dir = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_PROGRAMS); }});
   }
   builder.invoke_handler(handle_command);
 

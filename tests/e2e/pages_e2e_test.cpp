@@ -8,7 +8,8 @@
 // view and saved under a chosen path is on disk, and the clipboard history
 // view shows, searches and deletes the rows of a keyed clipboard.db; a real
 // video download from a local server shows its row in the launcher's
-// downloads list until it completes.
+// downloads list until it completes, and a quick reminder reaches the real
+// reminders store and shows in the reminders list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -703,6 +704,92 @@ TEST(LauncherPageEndToEnd, ARealVideoDownloadShowsItsProgressRowUntilItCompletes
   }
   ASSERT_FALSE(fs::is_empty(folder));
   EXPECT_EQ(fs::file_size(fs::directory_iterator(folder)->path()), video.size());
+  fs::remove_all(root);
+}
+
+// The launcher's reminders over the real reminders program: "quick" types a
+// quick reminder once the loaded list shows on its row and presses Enter,
+// then tells the stored reminders and the due date the text meant; "list"
+// opens the reminders list through its entry and tells its rows.
+const std::string kRemindersProbe = std::string(kProbeHelpers) + R"js(
+const step = arguments[0];
+const type = (field, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+};
+const enter = (field) => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  if (step === "quick") {
+    type(field, "r Call Ada tomorrow at 5pm !!");
+    const list = await until(() => document.querySelector(".quick-reminder-list")?.textContent, "the loaded list on the row");
+    enter(field);
+    const stored = await until(async () => {
+      const all = await call("get_all_reminders", {});
+      return all.length > 0 ? all : null;
+    }, "the stored reminder");
+    await until(() => field.value === "", "the field reset after the reminder was made");
+    const due = new Date();
+    due.setDate(due.getDate() + 1);
+    due.setHours(17, 0, 0, 0);
+    done({ list, stored, due: due.toISOString().replace(".000Z", "Z"), field: field.value });
+  } else {
+    type(field, "view reminders");
+    await until(() => document.querySelector(".result-row"), "the list's entry");
+    enter(field);
+    await until(() => document.querySelector(".reminder-row"), "the list's rows");
+    done({
+      rows: [...document.querySelectorAll(".reminder-row")].map((r) => ({
+        title: r.querySelector(".reminder-title").textContent,
+        due: r.querySelector(".reminder-due")?.textContent ?? null,
+        list: r.querySelector(".reminder-list").textContent,
+      })),
+      placeholder: field.placeholder,
+    });
+  }
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, AQuickReminderReachesTheRealStoreAndShowsInTheList) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-reminders-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("REMINDCTL_STORE", (root / "store.json").c_str(), 1);
+  ::setenv("VANTREL_E2E_REMINDERS", "1", 1);
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto quick = (*driver)->execute_async(kRemindersProbe, json::array({"quick"}));
+    ASSERT_TRUE(quick) << quick.error();
+    ASSERT_FALSE(quick->contains("error")) << quick->dump();
+    // A fresh store holds the one list "Reminders", which the page made current.
+    EXPECT_EQ((*quick)["list"], "Reminders");
+    ASSERT_EQ((*quick)["stored"].size(), 1u) << quick->dump();
+    const json& stored = (*quick)["stored"][0];
+    // The date words and the marks are gone; the spaces they leave stay.
+    EXPECT_EQ(stored["title"], "Call Ada  ");
+    EXPECT_EQ(stored["list"], "Reminders");
+    EXPECT_EQ(stored["priority"], 2);
+    EXPECT_EQ(stored["dueDate"], (*quick)["due"]);
+    EXPECT_EQ(stored["complete"], false);
+    EXPECT_EQ((*quick)["field"], "");
+
+    auto list = (*driver)->execute_async(kRemindersProbe, json::array({"list"}));
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_FALSE(list->contains("error")) << list->dump();
+    EXPECT_EQ((*list)["placeholder"], "Search reminders");
+    ASSERT_EQ((*list)["rows"].size(), 1u) << list->dump();
+    EXPECT_EQ((*list)["rows"][0]["title"], "!! Call Ada  ");
+    EXPECT_EQ((*list)["rows"][0]["list"], "Reminders");
+    EXPECT_TRUE((*list)["rows"][0]["due"].get<std::string>().starts_with("in ")) << list->dump();
+  }
+  ::unsetenv("VANTREL_E2E_REMINDERS");
+  ::unsetenv("REMINDCTL_STORE");
   fs::remove_all(root);
 }
 
