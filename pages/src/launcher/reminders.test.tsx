@@ -209,6 +209,21 @@ describe("the reminders list", () => {
     expect(h.store.get().returnHint).toBe("Mark as complete");
   });
 
+  it("keeps the highlighted row in sight", async () => {
+    const scrolled: string[] = [];
+    const proto = Element.prototype as unknown as { scrollIntoView?: (this: Element) => void };
+    proto.scrollIntoView = function () {
+      scrolled.push(this.querySelector(".reminder-title")?.textContent ?? "");
+    };
+    try {
+      await openList();
+      await key("ArrowUp", {}, field());
+      expect(scrolled.at(-1)).toBe("Old task");
+    } finally {
+      delete proto.scrollIntoView;
+    }
+  });
+
   it("moves with wrap-around, toggles, opens and deletes the highlighted reminder, and filters by the field", async () => {
     await openList();
     await key("ArrowUp", {}, field());

@@ -26,8 +26,13 @@ function ReminderRow({ reminder, selected, colour, search }: { reminder: Reminde
   const now = new Date();
   const colours = listColours(colour);
   const due = dueText(reminder, now);
+  const item = useRef<HTMLLIElement>(null);
+  // The highlighted row stays in sight as the keys move it.
+  useEffect(() => {
+    if (selected) item.current?.scrollIntoView?.({ block: "nearest" });
+  }, [selected]);
   return (
-    <li className={selected ? "reminder-row selected" : "reminder-row"} style={{ height: ROW_HEIGHT }}>
+    <li ref={item} className={selected ? "reminder-row selected" : "reminder-row"} style={{ height: ROW_HEIGHT }}>
       <button
         type="button"
         className={reminder.complete ? "reminder-check done" : "reminder-check"}
