@@ -52,6 +52,12 @@ struct RealmContext {
   RealmSlot* default_realm = &DEFAULT_REALM;
   // The item index the realm documents live in; null: none.
   items::ItemIndexCells* cells = &items::item_index_cells();
+  // The realms' own search indexes.
+  RealmIndexMaps* maps = &realm_index_maps();
+  // How long the item index's reader lock is tried by the kind sync of the
+  // membership upkeep and by bulk_add_realm_items.
+  std::chrono::milliseconds sync_reader_wait{200};
+  std::chrono::milliseconds bulk_reader_wait{2000};
   // The identifier of a realm created without one.
   std::function<std::string()> new_id;
   // The application-data folder; null before start-up stored the app handle.

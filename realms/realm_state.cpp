@@ -3,6 +3,7 @@
 #include "application_settings/application_settings.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
+#include "realms/realm_bulk_commands.h"
 #include "realms/realm_commands.h"
 #include "realms/realm_index.h"
 #include "realms/realm_ledger.h"
@@ -64,6 +65,7 @@ void install_realms(runtime::Services& services) {
   };
   context.restore_default_realm = [] { activation_hooks().restore_default_realm.get()(); };
   bind_activation_commands(services.commands, std::move(context));
+  bind_realm_bulk_commands(services.commands, program_realm_context());
   // The front application at start, for the launcher's first opening (not
   // during the first run, which has no launcher yet).
   services.lifecycle.add(runtime::Phase::AfterSetup, "front application check", [&pool = services.pool] {
