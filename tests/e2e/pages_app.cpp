@@ -14,7 +14,10 @@
 // page's emoji pastes are only recorded.
 //
 // The launcher page finds one row for any search: "Clipboard History" when
-// the query holds "clip", else "Vantrel Notes". With VANTREL_E2E_CLIPBOARD
+// the query holds "clip", "All Realms" when it holds "realms", else "Vantrel
+// Notes". "view_all_realms" lists two realms, "Work" and "Home";
+// "activate_realm_from_renderer" is only recorded, and
+// "e2e_activated_realms" answers the record. With VANTREL_E2E_CLIPBOARD
 // set to a folder, the clipboard history commands are the real ones over a
 // keyed clipboard.db made there (its key in an in-memory key store) holding
 // three text rows, and "e2e_clipboard_contents" answers the contents of the
@@ -79,6 +82,11 @@ nlohmann::json& pasted_emoji() {
   return pasted;
 }
 
+nlohmann::json& activated_realms() {
+  static nlohmann::json activated = nlohmann::json::array();
+  return activated;
+}
+
 // The shell's "dialog" plug-in as far as the notes view's save needs it.
 class SaveChooserStandIn : public Plugin {
  public:
@@ -135,7 +143,8 @@ nlohmann::json clipboard_contents() {
 
 // "emit_test_notice" {text}: hands the text to the notice queue;
 // "e2e_process_id": this process's id; the three list commands answer empty
-// lists; "vantrel_search" answers the notes row; "paste_emoji_text" is
+// lists; "vantrel_search" answers one row (the notes row unless the query
+// says otherwise); the realm commands of the "All Realms" view are stand-ins; "paste_emoji_text" is
 // recorded and "e2e_pasted_emoji" answers the record; every other name goes
 // to the application's dispatcher.
 bool handle_command(InvokeRequest request) {
@@ -186,6 +195,7 @@ bool handle_command(InvokeRequest request) {
     }
     const bool clip = request.payload.dump().find("clip") != std::string::npos;
     nlohmann::json row = {{"name", clip ? "Clipboard History" : "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
+    if (query.find("realms") != std::string::npos) row = {{"name", "All Realms"}, {"kind", "Command"}, {"origin", "vantrel"}};
     request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
     return true;
   }
@@ -199,6 +209,22 @@ bool handle_command(InvokeRequest request) {
                                        request.payload.value("folder", std::string()), std::nullopt, false},
         integrations::program_media_env(runtime::handle_or_stop()));
     request.reply->resolve(nullptr);
+    return true;
+  }
+  if (request.command == "view_all_realms") {
+    auto realm = [](const char* id, const char* name) {
+      return nlohmann::json{{"id", id}, {"name", name}, {"kind", "Realm"}, {"type", "Realm"}};
+    };
+    request.reply->resolve(nlohmann::json::array({realm("e2e-work", "Work"), realm("e2e-home", "Home")}));
+    return true;
+  }
+  if (request.command == "activate_realm_from_renderer") {
+    activated_realms().push_back(request.payload.value("realm", nlohmann::json()));
+    request.reply->resolve(nullptr);
+    return true;
+  }
+  if (request.command == "e2e_activated_realms") {
+    request.reply->resolve(activated_realms());
     return true;
   }
   if (request.command == "get_all_realms") {

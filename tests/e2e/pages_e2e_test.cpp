@@ -8,8 +8,9 @@
 // view and saved under a chosen path is on disk, and the clipboard history
 // view shows, searches and deletes the rows of a keyed clipboard.db; a real
 // video download from a local server shows its row in the launcher's
-// downloads list until it completes, and a quick reminder reaches the real
-// reminders store and shows in the reminders list.
+// downloads list until it completes, a quick reminder reaches the real
+// reminders store and shows in the reminders list, and the "All Realms" view
+// lists, filters and activates realms under real key presses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -791,6 +792,69 @@ TEST(LauncherPageEndToEnd, AQuickReminderReachesTheRealStoreAndShowsInTheList) {
   ::unsetenv("VANTREL_E2E_REMINDERS");
   ::unsetenv("REMINDCTL_STORE");
   fs::remove_all(root);
+}
+
+// The launcher's "All Realms" view with real key presses: the view opens
+// through its row and lists the realms, typing filters them, and Return runs
+// the one left, which is then the launcher's realm. Tells the names listed
+// and, once the realm was activated, the activations and the placeholder.
+const std::string kAllRealmsProbe = std::string(kProbeHelpers) + R"js(
+const names = () => [...document.querySelectorAll(".all-realms .row-name")].map((e) => e.textContent);
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  if (arguments[0] === "focus") {
+    field.focus();
+    await until(() => document.activeElement === field, "the field's focus");
+    done({});
+  } else if (arguments[0] === "row") {
+    await until(() => [...document.querySelectorAll(".result-row .row-name")].some((e) => e.textContent === "All Realms"),
+      "the view's row");
+    done({});
+  } else if (arguments[0] === "listed") {
+    done({ names: await until(() => (names().length === Number(arguments[1]) ? names() : null), "the realms"),
+           placeholder: field.placeholder });
+  } else {
+    const activated = await until(async () => {
+      const record = await call("e2e_activated_realms", {});
+      return record.length > 0 ? record : null;
+    }, "the activation");
+    done({ activated, placeholder: await until(() => (field.placeholder === "Home" ? field.placeholder : null), "the placeholder") });
+  }
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST_F(PagesEndToEnd, TheAllRealmsViewListsFiltersAndActivatesARealm) {
+  constexpr const char* kEnter = "\uE007";
+  ASSERT_TRUE(driver_->navigate(platform::shell::page_url("index.html")));
+  auto step = [&](nlohmann::json args) {
+    auto result = driver_->execute_async(kAllRealmsProbe, args);
+    EXPECT_TRUE(result) << result.error();
+    if (!result) return json();
+    EXPECT_FALSE(result->contains("error")) << result->dump();
+    return *result;
+  };
+  auto type = [&](const std::string& text) {
+    for (char c : text) {
+      auto typed = driver_->press_keys({std::string(1, c)});
+      ASSERT_TRUE(typed) << typed.error();
+    }
+  };
+  step(json::array({"focus"}));
+  type("realms");
+  step(json::array({"row"}));
+  // The press opens the view, the release arms its keys.
+  auto entered = driver_->press_keys({kEnter});
+  ASSERT_TRUE(entered) << entered.error();
+  json all = step(json::array({"listed", 2}));
+  EXPECT_EQ(all["names"], json::array({"Work", "Home"}));
+  EXPECT_EQ(all["placeholder"], "Search all Realms");
+  type("hom");
+  EXPECT_EQ(step(json::array({"listed", 1}))["names"], json::array({"Home"}));
+  auto run = driver_->press_keys({kEnter});
+  ASSERT_TRUE(run) << run.error();
+  json done = step(json::array({"activated"}));
+  EXPECT_EQ(done["activated"], json::array({{{"id", "e2e-home"}, {"name", "Home"}, {"kind", "Realm"}, {"type", "Realm"}}}));
+  EXPECT_EQ(done["placeholder"], "Home");
 }
 
 }  // namespace
