@@ -1,12 +1,14 @@
 #include <utility>
 
 #include "application_settings/application_settings.h"
+#include "custom_commands/custom_commands.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
 #include "realms/realm_bulk_commands.h"
 #include "realms/realm_commands.h"
 #include "realms/realm_index.h"
 #include "realms/realm_ledger.h"
+#include "realms/realm_membership.h"
 #include "realms/realms.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
@@ -50,6 +52,37 @@ void subscribe_default_realm(application_settings::SettingChanges& changes, std:
                             });
 }
 
+namespace {
+
+// How a custom command's creation, rename and deletion reach the realms:
+// a renamed command is also rebuilt in the realms that take every command.
+custom_commands::RealmUpkeep commands_realm_upkeep() {
+  return custom_commands::RealmUpkeep{
+      .auto_add_item_to_flagged_realms =
+          [](const custom_commands::RealmItemValues& v) {
+            auto_add_item_to_flagged_realms({.id = v.id,
+                                             .name = v.name,
+                                             .kind = v.kind,
+                                             .type = v.type,
+                                             .description = v.description,
+                                             .icon = v.icon,
+                                             .path = v.path,
+                                             .url = v.address,
+                                             .abbrev = v.abbrev,
+                                             .origin = v.origin});
+          },
+      .update_item_in_realms =
+          [](const std::string& id, const std::string& name) {
+            update_item_in_realms(id, {.name = name});
+            realms_with_bulk_flag("Command");
+          },
+      .remove_item_from_all_realms = [](const std::string& id,
+                                        const std::string& label) { remove_item_from_all_realms(id, label); },
+  };
+}
+
+}  // namespace
+
 ActivationHooks& activation_hooks() {
   static auto* hooks = new ActivationHooks();
   return *hooks;
@@ -66,6 +99,7 @@ void install_realms(runtime::Services& services) {
   context.restore_default_realm = [] { activation_hooks().restore_default_realm.get()(); };
   bind_activation_commands(services.commands, std::move(context));
   bind_realm_bulk_commands(services.commands, program_realm_context());
+  custom_commands::program_context().realms = commands_realm_upkeep();
   // The front application at start, for the launcher's first opening (not
   // during the first run, which has no launcher yet).
   services.lifecycle.add(runtime::Phase::AfterSetup, "front application check", [&pool = services.pool] {
