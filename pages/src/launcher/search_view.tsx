@@ -25,6 +25,8 @@ import { AllRealmsList, realmPlaceholder } from "./realms_view";
 import { ALL_REALMS_VIEW } from "./realms";
 import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW } from "./reminders";
 import { RemindersList } from "./reminders_view";
+import { COLOR_VIEW, colorKey } from "./color_picker";
+import { ColorPickerView, colorPickerOf } from "./color_picker_view";
 import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -278,6 +280,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       if (search.reminders.listKey(event)) take();
       return;
     }
+    if (view === COLOR_VIEW) {
+      if (colorKey(colorPickerOf(search), event, () => search.reset())) take();
+      return;
+    }
     if (view === EMOJI_VIEW) {
       const taken = emojiKey(search.emoji, search, event, event.currentTarget.selectionStart ?? store.get().query.length);
       if (taken !== false) take();
@@ -480,6 +486,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <AllRealmsList search={search} />
       ) : state.view === REMINDERS_LIST_VIEW ? (
         <RemindersList search={search} />
+      ) : state.view === COLOR_VIEW ? (
+        <ColorPickerView search={search} />
       ) : state.view === EMOJI_VIEW ? (
         <EmojiGrid
           search={search}
