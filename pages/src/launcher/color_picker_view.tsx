@@ -2,7 +2,7 @@
 // background fields with their names, the format bar, the contrast and its
 // marks, the history, the palette with its list, and the current palette's
 // swatches filtered by the field.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { HexAlphaColorPicker } from "react-colorful";
 import type { Color, Palette } from "../contract/commands";
 import { COLOR_PLACEHOLDER, ColorPicker, PALETTE_NAME_LIMIT, RECENTS, type ColorDialog, type ColorField, type Side } from "./color_picker";
@@ -26,6 +26,18 @@ function FieldBox({ picker, side, field }: { picker: ColorPicker; side: Side; fi
   const state = useSyncExternalStore(picker.subscribe, picker.get);
   const [hover, setHover] = useState(false);
   const editing = state.editing === side;
+  const editor = useRef<HTMLDivElement>(null);
+  const buttons = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!editing) return;
+    // A click anywhere but the editor and the field's buttons closes it.
+    const onDown = (event: MouseEvent) => {
+      const target = event.target as Node;
+      if (!editor.current?.contains(target) && !buttons.current?.contains(target)) picker.toggleEditor(null);
+    };
+    document.addEventListener("mousedown", onDown);
+    return () => document.removeEventListener("mousedown", onDown);
+  }, [editing, picker]);
   return (
     <div className={`color-field color-${side}`} onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
       <div className="color-field-swatch" style={{ background: field.value }} onDoubleClick={() => picker.copy(field.value, field.name, true)}>
@@ -37,7 +49,7 @@ function FieldBox({ picker, side, field }: { picker: ColorPicker; side: Side; fi
         value={field.name}
         onChange={(e) => picker.setField(side, { ...field, name: e.target.value })}
       />
-      <div className="color-field-buttons">
+      <div className="color-field-buttons" ref={buttons}>
         <button type="button" className="color-pick" aria-label={`Pick ${side}`} onClick={() => picker.pick(side)}>
           ⌖
         </button>
@@ -54,7 +66,7 @@ function FieldBox({ picker, side, field }: { picker: ColorPicker; side: Side; fi
         )}
       </div>
       {editing && (
-        <div className="color-editor" style={{ width: 352, height: 112 }}>
+        <div className="color-editor" ref={editor} style={{ width: 352, height: 112 }}>
           <HexAlphaColorPicker color={field.value} onChange={(value) => picker.edit(side, value)} />
         </div>
       )}
