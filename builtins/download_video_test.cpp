@@ -113,7 +113,7 @@ TEST(DownloadVideo, TheProgramContextReadsTheCellsTheSettingsAndTellsTheLauncher
   settings.set(record);
   commands::testing::TestServices installed(shell, settings);
   std::vector<MediaDownload> downloads;
-  Integrations integrations = standin_integrations();
+  Integrations integrations;
   integrations.start_download = [&](MediaDownload d) { downloads.push_back(d); };
   const auto context = program_video_download_context(installed.services, integrations);
   std::ostringstream err;

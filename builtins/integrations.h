@@ -1,8 +1,7 @@
 #pragma once
 // What the built-in actions use of the integrations that are started from
-// here (media download, colour pick). The colour pick is still a stand-in:
-// it prints what it was asked on standard error and does nothing else. The
-// browser lookups are the integrations' own (integrations/integrations.h).
+// here (media download, colour pick). The browser lookups are the
+// integrations' own (integrations/integrations.h).
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,16 +27,14 @@ struct Integrations {
   // Starts the download thread (installs the tools when missing, then
   // downloads); returns at once.
   std::function<void(MediaDownload)> start_download;
-  // The screen colour pick, its colour copied to the clipboard.
+  // The screen colour pick, its colour copied to the clipboard; blocks until
+  // the sampler ends.
   std::function<void()> pick_screen_color_to_clipboard;
 };
 
-// The stand-ins: each prints "[builtins] <name> is not available yet" on
-// standard error.
-Integrations standin_integrations();
-
 // The program's: the media download of integrations/media_download.h,
-// reporting to the pages of `app`.
+// reporting to the pages of `app`, and the screen colour pick of
+// integrations/colors_picker.h.
 Integrations program_integrations(platform::shell::AppHandle& app);
 
 }  // namespace builtins

@@ -2,6 +2,8 @@
 #include "integrations/audio.h"
 #include "integrations/browser_control.h"
 #include "integrations/bookmarks.h"
+#include "integrations/colors.h"
+#include "integrations/colors_picker.h"
 #include "integrations/integrations.h"
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
@@ -19,6 +21,8 @@ void install_integrations(runtime::Services& services) {
   const RemindersContext reminders = with_defaults({.settings = &services.settings});
   bind_reminder_commands(services.commands, reminders);
   services.load_reminders_in_background_impl.bind([reminders] { load_reminders_in_background_impl(reminders); });
+  bind_color_commands(services.commands, {.main_db = &services.databases.main, .settings = &services.settings});
+  bind_color_picker_command(services.commands, services.app);
   services.memory_relief.running_media_downloads.bind([] { return ACTIVE_DOWNLOADS.size(); });
   // Cookie files of a run that ended by a crash hold a whole cookie jar.
   services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files",

@@ -14,9 +14,15 @@
 //   reminders     the reminder commands over the reminders program and the
 //                 reminders' background load (integrations/reminders.h); the
 //                 install binds the load as Services::load_reminders_in_background_impl
+//   colours       the palettes and colours of the colour tool
+//                 (integrations/colors.h); the screen colour picker, its page
+//                 command and the built-in "Pick Color"
+//                 (integrations/colors_picker.h)
 #include "integrations/bookmarks.h"
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
+#include "integrations/colors.h"
+#include "integrations/colors_picker.h"
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
 #include "runtime/services.h"

@@ -5,4 +5,5 @@
 #include "mdb/connection.h"
 #include "mdb/databases.h"
 #include "mdb/db_key.h"
+#include "mdb/palette.h"
 #include "mdb/shortcuts_store.h"
