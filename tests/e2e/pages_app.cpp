@@ -35,7 +35,11 @@
 // store where REMINDCTL_STORE points); a query beginning with "r " finds
 // the quick-reminder row and "view reminders" the entry of the list, and
 // the Apple ID check and the permission report are stand-ins that allow
-// reminders.
+// reminders. With VANTREL_E2E_COLORS set to a folder, a query holding
+// "colo" finds the "Color Picker" row; the colour commands are the real ones
+// over a vantrel.db made there, the screen picker runs the stand-in sampler
+// "huepick" of that folder, and "e2e_color_rows" answers the Colors rows as
+// "name|value|palette id".
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,11 +51,14 @@
 #include "application_settings/app_settings_cell.h"
 #include "builtins/notes_vault.h"
 #include "clipboard/history.h"
+#include "integrations/colors.h"
+#include "integrations/colors_picker.h"
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
 #include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
+#include "mdb/main_db.h"
 #include "platform/fake_key_store.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/notices.h"
@@ -141,6 +148,25 @@ nlohmann::json clipboard_contents() {
   return contents;
 }
 
+// vantrel.db of VANTREL_E2E_COLORS, once opened.
+mdb::ConnectionCell& colors_db() {
+  static mdb::ConnectionCell cell;
+  return cell;
+}
+
+nlohmann::json color_rows() {
+  nlohmann::json rows = nlohmann::json::array();
+  auto shared = colors_db().get();
+  if (!shared) return rows;
+  auto db = shared->lock();
+  auto statement = db->prepare("SELECT name || '|' || value || '|' || palette_id FROM Colors ORDER BY id");
+  if (!statement) return rows;
+  for (auto more = statement->step(); more && *more; more = statement->step()) {
+    rows.push_back(statement->row().column_text(0));
+  }
+  return rows;
+}
+
 // "emit_test_notice" {text}: hands the text to the notice queue;
 // "e2e_process_id": this process's id; the three list commands answer empty
 // lists; "vantrel_search" answers one row (the notes row unless the query
@@ -193,10 +219,19 @@ bool handle_command(InvokeRequest request) {
       request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
       return true;
     }
+    if (std::getenv("VANTREL_E2E_COLORS") && query.find("colo") != std::string::npos) {
+      nlohmann::json row = {{"name", "Color Picker"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
+      request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
+      return true;
+    }
     const bool clip = request.payload.dump().find("clip") != std::string::npos;
     nlohmann::json row = {{"name", clip ? "Clipboard History" : "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
     if (query.find("realms") != std::string::npos) row = {{"name", "All Realms"}, {"kind", "Command"}, {"origin", "vantrel"}};
     request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
+    return true;
+  }
+  if (request.command == "e2e_color_rows") {
+    request.reply->resolve(color_rows());
     return true;
   }
   if (request.command == "e2e_clipboard_contents") {
@@ -252,12 +287,17 @@ int main(int argc, char** argv) {
   builder.paths = {temp + "/vantrel-e2e-data", temp + "/vantrel-e2e-resources", temp, temp};
   builder.windows.push_back(vantrel::e2e::window("notification", "notification.html", "Vantrel", {360, 100}));
   builder.plugin(std::make_unique<SaveChooserStandIn>());
-  builder.setup_routine([](AppHandle& app) -> sorvane::Result<void> {
+  auto& registry = commands::command_registry();
+  builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
+    // The picker emits to the application's windows: bound once they exist.
+    if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
+      integrations::bind_color_picker_command(
+          registry, app, {.sampler = [sampler = fs::path(dir) / "huepick"]() -> sorvane::Result<fs::path> { return sampler; }});
+    }
     return sorvane::ok();
   });
 
-  auto& registry = commands::command_registry();
   notifications::bind_toast_commands(registry);
   permissions::bind_permission_commands(registry);
   registry.bind("read_vantrel_settings_file", settings::read_vantrel_settings_file);
@@ -287,6 +327,17 @@ int main(int argc, char** argv) {
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
     integrations::bind_reminder_commands(
         registry, {.programs_dir = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_PROGRAMS); }});
+  }
+  if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
+    auto opened = mdb::init_main_db(dir);
+    if (!opened) {
+      std::cerr << "vantrel.db: " << opened.error() << std::endl;
+      return 1;
+    }
+    colors_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
+    // The pick's outcome is sent to window "main": the launcher is there.
+    builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
+    integrations::bind_color_commands(registry, {.main_db = &colors_db()});
   }
   builder.invoke_handler(handle_command);
 

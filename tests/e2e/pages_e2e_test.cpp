@@ -857,5 +857,56 @@ TEST_F(PagesEndToEnd, TheAllRealmsViewListsFiltersAndActivatesARealm) {
   EXPECT_EQ(done["placeholder"], "Home");
 }
 
+// The launcher's colour picker over the real colour commands: the view
+// opens through its row, Command+1 runs the stand-in sampler, and the
+// picked colour is saved and shown in the history and the palette.
+const std::string kColorProbe = std::string(kProbeHelpers) + R"js(
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "colo");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: "colo" }));
+  await until(() => document.querySelector(".result-row"), "the colour picker row");
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  await until(() => document.querySelector(".color-view .color-history-empty"), "the empty history");
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: "1", metaKey: true, bubbles: true, cancelable: true }));
+  const square = await until(() => document.querySelector(".color-history-square"), "the picked colour in the history");
+  done({
+    history: square.style.background,
+    swatch: document.querySelector(".color-swatch-value")?.textContent ?? null,
+    foreground: document.querySelector(".color-foreground .color-field-value")?.textContent ?? null,
+    rows: await call("e2e_color_rows", {}),
+  });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, AColourPickedFromTheScreenIsSavedAndShownInTheHistory) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-colors-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path sampler = root / "huepick";
+  std::ofstream(sampler) << "#!/bin/sh\nprintf '#AABBCC\\n'\n";
+  fs::permissions(sampler, fs::perms::owner_all);
+  ::setenv("VANTREL_E2E_COLORS", root.c_str(), 1);
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto result = (*driver)->execute_async(kColorProbe, json::array());
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_FALSE(result->contains("error")) << result->dump();
+    EXPECT_EQ((*result)["history"], "rgb(170, 187, 204)");
+    EXPECT_EQ((*result)["swatch"], "#AABBCC");
+    EXPECT_EQ((*result)["foreground"], "#AABBCC");
+    // Saved into the current palette ("Recents" on a fresh database): one row.
+    ASSERT_EQ((*result)["rows"].size(), 1u) << result->dump();
+    EXPECT_TRUE((*result)["rows"][0].get<std::string>().ends_with("|#AABBCC|1")) << result->dump();
+  }
+  ::unsetenv("VANTREL_E2E_COLORS");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace vantrel::e2e

@@ -90,7 +90,7 @@ async function openView(answers: Record<string, unknown> = {}) {
     ...answers,
   };
   await start({});
-  await act(async () => h.store.update({ view: COLOR_VIEW }));
+  await act(async () => h.store.update({ view: COLOR_VIEW, query: "colo" }));
   await settle();
 }
 
@@ -103,6 +103,7 @@ describe("colour picker view", () => {
     await openView();
     expect(calls("action")).toContainEqual({ act: "expand-ui" });
     expect(field().placeholder).toBe("Search colors");
+    expect(field().value).toBe("");
     expect(fieldValue("foreground")).toBe("(0%, 0%, 0%, 100%)");
     expect(fieldName("foreground")).toBe("Black"); // named from the table when the name is empty
     expect(fieldName("background")).toBe("Paper");

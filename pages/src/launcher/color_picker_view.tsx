@@ -175,7 +175,9 @@ export function ColorPickerView({ search }: { search: LauncherSearch }) {
 
   useEffect(() => {
     picker.open();
-    search.store.update({ placeholder: COLOR_PLACEHOLDER });
+    // The field filters the swatches from now on: the text that found the
+    // view would hide them.
+    search.store.update({ placeholder: COLOR_PLACEHOLDER, query: "" });
     search.expand();
     return () => picker.close();
   }, [picker, search]);
