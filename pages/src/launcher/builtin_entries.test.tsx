@@ -158,7 +158,7 @@ describe("Enter on a built-in row", () => {
       [builtin("Create Superlink"), { view: "quicklinks/new", expanded: true }, ["action"]],
       [builtin("Set Audio Device"), { view: "audiodevices", expanded: true }, ["action", "get_audio_device_list"]],
       [builtin("Emoji Picker", "Vantrel"), { view: "emoji-picker", query: ":" }, []],
-      [builtin("Color Picker", "Vantrel"), { view: "color-picker" }, ["quietly_update_command"]],
+      [builtin("Color Picker", "Vantrel"), { view: "color-picker", expanded: true }, ["quietly_update_command", "load_color_palettes", "action"]],
       [builtin("Create Reminder"), { view: "reminders/new" }, ["quietly_update_command", "get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit", "get_all_reminder_lists"]],
       [builtin("View Reminders"), { view: "reminderslist" }, ["get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit", "get_all_reminders", "get_all_reminder_lists"]],
     ];
