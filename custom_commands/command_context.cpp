@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 
 #include "custom_commands/unique_id.h"
 #include "platform/os_error.h"
@@ -15,20 +14,6 @@
 #include "runtime/app_handle_cell.h"
 
 namespace custom_commands {
-namespace {
-
-void not_available(std::string_view name) { std::cerr << "[custom_commands] " << name << " is not available yet\n"; }
-
-}  // namespace
-
-RealmUpkeep realm_upkeep_stand_in() {
-  return RealmUpkeep{
-      .auto_add_item_to_flagged_realms = [](const RealmItemValues&) { not_available("auto_add_item_to_flagged_realms"); },
-      .update_item_in_realms = [](const std::string&, const std::string&) { not_available("update_item_in_realms"); },
-      .remove_item_from_all_realms = [](const std::string&,
-                                        const std::string&) { not_available("remove_item_from_all_realms"); },
-  };
-}
 
 CommandContext& program_context() {
   static auto* context = new CommandContext{
@@ -37,7 +22,7 @@ CommandContext& program_context() {
       .now = [] { return std::chrono::system_clock::now(); },
       .new_id = [] { return new_unique_id(); },
       .cells = &items::item_index_cells(),
-      .realms = realm_upkeep_stand_in(),
+      .realms = {},
   };
   return *context;
 }

@@ -34,19 +34,18 @@ struct RealmItemValues {
   std::string origin;
 };
 
-// How a command's changes reach the realms that list it.
+// How a command's changes reach the realms that list it. The realms' set-up
+// binds these; before it, a change reaches no realm.
 struct RealmUpkeep {
   // Adds the item to every realm whose flag takes all items of its kind.
-  std::function<void(const RealmItemValues&)> auto_add_item_to_flagged_realms;
+  std::function<void(const RealmItemValues&)> auto_add_item_to_flagged_realms = [](const RealmItemValues&) {};
   // Renames the item (id, name) in every realm that holds it.
-  std::function<void(const std::string& id, const std::string& name)> update_item_in_realms;
+  std::function<void(const std::string& id, const std::string& name)> update_item_in_realms =
+      [](const std::string&, const std::string&) {};
   // Removes the item (id; the name is for the log line) from every realm.
-  std::function<void(const std::string& id, const std::string& name)> remove_item_from_all_realms;
+  std::function<void(const std::string& id, const std::string& name)> remove_item_from_all_realms =
+      [](const std::string&, const std::string&) {};
 };
-
-// Until the realm item upkeep exists, each call says on standard error that
-// it is not available.
-RealmUpkeep realm_upkeep_stand_in();
 
 struct CommandContext {
   // The running application; null before start-up has stored it.
@@ -61,7 +60,8 @@ struct CommandContext {
 };
 
 // The program's: APP_HANDLE, the resolver's application data, the system
-// clock, new_unique_id, the program's item index and the realm stand-in.
+// clock, new_unique_id, the program's item index and, once the realms are
+// set up, their upkeep.
 CommandContext& program_context();
 
 // The folder of the command `id` (trimmed by the caller) directly inside
