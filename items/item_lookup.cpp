@@ -1,5 +1,6 @@
 #include "items/item_lookup.h"
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "sorvane-common/json_writer.h"
@@ -36,18 +38,29 @@ std::string address_debug(const sorvane::DocAddress& address) {
 // Below this many documents a half is added on the calling thread.
 constexpr std::size_t kSerialAdds = 64;
 
-void add_documents(const AddDocument& add, std::span<sorvane::DefaultDocument> documents, std::string_view failure) {
-  if (documents.size() > kSerialAdds) {
+// The most documents one thread adds: the list is split into about as many
+// parts as the machine has cores. An add only hands the document to the
+// writer's own threads, so starting a thread for every 64 of a large batch
+// (hundreds of threads) took longer than the adds themselves.
+std::size_t serial_adds_for(std::size_t count) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max(kSerialAdds, (count + cores - 1) / cores);
+}
+
+void add_documents(const AddDocument& add, std::span<sorvane::DefaultDocument> documents, std::string_view failure,
+                   std::size_t serial_adds) {
+  if (documents.size() > serial_adds) {
     const auto half = documents.size() / 2;
     std::future<void> left;
     try {
-      left = std::async(std::launch::async,
-                        [&add, first = documents.first(half), failure] { add_documents(add, first, failure); });
+      left = std::async(std::launch::async, [&add, first = documents.first(half), failure, serial_adds] {
+        add_documents(add, first, failure, serial_adds);
+      });
     } catch (const std::system_error&) {
       // No thread to be had: this thread adds both halves.
-      add_documents(add, documents.first(half), failure);
+      add_documents(add, documents.first(half), failure, serial_adds);
     }
-    add_documents(add, documents.subspan(half), failure);
+    add_documents(add, documents.subspan(half), failure, serial_adds);
     if (left.valid()) left.get();
     return;
   }
@@ -210,11 +223,11 @@ std::optional<std::string> doc_value_as_text(const sorvane::ReferenceValue& valu
 
 void add_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents,
                             std::string_view failure_prefix) {
-  add_documents(add, documents, failure_prefix);
+  add_documents(add, documents, failure_prefix, serial_adds_for(documents.size()));
 }
 
 void add_note_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents) {
-  add_documents(add, documents, "NOTE_WRITE_ERR: ");
+  add_documents(add, documents, "NOTE_WRITE_ERR: ", serial_adds_for(documents.size()));
 }
 
 void add_note_documents_parallel(sorvane::IndexWriter& writer, std::vector<sorvane::DefaultDocument> documents) {
