@@ -84,6 +84,17 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env);
 // does).
 platform::Thread start_memory_relief(MemoryReliefEnv env = {});
 
+// How long the allocator keeps freed memory before giving it back to the
+// system. Its own default (25 ms) gave memory back between the steps of one
+// piece of work (reading bookmarks, indexing them, committing, reloading the
+// reader), and every page touched again cost a page fault: on this kind of
+// machine most of a bookmark re-index. The relief cycle still gives back all
+// free memory while the launcher is idle.
+inline constexpr long kFreedMemoryHoldMs = 500;
+
+// Sets that delay; called first thing at program start.
+void hold_freed_memory_for_reuse();
+
 // Main thread: asks the web views to drop their memory and disk caches.
 // Failures print a "[wkwebview_purge]: " line on standard output, also when
 // the removal fails later.

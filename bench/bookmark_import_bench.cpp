@@ -5,6 +5,7 @@
 // reader reloaded. A browser toggle in the settings page waits for it
 // (goal: under 250 ms).
 #include <benchmark/benchmark.h>
+#include <mimalloc.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -106,6 +107,9 @@ std::unique_ptr<items::ItemIndexCells> fresh_index() {
 }
 
 void BM_ReindexBrowsers10k(benchmark::State& state) {
+  // Freed memory is held as the program holds it from its start
+  // (app::hold_freed_memory_for_reuse).
+  mi_option_set(mi_option_decommit_delay, 500);
   static Home home;
   auto cells = fresh_index();
   application_settings::SettingsCell settings;

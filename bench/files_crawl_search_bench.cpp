@@ -20,6 +20,7 @@
 // settings, over the index the last HomeCrawl made. Goal: p99 under 5 ms;
 // the slowest queries are printed when it is missed.
 #include <benchmark/benchmark.h>
+#include <mimalloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -240,6 +241,9 @@ BENCHMARK(BM_KeystrokeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory is held as the program holds it from its start
+  // (app::hold_freed_memory_for_reuse).
+  mi_option_set(mi_option_decommit_delay, 500);
   benchmark::Initialize(&argc, argv);
   auto bench = open_file_tree_bench(argc, argv, "files_crawl_search_bench");
   if (!bench) return 2;
