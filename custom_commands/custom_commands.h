@@ -14,6 +14,8 @@
 //   search_mods_to_load(folder, uat)        the mods a load installs
 //   reconcile_instant_send_actions()        the start-up repair of the
 //                                           user's instant-send actions
+//   load_instant_send_actions_impl(type)    the built-in instant-send
+//                                           actions for a selection kind
 // each over the program's context unless given another.
 #include "custom_commands/command_arguments.h"
 #include "custom_commands/command_context.h"
@@ -23,6 +25,9 @@
 #include "custom_commands/command_save.h"
 #include "custom_commands/filetools.h"
 #include "custom_commands/instant_send_actions.h"
+#include "custom_commands/instant_send_catalogue.h"
+#include "custom_commands/instant_send_perform.h"
+#include "custom_commands/instant_send_text.h"
 #include "custom_commands/search_mod_files.h"
 #include "custom_commands/unique_id.h"
 #include "runtime/services.h"
@@ -46,6 +51,11 @@ void bind_search_mod_commands(commands::CommandRegistry& registry, const SearchM
 // get_custom_instant_send_actions_for_type and
 // delete_custom_instant_send_action over `files`.
 void bind_instant_send_action_commands(commands::CommandRegistry& registry, const ActionFiles& files);
+
+// Binds load_instant_send_actions and get_folders over `lists`, and
+// perform_instant_send_action over `effects`.
+void bind_builtin_instant_send_commands(commands::CommandRegistry& registry, InstantSendLists lists,
+                                        InstantSendEffects effects);
 
 // Binds read_filetools and write_filetools over the file at `path()`.
 void bind_filetools_commands(commands::CommandRegistry& registry, std::function<std::filesystem::path()> path);

@@ -2,6 +2,8 @@
 
 #include "commands/commands.h"
 #include "custom_commands/custom_commands.h"
+#include "platform/shell/app_handle.h"
+#include "platform/shell/window.h"
 #include "runtime/error_reply.h"
 
 namespace custom_commands {
@@ -115,6 +117,24 @@ void bind_filetools_commands(commands::CommandRegistry& registry, std::function<
   });
 }
 
+void bind_builtin_instant_send_commands(commands::CommandRegistry& registry, InstantSendLists lists,
+                                        InstantSendEffects effects) {
+  registry.bind("load_instant_send_actions", [lists](commands::CommandRequest request) {
+    auto type = commands::decode_arg<std::optional<std::string>>(request, "actionType");
+    if (!type) return commands::reject_args(std::move(request), type.error());
+    commands::respond_json(std::move(request), load_instant_send_actions_reply(*type, lists));
+  });
+  registry.bind("get_folders", [lists, err = effects.err](commands::CommandRequest request) {
+    std::move(request).resolve_json_text(get_folders_reply(lists, *err));
+  });
+  registry.bind("perform_instant_send_action", [effects = std::move(effects)](commands::CommandRequest request) {
+    auto data = commands::decode_arg<json>(request, "data");
+    if (!data) return commands::reject_args(std::move(request), data.error());
+    perform_instant_send_action(*data, effects);
+    commands::reply_null(std::move(request));
+  });
+}
+
 items::CustomCommandSource item_command_source(const CommandContext& context) {
   return {
       .all_custom_commands =
@@ -139,6 +159,10 @@ void install_custom_commands(runtime::Services& services) {
   bind_search_mod_commands(services.commands, program_search_mod_folder());
   bind_instant_send_action_commands(services.commands, program_action_files());
   bind_filetools_commands(services.commands, [] { return filetools_json_path(); });
+  bind_builtin_instant_send_commands(services.commands, item_index_lists(items::item_index_cells()),
+                                     desktop_instant_send_effects([&app = services.app] {
+                                       if (auto main = app.window("main")) main->hide();
+                                     }));
   items::custom_command_source().bind(item_command_source(context));
 }
 

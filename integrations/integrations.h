@@ -18,6 +18,8 @@
 //                 (integrations/colors.h); the screen colour picker, its page
 //                 command and the built-in "Pick Color"
 //                 (integrations/colors_picker.h)
+//   web search    the search address of the configured engine
+//                 (integrations/web_search.h)
 #include "integrations/bookmarks.h"
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
@@ -25,6 +27,7 @@
 #include "integrations/colors_picker.h"
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
+#include "integrations/web_search.h"
 #include "runtime/services.h"
 
 namespace integrations {

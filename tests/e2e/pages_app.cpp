@@ -40,6 +40,11 @@
 // over a vantrel.db made there, the screen picker runs the stand-in sampler
 // "huepick" of that folder, and "e2e_color_rows" answers the Colors rows as
 // "name|value|palette id".
+// With VANTREL_E2E_INSTANT_SEND set, window "main" (titled "Vantrel
+// Launcher") holds the launcher page, the instant-send commands are the
+// real ones over the desktop's pasteboard and keys, and
+// "e2e_emit_instant_send" {text} sends the launcher the instant-send
+// shortcut's hand-over of that text.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,12 +61,14 @@
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
+#include "items/items.h"
 #include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
 #include "mdb/main_db.h"
 #include "platform/fake_key_store.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/notices.h"
+#include "runtime/renderer_action.h"
 #include "commands/dispatcher.h"
 #include "custom_commands/custom_commands.h"
 #include "notifications/toast_commands.h"
@@ -266,6 +273,13 @@ bool handle_command(InvokeRequest request) {
     request.reply->resolve({{"realms", nlohmann::json::array()}, {"success", true}});
     return true;
   }
+  if (request.command == "e2e_emit_instant_send") {
+    nlohmann::json selection = {{"type", "text"}, {"data", request.payload.value("text", std::string())}};
+    auto sent = runtime::serialize_renderer_action(runtime::handle_or_stop(), "keyboard-shortcut-activated",
+                                                   nlohmann::json{{"action", "instant_send"}, {"data", selection}});
+    sent ? request.reply->resolve(nullptr) : request.reply->reject(sent.error());
+    return true;
+  }
   if (request.command != "emit_test_notice") return commands::invoke_handler(std::move(request));
   const auto& text = request.payload.value("text", nlohmann::json());
   if (!text.is_string()) {
@@ -338,6 +352,15 @@ int main(int argc, char** argv) {
     // The pick's outcome is sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
     integrations::bind_color_commands(registry, {.main_db = &colors_db()});
+  }
+  if (std::getenv("VANTREL_E2E_INSTANT_SEND")) {
+    builder.windows.insert(builder.windows.begin(),
+                           vantrel::e2e::window("main", "index.html", "Vantrel Launcher", {750, 440}));
+    custom_commands::bind_builtin_instant_send_commands(
+        registry, custom_commands::item_index_lists(items::item_index_cells()),
+        custom_commands::desktop_instant_send_effects([] {
+          if (auto main = runtime::handle_or_stop().window("main")) main->hide();
+        }));
   }
   builder.invoke_handler(handle_command);
 

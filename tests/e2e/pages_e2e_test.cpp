@@ -9,8 +9,10 @@
 // view shows, searches and deletes the rows of a keyed clipboard.db; a real
 // video download from a local server shows its row in the launcher's
 // downloads list until it completes, a quick reminder reaches the real
-// reminders store and shows in the reminders list, and the "All Realms" view
-// lists, filters and activates realms under real key presses.
+// reminders store and shows in the reminders list, the "All Realms" view
+// lists, filters and activates realms under real key presses, and an
+// instant-send hand-over of a text, turned to upper case in the launcher,
+// lands on the real X clipboard and hides the launcher.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/shell/page_protocol.h"
 #include "runtime/local_http_server_test_support.h"
 #include "tests/e2e/probe_helpers.h"
@@ -906,6 +909,73 @@ TEST(LauncherPageEndToEnd, AColourPickedFromTheScreenIsSavedAndShownInTheHistory
   }
   ::unsetenv("VANTREL_E2E_COLORS");
   fs::remove_all(root);
+}
+
+// Instant send: the back end hands the launcher a selected text as the
+// shortcut does; "uppercase" and Enter pick the transformation.
+const std::string kInstantSendProbe = std::string(kProbeHelpers) + R"js(
+(async () => {
+  const pid = await call("e2e_process_id", {});
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  if (arguments[0] === "pid") {
+    done({ pid });
+    return;
+  }
+  await call("e2e_emit_instant_send", { text: "hello world" });
+  await until(() => document.querySelector(".instant-send .is-row"), "the instant-send actions");
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "uppercase");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: "uppercase" }));
+  await until(() => document.querySelector(".is-row.selected .is-name")?.textContent === "UPPERCASE", "UPPERCASE first");
+  field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  done({ pid });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, InstantSendPutsTheUpperCaseTextOnTheClipboardAndHidesTheLauncher) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  ::setenv("VANTREL_E2E_INSTANT_SEND", "1", 1);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto started = (*driver)->execute_async(kInstantSendProbe, json::array({"pid"}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_FALSE(started->contains("error")) << started->dump();
+    const auto pid = (*started)["pid"].get<pid_t>();
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+      shown = window_viewable(display, pid, "Vantrel Launcher");
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(shown);
+    auto result = (*driver)->execute_async(kInstantSendProbe, json::array({"send"}));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_FALSE(result->contains("error")) << result->dump();
+
+    // The program serves the clipboard it wrote: another client reads it.
+    std::string clipboard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clipboard != "HELLO WORLD" && std::chrono::steady_clock::now() < deadline) {
+      auto read = platform::run_program({.program = PASTEBOARD_PEER, .args = {"read"}});
+      ASSERT_TRUE(read) << read.error();
+      auto found = json::parse(read->out, nullptr, false);
+      clipboard = found.is_object() && found["text"].is_string() ? found["text"].get<std::string>() : "";
+      if (clipboard != "HELLO WORLD") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(clipboard, "HELLO WORLD");
+    bool hidden = false;
+    for (int i = 0; i < 200 && !hidden; ++i) {
+      hidden = !window_viewable(display, pid, "Vantrel Launcher");
+      if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(hidden);
+  }
+  XCloseDisplay(display);
+  ::unsetenv("VANTREL_E2E_INSTANT_SEND");
 }
 
 }  // namespace

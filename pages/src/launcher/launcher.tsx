@@ -129,6 +129,14 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
         store.update({ view: AUDIO_VIEW });
         return;
       }
+      if (act === "keyboard-shortcut-activated" && (data as { action?: unknown } | null)?.action === "instant_send") {
+        search.instantSend.fromShortcut(data);
+        return;
+      }
+      if (act === "instant-send") {
+        search.instantSend.fromSearchRow();
+        return;
+      }
       if (act === "cancel-preview-from-search") {
         search.preview.cancelledBySearch();
         return;

@@ -29,6 +29,7 @@ import { ClipboardHistory } from "./clipboard";
 import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW, Reminders } from "./reminders";
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
 import { FilePreview } from "./preview";
+import { INSTANT_SEND_VIEW, InstantSend } from "./instant_send";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
 import {
   calcCopyText,
@@ -61,9 +62,9 @@ export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, "instantsend", COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
+const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, INSTANT_SEND_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, INSTANT_SEND_VIEW]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -96,6 +97,7 @@ export class LauncherSearch {
   readonly clipboard: ClipboardHistory;
   readonly realms: LauncherRealms;
   readonly reminders: Reminders;
+  readonly instantSend: InstantSend;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
@@ -107,6 +109,7 @@ export class LauncherSearch {
     this.clipboard = new ClipboardHistory(store);
     this.realms = new LauncherRealms(this);
     this.reminders = new Reminders(this);
+    this.instantSend = new InstantSend(this);
   }
 
   private get settings(): LauncherSettings | null {
@@ -121,6 +124,7 @@ export class LauncherSearch {
     this.preview.dispose();
     this.notes.dispose();
     this.clipboard.dispose();
+    this.instantSend.dispose();
   }
 
   // --- the panel -------------------------------------------------------
@@ -244,6 +248,7 @@ export class LauncherSearch {
       this.store.update({ returnHint: "Save Quick Reminder" });
     }
     const withSoulverActive = isCalcRow(s.rows[0]);
+    if (s.view === INSTANT_SEND_VIEW) this.instantSend.queryChanged();
     if (NO_SEARCH_VIEWS.has(s.view) || SILENT_VIEWS.has(s.view)) return query;
     // The history view filters itself by the field; folder navigation owns
     // the field while it is active.

@@ -27,6 +27,8 @@ import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW } from "./reminders";
 import { RemindersList } from "./reminders_view";
 import { COLOR_VIEW, colorKey } from "./color_picker";
 import { ColorPickerView, colorPickerOf } from "./color_picker_view";
+import { INSTANT_SEND_VIEW } from "./instant_send";
+import { InstantSendView, instantSendKey } from "./instant_send_view";
 import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -284,6 +286,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       if (colorKey(colorPickerOf(search), event, () => search.reset())) take();
       return;
     }
+    if (view === INSTANT_SEND_VIEW) {
+      if (instantSendKey(search, event)) take();
+      return;
+    }
     if (view === EMOJI_VIEW) {
       const taken = emojiKey(search.emoji, search, event, event.currentTarget.selectionStart ?? store.get().query.length);
       if (taken !== false) take();
@@ -488,6 +494,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <RemindersList search={search} />
       ) : state.view === COLOR_VIEW ? (
         <ColorPickerView search={search} />
+      ) : state.view === INSTANT_SEND_VIEW ? (
+        <InstantSendView search={search} iconFolder={iconFolder} />
       ) : state.view === EMOJI_VIEW ? (
         <EmojiGrid
           search={search}

@@ -144,6 +144,8 @@ export interface LauncherState {
   urgentReminder: Reminder | null;
   reminders: Reminder[];
   reminderSelected: number;
+  // What the superlink editor opens on (its link), when it is opened with one.
+  superlinkDraft: { link: string } | null;
 }
 
 export class LauncherStore {
@@ -201,6 +203,7 @@ export class LauncherStore {
     urgentReminder: null,
     reminders: [],
     reminderSelected: 0,
+    superlinkDraft: null,
   };
   private readonly watchers = new Set<() => void>();
 

@@ -1,0 +1,21 @@
+#pragma once
+// The web-search address for a text: the search page of the engine the
+// setting searchEngine names ("google", "brave", "bing", "duckduckgo",
+// "kagi", "startpage"; any other value counts as "google"), with the text
+// form-encoded as the query parameter "q" (blanks as "+"). The addresses are
+// the ones the launcher page's own web-search row uses.
+#include <string>
+#include <string_view>
+
+#include "application_settings/application_settings.h"
+
+namespace integrations {
+
+std::string web_search_url(std::string_view engine, std::string_view words);
+
+// The same for the engine in `settings`, read under its lock; "google"
+// while the settings cannot be read.
+std::string build_web_search_url(std::string_view words,
+                                 application_settings::SettingsCell& settings = application_settings::APP_SETTINGS);
+
+}  // namespace integrations
