@@ -4,11 +4,13 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "sorvane-common/json_writer.h"
@@ -189,12 +191,25 @@ sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view 
   if (!kind_field) return sorvane::err(kind_field.error().display());
   auto hits = sorvane::search_top_docs(*searcher, term_query(*kind_field, kind), limit, 0);
   if (!hits) return sorvane::err(hits.error().display());
+  // Documents are fetched in store order, so each compressed block of the
+  // store is read once however the hits are ranked; they are listed in hit
+  // order.
+  std::vector<std::size_t> store_order(hits->size());
+  for (std::size_t i = 0; i < store_order.size(); ++i) store_order[i] = i;
+  std::sort(store_order.begin(), store_order.end(), [&](std::size_t a, std::size_t b) {
+    const auto& x = (*hits)[a].key;
+    const auto& y = (*hits)[b].key;
+    return std::tie(x.segment_ord, x.doc_id) < std::tie(y.segment_ord, y.doc_id);
+  });
+  std::vector<std::optional<nlohmann::json>> fetched(hits->size());
+  for (std::size_t at : store_order) {
+    auto doc = searcher->fetch_document((*hits)[at].key);
+    if (doc) fetched[at] = sorvane::named_fields_to_json(sorvane::document_to_named_fields(*doc, searcher->schema()));
+  }
   std::vector<nlohmann::json> docs;
   docs.reserve(hits->size());
-  for (const auto& hit : *hits) {
-    auto doc = searcher->fetch_document(hit.key);
-    if (!doc) continue;
-    docs.push_back(sorvane::named_fields_to_json(sorvane::document_to_named_fields(*doc, searcher->schema())));
+  for (auto& doc : fetched) {
+    if (doc) docs.push_back(std::move(*doc));
   }
   return docs;
 }
