@@ -139,6 +139,10 @@ std::size_t advance(std::string_view line, std::size_t i, std::vector<Frame>& fr
   }
 }
 
+std::size_t backquote_depth(const std::vector<Frame>& frames) {
+  return std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.context == Context::Backquote; });
+}
+
 }  // namespace
 
 std::string shell_line_text(std::string_view shell) {
@@ -157,21 +161,27 @@ std::string shell_line_text(std::string_view shell) {
   return text;
 }
 
-std::string expand_shell_line(std::string_view line, const CommandParameters& parameters) {
+sorvane::Result<std::string> expand_shell_line(std::string_view line, const CommandParameters& parameters) {
   std::string out;
   std::vector<Frame> frames{{Context::Unquoted}};
   bool escaping = false;  // the previous character was an escaping backslash
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '{') {
       const std::string* value = nullptr;
+      const std::string* named = nullptr;
       std::size_t length = 0;
       for (const auto& [name, v] : parameters) {
         if ((length = placeholder_length(line, i, name)) != 0) {
           value = &v;
+          named = &name;
           break;
         }
       }
       if (value) {
+        if (backquote_depth(frames) > kMaxBackquoteNesting) {
+          return sorvane::err("placeholder {" + *named + "} is nested in more than " +
+                              std::to_string(kMaxBackquoteNesting) + " levels of backquotes");
+        }
         std::string quoted = quoted_for(*value, frames);
         if (escaping && quoted != *value) out += '\n';  // "\" newline: a line continuation
         out += quoted;
@@ -271,11 +281,15 @@ void append_template_arguments(std::string_view templ, const CommandParameters& 
 
 }  // namespace
 
-std::optional<std::vector<std::string>> run_arguments(const CommandExecution& execution,
-                                                      const std::optional<CommandParameters>& parameters) {
+sorvane::Result<std::vector<std::string>> run_arguments(const CommandExecution& execution,
+                                                        const std::optional<CommandParameters>& parameters) {
   if (execution.mode == "shell") {
     std::string line = shell_line_text(execution.shell.value_or(""));
-    if (parameters) line = expand_shell_line(line, *parameters);
+    if (parameters) {
+      auto filled = expand_shell_line(line, *parameters);
+      if (!filled) return filled.take_err();
+      line = std::move(*filled);
+    }
     return std::vector<std::string>{"-c", std::move(line)};
   }
   if (execution.mode == "script") {
@@ -284,7 +298,7 @@ std::optional<std::vector<std::string>> run_arguments(const CommandExecution& ex
     if (parameters && execution.template_) append_template_arguments(*execution.template_, *parameters, args);
     return args;
   }
-  return std::nullopt;
+  return sorvane::err("Unknown mode '" + execution.mode + "'");
 }
 
 }  // namespace custom_commands

@@ -24,7 +24,10 @@
 // inside `...` (at each level) the quoted form gets a backslash before
 // \ ` and $ as well, and a placeholder right after an escaping backslash
 // is put after a line continuation, so that the backslash cannot reach
-// into the value.
+// into the value. Each level of backquotes doubles the backslashes a value
+// needs, so a placeholder inside more than kMaxBackquoteNesting levels is
+// refused rather than grown without bound.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "custom_commands/command_record.h"
+#include "sorvane-common/result.h"
 
 namespace custom_commands {
 
@@ -43,15 +47,19 @@ using CommandParameters = std::map<std::string, std::string>;
 // then one pair of enclosing double or single quotes dropped.
 std::string shell_line_text(std::string_view shell);
 
+inline constexpr std::size_t kMaxBackquoteNesting = 8;
+
 // The shell line with the given parameters' placeholders filled, quoted as
-// above.
-std::string expand_shell_line(std::string_view line, const CommandParameters& parameters);
+// above. Fails with "placeholder {<name>} is nested in more than 8 levels of
+// backquotes" for a placeholder that is.
+sorvane::Result<std::string> expand_shell_line(std::string_view line, const CommandParameters& parameters);
 
 // The arguments after the program: shell mode "-c" and the filled line;
 // script mode the script path (when there is one) and the template's
-// arguments (only with a parameter set). None for any other mode.
-std::optional<std::vector<std::string>> run_arguments(const CommandExecution& execution,
-                                                      const std::optional<CommandParameters>& parameters);
+// arguments (only with a parameter set). Fails with "Unknown mode '<mode>'"
+// for any other mode, and as expand_shell_line does.
+sorvane::Result<std::vector<std::string>> run_arguments(const CommandExecution& execution,
+                                                        const std::optional<CommandParameters>& parameters);
 
 // The distinct parameter names of a command text, as the editor counts
 // them: every "{...}" with something inside, the name trimmed, stripped of

@@ -74,8 +74,7 @@ void start_custom_command(std::string_view id, std::optional<CommandParameters> 
 void run_custom_command(const RunData& run, const CommandContext& context) {
   const auto args = run_arguments(run.execution, run.parameters);
   if (!args) {
-    std::cerr << "CCOMMAND_RUN_ERR_6: Unknown mode '" << run.execution.mode << "' for command '" << run.name << "'"
-              << std::endl;
+    std::cerr << "CCOMMAND_RUN_ERR_6: " << args.error() << " for command '" << run.name << "'" << std::endl;
     return;
   }
   platform::Command command{.program = run.execution.program, .args = *args};

@@ -108,6 +108,25 @@ TEST_F(CommandRunTest, ValuesNeverChangeTheShellLine) {
   }
 }
 
+// Each level of backquotes doubles the backslashes a value needs: a line
+// nesting its placeholder deeper than the limit is refused, not grown.
+TEST_F(CommandRunTest, RefusesAPlaceholderNestedTooDeepInBackquotes) {
+  auto nested = [](std::size_t levels) {
+    std::string line = "echo ";
+    for (std::size_t i = 0; i < levels; ++i) line += "`\"";
+    return line + "{v}";
+  };
+  const CommandParameters value{{"v", "a\\b"}};
+  CommandExecution e{"shell", "/bin/sh", std::nullopt, nested(kMaxBackquoteNesting), std::nullopt, std::nullopt};
+  ASSERT_TRUE(run_arguments(e, value));
+  EXPECT_NE((*run_arguments(e, value))[1].find("a" + std::string(2u << kMaxBackquoteNesting, '\\') + "b"), std::string::npos);
+
+  e.shell = nested(kMaxBackquoteNesting + 1);
+  EXPECT_TRUE(run_arguments(e, std::nullopt));
+  EXPECT_EQ(run(e, value), json());
+  EXPECT_EQ(err_, "CCOMMAND_RUN_ERR_6: placeholder {v} is nested in more than 8 levels of backquotes for command 'Deploy'\n");
+}
+
 TEST_F(CommandRunTest, LogsTheOutcomeAndSendsIt) {
   CommandExecution e{"shell", "sh", std::nullopt, "printf 'out\\377'; printf err >&2; exit 3", std::nullopt, std::nullopt};
   auto sent = run(e);

@@ -41,7 +41,12 @@ void check_run(const cc::CommandExecution& execution) {
   for (const auto& given : {std::optional<cc::CommandParameters>{}, std::optional(parameters)}) {
     const auto arguments = cc::run_arguments(execution, given);
     if (execution.mode == "shell") {
-      if (!arguments || arguments->size() != 2 || (*arguments)[0] != "-c") std::abort();
+      // Only a filled placeholder can be refused: one nested too deep in backquotes.
+      if (!arguments) {
+        if (!given || !arguments.error().starts_with("placeholder {")) std::abort();
+      } else if (arguments->size() != 2 || (*arguments)[0] != "-c") {
+        std::abort();
+      }
     } else if (execution.mode != "script" && arguments) {
       std::abort();
     }
