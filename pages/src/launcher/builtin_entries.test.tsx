@@ -155,7 +155,7 @@ describe("Enter on a built-in row", () => {
       [builtin("All Realms"), { view: "allrealms", returnHint: "Activate Realm", placeholder: "Search all Realms", tabHint: "Next Realm" }, ["view_all_realms"]],
       [builtin("Open Camera"), { view: "opencamera", expanded: true }, ["action"]],
       [builtin("See what's new"), { view: "whatsnew", returnHint: "Close release notes", expanded: true }, ["action"]],
-      [builtin("Create Superlink"), { view: "quicklinks/new", expanded: true }, ["action"]],
+      [builtin("Create Superlink"), { view: "quicklinks/new", returnHint: "Create Superlink ", expanded: true }, ["action", "get_all_applications_on_system"]],
       [builtin("Set Audio Device"), { view: "audiodevices", expanded: true }, ["action", "get_audio_device_list"]],
       [builtin("Emoji Picker", "Vantrel"), { view: "emoji-picker", query: ":" }, []],
       [builtin("Color Picker", "Vantrel"), { view: "color-picker", expanded: true }, ["quietly_update_command", "load_color_palettes", "action"]],

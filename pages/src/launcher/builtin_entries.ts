@@ -141,7 +141,7 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
       openView(search, "hiddenitems");
       return true;
     case "All Superlinks":
-      openView(search, "allsuperlinks");
+      void search.superlinks.openList();
       return true;
     case "Open Camera":
       openView(search, CAMERA_VIEW, {}, true);
@@ -150,7 +150,7 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
       openView(search, "whatsnew", { returnHint: "Close release notes" }, true);
       return true;
     case "Create Superlink":
-      openView(search, "quicklinks/new", {}, true);
+      search.superlinks.openNew();
       return true;
     case "Create Reminder":
       countUse(item);

@@ -2,8 +2,8 @@
 // result, the editor of a new or an existing command, and the list of all
 // commands.
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
-import { invoke } from "@vantrel/shell/core";
 import { getImageBlob, type JsonObject } from "../contract/commands";
+import { chooseFile, type FileFilter } from "../page/dialogs";
 import { reportFailures } from "../page/page";
 import { assetUrl } from "../page/paths";
 import { commandText, paramBoxId, parseParams } from "./params";
@@ -76,7 +76,7 @@ export function ParamBoxes({ item, search }: { item: JsonObject; search: Launche
 
 // The icon as the editor shows it: inline picture data, or a file read
 // through the page's image loader.
-function IconPreview({ icon }: { icon: string }) {
+export function IconPreview({ icon }: { icon: string }) {
   const [loaded, setLoaded] = useState<{ path: string; data: string | null } | null>(null);
   const inline = icon !== "" && (icon.length > INLINE_ICON_LENGTH || !icon.includes("/"));
   useEffect(() => {
@@ -99,12 +99,6 @@ function IconPreview({ icon }: { icon: string }) {
   );
 }
 
-async function chooseFile(title: string, filters: { name: string; extensions: string[] }[]): Promise<string | null> {
-  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", { title, multiple: false, directory: false, filters });
-  if (Array.isArray(chosen)) return chosen[0] ?? null;
-  return chosen ?? null;
-}
-
 export function CommandEditor({ search }: { search: LauncherSearch }) {
   const store = search.store;
   const { commandForm: form } = useSyncExternalStore(store.subscribe, store.get);
@@ -117,7 +111,7 @@ export function CommandEditor({ search }: { search: LauncherSearch }) {
   useEffect(() => nameField.current?.focus(), []);
 
   const setExecution = (change: JsonObject) => commands.changeForm({ execution: { ...execution, ...change } });
-  const pick = (title: string, filters: { name: string; extensions: string[] }[], apply: (path: string) => void) => {
+  const pick = (title: string, filters: FileFilter[], apply: (path: string) => void) => {
     const chosen = chooseFile(title, filters);
     reportFailures("plugin:dialog|open", chosen);
     void chosen.then(

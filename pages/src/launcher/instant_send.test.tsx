@@ -138,7 +138,7 @@ describe("instant-send view", () => {
     expect(h.store.get().view).toBe(INSTANT_SEND_VIEW);
     await later(1);
     expect(h.store.get().view).toBe(SUPERLINK_EDITOR_VIEW);
-    expect(h.store.get().superlinkDraft).toEqual({ link: "https://a.example/" });
+    expect((document.getElementById("sl-link") as HTMLInputElement).value).toBe("https://a.example/");
     expect(sent()).toEqual([]);
   });
 

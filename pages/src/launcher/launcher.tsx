@@ -15,6 +15,7 @@ import {
   onMatchSnippets,
   onRendererAction,
   onSoulverResult,
+  onWebFinished,
   readFiletools,
 } from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
@@ -32,6 +33,8 @@ import { ReminderForm, UrgentBadge } from "./reminders_view";
 import { COLLAPSED_HEIGHT } from "./rows";
 import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
+import { SUPERLINK_EDIT_VIEW, SUPERLINK_NEW_VIEW } from "./superlinks";
+import { SuperlinkEditor } from "./superlink_views";
 import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, NOTES_VIEW, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
 import { ThemeEditor } from "./theme_editor";
 import { applyAppearanceTheme, handleThemeAction } from "./themes";
@@ -61,6 +64,8 @@ function LauncherView({ store, search, downloads }: { store: LauncherStore; sear
         <NotesView notes={search.notes} />
       ) : view === COMMAND_EDITOR_VIEW ? (
         <CommandEditor search={search} />
+      ) : view === SUPERLINK_NEW_VIEW || view === SUPERLINK_EDIT_VIEW ? (
+        <SuperlinkEditor key={view} search={search} />
       ) : view === EMOJI_NAMES_VIEW ? (
         <EmojiNamesView search={search} />
       ) : view === AUDIO_VIEW ? (
@@ -147,6 +152,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
   reportFailures("listening to soulver-result", onSoulverResult((answer) => search.calculatorAnswer(answer)));
   reportFailures("listening to clipboard-action", onClipboardAction((payload) => search.clipboard.actionArrived(payload)));
   reportFailures("listening to match-snippets", onMatchSnippets((snippets) => search.snippetsArrived(snippets)));
+  reportFailures("listening to web-finished", onWebFinished((payload) => search.browser.pageLoaded(payload)));
   reportFailures(
     "listening to main_panel_did_resize",
     onMainPanelDidResize(({ height }) => store.update({ expanded: height > COLLAPSED_HEIGHT })),

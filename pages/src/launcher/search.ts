@@ -30,6 +30,8 @@ import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW, Reminders } from "./reminde
 import { FolderNavigation, INACTIVE_FOLDER } from "./folder_nav";
 import { FilePreview } from "./preview";
 import { INSTANT_SEND_VIEW, InstantSend } from "./instant_send";
+import { SUPERLINK_LIST_VIEW, Superlinks } from "./superlinks";
+import { InAppBrowser } from "./browser_bar";
 import { filterHistory, historyEntries, isLookup, newestFirst, recallList, recallText } from "./history";
 import {
   calcCopyText,
@@ -62,9 +64,9 @@ export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, INSTANT_SEND_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW]);
+const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, INSTANT_SEND_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, SUPERLINK_LIST_VIEW]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, INSTANT_SEND_VIEW]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, INSTANT_SEND_VIEW, SUPERLINK_LIST_VIEW]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -98,6 +100,8 @@ export class LauncherSearch {
   readonly realms: LauncherRealms;
   readonly reminders: Reminders;
   readonly instantSend: InstantSend;
+  readonly superlinks: Superlinks;
+  readonly browser: InAppBrowser;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
@@ -110,6 +114,8 @@ export class LauncherSearch {
     this.realms = new LauncherRealms(this);
     this.reminders = new Reminders(this);
     this.instantSend = new InstantSend(this);
+    this.superlinks = new Superlinks(this);
+    this.browser = new InAppBrowser(store);
   }
 
   private get settings(): LauncherSettings | null {
@@ -193,6 +199,7 @@ export class LauncherSearch {
   panelHidden(): void {
     this.notes.pageHidden();
     this.clipboard.pageHidden();
+    this.browser.panelHidden();
     this.folders.panelHidden(() => this.reset());
   }
 
@@ -226,7 +233,7 @@ export class LauncherSearch {
       }
     }
     this.recalling = false;
-    this.store.update({ query, historySelected: 0, commandSelected: 0, realmSelected: 0, reminderSelected: 0 });
+    this.store.update({ query, historySelected: 0, commandSelected: 0, realmSelected: 0, reminderSelected: 0, superlinkSelected: 0 });
     this.restartRetypeTimer(query);
     const lower = query.toLowerCase();
     const settings = this.settings;
@@ -431,6 +438,7 @@ export class LauncherSearch {
       const address = webAddressFor(s.query, s.settings?.searchEngine);
       reportFailures("activate", activate({ act: { object: { ...this.activatedItem(item), query: address } } }));
       if (s.settings?.searchWebInVantrel !== true) this.reset();
+      else this.browser.opening(address);
       return;
     }
     if (item.kind === "Quick Reminder" && fromSearch) {
@@ -443,6 +451,10 @@ export class LauncherSearch {
     }
     if (item.kind === "Realm") {
       this.realms.activateRow(item);
+      return;
+    }
+    if (item.kind === "Superlink") {
+      this.superlinks.run(item);
       return;
     }
     if (isCustomCommand(item)) {

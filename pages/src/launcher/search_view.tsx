@@ -29,6 +29,9 @@ import { COLOR_VIEW, colorKey } from "./color_picker";
 import { ColorPickerView, colorPickerOf } from "./color_picker_view";
 import { INSTANT_SEND_VIEW } from "./instant_send";
 import { InstantSendView, instantSendKey } from "./instant_send_view";
+import { isSuperlink, SUPERLINK_LIST_VIEW, superlinkParams } from "./superlinks";
+import { SuperlinkBoxes, SuperlinkList } from "./superlink_views";
+import { BrowserBar } from "./browser_bar";
 import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
@@ -222,6 +225,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     if (down) onKeyDown(event);
     else if (store.get().view === COMMAND_LIST_VIEW) search.commands.listKeysArmed = true;
     else if (store.get().view === ALL_REALMS_VIEW) search.realms.keyUp(event.key);
+    else if (store.get().view === SUPERLINK_LIST_VIEW) search.superlinks.listKeyUp(event.key);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -278,6 +282,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       if (search.realms.keyDown(event)) take();
       return;
     }
+    if (view === SUPERLINK_LIST_VIEW) {
+      if (search.superlinks.listKeyDown(event)) take();
+      return;
+    }
     if (view === REMINDERS_LIST_VIEW) {
       if (search.reminders.listKey(event)) take();
       return;
@@ -307,6 +315,11 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       return;
     }
     if (view !== SEARCH_VIEW) return;
+    if (key === "Escape" && store.get().browser.open) {
+      take();
+      search.browser.close();
+      return;
+    }
     if (folderKey(event)) {
       take();
       return;
@@ -318,13 +331,22 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     } else if (key === "Tab") {
       take();
       const step = shiftKey ? -1 : 1;
-      if (!search.commands.tab(step)) search.moveSelection(step);
+      if (!search.commands.tab(step) && !search.superlinks.tab(step)) search.moveSelection(step);
     } else if (metaKey && key.toLowerCase() === "e" && isCustomCommand(selectedItem)) {
       take();
       void search.commands.edit(selectedItem);
     } else if (ctrlKey && key === "Backspace" && isCustomCommand(selectedItem)) {
       take();
       search.commands.askToDelete(selectedItem);
+    } else if (metaKey && key.toLowerCase() === "e" && isSuperlink(selectedItem)) {
+      take();
+      search.superlinks.edit(selectedItem);
+    } else if (metaKey && key.toLowerCase() === "d" && isSuperlink(selectedItem)) {
+      take();
+      search.superlinks.duplicate(selectedItem);
+    } else if (ctrlKey && key === "Backspace" && isSuperlink(selectedItem)) {
+      take();
+      search.superlinks.askToDelete(selectedItem);
     } else if (ctrlKey && key.toLowerCase() === "r") {
       take();
       void search.openHistory();
@@ -450,6 +472,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   };
 
   const settings = state.settings ?? {};
+  const selectedItem = itemOf(state.rows[state.selected]);
+  const boxesFor = state.view === SEARCH_VIEW && isSuperlink(selectedItem) && superlinkParams(selectedItem).length > 0 ? selectedItem : null;
   const inHistory = state.view === HISTORY_VIEW;
   const inFolder = state.folder.isActive && state.view === SEARCH_VIEW;
   const folderHint =
@@ -477,6 +501,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
           }}
           onFocus={() => search.preview.fieldFocused()}
         />
+        {boxesFor && <SuperlinkBoxes key={String(boxesFor.id)} item={boxesFor} search={search} />}
       </div>
       {inHistory ? (
         <HistoryList search={search} />
@@ -490,6 +515,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <ClipboardView search={search} />
       ) : state.view === ALL_REALMS_VIEW ? (
         <AllRealmsList search={search} />
+      ) : state.view === SUPERLINK_LIST_VIEW ? (
+        <SuperlinkList search={search} />
       ) : state.view === REMINDERS_LIST_VIEW ? (
         <RemindersList search={search} />
       ) : state.view === COLOR_VIEW ? (
@@ -520,7 +547,11 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       )}
       <PathBar nav={search.folders} />
       <div className="control-bar">
-        <span className="status">{state.backLabel || state.status}</span>
+        {state.browser.open ? (
+          <BrowserBar store={store} browser={search.browser} />
+        ) : (
+          <span className="status">{state.backLabel || state.status}</span>
+        )}
         {state.tabHint && (
           <span className="tab-hint">
             {state.tabHint} <kbd>⇥</kbd>

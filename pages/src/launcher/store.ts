@@ -9,6 +9,8 @@ import type { EmojiEntry } from "./emoji";
 import type { ProcessItem } from "./kill";
 import type { Reminder, ReminderList } from "./reminders";
 import { INACTIVE_FOLDER, type FolderState } from "./folder_nav";
+import { CLOSED_BROWSER, type BrowserState } from "./browser_bar";
+import { EMPTY_SUPERLINK_FORM, type AppChoice, type SuperlinkForm } from "./superlinks";
 
 // The realm the launcher is in: an object with at least its `id` and `name`.
 export type CurrentRealm = JsonObject & { id: string; name: string };
@@ -146,6 +148,15 @@ export interface LauncherState {
   reminderSelected: number;
   // What the superlink editor opens on (its link), when it is opened with one.
   superlinkDraft: { link: string } | null;
+  // The superlink form (shared by the create and the edit form), the
+  // applications its "Open with" list offers (null while they load), and
+  // the list view's superlinks with its selected row.
+  superlinkForm: SuperlinkForm;
+  superlinkApps: AppChoice[] | null;
+  superlinks: JsonObject[];
+  superlinkSelected: number;
+  // The in-app browser as the launcher's browser bar shows it.
+  browser: BrowserState;
 }
 
 export class LauncherStore {
@@ -204,6 +215,11 @@ export class LauncherStore {
     reminders: [],
     reminderSelected: 0,
     superlinkDraft: null,
+    superlinkForm: EMPTY_SUPERLINK_FORM,
+    superlinkApps: null,
+    superlinks: [],
+    superlinkSelected: 0,
+    browser: CLOSED_BROWSER,
   };
   private readonly watchers = new Set<() => void>();
 

@@ -26,11 +26,24 @@ export async function chooseFolder(title: string): Promise<string | null> {
   }
 }
 
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+// One chosen file, or null when the chooser was cancelled; a refused call
+// rejects.
+export async function chooseFile(title: string, filters: FileFilter[], options: { canCreateDirectories?: boolean } = {}): Promise<string | null> {
+  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", { title, multiple: false, directory: false, filters, ...options });
+  if (Array.isArray(chosen)) return chosen[0] ?? null;
+  return chosen ?? null;
+}
+
 export interface SaveDialog {
   title: string;
   // The folder the chooser starts in.
   folder: string;
-  filters: { name: string; extensions: string[] }[];
+  filters: FileFilter[];
 }
 
 // The path chosen to save to, or null when the chooser was cancelled.
