@@ -382,7 +382,7 @@ describe("the list of all superlinks", () => {
     expect(h.store.get().view).toBe("allsuperlinks");
     await keyUp("Enter");
     await key("Enter");
-    expect(h.store.get()).toMatchObject({ view: "quicklinks/edit", superlinkForm: { name: "Docs", editId: "superlink-3" } });
+    expect(h.store.get()).toMatchObject({ view: "quicklinks/edit", superlinkForm: { name: "Docs", editId: "superlink-3" }, placeholder: "", tabHint: "" });
 
     await openList();
     await key("e", { metaKey: true });

@@ -331,7 +331,9 @@ export class Superlinks {
   // --- the form --------------------------------------------------------------
 
   private openForm(view: string, form: SuperlinkForm, returnHint: string): void {
-    this.store.update({ superlinkForm: form, superlinkApps: null, superlinkDraft: null, rows: [], firstRows: [], selected: 0, returnHint });
+    this.store.update({
+      superlinkForm: form, superlinkApps: null, superlinkDraft: null, rows: [], firstRows: [], selected: 0, returnHint, placeholder: "", tabHint: "",
+    });
     this.search.expand();
     this.store.update({ view });
   }
