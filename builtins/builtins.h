@@ -3,6 +3,7 @@
 // entries, the system commands they run, the result actions through the
 // system's tools, the front application and its browser page (CURRENT_APP,
 // CURRENT_URL), and the kill view's process list.
+#include "builtins/activate.h"
 #include "builtins/catalog.h"
 #include "builtins/download_video.h"
 #include "builtins/front_app.h"
@@ -15,7 +16,7 @@
 
 namespace builtins {
 
-// Binds get_current_application, get_ps_list, the system-query and sticker
+// Binds activate, get_current_application, get_ps_list, the system-query and sticker
 // commands, the say task and services.run_builtin_system_command (over the
 // program's context, the integrations' stand-ins until they are bound), and
 // starts the front-application notices once the launcher page has mounted.

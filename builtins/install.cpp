@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "builtins/activate.h"
 #include "builtins/notes_vault.h"
 #include "builtins/os_tasks.h"
 #include "builtins/system_query_commands.h"
@@ -21,6 +22,7 @@ void say_word_task(const std::string& word) {
 
 void install_builtins(runtime::Services& services) {
   bind_front_app_commands(services.commands);
+  bind_activate_command(services.commands, program_activate_context(services));
   bind_system_query_commands(services.commands);
   bind_contacts_permission_command(
       services.commands, {.opener = &platform::desktop_app_opener(),

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "commands/test_request.h"
 #include "commands/test_services.h"
 #include "runtime/call_recorder_test_support.h"
 
@@ -31,6 +33,20 @@ TEST(BuiltinsInstall, TheSystemCommandsRunOnThePoolOverTheProgramsServices) {
   auto seen = calls.calls();
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"shutdown", "update check"}));
+}
+
+// activate is the program's own, no longer the placeholder: the launcher's
+// own application row answers null and starts nothing.
+TEST(BuiltinsInstall, BindsActivate) {
+  commands::testing::TestServices installed;
+  install_builtins(installed.services);
+  auto answer = std::make_shared<commands::testing::Answer>();
+  const nlohmann::json item = {{"kind", "Application"}, {"name", "Vantrel"}, {"bundleID", "com.vantrel.macos"}};
+  ASSERT_TRUE(installed.registry.dispatch(
+      commands::testing::make_request("activate", {{"act", {{"object", item}}}}, answer)));
+  ASSERT_TRUE(answer->wait());
+  EXPECT_TRUE(answer->ok) << answer->text;
+  EXPECT_EQ(answer->text, "null");
 }
 
 }  // namespace
