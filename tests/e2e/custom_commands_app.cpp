@@ -4,16 +4,19 @@
 // as the program installs them, the settings record at its defaults, and a
 // published item index holding the built-in catalogue, indexed as the
 // program's start-up indexes it. Commands are kept in the application-data
-// folder that the test's environment names.
+// folder that the test's environment names. `activate` runs the chosen rows
+// as the program binds it; launches are counted without reading files.
 #include <filesystem>
 #include <string>
 
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_changes.h"
+#include "builtins/activate.h"
 #include "builtins/catalog.h"
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "custom_commands/custom_commands.h"
+#include "items/items.h"
 #include "mdb/databases.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
@@ -68,6 +71,8 @@ int main(int argc, char** argv) {
                                       registry, runtime::blocking_pool(), lifecycle,          [] {}};
     search::install_search(services);
     custom_commands::install_custom_commands(services);
+    items::usage_extractors().bind({});
+    builtins::bind_activate_command(registry, builtins::program_activate_context(services));
     lifecycle.run(runtime::Phase::AfterSetup);
     return sorvane::ok();
   });

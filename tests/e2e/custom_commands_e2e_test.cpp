@@ -1,8 +1,10 @@
 // The launcher's custom commands in a real web view, typed with real key
 // presses: a command made in the editor from the built-in "Create Command"
 // is stored as command.json and found by its name, its row showing its
-// parameter box; and the camera view, which Xvfb's lack of a camera leaves
-// on its texts.
+// parameter box, and a value typed there runs it; the camera view, which
+// Xvfb's lack of a camera leaves on its texts; and a file row activated
+// from the page, opened through the system opener (a stand-in first on
+// PATH) with the launcher hidden.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -43,7 +46,15 @@ class CustomCommandsEndToEnd : public testing::Test {
     char tmpl[] = "/tmp/vantrel-commands-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    for (const char* dir : {"home", "data", "tmp", "cache", "config"}) fs::create_directories(root_ / dir);
+    for (const char* dir : {"home", "data", "tmp", "cache", "config", "bin"}) fs::create_directories(root_ / dir);
+    // The system opener's stand-in records its argument, written whole
+    // before it appears.
+    const fs::path opener = root_ / "bin/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" << (root_ / "opened.tmp").string() << "\" && mv \""
+                          << (root_ / "opened.tmp").string() << "\" \"" << (root_ / "opened").string() << "\"\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", ((root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
@@ -103,11 +114,24 @@ class CustomCommandsEndToEnd : public testing::Test {
     return found;
   }
 
+  // The whole text of `file` once it holds `wanted` (read again until it
+  // does, for at most 10 s); what it held last otherwise.
+  static std::string text_once_it_holds(const fs::path& file, const std::string& wanted) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(file);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (text.find(wanted) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+  }
+
   fs::path root_;
   std::unique_ptr<WebDriver> driver_;
 };
 
-TEST_F(CustomCommandsEndToEnd, ACommandMadeInTheEditorIsStoredAndShowsItsParameterBox) {
+TEST_F(CustomCommandsEndToEnd, ACommandMadeInTheEditorIsStoredAndRunsWithItsParameter) {
   run_first_row("Create Command", "Create Command");
   focus("cc-name");
   type("Greeter");
@@ -143,6 +167,37 @@ return document.getElementById("cc-shell") ? true : null;
                       "-1'); return box ? { placeholder: box.placeholder, row: "
                       "box.closest('.result-row').querySelector('.row-name').textContent } : null;");
   EXPECT_EQ(box, nlohmann::json({{"placeholder", "who"}, {"row", "Greeter"}})) << box.dump();
+
+  // A value in its box and Enter: the command runs and its log keeps the output.
+  focus("cc-input-" + id + "-1");
+  type("Ann");
+  press(kEnter);
+  const fs::path history = stored[0].parent_path() / "history";
+  fs::path log;
+  for (int i = 0; i < 200 && log.empty(); ++i) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(history, ec)) {
+      if (entry.path().extension() == ".log") log = entry.path();
+    }
+    if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(log.empty()) << "no log in " << history;
+  EXPECT_NE(text_once_it_holds(log, "Ann").find("--- stdout ---\nAnn\n"), std::string::npos);
+}
+
+TEST_F(CustomCommandsEndToEnd, AnActivatedFileRowOpensThroughTheSystemOpenerAndHidesTheLauncher) {
+  const fs::path file = root_ / "home/notes.txt";
+  std::ofstream(file) << "groceries\n";
+  auto shown = wait_for("return (await call('plugin:window|is_visible', { label: 'main' })) || null;");
+  ASSERT_EQ(shown, true);
+  const nlohmann::json row = {{"kind", "File"}, {"name", "notes.txt"},     {"path", file.string()},
+                              {"cmdKeyHeld", false}, {"shiftKeyHeld", false}, {"query", "notes"},
+                              {"folder_nav", false}};
+  auto reply = wait_for("return { reply: await call('activate', { act: { object: " + row.dump() + " } }) };");
+  EXPECT_EQ(reply, nlohmann::json({{"reply", nullptr}}));
+  EXPECT_EQ(text_once_it_holds(root_ / "opened", file.string()), file.string() + "\n");
+  auto hidden = wait_for("return (await call('plugin:window|is_visible', { label: 'main' })) === false || null;");
+  EXPECT_EQ(hidden, true);
 }
 
 TEST_F(CustomCommandsEndToEnd, TheCameraViewKeepsItsTextsWhenThereIsNoCamera) {
