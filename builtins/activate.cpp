@@ -1,6 +1,8 @@
 #include "builtins/activate.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -157,11 +159,10 @@ void kill_action(const json& item, const ActivateContext& c) {
 }
 
 bool counted(const json& item, const std::optional<std::string>& kind, const std::string& content_prefix) {
-  if (is_true(item, "folder_nav")) return false;
   static const std::string_view kinds[] = {"Application", "File", "dir", "Note", "Contact", "Bookmark", "Superlink"};
-  bool kind_counted = kind && text_is(item, "origin", "vantrel") && *kind == "Command";
-  for (auto k : kinds) kind_counted = kind_counted || kind == k;
-  if (!kind_counted) return false;
+  if (is_true(item, "folder_nav") || !kind) return false;
+  const bool builtin_command = *kind == "Command" && text_is(item, "origin", "vantrel");
+  if (!builtin_command && std::find(std::begin(kinds), std::end(kinds), *kind) == std::end(kinds)) return false;
   // An empty prefix means content search is off: no query is a content query.
   return content_prefix.empty() || !text_member(item, "query").value_or("").starts_with(content_prefix);
 }
@@ -180,12 +181,13 @@ void opener_stand_in(std::string_view what) { std::cerr << "activate: " << what 
 }  // namespace
 
 sorvane::Result<void> read_json(sorvane::JsonReader& r, Act& act) {
-  return sorvane::read_record(r, "Act", {sorvane::JsonField{"object", true, [&act](sorvane::JsonReader& in) -> sorvane::Result<void> {
-                                                              auto value = in.read_value();
-                                                              if (!value) return value.take_err();
-                                                              act.object = std::move(value).value();
-                                                              return sorvane::ok();
-                                                            }}});
+  auto read_object = [&act](sorvane::JsonReader& in) -> sorvane::Result<void> {
+    auto value = in.read_value();
+    if (!value) return value.take_err();
+    act.object = std::move(value).value();
+    return sorvane::ok();
+  };
+  return sorvane::read_record(r, "Act", {sorvane::JsonField{"object", true, read_object}});
 }
 
 void activate_item(const json& item, const ActivateContext& c) {
