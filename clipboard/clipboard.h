@@ -18,7 +18,8 @@
 //        (use_stash), and the selection the instant-send shortcut copied.
 //
 // Other subsystems read web addresses through its URL parser
-// (clipboard/url.h).
+// (clipboard/url.h) and ask the favicon look-up service through
+// get_favicon_from_domain_v2 (clipboard/enrichment.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clipboard/enrichment.h"
 #include "clipboard/url.h"
 #include "mdb/mdb.h"
 #include "platform/pasteboard.h"

@@ -32,5 +32,26 @@ TEST(ImageInfo, ReadsTheSizeFromTheHeaderAndTellsWholeImages) {
   EXPECT_FALSE(image_file_size(tree / "missing.png").ok());
 }
 
+TEST(ImageInfo, TellsPicturesByTheirFirstBytes) {
+  using namespace std::string_view_literals;
+  const std::vector<std::pair<std::string_view, std::optional<PictureKind>>> cases = {
+      {"\x89PNG\r\n\x1a\n..."sv, PictureKind::Png},
+      {"\xFF\xD8\xFF\xE0"sv, PictureKind::Jpeg},
+      {"GIF89a"sv, PictureKind::Gif},
+      {"RIFF\x10\0\0\0WEBPVP8 "sv, PictureKind::Webp},
+      {"RIFF\x10\0\0\0WAVE"sv, std::nullopt},
+      {"\0\0\1\0\1\0"sv, PictureKind::Ico},
+      {"\0\0\1\0\0\0"sv, std::nullopt},
+      {"\x89PNG"sv, std::nullopt},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv, std::nullopt},
+      {""sv, std::nullopt},
+  };
+  for (const auto& [bytes, kind] : cases) EXPECT_EQ(picture_kind_of_bytes(bytes), kind) << bytes;
+
+  testing_support::TempTree tree;
+  EXPECT_EQ(picture_kind_of_file(tree.file("p.txt", solid_picture(2, 2, 0xff, "png"))), PictureKind::Png);
+  EXPECT_EQ(picture_kind_of_file(tree / "missing.png"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/image_info.h"
 #include "realms/realm_commands.h"
 #include "sorvane-common/debug_text.h"
 
@@ -32,13 +33,8 @@ std::string icon_extension(const fs::path& source) {
 
 // Whether the file starts like a PNG, JPEG, WebP or GIF picture.
 bool is_picture(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[12] = {};
-  in.read(head, sizeof head);
-  const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
-  return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") ||
-         bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a") ||
-         (bytes.size() == 12 && bytes.starts_with("RIFF") && bytes.substr(8) == "WEBP");
+  const auto kind = platform::picture_kind_of_file(path);
+  return kind && *kind != platform::PictureKind::Ico;
 }
 
 }  // namespace
