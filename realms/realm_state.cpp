@@ -10,6 +10,7 @@
 #include "realms/realm_ledger.h"
 #include "realms/realm_membership.h"
 #include "realms/realms.h"
+#include "realms/superlink_commands.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
 #include "runtime/lifecycle.h"
@@ -127,6 +128,7 @@ void install_realms(runtime::Services& services) {
         sync_realms_on_file_event(removed, added, program_realm_index_context());
       });
   bind_realm_commands(services.commands, program_realm_context());
+  bind_superlink_commands(services.commands, services.pool);
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
 }
 
