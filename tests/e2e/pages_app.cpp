@@ -45,6 +45,11 @@
 // real ones over the desktop's pasteboard and keys, and
 // "e2e_emit_instant_send" {text} sends the launcher the instant-send
 // shortcut's hand-over of that text.
+// With VANTREL_E2E_SUPERLINKS set to a folder, the superlink commands are the
+// real ones over a vantrel.db made there (the folder is also the
+// application-data folder of their icons) and an empty item index; a query
+// holding "new superlink" finds the "Create Superlink" row and one holding
+// "all superlinks" the "All Superlinks" row.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,10 +77,13 @@
 #include "commands/dispatcher.h"
 #include "custom_commands/custom_commands.h"
 #include "notifications/toast_commands.h"
+#include "realms/superlink_commands.h"
 #include "permissions/permission_commands.h"
 #include "settings/settings_commands.h"
 #include "shortcut_handler/shortcut_commands.h"
+#include "runtime/task_pool.h"
 #include "tests/e2e/e2e_app.h"
+#include "tests/e2e/e2e_item_index.h"
 #include "window/window.h"
 
 namespace {
@@ -161,6 +169,12 @@ mdb::ConnectionCell& colors_db() {
   return cell;
 }
 
+// vantrel.db of VANTREL_E2E_SUPERLINKS, once opened.
+mdb::ConnectionCell& superlinks_db() {
+  static mdb::ConnectionCell cell;
+  return cell;
+}
+
 nlohmann::json color_rows() {
   nlohmann::json rows = nlohmann::json::array();
   auto shared = colors_db().get();
@@ -223,6 +237,12 @@ bool handle_command(InvokeRequest request) {
     }
     if (query.starts_with("define ")) {
       nlohmann::json row = {{"name", "Define \"" + query.substr(7) + "\""}, {"kind", "Lookup"}};
+      request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
+      return true;
+    }
+    if (std::getenv("VANTREL_E2E_SUPERLINKS") && query.find("superlink") != std::string::npos) {
+      const char* name = query.find("all superlinks") != std::string::npos ? "All Superlinks" : "Create Superlink";
+      nlohmann::json row = {{"name", name}, {"kind", "Command"}, {"origin", "vantrel"}};
       request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
       return true;
     }
@@ -352,6 +372,24 @@ int main(int argc, char** argv) {
     // The pick's outcome is sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
     integrations::bind_color_commands(registry, {.main_db = &colors_db()});
+  }
+  if (const char* dir = std::getenv("VANTREL_E2E_SUPERLINKS")) {
+    auto opened = mdb::init_main_db(dir);
+    if (!opened) {
+      std::cerr << "vantrel.db: " << opened.error() << std::endl;
+      return 1;
+    }
+    superlinks_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
+    auto published = vantrel::e2e::publish_item_index(
+        [](const sorvane::Index&, sorvane::IndexWriter&, const auto&) -> sorvane::Result<void> { return sorvane::ok(); });
+    if (!published) {
+      std::cerr << "item index: " << published.error() << std::endl;
+      return 1;
+    }
+    static realms::SuperlinkContext context;
+    context.main_db = &superlinks_db();
+    context.app_data = [folder = fs::path(dir)]() -> sorvane::Result<fs::path> { return folder; };
+    realms::bind_superlink_commands(registry, runtime::blocking_pool(), context);
   }
   if (std::getenv("VANTREL_E2E_INSTANT_SEND")) {
     builder.windows.insert(builder.windows.begin(),

@@ -12,7 +12,9 @@
 // reminders store and shows in the reminders list, the "All Realms" view
 // lists, filters and activates realms under real key presses, and an
 // instant-send hand-over of a text, turned to upper case in the launcher,
-// lands on the real X clipboard and hides the launcher.
+// lands on the real X clipboard and hides the launcher; a superlink made
+// in the launcher's form is stored by the real superlink commands and
+// listed in the "All Superlinks" view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -976,6 +978,68 @@ TEST(LauncherPageEndToEnd, InstantSendPutsTheUpperCaseTextOnTheClipboardAndHides
   }
   XCloseDisplay(display);
   ::unsetenv("VANTREL_E2E_INSTANT_SEND");
+}
+
+// The superlink form over the real superlink commands: "new superlink"
+// finds the form's row, the form is filled and saved with Enter, and
+// "all superlinks" opens the list, which shows the stored superlink.
+const std::string kSuperlinkProbe = std::string(kProbeHelpers) + R"js(
+const setValue = (input, value) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+  input.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: value }));
+};
+const enter = (element) => element.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+const texts = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+// Types `query` into the search field and runs the row it finds.
+const runRow = async (query, name) => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  setValue(field, query);
+  await until(() => texts(".result-row .row-name").includes(name), name);
+  enter(field);
+};
+(async () => {
+  await runRow("new superlink", "Create Superlink");
+  const name = await until(() => document.getElementById("sl-name"), "the superlink form");
+  setValue(name, "Zoom Room");
+  setValue(document.getElementById("sl-link"), "zoommtg://zoom.us/join?confno={room}");
+  enter(name);
+  const notice = await until(() => document.querySelector(".launcher-notice")?.textContent, "the notice");
+  const stored = await call("get_all_superlinks", {});
+  await runRow("all superlinks", "All Superlinks");
+  const listed = await until(() => (texts(".sl-list .row-name").length > 0 ? texts(".sl-list .row-name") : null), "the list");
+  done({
+    notice,
+    stored: stored.map((doc) => [doc.name, doc.url, doc.usage]),
+    listed,
+    detail: texts(".sl-list .row-detail"),
+    used: texts(".sl-list .row-side"),
+  });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, ASuperlinkMadeInTheFormIsStoredAndListed) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/vantrel-superlinks-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("VANTREL_E2E_SUPERLINKS", root.c_str(), 1);
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto result = (*driver)->execute_async(kSuperlinkProbe, json::array());
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_FALSE(result->contains("error")) << result->dump();
+    EXPECT_EQ((*result)["notice"], "Superlink created");
+    EXPECT_EQ((*result)["stored"], json::parse(R"([[["Zoom Room"], ["zoommtg://zoom.us/join?confno={room}"], [2]]])"));
+    EXPECT_EQ((*result)["listed"], json::array({"Zoom Room"}));
+    EXPECT_EQ((*result)["detail"], json::array({"Quickly access this link from Vantrel with 1 parameter"}));
+    EXPECT_EQ((*result)["used"], json::array({"Never used"}));
+  }
+  ::unsetenv("VANTREL_E2E_SUPERLINKS");
+  fs::remove_all(root);
 }
 
 }  // namespace
