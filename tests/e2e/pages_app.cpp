@@ -49,7 +49,9 @@
 // real ones over a vantrel.db made there (the folder is also the
 // application-data folder of their icons) and an empty item index; a query
 // holding "new superlink" finds the "Create Superlink" row and one holding
-// "all superlinks" the "All Superlinks" row.
+// "all superlinks" the "All Superlinks" row. "e2e_emit_web_finished"
+// {url, favicon} emits "web-finished" as a finished page load of the in-app
+// browser does.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -291,6 +293,12 @@ bool handle_command(InvokeRequest request) {
   }
   if (request.command == "get_all_realms") {
     request.reply->resolve({{"realms", nlohmann::json::array()}, {"success", true}});
+    return true;
+  }
+  if (request.command == "e2e_emit_web_finished") {
+    runtime::handle_or_stop().emit("web-finished", {{"url", request.payload.value("url", std::string())},
+                                                   {"favicon", request.payload.value("favicon", std::string())}});
+    request.reply->resolve(nullptr);
     return true;
   }
   if (request.command == "e2e_emit_instant_send") {

@@ -14,7 +14,8 @@
 // instant-send hand-over of a text, turned to upper case in the launcher,
 // lands on the real X clipboard and hides the launcher; a superlink made
 // in the launcher's form is stored by the real superlink commands and
-// listed in the "All Superlinks" view.
+// listed in the "All Superlinks" view, and a finished page load of the
+// in-app browser shows its address and icon in the launcher's browser bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1040,6 +1041,34 @@ TEST(LauncherPageEndToEnd, ASuperlinkMadeInTheFormIsStoredAndListed) {
   }
   ::unsetenv("VANTREL_E2E_SUPERLINKS");
   fs::remove_all(root);
+}
+
+// The browser bar: the back end reports a finished page load of the in-app
+// browser; the bar shows its address and icon, and its close button takes
+// it away.
+const std::string kBrowserBarProbe = std::string(kProbeHelpers) + R"js(
+const icon = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+(async () => {
+  await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  await call("e2e_emit_web_finished", { url: "https://docs.example/start", favicon: icon });
+  const bar = await until(() => document.querySelector(".browser-bar"), "the browser bar");
+  const shown = {
+    address: bar.querySelector(".browser-address")?.textContent ?? null,
+    favicon: bar.querySelector(".browser-favicon")?.src === icon,
+    loaded: bar.getAttribute("data-loaded"),
+  };
+  bar.querySelector(".browser-close").click();
+  await until(() => !document.querySelector(".browser-bar"), "the bar's closing");
+  done({ ...shown, status: document.querySelector(".control-bar .status")?.textContent ?? null });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST_F(PagesEndToEnd, AFinishedPageLoadShowsInTheBrowserBar) {
+  ASSERT_TRUE(driver_->navigate(platform::shell::page_url("index.html")));
+  auto result = driver_->execute_async(kBrowserBarProbe, json::array());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result->contains("error")) << result->dump();
+  EXPECT_EQ(*result, json({{"address", "https://docs.example/start"}, {"favicon", true}, {"loaded", "true"}, {"status", "Vantrel"}}));
 }
 
 }  // namespace
