@@ -212,6 +212,14 @@ sorvane::Result<void> remove_clipboard_image(const std::filesystem::path& images
 // Binds the clipboard commands.
 void install_clipboard(runtime::Services& services);
 
+// The address of the first icon the favicon look-up service knows for
+// `origin` ("https://example.com"); none when it knows none or does not
+// answer (a line on standard error then says why). `service` is the
+// service's base address; none: the program's. Blocks up to curl's limit of
+// 10 seconds: run it off the main thread.
+std::optional<std::string> get_favicon_from_domain_v2(const std::string& origin,
+                                                      const std::optional<std::string>& service = std::nullopt);
+
 // The front browser tab, as the integrations read it: whether the
 // application so named is a browser whose tab address can be read, and that
 // address (none when the browser gives none).

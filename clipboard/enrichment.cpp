@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "clipboard/clipboard.h"
 #include "clipboard/url.h"
 #include "platform/image_info.h"
 #include "platform/process.h"
@@ -241,6 +242,13 @@ std::optional<std::string> get_favicon_from_domain_v2(const EnrichmentContext& c
   err << "GET_FAVICON_FROM_DOMAIN_V2_ERR (non-200): status=" << reply.status << std::endl;
   if (reply.data) err << "GET_FAVICON_FROM_DOMAIN_V2_ERR_BODY: " << sorvane::write_json_compact(*reply.data) << std::endl;
   return std::nullopt;
+}
+
+std::optional<std::string> get_favicon_from_domain_v2(const std::string& origin,
+                                                      const std::optional<std::string>& service) {
+  EnrichmentContext context;
+  if (service) context.favicon_service = *service;
+  return get_favicon_from_domain_v2(context, origin);
 }
 
 void download_clipboard_favicon(const EnrichmentContext& c, std::int64_t id, const std::string& domain) {

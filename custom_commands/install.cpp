@@ -2,6 +2,7 @@
 
 #include "commands/commands.h"
 #include "custom_commands/custom_commands.h"
+#include "integrations/integrations.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/window.h"
 #include "runtime/error_reply.h"
@@ -160,9 +161,8 @@ void install_custom_commands(runtime::Services& services) {
   bind_instant_send_action_commands(services.commands, program_action_files());
   bind_filetools_commands(services.commands, [] { return filetools_json_path(); });
   bind_builtin_instant_send_commands(services.commands, item_index_lists(items::item_index_cells()),
-                                     desktop_instant_send_effects([&app = services.app] {
-                                       if (auto main = app.window("main")) main->hide();
-                                     }));
+                                     desktop_instant_send_effects(
+                                         [&app = services.app] { integrations::apply_main_window_action(app); }));
   items::custom_command_source().bind(item_command_source(context));
 }
 

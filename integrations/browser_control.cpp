@@ -10,6 +10,8 @@
 
 #include "integrations/browser_scripts.h"
 #include "integrations/browsers.h"
+#include "integrations/request_members.h"
+#include "integrations/tab_list.h"
 #include "runtime/task_pool.h"
 #include "sorvane-common/debug_text.h"
 
@@ -20,24 +22,6 @@ using nlohmann::json;
 using platform::BrowserScript;
 using platform::BrowserScriptUse;
 
-// The member `key` of `request` when it is a text.
-std::optional<std::string> text_of(const json& request, const char* key) {
-  if (!request.is_object()) return std::nullopt;
-  auto found = request.find(key);
-  if (found == request.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// The same, the empty text when it is not one.
-std::string text_member(const json& request, const char* key) { return text_of(request, key).value_or(""); }
-
-std::string_view trimmed(std::string_view text) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // An address as tabs are compared: without trailing "/" and with every
 // "://www." written "://".
 std::string comparable(std::string_view address) {
@@ -46,18 +30,6 @@ std::string comparable(std::string_view address) {
   constexpr std::string_view kWww = "://www.";
   for (auto at = out.find(kWww); at != std::string::npos; at = out.find(kWww, at + 3)) out.erase(at + 3, 4);
   return out;
-}
-
-std::vector<std::string> split_tabs(std::string_view list) {
-  std::vector<std::string> tabs;
-  if (list.empty()) return tabs;
-  for (std::size_t start = 0;;) {
-    auto comma = list.find(", ", start);
-    tabs.emplace_back(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 2;
-  }
-  return tabs;
 }
 
 struct TabMatch {
@@ -154,20 +126,24 @@ sorvane::Result<void> set_active_tab_url(const BrowserControl& control, const js
   return sorvane::ok();
 }
 
-std::string default_browser_key(const BrowserControl& control) {
+std::optional<std::string> default_browser_app_name(const BrowserControl& control) {
+  auto output = control.scripting.run_default_browser_command(std::string(kDefaultBrowserCommand));
+  if (!output || !sorvane::is_valid_utf8(output->out)) return std::nullopt;
   std::string identifier;
-  if (auto output = control.scripting.run_default_browser_command(std::string(kDefaultBrowserCommand));
-      output && sorvane::is_valid_utf8(output->out)) {
-    for (char c : output->out) {
-      if (c == ';' || c == '"') continue;
-      identifier += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    identifier = std::string(trimmed(identifier));
+  for (char c : output->out) {
+    if (c == ';' || c == '"') continue;
+    identifier += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   const auto names = browser_bundle_names();
-  auto found = names.find(identifier);
-  if (found == names.end()) return "safari";
-  return browser_key_from_app_name(found->second).value_or("safari");
+  auto found = names.find(std::string(trimmed(identifier)));
+  if (found == names.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string default_browser_key(const BrowserControl& control) {
+  auto name = default_browser_app_name(control);
+  if (!name) return "safari";
+  return browser_key_from_app_name(*name).value_or("safari");
 }
 
 void open_url_matching_tab(const BrowserControl& control, const json& request) {
@@ -188,7 +164,7 @@ void open_url_matching_tab(const BrowserControl& control, const json& request) {
   if (!listed) {
     std::cerr << "SWITCH_TAB_ERR: failed to list tabs for " << name << std::endl;
   } else {
-    const auto tabs = split_tabs(trimmed(sorvane::lossy_utf8(listed->out)));
+    const auto tabs = tab_addresses(listed->out);
     const auto match = matching_tab(tabs, address, prefix);
     if (!match) {
       (void)control.scripting.run(

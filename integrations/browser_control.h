@@ -55,6 +55,11 @@ std::optional<std::string> active_tab_url(const std::string& app_name);
 // signal) to standard output.
 sorvane::Result<void> set_active_tab_url(const BrowserControl& control, const nlohmann::json& request);
 
+// The application name of the system's default browser: the handler of web
+// addresses looked up in the browser table; none when the command fails or
+// names a browser outside the table.
+std::optional<std::string> default_browser_app_name(const BrowserControl& control);
+
 // The system's default browser's key; "safari" when it cannot be found.
 std::string default_browser_key(const BrowserControl& control);
 

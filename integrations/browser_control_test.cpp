@@ -13,6 +13,7 @@
 
 #include "commands/test_request.h"
 #include "commands/test_services.h"
+#include "integrations/browser_programs_test_support.h"
 #include "integrations/integrations.h"
 #include "platform/fake_app_opener.h"
 #include "platform/fake_browser_scripting.h"
@@ -23,77 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using commands::testing::Answer;
 using nlohmann::json;
-
-// A folder of fake programs put first on the PATH of the scripts' children.
-// "osascript" logs each script text (the argument after "-e") and answers a
-// tab list from "tabs", the probe from "probe" and anything else with
-// nothing; it exits with the status in "status". "defaults" prints "handlers".
-class FakePrograms {
- public:
-  FakePrograms() {
-    std::string pattern = (fs::temp_directory_path() / "browser-programs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    fs::create_directory(dir_ / "bin");
-  }
-  ~FakePrograms() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  void install_osascript() {
-    program("osascript",
-            "d=$(dirname \"$0\")/..\n"
-            "[ \"$1\" = \"-e\" ] || exit 9\n"
-            "printf '%s\\n--end--\\n' \"$2\" >> \"$d/log\"\n"
-            "case \"$2\" in\n"
-            "  *'every tab'*) cat \"$d/tabs\" 2>/dev/null ;;\n"
-            "  *'count of windows'*) cat \"$d/probe\" 2>/dev/null ;;\n"
-            "  *'get URL of'*) cat \"$d/front\" 2>/dev/null; cat \"$d/front-error\" >&2 2>/dev/null ;;\n"
-            "esac\n"
-            "[ -f \"$d/killed\" ] && kill -9 $$\n"
-            "exit $(cat \"$d/status\" 2>/dev/null || echo 0)\n");
-  }
-  void install_defaults(const std::string& handlers) {
-    write("handlers", handlers);
-    program("defaults", "cat \"$(dirname \"$0\")/../handlers\"\n");
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
-
-  // The script texts osascript received, in order.
-  std::vector<std::string> scripts() const {
-    std::ifstream in(dir_ / "log", std::ios::binary);
-    std::string log(std::istreambuf_iterator<char>(in), {});
-    std::vector<std::string> runs;
-    const std::string end = "\n--end--\n";
-    for (std::size_t at = 0, next; (next = log.find(end, at)) != std::string::npos; at = next + end.size()) {
-      runs.push_back(log.substr(at, next - at));
-    }
-    return runs;
-  }
-
-  std::unique_ptr<platform::BrowserScripting> scripting() const {
-    return platform::osascript_browser_scripting({{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"}});
-  }
-
- private:
-  void program(const std::string& name, const std::string& body) {
-    const auto path = dir_ / "bin" / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "#!/bin/sh\n" << body;
-    ::chmod(path.c_str(), 0755);
-  }
-  fs::path dir_;
-};
-
-// The handler list as the system prints it: the https handler is Vivaldi.
-std::string handlers_of(const std::string& identifier) {
-  return "(\n    {\n        LSHandlerContentType = \"public.html\";\n        LSHandlerRoleAll = \"com.apple.safari\";\n"
-         "    },\n    {\n        LSHandlerPreferredVersions =         {\n            LSHandlerRoleAll = \"-\";\n"
-         "        };\n        LSHandlerRoleAll = \"" +
-         identifier + "\";\n        LSHandlerURLScheme = https;\n    }\n)\n";
-}
 
 struct Fixture {
   FakePrograms programs;

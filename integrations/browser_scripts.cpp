@@ -81,6 +81,10 @@ std::string select_tab_and_set_script(std::string_view app_name, int position, s
          quoted(address) + "\nend tell";
 }
 
+std::string set_active_tab_script(std::string_view app_name, std::string_view address) {
+  return tell(app_name) + " to set URL of active tab of front window to " + quoted(address);
+}
+
 std::string open_address_script(std::string_view app_name, std::string_view address) {
   return tell(app_name) + " to open location " + quoted(address);
 }

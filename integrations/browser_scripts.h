@@ -38,6 +38,10 @@ std::string select_tab_script(std::string_view app_name, int position);
 // Selects tab `position` and puts `address` into it.
 std::string select_tab_and_set_script(std::string_view app_name, int position, std::string_view address);
 
+// Puts `address` into the active tab of the front window, in the one form a
+// superlink opened with Shift uses for every browser.
+std::string set_active_tab_script(std::string_view app_name, std::string_view address);
+
 // Opens `address` in the browser (one form for all).
 std::string open_address_script(std::string_view app_name, std::string_view address);
 

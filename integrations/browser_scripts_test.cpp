@@ -45,6 +45,9 @@ TEST(BrowserScripts, EachTemplateInItsSafariOrionAndOtherForm) {
        "tell application \"Helium\"\nset active tab index of window 1 to 3\n"
        "set URL of active tab of window 1 to \"https://b.example\"\nend tell"},
 
+      // Shift on a superlink: the one "active tab" form, Safari too.
+      {set_active_tab_script("Safari", "https://d.example/?q=\"x\""),
+       R"(tell application "Safari" to set URL of active tab of front window to "https://d.example/?q=\"x\"")"},
       {open_address_script("Safari", "https://c.example"),
        R"(tell application "Safari" to open location "https://c.example")"},
       {request_permission_script("com.brave.Browser"), R"(tell application id "com.brave.Browser" to activate)"},

@@ -19,14 +19,26 @@
 //                 command and the built-in "Pick Color"
 //                 (integrations/colors_picker.h)
 //   web search    the search address of the configured engine
-//                 (integrations/web_search.h)
+//                 (integrations/web_search.h) and its page command
+//                 (integrations/in_app_browser.h)
+//   openers       a superlink result (integrations/superlink_open.h), a
+//                 bookmark result (integrations/bookmark_open.h), the text
+//                 members of a request (integrations/request_members.h)
+//   in-app browser  window "browser" over the launcher panel, its page
+//                 command, and hiding the launcher panel
+//                 (integrations/in_app_browser.h); the window layer binds
+//                 browser_window_hooks()
+#include "integrations/bookmark_open.h"
 #include "integrations/bookmarks.h"
 #include "integrations/browser_control.h"
 #include "integrations/browsers.h"
 #include "integrations/colors.h"
 #include "integrations/colors_picker.h"
+#include "integrations/in_app_browser.h"
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
+#include "integrations/request_members.h"
+#include "integrations/superlink_open.h"
 #include "integrations/web_search.h"
 #include "runtime/services.h"
 

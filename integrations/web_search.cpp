@@ -14,16 +14,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kEngines{
     {"bing", "https://www.bing.com/search"},
     {"duckduckgo", "https://duckduckgo.com/"},
     {"kagi", "https://kagi.com/search"},
-    {"startpage", "https://www.startpage.com/do/search"},
+    {"startpage", "https://www.startpage.com/search"},
 }};
 
-// application/x-www-form-urlencoded: "*" kept, blanks as "+", the rest of
-// what is not unreserved as "%XX".
+// application/x-www-form-urlencoded: letters, digits and "*-._" kept, blanks
+// as "+", every other byte as "%XX" ("~" too, which URL paths keep).
 std::string form_encoded(std::string_view words) {
   std::string out;
   std::size_t start = 0;
   for (std::size_t blank = words.find(' '); ; blank = words.find(' ', start)) {
-    out += runtime::percent_encode(words.substr(start, blank - start), "*");
+    for (char c : runtime::percent_encode(words.substr(start, blank - start), "*")) {
+      if (c == '~') {
+        out += "%7E";
+      } else {
+        out += c;
+      }
+    }
     if (blank == std::string_view::npos) return out;
     out += '+';
     start = blank + 1;
@@ -41,8 +47,9 @@ std::string web_search_url(std::string_view engine, std::string_view words) {
 }
 
 std::string build_web_search_url(std::string_view words, application_settings::SettingsCell& settings) {
-  auto read = settings.read();
-  return web_search_url(read ? std::string_view((*read)->searchEngine) : std::string_view("google"), words);
+  std::string engine = "google";
+  if (auto read = settings.read()) engine = (*read)->searchEngine;
+  return web_search_url(engine, words);
 }
 
 }  // namespace integrations

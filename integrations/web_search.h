@@ -2,8 +2,9 @@
 // The web-search address for a text: the search page of the engine the
 // setting searchEngine names ("google", "brave", "bing", "duckduckgo",
 // "kagi", "startpage"; any other value counts as "google"), with the text
-// form-encoded as the query parameter "q" (blanks as "+"). The addresses are
-// the ones the launcher page's own web-search row uses.
+// form-encoded as the query parameter "q" (blanks as "+"). The engine is
+// matched exactly: a value that differs in letter case counts as "google".
+// The addresses are the ones the launcher page's own web-search row uses.
 #include <string>
 #include <string_view>
 

@@ -167,6 +167,19 @@ void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
       [](const std::string& id) { return custom_commands::get_custom_command_by_id_impl(id); });
 }
 
+// What the in-app browser and the web search take from the launcher panel.
+void bind_browser_window_hooks(LauncherContext& context) {
+  auto& hooks = integrations::browser_window_hooks();
+  hooks.open_with_system_opener.bind([](const std::string& target) { window::open_with_system_opener(target); });
+  hooks.monitor_for_open_position.bind([&context] { return window::monitor_for_open_position(context); });
+  hooks.place_window_on_mouse_screen.bind(
+      [&context](platform::shell::Window& window, const std::optional<platform::MonitorInfo>& monitor) {
+        return window::place_window_on_mouse_screen(context, window, monitor);
+      });
+  // The same focus return the panel's own hide uses.
+  hooks.cede_control_task.bind([] { window_hooks().cede_control_task.get()(); });
+}
+
 }  // namespace
 
 MenusContext& program_menus() {
@@ -208,6 +221,7 @@ void install_window(runtime::Services& services) {
   services.toggle_launcher.bind([context](platform::shell::AppHandle&) { window::toggle_launcher(*context); });
   install_menus(services);
   bind_launcher_hooks(window_hooks(), services);
+  bind_browser_window_hooks(*context);
   realms::activation_hooks().set_active_realm.bind(
       [context](std::string realm_id) { window::set_active_realm(*context, std::move(realm_id)); });
   realms::activation_hooks().restore_default_realm.bind([context] { window::restore_default_realm(*context); });

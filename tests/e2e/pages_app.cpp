@@ -65,6 +65,7 @@
 #include "clipboard/history.h"
 #include "integrations/colors.h"
 #include "integrations/colors_picker.h"
+#include "integrations/in_app_browser.h"
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
@@ -404,9 +405,7 @@ int main(int argc, char** argv) {
                            vantrel::e2e::window("main", "index.html", "Vantrel Launcher", {750, 440}));
     custom_commands::bind_builtin_instant_send_commands(
         registry, custom_commands::item_index_lists(items::item_index_cells()),
-        custom_commands::desktop_instant_send_effects([] {
-          if (auto main = runtime::handle_or_stop().window("main")) main->hide();
-        }));
+        custom_commands::desktop_instant_send_effects([] { integrations::apply_main_window_action(); }));
   }
   builder.invoke_handler(handle_command);
 

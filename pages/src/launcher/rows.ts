@@ -164,7 +164,7 @@ const SEARCH_ENGINES: Record<string, string> = {
   bing: "https://www.bing.com/search",
   duckduckgo: "https://duckduckgo.com/",
   kagi: "https://kagi.com/search",
-  startpage: "https://www.startpage.com/do/search",
+  startpage: "https://www.startpage.com/search",
 };
 
 export function webSearchAddress(query: string, engine: unknown): string {
