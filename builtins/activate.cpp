@@ -10,6 +10,7 @@
 #include "builtins/item_keys.h"
 #include "builtins/os_tasks.h"
 #include "builtins/system_commands.h"
+#include "integrations/integrations.h"
 #include "items/items.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
@@ -174,8 +175,8 @@ void activate(commands::CommandRequest request, const ActivateContext& context) 
   commands::reply_null(std::move(request));
 }
 
-// Stands in for the superlink, bookmark and in-app browser openers of the
-// integrations until they are bound here.
+// Stands in for the in-app browser of the integrations until it is bound
+// here.
 void opener_stand_in(std::string_view what) { std::cerr << "activate: " << what << " is not available yet" << std::endl; }
 
 }  // namespace
@@ -281,24 +282,16 @@ ActivateContext program_activate_context(runtime::Services& services) {
   c.open_settings_pane_task = [](const json& item) { open_settings_pane_task(item); };
   c.run_apple_shortcut = [](const std::string& name) { run_apple_shortcut(name); };
   c.open_with_system_opener = [](const std::string& url) { window::open_with_system_opener(url); };
-  c.apply_main_window_action = [&app] {
-    if (auto main = app.window("main")) main->hide();
-  };
+  c.apply_main_window_action = [&app] { integrations::apply_main_window_action(app); };
   c.run_builtin_system_command = [&services](const json& item) { services.run_builtin_system_command.get()(item); };
   c.start_usage_task = [](const json& item) { items::start_usage_task(item); };
   c.quit_all_applications = [] { quit_all_applications(std::cerr); };
   c.start_custom_command = [](const std::string& id, std::optional<custom_commands::CommandParameters> parameters) {
     custom_commands::start_custom_command(id, std::move(parameters));
   };
-  c.json_object_to_string_map = [](const json& object) {
-    custom_commands::CommandParameters map;
-    for (const auto& [key, value] : object.items()) {
-      if (value.is_string()) map.emplace(key, value.get<std::string>());
-    }
-    return map;
-  };
-  c.open_superlink = [](const json&) { opener_stand_in("open_superlink"); };
-  c.open_bookmark = [](const json&) { opener_stand_in("open_bookmark"); };
+  c.json_object_to_string_map = [](const json& object) { return integrations::json_object_to_string_map(object); };
+  c.open_superlink = [](const json& item) { integrations::open_superlink(item); };
+  c.open_bookmark = [](const json& item) { integrations::open_bookmark(item); };
   c.open_in_app_browser = [](const std::string&) { opener_stand_in("open_in_app_browser"); };
   return c;
 }
