@@ -11,9 +11,11 @@
 #include "realms/realm_membership.h"
 #include "realms/realms.h"
 #include "realms/superlink_commands.h"
+#include "realms/superlink_template.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
 #include "runtime/lifecycle.h"
+#include "sorvane-common/json_read.h"
 
 namespace realms {
 
@@ -82,6 +84,19 @@ custom_commands::RealmUpkeep commands_realm_upkeep() {
   };
 }
 
+// A superlink opened from the launcher: its template filled with the
+// parameter blocks the item carries (those that do not read are skipped).
+std::string fill_opened_superlink(const integrations::SuperlinkTemplateFill& fill) {
+  std::vector<SuperlinkParamBlock> blocks;
+  for (const auto& element : fill.params) {
+    SuperlinkParamBlock block;
+    if (sorvane::read_json_value(element, [&block](sorvane::JsonReader& r) { return read_json(r, block); })) {
+      blocks.push_back(std::move(block));
+    }
+  }
+  return fill_superlink_template(fill.template_text, std::move(blocks), fill.values, fill.fallback);
+}
+
 }  // namespace
 
 ActivationHooks& activation_hooks() {
@@ -129,6 +144,7 @@ void install_realms(runtime::Services& services) {
       });
   bind_realm_commands(services.commands, program_realm_context());
   bind_superlink_commands(services.commands, services.pool);
+  integrations::superlink_template_filler().bind(fill_opened_superlink);
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
 }
 

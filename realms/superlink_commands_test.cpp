@@ -5,6 +5,7 @@
 
 #include "commands/test_request.h"
 #include "commands/test_services.h"
+#include "integrations/integrations.h"
 #include "realms/realms.h"
 #include "realms/superlink_test_support.h"
 
@@ -130,6 +131,17 @@ TEST(SuperlinkCommandsInstall, TheRealmsInstallBindsTheSixCommands) {
     ASSERT_TRUE(answer->wait(std::chrono::seconds(20)));
     EXPECT_EQ(answer->text.find("is not available yet"), std::string::npos) << name << ": " << answer->text;
   }
+  // Opening a superlink fills its template here: blocks in either form, one
+  // that does not read skipped.
+  const auto fill = integrations::superlink_template_filler().get();
+  EXPECT_EQ(fill({"s/{q}/{page}",
+                  json::array({json::array({0, 1, 1, "q", nullptr, 1}),
+                               {{"id", 0}, {"true_position", 2}, {"position", 2}, {"name", "page"},
+                                {"default_value", "1"}, {"required", 1}},
+                               {{"name", "x"}, {"required", true}}}),
+                  {{"q", "cats"}},
+                  std::nullopt}),
+            "s/cats/1");
 }
 
 }  // namespace
