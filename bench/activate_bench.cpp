@@ -15,6 +15,7 @@
 #include "application_settings/application_settings.h"
 #include "builtins/activate.h"
 #include "commands/test_request.h"
+#include "integrations/integrations.h"
 #include "platform/app_opener.h"
 
 namespace {
@@ -95,13 +96,7 @@ void Activate(benchmark::State& state) {
   c.open_with_system_opener = c.open_in_app_browser = count;
   c.apply_main_window_action = c.quit_all_applications = count;
   c.start_custom_command = count;
-  c.json_object_to_string_map = [](const json& object) {
-    custom_commands::CommandParameters map;
-    for (const auto& [key, value] : object.items()) {
-      if (value.is_string()) map.emplace(key, value.get<std::string>());
-    }
-    return map;
-  };
+  c.json_object_to_string_map = integrations::json_object_to_string_map;
   c.opener = &opener;
   c.kill_process = [&count](std::int64_t, const platform::ExpectedProcess&) {
     count();

@@ -17,6 +17,7 @@
 
 #include "application_settings/application_settings.h"
 #include "commands/test_request.h"
+#include "integrations/integrations.h"
 #include "platform/fake_app_opener.h"
 #include "platform/process.h"
 #include "runtime/call_recorder_test_support.h"
@@ -74,13 +75,7 @@ struct Recording {
     c.apply_main_window_action = [this] { calls.record("apply_main_window_action"); };
     c.open_in_app_browser = [this](const std::string& url) { calls.record("open_in_app_browser " + url); };
     c.quit_all_applications = [this] { calls.record("quit_all_applications"); };
-    c.json_object_to_string_map = [](const json& object) {
-      custom_commands::CommandParameters map;
-      for (const auto& [key, value] : object.items()) {
-        if (value.is_string()) map.emplace(key, value.get<std::string>());
-      }
-      return map;
-    };
+    c.json_object_to_string_map = integrations::json_object_to_string_map;
     c.start_custom_command = [this](const std::string& id, std::optional<custom_commands::CommandParameters> p) {
       std::string line = "start_custom_command " + id + " ";
       if (!p) {
