@@ -57,10 +57,9 @@ IoResult<OwnedBytes> StoreReader::read_block(const Checkpoint& checkpoint) const
   if (checkpoint.byte_start > checkpoint.byte_end || checkpoint.byte_end > block_area_.len()) {
     return err(skip_index_corrupted("a checkpoint lies outside the block area"));
   }
-  SORVANE_ASSIGN_OR_RETURN(auto raw, block_area_.read_range(checkpoint.byte_start, checkpoint.byte_end));
-  // The compressor "none": a copy, so the block no longer refers to the
-  // file's memory.
-  OwnedBytes block = OwnedBytes::from_vector(std::vector<uint8_t>(raw.bytes().begin(), raw.bytes().end()));
+  // The compressor "none": the block is the file's own bytes, kept alive by
+  // the view (a copy would cost a whole block for each document fetched).
+  SORVANE_ASSIGN_OR_RETURN(auto block, block_area_.read_range(checkpoint.byte_start, checkpoint.byte_end));
   if (cache_->cache) {
     std::lock_guard lock(cache_->mutex);
     cache_->cache->put(checkpoint.byte_start, block);

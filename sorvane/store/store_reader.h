@@ -10,8 +10,8 @@
 // document and the u32 document count (see store_writer.h).
 //
 // The reader finds a document's block through the skip index, takes the
-// block from its cache or reads and copies it out of the file, and cuts the
-// document out of the block. Copies of a reader share everything, the
+// block from its cache or as a view of the file's bytes (uncompressed), and
+// cuts the document out of the block. Copies of a reader share everything, the
 // cache included. The cache (least recently used, keyed by a block's start
 // offset) is guarded by a mutex held only around the map operations; a
 // missed block is read outside it, so two threads missing the same block
