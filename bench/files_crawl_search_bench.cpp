@@ -18,10 +18,13 @@
 // one character at a time; each keystroke is one whole vantrel_search
 // through the dispatcher (decoding, search, reply text) on the default
 // settings, over the index the last HomeCrawl made. Goal: p99 under 5 ms;
-// the slowest queries are printed when it is missed.
+// the slowest queries are printed when it is missed. The same percentiles
+// of the process's CPU time per keystroke (cpu_p50_ms, ...) show the work
+// itself when other programs load the machine.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +63,13 @@ double g_crawl_seconds = 0, g_find_seconds = 0, g_walk_seconds = 0;
 std::unique_ptr<items::ItemIndexCells> g_last_index;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU time of the whole process (every thread), in milliseconds.
+double process_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void run_find() {
   const std::string command = "find '" + g_tree.string() + "' > /dev/null";
@@ -203,6 +213,7 @@ void BM_KeystrokeSearch(benchmark::State& state) {
 
   struct Keystroke {
     double ms;
+    double cpu_ms;
     std::string typed;
   };
   std::vector<Keystroke> keystrokes;
@@ -213,27 +224,42 @@ void BM_KeystrokeSearch(benchmark::State& state) {
         const auto typed = query.substr(0, n);
         auto answer = std::make_shared<commands::testing::Answer>();
         const auto start = Clock::now();
+        const double cpu_start = process_cpu_ms();
         registry.dispatch(commands::testing::make_request(
             "vantrel_search", {{"searchQuery", {{"query", typed}, {"with_soulver_active", false}}}}, answer));
         if (!answer->wait() || !answer->ok) std::abort();
-        keystrokes.push_back({seconds(start) * 1000.0, typed});
+        keystrokes.push_back({seconds(start) * 1000.0, process_cpu_ms() - cpu_start, typed});
       }
     }
   }
-  std::vector<double> ms;
-  for (const auto& k : keystrokes) ms.push_back(k.ms);
+  std::vector<double> ms, cpu_ms;
+  for (const auto& k : keystrokes) {
+    ms.push_back(k.ms);
+    cpu_ms.push_back(k.cpu_ms);
+  }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu_ms.begin(), cpu_ms.end());
   state.counters["keystrokes"] = static_cast<double>(ms.size());
   state.counters["p50_ms"] = percentile(ms, 0.50);
   state.counters["p95_ms"] = percentile(ms, 0.95);
   state.counters["p99_ms"] = percentile(ms, 0.99);
   state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+  state.counters["cpu_p50_ms"] = percentile(cpu_ms, 0.50);
+  state.counters["cpu_p95_ms"] = percentile(cpu_ms, 0.95);
+  state.counters["cpu_p99_ms"] = percentile(cpu_ms, 0.99);
+  state.counters["cpu_max_ms"] = cpu_ms.empty() ? 0 : cpu_ms.back();
   if (percentile(ms, 0.99) >= 5.0) {
     std::sort(keystrokes.begin(), keystrokes.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
     std::cout << "p99 goal missed; the slowest keystrokes:\n";
     for (std::size_t i = 0; i < std::min<std::size_t>(10, keystrokes.size()); ++i) {
-      std::printf("  %8.2f ms  '%s'\n", keystrokes[i].ms, keystrokes[i].typed.c_str());
+      std::printf("  %8.2f ms  (CPU %6.2f ms)  '%s'\n", keystrokes[i].ms, keystrokes[i].cpu_ms,
+                  keystrokes[i].typed.c_str());
     }
+  }
+  std::sort(keystrokes.begin(), keystrokes.end(), [](const auto& a, const auto& b) { return a.cpu_ms > b.cpu_ms; });
+  std::cout << "the keystrokes of most CPU time:\n";
+  for (std::size_t i = 0; i < std::min<std::size_t>(10, keystrokes.size()); ++i) {
+    std::printf("  %8.2f ms CPU  '%s'\n", keystrokes[i].cpu_ms, keystrokes[i].typed.c_str());
   }
 }
 BENCHMARK(BM_KeystrokeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
