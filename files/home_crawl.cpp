@@ -205,7 +205,8 @@ HomeCrawlContext program_home_crawl() {
 
 std::optional<std::size_t> unhide_crawl_depth(std::string_view folder) {
   const auto slashes = static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
-  if (slashes >= 10) return std::nullopt;
+  if (slashes == 10) return std::nullopt;
+  if (slashes > 10) return 1;
   return 10 - slashes;
 }
 

@@ -66,7 +66,8 @@ struct HomeCrawlContext {
 };
 
 // The depth of the crawl that brings an unhidden folder back: 10 minus the
-// number of "/" in its path; none (no crawl) when that is 10 or more.
+// number of "/" in its path; none (no crawl) with exactly 10, and 1 for a
+// folder deeper than that (its own entries at least come back).
 std::optional<std::size_t> unhide_crawl_depth(std::string_view folder);
 
 // The program's: its item index, documents and Applications folder.

@@ -267,13 +267,14 @@ TEST(HomeCrawlFilter, NamesDroppedWithEverythingBelow) {
 namespace files {
 namespace {
 
-TEST(UnhideCrawlDepth, TenLessTheSlashes) {
+TEST(UnhideCrawlDepth, TenLessTheSlashesAndOneBelowTheTenth) {
   const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
       {"/Users/ann/Projects/x", 6},
       {"/a", 9},
       {"/1/2/3/4/5/6/7/8/9", 1},
       {"/1/2/3/4/5/6/7/8/9/10", std::nullopt},
-      {"/1/2/3/4/5/6/7/8/9/10/11", std::nullopt},
+      {"/1/2/3/4/5/6/7/8/9/10/11", 1},
+      {"/1/2/3/4/5/6/7/8/9/10/11/12/13", 1},
   };
   for (const auto& [path, depth] : cases) EXPECT_EQ(unhide_crawl_depth(path), depth) << path;
 }

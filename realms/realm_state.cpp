@@ -4,6 +4,8 @@
 #include "custom_commands/custom_commands.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
+#include "items/maintenance_tasks.h"
+#include "realms/hidden_items.h"
 #include "realms/realm_bulk_commands.h"
 #include "realms/realm_commands.h"
 #include "realms/realm_index.h"
@@ -145,6 +147,11 @@ void install_realms(runtime::Services& services) {
   bind_realm_commands(services.commands, program_realm_context());
   bind_superlink_commands(services.commands, services.pool);
   integrations::superlink_template_filler().bind(fill_opened_superlink);
+  static HiddenItemsContext hidden_items = program_hidden_items_context();
+  hidden_items.spawn = [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); };
+  bind_hidden_item_commands(services.commands, hidden_items);
+  // The re-index crawls the files again: the hidden ones go again after it.
+  items::maintenance_hooks().load_hidden_items.bind([] { load_hidden_items(); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
 }
 
