@@ -138,7 +138,7 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
       void search.commands.openList();
       return true;
     case "View Hidden Items":
-      openView(search, "hiddenitems");
+      void search.hidden.open();
       return true;
     case "All Superlinks":
       void search.superlinks.openList();

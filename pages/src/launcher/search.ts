@@ -22,6 +22,7 @@ import { reportFailures } from "../page/page";
 import { runBuiltinEntry } from "./builtin_entries";
 import { CustomCommands } from "./custom_commands";
 import { EMOJI_VIEW, EmojiPicker, opensPicker } from "./emoji";
+import { HIDDEN_ITEMS_VIEW, HiddenItems } from "./hidden_items";
 import { KillProcesses } from "./kill";
 import { ALL_REALMS_VIEW, LauncherRealms } from "./realms";
 import { Notes } from "./notes";
@@ -64,9 +65,9 @@ export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, INSTANT_SEND_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, SUPERLINK_LIST_VIEW]);
+const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, INSTANT_SEND_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, SUPERLINK_LIST_VIEW, HIDDEN_ITEMS_VIEW]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, INSTANT_SEND_VIEW, SUPERLINK_LIST_VIEW]);
+const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, INSTANT_SEND_VIEW, SUPERLINK_LIST_VIEW, HIDDEN_ITEMS_VIEW]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -102,6 +103,7 @@ export class LauncherSearch {
   readonly instantSend: InstantSend;
   readonly superlinks: Superlinks;
   readonly browser: InAppBrowser;
+  readonly hidden: HiddenItems;
 
   constructor(readonly store: LauncherStore) {
     this.kill = new KillProcesses(store);
@@ -116,6 +118,7 @@ export class LauncherSearch {
     this.instantSend = new InstantSend(this);
     this.superlinks = new Superlinks(this);
     this.browser = new InAppBrowser(store);
+    this.hidden = new HiddenItems(this);
   }
 
   private get settings(): LauncherSettings | null {
@@ -256,6 +259,7 @@ export class LauncherSearch {
     }
     const withSoulverActive = isCalcRow(s.rows[0]);
     if (s.view === INSTANT_SEND_VIEW) this.instantSend.queryChanged();
+    if (s.view === HIDDEN_ITEMS_VIEW) this.hidden.queryChanged();
     if (NO_SEARCH_VIEWS.has(s.view) || SILENT_VIEWS.has(s.view)) return query;
     // The history view filters itself by the field; folder navigation owns
     // the field while it is active.

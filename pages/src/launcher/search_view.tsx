@@ -22,6 +22,8 @@ import { EMOJI_VIEW } from "./emoji";
 import { EmojiGrid, emojiKey } from "./emoji_view";
 import { ClipboardView, clipboardKey } from "./clipboard_view";
 import { AllRealmsList, realmPlaceholder } from "./realms_view";
+import { HIDDEN_ITEMS_VIEW } from "./hidden_items";
+import { HiddenItemsList } from "./hidden_items_view";
 import { ALL_REALMS_VIEW } from "./realms";
 import { QUICK_REMINDER_PREFIX, REMINDERS_LIST_VIEW } from "./reminders";
 import { RemindersList } from "./reminders_view";
@@ -290,6 +292,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       if (search.reminders.listKey(event)) take();
       return;
     }
+    if (view === HIDDEN_ITEMS_VIEW) {
+      if (search.hidden.keyDown(event)) take();
+      return;
+    }
     if (view === COLOR_VIEW) {
       if (colorKey(colorPickerOf(search), event, () => search.reset())) take();
       return;
@@ -347,6 +353,9 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     } else if (ctrlKey && key === "Backspace" && isSuperlink(selectedItem)) {
       take();
       search.superlinks.askToDelete(selectedItem);
+    } else if (metaKey && key === "/" && !shiftKey && !ctrlKey && !event.altKey) {
+      take();
+      void search.hidden.hideSelected();
     } else if (ctrlKey && key.toLowerCase() === "r") {
       take();
       void search.openHistory();
@@ -517,6 +526,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         <AllRealmsList search={search} />
       ) : state.view === SUPERLINK_LIST_VIEW ? (
         <SuperlinkList search={search} />
+      ) : state.view === HIDDEN_ITEMS_VIEW ? (
+        <HiddenItemsList search={search} />
       ) : state.view === REMINDERS_LIST_VIEW ? (
         <RemindersList search={search} />
       ) : state.view === COLOR_VIEW ? (
