@@ -7,9 +7,8 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "files/cloud_folders.h"
-#include "files/home_crawl.h"
-#include "items/name_derivations.h"
+#include "files/files.h"
+#include "items/items.h"
 #include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
 

@@ -33,9 +33,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
-#include "items/item_index_cells.h"
 #include "mdb/mdb.h"
 #include "sorvane-common/result.h"
+
+namespace items {
+class ItemIndexCells;
+ItemIndexCells& item_index_cells();
+}  // namespace items
 
 namespace realms {
 

@@ -4,7 +4,7 @@
 #include "custom_commands/custom_commands.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
-#include "items/maintenance_tasks.h"
+#include "items/items.h"
 #include "realms/hidden_items.h"
 #include "realms/realm_bulk_commands.h"
 #include "realms/realm_commands.h"

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <utility>
 
-#include "realms/hidden_items.h"
 #include "realms/realm_activation.h"
 #include "realms/activation_commands.h"
 #include "realms/realm_index_maps.h"
@@ -94,9 +93,7 @@ struct ActivationHooks {
 ActivationHooks& activation_hooks();
 
 // Subscribes the realm settings, binds the activation and trigger commands
-// (activation_commands.h), the hidden-item commands (hidden_items.h; the
-// re-index's removal of the hidden items too) and the realm commands
-// (realm_commands.h) with
+// (activation_commands.h) and the realm commands (realm_commands.h) with
 // the realm index rebuilds (realm_index.h), hands the file watcher's
 // reconciler the realm sync (realm_ledger.h); at the end of the setup
 // creates the realm index maps and, unless the first run is on, starts the
