@@ -52,6 +52,10 @@
 // "all superlinks" the "All Superlinks" row. "e2e_emit_web_finished"
 // {url, favicon} emits "web-finished" as a finished page load of the in-app
 // browser does.
+// With VANTREL_E2E_HIDDEN set to a folder, window "main" holds the launcher
+// page, the search is the real one over an item index holding the
+// application "Safari" and the built-in entry "View Hidden Items", and the
+// hidden-item commands are the real ones over a vantrel.db made there.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,6 +65,7 @@
 #include <string>
 
 #include "application_settings/app_settings_cell.h"
+#include "builtins/catalog.h"
 #include "builtins/notes_vault.h"
 #include "clipboard/history.h"
 #include "integrations/colors.h"
@@ -69,6 +74,7 @@
 #include "integrations/media_download.h"
 #include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
+#include "items/app_documents.h"
 #include "items/items.h"
 #include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
@@ -80,7 +86,9 @@
 #include "commands/dispatcher.h"
 #include "custom_commands/custom_commands.h"
 #include "notifications/toast_commands.h"
+#include "realms/hidden_items.h"
 #include "realms/superlink_commands.h"
+#include "search/search.h"
 #include "permissions/permission_commands.h"
 #include "settings/settings_commands.h"
 #include "shortcut_handler/shortcut_commands.h"
@@ -191,6 +199,36 @@ nlohmann::json color_rows() {
   return rows;
 }
 
+// vantrel.db of VANTREL_E2E_HIDDEN, once opened.
+mdb::ConnectionCell& hidden_db() {
+  static mdb::ConnectionCell cell;
+  return cell;
+}
+
+// The item index of the hiding test: one application and the entry of the
+// hidden items' view, as the start-up indexing writes them.
+sorvane::Result<void> publish_hiding_index() {
+  return vantrel::e2e::publish_item_index([](const sorvane::Index&, sorvane::IndexWriter& writer,
+                                             const items::SearchFields& fields) -> sorvane::Result<void> {
+    const std::string path = "/Applications/Safari.app";
+    items::index_scanned_applications({items::AppRecord{.abbrev = "",
+                                                        .bundle_id = "com.example.Safari",
+                                                        .name = "Safari",
+                                                        .display_name = "Safari",
+                                                        .location = path,
+                                                        .path = path,
+                                                        .label = "Installed app"}},
+                                      writer, fields);
+    const nlohmann::json entry = {{"id", "vantrel-18"},   {"name", "View Hidden Items"}, {"name_raw", "view hidden items"},
+                                  {"kind", "Command"},    {"type", "Vantrel"},           {"origin", "vantrel"},
+                                  {"icon", "view-hidden-items.webp"}};
+    if (auto added = writer.add_document(builtins::builtin_record_to_document(entry, fields)); !added) {
+      return sorvane::err(added.error().display());
+    }
+    return sorvane::ok();
+  });
+}
+
 // "emit_test_notice" {text}: hands the text to the notice queue;
 // "e2e_process_id": this process's id; the three list commands answer empty
 // lists; "vantrel_search" answers one row (the notes row unless the query
@@ -228,7 +266,7 @@ bool handle_command(InvokeRequest request) {
     request.reply->resolve({{"reminders", true}});
     return true;
   }
-  if (request.command == "vantrel_search") {
+  if (request.command == "vantrel_search" && !std::getenv("VANTREL_E2E_HIDDEN")) {
     const auto& search = request.payload.value("searchQuery", nlohmann::json());
     const std::string query = search.is_object() ? search.value("query", std::string()) : std::string();
     if (reminders && (query.starts_with("r ") || query == "view reminders")) {
@@ -334,6 +372,11 @@ int main(int argc, char** argv) {
   builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
     // The picker emits to the application's windows: bound once they exist.
+    if (std::getenv("VANTREL_E2E_HIDDEN")) {
+      if (auto published = publish_hiding_index(); !published) return published;
+      search::bind_search_commands(registry, search::search_context(app),
+                                   [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
+    }
     if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
       integrations::bind_color_picker_command(
           registry, app, {.sampler = [sampler = fs::path(dir) / "huepick"]() -> sorvane::Result<fs::path> { return sampler; }});
@@ -399,6 +442,18 @@ int main(int argc, char** argv) {
     context.main_db = &superlinks_db();
     context.app_data = [folder = fs::path(dir)]() -> sorvane::Result<fs::path> { return folder; };
     realms::bind_superlink_commands(registry, runtime::blocking_pool(), context);
+  }
+  if (const char* dir = std::getenv("VANTREL_E2E_HIDDEN")) {
+    auto opened = mdb::init_main_db(dir);
+    if (!opened) {
+      std::cerr << "vantrel.db: " << opened.error() << std::endl;
+      return 1;
+    }
+    hidden_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
+    builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
+    static realms::HiddenItemsContext hiding = realms::program_hidden_items_context();
+    hiding.main_db = &hidden_db();
+    realms::bind_hidden_item_commands(registry, hiding);
   }
   if (std::getenv("VANTREL_E2E_INSTANT_SEND")) {
     builder.windows.insert(builder.windows.begin(),

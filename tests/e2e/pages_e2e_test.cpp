@@ -15,7 +15,9 @@
 // lands on the real X clipboard and hides the launcher; a superlink made
 // in the launcher's form is stored by the real superlink commands and
 // listed in the "All Superlinks" view, and a finished page load of the
-// in-app browser shows its address and icon in the launcher's browser bar.
+// in-app browser shows its address and icon in the launcher's browser bar;
+// a result hidden with Command+"/" leaves the real search until it is
+// unhidden from the hidden items' view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1069,6 +1071,87 @@ TEST_F(PagesEndToEnd, AFinishedPageLoadShowsInTheBrowserBar) {
   ASSERT_TRUE(result) << result.error();
   ASSERT_FALSE(result->contains("error")) << result->dump();
   EXPECT_EQ(*result, json({{"address", "https://docs.example/start"}, {"favicon", true}, {"loaded", "true"}, {"status", "Vantrel"}}));
+}
+
+// Hiding and unhiding over the real search, item index and vantrel.db:
+// "find" types the query and waits for its row, "gone" waits for the row to
+// leave the list and tells the notice, "searched" tells whether the real
+// search finds Safari, "view" opens the hidden items' view through its
+// entry and tells its rows, "unhidden" waits for the view to empty.
+const std::string kHidingProbe = std::string(kProbeHelpers) + R"js(
+const step = arguments[0];
+const names = (selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+const type = (field, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+};
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  if (step === "find") {
+    field.focus();
+    await until(() => document.activeElement === field, "the field's focus");
+    type(field, arguments[1]);
+    await until(() => names(".result-list .row-name").includes(arguments[2]), arguments[2]);
+    done({});
+  } else if (step === "gone") {
+    await until(() => !names(".result-list .row-name").includes("Safari"), "the row to leave");
+    done({ notice: document.querySelector(".launcher-notice")?.textContent ?? null });
+  } else if (step === "searched") {
+    const reply = await call("vantrel_search", { searchQuery: { query: "safari", with_soulver_active: false } });
+    done({ found: reply.data.some((row) => row.item && row.item.name === "Safari") });
+  } else if (step === "view") {
+    await until(() => names(".hidden-items .row-name").length > 0, "the hidden items");
+    done({ rows: names(".hidden-items .row-name"), placeholder: field.placeholder,
+           line: document.querySelector(".hidden-items .row-detail").textContent });
+  } else {
+    await until(() => document.querySelector(".hidden-items-empty"), "the emptied view");
+    done({ hidden: (await call("get_hidden_items", {})).hidden_items });
+  }
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+TEST(LauncherPageEndToEnd, AResultHiddenWithCommandSlashComesBackFromTheHiddenItemsView) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  namespace fs = std::filesystem;
+  constexpr const char* kMeta = "\uE03D";
+  constexpr const char* kEnter = "\uE007";
+  char tmpl[] = "/tmp/vantrel-hidden-e2e-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  ::setenv("VANTREL_E2E_HIDDEN", root.c_str(), 1);
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_PAGES_E2E_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto step = [&](json args) {
+      auto result = (*driver)->execute_async(kHidingProbe, args);
+      EXPECT_TRUE(result) << result.error();
+      if (!result) return json();
+      EXPECT_FALSE(result->contains("error")) << result->dump();
+      return *result;
+    };
+    auto press = [&](std::vector<std::string> chord) {
+      auto pressed = (*driver)->press_keys(chord);
+      ASSERT_TRUE(pressed) << pressed.error();
+    };
+    step(json::array({"find", "safari", "Safari"}));
+    press({kMeta, "/"});
+    EXPECT_EQ(step(json::array({"gone"}))["notice"], "Safari hidden");
+    EXPECT_EQ(step(json::array({"searched"}))["found"], false);
+
+    step(json::array({"find", "view hidden", "View Hidden Items"}));
+    press({kEnter});
+    json view = step(json::array({"view"}));
+    EXPECT_EQ(view["rows"], json::array({"Safari"}));
+    EXPECT_EQ(view["placeholder"], "Search hidden items");
+    EXPECT_TRUE(view["line"].get<std::string>().ends_with(" ago • Installed app")) << view.dump();
+    press({kEnter});
+    EXPECT_EQ(step(json::array({"unhidden"}))["hidden"], json::array());
+    EXPECT_EQ(step(json::array({"searched"}))["found"], true);
+  }
+  ::unsetenv("VANTREL_E2E_HIDDEN");
+  fs::remove_all(root);
 }
 
 }  // namespace
