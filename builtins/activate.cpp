@@ -175,10 +175,6 @@ void activate(commands::CommandRequest request, const ActivateContext& context) 
   commands::reply_null(std::move(request));
 }
 
-// Stands in for the in-app browser of the integrations until it is bound
-// here.
-void opener_stand_in(std::string_view what) { std::cerr << "activate: " << what << " is not available yet" << std::endl; }
-
 }  // namespace
 
 sorvane::Result<void> read_json(sorvane::JsonReader& r, Act& act) {
@@ -292,7 +288,7 @@ ActivateContext program_activate_context(runtime::Services& services) {
   c.json_object_to_string_map = [](const json& object) { return integrations::json_object_to_string_map(object); };
   c.open_superlink = [](const json& item) { integrations::open_superlink(item); };
   c.open_bookmark = [](const json& item) { integrations::open_bookmark(item); };
-  c.open_in_app_browser = [](const std::string&) { opener_stand_in("open_in_app_browser"); };
+  c.open_in_app_browser = [](const std::string& url) { integrations::open_in_app_browser(url); };
   return c;
 }
 

@@ -1,19 +1,147 @@
 #include "integrations/in_app_browser.h"
 
+#include <cmath>
+#include <iostream>
 #include <utility>
 
+#include "clipboard/clipboard.h"
 #include "integrations/web_search.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/cells.h"
 
 namespace integrations {
+namespace {
+
+using platform::shell::Window;
+using platform::shell::WindowConfig;
+
+constexpr const char* kMainWindow = "main";
+// The band of the launcher panel that the browser leaves free at the top
+// (the search field) and, with it, at the bottom.
+constexpr double kBrowserTopInset = 70;
+constexpr double kBrowserHeightLess = 112;
+// The launcher panel while the browser is open.
+constexpr platform::shell::Size kPanelMinSize{750, 440};
+
+std::ostream& out_of(const InAppBrowser& b) { return b.out ? *b.out : std::cout; }
+
+// Main thread: window "browser" made over `main` for `url`. The panel is
+// placed first, so that the browser is made over its new place.
+void create_browser_window(const InAppBrowser& b, Window& main, const std::string& url,
+                           const std::optional<platform::MonitorInfo>& monitor) {
+  (void)b.hooks.place_window_on_mouse_screen.get()(main, monitor);
+  const auto state = main.state();
+  // The shell reports logical pixels; the monitor gives the device scale.
+  const double s = monitor ? monitor->scale_factor : 1;
+  auto frame = browser_window_frame(s, {state.outer_position.x * s, state.outer_position.y * s},
+                                    {state.inner_size.width * s, state.inner_size.height * s});
+  if (!frame) {
+    out_of(b) << "The Vantrel Browser cannot open: the launcher's scale factor is " << s << std::endl;
+    return;
+  }
+  WindowConfig config;
+  config.label = std::string(kBrowserWindow);
+  config.url = url;
+  config.title = "Vantrel Browser";
+  config.position = frame->position;
+  config.size = frame->size;
+  config.decorations = false;
+  config.skip_taskbar = true;
+  if (auto created = b.app.create_window(std::move(config)); !created) {
+    out_of(b) << "The Vantrel Browser cannot open: " << created.error() << std::endl;
+  }
+}
+
+}  // namespace
 
 BrowserWindowHooks& browser_window_hooks() {
   static auto* hooks = new BrowserWindowHooks();
   return *hooks;
 }
 
+std::optional<BrowserFrame> browser_window_frame(double scale, platform::shell::Position position,
+                                                 platform::shell::Size size) {
+  if (!std::isfinite(scale) || scale <= 0) return std::nullopt;
+  return BrowserFrame{{position.x / scale, position.y / scale + kBrowserTopInset},
+                      {size.width / scale, size.height / scale - kBrowserHeightLess}};
+}
+
+InAppBrowser program_in_app_browser() {
+  return InAppBrowser{
+      .app = runtime::handle_or_stop(),
+      .settings = application_settings::APP_SETTINGS,
+      .hooks = browser_window_hooks(),
+      .favicon = [](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin); },
+  };
+}
+
+void open_in_app_browser(const InAppBrowser& b, const std::string& address) {
+  const auto parsed = clipboard::parse_url(address);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+    out_of(b) << "The Vantrel Browser opens only web addresses, not: " << address << std::endl;
+    return;
+  }
+  const auto monitor = b.hooks.monitor_for_open_position.get()();
+  application_settings::WindowSize panel_size;
+  if (auto read = b.settings.read()) panel_size = (*read)->vantrelBrowserSize;
+  // Settings released: the window work follows on the main thread, in order.
+  b.app.post_to_main([b, url = parsed->serialize(), monitor, panel_size] {
+    auto main = b.app.window(kMainWindow);
+    if (auto browser = b.app.window(kBrowserWindow)) {
+      // A JSON string is a script string; the serialised address is ASCII.
+      browser->eval_script("window.location.href = " + nlohmann::json(url).dump() + ";");
+    } else if (main) {
+      create_browser_window(b, *main, url, monitor);
+    }
+    if (!main) return;
+    main->set_min_size(kPanelMinSize);
+    main->set_resizable(true);
+    if (panel_size.width != 0 && panel_size.height != 0) main->set_size({panel_size.width, panel_size.height});
+    main->set_always_on_top(false);
+  });
+  runtime::BROWSER_OPEN.store(true, std::memory_order_release);
+}
+
+void open_in_app_browser(const std::string& address) { open_in_app_browser(program_in_app_browser(), address); }
+
+void on_browser_page_loaded(const InAppBrowser& b, const std::string& address) {
+  const auto parsed = clipboard::parse_url(address);
+  if (!parsed || !parsed->host() || parsed->host()->empty()) {
+    out_of(b) << "No host was found for URL: " << address << std::endl;
+    return;
+  }
+  // The look-up may take seconds: off the main thread, and the event after it.
+  b.spawn([b, url = parsed->serialize(), origin = "https://" + *parsed->host()] {
+    const std::string favicon = b.favicon(origin).value_or("");
+    b.app.emit(kWebFinishedEvent, nlohmann::json{{"url", url}, {"favicon", favicon}});
+  });
+  if (auto browser = b.app.window(kBrowserWindow)) browser->focus();
+}
+
+void close_in_app_browser(const InAppBrowser& b) {
+  runtime::BROWSER_OPEN.store(false, std::memory_order_release);
+  auto browser = b.app.window(kBrowserWindow);
+  if (!browser) return;
+  browser->close();
+  browser->destroy();
+  if (auto main = b.app.window(kMainWindow)) main->set_always_on_top(true);
+  // Set before the job starts, so that the job's clearing is the last word.
+  runtime::CEDE_FOCUS_PENDING.store(true, std::memory_order_release);
+  b.spawn([b] {
+    if (auto main = b.app.window(kMainWindow)) {
+      main->set_resizable(false);
+      main->hide();
+    }
+    b.hooks.cede_control_task.get()();
+    runtime::CEDE_FOCUS_PENDING.store(false, std::memory_order_release);
+  });
+  out_of(b) << "Vantrel Browser closed" << std::endl;
+}
+
+void close_in_app_browser() { close_in_app_browser(program_in_app_browser()); }
+
 void apply_main_window_action(platform::shell::AppHandle& app) {
-  if (auto main = app.window("main")) main->hide();
+  if (auto main = app.window(kMainWindow)) main->hide();
 }
 
 void apply_main_window_action() {
@@ -25,6 +153,28 @@ void bind_web_search_command(commands::CommandRegistry& registry, WebSearchComma
     auto query = commands::decode_arg<std::string>(request, "searchQuery");
     if (!query) return commands::reject_args(std::move(request), query.error());
     context.spawn([open = context.open, address = build_web_search_url(*query, context.settings)] { open(address); });
+    commands::reply_null(std::move(request));
+  });
+}
+
+void bind_browser_action_command(commands::CommandRegistry& registry, platform::shell::AppHandle& app,
+                                 std::ostream* out) {
+  registry.bind("browser_action", [&app, out](commands::CommandRequest request) {
+    auto act = commands::decode_arg<std::string>(request, "act");
+    if (!act) return commands::reject_args(std::move(request), act.error());
+    auto browser = app.window(kBrowserWindow);
+    if (!browser) {
+      (out ? *out : std::cout) << "The Vantrel Browser is not currently open. Action aborted." << std::endl;
+    } else if (*act == "back") {
+      browser->eval_script("window.history.back();");
+    } else if (*act == "forward") {
+      browser->eval_script("window.history.forward();");
+    } else if (*act == "reload") {
+      browser->eval_script("window.location.reload();");
+    } else if (*act == "stop") {
+      browser->eval_script("window.stop();");
+    }
+    // "save" and anything else: nothing to do.
     commands::reply_null(std::move(request));
   });
 }

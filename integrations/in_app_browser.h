@@ -8,16 +8,15 @@
 //   browser_action {act}  -> null; "back", "forward", "reload" and "stop"
 //       run in the browser's page; without the window a line says so
 //
-// The window is a child of "main": it stays above the panel, is made with
-// the browser's user agent, and has neither the command bridge nor the
-// application's page and asset schemes (an outside page must never reach
-// them). It covers the panel but for a band of 70 points at the panel's top
+// The window shows an outside address, so it has no command bridge. It
+// covers the panel but for a band of 70 points at the panel's top
 // and 42 at its bottom. While it is open (runtime::BROWSER_OPEN) the panel
 // is resizable, takes at least 750 x 440 points and the size the user last
 // gave it with the browser (the setting vantrelBrowserSize), and is not
-// kept above other windows. Every finished page load sends "web-finished"
+// kept above other windows. A finished page load sends "web-finished"
 // {"url", "favicon"} to the pages and gives the browser the focus.
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +54,61 @@ struct BrowserWindowHooks {
 };
 
 BrowserWindowHooks& browser_window_hooks();
+
+// Where the browser window goes over a launcher panel at `position` with
+// `size`, both in device pixels at `scale` device pixels per point: 70 points
+// below the panel's top edge, as wide, 112 points less high (logical
+// points). None when the scale is not a finite number above 0.
+struct BrowserFrame {
+  platform::shell::Position position;
+  platform::shell::Size size;
+};
+std::optional<BrowserFrame> browser_window_frame(double scale, platform::shell::Position position,
+                                                 platform::shell::Size size);
+
+// What the browser works with.
+struct InAppBrowser {
+  platform::shell::AppHandle& app;
+  application_settings::SettingsCell& settings;
+  BrowserWindowHooks& hooks;
+  // The favicon look-up for an origin ("https://host"); may block.
+  std::function<std::optional<std::string>(const std::string& origin)> favicon;
+  // Where the favicon look-up and the closing job run.
+  std::function<void(std::function<void()>)> spawn = runtime::run_on_blocking_pool;
+  std::ostream* out = nullptr;  // standard output when null
+};
+
+// The program's: its application, settings, hooks and favicon service.
+InAppBrowser program_in_app_browser();
+
+// Opens `address` (an http or https address; anything else is refused with a
+// line) in window "browser": made over the launcher panel when there is
+// none, after the panel is placed on the monitor the setting openPosition
+// names; otherwise the page changes and the window stays where it is. The
+// panel's limits and flags are set for the browser either way (see above).
+// The window work runs on the main thread; BROWSER_OPEN is set at once.
+void open_in_app_browser(const InAppBrowser& browser, const std::string& address);
+void open_in_app_browser(const std::string& address);
+
+// The browser window's handler of a finished page load at `url` (main
+// thread): for an address with a host, "web-finished" {"url", "favicon"} is sent to
+// every page from the blocking pool once the favicon look-up has answered
+// ("" when it knows none), and the browser takes the focus. An address
+// without a host (about:, data:) gets the line "No host was found for URL:
+// ADDRESS" and no event.
+void on_browser_page_loaded(const InAppBrowser& browser, const std::string& url);
+
+// Clears BROWSER_OPEN; with a browser window, closes it, keeps the panel
+// above others again and, through a job on the blocking pool, makes the
+// panel non-resizable, hides it and gives the focus back to the application
+// in front (CEDE_FOCUS_PENDING set meanwhile), then prints "Vantrel Browser
+// closed". Without one nothing else happens.
+void close_in_app_browser(const InAppBrowser& browser);
+void close_in_app_browser();
+
+// Binds browser_action over the windows of `app`.
+void bind_browser_action_command(commands::CommandRegistry& registry, platform::shell::AppHandle& app,
+                                 std::ostream* out = nullptr);
 
 // Window "main" hidden; nothing without it.
 void apply_main_window_action(platform::shell::AppHandle& app);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "commands/test_services.h"
 #include "integrations/integrations.h"
 #include "platform/shell/fake_shell.h"
+#include "runtime/cells.h"
 #include "runtime/test_shell.h"
 
 namespace integrations {
@@ -22,6 +26,84 @@ using commands::testing::Answer;
 using nlohmann::json;
 using platform::shell::FakeShell;
 using platform::shell::WindowOp;
+using Strings = std::vector<std::string>;
+
+std::string number(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// "window op [argument]" for each window operation from the `from`th on.
+Strings ops_since(const FakeShell& shell, std::size_t from) {
+  Strings lines;
+  const auto records = shell.window_ops();
+  for (std::size_t i = from; i < records.size(); ++i) {
+    const auto& [window, op, thread] = records[i];
+    std::string line = window + " " + to_string(op.kind);
+    switch (op.kind) {
+      case WindowOp::Kind::SetSize:
+      case WindowOp::Kind::SetMinSize: line += " " + number(op.size.width) + "x" + number(op.size.height); break;
+      case WindowOp::Kind::SetPosition: line += " " + number(op.position.x) + "," + number(op.position.y); break;
+      case WindowOp::Kind::SetResizable:
+      case WindowOp::Kind::SetAlwaysOnTop: line += op.flag ? " on" : " off"; break;
+      case WindowOp::Kind::EvalScript: line += " " + op.text; break;
+      default: break;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A launcher panel in a fake shell, the browser's hooks as recorders, its
+// tasks run when the test says.
+struct BrowserFixture {
+  FakeShell shell{runtime::testing::builder_with({"main"})};
+  application_settings::SettingsCell settings;
+  BrowserWindowHooks hooks;
+  int placed = 0, ceded = 0;
+  std::vector<std::function<void()>> tasks;
+  std::optional<std::string> favicon_answer;
+  Strings favicon_asked;
+  std::ostringstream out;
+  InAppBrowser browser{shell, settings, hooks, {}, {}, &out};
+
+  explicit BrowserFixture(application_settings::WindowSize panel = {}) {
+    EXPECT_TRUE(shell.start());
+    application_settings::ApplicationSettings record;
+    record.vantrelBrowserSize = panel;
+    settings.set(record);
+    auto main = shell.window("main");
+    main->set_position({200, 100});
+    main->set_size({750, 440});
+    hooks.monitor_for_open_position.bind([] { return std::optional<platform::MonitorInfo>(); });  // scale 1
+    // The placement moves the panel, as placing it on another monitor does.
+    hooks.place_window_on_mouse_screen.bind(
+        [this](platform::shell::Window& window, const std::optional<platform::MonitorInfo>&) -> sorvane::Result<void> {
+          ++placed;
+          window.set_position({300, 50});
+          return sorvane::ok();
+        });
+    hooks.cede_control_task.bind([this] { ++ceded; });
+    browser.favicon = [this](const std::string& origin) {
+      favicon_asked.push_back(origin);
+      return favicon_answer;
+    };
+    browser.spawn = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+    runtime::BROWSER_OPEN = false;
+    runtime::CEDE_FOCUS_PENDING = false;
+  }
+  ~BrowserFixture() {
+    runtime::BROWSER_OPEN = false;
+    runtime::CEDE_FOCUS_PENDING = false;
+  }
+  void run_tasks() {
+    auto now = std::move(tasks);
+    tasks.clear();
+    for (auto& task : now) task();
+  }
+  std::size_t op_count() const { return shell.window_ops().size(); }
+};
 
 // Through the dispatcher: null at once, the address to the system opener.
 TEST(WebSearchCommand, RepliesNullAndOpensTheSearchAddress) {
@@ -65,6 +147,174 @@ TEST(ApplyMainWindowAction, HidesTheLauncherPanelWhenThereIsOne) {
   ASSERT_TRUE(without_main.start());
   apply_main_window_action(without_main);
   EXPECT_TRUE(without_main.window_ops().empty());
+}
+
+TEST(InAppBrowser, TheWindowCoversThePanelButItsTopAndBottomBands) {
+  struct Case {
+    double scale;
+    platform::shell::Position position;
+    platform::shell::Size size;
+    std::optional<std::pair<platform::shell::Position, platform::shell::Size>> frame;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {2, {200, 100}, {1500, 880}, {{{100, 120}, {750, 328}}}},
+      {1, {10, 20}, {750, 440}, {{{10, 90}, {750, 328}}}},
+      {0, {200, 100}, {1500, 880}, std::nullopt},
+      {-2, {200, 100}, {1500, 880}, std::nullopt},
+      {nan, {200, 100}, {1500, 880}, std::nullopt},
+      {inf, {200, 100}, {1500, 880}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto frame = browser_window_frame(c.scale, c.position, c.size);
+    ASSERT_EQ(frame.has_value(), c.frame.has_value()) << c.scale;
+    if (!frame) continue;
+    EXPECT_EQ(frame->position.x, c.frame->first.x);
+    EXPECT_EQ(frame->position.y, c.frame->first.y);
+    EXPECT_EQ(frame->size.width, c.frame->second.width);
+    EXPECT_EQ(frame->size.height, c.frame->second.height);
+  }
+}
+
+TEST(InAppBrowser, OpensOverThePlacedPanelThenChangesPagesInPlace) {
+  BrowserFixture f({900, 600});
+  auto from = f.op_count();
+  open_in_app_browser(f.browser, "https://Example.com/a b");
+  EXPECT_TRUE(runtime::BROWSER_OPEN);
+  f.shell.run_pending();
+  ASSERT_NE(f.shell.window("browser"), nullptr);
+  const auto created = f.shell.created_windows().back();
+  EXPECT_EQ(created.label, "browser");
+  EXPECT_EQ(created.url, "https://example.com/a%20b");
+  EXPECT_TRUE(created.page.empty());
+  ASSERT_TRUE(created.position);
+  EXPECT_EQ(created.position->x, 300);
+  EXPECT_EQ(created.position->y, 120);
+  EXPECT_EQ(created.size.width, 750);
+  EXPECT_EQ(created.size.height, 328);
+  EXPECT_EQ(f.placed, 1);
+  EXPECT_EQ(ops_since(f.shell, from), (Strings{"main set_position 300,50", "main set_min_size 750x440",
+                                              "main set_resizable on", "main set_size 900x600",
+                                              "main set_always_on_top off"}));
+
+  // A second address: the page changes, the window neither moves nor
+  // resizes, the panel is not placed again; its limits and flags are set
+  // again, and a browser size with a zero keeps the panel's size.
+  if (auto held = f.settings.write()) (*held)->vantrelBrowserSize = {900, 0};
+  from = f.op_count();
+  open_in_app_browser(f.browser, "https://example.org/");
+  f.shell.run_pending();
+  EXPECT_EQ(f.placed, 1);
+  EXPECT_EQ(ops_since(f.shell, from), (Strings{R"(browser eval_script window.location.href = "https://example.org/";)",
+                                              "main set_min_size 750x440",
+                                              "main set_resizable on", "main set_always_on_top off"}));
+}
+
+TEST(InAppBrowser, OpensOnlyWebAddresses) {
+  BrowserFixture f;
+  const auto from = f.op_count();
+  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "vantrel-app://localhost/index.html",
+                              "not an address"}) {
+    open_in_app_browser(f.browser, address);
+  }
+  f.shell.run_pending();
+  EXPECT_FALSE(runtime::BROWSER_OPEN);
+  EXPECT_EQ(f.shell.window("browser"), nullptr);
+  EXPECT_EQ(f.op_count(), from);
+  EXPECT_EQ(f.out.str(),
+            "The Vantrel Browser opens only web addresses, not: file:///etc/passwd\n"
+            "The Vantrel Browser opens only web addresses, not: javascript:alert(1)\n"
+            "The Vantrel Browser opens only web addresses, not: vantrel-app://localhost/index.html\n"
+            "The Vantrel Browser opens only web addresses, not: not an address\n");
+}
+
+TEST(InAppBrowser, ClosingWithoutTheWindowOnlyClearsTheFlag) {
+  BrowserFixture f;
+  const auto from = f.op_count();
+  runtime::BROWSER_OPEN = true;
+  close_in_app_browser(f.browser);
+  EXPECT_FALSE(runtime::BROWSER_OPEN);
+  EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+  EXPECT_TRUE(f.tasks.empty());
+  EXPECT_EQ(f.op_count(), from);
+  EXPECT_EQ(f.out.str(), "");
+}
+
+TEST(InAppBrowser, ClosingGivesThePanelBackAndThenTheFocus) {
+  BrowserFixture f;
+  open_in_app_browser(f.browser, "https://example.com/");
+  f.shell.run_pending();
+  const auto from = f.op_count();
+  close_in_app_browser(f.browser);
+  EXPECT_FALSE(runtime::BROWSER_OPEN);
+  EXPECT_EQ(f.shell.window("browser"), nullptr);
+  EXPECT_TRUE(runtime::CEDE_FOCUS_PENDING);  // until the job ends
+  EXPECT_EQ(f.out.str(), "Vantrel Browser closed\n");
+  f.run_tasks();
+  EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+  EXPECT_EQ(f.ceded, 1);
+  EXPECT_EQ(ops_since(f.shell, from), (Strings{"browser close", "browser destroy", "main set_always_on_top on",
+                                              "main set_resizable off", "main hide"}));
+}
+
+TEST(InAppBrowser, AFinishedLoadWithAHostSendsWebFinishedFromThePool) {
+  BrowserFixture f;
+  open_in_app_browser(f.browser, "https://example.com/");
+  f.shell.run_pending();
+  auto load = [&](const std::string& url) { on_browser_page_loaded(f.browser, url); };
+  auto web_finished = [&] {
+    std::vector<nlohmann::json> payloads;
+    for (const auto& e : f.shell.emitted()) {
+      if (e.event == kWebFinishedEvent) payloads.push_back(e.payload);
+    }
+    return payloads;
+  };
+  const auto from = f.op_count();
+  load("data:text/html,hi");
+  load("about:blank");
+  EXPECT_TRUE(f.tasks.empty());
+  EXPECT_EQ(f.out.str(), "No host was found for URL: data:text/html,hi\nNo host was found for URL: about:blank\n");
+
+  f.favicon_answer = "https://127.0.0.1/icon.png";
+  load("http://127.0.0.1:8080/p?q=1");
+  EXPECT_EQ(ops_since(f.shell, from), Strings{"browser focus"});
+  EXPECT_TRUE(web_finished().empty());  // not before the look-up answered
+  f.run_tasks();
+  f.favicon_answer.reset();
+  load("https://Example.com");
+  f.run_tasks();
+  EXPECT_EQ(f.favicon_asked, (Strings{"https://127.0.0.1", "https://example.com"}));
+  EXPECT_EQ(web_finished(),
+            (std::vector<nlohmann::json>{{{"url", "http://127.0.0.1:8080/p?q=1"}, {"favicon", "https://127.0.0.1/icon.png"}},
+                                         {{"url", "https://example.com/"}, {"favicon", ""}}}));
+}
+
+TEST(BrowserActionCommand, RunsTheActInTheBrowsersPage) {
+  commands::CommandRegistry registry;
+  FakeShell shell(runtime::testing::builder_with({"main"}));
+  ASSERT_TRUE(shell.start());
+  std::ostringstream out;
+  bind_browser_action_command(registry, shell, &out);
+  auto call = [&](json args) {
+    auto answer = std::make_shared<Answer>();
+    EXPECT_TRUE(registry.dispatch(commands::testing::make_request("browser_action", std::move(args), answer)));
+    EXPECT_TRUE(answer->wait());
+    return answer->text;
+  };
+  EXPECT_EQ(call({{"act", "back"}}), "null");
+  EXPECT_EQ(out.str(), "The Vantrel Browser is not currently open. Action aborted.\n");
+  EXPECT_NE(call({{"act", 3}}), "null");  // the shell's argument error
+
+  platform::shell::WindowConfig browser;
+  browser.label = "browser";
+  browser.url = "https://example.com/";
+  ASSERT_TRUE(shell.create_window(browser));
+  const auto from = shell.window_ops().size();
+  for (const char* act : {"back", "forward", "reload", "stop", "save", "Back"}) EXPECT_EQ(call({{"act", act}}), "null");
+  EXPECT_EQ(ops_since(shell, from),
+            (Strings{"browser eval_script window.history.back();", "browser eval_script window.history.forward();",
+                     "browser eval_script window.location.reload();", "browser eval_script window.stop();"}));
 }
 
 }  // namespace

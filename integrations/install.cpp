@@ -23,6 +23,7 @@ void install_integrations(runtime::Services& services) {
   services.load_reminders_in_background_impl.bind([reminders] { load_reminders_in_background_impl(reminders); });
   bind_color_commands(services.commands, {.main_db = &services.databases.main, .settings = &services.settings});
   bind_color_picker_command(services.commands, services.app);
+  bind_browser_action_command(services.commands, services.app);
   bind_web_search_command(services.commands,
                           {.settings = services.settings, .open = [](const std::string& address) {
                              browser_window_hooks().open_with_system_opener.get()(address);

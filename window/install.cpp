@@ -165,6 +165,7 @@ void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
   hooks.store_selection.bind(keep_selection);
   hooks.get_custom_command_by_id.bind(
       [](const std::string& id) { return custom_commands::get_custom_command_by_id_impl(id); });
+  hooks.close_in_app_browser.bind([] { integrations::close_in_app_browser(); });
 }
 
 // What the in-app browser and the web search take from the launcher panel.
