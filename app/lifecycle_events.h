@@ -1,7 +1,8 @@
 #pragma once
 // The events that start the lifecycle's later phases (runtime/lifecycle.h):
 //
-//   Ready        the event loop's ready event (run_event_phases)
+//   Ready        the ready sequence runs it once the item index exists
+//                (ready_sequence.h; run_event_phases without one)
 //   AfterMount   the launcher page's first vantrel_ui_mount_complete, which
 //                replies null on every call; its first step sets UI_MOUNTED
 //   BeforeQuit   shutdown_app, before settings.json is written (shutdown.h)

@@ -90,7 +90,8 @@ config::AppContext build_context_or_exit(std::function<config::AppContext()> gen
 }
 
 int run_app(RunOptions options) {
-  auto on_run_event = run_event_phases(program_lifecycle(), std::move(options.on_run_event));
+  auto on_run_event = options.on_run_event ? std::move(options.on_run_event)
+                                            : run_event_phases(program_lifecycle(), {});
   auto context = build_context_or_exit();
   auto code = platform::shell::run_gtk_application(assemble_app(std::move(context), std::move(options)),
                                                    std::move(on_run_event));

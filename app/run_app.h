@@ -22,6 +22,8 @@ struct RunOptions {
   bool automation = false;  // "--automation": WebKitWebDriver drives the web views
   // The pages; empty: the compiled-in pages (config::page_resolver).
   platform::shell::PageResolver pages;
+  // Sees every event and runs the lifecycle's Ready phase itself (the
+  // program passes handle_run_event); when empty, Ready runs the phase alone.
   platform::shell::RunEventCallback on_run_event;
   // The command dispatcher (the program passes commands::invoke_handler);
   // guarded_command_handler wraps it.
@@ -52,8 +54,7 @@ sorvane::Result<config::AppContext> build_context_on_thread(std::function<config
 config::AppContext build_context_or_exit(std::function<config::AppContext()> generate = config::generate_app_context);
 
 // Assembles the application and runs its event loop; returns the loop's exit
-// code. The Ready event runs the program lifecycle's Ready steps before
-// `on_run_event` sees it (run_event_phases). A failure to start writes
+// code. A failure to start writes
 // "ERR: Vantrel app failed to run: <reason>"
 // on standard error and returns 1.
 int run_app(RunOptions options = {});

@@ -1,8 +1,4 @@
-#include <atomic>
-
 #include "items/items.h"
-#include "runtime/cells.h"
-#include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "shortcut_handler/shortcut_handler.h"
 
@@ -23,14 +19,12 @@ void install_shortcut_handler(runtime::Services& services) {
   bind_shortcut_commands(services.commands, shortcut_hooks());
   // The launcher's focus loss drops a chord half pressed.
   items::maintenance_hooks().clear_pending_chords.bind(reset_recognition_state);
-  // The file is repaired, then loaded once per process; the end of the first
-  // run does both itself.
-  services.lifecycle.add(runtime::Phase::Ready, "keybindings", [&pool = services.pool] {
-    if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
-    pool.spawn([] {
-      ensure_keybindings_file();
-      load_and_register_shortcuts();
-    });
+}
+
+void spawn_shortcut_registration(runtime::TaskPool& pool) {
+  pool.spawn([] {
+    ensure_keybindings_file();
+    load_and_register_shortcuts();
   });
 }
 

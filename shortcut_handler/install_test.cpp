@@ -7,11 +7,10 @@
 namespace shortcut_handler {
 namespace {
 
-TEST(InstallShortcutHandler, BindsTheCommandsAndRepairsTheFileAtReady) {
+TEST(InstallShortcutHandler, BindsTheCommands) {
   commands::testing::TestServices installed;
   install_shortcut_handler(installed.services);
 
-  EXPECT_EQ(installed.lifecycle.steps(runtime::Phase::Ready), std::vector<std::string>{"keybindings"});
   // Until the hot keys are bound the editing commands refuse.
   auto answer = std::make_shared<commands::testing::Answer>();
   installed.registry.dispatch(commands::testing::make_request("unregister_shortcut", {{"name", "vantrelAI"}}, answer));

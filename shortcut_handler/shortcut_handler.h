@@ -24,9 +24,12 @@ ShortcutHooks& shortcut_hooks();
 void bind_hot_keys(HotKeys& hot_keys);
 void bind_tray_launcher_accelerator(std::function<void()> update);
 
-// Binds the shortcut commands and the dispatcher of fired shortcuts and, at
-// Ready when onboarding is complete, repairs keybindings.json on the
-// blocking pool.
+// Binds the shortcut commands and the dispatcher of fired shortcuts.
 void install_shortcut_handler(runtime::Services& services);
+
+// The launcher start's registration: on `pool`, keybindings.json repaired,
+// then loaded and registered (its threads, the clipboard watcher among them,
+// start there). Returns at once.
+void spawn_shortcut_registration(runtime::TaskPool& pool);
 
 }  // namespace shortcut_handler

@@ -233,12 +233,6 @@ void install_window(runtime::Services& services) {
   shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop = clipboard::program_clipboard_watcher(
       services, {[](const std::string& name) { return window_hooks().browser_app_names.get()(name); },
                  [](const std::string& name) { return window_hooks().active_tab_url.get()(name); }});
-  // The launcher panel, made hidden once the first run is complete (the end
-  // of the first run makes its own).
-  services.lifecycle.add(runtime::Phase::Ready, "launcher panel", [context] {
-    if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
-    window::create_main_panel(*context, false);
-  });
 }
 
 void open_settings_window() { window::open_settings_window(program_menus()); }

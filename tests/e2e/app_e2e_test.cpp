@@ -440,5 +440,44 @@ TEST(AppEndToEnd, ARealmMadeInTheSettingsPageIsStoredAndEnteredByTheLauncher) {
   fs::remove_all(root);
 }
 
+// The windows the program's start shows: waits until `arguments[0]` is
+// visible, then tells the visibility of "onboarding" and "main"; with
+// `arguments[1]` it then completes the first run.
+const std::string kStartProbe = std::string(kProbeHelpers) + R"js(
+const [wanted, complete] = arguments;
+const visible = (label) => call("plugin:window|is_visible", { label });
+(async () => {
+  await until(async () => (await visible(wanted)) === true, wanted + " shown");
+  const out = { onboarding: await visible("onboarding"), main: await visible("main") };
+  if (complete) out.completed = await call("complete_onboarding", {});
+  done(out);
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+TEST(AppEndToEnd, TheFirstStartShowsTheFirstRunWindowAndTheNextTheLauncher) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
+  for (const bool first : {true, false}) {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url(first ? "onboarding.html" : "index.html")));
+    auto shown = (*driver)->execute_async(kStartProbe,
+                                          nlohmann::json::array({first ? "onboarding" : "main", first}));
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_FALSE(shown->contains("error")) << shown->dump();
+    // The first start shows only the first-run window; the launcher panel
+    // exists once the first run is complete, shown at once (not started by
+    // the login item).
+    EXPECT_EQ((*shown)["onboarding"], first) << shown->dump();
+    EXPECT_EQ((*shown)["main"], !first) << shown->dump();
+    if (first) {
+      EXPECT_EQ((*shown)["completed"], true) << shown->dump();
+    }
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace vantrel::e2e

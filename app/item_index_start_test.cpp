@@ -1,0 +1,71 @@
+#include "app/item_index_start.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builtins/catalog.h"
+#include "config/app_context.h"
+#include "items/item_index_test_support.h"
+#include "items/item_lookup.h"
+
+namespace app {
+namespace {
+
+using ItemIndexStart = items::test_support::ItemIndexTest;
+
+items::AppRecord application(const std::string& name, const std::string& label) {
+  const std::string path = "/Applications/" + name + ".app";
+  return {.abbrev = "", .bundle_id = "com.example." + name, .name = name, .display_name = name,
+          .location = path, .path = path, .label = label, .icon = std::nullopt};
+}
+
+std::uint64_t visible_docs(const items::ItemIndexCells& cells) {
+  auto count = cells.search_reader()->reader.searcher()->total_num_docs();
+  return count ? *count : 0;
+}
+
+TEST_F(ItemIndexStart, PublishesEveryHandleWithTheApplicationsCommittedAndVisible) {
+  items::ItemIndexCells cells;
+  std::ostringstream err;
+  start_item_index({application("Safari", "Installed MacOS App"), application("Notes", "User app")}, cells, err);
+
+  ASSERT_NE(cells.search_fields(), nullptr);
+  ASSERT_NE(cells.search_reader(), nullptr);
+  ASSERT_NE(cells.item_index(), nullptr);
+  ASSERT_NE(cells.index_writer(), nullptr);
+  // The reader opened after the commit: no reload needed to see them.
+  EXPECT_EQ(visible_docs(cells), 2u);
+  auto apps = items::all_indexed_applications(cells);
+  ASSERT_TRUE(apps) << apps.error();
+  ASSERT_EQ(apps->size(), 2u);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ItemIndexStart, TheCatalogueIsCommittedAndReloadedBeforeItsLine) {
+  items::ItemIndexCells cells;
+  start_item_index({application("Safari", "Installed MacOS App")}, cells);
+  const auto catalogue = builtins::builtin_catalog(config::SemVer{});
+  std::ostringstream out;
+  index_builtin_catalogue(catalogue, cells, out);
+
+  EXPECT_EQ(out.str(), std::string(kCommandsInitialized) + "\n");
+  EXPECT_EQ(visible_docs(cells), 1 + catalogue.size());
+  // The writer's lock is free again for the next user.
+  ASSERT_TRUE(cells.index_writer()->lock.try_lock());
+  cells.index_writer()->lock.unlock();
+}
+
+TEST_F(ItemIndexStart, ARecordThatIsNotAnObjectStillGetsADocument) {
+  items::ItemIndexCells cells;
+  start_item_index({}, cells);
+  std::ostringstream out;
+  index_builtin_catalogue(nlohmann::json::array({42, {{"id", "x"}, {"name", "Quit Vantrel"}}}), cells, out);
+  EXPECT_EQ(out.str(), std::string(kCommandsInitialized) + "\n");
+  EXPECT_EQ(visible_docs(cells), 2u);
+}
+
+}  // namespace
+}  // namespace app

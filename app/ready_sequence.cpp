@@ -1,0 +1,160 @@
+#include "app/ready_sequence.h"
+
+#include <atomic>
+#include <filesystem>
+#include <source_location>
+#include <string>
+
+#include "app/app_setup.h"
+#include "app/item_index_start.h"
+#include "app/memory_relief.h"
+#include "application_settings/app_settings_cell.h"
+#include "application_settings/setting_mirrors.h"
+#include "builtins/catalog.h"
+#include "clipboard/clipboard.h"
+#include "config/app_context.h"
+#include "custom_commands/instant_send_actions.h"
+#include "items/apple_shortcuts.h"
+#include "mdb/databases.h"
+#include "permissions/permission_status.h"
+#include "platform/paths.h"
+#include "platform/shell/plugins/deep_link.h"
+#include "realms/realms.h"
+#include "runtime/activation_policy.h"
+#include "runtime/cells.h"
+#include "runtime/fatal.h"
+#include "runtime/lifecycle.h"
+#include "runtime/services.h"
+#include "runtime/task_pool.h"
+#include "shortcut_handler/shortcut_handler.h"
+#include "window/window.h"
+
+namespace app {
+namespace {
+
+using platform::shell::RunEvent;
+
+void debug_line(std::ostream& err, std::string_view name, const std::string& value,
+                std::source_location where = std::source_location::current()) {
+  err << '[' << where.file_name() << ':' << where.line() << ':' << where.column() << "] " << name << " = " << value
+      << std::endl;
+}
+
+// The launcher start of a run after the first one.
+void start_launcher(const ReadyContext& c) {
+  c.set_activation_policy("accessory");
+  c.spawn_shortcut_registration();
+  c.create_main_panel(!started_by_login_item(c.arguments()));
+}
+
+}  // namespace
+
+bool started_by_login_item(const std::vector<std::string>& arguments) {
+  for (const auto& argument : arguments)
+    if (argument == kAutostartArgument) return true;
+  return false;
+}
+
+void run_ready_sequence(const ReadyContext& c) {
+  auto& out = *c.out;
+  auto settings = c.settings->read();
+  if (!settings) runtime::fatal(application_settings::describe(settings.error()));
+  const auto& s = **settings;
+
+  realms::DEFAULT_REALM.create();
+  application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed, std::memory_order_release);
+  application_settings::CLOUD_STORAGE_INDEXING.store(s.cloudStorageIndexed, std::memory_order_release);
+
+  // A tray that cannot be built leaves the start as it is.
+  if (s.menuBarIcon) (void)c.build_tray(c.load_launcher_shortcut());
+
+  if (!s.clipboardHistoryEnabled) {
+    clipboard::CLIPBOARD_HISTORY_ON.store(false, std::memory_order_release);
+    out << "Clipboard History disabled" << std::endl;
+  }
+
+  if (!s.onboardingComplete) {
+    runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
+    out << "All specified permissions for " << c.app_identifier << " have been cleared successfully." << std::endl;
+    c.open_onboarding_window();
+  } else {
+    start_launcher(c);
+  }
+
+  const bool downloads_allowed = c.full_disk_access() && s.onboardingComplete;
+  auto home = c.home();
+  if (!home) runtime::fatal("home folder not found: " + home.error());
+  start_item_index(c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots)), *c.cells,
+                   *c.err);
+
+  c.reconcile_instant_send_actions();
+  c.import_apple_shortcuts();
+  c.lifecycle->run(runtime::Phase::Ready);
+  c.start_memory_relief();
+  index_builtin_catalogue(c.builtin_catalog(), *c.cells, out);
+}
+
+void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, const RunEvent& event) {
+  switch (event.kind) {
+    case RunEvent::Kind::Ready:
+      run_ready_sequence(c);
+      break;
+    case RunEvent::Kind::Reopen:
+      if (!event.has_visible_windows && runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) {
+        c.open_onboarding_window();
+      }
+      break;
+    case RunEvent::Kind::Resumed:
+      *c.out << "Vantrel resumed" << std::endl;
+      break;
+    case RunEvent::Kind::Opened:
+      debug_line(*c.err, "urls", nlohmann::json(event.urls).dump(4));
+      break;
+    case RunEvent::Kind::ExitRequested:
+      debug_line(*c.err, "code", event.exit_code ? "Some(" + std::to_string(*event.exit_code) + ")" : "None");
+      break;
+    case RunEvent::Kind::Exit:
+      debug_line(*c.err, "run_event", "Exit");
+      break;
+    case RunEvent::Kind::Window:
+      break;
+  }
+}
+
+ReadyContext program_ready_context(platform::shell::AppHandle& app) {
+  ReadyContext c;
+  c.settings = &application_settings::APP_SETTINGS;
+  c.lifecycle = &program_lifecycle();
+  c.cells = &items::item_index_cells();
+  c.app_identifier = app.identity().identifier;
+  c.arguments = [] { return platform::shell::plugins::process_arguments(); };
+  c.load_launcher_shortcut = [] { return window::load_launcher_shortcut(); };
+  c.build_tray = [](const std::optional<std::string>& accelerator) { return window::build_tray(accelerator); };
+  c.open_onboarding_window = [] { window::open_onboarding_window(); };
+  c.set_activation_policy = [](std::string_view policy) { runtime::set_activation_policy(policy); };
+  c.spawn_shortcut_registration = [] { shortcut_handler::spawn_shortcut_registration(runtime::blocking_pool()); };
+  c.create_main_panel = [](bool show_now) { window::create_main_panel(show_now); };
+  c.full_disk_access = [] {
+    return permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
+  };
+  c.home = [] { return platform::paths().home_dir(); };
+  c.fixed_roots = items::default_fixed_scan_roots();
+  c.scan = [](const std::vector<items::ScanRoot>& roots) { return items::scan_application_roots(roots); };
+  c.reconcile_instant_send_actions = [] { custom_commands::reconcile_instant_send_actions(); };
+  c.import_apple_shortcuts = [] { (void)items::index_apple_shortcuts(mdb::SHORTCUTS_DB); };
+  // The relief reaches the item index through the hooks the setup bound.
+  c.start_memory_relief = [] { start_memory_relief().detach(); };
+  c.builtin_catalog = [&app] {
+    config::SemVer version;
+    (void)config::parse_semver(app.identity().version, version);
+    return builtins::builtin_catalog(version);
+  };
+  return c;
+}
+
+void handle_run_event(platform::shell::AppHandle& app, const RunEvent& event) {
+  static const ReadyContext context = program_ready_context(app);
+  handle_run_event_with(context, app, event);
+}
+
+}  // namespace app
