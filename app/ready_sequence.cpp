@@ -6,15 +6,16 @@
 #include <string>
 
 #include "app/app_setup.h"
-#include "app/item_index_start.h"
 #include "app/memory_relief.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_mirrors.h"
 #include "builtins/catalog.h"
+#include "builtins/catalog_index.h"
 #include "clipboard/clipboard.h"
 #include "config/app_context.h"
 #include "custom_commands/instant_send_actions.h"
 #include "items/apple_shortcuts.h"
+#include "items/item_index_start.h"
 #include "mdb/databases.h"
 #include "permissions/permission_status.h"
 #include "platform/paths.h"
@@ -84,14 +85,14 @@ void run_ready_sequence(const ReadyContext& c) {
   const bool downloads_allowed = c.full_disk_access() && s.onboardingComplete;
   auto home = c.home();
   if (!home) runtime::fatal("home folder not found: " + home.error());
-  start_item_index(c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots)), *c.cells,
+  items::start_item_index(c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots)), *c.cells,
                    *c.err);
 
   c.reconcile_instant_send_actions();
   c.import_apple_shortcuts();
   c.lifecycle->run(runtime::Phase::Ready);
   c.start_memory_relief();
-  index_builtin_catalogue(c.builtin_catalog(), *c.cells, out);
+  builtins::index_builtin_catalogue(c.builtin_catalog(), *c.cells, out);
 }
 
 void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, const RunEvent& event) {

@@ -17,13 +17,14 @@
 //       "--autostart" (the login item's start);
 //    4. the permissions program: Downloads joins the scan and the
 //       Applications watcher only with full disk access after the first run;
-//    5. the application scan and the item index (item_index_start.h);
+//    5. the application scan and the item index (items/item_index_start.h);
 //    6. the repair of the user's instant-send actions;
 //    7. the Apple Shortcuts import;
 //    8. the lifecycle's Ready steps (the Applications watcher, the folder
 //       navigation index: work that uses the published index handles);
 //    9. the memory-relief thread;
-//   10. the built-in catalogue into the item index.
+//   10. the built-in catalogue into the item index
+//       (builtins/catalog_index.h).
 //
 // Reopen without a visible window shows the first-run window again while the
 // first run is on. Resumed prints "Vantrel resumed"; Opened, ExitRequested

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/item_index_start.h"
+#include "builtins/catalog_index.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/setting_mirrors.h"
 #include "clipboard/clipboard.h"
@@ -123,7 +123,7 @@ TEST_F(ReadySequence, TheLauncherStartRunsEveryStepInOrder) {
                        "tray Alt+Space", "policy accessory", "shortcuts", "panel shown",
                        "scan Applications:Installed MacOS App Applications Old:User app Downloads:Installed MacOS App",
                        "reconcile", "apple shortcuts", "ready steps", "memory relief", "catalogue"}));
-  EXPECT_EQ(out.str(), std::string(kCommandsInitialized) + "\n");
+  EXPECT_EQ(out.str(), std::string(builtins::kCommandsInitialized) + "\n");
   EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_TRUE(clipboard::CLIPBOARD_HISTORY_ON.load());
   EXPECT_TRUE(realms::DEFAULT_REALM.exists());
@@ -167,7 +167,7 @@ TEST_F(ReadySequence, TheFirstRunShowsOnlyTheFirstRunWindowAndReopenBringsItBack
                                              "catalogue"}));
   EXPECT_EQ(out.str(), "Clipboard History disabled\n"
                        "All specified permissions for com.vantrel.macos have been cleared successfully.\n" +
-                           std::string(kCommandsInitialized) + "\n");
+                           std::string(builtins::kCommandsInitialized) + "\n");
   EXPECT_TRUE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_FALSE(clipboard::CLIPBOARD_HISTORY_ON.load());
   EXPECT_TRUE(application_settings::ICLOUD_INDEXING.load());

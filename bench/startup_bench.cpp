@@ -1,7 +1,8 @@
-// The ready sequence's main-thread time: the scan of 500 synthetic bundles
+// The ready sequence's main-thread work: the scan of 500 synthetic bundles
 // under three roots and a home folder, the item index made and filled with
-// their documents, then the built-in catalogue committed and the reader
-// reloaded (goal: under 1 s). The interface steps are no-ops here; icons
+// their documents and published, then the built-in catalogue added,
+// committed and the reader reloaded (goal: under 1 s). The interface steps
+// of the sequence are calls that return at once and are left out; icons
 // exist already (the normal start), rendered by the counting fake provider.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -13,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/ready_sequence.h"
-#include "application_settings/app_settings_cell.h"
 #include "builtins/catalog.h"
+#include "builtins/catalog_index.h"
 #include "config/app_context.h"
 #include "items/app_scan.h"
+#include "items/item_index_start.h"
 #include "platform/fake_icon_provider.h"
 #include "platform/paths.h"
-#include "runtime/lifecycle.h"
 
 namespace {
 
@@ -88,50 +88,16 @@ Fixture& fixture() {
 void BM_ReadySequence(benchmark::State& state) {
   auto& f = fixture();
   std::ostringstream sink;
-  std::size_t last_scan = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    // Each start has its own settings, lifecycle and handles, as a process.
-    auto settings = std::make_unique<application_settings::SettingsCell>();
-    application_settings::ApplicationSettings record;
-    record.onboardingComplete = true;
-    record.menuBarIcon = true;
-    record.clipboardHistoryEnabled = true;
-    settings->set(record);
-    auto lifecycle = std::make_unique<runtime::Lifecycle>();
+    // Each start has its own handles, as a process.
     auto cells = std::make_unique<items::ItemIndexCells>();
-    app::ReadyContext c;
-    c.settings = settings.get();
-    c.lifecycle = lifecycle.get();
-    c.cells = cells.get();
-    c.app_identifier = "com.vantrel.macos";
-    c.arguments = [] { return std::vector<std::string>{"--autostart"}; };
-    c.load_launcher_shortcut = [] { return std::optional<std::string>(); };
-    c.build_tray = [](const std::optional<std::string>&) { return sorvane::ok(); };
-    c.open_onboarding_window = [] {};
-    c.set_activation_policy = [](std::string_view) {};
-    c.spawn_shortcut_registration = [] {};
-    c.create_main_panel = [](bool) {};
-    c.full_disk_access = [] { return false; };
-    c.home = [&f]() -> sorvane::Result<fs::path> { return f.home; };
-    c.fixed_roots = f.fixed;
-    c.scan = [&f, &last_scan](const std::vector<items::ScanRoot>& roots) {
-      auto records = items::scan_application_roots(roots, f.icons);
-      last_scan = records.size();
-      return records;
-    };
-    c.reconcile_instant_send_actions = [] {};
-    c.import_apple_shortcuts = [] {};
-    c.start_memory_relief = [] {};
-    c.builtin_catalog = [&f] { return f.catalogue; };
-    c.out = &sink;
-    c.err = &sink;
-    state.ResumeTiming();
-
-    app::run_ready_sequence(c);
+    const auto roots = items::application_scan_roots(f.home, false, f.fixed);
+    const auto records = items::scan_application_roots(roots, f.icons);
+    items::start_item_index(records, *cells, sink);
+    builtins::index_builtin_catalogue(f.catalogue, *cells, sink);
 
     state.PauseTiming();
-    if (last_scan != kBundles) state.SkipWithError("not every bundle was found");
+    if (records.size() != kBundles) state.SkipWithError("not every bundle was found");
     cells.reset();
     state.ResumeTiming();
   }

@@ -22,6 +22,7 @@
 #include "items/file_icons.h"
 #include "items/item_index_cells.h"
 #include "items/item_index_relief.h"
+#include "items/item_index_start.h"
 #include "items/item_lookup.h"
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"

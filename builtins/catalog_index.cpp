@@ -1,0 +1,27 @@
+#include "builtins/catalog_index.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "builtins/catalog.h"
+#include "runtime/fatal.h"
+
+namespace builtins {
+
+void index_builtin_catalogue(const nlohmann::json& catalogue, items::ItemIndexCells& cells, std::ostream& out) {
+  auto* writer = cells.index_writer();
+  const auto* fields = cells.search_fields();
+  if (!writer || !fields) runtime::fatal(items::kIndexWriterMissing);
+  std::lock_guard writing(writer->lock);
+  for (const auto& record : catalogue) {
+    auto added = writer->writer.add_document(builtin_record_to_document(record, *fields));
+    if (!added) out << "ERR adding command item to search index -- " << added.error().display() << std::endl;
+  }
+  if (!writer->writer.commit()) return;
+  auto* reader = cells.search_reader();
+  if (!reader) return;
+  std::unique_lock reloading(reader->lock);
+  if (reader->reader.reload()) out << kCommandsInitialized << std::endl;
+}
+
+}  // namespace builtins

@@ -1,0 +1,25 @@
+#include "items/item_index_start.h"
+
+#include "items/app_documents.h"
+#include "items/item_schema.h"
+#include "runtime/fatal.h"
+
+namespace items {
+
+void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells, std::ostream& err) {
+  auto index = open_item_index();
+  if (!index) runtime::fatal("Failed to create search index: " + index.error());
+  auto writer = sorvane::IndexWriter::new_with_budget(*index, kItemIndexWriterBudget);
+  if (!writer) runtime::fatal("Failed to create index writer: " + writer.error().display());
+  const auto fields = resolve_search_fields(index->schema());
+  cells.set_search_fields(fields);
+
+  index_scanned_applications(applications, *writer, fields, err);
+  (void)writer->commit();
+
+  auto reader = sorvane::IndexReader::open(*index);
+  if (!reader) runtime::fatal("Failed to create index reader: " + reader.error().display());
+  cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
+}
+
+}  // namespace items

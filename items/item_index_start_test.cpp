@@ -1,0 +1,46 @@
+#include "items/item_index_start.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "items/item_index_test_support.h"
+#include "items/item_lookup.h"
+
+namespace items {
+namespace {
+
+using ItemIndexStart = test_support::ItemIndexTest;
+
+AppRecord application(const std::string& name, const std::string& label) {
+  const std::string path = "/Applications/" + name + ".app";
+  return {.abbrev = "", .bundle_id = "com.example." + name, .name = name, .display_name = name,
+          .location = path, .path = path, .label = label, .icon = std::nullopt};
+}
+
+std::uint64_t visible_docs(const ItemIndexCells& cells) {
+  auto count = cells.search_reader()->reader.searcher()->total_num_docs();
+  return count ? *count : 0;
+}
+
+TEST_F(ItemIndexStart, PublishesEveryHandleWithTheApplicationsCommittedAndVisible) {
+  ItemIndexCells cells;
+  std::ostringstream err;
+  start_item_index({application("Safari", "Installed MacOS App"), application("Notes", "User app")}, cells, err);
+
+  ASSERT_NE(cells.search_fields(), nullptr);
+  ASSERT_NE(cells.search_reader(), nullptr);
+  ASSERT_NE(cells.item_index(), nullptr);
+  ASSERT_NE(cells.index_writer(), nullptr);
+  // The reader opened after the commit: no reload needed to see them.
+  EXPECT_EQ(visible_docs(cells), 2u);
+  auto apps = all_indexed_applications(cells);
+  ASSERT_TRUE(apps) << apps.error();
+  ASSERT_EQ(apps->size(), 2u);
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace items
