@@ -12,8 +12,10 @@
 namespace integrations {
 namespace {
 
+using platform::shell::CloseResponse;
 using platform::shell::Window;
 using platform::shell::WindowConfig;
+using platform::shell::WindowEvent;
 
 constexpr const char* kMainWindow = "main";
 // The band of the launcher panel that the browser leaves free at the top
@@ -26,13 +28,13 @@ constexpr platform::shell::Size kPanelMinSize{750, 440};
 std::ostream& out_of(const InAppBrowser& b) { return b.out ? *b.out : std::cout; }
 
 // Main thread: window "browser" made over `main` for `url`. The panel is
-// placed first, so that the browser is made over its new place.
+// placed first, so that the browser is made over its new place (a child
+// window does not move along with its parent on this desktop).
 void create_browser_window(const InAppBrowser& b, Window& main, const std::string& url,
                            const std::optional<platform::MonitorInfo>& monitor) {
   (void)b.hooks.place_window_on_mouse_screen.get()(main, monitor);
   const auto state = main.state();
-  // The shell reports logical pixels; the monitor gives the device scale.
-  const double s = monitor ? monitor->scale_factor : 1;
+  const double s = state.scale_factor;
   auto frame = browser_window_frame(s, {state.outer_position.x * s, state.outer_position.y * s},
                                     {state.inner_size.width * s, state.inner_size.height * s});
   if (!frame) {
@@ -42,14 +44,22 @@ void create_browser_window(const InAppBrowser& b, Window& main, const std::strin
   WindowConfig config;
   config.label = std::string(kBrowserWindow);
   config.url = url;
+  config.parent = kMainWindow;
+  config.user_agent = std::string(kBrowserUserAgent);
   config.title = "Vantrel Browser";
   config.position = frame->position;
   config.size = frame->size;
   config.decorations = false;
   config.skip_taskbar = true;
-  if (auto created = b.app.create_window(std::move(config)); !created) {
+  auto created = b.app.create_window(std::move(config));
+  if (!created) {
     out_of(b) << "The Vantrel Browser cannot open: " << created.error() << std::endl;
+    return;
   }
+  (*created)->set_event_handler([b](const WindowEvent& event) {
+    if (event.kind == WindowEvent::Kind::PageLoadFinished) on_browser_page_loaded(b, event);
+    return CloseResponse::Proceed;
+  });
 }
 
 }  // namespace
@@ -88,8 +98,7 @@ void open_in_app_browser(const InAppBrowser& b, const std::string& address) {
   b.app.post_to_main([b, url = parsed->serialize(), monitor, panel_size] {
     auto main = b.app.window(kMainWindow);
     if (auto browser = b.app.window(kBrowserWindow)) {
-      // A JSON string is a script string; the serialised address is ASCII.
-      browser->eval_script("window.location.href = " + nlohmann::json(url).dump() + ";");
+      browser->load_url(url);
     } else if (main) {
       create_browser_window(b, *main, url, monitor);
     }
@@ -104,10 +113,11 @@ void open_in_app_browser(const InAppBrowser& b, const std::string& address) {
 
 void open_in_app_browser(const std::string& address) { open_in_app_browser(program_in_app_browser(), address); }
 
-void on_browser_page_loaded(const InAppBrowser& b, const std::string& address) {
-  const auto parsed = clipboard::parse_url(address);
+void on_browser_page_loaded(const InAppBrowser& b, const WindowEvent& event) {
+  if (event.kind != WindowEvent::Kind::PageLoadFinished) return;
+  const auto parsed = clipboard::parse_url(event.url);
   if (!parsed || !parsed->host() || parsed->host()->empty()) {
-    out_of(b) << "No host was found for URL: " << address << std::endl;
+    out_of(b) << "No host was found for URL: " << event.url << std::endl;
     return;
   }
   // The look-up may take seconds: off the main thread, and the event after it.

@@ -8,12 +8,14 @@
 //   browser_action {act}  -> null; "back", "forward", "reload" and "stop"
 //       run in the browser's page; without the window a line says so
 //
-// The window shows an outside address, so it has no command bridge. It
-// covers the panel but for a band of 70 points at the panel's top
+// The window is a child of "main": it stays above the panel, is made with
+// the browser's user agent, and has neither the command bridge nor the
+// application's page and asset schemes (an outside page must never reach
+// them). It covers the panel but for a band of 70 points at the panel's top
 // and 42 at its bottom. While it is open (runtime::BROWSER_OPEN) the panel
 // is resizable, takes at least 750 x 440 points and the size the user last
 // gave it with the browser (the setting vantrelBrowserSize), and is not
-// kept above other windows. A finished page load sends "web-finished"
+// kept above other windows. Every finished page load sends "web-finished"
 // {"url", "favicon"} to the pages and gives the browser the focus.
 #include <functional>
 #include <iosfwd>
@@ -90,13 +92,13 @@ InAppBrowser program_in_app_browser();
 void open_in_app_browser(const InAppBrowser& browser, const std::string& address);
 void open_in_app_browser(const std::string& address);
 
-// The browser window's handler of a finished page load at `url` (main
-// thread): for an address with a host, "web-finished" {"url", "favicon"} is sent to
+// The browser window's page-load handler (main thread): at a finished load
+// of an address with a host, "web-finished" {"url", "favicon"} is sent to
 // every page from the blocking pool once the favicon look-up has answered
 // ("" when it knows none), and the browser takes the focus. An address
 // without a host (about:, data:) gets the line "No host was found for URL:
 // ADDRESS" and no event.
-void on_browser_page_loaded(const InAppBrowser& browser, const std::string& url);
+void on_browser_page_loaded(const InAppBrowser& browser, const platform::shell::WindowEvent& event);
 
 // Clears BROWSER_OPEN; with a browser window, closes it, keeps the panel
 // above others again and, through a job on the blocking pool, makes the

@@ -25,6 +25,7 @@ namespace {
 using commands::testing::Answer;
 using nlohmann::json;
 using platform::shell::FakeShell;
+using platform::shell::WindowEvent;
 using platform::shell::WindowOp;
 using Strings = std::vector<std::string>;
 
@@ -47,6 +48,7 @@ Strings ops_since(const FakeShell& shell, std::size_t from) {
       case WindowOp::Kind::SetPosition: line += " " + number(op.position.x) + "," + number(op.position.y); break;
       case WindowOp::Kind::SetResizable:
       case WindowOp::Kind::SetAlwaysOnTop: line += op.flag ? " on" : " off"; break;
+      case WindowOp::Kind::LoadUrl:
       case WindowOp::Kind::EvalScript: line += " " + op.text; break;
       default: break;
     }
@@ -76,7 +78,7 @@ struct BrowserFixture {
     auto main = shell.window("main");
     main->set_position({200, 100});
     main->set_size({750, 440});
-    hooks.monitor_for_open_position.bind([] { return std::optional<platform::MonitorInfo>(); });  // scale 1
+    hooks.monitor_for_open_position.bind([] { return std::optional<platform::MonitorInfo>(); });
     // The placement moves the panel, as placing it on another monitor does.
     hooks.place_window_on_mouse_screen.bind(
         [this](platform::shell::Window& window, const std::optional<platform::MonitorInfo>&) -> sorvane::Result<void> {
@@ -188,6 +190,8 @@ TEST(InAppBrowser, OpensOverThePlacedPanelThenChangesPagesInPlace) {
   EXPECT_EQ(created.label, "browser");
   EXPECT_EQ(created.url, "https://example.com/a%20b");
   EXPECT_TRUE(created.page.empty());
+  EXPECT_EQ(created.parent, "main");
+  EXPECT_EQ(created.user_agent, kBrowserUserAgent);
   ASSERT_TRUE(created.position);
   EXPECT_EQ(created.position->x, 300);
   EXPECT_EQ(created.position->y, 120);
@@ -206,8 +210,7 @@ TEST(InAppBrowser, OpensOverThePlacedPanelThenChangesPagesInPlace) {
   open_in_app_browser(f.browser, "https://example.org/");
   f.shell.run_pending();
   EXPECT_EQ(f.placed, 1);
-  EXPECT_EQ(ops_since(f.shell, from), (Strings{R"(browser eval_script window.location.href = "https://example.org/";)",
-                                              "main set_min_size 750x440",
+  EXPECT_EQ(ops_since(f.shell, from), (Strings{"browser load_url https://example.org/", "main set_min_size 750x440",
                                               "main set_resizable on", "main set_always_on_top off"}));
 }
 
@@ -262,7 +265,11 @@ TEST(InAppBrowser, AFinishedLoadWithAHostSendsWebFinishedFromThePool) {
   BrowserFixture f;
   open_in_app_browser(f.browser, "https://example.com/");
   f.shell.run_pending();
-  auto load = [&](const std::string& url) { on_browser_page_loaded(f.browser, url); };
+  auto load = [&](WindowEvent::Kind kind, std::string url) {
+    auto event = WindowEvent::of(kind);
+    event.url = std::move(url);
+    f.shell.raise_window_event("browser", event);
+  };
   auto web_finished = [&] {
     std::vector<nlohmann::json> payloads;
     for (const auto& e : f.shell.emitted()) {
@@ -271,18 +278,19 @@ TEST(InAppBrowser, AFinishedLoadWithAHostSendsWebFinishedFromThePool) {
     return payloads;
   };
   const auto from = f.op_count();
-  load("data:text/html,hi");
-  load("about:blank");
+  load(WindowEvent::Kind::PageLoadStarted, "http://127.0.0.1:8080/p");
+  load(WindowEvent::Kind::PageLoadFinished, "data:text/html,hi");
+  load(WindowEvent::Kind::PageLoadFinished, "about:blank");
   EXPECT_TRUE(f.tasks.empty());
   EXPECT_EQ(f.out.str(), "No host was found for URL: data:text/html,hi\nNo host was found for URL: about:blank\n");
 
   f.favicon_answer = "https://127.0.0.1/icon.png";
-  load("http://127.0.0.1:8080/p?q=1");
+  load(WindowEvent::Kind::PageLoadFinished, "http://127.0.0.1:8080/p?q=1");
   EXPECT_EQ(ops_since(f.shell, from), Strings{"browser focus"});
   EXPECT_TRUE(web_finished().empty());  // not before the look-up answered
   f.run_tasks();
   f.favicon_answer.reset();
-  load("https://Example.com");
+  load(WindowEvent::Kind::PageLoadFinished, "https://Example.com");
   f.run_tasks();
   EXPECT_EQ(f.favicon_asked, (Strings{"https://127.0.0.1", "https://example.com"}));
   EXPECT_EQ(web_finished(),

@@ -12,6 +12,8 @@ const char* to_string(WindowEvent::Kind kind) {
     case WindowEvent::Kind::Destroyed: return "destroyed";
     case WindowEvent::Kind::FilesDropped: return "files-dropped";
     case WindowEvent::Kind::ThemeChanged: return "theme-changed";
+    case WindowEvent::Kind::PageLoadStarted: return "page-load-started";
+    case WindowEvent::Kind::PageLoadFinished: return "page-load-finished";
   }
   return "?";
 }

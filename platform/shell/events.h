@@ -10,12 +10,26 @@
 namespace platform::shell {
 
 struct WindowEvent {
-  enum class Kind { Focused, Unfocused, Moved, Resized, CloseRequested, Destroyed, FilesDropped, ThemeChanged };
+  // PageLoadStarted and PageLoadFinished: a window that shows an outside
+  // address (WindowConfig::url) began or ended loading a page.
+  enum class Kind {
+    Focused,
+    Unfocused,
+    Moved,
+    Resized,
+    CloseRequested,
+    Destroyed,
+    FilesDropped,
+    ThemeChanged,
+    PageLoadStarted,
+    PageLoadFinished
+  };
   Kind kind = Kind::Focused;
   Theme theme = Theme::System;     // ThemeChanged: Light or Dark
   Position position;               // Moved
   Size size;                       // Resized
   std::vector<std::string> paths;  // FilesDropped
+  std::string url;                 // PageLoad*: the address the web view shows
 
   static WindowEvent of(Kind kind) {
     WindowEvent event;

@@ -47,7 +47,8 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::Destroy: s.visible = false; s.destroyed = true; break;
         case WindowOp::Kind::Center:
         case WindowOp::Kind::StartDragging:
-        case WindowOp::Kind::EvalScript: break;
+        case WindowOp::Kind::EvalScript:
+        case WindowOp::Kind::LoadUrl: break;
       }
     });
     if (op.kind == WindowOp::Kind::Close || op.kind == WindowOp::Kind::Destroy) {

@@ -129,13 +129,14 @@ class NativeWindow : public Window {
                                     gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_visibility(GtkWidget* widget, gpointer self);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer self);
 
   bool report(const WindowEvent& event);
   void move_to_center();
@@ -215,6 +216,9 @@ class GtkShell : public AppHandle {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
   static void on_dark_preference(GObject*, GParamSpec*, gpointer self);
+  // Whether `view` is the web view of a window that shows the application's
+  // own pages: only those may load from the page and asset schemes.
+  bool serves_app_pages(WebKitWebView* view) const;
 
   WebKitWebContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -270,11 +274,21 @@ sorvane::Result<int> GtkShell::run() {
   return exit_code_;
 }
 
+bool GtkShell::serves_app_pages(WebKitWebView* view) const {
+  for (const auto& w : windows()) {
+    auto& native = static_cast<NativeWindow&>(*w);
+    if (native.view() == view) return w->config().serves_app_page();
+  }
+  return false;
+}
+
 void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   auto path = request_path(webkit_uri_scheme_request_get_uri(request));
   std::optional<PageReply> reply;
-  if (shell.pages()) reply = shell.pages()(path);
+  if (shell.pages() && shell.serves_app_pages(webkit_uri_scheme_request_get_web_view(request))) {
+    reply = shell.pages()(path);
+  }
   if (!reply) {
     finish(request, 404, "text/plain", "not found", {});
     return;
@@ -288,6 +302,10 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
 
 void GtkShell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
+  if (!shell.serves_app_pages(webkit_uri_scheme_request_get_web_view(request))) {
+    finish(request, 404, "text/plain", "not found", {});
+    return;
+  }
   auto path = request_path(webkit_uri_scheme_request_get_uri(request));
   const char* range = nullptr;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -359,6 +377,14 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), c.skip_taskbar);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), c.focusable);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), c.focus && c.focusable);
+  if (!c.parent.empty()) {
+    // A child stays above the window it belongs to.
+    if (auto parent = shell_.window(c.parent)) {
+      if (GtkWidget* parent_widget = static_cast<NativeWindow&>(*parent).widget()) {
+        gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(parent_widget));
+      }
+    }
+  }
   if (c.center) {
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   } else if (c.position) {
@@ -398,6 +424,7 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, c.javascript);
+  if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
   // The launcher's camera view is the one user of the media stream.
   webkit_settings_set_enable_media_stream(settings, c.label == kLauncherWindow);
 #ifndef NDEBUG
@@ -425,6 +452,7 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), this);
   if (c.drag_drop_enabled) g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  if (!bridged) g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   if (c.maximized) gtk_window_maximize(GTK_WINDOW(window_));
@@ -502,14 +530,16 @@ gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+gboolean NativeWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
   auto& w = *static_cast<NativeWindow*>(self);
   auto before = w.state();
   Position position{static_cast<double>(event->x), static_cast<double>(event->y)};
   Size size{static_cast<double>(event->width), static_cast<double>(event->height)};
+  const double scale = gtk_widget_get_scale_factor(widget);
   w.update_state([&](WindowState& s) {
     s.outer_position = position;
     s.inner_size = size;
+    s.scale_factor = scale;
   });
   if (position.x != before.outer_position.x || position.y != before.outer_position.y) {
     auto moved = WindowEvent::of(WindowEvent::Kind::Moved);
@@ -545,6 +575,15 @@ void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
 void NativeWindow::on_view_close(WebKitWebView*, gpointer self) {
   auto& w = *static_cast<NativeWindow*>(self);
   if (w.window_) gtk_window_close(GTK_WINDOW(w.window_));
+}
+
+void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer self) {
+  if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) return;
+  auto event = WindowEvent::of(load == WEBKIT_LOAD_STARTED ? WindowEvent::Kind::PageLoadStarted
+                                                           : WindowEvent::Kind::PageLoadFinished);
+  const char* uri = webkit_web_view_get_uri(view);
+  event.url = uri ? uri : "";
+  static_cast<NativeWindow*>(self)->report(event);
 }
 
 void NativeWindow::on_visibility(GtkWidget* widget, gpointer self) {
@@ -678,6 +717,9 @@ void NativeWindow::apply(const WindowOp& op) {
       gtk_window_begin_move_drag(gtk_window, 1, x, y, GDK_CURRENT_TIME);
       break;
     }
+    case WindowOp::Kind::LoadUrl:
+      if (view_ && !config().serves_app_page()) webkit_web_view_load_uri(view_, op.text.c_str());
+      break;
     case WindowOp::Kind::EvalScript:
       if (view_) {
         webkit_web_view_evaluate_javascript(view_, op.text.c_str(), static_cast<gssize>(op.text.size()), nullptr,

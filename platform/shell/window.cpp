@@ -18,6 +18,7 @@ const char* to_string(WindowOp::Kind kind) {
     case WindowOp::Kind::Center: return "center";
     case WindowOp::Kind::StartDragging: return "start_dragging";
     case WindowOp::Kind::EvalScript: return "eval_script";
+    case WindowOp::Kind::LoadUrl: return "load_url";
   }
   return "?";
 }
@@ -67,6 +68,12 @@ void Window::set_position(Position position) {
 void Window::eval_script(std::string script) {
   auto op = WindowOp::of(WindowOp::Kind::EvalScript);
   op.text = std::move(script);
+  request(std::move(op));
+}
+
+void Window::load_url(std::string url) {
+  auto op = WindowOp::of(WindowOp::Kind::LoadUrl);
+  op.text = std::move(url);
   request(std::move(op));
 }
 

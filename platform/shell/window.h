@@ -15,7 +15,7 @@
 namespace platform::shell {
 
 struct WindowOp {
-  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging, EvalScript };
+  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging, EvalScript, LoadUrl };
   Kind kind = Kind::Show;
   Size size;
   Position position;
@@ -38,6 +38,8 @@ struct WindowState {
   bool destroyed = false;
   bool always_on_top = false;
   bool resizable = true;
+  // Device pixels per logical pixel of the monitor the window is on.
+  double scale_factor = 1;
   Size inner_size;
   // The least inner size the user may resize to; none: the window's own.
   std::optional<Size> min_size;
@@ -83,6 +85,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // Runs `script` in the window's page; its result and failures are not
   // reported.
   void eval_script(std::string script);
+  // Loads `url` in a window that shows an outside address (WindowConfig::url);
+  // nothing in a window of the application's own pages.
+  void load_url(std::string url);
 
   // The window's own event handler (one per window; a new one replaces the
   // old): it sees every event of this window on the main thread, before the

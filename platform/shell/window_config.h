@@ -30,10 +30,16 @@ struct WindowConfig {
   std::string label;
   // Exactly one of the two: `page` is a path in the application's own pages
   // ("index.html"), which gets the command bridge; `url` is any other address
-  // (the in-app browser), which never does.
+  // (the in-app browser), which never does, nor may it load anything from
+  // the page scheme or the asset scheme.
   std::string page;
   std::string url;
   std::string title;
+  // The label of the window this one belongs to: it stays above that
+  // window. Empty: a window of its own.
+  std::string parent;
+  // The web view's user agent; empty: the engine's own.
+  std::string user_agent;
 
   Size size{800, 600};
   std::optional<Size> min_size;
