@@ -80,7 +80,6 @@ void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemInd
     commands::respond_json(std::move(request),
                            reloaded ? nlohmann::json({{"success", true}}) : runtime::error_reply(reloaded.error()));
   });
-  bind_maintenance_stand_ins(maintenance_hooks());
   services.launcher_focus_lost.add("clear chords and notes",
                                    [&cells] { clear_chords_and_notes_task(cells, maintenance_hooks()); });
   services.lifecycle.add(runtime::Phase::AfterMount, "index superlinks and commands",

@@ -122,10 +122,11 @@ TEST_F(ItemBindingsTest, FocusLossRemovesTheNotes) {
   publish(cells_);
   const auto& f = *cells_.search_fields();
   add_and_commit(cells_, {item_doc({{f.kind, std::string("Note")}}), item_doc({{f.kind, std::string("Application")}})});
-  ::testing::internal::CaptureStderr();
+  // The chord state belongs to the shortcut handler, which this program leaves out.
+  static int chords_cleared = 0;
+  maintenance_hooks().clear_pending_chords.bind([] { ++chords_cleared; });
   services_.launcher_focus_lost.run();
-  // Nothing in this program owns the chord state.
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[items] clear_pending_chords is not available yet\n");
+  EXPECT_EQ(chords_cleared, 1);
   ASSERT_TRUE(cells_.search_reader()->reader.reload());
   const auto searcher = cells_.search_reader()->reader.searcher();
   for (const auto& [kind, left] : {std::pair{"Note", 0u}, std::pair{"Application", 1u}}) {

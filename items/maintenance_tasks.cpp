@@ -28,12 +28,6 @@ class ClearOnExit {
   std::atomic<bool>& flag_;
 };
 
-template <class F>
-void stand_in(runtime::RequiredHook<F>& hook) {
-  if (hook.bound()) return;
-  hook.bind([name = hook.name()](auto&&...) { std::cerr << "[items] " << name << " is not available yet\n"; });
-}
-
 // Whether the folder exists; a check that fails says so and counts as no.
 bool folder_exists(const fs::path& folder, std::ostream& err) {
   std::error_code ec;
@@ -50,15 +44,6 @@ bool folder_exists(const fs::path& folder, std::ostream& err) {
 MaintenanceHooks& maintenance_hooks() {
   static auto* hooks = new MaintenanceHooks();
   return *hooks;
-}
-
-void bind_maintenance_stand_ins(MaintenanceHooks& hooks) {
-  stand_in(hooks.index_home_folder);
-  stand_in(hooks.index_folder_tree);
-  stand_in(hooks.remove_all_external_hdd_from_search_index_impl);
-  stand_in(hooks.load_hidden_items);
-  stand_in(hooks.extract_crawled_content);
-  stand_in(hooks.clear_pending_chords);
 }
 
 void reindex_items_task(const ReindexTask& task) {

@@ -57,11 +57,6 @@ struct MaintenanceHooks {
 // The program's hooks.
 MaintenanceHooks& maintenance_hooks();
 
-// For every hook nothing has bound: a stand-in that prints "[items] <name>
-// is not available yet" on standard error and does nothing, so the steps
-// that exist still run. An owner that binds later replaces it.
-void bind_maintenance_stand_ins(MaintenanceHooks& hooks);
-
 inline constexpr std::string_view kReindexSkipping = "[vantrel]: reindex already in progress, skipping";
 inline constexpr std::string_view kNoCloudFolder = "No iCloud folder found. Skipping indexing.";
 

@@ -177,26 +177,5 @@ TEST_F(MaintenanceTest, FocusLossEmptiesTheChordsAndRemovesOnlyTheNotes) {
   EXPECT_EQ(steps().size(), 2u);
 }
 
-TEST(MaintenanceStandIns, UnboundHooksSayTheyAreNotAvailableAndBoundOnesStay) {
-  MaintenanceHooks hooks;
-  int chords = 0;
-  hooks.clear_pending_chords.bind([&] { ++chords; });
-  bind_maintenance_stand_ins(hooks);
-  hooks.clear_pending_chords.get()();
-  EXPECT_EQ(chords, 1);
-  ::testing::internal::CaptureStderr();
-  hooks.index_home_folder.get()();
-  hooks.index_folder_tree.get()("/x");
-  hooks.remove_all_external_hdd_from_search_index_impl.get()();
-  hooks.load_hidden_items.get()();
-  hooks.extract_crawled_content.get()();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[items] index_home_folder is not available yet\n"
-            "[items] index_folder_tree is not available yet\n"
-            "[items] remove_all_external_hdd_from_search_index_impl is not available yet\n"
-            "[items] load_hidden_items is not available yet\n"
-            "[items] extract_crawled_content is not available yet\n");
-}
-
 }  // namespace
 }  // namespace items
