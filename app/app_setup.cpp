@@ -36,7 +36,9 @@
 #include "runtime/task_pool.h"
 #include "runtime/update_flow.h"
 #include "app/shutdown.h"
+#include "app/focus_refresh.h"
 #include "app/lifecycle_events.h"
+#include "app/post_mount.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/window.h"
@@ -123,6 +125,9 @@ void install_subsystems(runtime::Services& services) {
   services.memory_relief.index.bind({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
                                      std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
   application_settings::install_themes(services);
+  install_focus_refresh(services);
+  // Last: the post-mount thread starts after every other AfterMount step.
+  install_post_mount(services);
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {

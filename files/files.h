@@ -26,8 +26,9 @@ namespace files {
 // attached drives' commands and setting follow-ups, the
 // re-index command, the crawls of the re-index, and the follow-ups of the
 // cloud folder settings and of switching file search off and on; opens the
-// folder-navigation index on the task pool when the event loop is ready;
-// starts the file watcher once the launcher page has mounted.
+// folder-navigation index on the task pool when the event loop is ready.
+// The start-up crawl, the file watcher and the content extraction are
+// started by the program's post-mount thread.
 void install_files(runtime::Services& services);
 
 }  // namespace files

@@ -1,10 +1,7 @@
 #include "files/files.h"
 
-#include "application_settings/application_settings.h"
-#include "permissions/permissions.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
-#include "runtime/thread_start.h"
 #include "settings/settings.h"
 
 namespace files {
@@ -43,27 +40,6 @@ void install_files(runtime::Services& services) {
       [] { remove_all_external_hdd_from_search_index_impl(program_drive_context()); });
   items::maintenance_hooks().remove_all_external_hdd_from_search_index_impl.bind(
       [] { remove_all_external_hdd_from_search_index_impl(program_drive_context()); });
-  // The content of the files that the start-up crawls queued: the home
-  // folder's, then the cloud folders', on a thread of its own.
-  services.lifecycle.add(runtime::Phase::AfterMount, "file content extraction", [] {
-    runtime::spawn_thread({}, [] { startup_content_extraction(); });
-  });
-  // The file watcher, when files are indexed at all: after the first run,
-  // with file search on and full disk access. The permissions program is
-  // asked on the watcher's own thread, which then runs for good.
-  services.lifecycle.add(runtime::Phase::AfterMount, "file watcher", [&settings = services.settings] {
-    runtime::spawn_thread({}, [&settings] {
-      bool indexing = false;
-      if (auto read = settings.read()) {
-        const auto& s = **read;
-        indexing = s.onboardingComplete && s.fsMode != "none";
-        application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed, std::memory_order_release);
-        application_settings::CLOUD_STORAGE_INDEXING.store(s.cloudStorageIndexed, std::memory_order_release);
-      }
-      if (indexing) indexing = permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
-      if (indexing) file_watcher_thread();
-    });
-  });
 }
 
 }  // namespace files

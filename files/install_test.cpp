@@ -17,8 +17,7 @@ using FilesInstall = items::test_support::ItemIndexTest;
 TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtractors) {
   commands::testing::TestServices installed;
   install_files(installed.services);
-  EXPECT_EQ(installed.lifecycle.steps(runtime::Phase::AfterMount),
-            (std::vector<std::string>{"file content extraction", "file watcher"}));
+  EXPECT_TRUE(installed.lifecycle.steps(runtime::Phase::AfterMount).empty());
   EXPECT_EQ(installed.lifecycle.steps(runtime::Phase::Ready), std::vector<std::string>{"folder-navigation index"});
 
   platform::testing_support::TempTree tree;

@@ -243,6 +243,12 @@ ActivationTargets RealmCommandContext::targets() const {
   return targets;
 }
 
+json custom_theme_reply(std::string_view theme_id) {
+  auto found = application_settings::find_custom_theme(theme_id);
+  return found ? json{{"success", true}, {"theme", std::move(found).value()}}
+               : json{{"message", found.error()}, {"success", false}};
+}
+
 json set_default_realm_impl(const RealmCommandContext& context, const std::optional<std::string>& realm_id_arg) {
   const std::optional<std::string> realm_id =
       realm_id_arg && !realm_id_arg->empty() ? realm_id_arg : std::optional<std::string>();
@@ -253,11 +259,7 @@ json set_default_realm_impl(const RealmCommandContext& context, const std::optio
   // The theme is looked up before any lock is taken.
   std::optional<json> theme;
   if (realm_id) {
-    if (auto theme_id = get_realm_theme_id(context.db(), *realm_id)) {
-      auto found = application_settings::find_custom_theme(*theme_id);
-      theme = found ? json{{"success", true}, {"theme", std::move(found).value()}}
-                    : json{{"message", found.error()}, {"success", false}};
-    }
+    if (auto theme_id = get_realm_theme_id(context.db(), *realm_id)) theme = custom_theme_reply(*theme_id);
   }
 
   // Settings write lock, then the slot, then the file lock (the order of

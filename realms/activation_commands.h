@@ -63,6 +63,11 @@ struct RealmCommandContext {
   ActivationTargets targets() const;
 };
 
+// find_custom_theme's answer for `theme_id` as DEFAULT_REALM_THEME keeps it:
+// {"success": true, "theme": <theme>} or {"message": <error>, "success":
+// false}.
+nlohmann::json custom_theme_reply(std::string_view theme_id);
+
 // The default realm set to `realm_id` (none or empty: cleared) in
 // settings.json, the settings record and DEFAULT_REALM, with its theme in
 // DEFAULT_REALM_THEME. The settings write lock, the DEFAULT_REALM slot and

@@ -120,9 +120,10 @@ struct RealmSummary {
   std::int64_t item_count = 0;
 };
 // Every readable row of Realms in the database's order; unreadable rows are
-// skipped, a failing step ends the list.
-std::vector<RealmSyncFlags> read_realm_flag_rows(mdb::Connection& db);
-std::vector<RealmSummary> read_realm_summary_rows(mdb::Connection& db);
+// skipped, a failing step ends the list. A query that cannot be prepared
+// gives its error text.
+sorvane::Result<std::vector<RealmSyncFlags>> read_realm_flag_rows(mdb::Connection& db);
+sorvane::Result<std::vector<RealmSummary>> read_realm_summary_rows(mdb::Connection& db);
 
 // ---- the realm's document in the item index
 

@@ -10,14 +10,15 @@ std::optional<std::string> text_or_absent(const mdb::Row& row, int index, bool& 
   return row.column_text(index);
 }
 
-// Calls `read` for every row of `sql` until the rows or the steps end.
+// Calls `read` for every row of `sql` until the rows or the steps end; the
+// prepare's failure.
 template <class Read>
-void for_each_row(mdb::Connection& db, std::string_view sql, Read read) {
+sorvane::Result<void> for_each_row(mdb::Connection& db, std::string_view sql, Read read) {
   auto statement = db.prepare(sql);
-  if (!statement) return;
+  if (!statement) return sorvane::err(statement.error().message);
   while (true) {
     auto stepped = statement->step();
-    if (!stepped || !*stepped) return;
+    if (!stepped || !*stepped) return sorvane::ok();
     read(statement->row());
   }
 }
@@ -45,9 +46,9 @@ int drive_class(const std::string& path) {
   return 0;
 }
 
-std::vector<RealmSyncFlags> read_realm_flag_rows(mdb::Connection& db) {
+sorvane::Result<std::vector<RealmSyncFlags>> read_realm_flag_rows(mdb::Connection& db) {
   std::vector<RealmSyncFlags> rows;
-  for_each_row(db,
+  auto read = for_each_row(db,
                "SELECT realm_id, all_applications, all_superlinks, all_custom_commands, all_bookmarks FROM Realms",
                [&](const mdb::Row& row) {
                  if (row.column_type(0) != SQLITE_TEXT) return;
@@ -56,12 +57,13 @@ std::vector<RealmSyncFlags> read_realm_flag_rows(mdb::Connection& db) {
                  };
                  rows.push_back({row.column_text(0), flag(1), flag(2), flag(3), flag(4)});
                });
+  if (!read) return sorvane::err(read.error());
   return rows;
 }
 
-std::vector<RealmSummary> read_realm_summary_rows(mdb::Connection& db) {
+sorvane::Result<std::vector<RealmSummary>> read_realm_summary_rows(mdb::Connection& db) {
   std::vector<RealmSummary> rows;
-  for_each_row(db, "SELECT realm_id, name, description, icon, item_count FROM Realms", [&](const mdb::Row& row) {
+  auto read = for_each_row(db, "SELECT realm_id, name, description, icon, item_count FROM Realms", [&](const mdb::Row& row) {
     if (row.column_type(0) != SQLITE_TEXT || row.column_type(1) != SQLITE_TEXT ||
         row.column_type(4) != SQLITE_INTEGER) {
       return;
@@ -71,6 +73,7 @@ std::vector<RealmSummary> read_realm_summary_rows(mdb::Connection& db) {
                          text_or_absent(row, 3, readable), row.column_int(4)};
     if (readable) rows.push_back(std::move(summary));
   });
+  if (!read) return sorvane::err(read.error());
   return rows;
 }
 

@@ -28,8 +28,8 @@ class RealmRowsTest : public ::testing::Test {
 };
 
 TEST_F(RealmRowsTest, AnEmptyTableGivesNoRows) {
-  EXPECT_TRUE(read_realm_flag_rows(*db).empty());
-  EXPECT_TRUE(read_realm_summary_rows(*db).empty());
+  EXPECT_TRUE(read_realm_flag_rows(*db)->empty());
+  EXPECT_TRUE(read_realm_summary_rows(*db)->empty());
 }
 
 TEST_F(RealmRowsTest, FlagsAreTrueOnlyForTheIntegerOne) {
@@ -39,7 +39,7 @@ TEST_F(RealmRowsTest, FlagsAreTrueOnlyForTheIntegerOne) {
   run("CREATE TABLE Loose AS SELECT * FROM Realms WHERE 0");
   run("INSERT INTO Loose (realm_id, name, all_applications, all_superlinks, all_custom_commands, all_bookmarks, "
       "item_count, iat, uat) VALUES ('n', 'N', NULL, NULL, NULL, NULL, 0, 0, 0)");
-  const auto rows = read_realm_flag_rows(*db);
+  const auto rows = read_realm_flag_rows(*db).value();
   ASSERT_EQ(rows.size(), 2u);  // the realm whose id is no text is skipped
   EXPECT_EQ(rows[0].realm_id, "a");
   EXPECT_TRUE(rows[0].all_applications && rows[0].all_custom_commands);
@@ -50,7 +50,7 @@ TEST_F(RealmRowsTest, FlagsAreTrueOnlyForTheIntegerOne) {
 
   run("ALTER TABLE Realms RENAME TO Strict");
   run("ALTER TABLE Loose RENAME TO Realms");
-  const auto loose = read_realm_flag_rows(*db);
+  const auto loose = read_realm_flag_rows(*db).value();
   ASSERT_EQ(loose.size(), 1u);
   EXPECT_FALSE(loose[0].all_applications || loose[0].all_superlinks || loose[0].all_custom_commands ||
                loose[0].all_bookmarks);
@@ -60,13 +60,20 @@ TEST_F(RealmRowsTest, SummariesGiveAbsentTextsForNullsAndSkipUnreadableRows) {
   run("INSERT INTO Realms (realm_id, name, description, icon, item_count, iat, uat) VALUES "
       "('a', 'A', NULL, NULL, 3, 0, 0), ('b', 'B', 'about b', 'b.png', 1, 0, 0), ('c', 'C', X'05', NULL, 0, 0, 0), "
       "('d', 'D', NULL, NULL, 'many', 0, 0)");
-  const auto rows = read_realm_summary_rows(*db);
+  const auto rows = read_realm_summary_rows(*db).value();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].realm_id, "a");
   EXPECT_FALSE(rows[0].description || rows[0].icon);
   EXPECT_EQ(rows[0].item_count, 3);
   EXPECT_EQ(rows[1].description, "about b");
   EXPECT_EQ(rows[1].icon, "b.png");
+}
+
+TEST_F(RealmRowsTest, AQueryThatCannotBePreparedGivesItsError) {
+  run("DROP TABLE Realms");
+  for (const auto& error : {read_realm_flag_rows(*db).error(), read_realm_summary_rows(*db).error()}) {
+    EXPECT_NE(error.find("no such table"), std::string::npos) << error;
+  }
 }
 
 TEST(CountDirEntries, CountsVisibleUtf8NamesAndZeroForAnUnreadableFolder) {
@@ -93,6 +100,11 @@ TEST(RealmDocument, CarriesTheNameFormsTypeAndUsage) {
   EXPECT_EQ(described[4], "name_length=0");
   EXPECT_EQ(described[5], "first_letter=");
   EXPECT_EQ(described[6], "type=Mine");
+  // A lower-case name without separators adds neither of its own forms to
+  // words; an empty description is the type as it stands.
+  EXPECT_EQ(items::test_support::doc_lines(realm_document(fields, {"r4", "home", "", std::nullopt, 3}, 4), schema),
+            (std::vector<std::string>{"id=r4", "abbrev=home", "name=home", "name_raw=home", "name_length=4",
+                                      "first_letter=h", "type=", "kind=Realm", "usage=4"}));
 }
 
 class ViewAllRealmsTest : public items::test_support::ItemIndexTest {

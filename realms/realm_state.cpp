@@ -34,6 +34,12 @@ bool RealmSlot::try_set(std::optional<std::string> id, std::chrono::milliseconds
   return true;
 }
 
+void RealmSlot::set(std::optional<std::string> id) {
+  if (!exists()) return;
+  std::lock_guard lock(mutex_);
+  id_ = std::move(id);
+}
+
 std::optional<std::optional<std::string>> RealmSlot::try_get(std::chrono::milliseconds limit) {
   if (!exists()) return std::nullopt;
   std::unique_lock lock(mutex_, std::defer_lock);

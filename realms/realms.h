@@ -16,6 +16,7 @@
 #include "realms/realm_activation.h"
 #include "realms/activation_commands.h"
 #include "realms/realm_index_maps.h"
+#include "realms/realm_startup.h"
 #include "realms/startup_probe.h"
 #include "runtime/hooks.h"
 #include "runtime/services.h"
@@ -38,6 +39,9 @@ class RealmSlot {
   // Replaces the content when the mutex is had within `limit`; false (and
   // nothing changed) when the slot does not exist or the time ran out.
   bool try_set(std::optional<std::string> id, std::chrono::milliseconds limit);
+  // Replaces the content, waiting for the mutex without limit; nothing when
+  // the slot does not exist.
+  void set(std::optional<std::string> id);
   // The content, or none when the slot does not exist or the time ran out
   // (outer none); inner none: no realm.
   std::optional<std::optional<std::string>> try_get(std::chrono::milliseconds limit);

@@ -1,8 +1,10 @@
 #pragma once
-// Notices: short texts shown by the toast page. Until the toast page (or the
-// launcher's mount) says it is ready they wait in PENDING_NOTIFICATIONS;
-// afterwards each goes out at once as the event "notification-show" to every
-// page, its payload the text as a JSON string.
+// Notices: short texts shown by the toast page. Until the toast page says it
+// is ready (its command notification_ready runs flush) they wait in
+// PENDING_NOTIFICATIONS; afterwards each goes out at once as the event
+// "notification-show" to every page, its payload the text as a JSON string.
+// Nothing else flushes: a notice sent before the toast page listens would be
+// lost.
 //
 // Invariants: a text is sent at most once; the waiting texts go out in
 // arrival order; nothing is sent, or queued, before APP_HANDLE is set.

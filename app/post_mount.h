@@ -1,0 +1,99 @@
+#pragma once
+// The work that waits for the launcher page: the first
+// vantrel_ui_mount_complete runs the AfterMount phase (lifecycle_events.h),
+// whose last step starts the post-mount thread. The thread, in order:
+//
+//   1 the toast window "notification" (toast_window_config), unless one
+//     exists: built hidden, then made a floating panel on the main thread;
+//     a failed build prints "notification window failed to build: <e>" on
+//     standard output and the thread goes on
+//   2 the cloud folders "Library/Mobile Documents" and "Library/CloudStorage"
+//     of the home folder probed; a probe that cannot tell prints "No iCloud
+//     folder found. Skipping indexing." on standard error (for either
+//     folder) and counts as absent; a plain absence prints nothing
+//   3 fsMode, onboardingComplete, icloudDriveIndexed and cloudStorageIndexed
+//     read under the settings read lock; ICLOUD_INDEXING and
+//     CLOUD_STORAGE_INDEXING set for the settings that are on (never
+//     cleared here)
+//   4 the permissions program asked for full disk access
+//   5 only with fsMode not "none", onboarding complete and full disk access:
+//     the home-folder crawl (waited for), the file watcher on a thread of
+//     its own, then each cloud folder that is present and whose setting is
+//     on, crawled and waited for
+//   6 the hidden items taken out of the item index again
+//   7 the realm start-up (realms::realm_startup)
+//   8 the content extraction of what the crawls queued, default scope then
+//     "cloud"
+//
+// Notices are not flushed here: only the toast page's notification_ready
+// marks the toast ready, once the page exists to show them.
+//
+// A missing home folder or settings record stops the thread (a fatal
+// report); every other failure is printed by the step concerned and the
+// thread goes on. Nothing joins the thread.
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/shell/app_handle.h"
+#include "platform/shell/window_config.h"
+#include "runtime/services.h"
+
+namespace application_settings {
+class SettingsCell;
+}
+
+namespace app {
+
+inline constexpr const char* kToastWindowLabel = "notification";
+
+// The toast window: page "notification.html", 360 x 100 points at (0, 0),
+// hidden, fixed size, transparent, undecorated, without shadow, above every
+// window, on every workspace, not focused when shown, taking the first
+// click.
+platform::shell::WindowConfig toast_window_config();
+
+// Builds the toast window unless window "notification" exists, then posts
+// `make_floating_panel` for it to the main thread (not waited for). A build
+// failure is printed on `out`.
+void ensure_toast_window(platform::shell::AppHandle& app,
+                         std::function<void(platform::shell::AppHandle&, const platform::shell::Window&)> make_floating_panel,
+                         std::ostream& out = std::cout);
+
+enum class FolderPresence { Present, Absent, Unknown };
+
+// Whether `folder` exists; Unknown when that cannot be determined (a parent
+// that may not be searched, an I/O error).
+FolderPresence probe_folder(const std::filesystem::path& folder);
+
+// What the thread does at each step; the program's are
+// program_post_mount_steps, tests give recording ones.
+struct PostMountSteps {
+  std::function<void()> build_toast_window;
+  std::function<std::optional<std::filesystem::path>()> home_folder;
+  std::function<FolderPresence(const std::filesystem::path&)> probe = probe_folder;
+  application_settings::SettingsCell* settings = nullptr;
+  std::function<bool()> full_disk_access;
+  std::function<void()> index_home_folder;
+  std::function<void()> start_file_watcher;
+  std::function<void(const std::string& tree)> index_folder_tree;
+  std::function<void()> load_hidden_items;
+  std::function<void()> realm_startup;
+  std::function<void()> content_extraction;
+  std::ostream* err = &std::cerr;
+};
+
+// The thread's body, steps 1 to 8 above, on the calling thread.
+void run_post_mount(const PostMountSteps& steps);
+
+PostMountSteps program_post_mount_steps(runtime::Services& services);
+
+// Adds the AfterMount step "post-mount thread", which starts run_post_mount
+// over `steps` on a thread of its own and does not wait for it.
+void install_post_mount(runtime::Services& services, PostMountSteps steps);
+void install_post_mount(runtime::Services& services);
+
+}  // namespace app
