@@ -219,6 +219,10 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
   install_post_mount(installed.services, run->steps);
   runtime::UI_MOUNTED = false;
   runtime::TOAST_READY = false;
+  {
+    std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+    runtime::PENDING_NOTIFICATIONS.texts.clear();
+  }
   runtime::emit_notification("before the toast page");
 
   for (int call = 0; call < 2; ++call) {

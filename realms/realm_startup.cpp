@@ -116,7 +116,10 @@ RealmStartupContext program_realm_startup_context(runtime::Services& services) {
     hydrate_realm_ledger(realm_id, program_realm_index_context());
   };
   context.theme_reply = [](const std::string& theme_id) { return custom_theme_reply(theme_id); };
-  context.toggle_launcher = [&services] { services.toggle_launcher.get()(services.app); };
+  // The toggle works on windows: it runs on the main thread.
+  context.toggle_launcher = [&services] {
+    services.app.post_to_main([&services] { services.toggle_launcher.get()(services.app); });
+  };
   context.apply_realm_theme = [&pool = services.pool](std::optional<std::string> theme_id) {
     application_settings::start_apply_realm_theme_blocking(pool, std::move(theme_id));
   };

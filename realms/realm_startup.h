@@ -47,6 +47,7 @@
 // settings read lock (step 7), ACTIVE_REALM, DEFAULT_REALM_THEME and
 // DEFAULT_REALM.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -55,15 +56,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/items.h"
-#include "mdb/mdb.h"
 #include "platform/shell/app_handle.h"
 #include "realms/realm_activation.h"
 #include "realms/realm_index_maps.h"
 #include "runtime/services.h"
 
+// Declared only: the item index's header includes this subsystem's.
 namespace application_settings {
 class SettingsCell;
+}
+namespace items {
+class ItemIndexCells;
+}
+namespace mdb {
+class ConnectionCell;
 }
 
 namespace realms {

@@ -20,6 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a slot's try_get gives for a slot that exists and holds `id`.
+std::optional<std::optional<std::string>> holding(std::optional<std::string> id) {
+  return std::optional<std::optional<std::string>>(std::in_place, std::move(id));
+}
+
 class RealmStartupTest : public test_support::RealmMembershipTest {
  protected:
   void SetUp() override {
@@ -106,7 +111,7 @@ TEST_F(RealmStartupTest, RealmDocumentsAreSearchableAtOnceAndBulkKindsComeBefore
                                              "b Bookmark", "a ledger", "b ledger", "c ledger"}));
   EXPECT_TRUE(startup_maps.indexes.exists() && startup_maps.searchers.exists());
   // No default realm: the slot is set to none and nothing is activated.
-  EXPECT_EQ(default_slot.try_get(1s), std::optional<std::optional<std::string>>(std::nullopt));
+  EXPECT_EQ(default_slot.try_get(1s), holding(std::nullopt));
   EXPECT_EQ(out.str(), "[realm] Added realms to default search index\n[realm] Realms Released!\n"
                        "[realm] Realm initialization complete\n");
   EXPECT_NE(err.str().find("] &default_realm_id = none\n"), std::string::npos) << err.str();
@@ -145,8 +150,8 @@ TEST_F(RealmStartupTest, TheDefaultRealmIsActivatedByWhatTheLauncherShows) {
     EXPECT_EQ(calls, c.calls);
     auto events = activate_events();
     EXPECT_EQ(std::vector<std::string>(events.begin() + emitted_before, events.end()), c.events);
-    EXPECT_EQ(active.try_get(1s), std::optional<std::optional<std::string>>(c.realm));
-    EXPECT_EQ(default_slot.try_get(1s), std::optional<std::optional<std::string>>(c.realm));
+    EXPECT_EQ(active.try_get(1s), holding(c.realm));
+    EXPECT_EQ(default_slot.try_get(1s), holding(c.realm));
     EXPECT_EQ(theme.get(), c.theme);
   }
   EXPECT_NE(out.str().find("[realm] Activating default Realm\n"), std::string::npos);
@@ -161,7 +166,7 @@ TEST_F(RealmStartupTest, WithoutRealmsOrWithoutADatabaseNothingFollows) {
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "");
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(default_slot.try_get(1s), std::optional<std::optional<std::string>>("kept"));
+  EXPECT_EQ(default_slot.try_get(1s), holding("kept"));
 
   execute("DROP TABLE Realms");
   realm_startup(start);
