@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "items/items.h"
-#include "sorvane-common/json_writer.h"
 
 namespace custom_commands {
 namespace {
@@ -102,17 +101,8 @@ std::vector<json> load_instant_send_actions_impl(const std::optional<std::string
 InstantSendLists item_index_lists(const items::ItemIndexCells& cells) {
   return {
       .applications = [&cells] { return items::cached_applications_list(cells); },
-      .folders = [&cells]() -> sorvane::Result<std::string> {
-        auto folders = items::item_docs_of_kind("dir", kFolderListLimit, cells);
-        if (!folders) return sorvane::err(folders.error());
-        std::string text = "[";
-        for (const auto& folder : *folders) {
-          if (text.size() > 1) text += ',';
-          // Stored bytes are written as they are: a file name need not be UTF-8.
-          text += sorvane::write_json_compact(folder);
-        }
-        return text + "]";
-      },
+      // Stored bytes are written as they are: a file name need not be UTF-8.
+      .folders = [&cells] { return items::item_docs_of_kind_text("dir", kFolderListLimit, cells); },
   };
 }
 

@@ -37,6 +37,56 @@ std::string address_debug(const sorvane::DocAddress& address) {
          ", doc_id: " + std::to_string(address.doc_id) + " }";
 }
 
+// One stored value as sorvane::OwnedValue::to_json gives it, written: text,
+// numbers, booleans, nulls and arrays straight to the writer, the rarer kinds
+// (dates, facets, bytes, addresses, pre-tokenized text, objects, whose
+// members are sorted and de-duplicated) through their one conversion.
+void write_value_json(sorvane::JsonWriter& out, const sorvane::ReferenceValue& view) {
+  using sorvane::NodeType;
+  switch (sorvane::node_type(view)) {
+    case NodeType::Null: out.null(); return;
+    case NodeType::Str: out.value(std::get<std::string_view>(view)); return;
+    case NodeType::U64: out.value(std::get<std::uint64_t>(view)); return;
+    case NodeType::I64: out.value(std::get<std::int64_t>(view)); return;
+    case NodeType::F64: out.value(std::get<double>(view)); return;  // NaN and infinities as null
+    case NodeType::Bool: out.value(std::get<bool>(view)); return;
+    case NodeType::Array: {
+      sorvane::ArrayIter elements = std::get<sorvane::ArrayIter>(view);
+      out.begin_array();
+      while (auto element = elements.next()) write_value_json(out, *element);
+      out.end_array();
+      return;
+    }
+    default: out.value(sorvane::OwnedValue::from_view(view).to_json());
+  }
+}
+
+// The document as item_doc_to_json_text writes it, without building the
+// field map and the JSON tree first.
+void write_item_doc_json(sorvane::JsonWriter& out, const sorvane::DefaultDocument& doc,
+                         const sorvane::Schema& schema) {
+  struct Named {
+    std::string_view name;
+    const sorvane::DocEntry* entry;
+  };
+  std::vector<Named> entries;
+  entries.reserve(doc.entries().size());
+  for (const auto& entry : doc.entries()) entries.push_back({schema.get_field_name(entry.field()), &entry});
+  // By name, one field's values in document order (field names are unique).
+  std::stable_sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
+  out.begin_object();
+  for (std::size_t i = 0; i < entries.size();) {
+    const std::string_view name = entries[i].name;
+    out.key(name);
+    out.begin_array();
+    for (; i < entries.size() && entries[i].name == name; ++i) {
+      write_value_json(out, doc.read_value(entries[i].entry->addr()));
+    }
+    out.end_array();
+  }
+  out.end_object();
+}
+
 // Below this many documents a half is added on the calling thread.
 constexpr std::size_t kSerialAdds = 64;
 
@@ -181,8 +231,16 @@ sorvane::Result<std::vector<nlohmann::json>> all_indexed_applications(const Item
   return applications;
 }
 
-sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view kind, std::size_t limit,
-                                                               const ItemIndexCells& cells) {
+namespace {
+
+// Finds the best `limit` documents of kind `kind`, calls `found(hit count)`,
+// then `visit(hit index, document, schema)` for each document fetched.
+// Documents are fetched in store order, so each block of the store is read
+// once however the hits are ranked; a document that cannot be fetched is
+// skipped.
+template <class Found, class Visit>
+sorvane::Result<void> visit_item_docs_of_kind(std::string_view kind, std::size_t limit, const ItemIndexCells& cells,
+                                              Found&& found, Visit&& visit) {
   auto* reader = cells.search_reader();
   if (!reader) return sorvane::err(kSearchReaderMissing);
   std::shared_lock lock(reader->lock);
@@ -191,9 +249,6 @@ sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view 
   if (!kind_field) return sorvane::err(kind_field.error().display());
   auto hits = sorvane::search_top_docs(*searcher, term_query(*kind_field, kind), limit, 0);
   if (!hits) return sorvane::err(hits.error().display());
-  // Documents are fetched in store order, so each compressed block of the
-  // store is read once however the hits are ranked; they are listed in hit
-  // order.
   std::vector<std::size_t> store_order(hits->size());
   for (std::size_t i = 0; i < store_order.size(); ++i) store_order[i] = i;
   std::sort(store_order.begin(), store_order.end(), [&](std::size_t a, std::size_t b) {
@@ -201,17 +256,78 @@ sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view 
     const auto& y = (*hits)[b].key;
     return std::tie(x.segment_ord, x.doc_id) < std::tie(y.segment_ord, y.doc_id);
   });
-  std::vector<std::optional<nlohmann::json>> fetched(hits->size());
+  found(hits->size());
   for (std::size_t at : store_order) {
-    auto doc = searcher->fetch_document((*hits)[at].key);
-    if (doc) fetched[at] = sorvane::named_fields_to_json(sorvane::document_to_named_fields(*doc, searcher->schema()));
+    if (auto doc = searcher->fetch_document((*hits)[at].key)) visit(at, *doc, searcher->schema());
   }
+  return sorvane::ok();
+}
+
+}  // namespace
+
+sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view kind, std::size_t limit,
+                                                               const ItemIndexCells& cells) {
+  std::vector<std::optional<nlohmann::json>> fetched;
+  auto listed = visit_item_docs_of_kind(
+      kind, limit, cells, [&](std::size_t hits) { fetched.resize(hits); },
+      [&](std::size_t at, const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
+        fetched[at] = sorvane::named_fields_to_json(sorvane::document_to_named_fields(doc, schema));
+      });
+  if (!listed) return sorvane::err(listed.error());
   std::vector<nlohmann::json> docs;
-  docs.reserve(hits->size());
+  docs.reserve(fetched.size());
   for (auto& doc : fetched) {
     if (doc) docs.push_back(std::move(*doc));
   }
   return docs;
+}
+
+sorvane::Result<std::string> item_docs_of_kind_text(std::string_view kind, std::size_t limit,
+                                                    const ItemIndexCells& cells) {
+  // Each document is written once, in fetch order, as an element of one
+  // array. When the hits are in store order (documents of one kind score
+  // alike, so ties keep store order) that array is the reply; otherwise the
+  // reply takes the pieces in hit order.
+  sorvane::JsonWriter written;
+  written.begin_array();
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  bool first = true;
+  auto listed = visit_item_docs_of_kind(
+      kind, limit, cells, [&](std::size_t hits) { pieces.assign(hits, {0, 0}); },
+      [&](std::size_t at, const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
+        const std::size_t start = written.text().size() + (first ? 0 : 1);  // after the comma
+        write_item_doc_json(written, doc, schema);
+        pieces[at] = {start, written.text().size()};
+        if (first) {
+          // One growth for the whole list: the documents of a kind are of
+          // about one size.
+          written.reserve((pieces[at].second - start + 1) * pieces.size() * 5 / 4 + 2);
+          first = false;
+        }
+      });
+  if (!listed) return sorvane::err(listed.error());
+  std::size_t last_end = 0;
+  const bool in_hit_order = std::all_of(pieces.begin(), pieces.end(), [&](const auto& piece) {
+    if (piece.first == piece.second) return true;  // not fetched
+    const bool after = piece.first > last_end;
+    last_end = piece.second;
+    return after;
+  });
+  if (in_hit_order) {
+    written.end_array();
+    return written.take();
+  }
+  const std::string& text = written.text();
+  std::string reply;
+  reply.reserve(text.size() + 1);
+  reply += '[';
+  for (const auto& [start, end] : pieces) {
+    if (start == end) continue;
+    if (reply.size() > 1) reply += ',';
+    reply.append(text, start, end - start);
+  }
+  reply += ']';
+  return reply;
 }
 
 std::vector<nlohmann::json> cached_applications_list(const ItemIndexCells& cells) {
@@ -223,7 +339,10 @@ std::vector<nlohmann::json> cached_applications_list(const ItemIndexCells& cells
 
 std::string item_doc_to_json_text(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
   // Stored bytes are written as they are, so this cannot fail.
-  return sorvane::write_json_compact(sorvane::named_fields_to_json(sorvane::document_to_named_fields(doc, schema)));
+  sorvane::JsonWriter out;
+  out.reserve(256);
+  write_item_doc_json(out, doc, schema);
+  return out.take();
 }
 
 std::optional<std::int64_t> doc_value_as_i64(const sorvane::ReferenceValue& value) {

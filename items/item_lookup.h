@@ -77,7 +77,12 @@ sorvane::Result<std::vector<nlohmann::json>> all_indexed_applications(const Item
 sorvane::Result<std::vector<nlohmann::json>> item_docs_of_kind(std::string_view kind, std::size_t limit,
                                                                const ItemIndexCells& cells = item_index_cells());
 
-// The same list with every one-element list replaced by its element (a
+// The same documents as one JSON array text, each written as
+// item_doc_to_json_text writes it, in the same order.
+sorvane::Result<std::string> item_docs_of_kind_text(std::string_view kind, std::size_t limit,
+                                                    const ItemIndexCells& cells = item_index_cells());
+
+// all_indexed_applications with every one-element list replaced by its element (a
 // list under "superlink_params" stays a list); empty when the listing fails.
 std::vector<nlohmann::json> cached_applications_list(const ItemIndexCells& cells = item_index_cells());
 

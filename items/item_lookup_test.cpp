@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "items/item_index_test_support.h"
+#include "sorvane-common/json_writer.h"
 #include "sorvane/sorvane.h"
 
 namespace items {
@@ -165,6 +167,25 @@ TEST_F(ItemLookupTest, DocumentJsonText) {
   doc.add_json_value(f().execution, json::parse(R"({"k":1,"a":"t"})"));
   EXPECT_EQ(item_doc_to_json_text(doc, schema),
             R"({"execution":[{"a":"t","k":1}],"iat":[-1],"name_tokens":["x"],"words":["b","a \"q\""]})");
+
+  // Every kind of stored value comes out as the engine's JSON tree writes it.
+  sorvane::DefaultDocument kinds;
+  kinds.add_text(f().name, "caf\xc3\xa9 \\ line\nwith\ttab\x01 and a bad \xff byte");
+  kinds.add_u64(f().usage, std::numeric_limits<std::uint64_t>::max());
+  kinds.add_field_value(f().usage, kinds.add_f64(2.0));
+  kinds.add_field_value(f().usage, kinds.add_f64(std::numeric_limits<double>::quiet_NaN()));
+  kinds.add_field_value(f().usage, kinds.add_f64(0.1));
+  kinds.add_field_value(f().kind, kinds.add_bool(true));
+  kinds.add_field_value(f().kind, kinds.add_null());
+  kinds.add_field_value(f().kind, kinds.add_date(sorvane::DateTime{1'704'157'445'120'000'000}));
+  kinds.add_field_value(f().kind, kinds.add_facet(std::string("a\0b", 3)));
+  kinds.add_field_value(f().kind, kinds.add_bytes("\x01\x02\xff"));
+  kinds.add_field_value(f().kind, kinds.add_ip_addr(sorvane::ipv4_mapped(10, 0, 0, 1)));
+  kinds.add_text(f().name, "second name");
+  kinds.add_json_value(f().execution, json::parse(R"([1, [2.5, "x"], {"b": 1, "a": [true], "b": 2}, []])"));
+  kinds.add_json_value(f().execution, json::parse(R"({"z": {"y": null}, "a": []})"));
+  EXPECT_EQ(item_doc_to_json_text(kinds, schema),
+            sorvane::write_json_compact(sorvane::named_fields_to_json(sorvane::document_to_named_fields(kinds, schema))));
 }
 
 TEST_F(ItemLookupTest, StoredValueAccessors) {
@@ -199,6 +220,31 @@ TEST_F(ItemLookupTest, ApplicationListing) {
   auto unwrapped = cached_applications_list(cells_);
   ASSERT_EQ(unwrapped.size(), 1'000u);
   EXPECT_EQ(unwrapped[1], json::parse(R"({"kind":"Application","name":"app0001","words":["w1","w2"]})"));
+}
+
+TEST_F(ItemLookupTest, KindListingAsTextFollowsHitOrder) {
+  // "Two" holds its kind twice, so it scores below "One" though it is stored
+  // first: the text keeps hit order as the JSON list does.
+  add_and_commit(cells_, {
+                             item_doc({{f().kind, std::string("dir")},
+                                       {f().kind, std::string("dir")},
+                                       {f().name, std::string("Two \"quoted\"")}}),
+                             item_doc({{f().kind, std::string("File")}, {f().name, std::string("file")}}),
+                             item_doc({{f().kind, std::string("dir")}, {f().name, std::string("One")}}),
+                         });
+  auto listed = item_docs_of_kind("dir", 10, cells_);
+  auto text = item_docs_of_kind_text("dir", 10, cells_);
+  ASSERT_TRUE(listed && text);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0]["name"], json::parse(R"(["One"])"));
+  EXPECT_EQ(*text, nlohmann::json(*listed).dump());
+  EXPECT_EQ(*item_docs_of_kind_text("dir", 1, cells_), R"([{"kind":["dir"],"name":["One"]}])");
+  EXPECT_EQ(*item_docs_of_kind_text("Note", 10, cells_), "[]");
+
+  ItemIndexCells unpublished;
+  auto missing = item_docs_of_kind_text("dir", 10, unpublished);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "SEARCH_READER not initialized");
 }
 
 TEST_F(ItemLookupTest, ApplicationListingBeforePublishingMakesNothing) {
