@@ -18,7 +18,7 @@ namespace builtins {
 
 // Binds activate, get_current_application, get_ps_list, the system-query and sticker
 // commands, the say task and services.run_builtin_system_command (over the
-// program's context, the integrations' stand-ins until they are bound), and
+// program's context and its integrations), and
 // starts the front-application notices once the launcher page has mounted.
 void install_builtins(runtime::Services& services);
 

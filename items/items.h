@@ -69,7 +69,7 @@ DynamicItems dynamic_items(runtime::Services& services, ItemIndexCells& cells);
 // settings (a delete that fails skips the bookmark re-index), adds the
 // AfterMount step that hands the start-up indexing task to the pool and
 // the focus-loss clean-up to `services.launcher_focus_lost`; all over
-// `cells`. The maintenance hooks nothing bound get their stand-ins.
+// `cells`.
 void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemIndexHooks hooks);
 
 // The task's wiring over `services` and `cells`: the main database, the
