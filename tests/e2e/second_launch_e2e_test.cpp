@@ -151,7 +151,8 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   {
-    auto first = Child::start({VANTREL_APP}, env);
+    // Started as the login item does: the panel is made hidden.
+    auto first = Child::start({VANTREL_APP, "--autostart"}, env);
     ASSERT_TRUE(first);
     // The instance socket exists once the single-instance plug-in listens;
     // the wait ends with it or with the program (a start-up slowed by a
