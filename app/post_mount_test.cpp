@@ -212,9 +212,10 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
   bind_lifecycle_events(installed.services);
   auto run = std::make_shared<RecordedPostMount>();
   std::atomic<int> started{0};
-  run->steps.build_toast_window = [&started, run] {
+  // Not `run` itself: its own steps would hold it, and it would never be freed.
+  run->steps.build_toast_window = [&started, recorded = run.get()] {
     ++started;
-    run->note("toast");
+    recorded->note("toast");
   };
   install_post_mount(installed.services, run->steps);
   runtime::UI_MOUNTED = false;

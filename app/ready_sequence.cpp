@@ -27,6 +27,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/services.h"
 #include "runtime/task_pool.h"
+#include "search/item_query.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/window.h"
 
@@ -86,7 +87,7 @@ void run_ready_sequence(const ReadyContext& c) {
   auto home = c.home();
   if (!home) runtime::fatal("home folder not found: " + home.error());
   items::start_item_index(c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots)), *c.cells,
-                   *c.err);
+                          *c.err, search::warm_item_searcher);
 
   c.reconcile_instant_send_actions();
   c.import_apple_shortcuts();

@@ -15,6 +15,7 @@
 
 #include "items/items.h"
 #include "platform/paths.h"
+#include "search/item_query.h"
 
 struct FileTreeBench {
   std::filesystem::path tree;
@@ -39,12 +40,13 @@ inline std::optional<FileTreeBench> open_file_tree_bench(int argc, char** argv, 
   return bench;
 }
 
-// A fresh item index, published into its own cells.
+// A fresh item index, published into its own cells; its searchers are
+// warmed as the program's are.
 inline std::unique_ptr<items::ItemIndexCells> fresh_index() {
   auto index = items::open_item_index();
   if (!index) std::abort();
   auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
-  auto reader = sorvane::IndexReader::open(*index);
+  auto reader = sorvane::IndexReader::open(*index, search::warm_item_searcher);
   if (!writer || !reader) std::abort();
   auto cells = std::make_unique<items::ItemIndexCells>();
   cells->set_search_fields(items::resolve_search_fields(index->schema()));

@@ -12,6 +12,14 @@
 //   HomeCrawl   index_home_folder into a fresh item index, until searchable
 //   Find        `find TREE`
 // Goal: 100,000 files searchable in under 5 s, 1,000,000 in under 60 s.
+// The index merges its segments in the background, during the crawl and
+// after it: each crawl then waits until no merge is left, so that neither
+// the next crawl nor the search shares the machine with them. HomeCrawl's
+// counters: cpu_s, the process's CPU time until searchable (every thread:
+// walk, consumer, indexing and the merges that ran meanwhile); merge_tail_s,
+// the wall time from searchable until the last merge ended; total_cpu_s,
+// the process's CPU time until then (the crawl's whole cost, merges
+// included).
 //
 // Search: about 200 queries made from the tree's names (one letter, short
 // prefixes, two words, a misspelling, the file prefix and a name), typed
@@ -37,6 +45,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application_settings/app_settings_cell.h"
@@ -50,6 +59,7 @@
 #include "platform/walker.h"
 #include "runtime/test_shell.h"
 #include "search/search.h"
+#include "sorvane/indexer/segment_updater.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -61,6 +71,8 @@ fs::path g_scratch;  // TMPDIR of the item indexes, the application-data folder
 std::size_t g_entries = 0;
 double g_crawl_seconds = 0, g_find_seconds = 0, g_walk_seconds = 0;
 std::unique_ptr<items::ItemIndexCells> g_last_index;
+
+double g_crawl_cpu_seconds = 0, g_merge_tail_seconds = 0, g_total_cpu_seconds = 0;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -100,23 +112,48 @@ void BM_BareWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Until the index has no merge running or waiting to end.
+void wait_for_merges(const items::ItemIndexCells& cells) {
+  const auto& updater = cells.index_writer()->writer.segment_updater();
+  while (!updater->merge_inventory().list().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void BM_HomeCrawl(benchmark::State& state) {
+  double cpu_sum = 0, tail_sum = 0, total_cpu_sum = 0;
   for (auto _ : state) {
     g_last_index.reset();
     auto cells = fresh_index();
     files::HomeCrawlContext context{.cells = *cells, .documents = files::program_file_doc_context()};
     context.applications_folder = "/Applications";
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_ms();
     files::index_home_folder(std::nullopt, std::nullopt, context);
     const double took = seconds(start);
+    const double cpu = (process_cpu_ms() - cpu_start) / 1e3;
     state.SetIterationTime(took);
-    g_crawl_seconds = g_crawl_seconds == 0 ? took : std::min(g_crawl_seconds, took);
+    const auto searchable = Clock::now();
+    wait_for_merges(*cells);
+    const double tail = seconds(searchable);
+    const double total_cpu = (process_cpu_ms() - cpu_start) / 1e3;
+    if (g_crawl_seconds == 0 || took < g_crawl_seconds) {
+      g_crawl_seconds = took;
+      g_crawl_cpu_seconds = cpu;
+      g_merge_tail_seconds = tail;
+      g_total_cpu_seconds = total_cpu;
+    }
+    cpu_sum += cpu;
+    tail_sum += tail;
+    total_cpu_sum += total_cpu;
     // The queued paths are the deep-index pass's business, not timed here.
     (void)files::pending_content_lists(files::Scope::Default).take();
     g_last_index = std::move(cells);
   }
+  const auto runs = static_cast<double>(state.iterations());
   state.counters["documents/s"] =
       benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cpu_s"] = cpu_sum / runs;
+  state.counters["merge_tail_s"] = tail_sum / runs;
+  state.counters["total_cpu_s"] = total_cpu_sum / runs;
 }
 BENCHMARK(BM_HomeCrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -186,11 +223,25 @@ double percentile(std::vector<double> sorted, double p) {
   return sorted[std::min(at, sorted.size() - 1)];
 }
 
+// Waits (up to a minute) until the process's background work, the crawl's
+// merges above all, has settled: under a quarter of a core over 400 ms. The
+// per-keystroke CPU figures then count the search alone, and the segments
+// searched stay the same from the first keystroke to the last.
+void wait_for_quiet_process() {
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < limit) {
+    const double before = process_cpu_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (process_cpu_ms() - before < 100.0) return;
+  }
+}
+
 void BM_KeystrokeSearch(benchmark::State& state) {
   if (!g_last_index) {
     state.SkipWithError("run BM_HomeCrawl first (the search runs over its index)");
     return;
   }
+  wait_for_quiet_process();
   std::ostringstream log;
   application_settings::SettingsCell settings;
   settings.set(application_settings::default_app_settings(log));
@@ -284,6 +335,8 @@ int main(int argc, char** argv) {
     std::printf("entries %zu: crawl %.3f s (%.0f/s), bare walk %.3f s, find %.3f s; crawl/find %.1f, walk/find %.1f\n",
                 g_entries, g_crawl_seconds, static_cast<double>(g_entries) / g_crawl_seconds, g_walk_seconds,
                 g_find_seconds, g_crawl_seconds / g_find_seconds, g_walk_seconds / g_find_seconds);
+    std::printf("fastest crawl: process CPU %.2f s until searchable; merges ended %.2f s later, %.2f s CPU in all\n",
+                g_crawl_cpu_seconds, g_merge_tail_seconds, g_total_cpu_seconds);
   }
   g_last_index.reset();
   std::error_code ignored;

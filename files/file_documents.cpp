@@ -82,12 +82,19 @@ struct Facts {
   std::int64_t usage = 1;
 };
 
+bool is_executable_mode(const fs::path& path, mode_t mode);
+
 Facts facts_of(std::string_view path, std::string_view kind, const FileDocContext& context) {
   Facts facts;
   facts.mime = mime_or_empty(path, context);
-  facts.last_modified = file_modified_secs(fs::path(path)).value_or(0);
+  // One stat gives both the modification time and the mode (links
+  // followed, as file_modified_secs and is_executable_path do).
+  const fs::path file(path);
+  if (struct stat st {}; ::stat(file.c_str(), &st) == 0) {
+    facts.last_modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    facts.executable = is_executable_mode(file, st.st_mode) ? 1 : 0;
+  }
   facts.extension = path_extension(path);
-  facts.executable = is_executable_path(fs::path(path)) ? 1 : 0;
   facts.usage = items::recency_level(facts.last_modified, kind, now_secs(context)) + 1;
   return facts;
 }
@@ -255,16 +262,25 @@ std::optional<std::string> mime_type_for_path(std::string_view path) {
   return mime_type_for_path(path, platform::mime_type_from_name);
 }
 
-bool is_executable_path(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || S_ISDIR(st.st_mode)) return false;
+namespace {
+
+// Whether the file at `path`, of the given mode (its stat's), counts as
+// executable.
+bool is_executable_mode(const fs::path& path, mode_t mode) {
+  if ((mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || S_ISDIR(mode)) return false;
   std::error_code ec;
   const auto canonical = fs::canonical(path, ec);
   if (ec || !is_utf8(canonical.string()) || !is_below_volumes_folder(canonical)) return true;
   static constexpr std::string_view kScripts[] = {"sh", "py", "rb", "pl", "app", "tool", "command"};
   const auto extension = ascii_lower(path_extension(path.string()));
   return !extension.empty() && std::find(std::begin(kScripts), std::end(kScripts), extension) != std::end(kScripts);
+}
+
+}  // namespace
+
+bool is_executable_path(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && is_executable_mode(path, st.st_mode);
 }
 
 bool is_below_volumes_folder(const fs::path& path) {

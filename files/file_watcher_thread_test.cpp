@@ -199,11 +199,11 @@ TEST_F(WatcherLoop, BatchesFlushAtTheIntervalOrAtFiveHundredPaths) {
   // A burst of 600 paths: the first flush as the 500th comes in.
   for (int i = 0; i < 600; ++i) send(FileEventKind::Create, home / ("f" + std::to_string(i) + ".txt"));
   EXPECT_EQ(wait_batches(2), (std::vector<std::size_t>{1, 500}));
-  // The rest waits for the interval (the loop may still be taking it in).
+  // The rest waits for the interval (the loop may still be taking it in, and
+  // start the interval after a move of the clock).
   std::size_t rest = 0;
   for (std::size_t seen = 2; rest < 100 && seen < 10; ++seen) {
-    clock = clock.load() + 50ms;
-    const auto now = wait_batches(seen + 1);
+    const auto now = flush_until(seen + 1);
     if (now.size() <= seen) break;
     rest += now.back();
   }

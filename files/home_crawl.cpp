@@ -231,17 +231,26 @@ bool home_crawl_skips(const platform::WalkEntry& entry, std::string_view name) {
 
 std::size_t index_consumer_loop(DocumentChannel::Receiver receiver, bool under_volumes,
                                 const HomeCrawlContext& context) {
-  std::vector<sorvane::DefaultDocument> batch;
-  batch.reserve(context.batch_size);
+  // Documents go to the writer in small hand-overs, each under the lock, so
+  // that its indexing thread works while the walk fills the batch; the
+  // commit (and reload) still comes once per batch.
+  const std::size_t hand_over = std::min(context.batch_size, kHomeCrawlHandOver);
+  std::vector<sorvane::DefaultDocument> pending;
+  pending.reserve(hand_over);
   std::size_t received = 0;
+  std::size_t in_batch = 0;
   bool uncommitted = false;
   auto* writer = context.cells.index_writer();
   while (auto doc = receiver.recv()) {
-    batch.push_back(std::move(*doc));
+    pending.push_back(std::move(*doc));
     ++received;
-    if (batch.size() < context.batch_size) continue;
+    ++in_batch;
+    const bool batch_full = in_batch >= context.batch_size;
+    if (pending.size() < hand_over && !batch_full) continue;
     std::lock_guard lock(writer->lock);
-    add_batch(*writer, batch, *context.err);
+    add_batch(*writer, pending, *context.err);
+    if (!batch_full) continue;
+    in_batch = 0;
     if (under_volumes) {
       uncommitted = true;
     } else {
@@ -249,9 +258,9 @@ std::size_t index_consumer_loop(DocumentChannel::Receiver receiver, bool under_v
       if (context.committed) context.committed(received);
     }
   }
-  if (!batch.empty() || uncommitted) {
+  if (in_batch > 0 || uncommitted) {
     std::lock_guard lock(writer->lock);
-    add_batch(*writer, batch, *context.err);
+    add_batch(*writer, pending, *context.err);
     commit_batch(*writer, context.cells, "COMMITMENT_ISSUE_FINAL -- ", *context.err);
     if (context.committed) context.committed(received);
   }

@@ -7,8 +7,9 @@
 // Walk threads (the walker's parallel walk, links not followed, hidden
 // entries dropped, the ignore file registered for every folder) build the
 // documents and send them over a bounded channel to one consumer thread,
-// which adds them under the exclusive INDEX_WRITER lock in batches,
-// committing and reloading the reader after each batch. The walk can run at
+// which adds them under the exclusive INDEX_WRITER lock (a thousand at a
+// time, so the writer's indexing overlaps the walk), committing and
+// reloading the reader after each batch. The walk can run at
 // most one channel's worth ahead of the writer. Nothing reads a file's
 // content here: text files, PDFs and images are queued for the deep-index
 // pass of the default scope.
@@ -43,6 +44,8 @@ namespace files {
 inline constexpr std::size_t kHomeCrawlBatch = 10'000;
 inline constexpr std::size_t kHomeCrawlChannel = 10'000;
 inline constexpr std::size_t kHomeCrawlDepth = 12;
+// Documents the consumer hands to the writer at a time within a batch.
+inline constexpr std::size_t kHomeCrawlHandOver = 1'000;
 
 // What a crawl works with. The folders (home, application data, volumes)
 // come from the platform's path resolver.

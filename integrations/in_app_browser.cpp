@@ -176,13 +176,13 @@ void bind_browser_action_command(commands::CommandRegistry& registry, platform::
     if (!browser) {
       (out ? *out : std::cout) << "The Vantrel Browser is not currently open. Action aborted." << std::endl;
     } else if (*act == "back") {
-      browser->eval_script("window.history.back();");
+      browser->go_back();
     } else if (*act == "forward") {
-      browser->eval_script("window.history.forward();");
+      browser->go_forward();
     } else if (*act == "reload") {
-      browser->eval_script("window.location.reload();");
+      browser->reload();
     } else if (*act == "stop") {
-      browser->eval_script("window.stop();");
+      browser->stop_loading();
     }
     // "save" and anything else: nothing to do.
     commands::reply_null(std::move(request));

@@ -6,7 +6,8 @@
 //   search_with_default_web_browser {searchQuery}  -> null; the search
 //       address of the configured engine opened by the system's opener
 //   browser_action {act}  -> null; "back", "forward", "reload" and "stop"
-//       run in the browser's page; without the window a line says so
+//       are the browser's web view's own navigation; without the window a
+//       line says so
 //
 // The window is a child of "main": it stays above the panel, is made with
 // the browser's user agent, and has neither the command bridge nor the

@@ -298,7 +298,7 @@ TEST(InAppBrowser, AFinishedLoadWithAHostSendsWebFinishedFromThePool) {
                                          {{"url", "https://example.com/"}, {"favicon", ""}}}));
 }
 
-TEST(BrowserActionCommand, RunsTheActInTheBrowsersPage) {
+TEST(BrowserActionCommand, RunsTheActAsTheWebViewsOwnNavigation) {
   commands::CommandRegistry registry;
   FakeShell shell(runtime::testing::builder_with({"main"}));
   ASSERT_TRUE(shell.start());
@@ -321,8 +321,7 @@ TEST(BrowserActionCommand, RunsTheActInTheBrowsersPage) {
   const auto from = shell.window_ops().size();
   for (const char* act : {"back", "forward", "reload", "stop", "save", "Back"}) EXPECT_EQ(call({{"act", act}}), "null");
   EXPECT_EQ(ops_since(shell, from),
-            (Strings{"browser eval_script window.history.back();", "browser eval_script window.history.forward();",
-                     "browser eval_script window.location.reload();", "browser eval_script window.stop();"}));
+            (Strings{"browser go_back", "browser go_forward", "browser reload", "browser stop_loading"}));
 }
 
 }  // namespace

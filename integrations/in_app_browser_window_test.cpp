@@ -1,12 +1,13 @@
 // The in-app browser on the real shell: a page served on 127.0.0.1 opens in
 // window "browser" over the launcher panel, reports its finished loads, goes
-// back, and reaches neither the command bridge nor the application's pages.
+// back and forward and reloads, and reaches neither the command bridge nor the application's pages.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -42,7 +43,7 @@ constexpr const char* kReportingPage =
     "      '&ua=' + encodeURIComponent(navigator.userAgent));"
     "</script><p>first</p>";
 
-TEST(InAppBrowserWindow, OpensAPageOverTheLauncherGoesBackAndReachesNoCommand) {
+TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   LocalHttpServer server;
   server.route("/first", LocalHttpServer::ok("text/html", kReportingPage));
@@ -90,6 +91,15 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherGoesBackAndReachesNoCommand) {
     std::string app_page_title = "(not loaded)";
   } seen;
 
+  // Sends `act` once `loads` loads have finished, then goes on with `next`.
+  auto act_after = [&](std::size_t loads, const char* act, std::function<void()> next) {
+    when([&, loads] { return finished_count() >= loads; }, [&, act, next = std::move(next)] {
+      auto answer = std::make_shared<commands::testing::Answer>();
+      registry.dispatch(commands::testing::make_request("browser_action", {{"act", act}}, answer));
+      next();
+    });
+  };
+
   auto code = platform::shell::run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
     app.listen(std::string(kWebFinishedEvent), [&](const json& payload) {
@@ -114,19 +124,21 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherGoesBackAndReachesNoCommand) {
         seen.child_of_main = child && gtk_window_get_transient_for(GTK_WINDOW(child)) == GTK_WINDOW(parent);
       }
       open_in_app_browser(browser, server.url("/second"));
-      when([&] { return finished_count() >= 2; }, [&] {
-        auto answer = std::make_shared<commands::testing::Answer>();
-        registry.dispatch(commands::testing::make_request("browser_action", {{"act", "back"}}, answer));
-        when([&] { return finished_count() >= 3; }, [&] {
-          // The application's pages are not served to the browser.
-          if (auto made = app.window("browser")) made->load_url("vantrel-app://localhost/index.html");
-          when([&] { return finished_count() >= 4; }, [&] {
-            if (auto made = app.window("browser")) {
-              const char* title = webkit_web_view_get_title(platform::shell::native_web_view(*made));
-              seen.app_page_title = title ? title : "";
-              made->load_url("data:text/html,nohost");
-            }
-            when([&] { return out.str().find("No host was found") != std::string::npos; }, [&] { app.exit(0); });
+      act_after(2, "back", [&] {
+        act_after(3, "forward", [&] {
+          act_after(4, "reload", [&] {
+            when([&] { return finished_count() >= 5; }, [&] {
+              // The application's pages are not served to the browser.
+              if (auto made = app.window("browser")) made->load_url("vantrel-app://localhost/index.html");
+              when([&] { return finished_count() >= 6; }, [&] {
+                if (auto made = app.window("browser")) {
+                  const char* title = webkit_web_view_get_title(platform::shell::native_web_view(*made));
+                  seen.app_page_title = title ? title : "";
+                  made->load_url("data:text/html,nohost");
+                }
+                when([&] { return out.str().find("No host was found") != std::string::npos; }, [&] { app.exit(0); });
+              });
+            });
           });
         });
       });
@@ -141,6 +153,8 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherGoesBackAndReachesNoCommand) {
   EXPECT_EQ(finished, (std::vector<json>{{{"url", server.url("/first")}, {"favicon", ""}},
                                          {{"url", server.url("/second")}, {"favicon", ""}},
                                          {{"url", server.url("/first")}, {"favicon", ""}},
+                                         {{"url", server.url("/second")}, {"favicon", ""}},
+                                         {{"url", server.url("/second")}, {"favicon", ""}},
                                          {{"url", "vantrel-app://localhost/index.html"}, {"favicon", ""}}}));
   EXPECT_EQ(out.str(), "No host was found for URL: data:text/html,nohost\n");
   EXPECT_EQ(seen.app_page_title, "");  // "launcher" had the page been served

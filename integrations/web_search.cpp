@@ -1,6 +1,6 @@
 #include "integrations/web_search.h"
 
-#include <array>
+#include <optional>
 #include <utility>
 
 #include "runtime/percent_encoding.h"
@@ -8,14 +8,10 @@
 namespace integrations {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kEngines{{
-    {"google", "https://www.google.com/search"},
-    {"brave", "https://search.brave.com/search"},
-    {"bing", "https://www.bing.com/search"},
-    {"duckduckgo", "https://duckduckgo.com/"},
-    {"kagi", "https://kagi.com/search"},
-    {"startpage", "https://www.startpage.com/search"},
-}};
+// Engine name and search page, set by the build (one entry is "google").
+constexpr std::pair<std::string_view, std::string_view> kEngines[] = {
+#include "integrations/web_search_pages.inc"
+};
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" kept, blanks
 // as "+", every other byte as "%XX" ("~" too, which URL paths keep).
@@ -39,11 +35,13 @@ std::string form_encoded(std::string_view words) {
 }  // namespace
 
 std::string web_search_url(std::string_view engine, std::string_view words) {
-  std::string_view base = kEngines[0].second;
-  for (const auto& [name, address] : kEngines) {
-    if (name == engine) base = address;
-  }
-  return std::string(base) + "?q=" + form_encoded(words);
+  auto page_of = [](std::string_view wanted) -> std::optional<std::string_view> {
+    for (const auto& [name, address] : kEngines) {
+      if (name == wanted) return address;
+    }
+    return std::nullopt;
+  };
+  return std::string(page_of(engine).value_or(page_of("google").value_or(""))) + "?q=" + form_encoded(words);
 }
 
 std::string build_web_search_url(std::string_view words, application_settings::SettingsCell& settings) {

@@ -4,7 +4,8 @@
 // "kagi", "startpage"; any other value counts as "google"), with the text
 // form-encoded as the query parameter "q" (blanks as "+"). The engine is
 // matched exactly: a value that differs in letter case counts as "google".
-// The addresses are the ones the launcher page's own web-search row uses.
+// The search pages are build settings (cmake/WebAddresses.cmake), shared
+// with the launcher page's own web-search row.
 #include <string>
 #include <string_view>
 

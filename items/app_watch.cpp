@@ -121,10 +121,11 @@ void AppReconcileState::retry_thread_started() {
 }
 
 void AppReconcileState::retry_thread_ended() {
-  {
-    std::lock_guard lock(threads_lock_);
-    --threads_;
-  }
+  // Notified under the lock: a waiter that sees the count reach zero may
+  // destroy this state as soon as it returns, so the ending thread must be
+  // done with the condition variable before the waiter can wake.
+  std::lock_guard lock(threads_lock_);
+  --threads_;
   threads_done_.notify_all();
 }
 

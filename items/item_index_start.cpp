@@ -6,7 +6,8 @@
 
 namespace items {
 
-void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells, std::ostream& err) {
+void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells, std::ostream& err,
+                      sorvane::IndexReader::BeforeInstallHook warm) {
   auto index = open_item_index();
   if (!index) runtime::fatal("Failed to create search index: " + index.error());
   auto writer = sorvane::IndexWriter::new_with_budget(*index, kItemIndexWriterBudget);
@@ -17,8 +18,10 @@ void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells
   index_scanned_applications(applications, *writer, fields, err);
   (void)writer->commit();
 
-  auto reader = sorvane::IndexReader::open(*index);
+  auto reader = sorvane::IndexReader::open(*index, warm);
   if (!reader) runtime::fatal("Failed to create index reader: " + reader.error().display());
+  // The reader runs the hook on each reload's searcher; the first is ours.
+  if (warm) warm(*reader->searcher());
   cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
 }
 

@@ -24,8 +24,9 @@ inline constexpr std::size_t kItemIndexWriterBudget = 15'000'000;
 
 // The applications pass over records already scanned (the scan is the
 // caller's). A failed add writes "ERR adding app to search index -- <error>"
-// on `err` and the next goes on.
+// on `err` and the next goes on. `warm` runs with every searcher of the
+// reader (the first and each reload's) before it is handed out.
 void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells = item_index_cells(),
-                      std::ostream& err = std::cerr);
+                      std::ostream& err = std::cerr, sorvane::IndexReader::BeforeInstallHook warm = nullptr);
 
 }  // namespace items

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,26 @@ TEST_F(ItemIndexStart, PublishesEveryHandleWithTheApplicationsCommittedAndVisibl
   ASSERT_TRUE(apps) << apps.error();
   ASSERT_EQ(apps->size(), 2u);
   EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ItemIndexStart, EverySearcherIsWarmedBeforeItIsHandedOut) {
+  ItemIndexCells cells;
+  std::ostringstream err;
+  std::mutex mutex;
+  std::set<const sorvane::Searcher*> warmed;
+  start_item_index({application("Safari", "Installed MacOS App")}, cells, err, [&](const sorvane::Searcher& searcher) {
+    std::lock_guard lock(mutex);
+    warmed.insert(&searcher);
+  });
+  auto warmed_now = [&](const std::shared_ptr<const sorvane::Searcher>& searcher) {
+    std::lock_guard lock(mutex);
+    return warmed.contains(searcher.get());
+  };
+  EXPECT_TRUE(warmed_now(cells.search_reader()->reader.searcher()));
+  add_and_commit(cells, {test_support::item_doc({{cells.search_fields()->name, std::string("Notes")}})});
+  const auto after_commit = cells.search_reader()->reader.searcher();
+  EXPECT_EQ(after_commit->total_num_docs().value_or(0), 2u);
+  EXPECT_TRUE(warmed_now(after_commit));
 }
 
 }  // namespace

@@ -25,10 +25,12 @@ std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Polls `done` for up to 10 s.
+// Polls `done` for up to 30 s: the watcher's round (an event, the index's
+// commit and reload, the realm rows) is slow under a sanitizer on a busy
+// machine.
 template <class F>
 bool eventually(F done) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(20ms);
   }

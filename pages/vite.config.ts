@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
@@ -15,8 +16,16 @@ function chunkOf(id: string): string | undefined {
   return undefined;
 }
 
+// The web addresses the build sets (cmake/WebAddresses.cmake): the CMake
+// build names the file of its configured values; without it (Vitest, a
+// plain `npm run build`) the defaults are read.
+const webAddresses: unknown = JSON.parse(
+  readFileSync(process.env.VANTREL_WEB_ADDRESSES ?? here("../cmake/web_addresses.json"), "utf8"),
+);
+
 export default defineConfig({
   root: here("."),
+  define: { __VANTREL_WEB_ADDRESSES__: JSON.stringify(webAddresses) },
   // Page documents name their files from the top of the page scheme.
   base: "/",
   publicDir: false,

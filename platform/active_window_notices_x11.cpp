@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/active_window_notices.h"
 #include "platform/named_thread.h"
@@ -142,6 +144,15 @@ bool watch(Display* display, const UniqueFd& out, const std::vector<std::filesys
   }
 }
 
+// Closing a lost connection would make Xlib end the process: it is kept,
+// still reachable, for the rest of the process.
+void keep_lost_connection(Display* display) {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<Display*>;
+  std::lock_guard lock(mutex);
+  kept->push_back(display);
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> desktop_entry_dirs() {
@@ -197,8 +208,11 @@ sorvane::Result<UniqueFd> start_active_window_notices(std::vector<std::filesyste
     XSetErrorHandler(ignore_error);
     bool lost = watch(display, *write_end, dirs);
     write_end->reset();  // the reader sees the end of the stream
-    // Closing a lost connection would make Xlib end the process: it is left.
-    if (!lost) XCloseDisplay(display);
+    if (lost) {
+      keep_lost_connection(display);
+    } else {
+      XCloseDisplay(display);
+    }
   });
   if (!thread) {
     XCloseDisplay(display);

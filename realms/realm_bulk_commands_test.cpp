@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "commands/test_request.h"
 #include "commands/test_services.h"
 #include "realms/realm_membership_test_support.h"
@@ -123,9 +125,12 @@ TEST_F(RealmBulkCommandsTest, FailuresNameWhatIsMissing) {
   context.cells = &empty;
   EXPECT_EQ(bulk_add("r", "Bookmark"), failure("Search index not initialized"));
   context.cells = &cells;
-  std::unique_lock busy(cells.search_reader()->lock);
-  EXPECT_EQ(bulk_add("r", "Bookmark"), failure("Could not acquire reader lock"));
-  busy.unlock();
+  {
+    // The command runs on another thread, as in the program: a thread must
+    // not try a lock it holds.
+    std::unique_lock busy(cells.search_reader()->lock);
+    std::thread([&] { EXPECT_EQ(bulk_add("r", "Bookmark"), failure("Could not acquire reader lock")); }).join();
+  }
   EXPECT_EQ(call("bulk_add_realm_items", {{"realmId", "r"}}),
             json("rejected: \"invalid args `kind` for command `bulk_add_realm_items`: command bulk_add_realm_items "
                  "missing required key kind\""));

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "commands/test_services.h"
 #include "custom_commands/custom_commands.h"
 #include "realms/realm_membership_test_support.h"
@@ -67,8 +69,10 @@ TEST_F(RealmMembershipTest, WithoutAnAnswerFromTheIndexTheKindSyncRemovesNothing
   // The reader held by someone else for longer than the wait.
   index_items({doc("b2", "B2", "Bookmark")});
   {
+    // The sync runs on another thread, as in the program: a thread must not
+    // try a lock it holds.
     std::unique_lock busy(cells.search_reader()->lock);
-    add_all_items_of_kind_to_realm("r", "Bookmark", context);
+    std::thread([&] { add_all_items_of_kind_to_realm("r", "Bookmark", context); }).join();
   }
   EXPECT_THAT(positions("r"), ElementsAre("b1@0"));
   EXPECT_EQ(count_and_uat("r"), "0 0") << "not even recounted";

@@ -228,9 +228,12 @@ TEST_F(AppDataLayout, NoResetWithoutACopy) {
   fs::create_directories(data_);
   put(data_ / "keybindings.json", "{oops");
   // Every name a copy could take in the next two minutes is taken, so a slow
-  // machine between here and the repair still finds every name taken.
+  // machine between here and the repair still finds every name taken. The
+  // seconds count from one reading of the clock: reading it again on each
+  // pass would skip the second in which it ticks over.
+  const std::time_t start = std::time(nullptr);
   for (int ahead = 0; ahead < 120; ++ahead) {
-    std::time_t t = std::time(nullptr) + ahead;
+    std::time_t t = start + ahead;
     std::tm tm{};
     localtime_r(&t, &tm);
     char stamp[32];

@@ -8,6 +8,7 @@
 
 #include "search/content_query.h"
 #include "search/query_words.h"
+#include "search/score_tweak.h"
 
 namespace search {
 namespace {
@@ -180,6 +181,16 @@ std::vector<Clause> build_item_query(const sorvane::Searcher& searcher, const it
     }
   }
   return clauses;
+}
+
+void warm_item_searcher(const sorvane::Searcher& searcher) {
+  const items::SearchFields fields = items::resolve_search_fields(searcher.schema());
+  const sorvane::Field read_first[] = {fields.first_letter, fields.kind,  fields.auto_trigger, fields.query,
+                                       fields.abbrev,       fields.name_raw, fields.words,      fields.name_tokens};
+  for (const auto& segment : searcher.segment_readers()) {
+    for (const sorvane::Field field : read_first) (void)segment->segment_inverted_index(field);
+    (void)tweak_columns(*segment);
+  }
 }
 
 }  // namespace search

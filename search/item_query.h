@@ -67,4 +67,12 @@ std::unique_ptr<sorvane::Query> build_abbrev_clause(const sorvane::Searcher& sea
 std::vector<std::string> expand_prefix_terms(const sorvane::Searcher& searcher, sorvane::Field field,
                                              std::string_view word);
 
+// Opens, for every segment of a new searcher, what a keystroke search reads
+// first: the inverted indexes of the item query's fields and the score
+// tweak's columns (both kept by the segment readers). Run before the
+// searcher is handed out (start-up, every reload), so the first keystroke
+// after a commit does not pay for them. Fields or columns that cannot be
+// opened are left to the search, which reports them.
+void warm_item_searcher(const sorvane::Searcher& searcher);
+
 }  // namespace search

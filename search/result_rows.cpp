@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
-#include <thread>
 #include <variant>
 
-#include "search/work_pool.h"
 #include "sorvane-common/json.h"
 
 namespace search {
@@ -119,8 +116,6 @@ Rows rows_of(const sorvane::Searcher& searcher, const sorvane::ScoredHit* begin,
   }
   return rows;
 }
-
-constexpr size_t kPoolFromHits = 12;
 
 nlohmann::json fallback_item(const char* name, const char* name_raw, const char* abbrev, const char* rkh,
                              const char* kind, const char* type, const char* icon) {
@@ -258,22 +253,9 @@ nlohmann::json document_to_item(const sorvane::DefaultDocument& doc, const items
 
 Rows hits_to_rows(const sorvane::Searcher& searcher, const std::vector<sorvane::ScoredHit>& hits,
                   const items::SearchFields& fields) {
-  if (hits.size() < kPoolFromHits) return rows_of(searcher, hits.data(), hits.data() + hits.size(), fields);
-  // One part per pool thread; the parts join in hit order.
-  const size_t parts = std::min(search_work_pool_threads(), hits.size());
-  std::vector<std::pair<size_t, size_t>> ranges;
-  for (size_t i = 0; i < parts; ++i) ranges.emplace_back(hits.size() * i / parts, hits.size() * (i + 1) / parts);
-  auto lists = search_work_pool().map(
-      [&](const std::pair<size_t, size_t>& range) -> sorvane::EngineResult<Rows> {
-        return rows_of(searcher, hits.data() + range.first, hits.data() + range.second, fields);
-      },
-      std::move(ranges));
-  // A part that never delivered: read them all here instead.
-  if (!lists) return rows_of(searcher, hits.data(), hits.data() + hits.size(), fields);
-  Rows rows;
-  rows.reserve(hits.size());
-  for (auto& list : *lists) append_rows(rows, std::move(list));
-  return rows;
+  // On the calling thread: a keystroke's few dozen documents are read in
+  // well under a millisecond, less than waking pool threads costs.
+  return rows_of(searcher, hits.data(), hits.data() + hits.size(), fields);
 }
 
 PinnedScan collect_result_rows(Rows rows, std::string_view typed_query) {

@@ -46,8 +46,7 @@ std::string search_reply_text(const SearchReply& reply);
 nlohmann::json document_to_item(const sorvane::DefaultDocument& doc, const items::SearchFields& fields);
 
 // The rows of ranked hits, in hit order; a hit whose document cannot be
-// read is dropped. From 12 hits on the documents are read on the shared
-// pool.
+// read is dropped. The documents are read on the calling thread.
 Rows hits_to_rows(const sorvane::Searcher& searcher, const std::vector<sorvane::ScoredHit>& hits,
                   const items::SearchFields& fields);
 

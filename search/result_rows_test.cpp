@@ -144,7 +144,7 @@ TEST_F(DocumentRowsTest, DocumentToItemTakesTheFirstValueOfTheExpectedType) {
   for (const Case& c : cases) EXPECT_EQ(document_to_item(c.doc, f()), c.item) << c.what;
 }
 
-TEST_F(DocumentRowsTest, HitsToRowsKeepsHitOrderOnThePoolAndDropsUnreadableHits) {
+TEST_F(DocumentRowsTest, HitsToRowsKeepsHitOrderAndDropsUnreadableHits) {
   std::vector<sorvane::DefaultDocument> docs;
   for (int i = 0; i < 40; ++i) docs.push_back(item_doc({{f().id, "id" + std::to_string(i)}}));
   add_segment(std::move(docs));

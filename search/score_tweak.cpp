@@ -107,59 +107,65 @@ KindFactors kind_factors(std::optional<std::string_view> kind) {
   return KindFactors{};
 }
 
+std::shared_ptr<const TweakColumns> tweak_columns(const sorvane::SegmentReader& reader) {
+  return reader.derived<TweakColumns>("search.tweak_columns", [&reader] {
+    auto columns = std::make_shared<TweakColumns>();
+    auto kind = open_str(reader, "kind");
+    if (!kind) return std::shared_ptr<const TweakColumns>(std::move(columns));
+    columns->has_kind = true;
+    columns->kind_by_ordinal = by_ordinal<KindFactors>(*kind, kind_factors);
+    columns->folder_by_ordinal =
+        by_ordinal<bool>(*kind, [](std::optional<std::string_view> text) { return text == std::string_view("dir"); });
+    columns->kind = kind->term_ord_column;
+    columns->usage = open_i64(reader, "usage");
+    columns->name_length = open_i64(reader, "name_length");
+    columns->last_modified = open_i64(reader, "last_modified");
+    columns->learned_query = open_str(reader, "query");
+    columns->name_exact = open_str(reader, "name_exact");
+    return std::shared_ptr<const TweakColumns>(std::move(columns));
+  });
+}
+
 std::optional<ItemSegmentScorer> item_score_state(const sorvane::SegmentReader& reader, const ItemScoreState& state) {
-  auto kind = open_str(reader, "kind");
-  if (!kind) {
+  auto columns = tweak_columns(reader);
+  if (!columns->has_kind) {
     std::cerr << kKindMissingLine << std::endl;
     return std::nullopt;
   }
-  auto usage = open_i64(reader, "usage");
-  auto name_length = open_i64(reader, "name_length");
-  if (!usage || !name_length) return std::nullopt;
+  if (!columns->usage || !columns->name_length) return std::nullopt;
   ItemSegmentScorer scorer;
   scorer.typed = state.query;
   scorer.typed_lower = lower_case(items::trim_whitespace(state.query));
   scorer.now = state.now;
   scorer.single_char = state.single_char;
-  scorer.kind_by_ordinal = by_ordinal<KindFactors>(*kind, kind_factors);
-  scorer.kind = kind->term_ord_column;
-  scorer.usage = std::move(*usage);
-  scorer.name_length = std::move(*name_length);
-  scorer.last_modified = open_i64(reader, "last_modified");
-  scorer.learned_query = open_str(reader, "query");
-  scorer.name_exact = open_str(reader, "name_exact");
+  scorer.columns = std::move(columns);
   return scorer;
 }
 
 std::optional<FilePrefixScorer> file_prefix_score_state(const sorvane::SegmentReader& reader) {
-  auto kind = open_str(reader, "kind");
-  if (!kind) {
+  auto columns = tweak_columns(reader);
+  if (!columns->has_kind) {
     std::cerr << kKindMissingLine << std::endl;
     return std::nullopt;
   }
-  auto usage = open_i64(reader, "usage");
-  if (!usage) {
+  if (!columns->usage) {
     std::cerr << kUsageMissingLine << std::endl;
     return std::nullopt;
   }
-  FilePrefixScorer scorer;
-  scorer.folder_by_ordinal =
-      by_ordinal<bool>(*kind, [](std::optional<std::string_view> text) { return text == std::string_view("dir"); });
-  scorer.kind = kind->term_ord_column;
-  scorer.usage = std::move(*usage);
-  return scorer;
+  return FilePrefixScorer{std::move(columns)};
 }
 
 float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, float x) {
+  const TweakColumns& columns = *scorer.columns;
   // Learned query: the query that last launched this item.
   bool exact = false;
   float ratio = 0.0f;
   // Only terms that begin with the typed query can match; one of its own
   // length is the query itself. (An empty query matches nothing: the
   // learned value must not be empty.)
-  if (scorer.learned_query) {
-    const auto ordinal = scorer.learned_query->term_ord_column.first(doc);
-    if (ordinal && !scorer.learned_terms) scorer.learned_terms = prefix_terms(*scorer.learned_query, scorer.typed);
+  if (columns.learned_query) {
+    const auto ordinal = columns.learned_query->term_ord_column.first(doc);
+    if (ordinal && !scorer.learned_terms) scorer.learned_terms = prefix_terms(*columns.learned_query, scorer.typed);
     if (ordinal && scorer.learned_terms->contains(*ordinal)) {
       const uint32_t length = scorer.learned_terms->lengths[*ordinal - scorer.learned_terms->first];
       if (length == scorer.typed.size()) {
@@ -171,15 +177,15 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
   }
 
   KindFactors kind;
-  if (const auto ordinal = scorer.kind.first(doc); ordinal && *ordinal < scorer.kind_by_ordinal.size()) {
-    kind = scorer.kind_by_ordinal[*ordinal];
+  if (const auto ordinal = columns.kind.first(doc); ordinal && *ordinal < columns.kind_by_ordinal.size()) {
+    kind = columns.kind_by_ordinal[*ordinal];
   }
-  const int64_t usage = scorer.usage.first(doc).value_or(0);
+  const int64_t usage = columns.usage->first(doc).value_or(0);
   const float u = static_cast<float>(usage);
 
   float l = 1.0f;
   if (!scorer.single_char && kind.kind_class != KindClass::Folder) {
-    const int64_t m = scorer.name_length.first(doc).value_or(0);
+    const int64_t m = columns.name_length->first(doc).value_or(0);
     if (m >= 1) l = 100.0f / static_cast<float>(m);
   }
   // fmax keeps 1 when the logarithm is not a number.
@@ -206,23 +212,23 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
   float v = 0.0f;
   if (x > 15.0f) v = (std::min((x - 15.0f) / 15.0f, 1.0f) * 0.6f + 0.4f) * 5000.0f;
   float e = 0.0f;
-  if (scorer.name_exact) {
+  if (columns.name_exact) {
     if (!scorer.name_exact_ordinal) {
       // The first term that begins with the text is the text itself when it
       // is a term at all.
-      const PrefixTerms terms = prefix_terms(*scorer.name_exact, scorer.typed_lower);
+      const PrefixTerms terms = prefix_terms(*columns.name_exact, scorer.typed_lower);
       scorer.name_exact_ordinal = !terms.lengths.empty() && terms.lengths.front() == scorer.typed_lower.size()
                                       ? std::optional<uint64_t>(terms.first)
                                       : std::nullopt;
     }
-    if (*scorer.name_exact_ordinal && scorer.name_exact->term_ord_column.first(doc) == *scorer.name_exact_ordinal) {
+    if (*scorer.name_exact_ordinal && columns.name_exact->term_ord_column.first(doc) == *scorer.name_exact_ordinal) {
       e = 7500.0f;
     }
   }
   const float h = usage > 24 && x > 2.0f ? 17000.0f : 0.0f;
   float a = 0.0f;
-  if (scorer.last_modified) {
-    const int64_t modified = scorer.last_modified->first(doc).value_or(0);
+  if (columns.last_modified) {
+    const int64_t modified = columns.last_modified->first(doc).value_or(0);
     if (modified > 0) {
       const int64_t age = static_cast<int64_t>(scorer.now) - modified;
       a = age < 900 ? 1000.0f : age < 3600 ? 800.0f : age < 86400 ? 500.0f : age < 604800 ? 250.0f
@@ -233,13 +239,14 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
 }
 
 float tweak_file_prefix_score(const FilePrefixScorer& scorer, sorvane::DocId doc, float x) {
+  const TweakColumns& columns = *scorer.columns;
   bool folder = false;
-  if (const auto ordinal = scorer.kind.first(doc); ordinal && *ordinal < scorer.folder_by_ordinal.size()) {
-    folder = scorer.folder_by_ordinal[*ordinal];
+  if (const auto ordinal = columns.kind.first(doc); ordinal && *ordinal < columns.folder_by_ordinal.size()) {
+    folder = columns.folder_by_ordinal[*ordinal];
   }
   const float e = folder ? 3.5f : 1.0f;
   const float g = folder ? 1.5f : 1.1f;
-  const float u = static_cast<float>(scorer.usage.first(doc).value_or(0));
+  const float u = static_cast<float>(columns.usage->first(doc).value_or(0));
   return x + ((g * (e * u)) * 50.0f);
 }
 

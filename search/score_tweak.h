@@ -49,6 +49,26 @@ struct PrefixTerms {
   bool contains(uint64_t ordinal) const { return ordinal >= first && ordinal - first < lengths.size(); }
 };
 
+// The fast columns of one segment that the tweaks read, opened once per
+// segment reader (kept by the reader, shared by every search over it).
+// Only "kind" is required for an entry; the scorers below say what else
+// each needs.
+struct TweakColumns {
+  bool has_kind = false;  // "kind" is a fast string column
+  std::vector<KindFactors> kind_by_ordinal;  // the kind dictionary, read once
+  std::vector<bool> folder_by_ordinal;       // kind "dir", by term ordinal
+  sorvane::columnar::Column<uint64_t> kind;  // term ordinals
+  std::optional<sorvane::columnar::Column<int64_t>> usage;
+  std::optional<sorvane::columnar::Column<int64_t>> name_length;
+  std::optional<sorvane::columnar::Column<int64_t>> last_modified;
+  std::optional<sorvane::columnar::StrColumn> learned_query;  // "query"
+  std::optional<sorvane::columnar::StrColumn> name_exact;
+};
+
+// The segment's columns: opened on the reader's first search, then taken
+// from the reader.
+std::shared_ptr<const TweakColumns> tweak_columns(const sorvane::SegmentReader& reader);
+
 // The per-segment scorer of the normal search: the state's copies and the
 // segment's columns. Required: kind, usage, name_length; the others only
 // switch their bonus off when missing. The text columns are compared by
@@ -60,24 +80,16 @@ struct ItemSegmentScorer {
   std::string typed_lower;  // trimmed, then lower-cased
   uint64_t now = 0;
   bool single_char = false;
-  std::vector<KindFactors> kind_by_ordinal;  // the kind dictionary, read once
-  sorvane::columnar::Column<uint64_t> kind;  // term ordinals
-  sorvane::columnar::Column<int64_t> usage;
-  sorvane::columnar::Column<int64_t> name_length;
-  std::optional<sorvane::columnar::Column<int64_t>> last_modified;
-  // "query", and its terms that begin with the typed query.
-  std::optional<sorvane::columnar::StrColumn> learned_query;
+  std::shared_ptr<const TweakColumns> columns;  // with kind, usage and name_length
+  // The "query" terms that begin with the typed query.
   mutable std::optional<PrefixTerms> learned_terms;
-  // "name_exact", and the ordinal of the trimmed, lowered query (none when
-  // it is no term).
-  std::optional<sorvane::columnar::StrColumn> name_exact;
+  // The "name_exact" ordinal of the trimmed, lowered query (none when it is
+  // no term).
   mutable std::optional<std::optional<uint64_t>> name_exact_ordinal;
 };
 
 struct FilePrefixScorer {
-  std::vector<bool> folder_by_ordinal;  // kind "dir", by term ordinal
-  sorvane::columnar::Column<uint64_t> kind;
-  sorvane::columnar::Column<int64_t> usage;
+  std::shared_ptr<const TweakColumns> columns;  // with kind and usage
 };
 
 // The scorer of one segment, or none for the pass-through (raw scores kept):

@@ -162,6 +162,26 @@ TEST(ScoreTweakPassThrough, ASegmentWithoutKindPassesRawScoresWithItsLine) {
   EXPECT_EQ(*tweaked, *plain);
 }
 
+TEST_F(ScoreTweakTest, ColumnsAreOpenedOncePerSegmentReader) {
+  add_segment({doc("dir", 2, 4)});
+  const auto first = searcher();
+  const auto item = item_score_state(first->segment_reader(0), ItemScoreState{"a", kNow, false});
+  const auto file_prefix = file_prefix_score_state(first->segment_reader(0));
+  ASSERT_TRUE(item && file_prefix);
+  EXPECT_EQ(item->columns.get(), file_prefix->columns.get());
+
+  // After a commit each segment's scorer reads its own segment's values.
+  add_segment({doc("File", 7, 4)});
+  const auto second = searcher();
+  ASSERT_EQ(second->segment_readers().size(), 2u);
+  const auto old_segment = file_prefix_score_state(second->segment_reader(0));
+  const auto new_segment = file_prefix_score_state(second->segment_reader(1));
+  ASSERT_TRUE(old_segment && new_segment);
+  EXPECT_NE(old_segment->columns.get(), new_segment->columns.get());
+  EXPECT_EQ(tweak_file_prefix_score(*old_segment, 0, 1.0f), 1.0f + 1.5f * 3.5f * 2.0f * 50.0f);
+  EXPECT_EQ(tweak_file_prefix_score(*new_segment, 0, 1.0f), 1.0f + 1.1f * 1.0f * 7.0f * 50.0f);
+}
+
 TEST_F(ScoreTweakTest, RankedCollectionEqualsBruteForce) {
   std::mt19937 rng(7);
   const char* kinds[] = {"Application", "File", "dir", "Menu Item", "Command"};

@@ -43,13 +43,14 @@ uint32_t DictionaryBuilder::term_id(MemoryArena& arena, std::span<const uint8_t>
                                          [&](const uint32_t* existing) { return existing ? *existing : next_id; });
 }
 
-ColumnarWriter::ColumnarWriter()
-    : numerical_(kColumnMapCapacity),
-      datetime_(kColumnMapCapacity),
-      bool_(kColumnMapCapacity),
-      ip_addr_(kColumnMapCapacity),
-      bytes_(kColumnMapCapacity),
-      str_(kColumnMapCapacity) {}
+ColumnarWriter::ColumnarWriter(std::shared_ptr<ArenaPool> pool)
+    : numerical_(kColumnMapCapacity, pool),
+      datetime_(kColumnMapCapacity, pool),
+      bool_(kColumnMapCapacity, pool),
+      ip_addr_(kColumnMapCapacity, pool),
+      bytes_(kColumnMapCapacity, pool),
+      str_(kColumnMapCapacity, pool),
+      arena_(std::move(pool)) {}
 
 template <class V, class F>
 void ColumnarWriter::update_column(ArenaHashMap& map, std::string_view column_name, F&& update) {

@@ -30,6 +30,7 @@
 // Belongs to one indexing thread; takes no lock.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,8 @@ class DictionaryBuilder {
 
 class ColumnarWriter {
  public:
-  ColumnarWriter();
+  // With a pool, the arenas' pages come from it and go back to it.
+  explicit ColumnarWriter(std::shared_ptr<ArenaPool> pool = nullptr);
   ColumnarWriter(ColumnarWriter&&) noexcept = default;
   ColumnarWriter& operator=(ColumnarWriter&&) noexcept = default;
 

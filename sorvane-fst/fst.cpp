@@ -27,6 +27,18 @@ Result<Fst, FstError> Fst::open(OwnedBytes bytes) {
   return f;
 }
 
+namespace {
+
+// A transition's target lies `delta` bytes below its node's first byte. A
+// delta beyond that byte (only in a corrupt file) would wrap around to an
+// address above the node, and a walk could loop for ever: it names no node.
+uint64_t target_below(uint64_t start, uint64_t delta) {
+  if (delta == 0) return kEmptyAddress;
+  return delta <= start ? start - delta : kNoneAddress;
+}
+
+}  // namespace
+
 std::optional<FstNode> Fst::node(uint64_t a) const {
   FstNode node;
   node.data = bytes_.data();
@@ -65,7 +77,7 @@ std::optional<FstNode> Fst::node(uint64_t a) const {
     node.start = size_pos - node.tsize - node.osize;
     const uint64_t delta = unpack_uint(d + size_pos - node.tsize, node.tsize);
     node.one_output = unpack_uint(d + node.start, node.osize);
-    node.one_target = delta == 0 ? kEmptyAddress : node.start - delta;
+    node.one_target = target_below(node.start, delta);
     return node;
   }
 
@@ -129,7 +141,7 @@ FstTransition fst_node_transition(const FstNode& node, uint32_t i) {
   FstTransition t;
   t.input = d[e - 1 - i];
   const uint64_t delta = unpack_uint(d + e - n - (i + 1) * node.tsize, node.tsize);
-  t.target = delta == 0 ? kEmptyAddress : node.start - delta;
+  t.target = target_below(node.start, delta);
   if (node.osize > 0) t.output = unpack_uint(d + e - n * (1 + node.tsize) - (i + 1) * node.osize, node.osize);
   return t;
 }

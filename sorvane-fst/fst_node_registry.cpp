@@ -29,13 +29,19 @@ uint64_t fst_node_hash(const FstBuilderNode& node) {
   return h;
 }
 
-FstNodeRegistry::FstNodeRegistry() : cells_(kRows * kCellsPerRow, Cell{{}, kNoneAddress}) {}
+FstNodeRegistry::FstNodeRegistry()
+    : cells_(kRows * kCellsPerRow, Cell{{}, kNoneAddress}), hashes_(kRows * kCellsPerRow, 0) {}
 
 uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
-  Cell* row = &cells_[(fst_node_hash(node) % kRows) * kCellsPerRow];
-  if (row[0].address != kNoneAddress && row[0].node == node) return row[0].address;
-  if (row[1].address != kNoneAddress && row[1].node == node) {
+  const uint64_t hash = fst_node_hash(node);
+  const size_t first = (hash % kRows) * kCellsPerRow;
+  Cell* row = &cells_[first];
+  uint64_t* row_hashes = &hashes_[first];
+  // Equal nodes hash alike: a cell of another hash cannot hold this node.
+  if (row_hashes[0] == hash && row[0].address != kNoneAddress && row[0].node == node) return row[0].address;
+  if (row_hashes[1] == hash && row[1].address != kNoneAddress && row[1].node == node) {
     std::swap(row[0], row[1]);
+    std::swap(row_hashes[0], row_hashes[1]);
     return row[0].address;
   }
   // Reuse the second cell's storage for the new node, then make it first.
@@ -43,7 +49,9 @@ uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
   row[1].node.final_output = node.final_output;
   row[1].node.trans.assign(node.trans.begin(), node.trans.end());
   row[1].address = kNoneAddress;
+  row_hashes[1] = hash;
   std::swap(row[0], row[1]);
+  std::swap(row_hashes[0], row_hashes[1]);
   *slot = &row[0];
   return kNoneAddress;
 }

@@ -8,7 +8,8 @@
 // a hit in the second cell swaps the two cells, a miss puts the new node in
 // the first cell and moves the old first cell to the second. Equal subtrees
 // whose row entry was pushed out are written again: the FST stays correct,
-// only larger.
+// only larger. Each cell's hash is also kept in a compact array beside the
+// cells, so a row whose nodes differ is passed over without reading them.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,7 @@ class FstNodeRegistry {
 
  private:
   std::vector<Cell> cells_;
+  std::vector<uint64_t> hashes_;  // of cells_[i].node, where registered
 };
 
 uint64_t fst_node_hash(const FstBuilderNode& node);

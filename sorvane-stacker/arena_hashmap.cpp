@@ -1,11 +1,26 @@
 #include "sorvane-stacker/arena_hashmap.h"
 
+#include "sorvane-stacker/arena_pool.h"
+
 namespace sorvane {
 
 SharedArenaHashMap::SharedArenaHashMap(size_t capacity) {
   const size_t size = std::bit_floor(std::max<size_t>(capacity, 1));
   table_.assign(size, Bucket{});
   mask_ = static_cast<uint32_t>(size - 1);
+}
+
+SharedArenaHashMap::SharedArenaHashMap(std::vector<Bucket> table) : table_(std::move(table)) {
+  mask_ = static_cast<uint32_t>(table_.size() - 1);
+}
+
+ArenaHashMap::ArenaHashMap(size_t capacity, std::shared_ptr<ArenaPool> pool)
+    : map_(pool ? SharedArenaHashMap(pool->take_table(std::bit_floor(std::max<size_t>(capacity, 1))))
+                : SharedArenaHashMap(capacity)),
+      arena_(std::move(pool)) {}
+
+ArenaHashMap::~ArenaHashMap() {
+  if (const auto& pool = arena_.pool()) pool->give_back_table(std::move(map_).release_table());
 }
 
 void SharedArenaHashMap::resize() {

@@ -14,11 +14,15 @@
 // (sizeof(V) bytes, trivially copyable, stored unaligned) at A + 2 + L. Keys
 // longer than 65535 bytes are cut to their first 65535 bytes for hashing,
 // comparing and storing. A term costs 2 + L + sizeof(V) arena bytes.
+//
+// An ArenaHashMap made with an ArenaPool (arena_pool.h) takes its table and
+// its arena's pages from the pool and gives them back when destroyed.
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -30,10 +34,20 @@ namespace sorvane {
 
 inline constexpr size_t kMaxArenaKeyLen = 65535;
 
+class ArenaPool;
+
 class SharedArenaHashMap {
  public:
+  struct Bucket {
+    Addr addr = kNullAddr;
+    uint32_t hash = 0;
+  };
+  static_assert(sizeof(Bucket) == 8);
+
   // 2^floor(log2 n) buckets (n >= 1).
   explicit SharedArenaHashMap(size_t capacity = 1 << 10);
+  // A map over `table`: empty buckets, as many as a power of two.
+  explicit SharedArenaHashMap(std::vector<Bucket> table);
 
   // Finds or inserts `key`. `updater(const V* current)` gets the stored
   // value, or nullptr for a new key, and returns the value to store; the
@@ -64,14 +78,10 @@ class SharedArenaHashMap {
   size_t num_buckets() const { return table_.size(); }
   // Table bytes counted against the writer's budget (buckets x 8).
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
+  // Hands the table over (to be kept for another map); the map is spent.
+  std::vector<Bucket> release_table() && { return std::move(table_); }
 
  private:
-  struct Bucket {
-    Addr addr = kNullAddr;
-    uint32_t hash = 0;
-  };
-  static_assert(sizeof(Bucket) == 8);
-
   void resize();
 
   std::vector<Bucket> table_;
@@ -117,7 +127,10 @@ V SharedArenaHashMap::mutate_or_create(MemoryArena& arena, std::span<const uint8
 
 class ArenaHashMap {
  public:
-  explicit ArenaHashMap(size_t capacity = 1 << 10) : map_(capacity) {}
+  explicit ArenaHashMap(size_t capacity = 1 << 10, std::shared_ptr<ArenaPool> pool = nullptr);
+  ~ArenaHashMap();
+  ArenaHashMap(ArenaHashMap&&) noexcept = default;
+  ArenaHashMap& operator=(ArenaHashMap&&) noexcept = default;
   static ArenaHashMap with_capacity(size_t capacity) { return ArenaHashMap(capacity); }
 
   template <class V, class F>

@@ -3,21 +3,31 @@
 #include <string>
 
 #include "sorvane-common/fatal.h"
+#include "sorvane-stacker/arena_pool.h"
 
 namespace sorvane {
 
-MemoryArena::MemoryArena() {
-  pages_.reserve(16);
-  add_page();
-}
-
-void MemoryArena::add_page() {
-  if (pages_.size() >= kArenaMaxPages) fatal("memory arena: more than 4096 pages requested");
+ArenaPage allocate_arena_page() {
   // calloc: the system hands out zeroed pages lazily, so an unused page costs
   // address space only.
   auto* data = static_cast<uint8_t*>(std::calloc(kArenaPageSize, 1));
   if (data == nullptr) fatal("memory arena: out of memory");
-  pages_.push_back(Page{std::unique_ptr<uint8_t, FreeDeleter>(data), 0});
+  return ArenaPage(data);
+}
+
+MemoryArena::MemoryArena(std::shared_ptr<ArenaPool> pool) : pool_(std::move(pool)) {
+  pages_.reserve(16);
+  add_page();
+}
+
+MemoryArena::~MemoryArena() {
+  if (!pool_) return;
+  for (Page& page : pages_) pool_->give_back_page(std::move(page.data), page.len);
+}
+
+void MemoryArena::add_page() {
+  if (pages_.size() >= kArenaMaxPages) fatal("memory arena: more than 4096 pages requested");
+  pages_.push_back(Page{pool_ ? pool_->take_page() : allocate_arena_page(), 0});
 }
 
 Addr MemoryArena::allocate_in_new_page(uint32_t size) {

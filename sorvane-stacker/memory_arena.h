@@ -11,6 +11,9 @@
 // At most 4096 pages (4 GiB); the writer's memory budget keeps a segment far
 // below that, so asking for more is a programming error.
 //
+// An arena made with an ArenaPool (arena_pool.h) takes its pages from the
+// pool and gives them back when it is destroyed.
+//
 // All reads and writes of multi-byte fields are little-endian and unaligned.
 
 #include <cstdint>
@@ -36,10 +39,21 @@ inline constexpr uint32_t kArenaMaxPages = 4096;
 inline constexpr uint32_t addr_page(Addr a) { return a >> kArenaPageBits; }
 inline constexpr uint32_t addr_offset(Addr a) { return a & (kArenaPageSize - 1); }
 
+struct ArenaPageFree {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using ArenaPage = std::unique_ptr<uint8_t, ArenaPageFree>;
+
+// A new zero-filled page of kArenaPageSize bytes.
+ArenaPage allocate_arena_page();
+
+class ArenaPool;
+
 class MemoryArena {
  public:
   // One empty page.
-  MemoryArena();
+  explicit MemoryArena(std::shared_ptr<ArenaPool> pool = nullptr);
+  ~MemoryArena();
   MemoryArena(MemoryArena&&) noexcept = default;
   MemoryArena& operator=(MemoryArena&&) noexcept = default;
 
@@ -71,19 +85,18 @@ class MemoryArena {
   uint32_t last_page_len() const { return pages_.back().len; }
   // What the arena counts against the writer's budget: pages x 1 MiB.
   size_t mem_usage() const { return pages_.size() * size_t{kArenaPageSize}; }
+  const std::shared_ptr<ArenaPool>& pool() const { return pool_; }
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
   struct Page {
-    std::unique_ptr<uint8_t, FreeDeleter> data;
+    ArenaPage data;
     uint32_t len = 0;
   };
 
   Addr allocate_in_new_page(uint32_t size);
   void add_page();
 
+  std::shared_ptr<ArenaPool> pool_;
   std::vector<Page> pages_;
 };
 

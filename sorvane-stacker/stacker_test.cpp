@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sorvane-stacker/arena_byte_list.h"
 #include "sorvane-stacker/arena_hashmap.h"
+#include "sorvane-stacker/arena_pool.h"
 #include "sorvane-stacker/memory_arena.h"
 #include "sorvane-stacker/murmurhash2.h"
 
@@ -147,6 +151,47 @@ TEST(ArenaHashMap, AgreesWithAStandardMap) {
     seen[std::string(key.begin(), key.end())] = map.read_value<Count>(value);
   });
   EXPECT_EQ(seen, model);
+}
+
+// Memory that went back to a pool comes out as new memory would: pages
+// zero-filled, tables empty, so a second segment never sees the first's.
+TEST(ArenaPool, ReusedPagesAndTablesStartEmpty) {
+  auto pool = std::make_shared<ArenaPool>();
+  {
+    MemoryArena arena(pool);
+    std::memset(arena.ptr(arena.allocate(1000)), 0xab, 1000);
+    arena.allocate(kArenaPageSize);  // a second, full page
+    std::memset(arena.ptr(1u << 20), 0xcd, kArenaPageSize);
+  }
+  EXPECT_EQ(pool->kept_pages(), 2u);
+  {
+    MemoryArena arena(pool);
+    arena.allocate(kArenaPageSize);
+    arena.allocate(kArenaPageSize);
+    EXPECT_EQ(pool->kept_pages(), 0u);
+    for (uint32_t page = 0; page < 2; ++page) {
+      const auto bytes = arena.slice(page << 20, kArenaPageSize);
+      EXPECT_EQ(static_cast<uint32_t>(std::count(bytes.begin(), bytes.end(), 0)), kArenaPageSize) << page;
+    }
+  }
+
+  {
+    ArenaHashMap small(4, pool);
+    ArenaHashMap map(2048, pool);
+    for (int i = 0; i < 3000; ++i) bump(map, "first" + std::to_string(i));  // the table grows twice
+    EXPECT_EQ(map.num_buckets(), 8192u);
+  }
+  EXPECT_EQ(pool->kept_tables(), 1u);  // the small map's table is not kept
+  ArenaHashMap tiny(4, pool);
+  EXPECT_EQ(pool->kept_tables(), 1u);  // nor does a small map take a kept table
+  ArenaHashMap map(2048, pool);
+  EXPECT_EQ(pool->kept_tables(), 0u);
+  EXPECT_EQ(map.num_buckets(), 2048u);
+  EXPECT_EQ(bump(map, "first1"), 1u);
+  EXPECT_EQ(bump(map, "second"), 1u);
+  size_t entries = 0;
+  map.for_each([&](std::span<const uint8_t>, Addr) { ++entries; });
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST(ArenaByteList, BlocksDoubleFromEightBytes) {

@@ -56,7 +56,9 @@ int write_and_serve(const char* text) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), quit_on_input, loop);
+  g_io_channel_unref(input);  // the watch holds the channel until it is removed
   g_main_loop_run(loop);
+  g_main_loop_unref(loop);
   return 0;
 }
 

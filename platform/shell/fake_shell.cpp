@@ -48,7 +48,11 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::Center:
         case WindowOp::Kind::StartDragging:
         case WindowOp::Kind::EvalScript:
-        case WindowOp::Kind::LoadUrl: break;
+        case WindowOp::Kind::LoadUrl:
+        case WindowOp::Kind::GoBack:
+        case WindowOp::Kind::GoForward:
+        case WindowOp::Kind::Reload:
+        case WindowOp::Kind::StopLoading: break;
       }
     });
     if (op.kind == WindowOp::Kind::Close || op.kind == WindowOp::Kind::Destroy) {

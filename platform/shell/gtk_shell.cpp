@@ -115,6 +115,9 @@ class NativeWindow : public Window {
 
   void realize(WebKitWebContext* context, bool automation);
   WebKitWebView* view() const { return view_; }
+  // The view when it shows outside pages: loading and history calls never
+  // reach a window showing the application's own pages.
+  WebKitWebView* browsing_view() const { return config().serves_app_page() ? nullptr : view_; }
   GtkWidget* widget() const { return window_; }
   bool handed_to_automation = false;
   void set_theme(Theme theme) {
@@ -718,7 +721,19 @@ void NativeWindow::apply(const WindowOp& op) {
       break;
     }
     case WindowOp::Kind::LoadUrl:
-      if (view_ && !config().serves_app_page()) webkit_web_view_load_uri(view_, op.text.c_str());
+      if (auto* view = browsing_view()) webkit_web_view_load_uri(view, op.text.c_str());
+      break;
+    case WindowOp::Kind::GoBack:
+      if (auto* view = browsing_view()) webkit_web_view_go_back(view);
+      break;
+    case WindowOp::Kind::GoForward:
+      if (auto* view = browsing_view()) webkit_web_view_go_forward(view);
+      break;
+    case WindowOp::Kind::Reload:
+      if (auto* view = browsing_view()) webkit_web_view_reload(view);
+      break;
+    case WindowOp::Kind::StopLoading:
+      if (auto* view = browsing_view()) webkit_web_view_stop_loading(view);
       break;
     case WindowOp::Kind::EvalScript:
       if (view_) {

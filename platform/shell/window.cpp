@@ -19,6 +19,10 @@ const char* to_string(WindowOp::Kind kind) {
     case WindowOp::Kind::StartDragging: return "start_dragging";
     case WindowOp::Kind::EvalScript: return "eval_script";
     case WindowOp::Kind::LoadUrl: return "load_url";
+    case WindowOp::Kind::GoBack: return "go_back";
+    case WindowOp::Kind::GoForward: return "go_forward";
+    case WindowOp::Kind::Reload: return "reload";
+    case WindowOp::Kind::StopLoading: return "stop_loading";
   }
   return "?";
 }

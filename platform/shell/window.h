@@ -15,7 +15,8 @@
 namespace platform::shell {
 
 struct WindowOp {
-  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging, EvalScript, LoadUrl };
+  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging, EvalScript, LoadUrl,
+              GoBack, GoForward, Reload, StopLoading };
   Kind kind = Kind::Show;
   Size size;
   Position position;
@@ -88,6 +89,13 @@ class Window : public std::enable_shared_from_this<Window> {
   // Loads `url` in a window that shows an outside address (WindowConfig::url);
   // nothing in a window of the application's own pages.
   void load_url(std::string url);
+  // The web view's own navigation in a window that shows an outside address:
+  // a step back or forward in its history, the page loaded again, the load
+  // under way stopped. Nothing in a window of the application's own pages.
+  void go_back() { request(WindowOp::of(WindowOp::Kind::GoBack)); }
+  void go_forward() { request(WindowOp::of(WindowOp::Kind::GoForward)); }
+  void reload() { request(WindowOp::of(WindowOp::Kind::Reload)); }
+  void stop_loading() { request(WindowOp::of(WindowOp::Kind::StopLoading)); }
 
   // The window's own event handler (one per window; a new one replaces the
   // old): it sees every event of this window on the main thread, before the

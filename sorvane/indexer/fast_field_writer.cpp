@@ -31,8 +31,9 @@ NumericalValue numerical_value(const ReferenceValue& value) {
 }  // namespace
 
 EngineResult<FastFieldWriter> FastFieldWriter::from_schema(const Schema& schema,
-                                                           const TokenizerManager& fast_field_tokenizers) {
-  FastFieldWriter w;
+                                                           const TokenizerManager& fast_field_tokenizers,
+                                                           std::shared_ptr<ArenaPool> pool) {
+  FastFieldWriter w(std::move(pool));
   w.fields_.resize(schema.num_fields());
   for (Field field = 0; field < schema.num_fields(); ++field) {
     const FieldEntry& entry = schema.get_field_entry(field);

@@ -19,6 +19,7 @@
 // Belongs to one segment writer and its indexing thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,9 @@ class FastFieldWriter {
  public:
   // InvalidArgument "Tokenizer <name> not found" when a `with_tokenizer`
   // name is not in `fast_field_tokenizers`.
-  static EngineResult<FastFieldWriter> from_schema(const Schema& schema,
-                                                   const TokenizerManager& fast_field_tokenizers);
+  // With a pool, the column arenas' pages come from it and go back to it.
+  static EngineResult<FastFieldWriter> from_schema(const Schema& schema, const TokenizerManager& fast_field_tokenizers,
+                                                   std::shared_ptr<ArenaPool> pool = nullptr);
 
   // Whether `field` is fast, so that callers can skip decoding values of
   // the other fields.
@@ -65,7 +67,7 @@ class FastFieldWriter {
     bool expand_dots = false;
   };
 
-  FastFieldWriter() = default;
+  explicit FastFieldWriter(std::shared_ptr<ArenaPool> pool) : columnar_(std::move(pool)) {}
   EngineResult<void> add_field_value(uint32_t doc, PerField& field, ReferenceValue& value);
   void record_text(uint32_t doc, PerField& field, std::string_view column, std::string_view text);
   EngineResult<void> walk_json_object(uint32_t doc, PerField& field, ObjectIter& object, int budget);

@@ -62,6 +62,9 @@ struct IndexWriter::Impl {
   uint64_t next_worker_number = 0;
   std::shared_ptr<DeleteQueue> delete_queue;
   std::shared_ptr<std::atomic<uint64_t>> opstamps;
+  // The term tables and arena pages of finished segments, for the next
+  // ones: fresh memory costs a page fault per 4 KiB on first touch.
+  std::shared_ptr<ArenaPool> arena_pool = std::make_shared<ArenaPool>();
 
   explicit Impl(Index i) : index(std::move(i)) {}
   ~Impl();
@@ -112,7 +115,8 @@ std::optional<EngineError> IndexWriter::Impl::join_workers() {
 EngineResult<void> IndexWriter::Impl::spawn_worker() {
   std::optional<OperationChannel::Receiver> receiver = status->receiver();
   if (!receiver) return err(EngineError::error_in_thread(kNoReceiverText));
-  IndexingWorker worker{std::move(*receiver), updater, index, budget_per_thread, delete_queue->cursor(), status};
+  IndexingWorker worker{std::move(*receiver), updater, index, budget_per_thread, delete_queue->cursor(), status,
+                        arena_pool};
   auto outcome = std::make_shared<WorkerOutcome>();
   const std::string name = "thrd-sorvane-index" + std::to_string(next_worker_number);
   try {

@@ -27,7 +27,7 @@ namespace {
 // Builds, finalises and hands over one segment, starting with `first`.
 EngineResult<void> index_documents(IndexingWorker& worker, const Segment& segment, AddBatch first,
                                    DeleteQueueCursor cursor) {
-  auto created = SegmentWriter::for_segment(worker.memory_budget, segment);
+  auto created = SegmentWriter::for_segment(worker.memory_budget, segment, worker.arena_pool);
   if (!created) return err(created.error());
   SegmentWriter& writer = *created;
   const size_t threshold = worker.memory_budget - kMarginFromBudget;

@@ -27,6 +27,7 @@
 #include "sorvane-common/mpmc_channel.h"
 #include "sorvane/indexer/delete_queue.h"
 #include "sorvane/schema/document.h"
+#include "sorvane-stacker/arena_pool.h"
 
 namespace sorvane {
 
@@ -67,6 +68,8 @@ struct IndexingWorker {
   DeleteQueueCursor cursor;
   // Killed when the worker ends with an error.
   std::shared_ptr<IndexWriterStatus> status;
+  // The writer's kept segment memory, shared by its workers.
+  std::shared_ptr<ArenaPool> arena_pool;
 };
 
 // The worker's thread body: success once the channel is closed and

@@ -48,7 +48,8 @@ EngineResult<size_t> compute_initial_table_size(size_t per_thread_memory_budget)
   return buckets;
 }
 
-EngineResult<SegmentWriter> SegmentWriter::for_segment(size_t per_thread_memory_budget, const Segment& segment) {
+EngineResult<SegmentWriter> SegmentWriter::for_segment(size_t per_thread_memory_budget, const Segment& segment,
+                                                       std::shared_ptr<ArenaPool> pool) {
   auto buckets = compute_initial_table_size(per_thread_memory_budget);
   if (!buckets) return err(buckets.error());
   const Index& index = segment.index();
@@ -69,9 +70,9 @@ EngineResult<SegmentWriter> SegmentWriter::for_segment(size_t per_thread_memory_
     analyzers.push_back(std::move(*analyzer));
   }
 
-  auto ctx = std::make_unique<IndexingContext>(*buckets);
+  auto ctx = std::make_unique<IndexingContext>(*buckets, pool);
   FieldnormWriter fieldnorms = FieldnormWriter::for_schema(schema);
-  auto fast = FastFieldWriter::from_schema(schema, index.fast_field_tokenizers());
+  auto fast = FastFieldWriter::from_schema(schema, index.fast_field_tokenizers(), std::move(pool));
   if (!fast) return err(fast.error());
 
   return SegmentWriter(schema, std::move(*serializer), std::move(ctx), std::move(postings), std::move(analyzers),

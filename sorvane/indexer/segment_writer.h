@@ -59,7 +59,11 @@ class SegmentWriter {
   // indexing use their tokenizer, others "default"): SchemaError "Error
   // getting tokenizer for field: <name>" for a name the index's registry
   // lacks. Schema, settings and registries come from the segment's index.
-  static EngineResult<SegmentWriter> for_segment(size_t per_thread_memory_budget, const Segment& segment);
+  // With a pool, the term table and the arena pages of the term index and
+  // the fast fields come from it and go back to it when the writer is
+  // destroyed.
+  static EngineResult<SegmentWriter> for_segment(size_t per_thread_memory_budget, const Segment& segment,
+                                                 std::shared_ptr<ArenaPool> pool = nullptr);
 
   SegmentWriter(SegmentWriter&&) noexcept = default;
   SegmentWriter& operator=(SegmentWriter&&) noexcept = delete;

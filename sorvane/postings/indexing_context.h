@@ -10,6 +10,7 @@
 // Belongs to one indexing worker; nothing is locked.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,7 +45,10 @@ class PathToUnorderedId {
 };
 
 struct IndexingContext {
-  explicit IndexingContext(size_t table_capacity = 1 << 12) : term_index(table_capacity) {}
+  // With a pool, the term table and the arenas' pages come from it and go
+  // back to it.
+  explicit IndexingContext(size_t table_capacity = 1 << 12, std::shared_ptr<ArenaPool> pool = nullptr)
+      : term_index(table_capacity, pool), arena(std::move(pool)) {}
 
   ArenaHashMap term_index;
   MemoryArena arena;

@@ -85,13 +85,13 @@ class PostingsSerializer {
   bool term_open_ = false;
   bool term_has_freq_ = false;
   bool use_bm25_ = false;
-  uint32_t block_docs_[kBlockLen];
-  uint32_t block_tfs_[kBlockLen];
+  uint32_t block_docs_[kBlockLen]{};
+  uint32_t block_tfs_[kBlockLen]{};
   size_t block_len_ = 0;
   bool first_block_ = true;
   uint32_t last_doc_in_previous_block_ = 0;
   uint32_t doc_count_ = 0;
-  uint32_t scratch_[kBlockLen];
+  uint32_t scratch_[kBlockLen]{};
   std::vector<uint8_t> skip_buf_;
   std::vector<uint8_t> postings_buf_;
   std::vector<uint8_t> head_;

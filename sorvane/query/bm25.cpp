@@ -13,8 +13,8 @@ float Bm25Weight::idf(uint64_t doc_freq, uint64_t num_docs) {
   return std::log(x + 1.0f);  // the float logarithm
 }
 
-Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float avgdl)
-    : idf_explanation_(std::move(idf_explanation)), multiplier_(idf * kK1Plus1), avgdl_(avgdl) {
+Bm25Weight::Bm25Weight(IdfKind kind, float idf, float avgdl)
+    : idf_kind_(kind), idf_(idf), multiplier_(idf * kK1Plus1), avgdl_(avgdl) {
   for (size_t c = 0; c < cache_.size(); ++c) {
     const float dl = static_cast<float>(kFieldnormTable[c]);
     cache_[c] = ((dl * kBm25B) / avgdl + (1.0f - kBm25B)) * kBm25K1;
@@ -22,20 +22,35 @@ Bm25Weight::Bm25Weight(std::optional<Explanation> idf_explanation, float idf, fl
 }
 
 Bm25Weight Bm25Weight::for_one_term(uint64_t doc_freq, uint64_t num_docs, float avgdl) {
-  const float value = idf(doc_freq, num_docs);
-  Explanation explanation("idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))", value);
-  explanation.add_const("n, number of docs containing this term", static_cast<float>(doc_freq));
-  explanation.add_const("N, total number of docs", static_cast<float>(num_docs));
-  return Bm25Weight(std::move(explanation), value, avgdl);
+  Bm25Weight weight(IdfKind::OneTerm, idf(doc_freq, num_docs), avgdl);
+  weight.doc_freq_ = doc_freq;
+  weight.num_docs_ = num_docs;
+  return weight;
 }
 
 Bm25Weight Bm25Weight::for_multiple_terms(std::span<const uint64_t> doc_freqs, uint64_t num_docs, float avgdl) {
   float sum = 0.0f;
   for (uint64_t n : doc_freqs) sum += idf(n, num_docs);
-  return Bm25Weight(Explanation("idf", sum), sum, avgdl);
+  return Bm25Weight(IdfKind::Summed, sum, avgdl);
 }
 
-Bm25Weight Bm25Weight::neutral() { return Bm25Weight(Explanation("<no score>", 1.0f), 1.0f, 1.0f); }
+Bm25Weight Bm25Weight::neutral() { return Bm25Weight(IdfKind::Neutral, 1.0f, 1.0f); }
+
+Bm25Weight Bm25Weight::normalisers(float avgdl) { return Bm25Weight(IdfKind::Neutral, 1.0f, avgdl); }
+
+std::optional<Explanation> Bm25Weight::idf_explanation() const {
+  switch (idf_kind_) {
+    case IdfKind::OneTerm: {
+      Explanation explanation("idf, computed as log(1 + (N - n + 0.5) / (n + 0.5))", idf_);
+      explanation.add_const("n, number of docs containing this term", static_cast<float>(doc_freq_));
+      explanation.add_const("N, total number of docs", static_cast<float>(num_docs_));
+      return explanation;
+    }
+    case IdfKind::Summed: return Explanation("idf", idf_);
+    case IdfKind::Neutral: break;
+  }
+  return Explanation("<no score>", 1.0f);
+}
 
 Bm25Weight Bm25Weight::boost_by(float boost) const {
   Bm25Weight boosted = *this;
@@ -54,7 +69,7 @@ Explanation Bm25Weight::explain(FieldnormId id, uint32_t term_freq) const {
 
   Explanation result("TermQuery, product of...", multiplier_ * tf_part.value());
   result.add_const("(K1+1)", kK1Plus1);
-  if (idf_explanation_) result.add_detail(*idf_explanation_);
+  if (auto idf_part = idf_explanation()) result.add_detail(std::move(*idf_part));
   result.add_detail(std::move(tf_part));
   return result;
 }

@@ -35,6 +35,9 @@ class Bm25Weight {
   // The weight of queries built without scoring: idf 1 ("<no score>"),
   // avgdl 1.
   static Bm25Weight neutral();
+  // Only the normalisers of a field of average length avgdl (idf 1), for
+  // reading a segment's block bounds.
+  static Bm25Weight normalisers(float avgdl);
 
   // ln(((N - n) + 0.5) / (n + 0.5) + 1); N - n in u64, the logarithm in f32.
   static float idf(uint64_t doc_freq, uint64_t num_docs);
@@ -63,12 +66,20 @@ class Bm25Weight {
   float multiplier() const { return multiplier_; }
   float average_fieldnorm() const { return avgdl_; }
   const std::array<float, 256>& cache() const { return cache_; }
-  const std::optional<Explanation>& idf_explanation() const { return idf_explanation_; }
+  // How the idf was computed, made when asked for: a weight is made for
+  // every term a query expands to and copied into each segment's scorer,
+  // and its explanation is seldom read.
+  std::optional<Explanation> idf_explanation() const;
 
  private:
-  Bm25Weight(std::optional<Explanation> idf_explanation, float idf, float avgdl);
+  enum class IdfKind : uint8_t { OneTerm, Summed, Neutral };
+  Bm25Weight(IdfKind kind, float idf, float avgdl);
 
-  std::optional<Explanation> idf_explanation_;
+  IdfKind idf_kind_;
+  float idf_;
+  // The counts behind a one-term idf.
+  uint64_t doc_freq_ = 0;
+  uint64_t num_docs_ = 0;
   float multiplier_;
   float avgdl_;
   std::array<float, 256> cache_;

@@ -46,13 +46,13 @@ EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentR
   SegmentPostings cursor = *postings ? std::move(**postings) : SegmentPostings::empty();
   // The block bounds were chosen with this segment's average field length
   // (as the postings serializer computes it); scores use the searcher's.
-  std::optional<Bm25Weight> written;
+  std::optional<float> written_avgdl;
   if (scoring_enabled_ && reader.max_doc() > 0) {
     const float avgdl = static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
-    if (avgdl != bm25_.average_fieldnorm()) written = Bm25Weight::for_one_term(0, reader.max_doc(), avgdl);
+    if (avgdl != bm25_.average_fieldnorm()) written_avgdl = avgdl;
   }
   return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost),
-                                      std::move(written));
+                                      written_avgdl);
 }
 
 EngineResult<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, float boost) const {

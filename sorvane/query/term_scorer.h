@@ -18,14 +18,16 @@ namespace sorvane {
 
 class TermScorer final : public Scorer {
  public:
-  // `written`: the normalisers the segment's block bounds were chosen with
-  // (its own average field length), when they differ from `bm25`'s.
+  // `written_avgdl`: the average field length the segment's block bounds
+  // were chosen with (its own), when it differs from `bm25`'s. Its
+  // normalisers are computed on the first block bound asked for: most
+  // scorers never read one.
   TermScorer(SegmentPostings postings, FieldNormReader fieldnorms, Bm25Weight bm25,
-             std::optional<Bm25Weight> written = std::nullopt)
+             std::optional<float> written_avgdl = std::nullopt)
       : postings_(std::move(postings)),
         fieldnorms_(std::move(fieldnorms)),
         bm25_(std::move(bm25)),
-        written_(std::move(written)) {}
+        written_avgdl_(written_avgdl) {}
 
   DocId advance() override { return postings_.advance(); }
   // A target at or before the current doc leaves the cursor in place.
@@ -49,6 +51,7 @@ class TermScorer final : public Scorer {
   // The best score any doc of the current block can reach (cached per
   // block by the block cursor).
   float block_max_score() {
+    if (written_avgdl_ && !written_) written_ = Bm25Weight::normalisers(*written_avgdl_);
     return postings_.block_cursor().block_max_score(fieldnorms_, bm25_, written_ ? &*written_ : nullptr);
   }
 
@@ -62,6 +65,7 @@ class TermScorer final : public Scorer {
   SegmentPostings postings_;
   FieldNormReader fieldnorms_;
   Bm25Weight bm25_;
+  std::optional<float> written_avgdl_;
   std::optional<Bm25Weight> written_;
 };
 

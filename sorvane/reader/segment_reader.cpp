@@ -115,6 +115,17 @@ EngineResult<std::shared_ptr<const InvertedIndexReader>> SegmentReader::segment_
   return reader;
 }
 
+std::shared_ptr<const void> SegmentReader::find_derived(std::string_view key) const {
+  std::shared_lock lock(cache_->mutex);
+  auto it = cache_->derived.find(std::string(key));
+  return it == cache_->derived.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<const void> SegmentReader::keep_derived(std::string_view key, std::shared_ptr<const void> value) const {
+  std::unique_lock lock(cache_->mutex);
+  return cache_->derived.try_emplace(std::string(key), std::move(value)).first->second;
+}
+
 EngineResult<StoreReader> SegmentReader::get_store_reader(size_t cache_blocks) const {
   auto reader = StoreReader::open(store_, cache_blocks);
   if (!reader) return err(EngineError::io_error(reader.error()));

@@ -14,12 +14,15 @@
 // look-ups, exclusive only to insert; no lock is held while a field is
 // opened). Two threads missing the same field both open it and the later
 // insert wins. Fields without postings in the segment get a fresh empty
-// reader that is not cached.
+// reader that is not cached. The values its users derive from the segment
+// (`derived`) are cached the same way.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "sorvane-common/delete_bitset.h"
@@ -71,6 +74,20 @@ class SegmentReader {
   // of `cache_blocks` blocks.
   EngineResult<StoreReader> get_store_reader(size_t cache_blocks) const;
 
+  // A value a user of the segment derives from it (columns opened, tables
+  // read), made by `make` (returning std::shared_ptr<const T>, never null)
+  // on the key's first use and kept while this reader lives, so repeated
+  // searches over one reader pay for it once; a reader opened later (after
+  // a reload) makes its own. A key always names the same T. Safe from any
+  // thread: two threads missing the key may both make it, the first insert
+  // is kept and returned to both.
+  template <class T, class Make>
+  std::shared_ptr<const T> derived(std::string_view key, Make&& make) const {
+    if (auto found = find_derived(key)) return std::static_pointer_cast<const T>(found);
+    std::shared_ptr<const T> made = make();
+    return std::static_pointer_cast<const T>(keep_derived(key, std::move(made)));
+  }
+
   SegmentReader(SegmentId id, std::optional<uint64_t> delete_opstamp, CompositeFile terms, CompositeFile postings,
                 CompositeFile positions, FastFieldReaders fast_fields, FieldNormReaders fieldnorms, FileSlice store,
                 Schema schema, std::optional<DeleteBitSet> alive, uint32_t max_doc);
@@ -79,7 +96,12 @@ class SegmentReader {
   struct FieldCache {
     mutable std::shared_mutex mutex;
     std::unordered_map<Field, std::shared_ptr<const InvertedIndexReader>> readers;
+    std::unordered_map<std::string, std::shared_ptr<const void>> derived;
   };
+
+  std::shared_ptr<const void> find_derived(std::string_view key) const;
+  // Inserts `value` unless the key has one already; answers the kept one.
+  std::shared_ptr<const void> keep_derived(std::string_view key, std::shared_ptr<const void> value) const;
 
   SegmentId segment_id_;
   std::optional<uint64_t> delete_opstamp_;

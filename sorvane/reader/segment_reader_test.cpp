@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "sorvane-common/little_endian.h"
@@ -99,6 +100,36 @@ TEST_F(SegmentReaderTest, ConcurrentLookUpsAllGetWorkingReaders) {
   }
   // Whichever insert won is what later look-ups get.
   EXPECT_EQ(reader->segment_inverted_index(kTitle)->get(), reader->segment_inverted_index(kTitle)->get());
+}
+
+TEST_F(SegmentReaderTest, DerivedValuesAreMadeOncePerKeyAndReader) {
+  const Segment segment = write_segment(three_docs());
+  auto reader = open(segment);
+  ASSERT_TRUE(reader);
+  std::atomic<int> made{0};
+  auto make = [&made](int value) {
+    return [&made, value] {
+      made.fetch_add(1);
+      return std::make_shared<const int>(value);
+    };
+  };
+  // Racing threads all get the one kept value.
+  std::vector<std::shared_ptr<const int>> got(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] { got[i] = reader->derived<int>("columns", make(static_cast<int>(i))); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& value : got) EXPECT_EQ(value.get(), got.front().get());
+  const int made_by_race = made.load();
+
+  EXPECT_EQ(reader->derived<int>("columns", make(99)).get(), got.front().get());
+  EXPECT_EQ(*reader->derived<int>("other", make(7)), 7);
+  EXPECT_EQ(made.load(), made_by_race + 1);
+  // A reader opened afresh over the same segment makes its own.
+  auto reopened = open(segment);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*reopened->derived<int>("columns", make(42)), 42);
 }
 
 TEST_F(SegmentReaderTest, FieldsWithoutPostingsGetFreshEmptyReaders) {

@@ -440,16 +440,115 @@ TEST(AppEndToEnd, ARealmMadeInTheSettingsPageIsStoredAndEnteredByTheLauncher) {
   fs::remove_all(root);
 }
 
+// The Realms tab over the real item index: a new realm named "Studio" gets
+// its first item by picking the application `arguments[0]` among the
+// results of the tab's search. Tells the realms and the realm's items as
+// the editor lists them.
+const std::string kRealmItemProbe = std::string(kProbeHelpers) + R"js(
+const app = arguments[0];
+const setText = (field, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const listed = () => [...document.querySelectorAll(".realm-item-name")].map((e) => e.textContent);
+(async () => {
+  (await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === "Realms"), "the tab")).click();
+  (await until(() => button("+ Create Realm"), "the realm list")).click();
+  setText(await until(() => document.querySelector(".realm-name"), "the form"), "Studio");
+  const search = document.querySelector(".realm-search-field");
+  search.focus();
+  setText(search, app.split(" ")[0].toLowerCase());
+  const row = await until(() => [...document.querySelectorAll(".realm-results li")]
+    .find((li) => li.querySelector(".result-name").textContent === app), "the application among the results");
+  row.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+  await until(() => listed().includes(app), "the item in the realm's list");
+  done({ realms: (await call("get_all_realms", {})).realms, listed: listed() });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+// The launcher page entering realm `arguments[0]` and searching `arguments[1]`
+// there: tells the names of the rows once the application `arguments[2]` is
+// among them.
+const std::string kSearchInRealmProbe = std::string(kProbeHelpers) + R"js(
+const [realm, query, app] = arguments;
+const names = () => [...document.querySelectorAll(".result-row .row-name")].map((e) => e.textContent);
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  await call("activate_realm_from_renderer", { realm: { id: realm } });
+  await until(() => field.placeholder === "Studio", "the realm's name");
+  field.focus();
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, query);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  await until(() => names().includes(app), "the application in the realm's results");
+  done({ names: names() });
+})().catch((e) => done({ error: String(e), names: names(), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
+// An application bundle in the home folder's Applications folder, which the
+// program's start indexes.
+void write_app_bundle(const fs::path& applications, const std::string& name, const std::string& id) {
+  const fs::path bundle = applications / (name + ".app");
+  fs::create_directories(bundle / "Contents" / "MacOS");
+  std::ofstream(bundle / "Contents" / "Info.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
+         "\t<key>CFBundleIdentifier</key>\n\t<string>" << id << "</string>\n"
+         "\t<key>CFBundleName</key>\n\t<string>" << name << "</string>\n"
+         "</dict>\n</plist>\n";
+  std::ofstream(bundle / "Contents" / "MacOS" / "app") << "binary";
+}
+
+// Two applications whose names share a word: the one picked in the Realms
+// tab is the realm's only application, stored as such, and the launcher inside the
+// realm finds it but not the other.
+TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherInTheRealm) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
+  const fs::path data = root / "data" / "com.vantrel.macos";
+  write_app_bundle(root / "home" / "Applications", "Zephyr Quill", "com.example.zephyr-quill");
+  write_app_bundle(root / "home" / "Applications", "Zephyr Draft", "com.example.zephyr-draft");
+  std::string realm_id;
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("settings.html")));
+    auto made = (*driver)->execute_async(kRealmItemProbe, nlohmann::json::array({"Zephyr Quill"}));
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_FALSE(made->contains("error")) << made->dump();
+    ASSERT_EQ((*made)["realms"].size(), 1u) << made->dump();
+    realm_id = (*made)["realms"][0]["realm_id"];
+    // Beside the two commands every realm holds.
+    EXPECT_EQ((*made)["listed"], nlohmann::json::array({"Zephyr Quill", "Exit Realm", "Global Search"})) << made->dump();
+
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto found = (*driver)->execute_async(kSearchInRealmProbe, nlohmann::json::array({realm_id, "zephyr", "Zephyr Quill"}));
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_FALSE(found->contains("error")) << found->dump();
+    for (const auto& name : (*found)["names"]) EXPECT_NE(name, "Zephyr Draft") << found->dump();
+  }
+  const auto items = query_rows(data / "deduziva.db", "SELECT realm_id, name, kind, bundle_id FROM RealmItems WHERE kind != 'Command'");
+  EXPECT_EQ(items, (std::vector<std::vector<std::string>>{
+                       {realm_id, "Zephyr Quill", "Application", "com.example.zephyr-quill"}}));
+  fs::remove_all(root);
+}
+
 // The windows the program's start shows: waits until `arguments[0]` is
 // visible, then tells the visibility of "onboarding" and "main"; with
-// `arguments[1]` it then completes the first run.
+// `arguments[1]` it then completes the first run, without it it waits until
+// the toast window "notification" exists (its visibility answers), which
+// the launcher page's mount brings about.
 const std::string kStartProbe = std::string(kProbeHelpers) + R"js(
 const [wanted, complete] = arguments;
 const visible = (label) => call("plugin:window|is_visible", { label });
+const exists = (label) => visible(label).then(() => true, () => false);
 (async () => {
   await until(async () => (await visible(wanted)) === true, wanted + " shown");
   const out = { onboarding: await visible("onboarding"), main: await visible("main") };
   if (complete) out.completed = await call("complete_onboarding", {});
+  else out.toast = await until(() => exists("notification"), "the toast window");
   done(out);
 })().catch((e) => done({ error: String(e) }));
 )js";
@@ -474,6 +573,8 @@ TEST(AppEndToEnd, TheFirstStartShowsTheFirstRunWindowAndTheNextTheLauncher) {
     EXPECT_EQ((*shown)["main"], !first) << shown->dump();
     if (first) {
       EXPECT_EQ((*shown)["completed"], true) << shown->dump();
+    } else {
+      EXPECT_EQ((*shown)["toast"], true) << shown->dump();
     }
   }
   fs::remove_all(root);

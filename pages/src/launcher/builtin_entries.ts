@@ -16,10 +16,11 @@ import {
   type JsonObject,
 } from "../contract/commands";
 import { failureText, isErrorReply, reportFailures } from "../page/page";
+import { MANUAL_URL } from "../page/web_addresses";
 import { PERMISSIONS_VIEW, UNPROBED_PERMISSIONS } from "./reminders_permission";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
-import { CLIPBOARD_VIEW, NOTES_VIEW, USER_MANUAL_URL } from "./search";
+import { CLIPBOARD_VIEW, NOTES_VIEW } from "./search";
 import { CAMERA_VIEW } from "./store";
 
 const COLOR_PICKER_VIEW = "color-picker";
@@ -190,7 +191,7 @@ function runPageEntry(search: LauncherSearch, item: JsonObject): boolean {
     case "vantrel:User Manual":
       search.reset();
       reportFailures("close", action({ act: "close" }));
-      reportFailures("open_external_link", openExternalLink({ url: USER_MANUAL_URL }));
+      reportFailures("open_external_link", openExternalLink({ url: MANUAL_URL }));
       return true;
     case "Reload Apple Shortcuts":
       void reloadShortcuts(search);

@@ -1,7 +1,7 @@
 // The launcher's custom-command views: the parameter boxes on the selected
 // result, the editor of a new or an existing command, and the list of all
 // commands.
-import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 import { getImageBlob, type JsonObject } from "../contract/commands";
 import { chooseFile, type FileFilter } from "../page/dialogs";
 import { reportFailures } from "../page/page";
@@ -99,6 +99,61 @@ export function IconPreview({ icon }: { icon: string }) {
   );
 }
 
+// The frame of the launcher's editors (commands, superlinks): a back button
+// and the title above the fields; Enter saves and Escape closes.
+export function EditorFrame({ title, className, save, close, children }: {
+  title: string;
+  className?: string;
+  save: () => void;
+  close: () => void;
+  children: ReactNode;
+}) {
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      save();
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      close();
+    }
+  };
+  return (
+    <div className={className ? `cc-editor ${className}` : "cc-editor"} onKeyDown={onKeyDown}>
+      <div className="cc-editor-top">
+        <button type="button" className="cc-back" aria-label="Back" onClick={() => close()}>
+          ←
+        </button>
+        <span className="cc-editor-title">{title}</span>
+      </div>
+      {children}
+    </div>
+  );
+}
+
+// An editor's icon: the preview, a button that chooses one and, with an
+// icon, a link that removes it.
+export function IconField({ icon, choose, remove, className, buttonClassName }: {
+  icon: string;
+  choose: () => void;
+  remove: () => void;
+  className?: string;
+  buttonClassName?: string;
+}) {
+  return (
+    <div className={className ? `cc-field cc-icon ${className}` : "cc-field cc-icon"}>
+      <IconPreview icon={icon} />
+      <button type="button" className={buttonClassName} onClick={choose}>
+        {icon ? "Change icon..." : "Add icon..."}
+      </button>
+      {icon && (
+        <a href="#" className="cc-remove" onClick={(e) => (e.preventDefault(), remove())}>
+          Remove
+        </a>
+      )}
+    </div>
+  );
+}
+
 export function CommandEditor({ search }: { search: LauncherSearch }) {
   const store = search.store;
   const { commandForm: form } = useSyncExternalStore(store.subscribe, store.get);
@@ -120,24 +175,9 @@ export function CommandEditor({ search }: { search: LauncherSearch }) {
     );
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Enter") {
-      event.preventDefault();
-      void commands.save();
-    } else if (event.key === "Escape") {
-      event.preventDefault();
-      commands.closeEditor();
-    }
-  };
-
   return (
-    <div className="cc-editor" onKeyDown={onKeyDown}>
-      <div className="cc-editor-top">
-        <button type="button" className="cc-back" aria-label="Back" onClick={() => commands.closeEditor()}>
-          ←
-        </button>
-        <span className="cc-editor-title">{form.id ? "Edit Command" : "Create Command"}</span>
-      </div>
+    <EditorFrame title={form.id ? "Edit Command" : "Create Command"} save={() => void commands.save()}
+      close={() => commands.closeEditor()}>
       <label className="cc-field">
         <span>Name:</span>
         <input
@@ -159,22 +199,13 @@ export function CommandEditor({ search }: { search: LauncherSearch }) {
           onChange={(e) => commands.changeForm({ description: e.target.value })}
         />
       </label>
-      <div className="cc-field cc-icon">
-        <IconPreview icon={icon} />
-        <button
-          type="button"
-          onClick={() =>
-            pick("Select Command Icon", [{ name: "Image", extensions: IMAGE_EXTENSIONS }], (path) => commands.changeForm({ icon: path }))
-          }
-        >
-          {icon ? "Change icon..." : "Add icon..."}
-        </button>
-        {icon && (
-          <a href="#" className="cc-remove" onClick={(e) => (e.preventDefault(), commands.changeForm({ icon: "" }))}>
-            Remove
-          </a>
-        )}
-      </div>
+      <IconField
+        icon={icon}
+        choose={() =>
+          pick("Select Command Icon", [{ name: "Image", extensions: IMAGE_EXTENSIONS }], (path) => commands.changeForm({ icon: path }))
+        }
+        remove={() => commands.changeForm({ icon: "" })}
+      />
       <label className="cc-field">
         <span>Program:</span>
         <input
@@ -235,7 +266,7 @@ export function CommandEditor({ search }: { search: LauncherSearch }) {
           </label>
         </>
       )}
-    </div>
+    </EditorFrame>
   );
 }
 

@@ -5,27 +5,16 @@ import Fuse from "fuse.js";
 import { formatDistance } from "date-fns";
 import { getHiddenItems, hideItem, unhideItem, type HiddenItem, type JsonObject } from "../contract/commands";
 import { failureText, isErrorReply } from "../page/page";
+import { itemFilterOptions } from "./item_filter";
 import { itemOf, text } from "./rows";
 import type { LauncherSearch } from "./search";
 import { SEARCH_VIEW } from "./store";
 
 export const HIDDEN_ITEMS_VIEW = "hiddenitems";
 
-const FUZZY_OPTIONS = {
-  keys: [
-    { name: "name", weight: 0.5 },
-    { name: "alias", weight: 2 },
-    { name: "firstLetter", weight: 0.9 },
-    { name: "query", weight: 0.7 },
-    { name: "domain", weight: 0.4 },
-    { name: "words", weight: 0.7 },
-    { name: "abbrev", weight: 0.8 },
-  ],
-  isCaseSensitive: false,
-  threshold: 0.3,
-  minMatchCharLength: 1,
-  findAllMatches: true,
-};
+// Hidden items are found by their words too, and a match counts only near
+// the start of a value.
+const FUZZY_OPTIONS = itemFilterOptions<HiddenItem>([{ name: "words", weight: 0.7 }], { ignoreLocation: false });
 
 const UNHIDABLE_KINDS = new Set(["Menu Item", "Quittable"]);
 

@@ -16,6 +16,7 @@ import {
   type JsonObject,
 } from "../contract/commands";
 import { reportFailures } from "../page/page";
+import { itemFilterOptions } from "./item_filter";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
 
@@ -48,21 +49,6 @@ export interface InstantSendState {
 
 const EMPTY_LISTS = (): Record<ListMode, JsonObject[]> => ({ actions: [], folders: [], applications: [] });
 const START_POSITIONS = (): Record<ListMode, number> => ({ actions: 0, folders: 0, applications: 0 });
-
-const FUSE_OPTIONS = {
-  keys: [
-    { name: "name", weight: 0.5 },
-    { name: "alias", weight: 2 },
-    { name: "firstLetter", weight: 0.9 },
-    { name: "query", weight: 0.7 },
-    { name: "abbrev", weight: 0.8 },
-  ],
-  isCaseSensitive: false,
-  ignoreLocation: true,
-  findAllMatches: true,
-  minMatchCharLength: 1,
-  threshold: 0.3,
-};
 
 const isObject = (value: unknown): value is JsonObject => !!value && typeof value === "object" && !Array.isArray(value);
 const objects = (value: unknown): JsonObject[] => (Array.isArray(value) ? value.filter(isObject) : []);
@@ -234,7 +220,7 @@ export class InstantSend {
   }
 
   private setList(mode: ListMode, list: JsonObject[]): void {
-    this.fuses[mode] = new Fuse(list, FUSE_OPTIONS);
+    this.fuses[mode] = new Fuse(list, itemFilterOptions());
     this.update({ lists: { ...this.state.lists, [mode]: list } });
   }
 

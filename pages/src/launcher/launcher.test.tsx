@@ -190,3 +190,15 @@ describe("the theme editor", () => {
     expect(store.get().view).toBe("search-results");
   });
 });
+
+describe("the mount report", () => {
+  it("tells the back end once that the page is on screen, not again on re-renders or view changes", async () => {
+    await start();
+    expect(calls("vantrel_ui_mount_complete")).toEqual([{}]);
+    await rendererAction("edit_custom_theme", { ...DARK, id: "1", name: "Default" });
+    await act(async () => store.update({ view: "search-results", query: "again" }));
+    await settle();
+    expect(store.get().view).toBe("search-results");
+    expect(calls("vantrel_ui_mount_complete")).toEqual([{}]);
+  });
+});

@@ -17,6 +17,7 @@ import {
   onSoulverResult,
   onWebFinished,
   readFiletools,
+  vantrelUiMountComplete,
 } from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
 import { AUDIO_VIEW, AudioDevicesView } from "./audio_devices";
@@ -54,6 +55,9 @@ function NoticeView({ store }: { store: LauncherStore }) {
 
 function LauncherView({ store, search, downloads }: { store: LauncherStore; search: LauncherSearch; downloads: MediaDownloads }) {
   const { view } = useSyncExternalStore(store.subscribe, store.get);
+  // The back end starts its after-mount work (toast window, file index,
+  // realms) when the page first reports that it is on screen.
+  useEffect(() => reportFailures("vantrel_ui_mount_complete", vantrelUiMountComplete()), []);
   return (
     <>
       {view === THEME_EDITOR_VIEW ? (

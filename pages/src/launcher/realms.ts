@@ -4,6 +4,7 @@
 import Fuse from "fuse.js";
 import { activate, activateRealmFromRenderer, exitRealm, viewAllRealms, type JsonObject } from "../contract/commands";
 import { isErrorReply, reportFailures } from "../page/page";
+import { itemFilterOptions } from "./item_filter";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
 import type { CurrentRealm } from "./store";
@@ -11,21 +12,7 @@ import type { CurrentRealm } from "./store";
 export const ALL_REALMS_VIEW = "allrealms";
 export const EXIT_COMMANDS = new Set(["Exit Realm", "Global Search"]);
 
-const FUZZY_OPTIONS = {
-  keys: [
-    { name: "name", weight: 0.5 },
-    { name: "alias", weight: 2 },
-    { name: "firstLetter", weight: 0.9 },
-    { name: "query", weight: 0.7 },
-    { name: "domain", weight: 0.4 },
-    { name: "abbrev", weight: 0.8 },
-  ],
-  isCaseSensitive: false,
-  ignoreLocation: true,
-  threshold: 0.3,
-  minMatchCharLength: 1,
-  findAllMatches: true,
-};
+const FUZZY_OPTIONS = itemFilterOptions<JsonObject>();
 
 // An object with a text `id` and `name` as the current realm, else null.
 export function asCurrentRealm(value: unknown): CurrentRealm | null {

@@ -2,6 +2,7 @@
 // it keeps first, the return-key hint of the first row, the second line a
 // row shows, and the web address Enter makes of the typed text.
 import type { JsonObject, SearchRow } from "../contract/commands";
+import { SEARCH_PAGES } from "../page/web_addresses";
 
 export const NOTHING_TO_RUN_HINT = "Open app or folder";
 // The panel's height when collapsed, in points.
@@ -158,17 +159,9 @@ export function secondLine(item: JsonObject, snippets: Record<string, string>, c
 // optional path without blanks.
 const WEB_ADDRESS = /^(https?:\/\/)?(www\.)?([a-z0-9-]+\.)+[a-z]{2,}(:\d{1,5})?(\/\S*)?$/i;
 
-const SEARCH_ENGINES: Record<string, string> = {
-  google: "https://www.google.com/search",
-  brave: "https://search.brave.com/search",
-  bing: "https://www.bing.com/search",
-  duckduckgo: "https://duckduckgo.com/",
-  kagi: "https://kagi.com/search",
-  startpage: "https://www.startpage.com/search",
-};
-
+// The search page of the engine named, else Google's.
 export function webSearchAddress(query: string, engine: unknown): string {
-  const base = SEARCH_ENGINES[text(engine)] ?? SEARCH_ENGINES.google;
+  const base = SEARCH_PAGES.get(text(engine)) ?? SEARCH_PAGES.get("google");
   return base + "?q=" + encodeURIComponent(query);
 }
 

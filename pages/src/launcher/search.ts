@@ -50,8 +50,6 @@ import {
 import { commandText, isCustomCommand, parseParams } from "./params";
 import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
 
-// Where "User Manual" leads.
-export const USER_MANUAL_URL = "https://vantrel.app/manual";
 // The longest retype delay used, in milliseconds.
 export const MAX_RETYPE_DELAY_MS = 5000;
 // The history view grows the panel when the window is lower than this.

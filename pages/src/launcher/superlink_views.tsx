@@ -6,7 +6,8 @@ import { action, blockRevert, openExternalLink, unblockRevert, type JsonObject }
 import { chooseFile } from "../page/dialogs";
 import { reportFailures } from "../page/page";
 import { assetUrl } from "../page/paths";
-import { IconPreview } from "./custom_command_views";
+import { SUPERLINK_MANUAL_URL } from "../page/web_addresses";
+import { EditorFrame, IconField } from "./custom_command_views";
 import "./superlinks.css";
 import { text } from "./rows";
 import type { LauncherSearch } from "./search";
@@ -21,8 +22,6 @@ import {
   type SuperlinkForm,
 } from "./superlinks";
 
-// Where the format hint leads.
-export const SUPERLINK_MANUAL_URL = "https://vantrel.app/manual/superlinks";
 const ICON_FILTER = { name: "Superlink Icon Filter", extensions: ["png", "jpg", "gif", "jpeg", "webp"] };
 const FIELD_ID = "vudovovudi-input";
 // The "Open with" list shows this many matches of what is typed.
@@ -193,24 +192,9 @@ export function SuperlinkEditor({ search }: { search: LauncherSearch }) {
     reportFailures("close", action({ act: "close" }));
     reportFailures("open_external_link", openExternalLink({ url: SUPERLINK_MANUAL_URL }));
   };
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Enter") {
-      event.preventDefault();
-      void superlinks.save();
-    } else if (event.key === "Escape") {
-      event.preventDefault();
-      superlinks.closeForm();
-    }
-  };
-
   return (
-    <div className="cc-editor sl-editor" onKeyDown={onKeyDown}>
-      <div className="cc-editor-top">
-        <button type="button" className="cc-back" aria-label="Back" onClick={() => superlinks.closeForm()}>
-          ←
-        </button>
-        <span className="cc-editor-title">{form.editId ? "Edit Superlink" : "Create Superlink"}</span>
-      </div>
+    <EditorFrame title={form.editId ? "Edit Superlink" : "Create Superlink"} className="sl-editor"
+      save={() => void superlinks.save()} close={() => superlinks.closeForm()}>
       <label className="cc-field sl-field">
         <span>Name:</span>
         <input ref={nameField} id="sl-name" type="text" spellCheck={false} autoComplete="off" value={form.name}
@@ -231,17 +215,8 @@ export function SuperlinkEditor({ search }: { search: LauncherSearch }) {
       <TextField id="sl-fallback" label="Fallback link:" value={form.fallback} change={change("fallback")}
         placeholder="https://example.com"
         hint="(Optional) If no parameters are provided to the Link, Vantrel will use this one instead" />
-      <div className="cc-field cc-icon sl-icon">
-        <IconPreview icon={form.icon} />
-        <button type="button" className="sl-icon-choose" onClick={pickIcon}>
-          {form.icon ? "Change icon..." : "Add icon..."}
-        </button>
-        {form.icon && (
-          <a href="#" className="cc-remove" onClick={(e) => (e.preventDefault(), superlinks.setIcon(""))}>
-            Remove
-          </a>
-        )}
-      </div>
+      <IconField icon={form.icon} choose={pickIcon} remove={() => superlinks.setIcon("")} className="sl-icon"
+        buttonClassName="sl-icon-choose" />
       <TextField id="sl-auto-trigger" label="Auto trigger:" value={form.autoTrigger} change={change("autoTrigger")}
         placeholder="Word to instantly activate parameters" />
       <div className="cc-field sl-field">
@@ -263,7 +238,7 @@ export function SuperlinkEditor({ search }: { search: LauncherSearch }) {
           {returnHint} <kbd>↩</kbd>
         </span>
       </div>
-    </div>
+    </EditorFrame>
   );
 }
 

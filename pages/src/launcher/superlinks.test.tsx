@@ -3,7 +3,7 @@ import { act } from "react";
 import type { JsonObject } from "../contract/commands";
 import { byId, calls, click, commandsSent, field, h, key, keyUp, row, settle, showRows, start, typeInto, useLauncherHarness } from "./launcher_harness";
 import { listDetail } from "./superlinks";
-import { SUPERLINK_MANUAL_URL } from "./superlink_views";
+import { SUPERLINK_MANUAL_URL } from "../page/web_addresses";
 
 useLauncherHarness();
 

@@ -17,6 +17,7 @@ import {
   type JsonObject,
 } from "../contract/commands";
 import { failureText, isErrorReply, reportFailures } from "../page/page";
+import { itemFilterOptions } from "./item_filter";
 import { itemOf, text } from "./rows";
 import type { LauncherSearch } from "./search";
 import { SEARCH_VIEW } from "./store";
@@ -147,22 +148,8 @@ export function listDetail(item: JsonObject, now: Date = new Date()): string {
   return `Last used ${since} • ${kindText}`;
 }
 
-const FUZZY_OPTIONS = {
-  keys: [
-    { name: "name", weight: 0.5 },
-    { name: "alias", weight: 2 },
-    { name: "firstLetter", weight: 0.9 },
-    { name: "query", weight: 0.7 },
-    { name: "domain", weight: 0.4 },
-    { name: "abbrev", weight: 0.8 },
-    { name: "auto_trigger", weight: 1 },
-  ],
-  isCaseSensitive: false,
-  ignoreLocation: true,
-  threshold: 0.3,
-  minMatchCharLength: 1,
-  findAllMatches: true,
-};
+// Superlinks are found by their automatic trigger too.
+const FUZZY_OPTIONS = itemFilterOptions<JsonObject>([{ name: "auto_trigger", weight: 1 }]);
 
 const first = (value: unknown): unknown => (Array.isArray(value) ? value[0] : value);
 

@@ -19,8 +19,7 @@ export const DOTS = SEQUENCE.slice(0, 8);
 
 export const MENU = ["GET STARTED", "USER MANUAL", "PRIVACY POLICY", "THE STORY SO FAR", "QUIT"] as const;
 
-// The manual and web-site addresses are build settings.
-export const MANUAL_URL: string = import.meta.env.VITE_VANTREL_MANUAL_URL ?? "https://vantrel.app/manual";
+// The web-site address is a build setting.
 export const SITE_URL: string = import.meta.env.VITE_VANTREL_SITE_URL ?? "https://vantrel.app";
 
 export interface Tour {

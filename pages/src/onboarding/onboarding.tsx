@@ -7,9 +7,10 @@ import { enableDragRegions } from "@vantrel/shell/window";
 import * as commands from "../contract/commands";
 import { mountPage, reportFailures } from "../page/page";
 import { assetUrl, resourcePath } from "../page/paths";
+import { MANUAL_URL } from "../page/web_addresses";
 import { startSmoke } from "./smoke";
 import {
-  ACCESSIBILITY_DIALOG, BROWSERS, DOTS, FULL_DISK_DIALOG, MANUAL_URL, MENU, MENU_RESET_MS, POLL_MS, RESOURCE_PICTURES,
+  ACCESSIBILITY_DIALOG, BROWSERS, DOTS, FULL_DISK_DIALOG, MENU, MENU_RESET_MS, POLL_MS, RESOURCE_PICTURES,
   SEQUENCE, SITE_URL, SMOKE_FADE_AFTER_MS, TILES, TOUR, type PermissionKey, type Screen,
 } from "./content";
 

@@ -100,8 +100,19 @@ void on_hide(GtkWidget* widget, gpointer data) {
   gdk_x11_display_error_trap_pop_ignored(display);  // the window may be gone
 }
 
+// True while the X input focus is on the panel itself. A keyboard grab (a
+// global hot key pressed, another client's menu) leaves the X focus where it
+// is but makes GDK report a focus-out, and a focus-in at the ungrab.
+bool holds_x_focus(GtkWidget* widget) {
+  GdkWindow* own = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!own || !GDK_IS_X11_DISPLAY(display)) return false;
+  return focused_x_window(GDK_DISPLAY_XDISPLAY(display)) == GDK_WINDOW_XID(own);
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& state = *static_cast<PanelState*>(data);
+  if (state.focused) return FALSE;  // the end of a grab: the panel kept the key
   state.focused = true;
   if (auto delegate = state.delegate) {
     delegate("window_did_become_key");
@@ -111,8 +122,11 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto& state = *static_cast<PanelState*>(data);
+  // A grab keeps the key with the panel: the hot key that hides it must
+  // find it shown, not hidden by its own press.
+  if (gtk_widget_get_mapped(widget) && holds_x_focus(widget)) return FALSE;
   state.focused = false;  // first: the delegate may hide the panel
   if (auto delegate = state.delegate) {
     delegate("window_did_resign_key");

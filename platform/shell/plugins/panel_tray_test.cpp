@@ -10,6 +10,7 @@
 #include "platform/shell/plugins/panel.h"
 #include "platform/shell/plugins/test_support.h"
 #include "platform/shell/plugins/tray.h"
+#include "platform/x11_test_support.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdkx.h>
@@ -22,6 +23,7 @@ namespace {
 
 using testing::TempFolder;
 using testing_gtk::after;
+using testing_gtk::when;
 
 std::set<std::string> atom_list(Display* display, ::Window window, const char* property) {
   std::set<std::string> names;
@@ -50,19 +52,11 @@ std::set<std::string> atom_list(Display* display, ::Window window, const char* p
   return focus;
 }
 
-TEST(PanelAndTray, OnARealXServer) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
-  TempFolder folder;
-  auto icon_path = folder.path() / "tray2.png";
-  {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-    gdk_pixbuf_fill(pixbuf, 0x336699ff);
-    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, icon_path.c_str(), "png", nullptr, nullptr));
-    g_object_unref(pixbuf);
-  }
-
+// An application with a hidden, undecorated window "main" over a one-line
+// page, and the panel plug-in.
+AppBuilder panel_app(const std::string& identifier) {
   AppBuilder builder;
-  builder.identity = {"Vantrel", "0.9.42", "com.vantrel.plugins-test"};
+  builder.identity = {"Vantrel", "0.9.42", identifier};
   builder.pages = static_pages({{"/index.html", "<html><body>panel</body></html>"}}, "");
   WindowConfig main;
   main.label = "main";
@@ -73,6 +67,24 @@ TEST(PanelAndTray, OnARealXServer) {
   main.decorations = false;
   builder.windows.push_back(main);
   builder.plugin(std::make_unique<NativePanelPlugin>());
+  return builder;
+}
+
+TEST(PanelAndTray, OnARealXServer) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
+  // The keyboard focus is the X server's: a server of the test's own, so
+  // that the windows of tests running beside it cannot take it.
+  testing_x11::PrivateXServer server;
+  TempFolder folder;
+  auto icon_path = folder.path() / "tray2.png";
+  {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+    gdk_pixbuf_fill(pixbuf, 0x336699ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, icon_path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+  }
+
+  AppBuilder builder = panel_app("com.vantrel.plugins-test");
 
   std::vector<std::string> events, failures, chosen;
   std::set<std::string> wm_state, wm_type;
@@ -97,8 +109,9 @@ TEST(PanelAndTray, OnARealXServer) {
 
     auto window = app.window("main");
     window->show();
-    after(500, [&, window, display] {
-      panel = GDK_WINDOW_XID(gtk_widget_get_window(native_gtk_window(*window)));
+    auto panel_xid = [window] { return GDK_WINDOW_XID(gtk_widget_get_window(native_gtk_window(*window))); };
+    when([display, panel_xid] { return x_focus(display) == panel_xid(); }, [&, window, display, panel_xid] {
+      panel = panel_xid();
       focus_when_shown = x_focus(display);
       wm_state = atom_list(display, panel, "_NET_WM_STATE");
       wm_type = atom_list(display, panel, "_NET_WM_WINDOW_TYPE");
@@ -165,6 +178,46 @@ TEST(PanelAndTray, OnARealXServer) {
   EXPECT_EQ(chosen, std::vector<std::string>{"settings"});
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_TRUE(replaced[0].accelerator.empty());
+}
+
+// A global hot key's grab sends the focused panel a focus-out though the X
+// focus stays: the panel keeps the key, so a toggle finds it shown.
+TEST(PanelAndTray, AKeyboardGrabElsewhereLeavesThePanelTheKey) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
+  testing_x11::PrivateXServer server;
+  AppBuilder builder = panel_app("com.vantrel.panel-grab-test");
+
+  std::vector<std::string> events, during_grab;
+  Display* grabber = XOpenDisplay(nullptr);
+  ASSERT_NE(grabber, nullptr);
+  int grabbed = -1;
+  auto run = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    for (auto name : {"main_panel_did_become_key", "main_panel_did_resign_key"}) {
+      app.listen(name, [&events, name = std::string(name)](const nlohmann::json&) { events.push_back(name); });
+    }
+    ASSERT_TRUE(make_panel(app, "main"));
+    auto window = app.window("main");
+    window->show();
+    when([&] { return !events.empty(); }, [&, window] {
+      grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+      XSync(grabber, False);
+      after(300, [&, window] {
+        during_grab = events;
+        XUngrabKeyboard(grabber, CurrentTime);
+        XSync(grabber, False);
+        after(300, [&, window] {
+          window->hide();
+          after(300, [&] { app.exit(0); });
+        });
+      });
+    });
+  });
+  XCloseDisplay(grabber);
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_EQ(grabbed, GrabSuccess);
+  EXPECT_EQ(during_grab, std::vector<std::string>{"main_panel_did_become_key"});
+  EXPECT_EQ(events, (std::vector<std::string>{"main_panel_did_become_key", "main_panel_did_resign_key"}));
 }
 
 TEST(Tray, ParsesAccelerators) {

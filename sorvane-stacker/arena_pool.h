@@ -1,0 +1,60 @@
+#pragma once
+// ArenaPool: the pages and hash tables of destroyed arenas and maps, kept
+// for the next ones.
+//
+// A segment writer's arenas and term table are megabytes that are freed
+// when its segment is done. The allocator hands blocks that large back to
+// the system, so the next segment paid a page fault for every 4 KiB it
+// touched again, most of a small segment's indexing time. Arenas and maps
+// made with a pool take their pages and tables from it and give them back
+// when they are destroyed; a writer building segment after segment reuses
+// the same memory.
+//
+// - A page comes out zero-filled like a new one: a kept page is cleared over
+//   the bytes its arena had handed out (the rest was never written).
+// - A table comes out with every bucket empty; a kept table is used when its
+//   capacity holds the buckets asked for. Tables under
+//   kMinPooledTableBuckets buckets are neither kept nor served from the
+//   pool (the small maps of the fast-field columns would only crowd it).
+// - Everything given back is kept until the pool is destroyed, so the pool
+//   holds at most what its users had at one time.
+//
+// Safe to share between threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sorvane-stacker/arena_hashmap.h"
+#include "sorvane-stacker/memory_arena.h"
+
+namespace sorvane {
+
+inline constexpr size_t kMinPooledTableBuckets = 1024;
+
+class ArenaPool {
+ public:
+  // A zero-filled page of kArenaPageSize bytes.
+  ArenaPage take_page();
+  // `used`: how many leading bytes of the page may have been written.
+  void give_back_page(ArenaPage page, uint32_t used);
+
+  // A table of `buckets` empty buckets (a power of two).
+  std::vector<SharedArenaHashMap::Bucket> take_table(size_t buckets);
+  void give_back_table(std::vector<SharedArenaHashMap::Bucket> table);
+
+  size_t kept_pages() const;
+  size_t kept_tables() const;
+
+ private:
+  struct KeptPage {
+    ArenaPage page;
+    uint32_t used = 0;
+  };
+  mutable std::mutex mutex_;
+  std::vector<KeptPage> pages_;
+  std::vector<std::vector<SharedArenaHashMap::Bucket>> tables_;
+};
+
+}  // namespace sorvane
