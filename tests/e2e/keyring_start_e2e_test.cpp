@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,9 @@ class KeyringStart : public ::testing::Test {
 
   // Starts the program at "--autostart" and returns how long it took until a
   // later "--autostart" showed its launcher; none when that did not happen
-  // within the bound. Its standard error goes to stderr_of(the start's index).
+  // within the bound, with `stuck_` saying at which step and where the
+  // program's threads wait. Its standard error goes to stderr_of(the start's
+  // index).
   std::optional<std::chrono::milliseconds> start_until_launcher(const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = program_env_;
     env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -153,7 +156,7 @@ class KeyringStart : public ::testing::Test {
     const fs::path socket = root_ / "run" / "com.vantrel.macos.sock";
     const auto started = Clock::now();
     auto program = Child::start({VANTREL_APP, "--autostart"}, env, stderr_of(programs_.size()));
-    if (!program) return std::nullopt;
+    if (!program) return stuck("the program could not be started", -1);
     programs_.push_back(*program);
     const pid_t pid = program->pid;
     const auto left = [&] {
@@ -161,13 +164,39 @@ class KeyringStart : public ::testing::Test {
     };
     // A later launch hands over once the instance listens on its socket.
     while (!accepts(socket)) {
-      if (left() <= 0ms) return std::nullopt;
+      if (left() <= 0ms) return stuck("nobody listened on the instance socket", pid);
       std::this_thread::sleep_for(20ms);
     }
     auto later = Child::start({VANTREL_APP, "--autostart"}, env, root_ / "later.err");
-    if (!later || later->wait_exit(left()) != 0) return std::nullopt;
-    if (!launcher_becomes(display_, pid, true, left())) return std::nullopt;
+    if (!later) return stuck("the later launch could not be started", pid);
+    if (later->wait_exit(left()) != 0) {
+      later->stop();
+      return stuck("the later launch did not end with 0", pid);
+    }
+    if (!launcher_becomes(display_, pid, true, left())) return stuck("the launcher was not shown", pid);
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  }
+
+  // Records why a start did not reach its launcher, with the state and wait
+  // channel of each thread of `pid` (when it still runs); gives none.
+  std::nullopt_t stuck(const std::string& step, pid_t pid) {
+    stuck_ = step;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    if (pid <= 0 || !fs::exists(tasks, error)) return std::nullopt;
+    stuck_ += "; its threads (name, state, wait channel):";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+      std::string state = read_file(task.path() / "stat");
+      const auto close = state.rfind(')');
+      state = close == std::string::npos ? "?" : state.substr(close + 2, 1);
+      stuck_ += "\n  " + read_file(task.path() / "comm") + " " + state + " " + read_file(task.path() / "wchan");
+    }
+    return std::nullopt;
+  }
+
+  // Everything that tells why start `index` did not reach its launcher.
+  std::string why_not(std::size_t index) const {
+    return stuck_ + "\nits standard error:\n" + read_file(stderr_of(index));
   }
 
   fs::path stderr_of(std::size_t start) const { return root_ / ("program-" + std::to_string(start) + ".err"); }
@@ -190,18 +219,19 @@ class KeyringStart : public ::testing::Test {
   Display* display_ = nullptr;
   Child bus_, keyring_;
   std::vector<Child> programs_;
+  std::string stuck_;
 };
 
 TEST_F(KeyringStart, UnlockedKeyringKeepsTheKeyAndTheHistoryFile) {
   start_keyring(true);
   if (HasFatalFailure()) return;
   auto first = start_until_launcher();
-  ASSERT_TRUE(first) << read_file(stderr_of(0));
+  ASSERT_TRUE(first) << why_not(0);
   programs_.back().stop();
-  ASSERT_TRUE(fs::exists(app_data() / "clipboard.db")) << read_file(stderr_of(0));
+  ASSERT_TRUE(fs::exists(app_data() / "clipboard.db")) << why_not(0);
 
   auto second = start_until_launcher();
-  ASSERT_TRUE(second) << read_file(stderr_of(1));
+  ASSERT_TRUE(second) << why_not(1);
   EXPECT_THAT(read_file(stderr_of(0)) + read_file(stderr_of(1)), Not(HasSubstr(kInMemory)));
   RecordProperty("start_ms", std::to_string(second->count()));
 }
@@ -210,7 +240,7 @@ TEST_F(KeyringStart, NoKeyringYetStartsWithTheHistoryInMemory) {
   start_keyring(false);
   if (HasFatalFailure()) return;
   auto start = start_until_launcher();
-  ASSERT_TRUE(start) << read_file(stderr_of(0));
+  ASSERT_TRUE(start) << why_not(0);
   EXPECT_THAT(read_file(stderr_of(0)), HasSubstr(std::string(kInMemory) + "the key store did not keep a new key: "));
   EXPECT_FALSE(fs::exists(app_data() / "clipboard.db"));
   RecordProperty("start_ms", std::to_string(start->count()));
@@ -219,7 +249,7 @@ TEST_F(KeyringStart, NoKeyringYetStartsWithTheHistoryInMemory) {
 TEST_F(KeyringStart, LockedKeyringWithNoPromptLeavesTheHistoryFileAlone) {
   start_keyring(true);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(start_until_launcher()) << read_file(stderr_of(0));
+  ASSERT_TRUE(start_until_launcher()) << why_not(0);
   programs_.back().stop();
   lock_default_keyring();
   if (HasFatalFailure()) return;
@@ -227,7 +257,7 @@ TEST_F(KeyringStart, LockedKeyringWithNoPromptLeavesTheHistoryFileAlone) {
   ASSERT_TRUE(before.contains("clipboard.db"));
 
   auto start = start_until_launcher();
-  ASSERT_TRUE(start) << read_file(stderr_of(1));
+  ASSERT_TRUE(start) << why_not(1);
   EXPECT_THAT(read_file(stderr_of(1)), HasSubstr(std::string(kInMemory) + "the key store is out of reach: "));
   EXPECT_EQ(clipboard_files(), before);
   RecordProperty("start_ms", std::to_string(start->count()));
@@ -238,7 +268,7 @@ TEST_F(KeyringStart, LockedKeyringWithNoPromptLeavesTheHistoryFileAlone) {
 TEST_F(KeyringStart, ASecretServiceThatNeverAnswersDoesNotHoldTheStart) {
   ASSERT_TRUE(platform::keyring_test::own_without_answering("org.freedesktop.secrets", address_));
   auto start = start_until_launcher({"VANTREL_KEY_STORE_WAIT_MS=1000"});
-  ASSERT_TRUE(start) << read_file(stderr_of(0));
+  ASSERT_TRUE(start) << why_not(0);
   EXPECT_THAT(read_file(stderr_of(0)),
               HasSubstr(std::string(kInMemory) +
                         "the key store is out of reach: no answer from the Secret Service within 1000 ms while connecting"));
