@@ -189,8 +189,15 @@ class KeyringStart : public ::testing::Test {
       std::string state = read_file(task.path() / "stat");
       const auto close = state.rfind(')');
       state = close == std::string::npos ? "?" : state.substr(close + 2, 1);
-      stuck_ += "\n  " + read_file(task.path() / "comm") + " " + state + " " + read_file(task.path() / "wchan");
+      std::string name = read_file(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      stuck_ += "\n  " + name + " " + state + " " + read_file(task.path() / "wchan");
     }
+    // Where in the program they wait, when a debugger is at hand.
+    const fs::path stacks = root_ / "stacks.txt";
+    const std::string command = "command -v gdb >/dev/null && timeout 30 gdb -batch -nx -p " + std::to_string(pid) +
+                                " -ex 'thread apply all bt 20' >" + stacks.string() + " 2>&1";
+    if (std::system(command.c_str()) != -1 && fs::exists(stacks)) stuck_ += "\nstacks:\n" + read_file(stacks);
     return std::nullopt;
   }
 
