@@ -196,7 +196,7 @@ class KeyringStart : public ::testing::Test {
     // Where in the program they wait, when a debugger is at hand.
     const fs::path stacks = root_ / "stacks.txt";
     const std::string command = "command -v gdb >/dev/null && timeout 30 gdb -batch -nx -p " + std::to_string(pid) +
-                                " -ex 'thread apply all bt 20' >" + stacks.string() + " 2>&1";
+                                " -ex 'bt 30' -ex 'thread apply all bt 8' >" + stacks.string() + " 2>&1";
     if (std::system(command.c_str()) != -1 && fs::exists(stacks)) stuck_ += "\nstacks:\n" + read_file(stacks);
     return std::nullopt;
   }
