@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/shell/json_text.h"
+#include "sorvane-common/base64.h"
 #include "tests/e2e/http_client.h"
 
 namespace vantrel::e2e {
@@ -170,6 +171,15 @@ sorvane::Result<void> WebDriver::press_keys(const std::vector<std::string>& chor
   auto released = command("DELETE", path, nullptr, std::chrono::seconds(30));
   if (!released) return released.take_err();
   return sorvane::ok();
+}
+
+sorvane::Result<std::string> WebDriver::screenshot() {
+  SORVANE_ASSIGN_OR_RETURN(auto value, command("GET", "/session/" + session_ + "/screenshot", nullptr,
+                                               std::chrono::seconds(30)));
+  if (!value.is_string()) return sorvane::err("no picture in " + write_json_text(value));
+  auto png = sorvane::base64_decode(value.get<std::string>());
+  if (!png) return sorvane::err("the picture is not Base64");
+  return std::move(*png);
 }
 
 sorvane::Result<void> WebDriver::end_session() {

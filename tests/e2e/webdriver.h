@@ -45,6 +45,10 @@ class WebDriver {
   static constexpr const char* kLeftAlt = "\uE00A";
   sorvane::Result<void> press_keys(const std::vector<std::string>& chord);
 
+  // The page as the web view shows it, as PNG bytes (the driver's screenshot
+  // of the top-level browsing context).
+  sorvane::Result<std::string> screenshot();
+
  private:
   WebDriver(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
   sorvane::Result<nlohmann::json> command(std::string_view method, const std::string& path,

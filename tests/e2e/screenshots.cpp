@@ -1,0 +1,181 @@
+// Takes the README's pictures of the real program: the launcher with a query
+// typed and its rows shown, and the settings page. The program runs in a
+// temporary home folder of a few applications and files, with its data
+// folder there too, driven through WebKitWebDriver.
+//
+//   make_screenshots OUTPUT_FOLDER    (under an X server: scripts/make-screenshots)
+//
+// Writes OUTPUT_FOLDER/launcher.png and OUTPUT_FOLDER/settings.png.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application_settings/application_settings.h"
+#include "platform/shell/page_protocol.h"
+#include "tests/e2e/probe_helpers.h"
+#include "tests/e2e/webdriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantrel::e2e::WebDriver;
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void write_bundle(const fs::path& applications, const std::string& name, const std::string& id) {
+  const fs::path bundle = applications / (name + ".app");
+  write(bundle / "Contents/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
+        "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
+        "\t<key>CFBundleName</key>\n\t<string>" + name + "</string>\n"
+        "</dict>\n</plist>\n");
+  write(bundle / "Contents/MacOS/app", "binary");
+}
+
+// The home folder: a few applications and documents, the first run over.
+fs::path make_home() {
+  char tmpl[] = "/tmp/vantrel-screenshots-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path home = root / "home";
+  for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
+           {"Notebook", "org.example.notebook"},
+           {"Note Taker", "org.example.notetaker"},
+           {"Photo Booth", "org.example.photobooth"},
+           {"Terminal", "org.example.terminal"},
+           {"Calendar", "org.example.calendar"}}) {
+    write_bundle(home / "Applications", name, id);
+  }
+  write(home / "Documents/Meeting notes.md", "# Meeting notes\n\nThe release moves to Friday.\n");
+  write(home / "Documents/Notes on the garden.txt", "Plant the tulips in October.\n");
+  write(home / "Documents/Travel plan.md", "Train to the coast, then the ferry.\n");
+  write(home / "Desktop/notes-2026.txt", "Call the plumber.\n");
+
+  const fs::path data = root / "data";
+  auto settings = application_settings::default_app_settings();
+  settings.onboardingComplete = true;
+  auto text = application_settings::write_settings_json(settings);
+  if (!text.ok()) return {};
+  write(data / "com.vantrel.macos" / "settings.json", *text);
+  // A desktop that prefers dark: the windows are transparent, and an X
+  // server without a compositor shows black behind them.
+  write(root / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  ::setenv("TMPDIR", root.c_str(), 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  // No session bus: the clipboard history stays in memory, and no keyring
+  // asks for a password.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  return root;
+}
+
+// Waits until the launcher's rows hold every name of `arguments[0]` and the
+// page has painted them.
+const std::string kRowsShown = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+const wanted = arguments[0];
+(async () => {
+  const names = () => [...document.querySelectorAll(".result-row .row-name")].map((e) => e.textContent);
+  await until(() => wanted.every((name) => names().includes(name)), "the rows " + wanted.join(", "));
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  done({ names: names() });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+// Focuses the search field once the page shows it.
+const std::string kFocusField = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+until(() => document.getElementById("vudovovudi-input"), "the search field")
+  .then((field) => { field.focus(); done({}); })
+  .catch((e) => done({ error: String(e) }));
+)js";
+
+// Waits until the settings page shows its version line, then a frame more.
+const std::string kSettingsShown = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+(async () => {
+  await until(() => {
+    const text = document.querySelector(".version")?.textContent;
+    return text && text !== "Ver. 0.9" ? text : null;
+  }, "the version");
+  await new Promise((r) => setTimeout(r, 300));
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  done({});
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+bool script(WebDriver& driver, const std::string& text, const nlohmann::json& args = nlohmann::json::array()) {
+  auto result = driver.execute_async(text, args);
+  if (!result || result->contains("error")) {
+    std::cerr << (result ? result->dump() : result.error()) << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool save(WebDriver& driver, const fs::path& file) {
+  auto png = driver.screenshot();
+  if (!png) {
+    std::cerr << "screenshot: " << png.error() << "\n";
+    return false;
+  }
+  std::ofstream(file, std::ios::binary) << *png;
+  std::cout << file.string() << ": " << png->size() << " bytes\n";
+  return true;
+}
+
+int run(const fs::path& out) {
+  auto driver = WebDriver::start();
+  if (!driver) {
+    std::cerr << driver.error() << "\n";
+    return 1;
+  }
+  auto& d = **driver;
+  if (auto s = d.new_session(VANTREL_APP); !s) {
+    std::cerr << s.error() << "\n";
+    return 1;
+  }
+  if (!d.navigate(platform::shell::page_url("index.html")) || !script(d, kFocusField)) return 1;
+  // Typed as a user types, one key at a time.
+  for (const char* key : {"n", "o", "t", "e"}) {
+    if (auto p = d.press_keys({key}); !p) {
+      std::cerr << p.error() << "\n";
+      return 1;
+    }
+  }
+  if (!script(d, kRowsShown, nlohmann::json::array({nlohmann::json::array({"Notebook", "Meeting notes.md"})}))) {
+    return 1;
+  }
+  if (!save(d, out / "launcher.png")) return 1;
+  if (!d.navigate(platform::shell::page_url("settings.html")) || !script(d, kSettingsShown)) return 1;
+  return save(d, out / "settings.png") ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: make_screenshots OUTPUT_FOLDER\n";
+    return 2;
+  }
+  const fs::path out = fs::absolute(argv[1]);
+  fs::create_directories(out);
+  const fs::path root = make_home();
+  if (root.empty()) return 1;
+  const int status = run(out);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return status;
+}
