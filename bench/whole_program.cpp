@@ -1,0 +1,698 @@
+// The real program on a generated home folder, measured as a user meets it:
+// a home of FILES files (scripts/make-file-tree) beside APPS application
+// bundles in ~/Applications, a private session bus with an unlocked
+// gnome-keyring, and the program driven through WebKitWebDriver and XTest.
+//
+//   first crawl       the first start's crawl of the home folder, in entries
+//                     per second (entries as find lists them), beside find
+//                     over the same tree in the same run
+//   keystroke->rows   a real key press in the launcher's search field to its
+//                     rows changed in the page (measured in the page: the
+//                     keydown event's time stamp to the rows' mutation)
+//   start->Ready      the program started with "--autostart" to the line that
+//                     ends its ready sequence, with the data folder of an
+//                     earlier start in place
+//   shortcut->visible an XTest press of the global shortcut (alt+space) to
+//                     the launcher window mapped on the X server
+//   memory            VmRSS of the program (and, apart, of its web view
+//                     processes) at Ready and once the crawl has settled
+//
+// Run by hand under an X server of its own (never by ctest):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" nice build/release/bench/whole_program [--files=N] [--apps=N]
+// It prints Google Benchmark's report, then one table with the figures, the
+// goals, the load average beside each figure and the machine's core count.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <signal.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application_settings/application_settings.h"
+#include "platform/keyring_test_support.h"
+#include "platform/shell/page_protocol.h"
+#include "tests/e2e/probe_helpers.h"
+#include "tests/e2e/webdriver.h"
+// Last: the X11 headers define macros (None, Status, True, ...).
+#include "platform/x11_test_support.h"
+#include "tests/e2e/x_windows.h"
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::keyring_test::Child;
+using vantrel::e2e::WebDriver;
+
+std::size_t g_files = 100000;
+std::size_t g_apps = 2000;
+
+// ---------------------------------------------------------------- the report
+
+struct Row {
+  std::string measure, figure, goal, met, load;
+};
+std::vector<Row> g_rows;
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " / " + five;
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+void add_row(const std::string& measure, double value, const std::string& unit, double goal, bool at_most,
+             const std::string& load) {
+  const bool met = at_most ? value <= goal : value >= goal;
+  g_rows.push_back({measure, fixed(value, value < 100 ? 1 : 0) + " " + unit,
+                    (at_most ? "<= " : ">= ") + fixed(goal, 0) + " " + unit, met ? "yes" : "NO", load});
+}
+
+void add_note(const std::string& measure, const std::string& figure, const std::string& load) {
+  g_rows.push_back({measure, figure, "", "", load});
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+void print_table() {
+  std::vector<Row> rows = g_rows;
+  rows.insert(rows.begin(), {"measure", "figure", "goal", "met", "load 1 / 5 min"});
+  std::size_t width[5] = {};
+  for (const auto& r : rows) {
+    const std::string* cells[] = {&r.measure, &r.figure, &r.goal, &r.met, &r.load};
+    for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], cells[i]->size());
+  }
+  std::cout << "\nThe whole program: " << g_files << " files, " << g_apps << " applications, "
+            << std::thread::hardware_concurrency() << " cores\n";
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const auto& r = rows[n];
+    const std::string* cells[] = {&r.measure, &r.figure, &r.goal, &r.met, &r.load};
+    std::string line = "|";
+    for (int i = 0; i < 5; ++i) line += " " + *cells[i] + std::string(width[i] - cells[i]->size(), ' ') + " |";
+    std::cout << line << "\n";
+    if (n == 0) {
+      line = "|";
+      for (int i = 0; i < 5; ++i) line += std::string(width[i] + 2, '-') + "|";
+      std::cout << line << "\n";
+    }
+  }
+  std::cout << std::flush;
+}
+
+// ------------------------------------------------------------- processes
+
+// The parent of `pid` from /proc/<pid>/stat; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int ppid = 0;
+  return std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 ? ppid : 0;
+}
+
+std::string name_of(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Every process below `ancestor`.
+std::vector<pid_t> descendants(pid_t ancestor) {
+  std::map<pid_t, pid_t> parents;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* entry = ::readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid > 0) parents[pid] = parent_of(pid);
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, parent] : parents) {
+    for (pid_t up = parent; up > 1;) {
+      if (up == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+      auto next = parents.find(up);
+      up = next == parents.end() ? 0 : next->second;
+    }
+  }
+  return found;
+}
+
+// The program's process below this one (under the web driver it is the
+// driver's child).
+pid_t program_pid() {
+  const fs::path program = fs::canonical(VANTREL_APP);
+  for (pid_t pid : descendants(::getpid())) {
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program) return pid;
+  }
+  return 0;
+}
+
+// VmRSS of `pid` in MB.
+double rss_mb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+struct Memory {
+  double program = 0;
+  double web = 0;            // the WebKit processes below the program, added up
+  std::string web_processes; // their names
+};
+
+Memory memory_of(pid_t pid) {
+  Memory m;
+  m.program = rss_mb(pid);
+  std::map<std::string, int> names;
+  for (pid_t child : descendants(pid)) {
+    const std::string name = name_of(child);
+    if (name.rfind("WebKit", 0) != 0) continue;  // a sound player, a companion
+    m.web += rss_mb(child);
+    ++names[name];
+  }
+  for (const auto& [name, count] : names) {
+    m.web_processes += (m.web_processes.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+  }
+  return m;
+}
+
+// The processor time `pid` has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) {
+      stime = std::atol(field.c_str());
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+// Waits until `pid` uses under 3% of one processor over a whole second (its
+// crawl, content extraction and watches are done); false after `limit`.
+bool settles(pid_t pid, std::chrono::seconds limit) {
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  const auto deadline = Clock::now() + limit;
+  long before = cpu_ticks(pid);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(1s);
+    const long now = cpu_ticks(pid);
+    if (now < 0) return false;
+    if ((now - before) * 100 < 3 * per_second) return true;
+    before = now;
+  }
+  return false;
+}
+
+// Reads a child's standard output to its end, so the child never blocks on
+// a full pipe.
+void drain(int fd) {
+  std::thread([fd] {
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }).detach();
+}
+
+// --------------------------------------------------------------- the world
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// An application bundle as the application scan finds one.
+void write_bundle(const fs::path& bundle, const std::string& id) {
+  write(bundle / "Contents/Info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
+        "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
+        "\t<key>CFBundleName</key>\n\t<string>" + bundle.stem().string() + "</string>\n"
+        "</dict>\n</plist>\n");
+  write(bundle / "Contents/MacOS/app", "binary");
+}
+
+struct World {
+  fs::path root, home;
+  Child bus, keyring;
+  std::size_t entries = 0;  // what find lists under the home folder
+
+  fs::path app_data() const { return root / "data" / "com.vantrel.macos"; }
+
+  bool make() {
+    char tmpl[] = "/tmp/vantrel-whole-program-XXXXXX";
+    if (!::mkdtemp(tmpl)) return false;
+    root = tmpl;
+    home = root / "home";
+    for (const char* dir : {"home", "data", "config", "cache", "run"}) fs::create_directories(root / dir);
+    fs::permissions(root / "run", fs::perms::owner_all);
+
+    std::cerr << "making " << g_files << " files and " << g_apps << " applications in " << home << std::endl;
+    auto tree = Child::start({"python3", VANTREL_SOURCE_DIR "/scripts/make-file-tree", std::to_string(g_files),
+                              (home / "Documents").string()},
+                             {}, root / "tree.err");
+    if (!tree || tree->wait_exit(30min) != 0) return false;
+    const char* words[] = {"Photo", "Text", "Code", "Music", "Book", "Mail", "Note", "Map", "Clock", "Paint",
+                           "Sound", "Film", "Chart", "Sheet", "Draw", "Game", "Word", "Print", "Scan", "Zip"};
+    for (std::size_t i = 0; i < g_apps; ++i) {
+      const std::string name =
+          std::string(words[i % 20]) + " " + words[(i / 20) % 20] + " " + std::to_string(i);
+      write_bundle(home / "Applications" / (name + ".app"), "com.example.app" + std::to_string(i));
+    }
+
+    // The first run is over: the launcher panel is made at start and the
+    // home folder is crawled once the launcher page has mounted.
+    auto settings = application_settings::default_app_settings();
+    settings.onboardingComplete = true;
+    auto text = application_settings::write_settings_json(settings);
+    if (!text.ok()) return false;
+    write(app_data() / "settings.json", *text);
+
+    const std::vector<std::string> folders = {
+        "HOME=" + home.string(), "XDG_DATA_HOME=" + (root / "data").string(),
+        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (root / "run").string()};
+    // The bus and the keyring get no display: the keyring's prompter can
+    // never show a prompt.
+    std::vector<std::string> daemon_env = folders;
+    daemon_env.insert(daemon_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    auto started_bus =
+        Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon_env, root / "dbus.err");
+    if (!started_bus) return false;
+    bus = *started_bus;
+    auto address = bus.wait_for_line("", 10s);
+    if (!address || address->empty()) return false;
+    daemon_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *address);
+    auto started_keyring = Child::start(
+        {"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"}, daemon_env,
+        root / "keyring.err");
+    if (!started_keyring) return false;
+    keyring = *started_keyring;
+    const std::string password = "vantrel-bench-password";
+    if (::write(keyring.in, password.data(), password.size()) != static_cast<ssize_t>(password.size())) return false;
+    ::close(keyring.in);
+    keyring.in = -1;
+    if (!keyring.wait_for_line("GNOME_KEYRING_CONTROL=", 20s)) return false;
+
+    // The program, its web driver and the children below get these.
+    for (const auto& entry : folders) {
+      const auto eq = entry.find('=');
+      ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("TMPDIR", root.c_str(), 1);
+    return true;
+  }
+
+  ~World() {
+    keyring.stop();
+    bus.stop();
+    if (!root.empty() && !std::getenv("VANTREL_BENCH_KEEP")) {
+      std::error_code ignored;
+      fs::remove_all(root, ignored);
+    }
+  }
+};
+
+World* g_world = nullptr;
+
+// find over the home folder: the entries it lists and how long it took.
+std::pair<std::size_t, double> run_find(const fs::path& folder) {
+  const auto started = Clock::now();
+  FILE* pipe = ::popen(("find '" + folder.string() + "' 2>/dev/null").c_str(), "r");
+  std::size_t lines = 0;
+  if (pipe) {
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) lines += std::count(buffer, buffer + n, '\n');
+    ::pclose(pipe);
+  }
+  return {lines, std::chrono::duration<double>(Clock::now() - started).count()};
+}
+
+// -------------------------------------------------- the launcher page side
+
+// Tells whether the search for `arguments[0]` has a row whose text holds
+// `arguments[1]`.
+const std::string kRowProbe = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+const [query, wanted] = arguments;
+call("vantrel_search", { searchQuery: { query, with_soulver_active: false } })
+  .then((reply) => done({ found: JSON.stringify(reply).includes(wanted) }))
+  .catch((e) => done({ error: String(e) }));
+)js";
+
+// Shows the launcher window (the driver's start leaves it hidden) and
+// watches its rows: every keydown in the search field starts a sample, the
+// first change below the result list after it ends the sample (the rows are
+// in the page; their paint follows, which Xvfb, without a display's frame
+// clock, does not time reliably). The samples (ms) gather in window.__bench.
+const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+(async () => {
+  const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
+  await call("plugin:window|show", { label: "main" });
+  await until(() => document.visibilityState === "visible", "the launcher shown");
+  const bench = (window.__bench = { samples: [], pending: null });
+  field.addEventListener("keydown", (e) => { bench.pending = e.timeStamp; }, true);
+  const inRows = (node) => {
+    const element = node.nodeType === 1 ? node : node.parentElement;
+    return !!element && (!!element.closest(".result-list") || !!element.querySelector?.(".result-list, .result-row"));
+  };
+  new MutationObserver((records) => {
+    if (bench.pending === null) return;
+    if (!records.some((r) => inRows(r.target) || [...r.addedNodes, ...r.removedNodes].some(inRows))) return;
+    bench.samples.push(performance.now() - bench.pending);
+    bench.pending = null;
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  field.focus();
+  done({ focused: document.activeElement === field });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+// Waits until the samples number more than `arguments[0]` or 400 ms pass
+// (the rows did not change); tells the samples.
+const std::string kKeystrokeWait = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+(async () => {
+  const started = performance.now();
+  while (window.__bench.samples.length <= arguments[0] && performance.now() - started < 400) {
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  done({ samples: window.__bench.samples });
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+struct Session {
+  std::unique_ptr<WebDriver> driver;
+  pid_t pid = 0;
+};
+Session* g_session = nullptr;
+
+// --------------------------------------------------------------- benchmarks
+
+// Starts the web driver and the program under it, loads the launcher page
+// and waits until the crawl has written the folder entries it writes after
+// its walk. Tells the seconds from the program's start to then.
+sorvane::Result<double> open_session() {
+  g_session->driver.reset();
+  SORVANE_ASSIGN_OR_RETURN(auto driver, WebDriver::start());
+  g_session->driver = std::move(driver);
+  const auto started = Clock::now();
+  SORVANE_TRY(g_session->driver->new_session(VANTREL_APP));
+  SORVANE_TRY(g_session->driver->navigate(platform::shell::page_url("index.html")));
+  g_session->pid = program_pid();
+  std::cerr << "the program under the web driver: pid " << g_session->pid << std::endl;
+  const std::string fixed_entry = (g_world->app_data() / "search-mods").string();
+  while (Clock::now() - started < 20min) {
+    SORVANE_ASSIGN_OR_RETURN(auto reply, g_session->driver->execute_async(
+                                             kRowProbe, nlohmann::json::array({"search mods", fixed_entry})));
+    if (reply.contains("error")) return sorvane::err(reply.dump());
+    if (reply["found"].get<bool>()) return std::chrono::duration<double>(Clock::now() - started).count();
+    std::this_thread::sleep_for(20ms);
+  }
+  return sorvane::err("the crawl did not end within 20 minutes");
+}
+
+// The first start's crawl, timed from the program's start (so the start is
+// in it) until the folder entries that the crawl writes after its walk are
+// found.
+void BM_FirstCrawl(benchmark::State& state) {
+  for (auto _ : state) {
+    auto opened = open_session();
+    if (!opened) return state.SkipWithError(opened.error().c_str());
+    const double seconds = *opened;
+    state.SetIterationTime(seconds);
+    const auto load = load_average();
+    const auto memory = memory_of(g_session->pid);
+    const auto [entries, find_seconds] = run_find(g_world->home);
+    g_world->entries = entries;
+    const double rate = static_cast<double>(entries) / seconds;
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["entries_per_s"] = rate;
+    state.counters["find_entries_per_s"] = static_cast<double>(entries) / find_seconds;
+    add_row("first crawl (from the program's start)", rate, "entries/s", 5000, false, load);
+    add_note("  find over the same tree (warm cache)", fixed(static_cast<double>(entries) / find_seconds, 0) +
+                 " entries/s", load_average());
+    add_note("  crawl time / entries", fixed(seconds, 2) + " s / " + std::to_string(entries), load);
+    add_note("memory after the crawl, under the web driver (VmRSS)",
+             fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" + memory.web_processes + ")",
+             load);
+  }
+}
+
+// Real key presses into the search field: words typed letter by letter and
+// taken back with Backspace, each press one sample when the rows change.
+void BM_KeystrokeToRows(benchmark::State& state) {
+  static const char* kWords[] = {"report", "garden", "music",  "budget", "travel", "photo", "letter",
+                                 "summer", "project", "paint", "clock",  "family", "school", "design",
+                                 "market", "health", "river", "window", "code",   "sheet"};
+  if (!g_session->driver) return state.SkipWithError("no session");
+  auto watch = g_session->driver->execute_async(kKeystrokeWatch);
+  if (!watch || watch->contains("error")) {
+    return state.SkipWithError(watch ? watch->dump().c_str() : watch.error().c_str());
+  }
+  std::vector<std::string> keys;
+  for (const char* word : kWords) {
+    for (const char* c = word; *c; ++c) keys.push_back(std::string(1, *c));
+    for (const char* c = word; *c; ++c) keys.push_back("\uE003");  // Backspace
+  }
+  std::size_t next = 0;
+  std::vector<double> samples;
+  std::size_t pressed = 0, failures = 0;
+  std::string last_failure;
+  const std::string load_before = load_average();
+  // After a failed round trip the program starts again (when it is gone, it
+  // has crashed), with a watch of its own.
+  const auto restart = [&]() -> bool {
+    std::cerr << "keystrokes: " << last_failure << "; the program (pid " << g_session->pid << ") "
+              << (::kill(g_session->pid, 0) == 0 ? "still runs" : "is gone") << "; starting it again" << std::endl;
+    if (auto opened = open_session(); !opened) return false;
+    auto again = g_session->driver->execute_async(kKeystrokeWatch);
+    return again && !again->contains("error");
+  };
+  std::size_t seen = 0;  // samples of the current page load
+  for (auto _ : state) {
+    // One iteration is one sample: presses whose rows did not change are
+    // pressed again with the next key.
+    for (;;) {
+      if (next == keys.size()) next = 0;
+      const std::string key = keys[next++];
+      auto& driver = *g_session->driver;
+      auto p = driver.press_keys({key});
+      ++pressed;
+      sorvane::Result<nlohmann::json> waited =
+          p ? driver.execute_async(kKeystrokeWait, nlohmann::json::array({seen})) : sorvane::Result<nlohmann::json>(p.take_err());
+      if (!waited || waited->contains("error")) {
+        // A failed round trip of the driver: the page is loaded again.
+        last_failure = "key " + std::to_string(next - 1) + ": " + (waited ? waited->dump() : waited.error());
+        if (++failures > 5 || !restart()) return state.SkipWithError(last_failure.c_str());
+        seen = 0;
+        continue;
+      }
+      const auto& all = (*waited)["samples"];
+      if (all.size() > seen) {
+        for (std::size_t i = seen; i < all.size(); ++i) samples.push_back(all[i].get<double>());
+        seen = all.size();
+        state.SetIterationTime(samples.back() / 1000.0);
+        break;
+      }
+    }
+  }
+  state.counters["restarts"] = static_cast<double>(failures);
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["presses"] = static_cast<double>(pressed);
+  add_row("keystroke to rendered rows, p50", percentile(samples, 0.50), "ms", 16, true, load_before);
+  add_row("keystroke to rendered rows, p99", percentile(samples, 0.99), "ms", 16, true, load_average());
+  add_note("  program restarts after a failed round trip", std::to_string(failures), "");
+  g_session->driver.reset();  // ends the session and the program
+}
+
+std::optional<Child> g_program;  // the last start, kept for the shortcut
+
+void BM_StartToReady(benchmark::State& state) {
+  std::vector<double> samples;
+  Memory memory;
+  std::string load;
+  for (auto _ : state) {
+    if (g_program) g_program->stop();
+    const auto started = Clock::now();
+    g_program = Child::start({VANTREL_APP, "--autostart"}, {}, g_world->root / "program.err");
+    if (!g_program) return state.SkipWithError("the program did not start");
+    if (!g_program->wait_for_line("Vantrel Commands initialized successfully", 60s)) {
+      return state.SkipWithError("no Ready line within 60 s: see program.err");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds * 1000);
+    memory = memory_of(g_program->pid);
+    load = load_average();
+    drain(g_program->out);
+    g_program->out = -1;
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.5);
+  state.counters["max_ms"] = percentile(samples, 1.0);
+  add_row("start to Ready, p50", percentile(samples, 0.5), "ms", 1000, true, load);
+  add_row("start to Ready, max", percentile(samples, 1.0), "ms", 1000, true, load);
+  add_note("memory at Ready (VmRSS)", fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" +
+                                          memory.web_processes + ")",
+           load);
+}
+
+// The launcher of the last start, hidden ("--autostart"), shown and hidden
+// again by XTest presses of alt+space once the program has settled.
+void BM_ShortcutToVisible(benchmark::State& state) {
+  if (!g_program) return state.SkipWithError("no program");
+  const pid_t pid = g_program->pid;
+  if (!settles(pid, 20min)) return state.SkipWithError("the program did not settle");
+  const auto load_settled = load_average();
+  const auto memory = memory_of(pid);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return state.SkipWithError("no X display");
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  platform::testing_x11::Typist typist;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    const auto pressed = Clock::now();
+    typist.chord({XK_Alt_L, XK_space});
+    bool shown = false;
+    while (!shown && Clock::now() - pressed < 5s) {
+      // A map of any top-level window, or 10 ms without one, is a look.
+      pollfd fd{ConnectionNumber(display), POLLIN, 0};
+      ::poll(&fd, 1, 10);
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+      }
+      shown = vantrel::e2e::window_viewable(display, pid, "Vantrel");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    if (!shown) return state.SkipWithError("the launcher did not show within 5 s");
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds * 1000);
+    state.PauseTiming();
+    // Hidden again by a second launch, which hands over to the running one.
+    auto later = Child::start({VANTREL_APP, "--autostart"}, {}, g_world->root / "later.err");
+    if (later) {
+      (void)later->wait_exit(10s);
+      later->stop();
+    }
+    if (!vantrel::e2e::launcher_becomes(display, pid, false, 5s)) {
+      XCloseDisplay(display);
+      return state.SkipWithError("the launcher did not hide within 5 s");
+    }
+    std::this_thread::sleep_for(150ms);
+    state.ResumeTiming();
+  }
+  XCloseDisplay(display);
+  state.counters["p50_ms"] = percentile(samples, 0.5);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+  add_row("shortcut to visible launcher, p50", percentile(samples, 0.5), "ms", 50, true, load_average());
+  add_row("shortcut to visible launcher, p99", percentile(samples, 0.99), "ms", 50, true, load_average());
+  add_row("memory after the crawl (VmRSS, program)", memory.program, "MB", 200, true, load_settled);
+  add_note("  web view processes (VmRSS, added up)",
+           fixed(memory.web, 0) + " MB (" + memory.web_processes + ")", load_settled);
+  g_program->stop();
+  g_program.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--files=", 0) == 0) {
+      g_files = std::stoul(arg.substr(8));
+    } else if (arg.rfind("--apps=", 0) == 0) {
+      g_apps = std::stoul(arg.substr(7));
+    } else {
+      std::cerr << "usage: whole_program [--files=N] [--apps=N] [benchmark flags]\n";
+      return 2;
+    }
+  }
+  if (!std::getenv("DISPLAY")) {
+    std::cerr << "needs an X display: run it under xvfb-run\n";
+    return 2;
+  }
+  // Orphans of the driver and the program (their web processes) come to
+  // this process, which ends them at the last.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  World world;
+  if (!world.make()) {
+    std::cerr << "could not make the home folder, the bus or the keyring under " << world.root << "\n";
+    return 1;
+  }
+  g_world = &world;
+  Session session;
+  g_session = &session;
+
+  benchmark::RegisterBenchmark("FirstCrawl", BM_FirstCrawl)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("KeystrokeToRows", BM_KeystrokeToRows)
+      ->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("StartToReady", BM_StartToReady)
+      ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ShortcutToVisible", BM_ShortcutToVisible)
+      ->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_table();
+
+  for (pid_t pid : descendants(::getpid())) {
+    if (pid != world.bus.pid && pid != world.keyring.pid) ::kill(pid, SIGKILL);
+  }
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return 0;
+}
