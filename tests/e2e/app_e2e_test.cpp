@@ -4,6 +4,7 @@
 // launcher.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -532,6 +533,40 @@ TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherIn
   const auto items = query_rows(data / "deduziva.db", "SELECT realm_id, name, kind, bundle_id FROM RealmItems WHERE kind != 'Command'");
   EXPECT_EQ(items, (std::vector<std::vector<std::string>>{
                        {realm_id, "Zephyr Quill", "Application", "com.example.zephyr-quill"}}));
+  fs::remove_all(root);
+}
+
+// The driver's screenshot of the launcher page, its window shown (a first
+// start shows only the first-run window): PNG bytes whose header gives the
+// page's size.
+TEST(AppEndToEnd, TheLauncherScreenshotIsAPngOfTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  fs::path root = own_folders();
+  {
+    auto driver = WebDriver::start();
+    ASSERT_TRUE(driver) << driver.error();
+    auto session = (*driver)->new_session(VANTREL_APP);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
+    auto size = (*driver)->execute_async(std::string(kProbeHelpers) + R"js(
+(async () => {
+  await call("plugin:window|show", { label: "main" });
+  await until(() => document.visibilityState === "visible", "the launcher shown");
+  done([window.innerWidth, window.innerHeight]);
+})().catch((e) => done({ error: String(e) }));
+)js");
+    ASSERT_TRUE(size) << size.error();
+    auto png = (*driver)->screenshot();
+    ASSERT_TRUE(png) << png.error();
+    ASSERT_GT(png->size(), 24u);
+    EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png->substr(12, 4), "IHDR");
+    const auto be32 = [&](std::size_t at) {
+      const auto* b = reinterpret_cast<const unsigned char*>(png->data() + at);
+      return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    };
+    EXPECT_EQ(nlohmann::json::array({be32(16), be32(20)}), *size);
+  }
   fs::remove_all(root);
 }
 
