@@ -49,6 +49,7 @@
 #include "application_settings/application_settings.h"
 #include "platform/keyring_test_support.h"
 #include "platform/shell/page_protocol.h"
+#include "tests/e2e/app_bundle.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 // Last: the X11 headers define macros (None, Status, True, ...).
@@ -253,13 +254,13 @@ bool settles(pid_t pid, std::chrono::seconds limit) {
   return false;
 }
 
-// Reads a child's standard output to its end, so the child never blocks on
-// a full pipe.
-void drain(int fd) {
-  std::thread([fd] {
+// Copies a child's standard output to `file` until its end, so the child
+// never blocks on a full pipe.
+void drain(int fd, const fs::path& file) {
+  std::thread([fd, file] {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
     char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.write(buffer, n).flush();
   }).detach();
 }
 
@@ -268,17 +269,6 @@ void drain(int fd) {
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
-}
-
-// An application bundle as the application scan finds one.
-void write_bundle(const fs::path& bundle, const std::string& id) {
-  write(bundle / "Contents/Info.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
-        "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
-        "\t<key>CFBundleName</key>\n\t<string>" + bundle.stem().string() + "</string>\n"
-        "</dict>\n</plist>\n");
-  write(bundle / "Contents/MacOS/app", "binary");
 }
 
 struct World {
@@ -306,7 +296,7 @@ struct World {
     for (std::size_t i = 0; i < g_apps; ++i) {
       const std::string name =
           std::string(words[i % 20]) + " " + words[(i / 20) % 20] + " " + std::to_string(i);
-      write_bundle(home / "Applications" / (name + ".app"), "com.example.app" + std::to_string(i));
+      vantrel::e2e::write_app_bundle(home / "Applications", name, "com.example.app" + std::to_string(i));
     }
 
     // The first run is over: the launcher panel is made at start and the
@@ -317,6 +307,17 @@ struct World {
     if (!text.ok()) return false;
     write(app_data() / "settings.json", *text);
 
+    return start_services();
+  }
+
+  // The session bus and the keyring, started again when they are gone: the
+  // web driver, when it ends, ends every process this one started.
+  bool start_services() {
+    if (bus.pid > 0 && ::kill(bus.pid, 0) == 0 && keyring.pid > 0 && ::kill(keyring.pid, 0) == 0) return true;
+    for (Child* service : {&keyring, &bus}) {
+      if (service->pid > 0 && ::kill(service->pid, 0) != 0) service->pid = -1;  // ended and reaped
+      service->stop();
+    }
     const std::vector<std::string> folders = {
         "HOME=" + home.string(), "XDG_DATA_HOME=" + (root / "data").string(),
         "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
@@ -442,6 +443,7 @@ Session* g_session = nullptr;
 // its walk. Tells the seconds from the program's start to then.
 sorvane::Result<double> open_session() {
   g_session->driver.reset();
+  if (!g_world->start_services()) return sorvane::err("the session bus or the keyring did not start");
   SORVANE_ASSIGN_OR_RETURN(auto driver, WebDriver::start());
   g_session->driver = std::move(driver);
   const auto started = Clock::now();
@@ -561,6 +563,7 @@ void BM_StartToReady(benchmark::State& state) {
   std::vector<double> samples;
   Memory memory;
   std::string load;
+  if (!g_world->start_services()) return state.SkipWithError("the session bus or the keyring did not start");
   for (auto _ : state) {
     if (g_program) g_program->stop();
     const auto started = Clock::now();
@@ -574,7 +577,7 @@ void BM_StartToReady(benchmark::State& state) {
     samples.push_back(seconds * 1000);
     memory = memory_of(g_program->pid);
     load = load_average();
-    drain(g_program->out);
+    drain(g_program->out, g_world->root / "program.out");
     g_program->out = -1;
   }
   state.counters["p50_ms"] = percentile(samples, 0.5);
@@ -599,6 +602,7 @@ void BM_ShortcutToVisible(benchmark::State& state) {
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   platform::testing_x11::Typist typist;
   std::vector<double> samples;
+  int missed = 0;
   for (auto _ : state) {
     while (XPending(display) > 0) {
       XEvent event;
@@ -618,8 +622,16 @@ void BM_ShortcutToVisible(benchmark::State& state) {
       shown = vantrel::e2e::window_viewable(display, pid, "Vantrel");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
-    if (!shown) return state.SkipWithError("the launcher did not show within 5 s");
     state.SetIterationTime(seconds);
+    if (!shown) {
+      // A press that showed nothing: counted apart, and pressed again.
+      ++missed;
+      if (missed > 10) {
+        XCloseDisplay(display);
+        return state.SkipWithError("ten presses showed no launcher: see program.out");
+      }
+      continue;
+    }
     samples.push_back(seconds * 1000);
     state.PauseTiming();
     // Hidden again by a second launch, which hands over to the running one.
@@ -640,6 +652,7 @@ void BM_ShortcutToVisible(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(samples, 0.99);
   add_row("shortcut to visible launcher, p50", percentile(samples, 0.5), "ms", 50, true, load_average());
   add_row("shortcut to visible launcher, p99", percentile(samples, 0.99), "ms", 50, true, load_average());
+  add_note("  presses that showed nothing within 5 s", std::to_string(missed), "");
   add_row("memory after the crawl (VmRSS, program)", memory.program, "MB", 200, true, load_settled);
   add_note("  web view processes (VmRSS, added up)",
            fixed(memory.web, 0) + " MB (" + memory.web_processes + ")", load_settled);

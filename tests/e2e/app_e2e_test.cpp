@@ -15,6 +15,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "platform/shell/page_protocol.h"
+#include "tests/e2e/app_bundle.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 
@@ -485,20 +486,6 @@ const names = () => [...document.querySelectorAll(".result-row .row-name")].map(
   done({ names: names() });
 })().catch((e) => done({ error: String(e), names: names(), page: document.body.innerHTML.slice(0, 1500) }));
 )js";
-
-// An application bundle in the home folder's Applications folder, which the
-// program's start indexes.
-void write_app_bundle(const fs::path& applications, const std::string& name, const std::string& id) {
-  const fs::path bundle = applications / (name + ".app");
-  fs::create_directories(bundle / "Contents" / "MacOS");
-  std::ofstream(bundle / "Contents" / "Info.plist")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-         "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
-         "\t<key>CFBundleIdentifier</key>\n\t<string>" << id << "</string>\n"
-         "\t<key>CFBundleName</key>\n\t<string>" << name << "</string>\n"
-         "</dict>\n</plist>\n";
-  std::ofstream(bundle / "Contents" / "MacOS" / "app") << "binary";
-}
 
 // Two applications whose names share a word: the one picked in the Realms
 // tab is the realm's only application, stored as such, and the launcher inside the

@@ -19,6 +19,7 @@
 
 #include "application_settings/application_settings.h"
 #include "platform/shell/page_protocol.h"
+#include "tests/e2e/app_bundle.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 
@@ -32,17 +33,6 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-void write_bundle(const fs::path& applications, const std::string& name, const std::string& id) {
-  const fs::path bundle = applications / (name + ".app");
-  write(bundle / "Contents/Info.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
-        "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
-        "\t<key>CFBundleName</key>\n\t<string>" + name + "</string>\n"
-        "</dict>\n</plist>\n");
-  write(bundle / "Contents/MacOS/app", "binary");
-}
-
 // The home folder: a few applications and documents, the first run over.
 fs::path make_home() {
   char tmpl[] = "/tmp/vantrel-screenshots-XXXXXX";
@@ -54,7 +44,7 @@ fs::path make_home() {
            {"Photo Booth", "org.example.photobooth"},
            {"Terminal", "org.example.terminal"},
            {"Calendar", "org.example.calendar"}}) {
-    write_bundle(home / "Applications", name, id);
+    vantrel::e2e::write_app_bundle(home / "Applications", name, id);
   }
   write(home / "Documents/Meeting notes.md", "# Meeting notes\n\nThe release moves to Friday.\n");
   write(home / "Documents/Notes on the garden.txt", "Plant the tulips in October.\n");
