@@ -29,13 +29,14 @@ namespace platform::testing_x11 {
 // display: Xvfb started with -displayfd, which writes the display number
 // once the server takes connections; DISPLAY then names it for the rest of
 // the test process. Without the Xvfb program the suite's display serves.
+// `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
 class PrivateXServer {
  public:
-  PrivateXServer() {
+  explicit PrivateXServer(const std::string& screen = "640x480x24") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string write_fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", write_fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+    const char* argv[] = {"Xvfb", "-displayfd", write_fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                           "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

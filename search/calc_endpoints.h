@@ -4,7 +4,13 @@
 // VANTREL_CALC_ENGINE_SHA256 and VANTREL_CURRENCY_BASE). Empty means not
 // configured: no engine download, no online currency conversion. Tests pass
 // their own values to the functions that use them.
+//
+// The currency service's base may also be named at run time: the
+// environment variable VANTREL_CURRENCY_BASE, when set and not empty,
+// replaces the built-in one (a service of the user's own choosing, or a
+// whole-program test's service on this machine).
 #include <string>
+#include <string_view>
 
 namespace search {
 
@@ -19,6 +25,10 @@ struct CalcEndpoints {
   std::string currency_base;
 };
 
+// The endpoints, read once per process.
 const CalcEndpoints& calc_endpoints();
+
+// `built_in` unless `from_environment` is set and not empty.
+std::string currency_base_from(std::string_view built_in, const char* from_environment);
 
 }  // namespace search

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/plugins/update_test_support.h"
+#include "search/calc_endpoints.h"
 
 namespace search {
 namespace {
@@ -102,6 +103,24 @@ TEST(Currency, ConvertOnline) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
   }
   EXPECT_TRUE(convert_currency_online("", {"100", "usd", "eur"}).is_null());  // no service: nothing asked
+}
+
+// The environment's base, when it names one, stands before the built-in one.
+TEST(Currency, BaseFromTheEnvironment) {
+  struct Case {
+    const char* built_in;
+    const char* environment;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"https://rates.example", nullptr, "https://rates.example"},
+           {"https://rates.example", "", "https://rates.example"},
+           {"https://rates.example", "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+           {"", "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+           {"", nullptr, ""},
+       }) {
+    EXPECT_EQ(currency_base_from(c.built_in, c.environment), c.expected) << (c.environment ? c.environment : "unset");
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // --no-prompt prints the banner and then never a prompt. The questions
 // themselves say what to do:
 //
-//   A + B            the sum of two whole numbers ("1 + 1" gives 2)
+//   arithmetic       whole numbers with + - * / and parentheses, the usual
+//                    precedence ("1 + 1" gives 2, "2+3*4" gives 14); a
+//                    division that leaves a remainder answers "Error"
 //   echo TEXT        TEXT, with \n and \xHH decoded (blanks, line breaks,
 //                    bytes that are not UTF-8)
 //   sleep MS TEXT    TEXT after MS milliseconds
@@ -18,10 +20,12 @@
 //   anything else    "unknown: " and the question
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,10 +52,97 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
+// A recursive-descent reading of whole-number arithmetic; none when the
+// text is anything else.
+class Arithmetic {
+ public:
+  explicit Arithmetic(const std::string& text) : text_(text) {}
+
+  std::optional<long long> value() {
+    auto result = sum();
+    skip_blanks();
+    if (!result || at_ < text_.size()) return std::nullopt;
+    return result;
+  }
+
+ private:
+  void skip_blanks() {
+    while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+  }
+  bool take(char c) {
+    skip_blanks();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  std::optional<long long> sum() {
+    auto left = product();
+    while (left) {
+      if (take('+')) {
+        auto right = product();
+        if (!right) return std::nullopt;
+        *left += *right;
+      } else if (take('-')) {
+        auto right = product();
+        if (!right) return std::nullopt;
+        *left -= *right;
+      } else {
+        break;
+      }
+    }
+    return left;
+  }
+  std::optional<long long> product() {
+    auto left = factor();
+    while (left) {
+      if (take('*')) {
+        auto right = factor();
+        if (!right) return std::nullopt;
+        *left *= *right;
+      } else if (take('/')) {
+        auto right = factor();
+        if (!right || *right == 0 || *left % *right != 0) {
+          divided_badly = true;
+          return std::nullopt;
+        }
+        *left /= *right;
+      } else {
+        break;
+      }
+    }
+    return left;
+  }
+  std::optional<long long> factor() {
+    if (take('(')) {
+      auto inner = sum();
+      if (!inner || !take(')')) return std::nullopt;
+      return inner;
+    }
+    if (take('-')) {
+      auto inner = factor();
+      if (!inner) return std::nullopt;
+      return -*inner;
+    }
+    skip_blanks();
+    const std::size_t start = at_;
+    while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) ++at_;
+    if (at_ == start || at_ - start > 15) return std::nullopt;
+    return std::stoll(text_.substr(start, at_ - start));
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+
+ public:
+  bool divided_badly = false;
+};
+
 std::string answer(const std::string& question, int count) {
-  long long a = 0, b = 0;
-  char rest = 0;
-  if (std::sscanf(question.c_str(), "%lld + %lld%c", &a, &b, &rest) == 2) return std::to_string(a + b);
+  Arithmetic arithmetic(question);
+  if (auto value = arithmetic.value()) return std::to_string(*value);
+  if (arithmetic.divided_badly) return "Error";
   if (question.starts_with("echo ")) return decode(question.substr(5));
   if (question.starts_with("sleep ")) {
     std::size_t end = 0;

@@ -1,6 +1,7 @@
 #include "tests/e2e/webdriver.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +67,12 @@ std::vector<pid_t> own_children() {
 // Ends whatever the driver left behind. The browser it started (our program)
 // and that program's web processes would otherwise live on after the test,
 // holding the test's output open: this process adopts them (it is a
-// subreaper, see start) and kills them here, until none is left.
-void end_orphans() {
+// subreaper, see start) and kills them here, until none is left. The
+// children in `kept` were there before the driver and stay.
+void end_orphans(const std::vector<pid_t>& kept) {
   for (int round = 0; round < 50; ++round) {
     auto children = own_children();
+    std::erase_if(children, [&](pid_t child) { return std::find(kept.begin(), kept.end(), child) != kept.end(); });
     if (children.empty()) return;
     for (pid_t child : children) ::kill(child, SIGKILL);
     for (pid_t child : children) ::waitpid(child, nullptr, 0);
@@ -77,19 +81,27 @@ void end_orphans() {
 
 }  // namespace
 
-sorvane::Result<std::unique_ptr<WebDriver>> WebDriver::start() {
+sorvane::Result<std::unique_ptr<WebDriver>> WebDriver::start(const std::string& log) {
   // Orphans of the driver's processes are adopted by this process, so that
   // the destructor can end them.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  auto kept = own_children();
   auto port = free_port();
   pid_t pid = ::fork();
   if (pid < 0) return sorvane::err("fork failed");
   if (pid == 0) {
+    if (!log.empty()) {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+    }
     std::string port_arg = "--port=" + std::to_string(port);
     ::execlp("WebKitWebDriver", "WebKitWebDriver", port_arg.c_str(), "--host=127.0.0.1", nullptr);
     ::_exit(127);
   }
-  std::unique_ptr<WebDriver> driver(new WebDriver(pid, port));
+  std::unique_ptr<WebDriver> driver(new WebDriver(pid, port, std::move(kept)));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     auto status = http_request(port, "GET", "/status", "", std::chrono::seconds(5));
@@ -118,7 +130,7 @@ WebDriver::~WebDriver() {
       ::waitpid(pid_, &wstatus, 0);
     }
   }
-  end_orphans();
+  end_orphans(kept_);
 }
 
 sorvane::Result<nlohmann::json> WebDriver::command(std::string_view method, const std::string& path,
@@ -180,6 +192,21 @@ sorvane::Result<std::string> WebDriver::screenshot() {
   auto png = sorvane::base64_decode(value.get<std::string>());
   if (!png) return sorvane::err("the picture is not Base64");
   return std::move(*png);
+}
+
+sorvane::Result<std::vector<std::string>> WebDriver::window_handles() {
+  SORVANE_ASSIGN_OR_RETURN(auto value, command("GET", "/session/" + session_ + "/window/handles", nullptr,
+                                               std::chrono::seconds(30)));
+  std::vector<std::string> handles;
+  for (const auto& handle : value) {
+    if (handle.is_string()) handles.push_back(handle.get<std::string>());
+  }
+  return handles;
+}
+
+sorvane::Result<void> WebDriver::switch_to_window(const std::string& handle) {
+  SORVANE_TRY(command("POST", "/session/" + session_ + "/window", {{"handle", handle}}, std::chrono::seconds(30)));
+  return sorvane::ok();
 }
 
 sorvane::Result<void> WebDriver::end_session() {

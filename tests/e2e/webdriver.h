@@ -25,8 +25,10 @@ namespace vantrel::e2e {
 
 class WebDriver {
  public:
-  // Starts WebKitWebDriver and waits until it answers.
-  static sorvane::Result<std::unique_ptr<WebDriver>> start();
+  // Starts WebKitWebDriver and waits until it answers. With `log`, the
+  // driver's standard output and error (and so the program's, which it
+  // starts) go to that file.
+  static sorvane::Result<std::unique_ptr<WebDriver>> start(const std::string& log = "");
   ~WebDriver();  // ends the session and the driver
 
   // A session whose browser is `program --automation`.
@@ -37,6 +39,10 @@ class WebDriver {
   sorvane::Result<nlohmann::json> execute_async(std::string_view script,
                                                 const nlohmann::json& args = nlohmann::json::array());
   sorvane::Result<void> end_session();
+
+  // The handles of the session's windows, and a switch to one of them.
+  sorvane::Result<std::vector<std::string>> window_handles();
+  sorvane::Result<void> switch_to_window(const std::string& handle);
 
   // Real key presses into the page, as one "Perform Actions" key sequence:
   // each key of `chord` goes down in order, then all come up in reverse
@@ -50,13 +56,17 @@ class WebDriver {
   sorvane::Result<std::string> screenshot();
 
  private:
-  WebDriver(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
+  WebDriver(pid_t pid, std::uint16_t port, std::vector<pid_t> kept)
+      : pid_(pid), port_(port), kept_(std::move(kept)) {}
   sorvane::Result<nlohmann::json> command(std::string_view method, const std::string& path,
                                           const nlohmann::json& body, std::chrono::seconds timeout);
 
   pid_t pid_;
   std::uint16_t port_;
   std::string session_;
+  // This process's children from before the driver started (a bus, an X
+  // server): not the driver's to end.
+  std::vector<pid_t> kept_;
 };
 
 }  // namespace vantrel::e2e

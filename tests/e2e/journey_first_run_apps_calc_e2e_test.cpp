@@ -1,0 +1,153 @@
+// Journeys of a new user, on the real program: the first run completed with
+// the keyboard alone, after which the global shortcut brings the launcher;
+// an application found by part of its name and started with Enter, which
+// then ranks first for a shorter text; the inline calculator's arithmetic
+// and a currency conversion at a fixture rate served on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/shell/plugins/update_test_support.h"
+#include "tests/e2e/journey.h"
+
+// X11's key symbols last: they define macros.
+#include <X11/keysym.h>
+
+namespace vantrel::e2e::journey {
+namespace {
+
+using platform::shell::plugins::testing::TinyServer;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+#define SKIP_WITHOUT_DISPLAY() \
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)"
+
+TEST(Journey, TheFirstRunIsCompletedWithTheKeyboardAndTheShortcutThenShowsTheLauncher) {
+  SKIP_WITHOUT_DISPLAY();
+  Journey journey;
+  ASSERT_TRUE(journey.ready()) << journey.failure();
+  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.switch_to("onboarding")) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.wait_for(".start-prompt"));
+
+  // Enter on the start screen, Enter on "GET STARTED", then Enter through
+  // the tour, the permissions (this display offers synthetic input and the
+  // home folder reads) and the browser screen.
+  std::string current = ".start-prompt";
+  for (const char* next : {".title-menu .entry.selected", ".tour-welcome", ".tour-files", ".tour-send",
+                           ".tour-superlink", ".tour-calculator", ".tour-era", ".permissions", ".browser", ".final"}) {
+    ASSERT_TRUE(journey.press_until(XK_Return, current, next)) << next << "\n" << read_text(journey.program_log(0));
+    current = next;
+  }
+  // The final screen asks for the shortcut itself. Then the first-run window
+  // goes, the launcher comes, and the record says so.
+  ASSERT_TRUE(wait_until([&] {
+    if (journey.switch_to("onboarding", 0ms) && journey.wait_for(".final", 0ms)) journey.shortcut();
+    return journey.switch_to("main", 0ms) && journey.wait_visible("main", true, 3s);
+  })) << read_text(journey.program_log(0));
+  EXPECT_TRUE(wait_until([&] {
+    auto shown = journey.visible("onboarding");  // a failure: the window is gone
+    return !shown || !*shown;
+  }));
+  ASSERT_TRUE(wait_until([&] {
+    return read_text(journey.app_data() / "settings.json").find("\"onboardingComplete\": true") != std::string::npos;
+  })) << read_text(journey.app_data() / "settings.json");
+  EXPECT_TRUE(fs::exists(journey.app_data() / "keybindings.json"));
+
+  // The global shortcut, now registered, hides the launcher and brings it
+  // back; typed keys then reach its search field.
+  journey.shortcut();
+  ASSERT_TRUE(journey.wait_visible("main", false)) << read_text(journey.program_log(0));
+  journey.shortcut();
+  ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.wait_launcher_focused());
+  journey.type("quill");
+  EXPECT_TRUE(wait_until([&] { return journey.query().value_or("") == "quill"; }))
+      << journey.query().value_or("(no page)");
+}
+
+// The row of `name` among the application rows of `rows`, from 0; none when
+// it is not there.
+std::optional<std::size_t> app_rank(const Rows& rows, const std::string& name) {
+  return find_row(rows, "Application", name);
+}
+
+TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstForLess) {
+  SKIP_WITHOUT_DISPLAY();
+  Journey journey;
+  ASSERT_TRUE(journey.ready()) << journey.failure();
+  ASSERT_TRUE(journey.complete_first_run());
+  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.switch_to("main")) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
+
+  // Both applications answer "quill"; the shorter name stands first.
+  const auto both = [](const Rows& rows) {
+    return app_rank(rows, "Quillmark Pad") && app_rank(rows, "Quillmark Studio");
+  };
+  auto [found, before] = journey.search("quill", both);
+  ASSERT_TRUE(found) << describe(before) << read_text(journey.program_log(0));
+  EXPECT_LT(*app_rank(before, "Quillmark Pad"), *app_rank(before, "Quillmark Studio")) << describe(before);
+
+  // More of the name puts the other first, selected; Enter starts it (the
+  // desktop's opener is handed its bundle) and hides the launcher.
+  auto [studio_first, typed] = journey.search("quillmark st", [](const Rows& rows) {
+    return !rows.empty() && rows[0].kind == "Application" && rows[0].name == "Quillmark Studio" && rows[0].selected;
+  });
+  ASSERT_TRUE(studio_first) << describe(typed);
+  journey.enter();
+  const std::string bundle = (journey.home() / "Applications" / "Quillmark Studio.app").string();
+  ASSERT_TRUE(wait_until([&] { return !journey.opened().empty(); })) << read_text(journey.program_log(0));
+  EXPECT_EQ(journey.opened(), std::vector<std::string>{bundle});
+  EXPECT_TRUE(journey.wait_visible("main", false));
+
+  // Its use counts: brought back with the shortcut, the launcher now puts
+  // it first for the shorter text.
+  journey.shortcut();
+  ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
+  auto [ranked, after] = journey.search("quill", [](const Rows& rows) {
+    const auto studio = app_rank(rows, "Quillmark Studio");
+    const auto pad = app_rank(rows, "Quillmark Pad");
+    return studio && pad && *studio < *pad;
+  });
+  EXPECT_TRUE(ranked) << "before:" << describe(before) << "\nafter:" << describe(after);
+  EXPECT_EQ(journey.opened(), std::vector<std::string>{bundle});  // nothing else started
+}
+
+TEST(Journey, TheCalculatorAnswersInlineAndConvertsAtTheServiceRate) {
+  SKIP_WITHOUT_DISPLAY();
+  // The conversion service, on this machine: 20 EUR at 1.5 USD each.
+  TinyServer rates({{"/convert/20/eur/usd", {200, R"({"result": "30"})"}}});
+  Journey journey({.env = {"VANTREL_CURRENCY_BASE=" + rates.url("")}});
+  ASSERT_TRUE(journey.ready()) << journey.failure();
+  ASSERT_TRUE(journey.complete_first_run());
+  // The calculator engine in its place, so that nothing is downloaded.
+  const fs::path engine = journey.app_data() / "ptyworker";
+  fs::create_directories(engine / "SoulverCore_SoulverCore.bundle");
+  fs::copy_file(CALC_ENGINE_FAKE, engine / "ptyworker");
+  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.switch_to("main")) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
+
+  struct Case {
+    std::string typed, answer;
+  };
+  for (const auto& c : std::vector<Case>{{"2+3*4", "14"}, {"20 eur to usd", "30"}}) {
+    auto [answered, rows] = journey.search(c.typed, [&](const Rows& rows) {
+      return !rows.empty() && rows[0].kind == "Calculator" && rows[0].name == c.answer;
+    });
+    EXPECT_TRUE(answered) << c.typed << describe(rows) << read_text(journey.program_log(0));
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::e2e::journey
