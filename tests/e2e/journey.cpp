@@ -243,6 +243,14 @@ sorvane::Result<void> Journey::start() {
   return sorvane::ok();
 }
 
+sorvane::Result<void> Journey::start_at_launcher() {
+  SORVANE_TRY(complete_first_run());
+  SORVANE_TRY(start());
+  SORVANE_TRY(switch_to("main"));
+  if (!wait_visible("main", true)) return sorvane::err("the launcher was not shown");
+  return sorvane::ok();
+}
+
 void Journey::kill_program() {
   if (program_ > 0) {
     ::kill(program_, SIGKILL);

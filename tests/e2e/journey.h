@@ -100,6 +100,8 @@ class Journey {
   // Starts the program through a new WebDriver session and waits until it
   // runs (its process is known).
   sorvane::Result<void> start();
+  // complete_first_run, start, then waits until the launcher is shown.
+  sorvane::Result<void> start_at_launcher();
   // The program's process; -1 when it does not run.
   pid_t program() const { return program_; }
   // Ends the program with SIGKILL (no chance to save anything) and its

@@ -83,10 +83,7 @@ TEST(Journey, DISABLED_TheFirstKeyTypedAfterTheShortcutReachesTheSearchField) {
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
-  ASSERT_TRUE(journey.complete_first_run());
-  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
-  ASSERT_TRUE(journey.switch_to("main")) << read_text(journey.program_log(0));
-  ASSERT_TRUE(journey.wait_visible("main", true));
+  ASSERT_TRUE(journey.start_at_launcher()) << read_text(journey.program_log(0));
   for (const bool shown : {false, true}) {
     journey.shortcut();
     ASSERT_TRUE(journey.wait_visible("main", shown));
@@ -107,10 +104,7 @@ TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstF
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
-  ASSERT_TRUE(journey.complete_first_run());
-  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
-  ASSERT_TRUE(journey.switch_to("main")) << read_text(journey.program_log(0));
-  ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.start_at_launcher()) << read_text(journey.program_log(0));
 
   // Both applications answer "quill"; the shorter name stands first.
   const auto both = [](const Rows& rows) {
@@ -151,14 +145,11 @@ TEST(Journey, TheCalculatorAnswersInlineAndConvertsAtTheServiceRate) {
   TinyServer rates({{"/convert/20/eur/usd", {200, R"({"result": "30"})"}}});
   Journey journey({.env = {"VANTREL_CURRENCY_BASE=" + rates.url("")}});
   ASSERT_TRUE(journey.ready()) << journey.failure();
-  ASSERT_TRUE(journey.complete_first_run());
   // The calculator engine in its place, so that nothing is downloaded.
   const fs::path engine = journey.app_data() / "ptyworker";
   fs::create_directories(engine / "SoulverCore_SoulverCore.bundle");
   fs::copy_file(CALC_ENGINE_FAKE, engine / "ptyworker");
-  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
-  ASSERT_TRUE(journey.switch_to("main")) << read_text(journey.program_log(0));
-  ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
+  ASSERT_TRUE(journey.start_at_launcher()) << read_text(journey.program_log(0));
 
   struct Case {
     std::string typed, answer;
