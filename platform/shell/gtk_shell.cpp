@@ -359,6 +359,38 @@ NativeWindow::~NativeWindow() {
   }
 }
 
+// The web view answers a key press in two passes: it hands the press to the
+// page and returns; when the page leaves it unhandled, the view marks the
+// next press for its parent widget and delivers the same event again. A
+// window hidden in between (the global shortcut that hides the launcher,
+// whose modifier press reaches the page first) drops that second delivery,
+// so the mark stays and takes the next press, the first one typed after the
+// window shows again: the page never sees it. The view's press handlers
+// below notice a first delivery that went to the parent and deliver it once
+// more, now to the page.
+struct KeyPressSeen {
+  guint32 time = 0;
+  guint16 code = 0;
+  int deliveries = 0;
+};
+
+gboolean on_view_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
+  auto* seen = static_cast<KeyPressSeen*>(g_object_get_data(G_OBJECT(view), "vantrel-key-press"));
+  if (seen->time == event->time && seen->code == event->hardware_keycode) {
+    ++seen->deliveries;
+  } else {
+    *seen = {event->time, event->hardware_keycode, 1};
+  }
+  return FALSE;
+}
+
+gboolean on_view_key_press_passed_on(GtkWidget* view, GdkEventKey* event, gpointer) {
+  auto* seen = static_cast<KeyPressSeen*>(g_object_get_data(G_OBJECT(view), "vantrel-key-press"));
+  if (seen->time != event->time || seen->code != event->hardware_keycode || seen->deliveries != 1) return FALSE;
+  // A stale mark took a press the page has not seen: the mark is spent now.
+  return gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+}
+
 void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   const auto& c = config();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -455,6 +487,10 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), this);
   if (c.drag_drop_enabled) g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_object_set_data_full(G_OBJECT(view_), "vantrel-key-press", new KeyPressSeen(),
+                         [](gpointer seen) { delete static_cast<KeyPressSeen*>(seen); });
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key_press), nullptr);
+  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_press_passed_on), nullptr);
   if (!bridged) g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));

@@ -75,11 +75,9 @@ TEST(Journey, TheFirstRunIsCompletedWithTheKeyboardAndTheShortcutThenShowsTheLau
   EXPECT_TRUE(found) << describe(rows);
 }
 
-// Every key typed after the shortcut has shown the launcher reaches its
-// search field. Off while it fails: the first key press after a show by the
-// shortcut never reaches the page (its release does); shown at start, the
-// launcher takes every key.
-TEST(Journey, DISABLED_TheFirstKeyTypedAfterTheShortcutReachesTheSearchField) {
+// Every key typed after the shortcut has hidden the launcher and shown it
+// again reaches its search field, the first one too.
+TEST(Journey, TheFirstKeyTypedAfterTheShortcutReachesTheSearchField) {
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
