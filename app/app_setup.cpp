@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <source_location>
+#include <string>
 
 #include "runtime/app_data_layout.h"
 #include "runtime/app_handle_cell.h"
@@ -199,6 +200,14 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   auto& program = program_services(app);
   install_subsystems(program);
   if (services.install_extra) services.install_extra(program);
+  // Every registered name has its handler by now. One left unbound is a
+  // fault of this assembly: the start stops here and names it, rather than
+  // leaving a page's call to find out.
+  if (const auto unbound = program.commands.unbound_names(); !unbound.empty()) {
+    std::string names;
+    for (const auto name : unbound) names.append(names.empty() ? "" : ", ").append(name);
+    platform::stop_program("commands without a handler: " + names);
+  }
   program.lifecycle.run(runtime::Phase::AfterSetup);
   return sorvane::ok();
 }

@@ -25,6 +25,7 @@
 //   20 the Apple Shortcuts store, read-only, into SHORTCUTS_DB
 //   21 the program's Services (program_services), handed to every
 //      subsystem's install function in install_subsystems' order
+//      (the start stops when a command name is left without a handler)
 //   22 the lifecycle's "after setup" steps, in the order the subsystems
 //      added them. The later subsystems add theirs there: the calculator
 //      worker and its engine download, the number words, the realm maps,

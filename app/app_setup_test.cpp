@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "runtime/activation_policy.h"
 #include "runtime/app_handle_cell.h"
@@ -212,6 +214,20 @@ TEST_F(AppSetupTest, EveryHookIsBoundByTheEndOfTheSetup) {
       {"first run position_launcher", static_cast<bool>(first_run.position_launcher)},
   };
   for (const auto& [name, bound] : hooks) EXPECT_TRUE(bound) << name;
+  EXPECT_EQ(program.commands.unbound_names(), std::vector<std::string_view>{});
+}
+
+// A command name left without a handler stops the start, naming it, before
+// any page could call it.
+TEST_F(AppSetupTest, ACommandLeftWithoutAHandlerStopsTheStart) {
+  auto extra = services.install_extra;
+  services.install_extra = [extra](runtime::Services& program) {
+    extra(program);
+    program.commands.bind("get_ps_list", {});
+    program.commands.bind("set_vanishable_off", {});
+  };
+  EXPECT_EXIT(app_setup_with(*shell, services), testing::ExitedWithCode(platform::kStopStatus),
+              "commands without a handler: get_ps_list, open_dialog, set_vanishable_off");
 }
 
 TEST_F(AppSetupTest, AnUnreadableKeyKeepsTheHistoryInMemoryWithOneNotice) {

@@ -315,7 +315,7 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
   EXPECT_EQ(positioned.size(), 2u);
 }
 
-TEST_F(ThemeCommandsTest, InstallReplacesEveryPlaceholder) {
+TEST_F(ThemeCommandsTest, InstallBindsEveryThemeCommand) {
   commands::CommandRegistry fresh;
   runtime::Services installed{shell, databases, settings, changes, fresh, runtime::blocking_pool(), lifecycle,
                               [] {}, services.position_launcher};
@@ -323,13 +323,14 @@ TEST_F(ThemeCommandsTest, InstallReplacesEveryPlaceholder) {
   for (const char* name : {"create_custom_theme", "load_custom_themes", "load_one_custom_theme", "get_image_blob",
                            "save_appearance_settings", "update_current_custom_theme_in_main_proc",
                            "edit_custom_theme"}) {
+    ASSERT_TRUE(fresh.bound(name)) << name;
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(fresh.dispatch(commands::testing::make_request(name, json::object(), answer)));
     ::testing::internal::GetCapturedStdout();
+    // Each real handler answers: an argument error, or (load_custom_themes,
+    // which has none) its list.
     ASSERT_TRUE(answer->wait());
-    // Each real handler reads its arguments (load_custom_themes has none).
-    EXPECT_EQ(answer->text.find("is not available yet"), std::string::npos) << name << ": " << answer->text;
   }
 }
 

@@ -33,19 +33,26 @@ void run_handler(const Handler& handler, std::string_view name, CommandRequest r
 
 }  // namespace
 
-void not_available_yet(CommandRequest request) {
-  const std::string text = "Command " + request.command() + " is not available yet";
-  std::move(request).reject(text);
-}
-
-CommandRegistry::CommandRegistry(runtime::TaskPool* pool) : pool_(pool) { handlers_.fill(not_available_yet); }
+CommandRegistry::CommandRegistry(runtime::TaskPool* pool) : pool_(pool) {}
 
 bool CommandRegistry::bind(std::string_view name, Handler handler) {
   auto index = find_command(name);
   if (!index) return false;
-  const std::size_t slot = slot_of(*index);
-  handlers_[slot] = handler ? std::move(handler) : Handler(not_available_yet);
+  handlers_[slot_of(*index)] = std::move(handler);
   return true;
+}
+
+bool CommandRegistry::bound(std::string_view name) const {
+  auto index = find_command(name);
+  return index && static_cast<bool>(handlers_[slot_of(*index)]);
+}
+
+std::vector<std::string_view> CommandRegistry::unbound_names() const {
+  std::vector<std::string_view> unbound;
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    if (!handlers_[slot_of(i)]) unbound.push_back(kCommandNames[i].name);
+  }
+  return unbound;
 }
 
 bool CommandRegistry::dispatch(CommandRequest request) const {
@@ -56,6 +63,9 @@ bool CommandRegistry::dispatch(CommandRequest request) const {
   }
   const std::string_view name = kCommandNames[*index].name;
   const Handler& handler = handlers_[slot_of(*index)];
+  // The setup refuses to start with an unbound name; reaching one here means
+  // an assembly that skipped that check, and fatal() ends the program.
+  if (!handler) runtime::fatal("command " + std::string(name) + " has no handler");
   if (kCommandNames[*index].mode == ThreadMode::Main) {
     run_handler(handler, name, std::move(request));
     return true;

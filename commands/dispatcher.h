@@ -9,11 +9,13 @@
 //     returns true. Main-mode handlers run here and now; async ones run as
 //     a task on the pool (they decode their arguments there too).
 //
-// Every name starts bound to a placeholder that rejects with
-// "Command {name} is not available yet"; each subsystem binds its own names
-// at start-up, before the event loop runs (binding is not synchronised with
-// dispatching). `open_dialog` and `set_vanishable_off` share one handler:
-// binding either binds both.
+// Each subsystem binds its own names at start-up, before the event loop
+// runs (binding is not synchronised with dispatching). `open_dialog` and
+// `set_vanishable_off` share one handler: binding either binds both. A
+// registered name with no handler is a fault of the program's assembly, not
+// an answer: the program's setup stops the start when any name is left
+// unbound (unbound_names), and a call that still reaches an empty slot stops
+// through fatal() with the name.
 //
 // A handler that throws ends alone: the failure is reported (crash report)
 // and its request, dropped unanswered, is rejected by its guard. The
@@ -22,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_names.h"
 #include "commands/command_request.h"
@@ -38,8 +41,15 @@ class CommandRegistry {
   explicit CommandRegistry(runtime::TaskPool* pool = nullptr);
 
   // Binds `handler` to a registered name; false when `name` is not one. An
-  // empty handler restores the placeholder.
+  // empty handler leaves the name unbound.
   bool bind(std::string_view name, Handler handler);
+
+  // Whether `name` is registered and has a handler.
+  bool bound(std::string_view name) const;
+
+  // The registered names that have no handler, in table order (the name
+  // that shares its handler with another counts as bound with it).
+  std::vector<std::string_view> unbound_names() const;
 
   bool dispatch(CommandRequest request) const;
 
@@ -47,10 +57,6 @@ class CommandRegistry {
   runtime::TaskPool* pool_;
   std::array<Handler, kCommandCount> handlers_;
 };
-
-// The placeholder: rejects with "Command {name} is not available yet", the
-// name as sent.
-void not_available_yet(CommandRequest request);
 
 // The process-wide registry; each subsystem binds its own names into it
 // from its install function.

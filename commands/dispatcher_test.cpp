@@ -97,7 +97,6 @@ TEST_F(DispatcherTest, ThroughTheBridge) {
       {"save_user_settings", json::object(), false, "Command save_user_settings not found"},
       {"pick_color_from_screen", json::object(), false, "Command pick_color_from_screen not found"},
       {"play_audio_track", json::object(), false, "Command play_audio_track not found"},
-      {"get_all_realms", json::object(), false, "Command get_all_realms is not available yet"},
   };
   for (const auto& c : cases) {
     auto call = shell.invoke("main", c.command, c.args);
@@ -121,6 +120,42 @@ TEST_F(DispatcherTest, OpenDialogAndSetVanishableOffShareOneHandler) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"open_dialog", "set_vanishable_off"}));
   EXPECT_FALSE(registry.bind("opendialog", echo_realm));
+}
+
+// A registered name with no handler is a fault of the assembly: it is
+// listed by unbound_names (the program's setup stops on any), and a call
+// that reaches it anyway stops the program instead of getting an answer.
+TEST_F(DispatcherTest, ANameWithoutAHandlerIsListedAndStopsTheProgramWhenCalled) {
+  CommandRegistry registry;
+  EXPECT_EQ(registry.unbound_names().size(), kCommandCount);
+  for (const auto& entry : kCommandNames) {
+    if (entry.name == "get_all_realms" || entry.name == "open_dialog" || entry.name == "set_vanishable_off") continue;
+    ASSERT_TRUE(registry.bind(entry.name, echo_realm));
+  }
+  // set_vanishable_off shares the handler of open_dialog.
+  EXPECT_EQ(registry.unbound_names(),
+            (std::vector<std::string_view>{"get_all_realms", "open_dialog", "set_vanishable_off"}));
+
+  struct Stopped {
+    int status;
+  };
+  auto previous_exit = platform::set_exit_hook([](int status) { throw Stopped{status}; });
+  auto answer = std::make_shared<Answer>();
+  try {
+    registry.dispatch(make_request("get_all_realms", json::object(), answer));
+    ADD_FAILURE() << "the call went on";
+  } catch (const Stopped& stopped) {
+    EXPECT_EQ(stopped.status, platform::kStopStatus);
+  }
+  platform::set_exit_hook(previous_exit);
+  auto got = reports();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, "command get_all_realms has no handler");
+  EXPECT_FALSE(answer->ok);
+
+  ASSERT_TRUE(registry.bind("open_dialog", [](CommandRequest request) { reply_null(std::move(request)); }));
+  ASSERT_TRUE(registry.bind("get_all_realms", echo_realm));
+  EXPECT_TRUE(registry.unbound_names().empty());
 }
 
 TEST_F(DispatcherTest, AnUnknownNameGoesBackToTheBridgeUnanswered) {

@@ -34,11 +34,9 @@ class CustomCommandBindingsTest : public test_support::CommandsTest {
 TEST_F(CustomCommandBindingsTest, EveryCommandAnswersThroughTheDispatcher) {
   const std::string names[] = {"all_custom_commands", "get_custom_command_by_id", "create_custom_command",
                                "update_custom_command", "delete_custom_command"};
-  for (const auto& name : names) {
-    EXPECT_EQ(call(name, json::object()),
-              std::make_pair(false, "\"Command " + name + " is not available yet\""));
-  }
+  for (const auto& name : names) EXPECT_FALSE(registry_.bound(name)) << name;
   bind_custom_command_commands(registry_, context_);
+  for (const auto& name : names) EXPECT_TRUE(registry_.bound(name)) << name;
 
   EXPECT_EQ(call("all_custom_commands", json::object()),
             std::make_pair(true, std::string(R"({"commands":[],"count":0,"success":true})")));

@@ -383,7 +383,7 @@ TEST(InstantSendCommands, AnswerThroughTheDispatcher) {
     EXPECT_TRUE(answer->wait());
     return std::make_pair(answer->ok, answer->text);
   };
-  EXPECT_EQ(call("get_folders", json::object()).second, "\"Command get_folders is not available yet\"");
+  EXPECT_FALSE(registry.bound("get_folders"));
 
   RecordedEffects recorded;
   InstantSendLists lists{
@@ -391,6 +391,9 @@ TEST(InstantSendCommands, AnswerThroughTheDispatcher) {
       .folders = []() -> sorvane::Result<std::string> { return sorvane::err("index closed"); },
   };
   bind_builtin_instant_send_commands(registry, lists, recorded.effects());
+  for (const char* name : {"get_folders", "load_instant_send_actions", "perform_instant_send_action"}) {
+    EXPECT_TRUE(registry.bound(name)) << name;
+  }
 
   EXPECT_EQ(call("get_folders", json::object()), std::make_pair(true, std::string("[]")));
   EXPECT_EQ(recorded.err.str(), "GET_ALL_FOLDERS_ERR: index closed\n");

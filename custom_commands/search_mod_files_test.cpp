@@ -54,11 +54,11 @@ class SearchModCommandsTest : public ::testing::Test {
 };
 
 TEST_F(SearchModCommandsTest, TheCommandsAnswerThroughTheDispatcher) {
-  for (const char* name : {"create_search_mod", "update_search_mod", "delete_search_mod", "reorder_search_mods",
-                           "get_all_search_mods"}) {
-    EXPECT_EQ(call(name), std::make_pair(false, "\"Command " + std::string(name) + " is not available yet\""));
-  }
+  const char* const names[] = {"create_search_mod", "update_search_mod", "delete_search_mod", "reorder_search_mods",
+                               "get_all_search_mods"};
+  for (const char* name : names) EXPECT_FALSE(registry_.bound(name)) << name;
   bind_search_mod_commands(registry_, folder_);
+  for (const char* name : names) EXPECT_TRUE(registry_.bound(name)) << name;
 
   EXPECT_EQ(call("get_all_search_mods"), std::make_pair(true, std::string("[]")));
   const json first = create("First");

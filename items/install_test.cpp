@@ -69,9 +69,9 @@ class ItemBindingsTest : public test_support::ItemIndexTest {
 };
 
 TEST_F(ItemBindingsTest, ApplicationListCommandsReachTheIndex) {
-  EXPECT_EQ(call("get_all_applications_fuse"),
-            std::make_pair(false, std::string(R"("Command get_all_applications_fuse is not available yet")")));
+  EXPECT_FALSE(registry_.bound("get_all_applications_fuse"));
   bind();
+  EXPECT_TRUE(registry_.bound("get_all_applications_fuse"));
   EXPECT_EQ(call("get_all_applications_on_system"),
             std::make_pair(true, std::string(R"({"message":"ITEM_INDEX not initialized","success":false})")));
   EXPECT_EQ(call("get_all_applications_fuse"), std::make_pair(true, std::string("[]")));
@@ -137,9 +137,9 @@ TEST_F(ItemBindingsTest, FocusLossRemovesTheNotes) {
 }
 
 TEST_F(ItemBindingsTest, ReloadAppleShortcutsGoesThroughTheDispatcher) {
-  EXPECT_EQ(call("reload_apple_shortcuts"),
-            std::make_pair(false, std::string(R"("Command reload_apple_shortcuts is not available yet")")));
+  EXPECT_FALSE(registry_.bound("reload_apple_shortcuts"));
   bind();
+  EXPECT_TRUE(registry_.bound("reload_apple_shortcuts"));
   publish(cells_);
   // No Shortcuts store on this system: the old documents go, nothing comes.
   add_and_commit(cells_, {item_doc({{cells_.search_fields()->kind, std::string("Shortcut")}})});
@@ -160,9 +160,9 @@ TEST_F(ItemBindingsTest, ReloadAppleShortcutsGoesThroughTheDispatcher) {
 }
 
 TEST_F(ItemBindingsTest, TheAppleNotesCommandsAreBound) {
-  EXPECT_EQ(call("load_all_apple_notes"),
-            std::make_pair(false, std::string(R"("Command load_all_apple_notes is not available yet")")));
+  EXPECT_FALSE(registry_.bound("load_all_apple_notes"));
   bind();
+  EXPECT_TRUE(registry_.bound("load_all_apple_notes"));
   // A home without a Notes store: no notes, no permission.
   platform::testing_support::ScopedEnv home("HOME", tmpdir_.c_str());
   EXPECT_EQ(call("load_all_apple_notes"), std::make_pair(true, std::string(R"({"file_list":[],"success":true})")));

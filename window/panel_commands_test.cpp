@@ -124,8 +124,8 @@ TEST_F(PanelCommandsWithoutMainTest, BlockRevertStillSetsTheFlag) {
   EXPECT_TRUE(acts().empty());
 }
 
-// The program's install binds the real handlers in place of the
-// placeholders, and the launcher placement into the Services.
+// The program's install binds the real handlers of names that had none,
+// and the launcher placement into the Services.
 TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   testing::reset_launcher_flags();
   platform::shell::FakeShell shell(testing::launcher_builder());
@@ -136,14 +136,10 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   runtime::Lifecycle lifecycle;
   runtime::Services services{shell, databases, application_settings::APP_SETTINGS, changes, registry,
                              runtime::blocking_pool(), lifecycle, [] {}};
-  for (const char* name : {"set_vanishable_on", "open_dialog", "action", "preview_file"}) {
-    auto answer = std::make_shared<commands::testing::Answer>();
-    registry.dispatch(commands::testing::make_request(name, nlohmann::json::object(), answer));
-    ASSERT_TRUE(answer->wait());
-    EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->text, "\"Command " + std::string(name) + " is not available yet\"");
-  }
+  const char* const panel_names[] = {"set_vanishable_on", "open_dialog", "action", "preview_file"};
+  for (const char* name : panel_names) EXPECT_FALSE(registry.bound(name)) << name;
   install_window(services);
+  for (const char* name : panel_names) EXPECT_TRUE(registry.bound(name)) << name;
   EXPECT_TRUE(services.position_launcher);
   EXPECT_TRUE(services.toggle_launcher.bound());
   EXPECT_TRUE(services.open_settings_window.bound());

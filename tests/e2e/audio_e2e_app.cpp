@@ -25,6 +25,7 @@
 #include "runtime/task_pool.h"
 #include "settings/settings_commands.h"
 #include "tests/e2e/e2e_app.h"
+#include "tests/e2e/rest_of_commands.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     integrations::install_integrations(services);
     return sorvane::ok();
   });
+  vantrel::e2e::refuse_the_rest_of_the_commands(registry);
   builder.invoke_handler(handle_command);
 
   return vantrel::e2e::run(std::move(builder));

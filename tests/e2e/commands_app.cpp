@@ -2,7 +2,8 @@
 // with one window "main" showing the test page and the application's real
 // dispatcher as its command handler, with two test commands bound under
 // registered names: get_realm (main thread) echoes its realmId, soulver_query
-// (async, on the task pool) echoes its query.
+// (async, on the task pool) echoes its query; every other registered name
+// refuses as not part of this program.
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
 #include "tests/e2e/e2e_app.h"
+#include "tests/e2e/rest_of_commands.h"
 #include "tests/e2e/test_pages.h"
 
 namespace {
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
 
   commands::command_registry().bind("get_realm", echo("realmId"));
   commands::command_registry().bind("soulver_query", echo("query"));
+  vantrel::e2e::refuse_the_rest_of_the_commands(commands::command_registry());
   builder.invoke_handler(commands::invoke_handler);
   return vantrel::e2e::run(std::move(builder));
 }

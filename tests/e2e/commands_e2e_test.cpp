@@ -39,7 +39,7 @@ TEST(CommandsEndToEnd, PageCallsReachTheDispatcher) {
   out.main = await settle(shell.invoke("get_realm", { realmId: "r1", extra: 1 }));
   out.badArgs = await settle(shell.invoke("get_realm", {}));
   out.caseDiffers = await settle(shell.invoke("Get_realm", { realmId: "r1" }));
-  out.unbound = await settle(shell.invoke("get_all_realms"));
+  out.other = await settle(shell.invoke("get_all_realms"));
 )js");
   ASSERT_TRUE(out) << out.error();
   ASSERT_FALSE(out->contains("failed")) << out->dump();
@@ -47,7 +47,9 @@ TEST(CommandsEndToEnd, PageCallsReachTheDispatcher) {
   EXPECT_EQ((*out)["badArgs"],
             json({{"error", "invalid args `realmId` for command `get_realm`: command get_realm missing required key realmId"}}));
   EXPECT_EQ((*out)["caseDiffers"], json({{"error", "Command Get_realm not found"}}));
-  EXPECT_EQ((*out)["unbound"], json({{"error", "Command get_all_realms is not available yet"}}));
+  // A registered name reaches the handler the program bound for it: here
+  // the test program's refusal.
+  EXPECT_EQ((*out)["other"], json({{"error", "Command get_all_realms is not part of this test program"}}));
 }
 
 // An async command answers from a pool thread, after the bridge's message

@@ -95,6 +95,7 @@
 #include "runtime/task_pool.h"
 #include "tests/e2e/e2e_app.h"
 #include "tests/e2e/e2e_item_index.h"
+#include "tests/e2e/rest_of_commands.h"
 #include "window/window.h"
 
 namespace {
@@ -462,6 +463,7 @@ int main(int argc, char** argv) {
         registry, custom_commands::item_index_lists(items::item_index_cells()),
         custom_commands::desktop_instant_send_effects([] { integrations::apply_main_window_action(); }));
   }
+  vantrel::e2e::refuse_the_rest_of_the_commands(registry);
   builder.invoke_handler(handle_command);
 
   return vantrel::e2e::run(std::move(builder), [](AppHandle& app, const RunEvent& event) {

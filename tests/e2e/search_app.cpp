@@ -29,6 +29,7 @@
 #include "settings/settings_commands.h"
 #include "tests/e2e/e2e_app.h"
 #include "tests/e2e/e2e_item_index.h"
+#include "tests/e2e/rest_of_commands.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     lifecycle.run(runtime::Phase::AfterSetup);
     return sorvane::ok();
   });
+  vantrel::e2e::refuse_the_rest_of_the_commands(registry);
   builder.invoke_handler(commands::invoke_handler);
 
   return vantrel::e2e::run(std::move(builder));
