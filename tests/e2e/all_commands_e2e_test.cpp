@@ -555,28 +555,30 @@ TEST_F(AllCommands, EveryCommandAnswersWithinItsBound) {
       << read_file(root_ / "recorded.log");
 }
 
+// The two commands that end the program, each in a start of its own (and
+// a test of its own, with an X server of its own: the program's end takes
+// the server down with it). Neither takes an argument, so neither has an
+// invalid call.
 // quit_from_onboarding ends the program: its instance socket goes away.
-// install_update starts it again in place: the call is never answered and
-// the instance socket comes back. Their invalid calls cannot differ: neither
-// takes an argument.
-TEST_F(AllCommands, TheCommandsThatEndTheProgramEndIt) {
-  {
-    auto driver = start_program();
-    ASSERT_TRUE(driver);
-    ASSERT_TRUE(becomes([&] { return accepts(instance_socket()); }, 20s));
-    const json quit = call(*driver, "quit_from_onboarding", json::object(), kBoundMs);
-    EXPECT_NE(quit["state"], "rejected") << quit.dump();
-    EXPECT_TRUE(becomes([&] { return !accepts(instance_socket()); }, 10s)) << quit.dump();
-  }
-  {
-    auto driver = start_program();
-    ASSERT_TRUE(driver);
-    ASSERT_TRUE(becomes([&] { return accepts(instance_socket()); }, 20s));
-    const json update = call(*driver, "install_update", json::object(), kBoundMs);
-    EXPECT_NE(update["state"], "resolved") << update.dump();
-    EXPECT_NE(update["state"], "rejected") << update.dump();
-    EXPECT_TRUE(becomes([&] { return accepts(instance_socket()); }, 20s)) << update.dump();
-  }
+TEST_F(AllCommands, QuitFromOnboardingEndsTheProgram) {
+  auto driver = start_program();
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(becomes([&] { return accepts(instance_socket()); }, 20s));
+  const json quit = call(*driver, "quit_from_onboarding", json::object(), kBoundMs);
+  EXPECT_NE(quit["state"], "rejected") << quit.dump();
+  EXPECT_TRUE(becomes([&] { return !accepts(instance_socket()); }, 10s)) << quit.dump();
+}
+
+// install_update starts the program again in place: the call is never
+// answered, and the instance socket comes back.
+TEST_F(AllCommands, InstallUpdateStartsTheProgramAgain) {
+  auto driver = start_program();
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(becomes([&] { return accepts(instance_socket()); }, 20s));
+  const json update = call(*driver, "install_update", json::object(), kBoundMs);
+  EXPECT_NE(update["state"], "resolved") << update.dump();
+  EXPECT_NE(update["state"], "rejected") << update.dump();
+  EXPECT_TRUE(becomes([&] { return accepts(instance_socket()); }, 20s)) << update.dump();
 }
 
 }  // namespace
