@@ -12,8 +12,6 @@
 // desktop's opener and of the programs its system actions run, so no call
 // can reach the user's desktop, files, clipboard or any address but
 // 127.0.0.1.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +32,7 @@
 #include "commands/command_names.h"
 #include "platform/keyring_test_support.h"
 #include "platform/shell/page_protocol.h"
+#include "tests/e2e/instance_socket.h"
 #include "tests/e2e/webdriver.h"
 // Last: the X11 headers define macros (None, Status, True, ...).
 #include "platform/x11_test_support.h"
@@ -350,17 +349,6 @@ const [cmd, args, bound] = arguments;
   done({ ...out, ms: Math.round(performance.now() - started) });
 })().catch((e) => done({ state: "failed", value: String(e) }));
 )js";
-
-// Whether someone accepts on the Unix socket at `path`.
-bool accepts(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 // Waits up to `limit` for `test` to hold.
 template <class Test>

@@ -6,8 +6,6 @@
 // left as it was. The services the bus starts get no display, so the
 // keyring's prompter can never show a prompt.
 #include <gio/gio.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -25,6 +23,7 @@
 
 #include "application_settings/application_settings.h"
 #include "platform/keyring_test_support.h"
+#include "tests/e2e/instance_socket.h"
 // Last: the X11 headers define macros (None, Status, True, ...).
 #include "tests/e2e/x_windows.h"
 
@@ -44,18 +43,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartBound = 45s;
 
 constexpr const char* kInMemory = "clipboard history kept in memory this run: ";
-
-// Whether someone accepts on the Unix socket at `path` (an empty
-// connection, which the instance drops as a malformed message).
-bool accepts(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 class KeyringStart : public ::testing::Test {
  protected:
