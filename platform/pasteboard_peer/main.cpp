@@ -6,13 +6,19 @@
 //   pasteboard_peer write <text>  puts the text on the clipboard, prints
 //                                 "written" and serves it until its standard
 //                                 input closes
+//   pasteboard_peer write-png <file>
+//                                 the same with the PNG file's bytes as an
+//                                 image
 //   pasteboard_peer entry         shows a focused text entry, prints "ready",
 //                                 and prints "entry:<text>" at its first change
 //
-// Exit status 2 when something fails or 15 s pass.
+// Exit status 2 when something fails or the time limit passes: 15 s, or the
+// seconds in PASTEBOARD_PEER_LIMIT (tests that keep a peer through a longer
+// journey).
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -50,8 +56,8 @@ gboolean quit_on_input(GIOChannel*, GIOCondition, gpointer loop) {
   return G_SOURCE_REMOVE;
 }
 
-int write_and_serve(const char* text) {
-  if (!platform::general_pasteboard().write_text(text)) return 2;
+int write_and_serve(const platform::PasteboardContents& contents) {
+  if (!platform::general_pasteboard().write(contents)) return 2;
   say("written");
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   GIOChannel* input = g_io_channel_unix_new(0);
@@ -90,10 +96,24 @@ int entry() {
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv) || argc < 2) return 2;
-  g_timeout_add_seconds(15, [](gpointer) -> gboolean { std::_Exit(2); }, nullptr);
+  unsigned limit = 15;
+  if (const char* given = std::getenv("PASTEBOARD_PEER_LIMIT")) {
+    const unsigned long seconds = std::strtoul(given, nullptr, 10);
+    if (seconds > 0 && seconds < 3600) limit = static_cast<unsigned>(seconds);
+  }
+  g_timeout_add_seconds(limit, [](gpointer) -> gboolean { std::_Exit(2); }, nullptr);
   const std::string mode = argv[1];
   if (mode == "read") return read_all();
-  if (mode == "write" && argc == 3) return write_and_serve(argv[2]);
+  if (mode == "write" && argc == 3) return write_and_serve({.text = argv[2]});
+  if (mode == "write-png" && argc == 3) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(argv[2], &bytes, &size, nullptr)) return 2;
+    platform::PasteboardContents image;
+    image.png = std::string(bytes, size);
+    g_free(bytes);
+    return write_and_serve(image);
+  }
   if (mode == "entry") return entry();
   return 2;
 }
