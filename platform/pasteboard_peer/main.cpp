@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
   g_timeout_add_seconds(limit, [](gpointer) -> gboolean { std::_Exit(2); }, nullptr);
   const std::string mode = argv[1];
   if (mode == "read") return read_all();
-  if (mode == "write" && argc == 3) return write_and_serve({.text = argv[2]});
+  if (mode == "write" && argc == 3) {
+    platform::PasteboardContents text;
+    text.text = argv[2];
+    return write_and_serve(text);
+  }
   if (mode == "write-png" && argc == 3) {
     gchar* bytes = nullptr;
     gsize size = 0;
