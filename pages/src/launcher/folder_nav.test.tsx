@@ -391,6 +391,38 @@ describe("the file preview", () => {
     expect([h.store.get().previewOpen, previewCalls().length, field().value]).toEqual([false, sent + 1, "no"]);
   });
 
+  // The field gives up the focus when the preview opens: its keys then land
+  // on the page's body.
+  const away = (k: string, init: KeyboardEventInit = {}) => harnessKey(k, init, document.body);
+
+  it("takes its keys from the window while the field is without the focus", async () => {
+    h.answers = { vantrel_search: { result_type: "search", data: [row(FILE), row(FILE2)] } };
+    await start();
+    await paste("no");
+    await rightShift();
+    expect(document.activeElement).not.toBe(field());
+    await away("ArrowDown");
+    expect([h.store.get().selected, previewCalls().at(-1)]).toEqual([1, ["preview_file", { path: FILE2.path }]]);
+    await away("Shift", { location: 2, shiftKey: true });
+    expect([h.store.get().previewOpen, previewCalls().at(-1)]).toEqual([false, ["close_file_preview", { restorePrevious: false }]]);
+    // Closed, the window's keys are the field's business again.
+    const sent = previewCalls().length;
+    await away("ArrowDown");
+    await away("Escape");
+    expect([h.store.get().selected, previewCalls().length]).toEqual([1, sent]);
+  });
+
+  it("an Escape from the window closes the preview, and its release outside the field is forgotten", async () => {
+    await start({ folderView: "list" });
+    await enter("/Users/me");
+    await rightShift();
+    await away("Escape");
+    await keyUp("Escape", document.body);
+    expect([h.store.get().previewOpen, folder().isActive]).toEqual([false, true]);
+    await press("Escape");
+    expect(folder().isActive).toBe(false);
+  });
+
   it("an Escape that closes the preview does not leave the folder", async () => {
     await start({ folderView: "list" });
     await enter("/Users/me");

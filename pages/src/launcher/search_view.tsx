@@ -457,6 +457,38 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   // Escape acts when released: it leaves folder navigation, unless its
   // press closed the preview or a folder was just left by Escape.
   const escapeClosedPreview = useRef(false);
+
+  // While a preview is open the field has given up the focus, so its own
+  // handlers hear no key: the preview's keys (right Shift, Escape, and the
+  // moves it follows in the result list) are taken from the window then.
+  const previewOpen = state.previewOpen;
+  useEffect(() => {
+    if (!previewOpen) return;
+    const onWindowKey = (event: globalThis.KeyboardEvent) => {
+      if (event.target === field.current) return;
+      const s = store.get();
+      const list = s.view === SEARCH_VIEW && !(s.folder.isActive && text(s.settings?.folderView) !== "list");
+      if (event.key === "Shift" && event.location === 2) {
+        search.preview.toggle();
+      } else if (event.key === "Escape" && search.preview.escape()) {
+        event.preventDefault();
+        // Its release is ignored by the field when it lands there; released
+        // before the field has the focus back, it is forgotten.
+        escapeClosedPreview.current = true;
+        const released = (up: globalThis.KeyboardEvent) => {
+          if (up.key !== "Escape") return;
+          window.removeEventListener("keyup", released);
+          if (up.target !== field.current) escapeClosedPreview.current = false;
+        };
+        window.addEventListener("keyup", released);
+      } else if (list && (event.key === "ArrowDown" || event.key === "ArrowUp")) {
+        event.preventDefault();
+        search.moveSelection(event.key === "ArrowDown" ? 1 : -1);
+      }
+    };
+    window.addEventListener("keydown", onWindowKey);
+    return () => window.removeEventListener("keydown", onWindowKey);
+  }, [previewOpen, search, store]);
   const onKeyUp = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Escape") return;
     if (escapeClosedPreview.current) {
