@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -231,9 +232,15 @@ TEST(ClipboardJourney, CopiesInAnotherClientAreListedNewestFirstFoundAndPastedIn
   ASSERT_EQ(entry.next_line(), "ready");
 
   ASSERT_TRUE(show_launcher(journey));
-  auto [found, rows] = journey.search(
-      "Clipboard History",
-      [](const Rows& rows) { return !rows.empty() && rows[0].name == "Clipboard History" && rows[0].selected; });
+  auto [found, rows] = journey.search("Clipboard History", [](const Rows& rows) {
+    return find_row(rows, "Vantrel", "Clipboard History").has_value();
+  });
+  ASSERT_TRUE(found) << journey::describe(rows);
+  for (std::size_t i = *find_row(rows, "Vantrel", "Clipboard History"); i > 0; --i) journey.press(XK_Down);
+  std::tie(found, rows) = journey.wait_for_rows([](const Rows& rows) {
+    const auto at = find_row(rows, "Vantrel", "Clipboard History");
+    return at && rows[*at].selected;
+  });
   ASSERT_TRUE(found) << journey::describe(rows);
   journey.enter();
 
