@@ -108,12 +108,7 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
 // theme is made with the real commands, the page reloaded so it wears it,
 // then "edit_custom_theme" opens the editor, where a new name and colour are
 // typed and Return saves.
-const std::string kThemeEditorProbe = std::string(kProbeHelpers) + R"js(
-// Types into a field as a user would, so the page's handlers see it.
-const type = (input, value) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-};
+const std::string kThemeEditorProbe = std::string(kProbeHelpers) + kFormHelpers + R"js(
 (async () => {
   const rule = () => document.getElementById("realm-theme")?.textContent ?? "";
   await until(() => rule().includes("--text1:"), "the theme worn at mount");
@@ -139,8 +134,8 @@ const type = (input, value) => {
   const text1 = [...document.querySelectorAll(".theme-colour label")]
     .find((label) => label.textContent.startsWith("Text 1"))
     .querySelector("input");
-  type(name, "Harbour Lights");
-  type(text1, "#abcdef");
+  setText(name, "Harbour Lights");
+  setText(text1, "#abcdef");
   name.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   await until(() => !document.querySelector(".theme-editor"), "the editor to close");
   await until(() => rule().includes("--text1:#abcdef;"), "the saved theme");
@@ -346,14 +341,9 @@ TEST(AppEndToEnd, SettingsPageChangesTheRecordThroughTheRealCommands) {
 // realm is named and created by picking a bulk-add entry of the tab's
 // search as its first item, then set as the default. Tells the realms
 // listed.
-const std::string kRealmsTabProbe = std::string(kProbeHelpers) + R"js(
-const setText = (field, text) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const std::string kRealmsTabProbe = std::string(kProbeHelpers) + kFormHelpers + R"js(
 (async () => {
-  (await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === "Realms"), "the tab")).click();
+  await openTab("Realms");
   (await until(() => button("+ Create Realm"), "the realm list")).click();
   setText(await until(() => document.querySelector(".realm-name"), "the form"), "Research");
   const search = document.querySelector(".realm-search-field");
@@ -443,31 +433,9 @@ TEST(AppEndToEnd, ARealmMadeInTheSettingsPageIsStoredAndEnteredByTheLauncher) {
 }
 
 // The Realms tab over the real item index: a new realm named "Studio" gets
-// its first item by picking the application `arguments[0]` among the
-// results of the tab's search. Tells the realms and the realm's items as
-// the editor lists them.
-const std::string kRealmItemProbe = std::string(kProbeHelpers) + R"js(
-const app = arguments[0];
-const setText = (field, text) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-const listed = () => [...document.querySelectorAll(".realm-item-name")].map((e) => e.textContent);
-(async () => {
-  (await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === "Realms"), "the tab")).click();
-  (await until(() => button("+ Create Realm"), "the realm list")).click();
-  setText(await until(() => document.querySelector(".realm-name"), "the form"), "Studio");
-  const search = document.querySelector(".realm-search-field");
-  search.focus();
-  setText(search, app.split(" ")[0].toLowerCase());
-  const row = await until(() => [...document.querySelectorAll(".realm-results li")]
-    .find((li) => li.querySelector(".result-name").textContent === app), "the application among the results");
-  row.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
-  await until(() => listed().includes(app), "the item in the realm's list");
-  done({ realms: (await call("get_all_realms", {})).realms, listed: listed() });
-})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
-)js";
+// its first item by picking an application among the results of the tab's
+// search.
+const std::string kRealmItemProbe = std::string(kProbeHelpers) + kFormHelpers + kRealmWithItemProbe;
 
 // The launcher page entering realm `arguments[0]` and searching `arguments[1]`
 // there: tells the names of the rows once the application `arguments[2]` is
@@ -503,7 +471,7 @@ TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherIn
     auto session = (*driver)->new_session(VANTREL_APP);
     ASSERT_TRUE(session) << session.error();
     ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("settings.html")));
-    auto made = (*driver)->execute_async(kRealmItemProbe, nlohmann::json::array({"Zephyr Quill"}));
+    auto made = (*driver)->execute_async(kRealmItemProbe, nlohmann::json::array({"Studio", "zephyr", "Zephyr Quill"}));
     ASSERT_TRUE(made) << made.error();
     ASSERT_FALSE(made->contains("error")) << made->dump();
     ASSERT_EQ((*made)["realms"].size(), 1u) << made->dump();

@@ -233,17 +233,11 @@ TEST(SettingsPageEndToEnd, AComboRecordedFromRealKeysLandsInKeybindings) {
 // editor taken, so that the page sends it), then waits until the back end
 // lists it complete; "tools" adds a file-tools row with the extension given
 // and waits until it is stored.
-const std::string kExtensionsProbe = std::string(kProbeHelpers) + R"js(
+const std::string kExtensionsProbe = std::string(kProbeHelpers) + kFormHelpers + R"js(
 const step = arguments[0];
-const setText = (field, text) => {
-  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(field, text);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-const openTab = async (name) => {
-  const tab = await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === name), name);
-  tab.click();
+// Opens the tab and waits for its add button.
+const openAddingTab = async (name) => {
+  await openTab(name);
   return until(() => document.querySelector(`.tab-body[data-tab="${name}"] .add-button`), "the tab " + name);
 };
 const editInDialog = async (opener, text) => {
@@ -255,7 +249,7 @@ const editInDialog = async (opener, text) => {
 };
 (async () => {
   if (step === "mod") {
-    (await openTab("Search Mods")).click();
+    (await openAddingTab("Search Mods")).click();
     const name = await until(() => document.querySelector(".mod-name"), "the new row");
     name.focus();
     setText(name, "USD to Gil");
@@ -269,7 +263,7 @@ const editInDialog = async (opener, text) => {
     done({ mods });
     return;
   }
-  (await openTab("Filetools")).click();
+  (await openAddingTab("Filetools")).click();
   const ext = await until(() => document.querySelector(".tool-ext"), "the new row");
   ext.focus();
   setText(ext, arguments[1]);

@@ -22,4 +22,43 @@ const until = async (test, what) => {
 };
 )js";
 
+// What form probes add to kProbeHelpers: `setText`, which types into a
+// text field as a user would (the page's handlers see an input event);
+// `button`, the button whose text is the given one; `openTab`, which opens
+// the settings page's tab of that name.
+inline constexpr const char* kFormHelpers = R"js(
+const setText = (field, text) => {
+  const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(field, text);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const openTab = async (name) =>
+  (await until(() => [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === name),
+               "the tab " + name)).click();
+)js";
+
+// The settings page's Realms tab, after kProbeHelpers and kFormHelpers: a
+// new realm named `arguments[0]` gets its first item by picking the result
+// named `arguments[2]` among the results of the tab's search for
+// `arguments[1]`. Tells the realms and the realm's items as the editor
+// lists them.
+inline constexpr const char* kRealmWithItemProbe = R"js(
+const [realmName, query, itemName] = arguments;
+const listed = () => [...document.querySelectorAll(".realm-item-name")].map((e) => e.textContent);
+(async () => {
+  await openTab("Realms");
+  (await until(() => button("+ Create Realm"), "the realm list")).click();
+  setText(await until(() => document.querySelector(".realm-name"), "the form"), realmName);
+  const search = document.querySelector(".realm-search-field");
+  search.focus();
+  setText(search, query);
+  const row = await until(() => [...document.querySelectorAll(".realm-results li")]
+    .find((li) => li.querySelector(".result-name").textContent === itemName), "the item among the results");
+  row.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+  await until(() => listed().includes(itemName), "the item in the realm's list");
+  done({ realms: (await call("get_all_realms", {})).realms, listed: listed() });
+})().catch((e) => done({ error: String(e), page: document.body.innerHTML.slice(0, 1500) }));
+)js";
+
 }  // namespace vantrel::e2e
