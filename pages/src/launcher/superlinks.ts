@@ -280,6 +280,9 @@ export class Superlinks {
     reportFailures("activate", activate({ act: { object } }));
     reportFailures("update_command_history", updateCommandHistory());
     this.search.reset();
+    // The box that held the focus goes with the reset: the field takes it
+    // back, so typing goes on into the search.
+    focusElement(FIELD_ID);
   }
 
   // A superlink that opens in the in-app browser: its address is filled in
