@@ -66,11 +66,12 @@ describe("the parameter boxes", () => {
     expect(failing()).toEqual([false]);
   });
 
-  it("send the trimmed values, or the defaults, with the keys held, the query and the realm; then reset", async () => {
+  it("send the trimmed values, or the defaults, with the keys held, the query and the realm; then reset, the field focused", async () => {
     await start();
     const item = superlink([param("page", 2, { default_value: "1" }), param("q", 1)]);
     await showRows([row(item)], "gh");
     await act(async () => h.store.update({ realm: { id: "r1", name: "Work" } }));
+    await act(async () => boxes()[0].focus());
     await typeInto(boxes()[0], "  cats  ");
     await key("Enter", { shiftKey: true }, boxes()[0]);
     expect(activated()).toEqual([
@@ -78,6 +79,9 @@ describe("the parameter boxes", () => {
     ]);
     expect(commandsSent()).toEqual(["activate", "update_command_history", "action"]);
     expect(h.store.get()).toMatchObject({ query: "", rows: [], view: "search-results" });
+    // The box that had the focus is gone: the field has it, so typing goes on.
+    expect(boxes()).toEqual([]);
+    expect(document.activeElement).toBe(field());
   });
 
   it("walk with Tab from the field through the boxes and then to the next row", async () => {
