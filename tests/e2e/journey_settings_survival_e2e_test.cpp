@@ -248,9 +248,8 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   std::ofstream(notes) << "The barnacle count rose after the storm.\n";
   const fs::path marker = journey.root() / "lantern.txt";
 
-  ASSERT_TRUE(journey.complete_first_run());
-  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
-  ASSERT_TRUE(bring_up(journey)) << read_text(journey.program_log(0));
+  auto started = journey.start_at_launcher();
+  ASSERT_TRUE(started) << started.error() << read_text(journey.program_log(0));
 
   // A custom command, made in the launcher's editor.
   auto [create_found, create_rows] = search(journey, "create command", first_is("Create Command"));
@@ -404,8 +403,8 @@ TEST(SettingsSurvivalJourney, DISABLED_ACommandStoredBeforeTheStartIsFound) {
                      {"template", nullptr}, {"working_directory", nullptr}}},
       {"icon", nullptr}, {"id", "0f1e2d3c-4b5a-6978-0000-000000000001"}, {"keyboard_shortcut", nullptr},
       {"name", kCommand}, {"updated_at", "2026-12-16T06:00:00Z"}, {"version", 1}}.dump(2);
-  ASSERT_TRUE(journey.complete_first_run());
-  ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
+  auto started = journey.start_at_launcher();
+  ASSERT_TRUE(started) << started.error() << read_text(journey.program_log(0));
   auto [found, rows] = search(journey, "lantern", first_is(kCommand));
   EXPECT_TRUE(found) << describe(rows) << read_text(journey.program_log(0));
 }
