@@ -46,15 +46,18 @@ std::optional<std::string> command_icon(const CustomCommand& command,
 sorvane::DefaultDocument command_document(const SearchFields& f, const CustomCommand& command,
                                           const sorvane::Result<json>& execution,
                                           const std::optional<std::filesystem::path>& commands_dir) {
+  // The finder matches the lower-cased query against the raw name fields:
+  // they hold the lower-cased name, as the command's save writes them.
+  const std::string lower = lower_cased(command.name);
   sorvane::DefaultDocument doc;
   doc.add_text(f.id, command.id);
   doc.add_i64(f.name_length, static_cast<std::int64_t>(command.name.size()));
-  doc.add_text(f.name_raw, command.name);
-  doc.add_text(f.abbrev, realms::remove_whitespace(command.name));
+  doc.add_text(f.name_raw, lower);
+  doc.add_text(f.abbrev, realms::remove_whitespace(lower));
   doc.add_text(f.name, command.name);
   doc.add_text(f.kind, "Command");
   doc.add_i64(f.usage, 3);
-  for (const auto& suffix : name_word_suffixes(command.name)) doc.add_text(f.words, suffix);
+  for (const auto& suffix : name_word_suffixes(lower)) doc.add_text(f.words, suffix);
   if (auto icon = command_icon(command, commands_dir)) doc.add_text(f.icon, *icon);
   doc.add_text(f.type, command.description ? *command.description : std::string("Custom Command"));
   doc.add_field_value(f.execution,

@@ -67,9 +67,9 @@ TEST_F(StartupIndexingTest, CommandDocuments) {
   EXPECT_EQ(out, "Superlinks initialized successfully\n");
   EXPECT_EQ(err, "");
   EXPECT_EQ(stored(cells_, "c1"), json::parse(R"({
-      "abbrev": ["OpenMyRepo"], "execution": [{"mode": "shell", "program": null}], "icon": ["iVBORw"],
-      "id": ["c1"], "kind": ["Command"], "name": ["Open My Repo"], "name_raw": ["Open My Repo"],
-      "origin": ["user"], "type": ["Custom Command"], "usage": [3], "words": ["My Repo", "Repo"]})"));
+      "abbrev": ["openmyrepo"], "execution": [{"mode": "shell", "program": null}], "icon": ["iVBORw"],
+      "id": ["c1"], "kind": ["Command"], "name": ["Open My Repo"], "name_raw": ["open my repo"],
+      "origin": ["user"], "type": ["Custom Command"], "usage": [3], "words": ["my repo", "repo"]})"));
   const json deploy = stored(cells_, "c2");
   EXPECT_EQ(deploy["type"], json({""}));
   EXPECT_EQ(deploy["execution"], json::parse("[{}]"));

@@ -105,18 +105,21 @@ mdb::DbResult<std::vector<SuperlinkRow>> read_superlinks(mdb::Connection& db) {
   return rows;
 }
 
+// The raw name fields hold the lower-cased name: the finder matches the
+// lower-cased query against them.
 sorvane::DefaultDocument row_document(const SearchFields& f, const SuperlinkRow& s) {
+  const std::string lower = lower_cased(s.name);
   sorvane::DefaultDocument doc;
   doc.add_text(f.id, "superlink-" + std::to_string(s.id));
   doc.add_text(f.name, s.name);
-  doc.add_text(f.name_raw, s.name);
+  doc.add_text(f.name_raw, lower);
   doc.add_i64(f.name_length, static_cast<std::int64_t>(s.name.size()));
   doc.add_text(f.type, s.description);
   doc.add_text(f.url, s.url);
   doc.add_text(f.preformatted_url, s.preformatted_url);
   doc.add_text(f.fallback_uri, s.fallback_uri);
   doc.add_text(f.match_upto_url, s.match_upto_url);
-  doc.add_text(f.abbrev, capitals_and_digits(s.name));
+  doc.add_text(f.abbrev, lower_cased(capitals_and_digits(s.name)));
   doc.add_text(f.auto_trigger, s.auto_trigger);
   doc.add_text(f.kind, kSuperlinkKind);
   doc.add_text(f.icon, s.icon);
@@ -127,7 +130,7 @@ sorvane::DefaultDocument row_document(const SearchFields& f, const SuperlinkRow&
   doc.add_text(f.default_app, s.default_app);
   doc.add_text(f.default_app_bundle, s.default_app_bundle);
   doc.add_json_value(f.superlink_params, s.params);
-  for (const auto& suffix : name_word_suffixes(s.name)) doc.add_text(f.words, suffix);
+  for (const auto& suffix : name_word_suffixes(lower)) doc.add_text(f.words, suffix);
   return doc;
 }
 

@@ -52,11 +52,11 @@ TEST_F(SuperlinkDocsTest, ThePassWritesOneDocumentPerNamedSuperlink) {
 
   EXPECT_EQ(stored(cells_, "superlink-12"),
             json::parse(R"({
-      "abbrev": ["GHS2"], "auto_trigger": [""], "default_app": ["Safari"], "default_app_bundle": [""],
+      "abbrev": ["ghs2"], "auto_trigger": [""], "default_app": ["Safari"], "default_app_bundle": [""],
       "fallback_uri": [""], "icon": [""], "icon_source": [""], "id": ["superlink-12"], "kind": ["Superlink"],
-      "match_upto_url": [""], "name": ["GitHub Search 2"], "name_raw": ["GitHub Search 2"],
+      "match_upto_url": [""], "name": ["GitHub Search 2"], "name_raw": ["github search 2"],
       "preformatted_url": [""], "type": ["Search code"], "uat": [1700], "url": ["https://github.com/search?q={q}"],
-      "usage": [2], "use_vantrel": [1], "words": ["Search 2", "2"],
+      "usage": [2], "use_vantrel": [1], "words": ["search 2", "2"],
       "superlink_params": [[
         {"default_value": "cats", "id": 1, "name": "q", "position": 0, "required": 1,
          "special_param_type": null, "superlink_id": 12, "true_position": null},

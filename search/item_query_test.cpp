@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "items/startup_indexing.h"
 #include "search/content_query.h"
 #include "search/query_words.h"
 #include "search/search_test_support.h"
@@ -117,6 +118,18 @@ TEST_F(ItemQueryTest, ModesAndSettingsAsTrees) {
             text_of(file_prefix("", {})));
   // Punctuation only: no words, so no fuzzy word query.
   EXPECT_EQ(text_of(built("?!", "?!", SearchMode::FilePrefix)), text_of(file_prefix("?!", {})));
+}
+
+TEST_F(ItemQueryTest, AStoredCommandIndexedAtTheStartIsFoundByAnyWordOfItsName) {
+  // The start-up document has no name tokens: the raw name fields alone
+  // must take the lower-cased query.
+  add_segment({items::command_document(f(), {"c1", "Harbour Lantern", "Lights the lantern", std::nullopt, {}},
+                                       nlohmann::json::object(), std::nullopt),
+               item(f(), "mail", "Mail", "Application")});
+  for (std::string_view typed : {"lantern", "Lant", "harbour", "Harbour Lan", "HARBOUR LANTERN"}) {
+    const std::string lowered = items::lower_cased(typed);
+    EXPECT_EQ(hit_ids(built(lowered, typed, SearchMode::Full)), std::vector<std::string>{"c1"}) << typed;
+  }
 }
 
 TEST_F(ItemQueryTest, OneLetterFindsApplicationsOfThatLetter) {
