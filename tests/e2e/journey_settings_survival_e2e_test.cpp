@@ -387,11 +387,8 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
 }
 
 // A custom command stored before the start (as one made in an earlier run)
-// is found by the launcher. Off until mended: the start-up pass adds and
-// commits the stored commands and superlinks, yet the launcher finds none
-// of them (see the report of this branch); the kill journey above checks
-// them through their stores for that reason.
-TEST(SettingsSurvivalJourney, DISABLED_ACommandStoredBeforeTheStartIsFound) {
+// is found by the launcher by a later word of its name.
+TEST(SettingsSurvivalJourney, ACommandStoredBeforeTheStartIsFound) {
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
   offline_curl(journey.bin());
