@@ -352,14 +352,12 @@ TEST_F(ShortcutCommands, ChordSwitchLoadAndSaveHotkey) {
             refused("Failed to read keybindings.json: No such file or directory"));
 }
 
-TEST_F(ShortcutCommands, ThePlaceholdersAreReplaced) {
+TEST_F(ShortcutCommands, TheInstallBindsTheShortcutCommands) {
   commands::CommandRegistry fresh;
-  auto placeholder = std::make_shared<commands::testing::Answer>();
-  fresh.dispatch(commands::testing::make_request("save_hotkey", json{{"hotkey", 1}}, placeholder));
-  ASSERT_TRUE(placeholder->wait());
-  EXPECT_FALSE(placeholder->ok);
+  EXPECT_FALSE(fresh.bound("save_hotkey"));
 
   bind_shortcut_commands(fresh, fakes_.hooks);
+  EXPECT_TRUE(fresh.bound("save_hotkey"));
   auto answer = std::make_shared<commands::testing::Answer>();
   fresh.dispatch(commands::testing::make_request("save_hotkey", json{{"hotkey", 1}}, answer));
   ASSERT_TRUE(answer->wait());
