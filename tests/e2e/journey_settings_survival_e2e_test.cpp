@@ -344,9 +344,13 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   journey.enter();
   auto inside = journey.run(kField, json::array({kRealm}));
   ASSERT_TRUE(inside) << inside.error();
-  auto [narrowed, narrowed_rows] = search(journey, "harbour", [](const Rows& rows) { return has(rows, "Command", kCommand); });
-  ASSERT_TRUE(narrowed) << describe(narrowed_rows);
-  EXPECT_FALSE(has(narrowed_rows, "Superlink", kSuperlink)) << describe(narrowed_rows);
+  EXPECT_EQ((*inside)["placeholder"], kRealm) << inside->dump();
+  // Typed again until the realm's search answers: the command without the
+  // superlink, which the global search lists beside it.
+  auto [narrowed, narrowed_rows] = search(journey, "harbour", [](const Rows& rows) {
+    return has(rows, "Command", kCommand) && !has(rows, "Superlink", kSuperlink);
+  });
+  EXPECT_TRUE(narrowed) << describe(narrowed_rows);
 
   // A copy made in another client, recorded in the history.
   {
