@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlcipher/sqlite3.h>
 
-#include "platform/pasteboard_peer_support.h"
 #include "tests/e2e/journey.h"
+#include "tests/e2e/journey_clipboard.h"
 #include "tests/e2e/probe_helpers.h"
 
 namespace vantrel::e2e::journey {
@@ -353,14 +354,11 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   EXPECT_TRUE(narrowed) << describe(narrowed_rows);
 
   // A copy made in another client, recorded in the history.
-  {
-    platform::Peer peer(PASTEBOARD_PEER, {"write", kCopied});
-    ASSERT_TRUE(peer.started());
-    ASSERT_EQ(peer.next_line(), "written");
-    EXPECT_TRUE(wait_until([&] { return holds(clipboard_texts(journey), kCopied); }))
-        << testing::PrintToString(clipboard_texts(journey));
-    peer.close_input();
-  }
+  std::optional<int> before;
+  ASSERT_TRUE(wait_until([&] { return (before = history_count(journey)).has_value(); })) << "the history never answered";
+  auto copied = copy_in_other_client(journey, {"write", kCopied}, *before);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_TRUE(holds(clipboard_texts(journey), kCopied)) << testing::PrintToString(clipboard_texts(journey));
 
   // Killed mid-journey, inside the realm with a query typed.
   journey.type(" light");
