@@ -42,7 +42,9 @@ function stop() {
   document.body.innerHTML = '<div id="root"></div>';
 }
 
-async function start(rows: SearchRow[], fileTools: unknown = TOOLS) {
+// `iconFolderKnown` false: the application-data folder never answers, so
+// the rows are drawn without the icons' folder.
+async function start(rows: SearchRow[], fileTools: unknown = TOOLS, iconFolderKnown = true) {
   stop();
   const answers: Record<string, unknown> = {
     "plugin:window|theme": "dark", load_command_history: [], load_app_settings: {}, read_filetools: fileTools,
@@ -50,6 +52,7 @@ async function start(rows: SearchRow[], fileTools: unknown = TOOLS) {
   };
   bridge = new RecordingBridge("main", (call: RecordedCall): Answer => {
     if (call.cmd === "plugin:path|join") return { ok: true, value: (call.args.paths as string[]).join("/") };
+    if (call.cmd === "plugin:path|resolve_directory" && !iconFolderKnown) return new Promise<Answer>(() => {});
     return { ok: true, value: answers[call.cmd] ?? null };
   });
   setBridge(bridge);
@@ -134,6 +137,29 @@ describe("file tools on search rows", () => {
     const object = (calls("activate")[0].act as { object: Record<string, unknown> }).object;
     expect(object.open_with_filetools).toBeUndefined();
     expect(object.cmdKeyHeld).toBe(true);
+  });
+
+  it("keeps each row on one line: its icon, its texts, and its tools beside the ⌘ hint", async () => {
+    const folder = { item: { name: "Projects", kind: "dir", path: "/home/ada/Projects", location: "/home/ada/Projects" }, score: 1 };
+    const cases: [string, boolean, string[]][] = [
+      ["tools, icons' folder known", true, ["img", "img"]],
+      ["tools, icons' folder not known yet", false, ["", ""]],
+    ];
+    for (const [name, known, contents] of cases) {
+      await start([REPORT, folder], TOOLS, known);
+      await act(async () => store.update({ apps: { "/home/ada/Projects": { icon: "iVBOR" } } }));
+      const rows = [...document.querySelectorAll(".result-row")];
+      expect(rows.map((r) => [...r.children].map((c) => c.className)), name).toEqual([
+        ["row-lead", "row-text", "row-end"],
+        ["row-lead", "row-text", "row-end"],
+      ]);
+      const [file, dir] = rows;
+      expect([...file.querySelectorAll(".row-tool")].map((b) => b.innerHTML.replace(/<img[^>]*>/g, "img")), name).toEqual(contents);
+      expect([...file.querySelectorAll(".row-tool")].map((b) => b.getAttribute("aria-label")), name).toEqual(["Reader", "Preview"]);
+      expect(file.querySelector(".row-end")!.textContent, name).toBe("⌘1");
+      expect(dir.querySelector(".row-end")!.textContent, name).toBe("Folder⌘2");
+      expect(dir.querySelector(".row-lead .row-app-badge"), name).not.toBeNull();
+    }
   });
 
   it("shows no tools on a folder whose set is disabled", async () => {

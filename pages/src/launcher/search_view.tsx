@@ -73,6 +73,8 @@ function KindMark({ kind }: { kind: string }) {
 
 // The application icons of a file or folder row's tools, the highlighted
 // one marked on the selected row; a click opens the row with that tool.
+// Until the icons' folder is known each tool keeps an icon-sized place, so
+// the row never widens with the tools' names.
 function RowTools({ index, selected, search, iconFolder }: { index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
   const { rows, fileTools, toolIndex, folderNav } = useSyncExternalStore(search.store.subscribe, search.store.get);
   const item = itemOf(rows[index]);
@@ -82,13 +84,13 @@ function RowTools({ index, selected, search, iconFolder }: { index: number; sele
   return (
     <span className="row-tools">
       {tools.map((tool, i) => (
-        <button key={tool.id || i} type="button" title={tool.name}
+        <button key={tool.id || i} type="button" title={tool.name} aria-label={tool.name}
           className={selected && i === toolIndex % tools.length ? "row-tool highlighted" : "row-tool"}
           onClick={(event) => {
             event.stopPropagation();
             search.openWithTool(index, tool);
           }}>
-          {iconFolder ? <img alt={tool.name} src={assetUrl(`${iconFolder}/${tool.id}.webp`)} /> : tool.name}
+          {iconFolder && <img alt="" src={assetUrl(`${iconFolder}/${tool.id}.webp`)} />}
         </button>
       ))}
     </span>
@@ -109,23 +111,27 @@ function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRo
       data-kind={kind}
       onDoubleClick={() => search.runAt(index, cmdHeld)}
     >
-      {item.origin === "vantrel" && text(item.icon) ? <BuiltinIcon icon={text(item.icon)} /> : <KindMark kind={kind} />}
-      {appIcon !== "" && <img className="row-app-badge" alt="" width={18} height={18} src={"data:image/png;base64," + appIcon} />}
+      <span className="row-lead">
+        {item.origin === "vantrel" && text(item.icon) ? <BuiltinIcon icon={text(item.icon)} /> : <KindMark kind={kind} />}
+        {appIcon !== "" && <img className="row-app-badge" alt="" width={18} height={18} src={"data:image/png;base64," + appIcon} />}
+      </span>
       <span className="row-text">
         <span className="row-name">{calc ? text(item.result) : text(item.name)}</span>
         <span className="row-detail">{calc ? text(item.name) : secondLine(item, snippets, cmdHeld)}</span>
       </span>
-      {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
-        <ParamBoxes item={item} search={search} />
-      )}
-      <RowTools index={index} selected={selected} search={search} iconFolder={iconFolder} />
-      {kind === "Quick Reminder" && currentList ? (
-        <span className="row-side quick-reminder-list" style={{ color: currentList.color }}>
-          {currentList.name}
-        </span>
-      ) : (
-        <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
-      )}
+      <span className="row-end">
+        {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
+          <ParamBoxes item={item} search={search} />
+        )}
+        <RowTools index={index} selected={selected} search={search} iconFolder={iconFolder} />
+        {kind === "Quick Reminder" && currentList ? (
+          <span className="row-side quick-reminder-list" style={{ color: currentList.color }}>
+            {currentList.name}
+          </span>
+        ) : (
+          <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
+        )}
+      </span>
     </li>
   );
 }
