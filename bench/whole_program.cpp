@@ -401,8 +401,22 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
   const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
   await call("plugin:window|show", { label: "main" });
   await until(() => document.visibilityState === "visible", "the launcher shown");
-  const bench = (window.__bench = { samples: [], pending: null });
-  field.addEventListener("keydown", (e) => { bench.pending = e.timeStamp; }, true);
+  const bench = (window.__bench = { samples: [], parts: [], pending: null, answered: null });
+  field.addEventListener("keydown", (e) => { bench.pending = e.timeStamp; bench.answered = null; }, true);
+  // The search call of the pending key press: when the page sent it and when
+  // its answer came back, to split a sample into the page's work before the
+  // call, the call's round trip and the page's work after it.
+  const channel = window.webkit.messageHandlers.vantrel;
+  const post = channel.postMessage.bind(channel);
+  channel.postMessage = (message) => {
+    const answer = post(message);
+    const key = bench.pending;
+    if (key !== null && message.includes('"vantrel_search"')) {
+      const sent = performance.now();
+      answer.then(() => { if (bench.pending === key) bench.answered = { sent, replied: performance.now() }; }, () => {});
+    }
+    return answer;
+  };
   const inRows = (node) => {
     const element = node.nodeType === 1 ? node : node.parentElement;
     return !!element && (!!element.closest(".result-list") || !!element.querySelector?.(".result-list, .result-row"));
@@ -410,7 +424,10 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
   new MutationObserver((records) => {
     if (bench.pending === null) return;
     if (!records.some((r) => inRows(r.target) || [...r.addedNodes, ...r.removedNodes].some(inRows))) return;
-    bench.samples.push(performance.now() - bench.pending);
+    const now = performance.now();
+    bench.samples.push(now - bench.pending);
+    const a = bench.answered;
+    if (a) bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied]);
     bench.pending = null;
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   field.focus();
@@ -426,7 +443,7 @@ const std::string kKeystrokeWait = std::string(vantrel::e2e::kProbeHelpers) + R"
   while (window.__bench.samples.length <= arguments[0] && performance.now() - started < 400) {
     await new Promise((r) => setTimeout(r, 5));
   }
-  done({ samples: window.__bench.samples });
+  done({ samples: window.__bench.samples, parts: window.__bench.parts });
 })().catch((e) => done({ error: String(e) }));
 )js";
 
@@ -519,7 +536,9 @@ void BM_KeystrokeToRows(benchmark::State& state) {
     auto again = g_session->driver->execute_async(kKeystrokeWatch);
     return again && !again->contains("error");
   };
-  std::size_t seen = 0;  // samples of the current page load
+  std::size_t seen = 0;        // samples of the current page load
+  std::size_t parts_seen = 0;  // and their splits
+  std::vector<double> before_call, round_trip, after_answer;
   for (auto _ : state) {
     // One iteration is one sample: presses whose rows did not change are
     // pressed again with the next key.
@@ -535,13 +554,20 @@ void BM_KeystrokeToRows(benchmark::State& state) {
         // A failed round trip of the driver: the page is loaded again.
         last_failure = "key " + std::to_string(next - 1) + ": " + (waited ? waited->dump() : waited.error());
         if (++failures > 5 || !restart()) return state.SkipWithError(last_failure.c_str());
-        seen = 0;
+        seen = parts_seen = 0;
         continue;
       }
       const auto& all = (*waited)["samples"];
       if (all.size() > seen) {
         for (std::size_t i = seen; i < all.size(); ++i) samples.push_back(all[i].get<double>());
         seen = all.size();
+        const auto& parts = (*waited)["parts"];
+        for (std::size_t i = parts_seen; i < parts.size(); ++i) {
+          before_call.push_back(parts[i][0].get<double>());
+          round_trip.push_back(parts[i][1].get<double>());
+          after_answer.push_back(parts[i][2].get<double>());
+        }
+        parts_seen = parts.size();
         state.SetIterationTime(samples.back() / 1000.0);
         break;
       }
@@ -553,6 +579,13 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   state.counters["presses"] = static_cast<double>(pressed);
   add_row("keystroke to rendered rows, p50", percentile(samples, 0.50), "ms", 16, true, load_before);
   add_row("keystroke to rendered rows, p99", percentile(samples, 0.99), "ms", 16, true, load_average());
+  // Where the time of the samples that waited for a search answer goes.
+  const auto split = [](const std::vector<double>& values) {
+    return fixed(percentile(values, 0.50), 1) + " / " + fixed(percentile(values, 0.99), 1) + " ms";
+  };
+  add_note("  key press to search call, p50 / p99", split(before_call), "");
+  add_note("  search call to its answer in the page, p50 / p99", split(round_trip), "");
+  add_note("  answer to rows changed, p50 / p99", split(after_answer), "");
   add_note("  program restarts after a failed round trip", std::to_string(failures), "");
   g_session->driver.reset();  // ends the session and the program
 }

@@ -50,7 +50,7 @@ async function start(rows: SearchRow[], fileTools: unknown = TOOLS, iconFolderKn
     "plugin:window|theme": "dark", load_command_history: [], load_app_settings: {}, read_filetools: fileTools,
     "plugin:path|resolve_directory": "/data", vantrel_search: { result_type: "search", data: rows },
   };
-  bridge = new RecordingBridge("main", (call: RecordedCall): Answer => {
+  bridge = new RecordingBridge("main", (call: RecordedCall): Answer | Promise<Answer> => {
     if (call.cmd === "plugin:path|join") return { ok: true, value: (call.args.paths as string[]).join("/") };
     if (call.cmd === "plugin:path|resolve_directory" && !iconFolderKnown) return new Promise<Answer>(() => {});
     return { ok: true, value: answers[call.cmd] ?? null };
