@@ -4,8 +4,16 @@ import type { Answer } from "@vantrel/shell/recording_bridge";
 import type { SearchRow } from "../contract/commands";
 import { ageText, recallList } from "./history";
 import { calls, deliver, field, h, key as harnessKey, row, settle, start, useLauncherHarness } from "./launcher_harness";
-import { calcCopyText, returnKeyHint, webAddressFor, type HintContext } from "./rows";
+import { calcCopyText, returnKeyHint, secondLine, webAddressFor, type HintContext } from "./rows";
 import type { HistoryEntry } from "./store";
+
+// Each result row that is drawn writes its second line: the count of these
+// calls is the count of rows drawn.
+vi.mock("./rows", async (original) => {
+  const rows = await original<typeof import("./rows")>();
+  return { ...rows, secondLine: vi.fn(rows.secondLine) };
+});
+const rowsDrawn = vi.mocked(secondLine);
 
 const found = (...names: string[]) => ({ result_type: "search", data: names.map((name) => row({ name, kind: "Application" })) });
 const SAFARI = row({ name: "Safari", kind: "Application", path: "/Applications/Safari.app" });
@@ -117,6 +125,30 @@ describe("the search field", () => {
     await settle();
     expect(names()).toEqual(["Safari"]);
     expect(shownRows()).toEqual([["Safari", ""]]);
+  });
+
+  it("draws a result row again only when its row, place or selection changes, not on each key press", async () => {
+    const pending: ((a: Answer) => void)[] = [];
+    h.answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
+    await start();
+    await paste("s");
+    pending[0]({ ok: true, value: found("Slack", "Spotify", "Safari") });
+    await settle();
+    expect(shownRows().map(([name]) => name)).toEqual(["Slack", "Spotify", "Safari"]);
+
+    rowsDrawn.mockClear();
+    await typeChar("l");  // its answer is still on the way
+    expect(field().value).toBe("sl");
+    expect(rowsDrawn).not.toHaveBeenCalled();
+    await key("ArrowDown");  // the selection leaves the first row for the second
+    expect(rowsDrawn).toHaveBeenCalledTimes(2);
+    expect(document.querySelector(".result-row.selected .row-name")!.textContent).toBe("Spotify");
+
+    rowsDrawn.mockClear();
+    pending[1]({ ok: true, value: found("Slack") });
+    await settle();
+    expect(rowsDrawn).toHaveBeenCalledTimes(1);
+    expect(shownRows()).toEqual([["Slack", ""]]);
   });
 
   it("keeps the list on an empty answer or a failure, and empties it with the field", async () => {

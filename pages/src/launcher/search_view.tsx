@@ -1,9 +1,9 @@
 // The launcher's search view: the search field "vudovovudi-input", the
 // result list (one row per result, drawn by kind), the history view's list,
 // and the bar with the status text and the return-key hint.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ChangeEvent, type KeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ChangeEvent, type KeyboardEvent } from "react";
 import { appDataDir, join } from "@vantrel/shell/path";
-import type { SearchRow } from "../contract/commands";
+import type { JsonObject, SearchRow } from "../contract/commands";
 import { assetUrl } from "../page/paths";
 import { ageText, entryDetail } from "./history";
 import { itemOf, rowTools, secondLine, text } from "./rows";
@@ -34,7 +34,7 @@ import { InstantSendView, instantSendKey } from "./instant_send_view";
 import { isSuperlink, SUPERLINK_LIST_VIEW, superlinkParams } from "./superlinks";
 import { SuperlinkBoxes, SuperlinkList } from "./superlink_views";
 import { BrowserBar } from "./browser_bar";
-import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherStore } from "./store";
+import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherState, type LauncherStore } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
 const CLOSING: Record<string, string> = { "(": ")", "[": "]", "{": "}" };
@@ -71,15 +71,24 @@ function KindMark({ kind }: { kind: string }) {
   );
 }
 
+// One part of the launcher's state: the component draws again only when that
+// part changes, not on every change of the store (a key press changes the
+// query, which no result row shows).
+function useStorePart<T>(store: LauncherStore, part: (state: LauncherState) => T): T {
+  return useSyncExternalStore(store.subscribe, () => part(store.get()));
+}
+
 // The application icons of a file or folder row's tools, the highlighted
 // one marked on the selected row; a click opens the row with that tool.
 // Until the icons' folder is known each tool keeps an icon-sized place, so
 // the row never widens with the tools' names.
-function RowTools({ index, selected, search, iconFolder }: { index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
-  const { rows, fileTools, toolIndex, folderNav } = useSyncExternalStore(search.store.subscribe, search.store.get);
-  const item = itemOf(rows[index]);
-  const tools = item && !folderNav ? rowTools(fileTools, item) : [];
-  if (!item || (item.kind !== "File" && item.kind !== "dir")) return null;
+function RowTools({ item, index, selected, search, iconFolder }: { item: JsonObject; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
+  const store = search.store;
+  const fileTools = useStorePart(store, (s) => s.fileTools);
+  const folderNav = useStorePart(store, (s) => s.folderNav);
+  const toolIndex = useStorePart(store, (s) => (selected ? s.toolIndex : 0));
+  if (item.kind !== "File" && item.kind !== "dir") return null;
+  const tools = folderNav ? [] : rowTools(fileTools, item);
   if (tools.length === 0) return <span className="row-tools-none">{item.kind === "dir" ? "Folder" : "File"}</span>;
   return (
     <span className="row-tools">
@@ -97,8 +106,15 @@ function RowTools({ index, selected, search, iconFolder }: { index: number; sele
   );
 }
 
-function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
-  const { snippets, cmdHeld, view, apps, currentList } = useSyncExternalStore(search.store.subscribe, search.store.get);
+// A result row draws again when its own row, place or selection changes, or
+// one of the parts of the state it shows.
+const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
+  const store = search.store;
+  const snippets = useStorePart(store, (s) => s.snippets);
+  const cmdHeld = useStorePart(store, (s) => s.cmdHeld);
+  const view = useStorePart(store, (s) => s.view);
+  const apps = useStorePart(store, (s) => s.apps);
+  const currentList = useStorePart(store, (s) => s.currentList);
   const item = itemOf(row);
   if (!item) return null;
   const calc = item.isAlwaysFirst === true;
@@ -123,7 +139,7 @@ function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRo
         {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
           <ParamBoxes item={item} search={search} />
         )}
-        <RowTools index={index} selected={selected} search={search} iconFolder={iconFolder} />
+        <RowTools item={item} index={index} selected={selected} search={search} iconFolder={iconFolder} />
         {kind === "Quick Reminder" && currentList ? (
           <span className="row-side quick-reminder-list" style={{ color: currentList.color }}>
             {currentList.name}
@@ -134,7 +150,7 @@ function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRo
       </span>
     </li>
   );
-}
+});
 
 // The folder of the applications' icons in the application-data folder.
 function useAppIconFolder(): string {
