@@ -77,23 +77,24 @@ Theme preferred_theme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
-// Reply values are made in one script context of the shell's own: the
-// context of the page's message value may be gone by the time a reply from
-// another thread arrives.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-// The page's reply channel: one reference held from the message until the
-// answer, released on the main thread whoever drops it last.
+// The page's reply channel and the script context of the call's value, in
+// which the answer is made: WebKit reads an answer made in a context of its
+// own call, while a value of any other context (another script machine, with
+// its own table of shared strings) makes it register strings in one table and
+// drop them from another, which damages its memory. One reference to each is
+// held from the message until the answer, released on the main thread
+// whoever drops them last.
 class PendingReply {
  public:
-  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
+    auto release = [reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
     if (on_main()) {
       release();
     } else {
@@ -101,9 +102,11 @@ class PendingReply {
     }
   }
   WebKitScriptMessageReply* get() const { return reply_; }
+  JSCContext* context() const { return context_; }
 
  private:
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
 };
 
 class GtkShell;
@@ -535,13 +538,13 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   request.caller.origin = origin_of(uri ? uri : "");
   request.caller.local = request.caller.origin == kPageOrigin;
 
-  auto pending = std::make_shared<PendingReply>(reply);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   // The page's promise resolves with "1" or "0" followed by the JSON text of
   // the value; its shell module turns "0" into a rejection.
   request.reply = std::make_shared<Responder>([pending](bool ok, std::string text) {
     text.insert(text.begin(), ok ? '1' : '0');
     auto send = [pending, text = std::move(text)] {
-      JSCValue* answer = jsc_value_new_string(reply_context(), text.c_str());
+      JSCValue* answer = jsc_value_new_string(pending->context(), text.c_str());
       webkit_script_message_reply_return_value(pending->get(), answer);
       g_object_unref(answer);
     };

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/shell/app_handle.h"
+#include "platform/shell/gtk_test_support.h"
 
 // Under LeakSanitizer (debug preset): fontconfig keeps a cache for the life
 // of the process, which is no leak of ours.
@@ -105,6 +110,97 @@ TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
   EXPECT_TRUE(seen.alive_after_refusal);
   EXPECT_TRUE(seen.first_gone);
   EXPECT_TRUE(seen.second_gone);
+}
+
+
+// Many page calls in flight at once through the real web view, answered on
+// the main thread and from worker threads in any order: every promise
+// resolves with its own answer and the program survives it. Answers made in a
+// script context other than the call's own damaged WebKit's memory within a
+// few tens of thousands of calls; VANTREL_REPLY_STRESS sets the count for a
+// longer run by hand.
+TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  const char* total_text = std::getenv("VANTREL_REPLY_STRESS");
+  const int total = total_text ? std::atoi(total_text) : 60000;
+  const std::string page =
+      "<!doctype html><title>t</title><script>"
+      "const S=window.__VANTREL_SHELL__,total=" + std::to_string(total) + ";let next=0,done=0,bad=0;"
+      "const call=(cmd,args)=>S.post(JSON.stringify({cmd,args}));"
+      "function one(){if(next>=total)return;const i=next++;"
+      "call('echo',{i,pad:'x'.repeat(i%300)}).then(r=>{if(r!=='1'+JSON.stringify({i}))bad++;},()=>bad++)"
+      ".finally(()=>{if(++done===total)call('finish',{done,bad});else one();});}"
+      "for(let k=0;k<64;k++)one();"
+      "</script>";
+  AppBuilder builder;
+  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
+  builder.pages = static_pages({{"index.html", page}}, "");
+  WindowConfig config;
+  config.label = "main";
+  config.page = "index.html";
+  config.visible = false;
+  builder.windows.push_back(config);
+
+  // Workers answer the calls queued to them, a few at a time.
+  struct Workers {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<InvokeRequest> queue;
+    bool stop = false;
+    std::vector<std::thread> threads;
+  } workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.threads.emplace_back([&workers] {
+      for (;;) {
+        std::unique_lock lock(workers.mutex);
+        workers.wake.wait(lock, [&] { return workers.stop || !workers.queue.empty(); });
+        if (workers.queue.empty()) return;
+        InvokeRequest request = std::move(workers.queue.front());
+        workers.queue.pop_front();
+        lock.unlock();
+        request.reply->resolve({{"i", request.payload["i"]}});
+      }
+    });
+  }
+  struct Seen {
+    int done = -1, bad = -1;
+  } seen;
+  AppHandle* handle = nullptr;
+  builder.invoke_handler([&](InvokeRequest request) {
+    if (request.command == "finish") {
+      seen.done = request.payload["done"].get<int>();
+      seen.bad = request.payload["bad"].get<int>();
+      request.reply->resolve(nullptr);
+      handle->exit(0);
+      return true;
+    }
+    if (request.command != "echo") return false;
+    if (request.payload["i"].get<int>() % 3 == 0) {
+      request.reply->resolve({{"i", request.payload["i"]}});  // on the main thread, at once
+      return true;
+    }
+    {
+      std::lock_guard lock(workers.mutex);
+      workers.queue.push_back(std::move(request));
+    }
+    workers.wake.notify_one();
+    return true;
+  });
+  auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    handle = &app;
+    testing_gtk::after(120000, [&app] { app.exit(3); });
+  });
+  {
+    std::lock_guard lock(workers.mutex);
+    workers.stop = true;
+  }
+  workers.wake.notify_all();
+  for (auto& t : workers.threads) t.join();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0) << "the page did not finish its calls in time";
+  EXPECT_EQ(seen.done, total);
+  EXPECT_EQ(seen.bad, 0);
 }
 
 }  // namespace
