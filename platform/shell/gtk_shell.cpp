@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -371,25 +372,58 @@ NativeWindow::~NativeWindow() {
 // window shows again: the page never sees it. The view's press handlers
 // below notice a first delivery that went to the parent and deliver it once
 // more, now to the page.
-struct KeyPressSeen {
+//
+// The page answers late: by the time an unhandled press comes back, later
+// presses may have gone to the page already. So the handlers keep the last
+// presses the view was handed, not the last one only; a press that comes
+// back after those is still known as the view's own second delivery and
+// goes on to the parent, never to the page a second time.
+struct KeyPress {
   guint32 time = 0;
   guint16 code = 0;
   int deliveries = 0;
 };
 
-gboolean on_view_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
-  auto* seen = static_cast<KeyPressSeen*>(g_object_get_data(G_OBJECT(view), "vantrel-key-press"));
-  if (seen->time == event->time && seen->code == event->hardware_keycode) {
-    ++seen->deliveries;
-  } else {
-    *seen = {event->time, event->hardware_keycode, 1};
+class KeyPressesSeen {
+ public:
+  // Counts a delivery of `event` to the view; how many it has had now.
+  int delivered(const GdkEventKey& event) {
+    if (KeyPress* known = find(event)) return ++known->deliveries;
+    if (presses_.size() == kKept) presses_.pop_front();
+    presses_.push_back({event.time, event.hardware_keycode, 1});
+    return 1;
   }
+
+  int deliveries(const GdkEventKey& event) {
+    const KeyPress* known = find(event);
+    return known ? known->deliveries : 0;
+  }
+
+ private:
+  // More presses than the page ever has unanswered.
+  static constexpr std::size_t kKept = 64;
+
+  KeyPress* find(const GdkEventKey& event) {
+    for (auto it = presses_.rbegin(); it != presses_.rend(); ++it) {
+      if (it->time == event.time && it->code == event.hardware_keycode) return &*it;
+    }
+    return nullptr;
+  }
+
+  std::deque<KeyPress> presses_;
+};
+
+KeyPressesSeen& presses_seen(GtkWidget* view) {
+  return *static_cast<KeyPressesSeen*>(g_object_get_data(G_OBJECT(view), "vantrel-key-presses"));
+}
+
+gboolean on_view_key_press(GtkWidget* view, GdkEventKey* event, gpointer) {
+  presses_seen(view).delivered(*event);
   return FALSE;
 }
 
 gboolean on_view_key_press_passed_on(GtkWidget* view, GdkEventKey* event, gpointer) {
-  auto* seen = static_cast<KeyPressSeen*>(g_object_get_data(G_OBJECT(view), "vantrel-key-press"));
-  if (seen->time != event->time || seen->code != event->hardware_keycode || seen->deliveries != 1) return FALSE;
+  if (presses_seen(view).deliveries(*event) != 1) return FALSE;
   // A stale mark took a press the page has not seen: the mark is spent now.
   return gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
 }
@@ -490,8 +524,8 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), this);
   if (c.drag_drop_enabled) g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_object_set_data_full(G_OBJECT(view_), "vantrel-key-press", new KeyPressSeen(),
-                         [](gpointer seen) { delete static_cast<KeyPressSeen*>(seen); });
+  g_object_set_data_full(G_OBJECT(view_), "vantrel-key-presses", new KeyPressesSeen(),
+                         [](gpointer seen) { delete static_cast<KeyPressesSeen*>(seen); });
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_view_key_press), nullptr);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_view_key_press_passed_on), nullptr);
   if (!bridged) g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);

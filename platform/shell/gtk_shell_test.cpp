@@ -6,11 +6,18 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_test_support.h"
+#include "platform/x11_test_support.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/keysym.h>
+#include <webkit2/webkit2.h>
 
 // Under LeakSanitizer (debug preset): fontconfig keeps a cache for the life
 // of the process, which is no leak of ours.
@@ -201,6 +208,87 @@ TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
   EXPECT_EQ(*code, 0) << "the page did not finish its calls in time";
   EXPECT_EQ(seen.done, total);
   EXPECT_EQ(seen.bad, 0);
+}
+
+// The text of `script` evaluated in the view's page, into `out` once the page
+// answers.
+void evaluate(WebKitWebView* view, const char* script, std::string* out) {
+  webkit_web_view_evaluate_javascript(
+      view, script, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        char* text = jsc_value_to_string(value);
+        *static_cast<std::string*>(data) = text ? text : "";
+        g_free(text);
+        g_object_unref(value);
+      },
+      out);
+}
+
+// Keys the page leaves unhandled come back to the view for its parent
+// widget, late: after the keys typed behind them have gone to the page.
+// Each reaches the page once, however their answers interleave, and the key
+// typed after them too.
+TEST(GtkShell, KeysThePageLeavesUnhandledReachItOnce) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  // The keyboard focus is the X server's: a server of the test's own.
+  testing_x11::PrivateXServer server;
+  testing_x11::DisplayKeeper keeper;
+  ASSERT_TRUE(keeper.ok());
+  AppBuilder builder;
+  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-keys-test"};
+  builder.pages = static_pages(
+      {{"index.html",
+        "<!doctype html><title>keys</title><input autofocus><script>"
+        "window.keys = []; addEventListener('keydown', (e) => keys.push(e.code));</script>"}},
+      "");
+  WindowConfig config;
+  config.label = "main";
+  config.page = "index.html";
+  config.decorations = false;
+  builder.windows.push_back(config);
+
+  std::string loaded, keys;
+  auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    using testing_gtk::after;
+    using testing_gtk::when;
+    if (event.kind != RunEvent::Kind::Ready) return;
+    auto window = app.window("main");
+    window->focus();
+    WebKitWebView* view = native_web_view(*window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(native_gtk_window(*window)));
+    // Ready once the window has the X focus and the page its field.
+    when(
+        [&, view, display, xid] {
+          ::Window focus = 0;
+          int revert = 0;
+          XGetInputFocus(display, &focus, &revert);
+          evaluate(view, "String(document.activeElement?.tagName === 'INPUT' && document.hasFocus())", &loaded);
+          return focus == xid && loaded == "true";
+        },
+        [&, view, display] {
+          // Both Shift keys (the page takes no notice of either), typed
+          // faster than the page answers, then a letter; on the display the
+          // window is on.
+          for (KeySym key : {XK_Shift_L, XK_Shift_R, XK_a}) {
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+          }
+          XFlush(display);
+          // Long enough for answers bounced between the view and the page
+          // to show.
+          after(1500, [&, view] {
+            evaluate(view, "keys.length + ': ' + keys.slice(0, 6).join(' ')", &keys);
+            when([&] { return !keys.empty(); }, [&] { app.exit(0); }, std::chrono::seconds(10));
+          });
+        });
+  });
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_EQ(loaded, "true") << "the page never had the focus";
+  // How many keys the page heard, and the first of them.
+  EXPECT_EQ(keys, "3: ShiftLeft ShiftRight KeyA");
 }
 
 }  // namespace
