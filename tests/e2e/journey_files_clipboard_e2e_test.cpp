@@ -95,12 +95,7 @@ auto first_file_row(const std::string& name, const std::vector<std::string>& wor
   };
 }
 
-// Held back from the suite: in about one run of four on this machine the
-// launcher loses a key here. Either Enter on the picture's row opens
-// nothing and the launcher stays up, or the Escape that closes the preview
-// also leaves the folder, so its grid is empty afterwards. Both are faults of
-// the program, not of the test; run it with --gtest_also_run_disabled_tests.
-TEST(FilesJourney, DISABLED_ContentWordsFindTheFileEnterOpensItAndAFolderIsListedAndPreviewed) {
+TEST(FilesJourney, ContentWordsFindTheFileEnterOpensItAndAFolderIsListedAndPreviewed) {
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
   const fs::path folder = journey.home() / "Reports";
