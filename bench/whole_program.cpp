@@ -413,7 +413,9 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const key = bench.pending;
     if (key !== null && message.includes('"vantrel_search"')) {
       const sent = performance.now();
-      answer.then(() => { if (bench.pending === key) bench.answered = { sent, replied: performance.now() }; }, () => {});
+      // The answer comes back as the rejection's text (see the shell).
+      const replied = () => { if (bench.pending === key) bench.answered = { sent, replied: performance.now() }; };
+      answer.then(replied, replied);
     }
     return answer;
   };

@@ -78,24 +78,15 @@ Theme preferred_theme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
-// The page's reply channel and the script context of the call's value, in
-// which the answer is made: WebKit reads an answer made in a context of its
-// own call, while a value of any other context (another script machine, with
-// its own table of shared strings) makes it register strings in one table and
-// drop them from another, which damages its memory. One reference to each is
-// held from the message until the answer, released on the main thread
-// whoever drops them last.
+// The page's reply channel: one reference held from the message until the
+// answer, released on the main thread whoever drops it last.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    auto release = [reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
+    auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
     if (on_main()) {
       release();
     } else {
@@ -103,11 +94,9 @@ class PendingReply {
     }
   }
   WebKitScriptMessageReply* get() const { return reply_; }
-  JSCContext* context() const { return context_; }
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
 };
 
 class GtkShell;
@@ -479,7 +468,8 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
         "(()=>{const handlers=new Set();const channel=window.webkit.messageHandlers." + std::string(kBridgeChannel) +
         ";Object.defineProperty(window,'__VANTREL_SHELL__',{value:Object.freeze({label:" +
         write_json_text(c.label) +
-        ",post:(m)=>channel.postMessage(m),deliver:(e,p)=>{for(const h of handlers)h(e,p)},"
+        ",post:(m)=>channel.postMessage(m).catch((e)=>{const t=typeof e==='string'?e:e&&e.message;"
+        "if(typeof t==='string'&&(t[0]==='1'||t[0]==='0'))return t;throw e}),deliver:(e,p)=>{for(const h of handlers)h(e,p)},"
         "subscribe:(h)=>{handlers.add(h);return()=>handlers.delete(h)}})})})()";
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -572,15 +562,18 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   request.caller.origin = origin_of(uri ? uri : "");
   request.caller.local = request.caller.origin == kPageOrigin;
 
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  // The page's promise resolves with "1" or "0" followed by the JSON text of
-  // the value; its shell module turns "0" into a rejection.
+  auto pending = std::make_shared<PendingReply>(reply);
+  // The answer is "1" or "0" followed by the JSON text of the value; the
+  // page's shell module turns "0" into a rejection. It travels as the text of
+  // the reply's error, which the bridge script turns back into the promise's
+  // value: a reply value would be a script value made in this process, and
+  // WebKit damages its memory when that value's script context is not the
+  // one it is using at the time of the answer (it changes them as it likes),
+  // while the text of an error is plain text.
   request.reply = std::make_shared<Responder>([pending](bool ok, std::string text) {
     text.insert(text.begin(), ok ? '1' : '0');
     auto send = [pending, text = std::move(text)] {
-      JSCValue* answer = jsc_value_new_string(pending->context(), text.c_str());
-      webkit_script_message_reply_return_value(pending->get(), answer);
-      g_object_unref(answer);
+      webkit_script_message_reply_return_error_message(pending->get(), text.c_str());
     };
     if (on_main()) {
       send();

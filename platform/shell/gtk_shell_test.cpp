@@ -121,23 +121,30 @@ TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
 
 
 // Many page calls in flight at once through the real web view, answered on
-// the main thread and from worker threads in any order: every promise
-// resolves with its own answer and the program survives it. Answers made in a
-// script context other than the call's own damaged WebKit's memory within a
-// few tens of thousands of calls; VANTREL_REPLY_STRESS sets the count for a
-// longer run by hand.
+// the main thread and from worker threads in any order, with calls held
+// unanswered through an idle spell of the page first (WebKit moves to new
+// script contexts meanwhile) and then answered, half of them as rejections:
+// every promise settles with its own answer and the program survives it.
+// Answers made as script values damaged WebKit's memory within a few tens of
+// thousands of calls, or at once for calls held through an idle spell;
+// VANTREL_REPLY_STRESS sets the count for a longer run by hand.
 TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   const char* total_text = std::getenv("VANTREL_REPLY_STRESS");
   const int total = total_text ? std::atoi(total_text) : 60000;
+  constexpr int kHeld = 200;
+  constexpr int kIdleMs = 11000;
   const std::string page =
       "<!doctype html><title>t</title><script>"
-      "const S=window.__VANTREL_SHELL__,total=" + std::to_string(total) + ";let next=0,done=0,bad=0;"
+      "const S=window.__VANTREL_SHELL__,total=" + std::to_string(total) + ",held=" + std::to_string(kHeld) +
+      ";let next=0,done=0,bad=0,heldDone=0;"
       "const call=(cmd,args)=>S.post(JSON.stringify({cmd,args}));"
       "function one(){if(next>=total)return;const i=next++;"
       "call('echo',{i,pad:'x'.repeat(i%300)}).then(r=>{if(r!=='1'+JSON.stringify({i}))bad++;},()=>bad++)"
-      ".finally(()=>{if(++done===total)call('finish',{done,bad});else one();});}"
-      "for(let k=0;k<64;k++)one();"
+      ".finally(()=>{if(++done===total&&heldDone===held)call('finish',{done,bad});else one();});}"
+      "for(let h=0;h<held;h++)call('hold',{h}).then(r=>{if(r!==(h%2?'0':'1')+JSON.stringify({h}))bad++;},()=>bad++)"
+      ".finally(()=>{if(++heldDone===held&&done===total)call('finish',{done,bad});});"
+      "setTimeout(()=>{call('release',{});for(let k=0;k<64;k++)one();}," + std::to_string(kIdleMs) + ");"
       "</script>";
   AppBuilder builder;
   builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
@@ -165,10 +172,20 @@ TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
         InvokeRequest request = std::move(workers.queue.front());
         workers.queue.pop_front();
         lock.unlock();
+        if (request.command == "hold") {
+          const nlohmann::json answer = {{"h", request.payload["h"]}};
+          if (request.payload["h"].get<int>() % 2) {
+            request.reply->reject(answer);
+          } else {
+            request.reply->resolve(answer);
+          }
+          continue;
+        }
         request.reply->resolve({{"i", request.payload["i"]}});
       }
     });
   }
+  std::vector<InvokeRequest> held;  // on the main thread only
   struct Seen {
     int done = -1, bad = -1;
   } seen;
@@ -179,6 +196,18 @@ TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
       seen.bad = request.payload["bad"].get<int>();
       request.reply->resolve(nullptr);
       handle->exit(0);
+      return true;
+    }
+    if (request.command == "hold") {
+      held.push_back(std::move(request));
+      return true;
+    }
+    if (request.command == "release") {
+      request.reply->resolve(nullptr);
+      std::lock_guard lock(workers.mutex);
+      for (auto& h : held) workers.queue.push_back(std::move(h));
+      held.clear();
+      workers.wake.notify_all();
       return true;
     }
     if (request.command != "echo") return false;
