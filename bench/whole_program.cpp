@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -624,6 +625,19 @@ void BM_StartToReady(benchmark::State& state) {
            load);
 }
 
+// The end of `program` when it has ended, as a line for the report: a crash
+// ends it without a line of its own, and a launch after it starts a new
+// program instead of handing over, so presses then seem to be missed.
+std::optional<std::string> program_end(Child& program) {
+  const auto status = program.wait_exit(0ms);
+  if (!status) return std::nullopt;
+  if (*status > 128) {
+    return "the program ended by signal " + std::to_string(*status - 128) + " (" + ::strsignal(*status - 128) +
+           "): see the kernel log";
+  }
+  return "the program exited with status " + std::to_string(*status) + ": see program.err";
+}
+
 // The launcher of the last start, hidden ("--autostart"), shown and hidden
 // again by XTest presses of alt+space once the program has settled.
 void BM_ShortcutToVisible(benchmark::State& state) {
@@ -659,6 +673,10 @@ void BM_ShortcutToVisible(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
     state.SetIterationTime(seconds);
     if (!shown) {
+      if (auto ended = program_end(*g_program)) {
+        XCloseDisplay(display);
+        return state.SkipWithError(ended->c_str());
+      }
       // A press that showed nothing: counted apart, and pressed again.
       ++missed;
       if (missed > 10) {
@@ -677,7 +695,8 @@ void BM_ShortcutToVisible(benchmark::State& state) {
     }
     if (!vantrel::e2e::launcher_becomes(display, pid, false, 5s)) {
       XCloseDisplay(display);
-      return state.SkipWithError("the launcher did not hide within 5 s");
+      const auto ended = program_end(*g_program);
+      return state.SkipWithError(ended ? ended->c_str() : "the launcher did not hide within 5 s");
     }
     std::this_thread::sleep_for(150ms);
     state.ResumeTiming();
