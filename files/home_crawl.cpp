@@ -305,6 +305,11 @@ void index_home_folder(const std::optional<fs::path>& root, std::optional<std::s
     auto volumes = paths.volumes_dir();
     write_fixed_entries(crawl, *home, *app_data, volumes ? *volumes : fs::path("/Volumes"));
   }
+  // The crawl's segments are done; the buffers the writer kept for the next
+  // ones would stay in the process for its whole life.
+  auto* writer = crawl.cells.index_writer();
+  std::lock_guard lock(writer->lock);
+  writer->writer.release_kept_memory();
 }
 
 void index_home_folder(const std::optional<fs::path>& root, std::optional<std::size_t> max_depth) {

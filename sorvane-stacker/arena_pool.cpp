@@ -46,6 +46,17 @@ void ArenaPool::give_back_table(std::vector<SharedArenaHashMap::Bucket> table) {
   tables_.push_back(std::move(table));
 }
 
+void ArenaPool::release_kept() {
+  std::vector<KeptPage> pages;
+  std::vector<std::vector<SharedArenaHashMap::Bucket>> tables;
+  {
+    std::lock_guard lock(mutex_);
+    pages.swap(pages_);
+    tables.swap(tables_);
+  }
+  // Freed here, outside the lock.
+}
+
 size_t ArenaPool::kept_pages() const {
   std::lock_guard lock(mutex_);
   return pages_.size();

@@ -16,8 +16,11 @@
 //   capacity holds the buckets asked for. Tables under
 //   kMinPooledTableBuckets buckets are neither kept nor served from the
 //   pool (the small maps of the fast-field columns would only crowd it).
-// - Everything given back is kept until the pool is destroyed, so the pool
-//   holds at most what its users had at one time.
+// - Everything given back is kept until the pool is destroyed or emptied
+//   with release_kept(), so the pool holds at most what its users had at
+//   one time. A writer whose burst of segments is over (a whole crawl
+//   indexed) releases it: later segments are small and the kept megabytes
+//   would only sit in the process.
 //
 // Safe to share between threads.
 
@@ -43,6 +46,10 @@ class ArenaPool {
   // A table of `buckets` empty buckets (a power of two).
   std::vector<SharedArenaHashMap::Bucket> take_table(size_t buckets);
   void give_back_table(std::vector<SharedArenaHashMap::Bucket> table);
+
+  // Frees every kept page and table; memory taken from the pool and not yet
+  // given back is untouched.
+  void release_kept();
 
   size_t kept_pages() const;
   size_t kept_tables() const;

@@ -194,6 +194,31 @@ TEST(ArenaPool, ReusedPagesAndTablesStartEmpty) {
   EXPECT_EQ(entries, 2u);
 }
 
+// A released pool holds nothing, and arenas and maps made with it
+// afterwards work as with a new one.
+TEST(ArenaPool, ReleaseFreesWhatIsKeptAndThePoolServesOn) {
+  auto pool = std::make_shared<ArenaPool>();
+  {
+    MemoryArena arena(pool);
+    std::memset(arena.ptr(arena.allocate(1000)), 0xab, 1000);
+    ArenaHashMap map(2048, pool);
+    bump(map, "kept");
+  }
+  ASSERT_GT(pool->kept_pages(), 0u);  // the arena's page and the map's own
+  ASSERT_EQ(pool->kept_tables(), 1u);
+  MemoryArena in_use(pool);
+  in_use.allocate(10);
+  pool->release_kept();
+  EXPECT_EQ(pool->kept_pages(), 0u);
+  EXPECT_EQ(pool->kept_tables(), 0u);
+
+  ArenaHashMap map(2048, pool);
+  EXPECT_EQ(bump(map, "kept"), 1u);
+  MemoryArena arena(pool);
+  const auto bytes = arena.slice(arena.allocate(1000), 1000);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 1000);
+}
+
 TEST(ArenaByteList, BlocksDoubleFromEightBytes) {
   MemoryArena arena;
   ArenaByteList list;

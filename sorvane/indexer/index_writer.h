@@ -94,6 +94,11 @@ class IndexWriter {
   // writes a meta.json without segments.
   void remove_all_segments();
 
+  // Frees the arena pages and term tables that finished segments left for
+  // the next ones (see ArenaPool). For the end of a burst of indexing: the
+  // next segments allocate afresh.
+  void release_kept_memory();
+
   uint32_t num_threads() const;
   uint32_t memory_budget_per_thread() const;
   const std::shared_ptr<SegmentUpdater>& segment_updater() const;

@@ -228,6 +228,21 @@ TEST_F(IndexWriterTest, ACommitCoversEverythingAddedBeforeIt) {
   EXPECT_EQ(max_docs, (std::vector<uint32_t>{3, 2}));  // largest first
 }
 
+// Releasing the kept buffers between segments (the end of a crawl) leaves a
+// writer that indexes on.
+TEST_F(IndexWriterTest, ReleasingKeptMemoryBetweenSegmentsKeepsTheWriterWorking) {
+  IndexWriter w = writer();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.add_document(keyed("k" + std::to_string(i))));
+  ASSERT_TRUE(w.commit());
+  w.release_kept_memory();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(w.add_document(keyed("k")));
+  ASSERT_TRUE(w.commit());
+  w.release_kept_memory();
+  std::vector<uint32_t> max_docs;
+  for (const auto& s : meta().segments) max_docs.push_back(s.max_doc());
+  EXPECT_EQ(max_docs, (std::vector<uint32_t>{3, 2}));
+}
+
 TEST_F(IndexWriterTest, AFailedDocumentKillsTheGenerationUntilTheNextCommit) {
   IndexWriter w = writer();
   DefaultDocument bad = keyed("bad");
