@@ -115,6 +115,24 @@ TEST_F(InotifyWatch, ATreeMovedInIsScannedAndOneMovedOutIsDropped) {
   EXPECT_TRUE(quiet(*channel_));
 }
 
+// Folders whose names begin with a dropped folder's name ("Work 2",
+// "Work-old", "Work.d") are its siblings, not its subtree: they keep
+// their watches.
+TEST_F(InotifyWatch, DroppingAFolderLeavesSiblingsThatShareItsNameAsPrefix) {
+  for (const char* folder : {"root/Work/in/deep", "root/Work 2/a", "root/Work-old", "root/Work.d", "root/Worker"}) {
+    fs::create_directories(tree_ / folder);
+  }
+  ASSERT_TRUE(watcher_.watch(root_));
+  EXPECT_EQ(watcher_.watch_count(), 9u);
+  fs::create_directories(tree_ / "outside");
+  fs::rename(root_ / "Work", tree_ / "outside" / "Work");
+  events_until(*channel_, seen(FileEventKind::Remove, root_ / "Work"));
+  EXPECT_EQ(watcher_.watch_count(), 6u);  // Work, Work/in, Work/in/deep dropped
+  std::ofstream(root_ / "Work 2" / "a" / "kept.txt") << "seen";
+  EXPECT_TRUE(has(events_until(*channel_, seen(FileEventKind::Create, root_ / "Work 2" / "a" / "kept.txt")),
+                  FileEventKind::Create, root_ / "Work 2" / "a" / "kept.txt"));
+}
+
 TEST_F(InotifyWatch, UnwatchAndRootsThatGoAway) {
   tree_.file("root/sub/a.txt");
   ASSERT_TRUE(watcher_.watch(root_));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -24,10 +25,12 @@ constexpr std::uint32_t kEventMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MO
 constexpr std::uint32_t kSubfolderMask = IN_ONLYDIR | IN_DONT_FOLLOW;
 
 // Whether `path` is `folder` or lies below it, element by element.
-bool is_within(const fs::path& path, const fs::path& folder) {
-  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return f == folder.end();
+bool is_within(std::string_view path, std::string_view folder) {
+  if (!path.starts_with(folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/';
 }
+
+unsigned char subtree_rank(char c) { return c == '/' ? 0 : static_cast<unsigned char>(c); }
 
 WatchError error_of(int error_number, const fs::path& path) {
   switch (error_number) {
@@ -48,6 +51,11 @@ std::optional<FileEventKind> kind_of(std::uint32_t mask) {
 }
 
 }  // namespace
+
+bool InotifyWatcher::SubtreeOrder::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return subtree_rank(x) < subtree_rank(y); });
+}
 
 InotifyWatcher::InotifyWatcher(std::shared_ptr<WatchChannel> channel, WatchSkip skip)
     : channel_(std::move(channel)), skip_(std::move(skip)) {
@@ -109,9 +117,10 @@ int InotifyWatcher::add_one(const fs::path& folder, std::uint32_t extra_mask) {
   if (wd < 0) return errno;
   // The same folder reached again keeps its descriptor; a descriptor that
   // served another path (the folder was renamed) now serves this one.
-  if (auto old = by_wd_.find(wd); old != by_wd_.end() && old->second != folder) by_path_.erase(old->second);
-  by_wd_[wd] = folder;
-  by_path_[folder] = wd;
+  const std::string& text = folder.native();
+  if (auto old = by_wd_.find(wd); old != by_wd_.end() && old->second != text) by_path_.erase(old->second);
+  by_wd_[wd] = text;
+  by_path_[text] = wd;
   return 0;
 }
 
@@ -141,7 +150,8 @@ bool InotifyWatcher::add_tree(const fs::path& folder, bool report_entries) {
 
 void InotifyWatcher::drop_tree(const fs::path& folder) {
   // Paths order element by element, so a folder's subtree follows it.
-  for (auto it = by_path_.lower_bound(folder); it != by_path_.end() && is_within(it->first, folder);) {
+  const std::string& text = folder.native();
+  for (auto it = by_path_.lower_bound(text); it != by_path_.end() && is_within(it->first, text);) {
     // A folder already deleted lost its watch in the kernel: the refusal
     // changes nothing.
     ::inotify_rm_watch(fd_.get(), it->second);
@@ -160,7 +170,7 @@ void InotifyWatcher::handle(int wd, std::uint32_t mask, const std::string& name)
   if (watched == by_wd_.end()) return;  // dropped already
   const fs::path folder = watched->second;
   if (mask & IN_IGNORED) {
-    if (auto it = by_path_.find(folder); it != by_path_.end() && it->second == wd) by_path_.erase(it);
+    if (auto it = by_path_.find(folder.native()); it != by_path_.end() && it->second == wd) by_path_.erase(it);
     by_wd_.erase(watched);
     return;
   }

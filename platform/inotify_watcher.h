@@ -58,9 +58,18 @@ class InotifyWatcher : public FileWatcher {
   UniqueFd fd_;
   UniqueFd wake_;
   std::optional<WatchError> init_error_;  // the kernel refused the watcher
+  // Folder paths as plain text: a std::filesystem::path keeps a list of
+  // its elements beside the text, which made the two tables of a home
+  // folder's ten thousand folders weigh over 20 MB.
+  //
+  // The order of by_path_: bytes as usual, except that '/' comes before
+  // every other byte, so a folder's subtree follows the folder directly.
+  struct SubtreeOrder {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<int, std::filesystem::path> by_wd_;
-  std::map<std::filesystem::path, int> by_path_;
+  std::unordered_map<int, std::string> by_wd_;
+  std::map<std::string, int, SubtreeOrder> by_path_;
   std::set<std::filesystem::path> roots_;
   Thread reader_;
 };
