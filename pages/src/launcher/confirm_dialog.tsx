@@ -1,10 +1,10 @@
 // The launcher's confirmation dialog: confirming, or Enter while it shows,
 // accepts; cancelling or a click beside it closes it.
-import { useEffect, useSyncExternalStore } from "react";
-import type { LauncherStore } from "./store";
+import { useEffect } from "react";
+import { useStorePart, type LauncherStore } from "./store";
 
 export function ConfirmDialog({ store }: { store: LauncherStore }) {
-  const { confirm } = useSyncExternalStore(store.subscribe, store.get);
+  const confirm = useStorePart(store, (s) => s.confirm);
   useEffect(() => {
     if (!confirm) return;
     const onKey = (event: KeyboardEvent) => {

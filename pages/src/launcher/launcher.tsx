@@ -2,7 +2,7 @@
 // show; this file holds what they share: the store, the search, the theme
 // the page wears, the back end's acts and events, the notices, and the view
 // switch.
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect } from "react";
 import type { Root } from "react-dom/client";
 import { getCurrentWindow } from "@vantrel/shell/window";
 import {
@@ -36,14 +36,14 @@ import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
 import { SUPERLINK_EDIT_VIEW, SUPERLINK_NEW_VIEW } from "./superlinks";
 import { SuperlinkEditor } from "./superlink_views";
-import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, NOTES_VIEW, SEARCH_VIEW, THEME_EDITOR_VIEW, type LauncherSettings } from "./store";
+import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, NOTES_VIEW, SEARCH_VIEW, THEME_EDITOR_VIEW, useStorePart, type LauncherSettings } from "./store";
 import { ThemeEditor } from "./theme_editor";
 import { applyAppearanceTheme, handleThemeAction } from "./themes";
 
 export const NOTICE_MS = 2800;
 
 function NoticeView({ store }: { store: LauncherStore }) {
-  const { notice } = useSyncExternalStore(store.subscribe, store.get);
+  const notice = useStorePart(store, (s) => s.notice);
   useEffect(() => {
     if (!notice) return;
     const timer = setTimeout(() => store.update({ notice: null }), NOTICE_MS);
@@ -54,7 +54,7 @@ function NoticeView({ store }: { store: LauncherStore }) {
 }
 
 function LauncherView({ store, search, downloads }: { store: LauncherStore; search: LauncherSearch; downloads: MediaDownloads }) {
-  const { view } = useSyncExternalStore(store.subscribe, store.get);
+  const view = useStorePart(store, (s) => s.view);
   // The back end starts its after-mount work (toast window, file index,
   // realms) when the page first reports that it is on screen.
   useEffect(() => reportFailures("vantrel_ui_mount_complete", vantrelUiMountComplete()), []);

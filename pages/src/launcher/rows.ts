@@ -15,6 +15,21 @@ export function itemOf(row: SearchRow | undefined): JsonObject | null {
   return item && typeof item === "object" && !Array.isArray(item) ? item : null;
 }
 
+// Whether two rows hold the same item and score: the same values under the
+// same keys (a value that is itself an object or a list only when it is the
+// same one). A new answer's row that is the same as the row it replaces is
+// not drawn again.
+export function sameRow(a: SearchRow, b: SearchRow): boolean {
+  if (a === b) return true;
+  if (!Object.is(a.score, b.score)) return false;
+  const x = itemOf(a);
+  const y = itemOf(b);
+  if (!x || !y) return Object.is(a.item, b.item);
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  return keys.every((key) => Object.hasOwn(y, key) && Object.is(x[key], y[key]));
+}
+
 export const isCalcRow = (row: SearchRow | undefined): boolean => itemOf(row)?.isAlwaysFirst === true;
 
 export function calcRow(answer: string, query: string): SearchRow {
@@ -141,13 +156,12 @@ export function returnKeyHint(row: SearchRow | undefined, c: HintContext): strin
 // A snippet is shown from this many UTF-16 units on with "..." after it.
 export const SNIPPET_ELLIPSIS_FROM = 59;
 
-// The second line of a row: for files the snippet of the last search (when
+// The second line of a row: for files its snippet of the last search (when
 // there is one and Command is not held) or the parent folder; for the
 // calculator row its answer; otherwise the row's type or description.
-export function secondLine(item: JsonObject, snippets: Record<string, string>, cmdHeld: boolean): string {
+export function secondLine(item: JsonObject, snippet: string | undefined, cmdHeld: boolean): string {
   if (isCalcRow({ item, score: null })) return text(item.result);
   if (item.kind === "File" || item.kind === "dir") {
-    const snippet = snippets[text(item.path)];
     if (snippet && !cmdHeld) return snippet.length >= SNIPPET_ELLIPSIS_FROM ? snippet + "..." : snippet;
     return text(item.parent_folder) || text(item.location) || text(item.path);
   }

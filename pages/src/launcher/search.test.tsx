@@ -151,6 +151,30 @@ describe("the search field", () => {
     expect(shownRows()).toEqual([["Slack", ""]]);
   });
 
+  it("draws only the rows of a new answer that differ from the row at their place", async () => {
+    let reply = found("Slack", "Spotify", "Safari");
+    h.answers = { vantrel_search: () => ({ ok: true, value: reply }) };
+    await start();
+    await paste("s");
+    expect(shownRows().map(([name]) => name)).toEqual(["Slack", "Spotify", "Safari"]);
+
+    // The same rows anew, then one changed in place, one gone and one with
+    // a changed value of its item.
+    const cases: [ReturnType<typeof found>, number, string[]][] = [
+      [found("Slack", "Spotify", "Safari"), 0, ["Slack", "Spotify", "Safari"]],
+      [found("Slack", "Signal", "Safari"), 1, ["Slack", "Signal", "Safari"]],
+      [found("Slack", "Signal"), 0, ["Slack", "Signal"]],
+      [{ result_type: "search", data: [row({ name: "Slack", kind: "Application" }), row({ name: "Signal", kind: "File" })] }, 1, ["Slack", "Signal"]],
+    ];
+    for (const [answer, drawn, shown] of cases) {
+      reply = answer;
+      rowsDrawn.mockClear();
+      await typeChar("x");
+      expect(rowsDrawn, shown.join()).toHaveBeenCalledTimes(drawn);
+      expect(shownRows().map(([name]) => name)).toEqual(shown);
+    }
+  });
+
   it("keeps the list on an empty answer or a failure, and empties it with the field", async () => {
     let reply: Answer = { ok: true, value: found("Safari") };
     h.answers = { vantrel_search: () => reply };
@@ -439,14 +463,17 @@ describe("snippets", () => {
     await paste("apple");
     await deliver("match-snippets", { "/docs/a.txt": "apple pie", "/docs/b.txt": "", "/docs/c.txt": long });
     expect(shownRows()).toEqual([["a.txt", "apple pie"], ["b.txt", "/docs"], ["c.txt", long + "..."]]);
-    await deliver("match-snippets", { "/docs/c.txt": long.slice(1) });
+    // Only the rows whose own snippet changed are drawn again.
+    rowsDrawn.mockClear();
+    await deliver("match-snippets", { "/docs/b.txt": "", "/docs/c.txt": long.slice(1) });
     expect(shownRows().map((r) => r[1])).toEqual(["/docs", "/docs", long.slice(1)]);
+    expect(rowsDrawn).toHaveBeenCalledTimes(2);
     // Holding Command shows the folder again.
     await key("Meta", { metaKey: true });
     expect(shownRows().map((r) => r[1])).toEqual(["/docs", "/docs", "/docs"]);
     // A new search keeps the map.
     await paste("apples");
-    expect(h.store.get().snippets).toEqual({ "/docs/c.txt": long.slice(1) });
+    expect(h.store.get().snippets).toEqual({ "/docs/b.txt": "", "/docs/c.txt": long.slice(1) });
   });
 
   it("are ignored while a realm is active and forgotten on entering or leaving one", async () => {

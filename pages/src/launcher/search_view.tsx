@@ -6,7 +6,7 @@ import { appDataDir, join } from "@vantrel/shell/path";
 import type { JsonObject, SearchRow } from "../contract/commands";
 import { assetUrl } from "../page/paths";
 import { ageText, entryDetail } from "./history";
-import { itemOf, rowTools, secondLine, text } from "./rows";
+import { itemOf, rowTools, sameRow, secondLine, text } from "./rows";
 import { DICTIONARY_VIEW, type Edit, type LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
 import { DictionaryView } from "./dictionary_view";
@@ -71,22 +71,11 @@ function KindMark({ kind }: { kind: string }) {
   );
 }
 
-// One part of the launcher's state: the component draws again only when that
-// part changes, not on every change of the store (a key press changes the
-// query, which no result row shows).
-function useStorePart<T>(store: LauncherStore, part: (state: LauncherState) => T): T {
-  return useSyncExternalStore(store.subscribe, () => part(store.get()));
-}
-
 // The application icons of a file or folder row's tools, the highlighted
 // one marked on the selected row; a click opens the row with that tool.
 // Until the icons' folder is known each tool keeps an icon-sized place, so
 // the row never widens with the tools' names.
-function RowTools({ item, index, selected, search, iconFolder }: { item: JsonObject; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
-  const store = search.store;
-  const fileTools = useStorePart(store, (s) => s.fileTools);
-  const folderNav = useStorePart(store, (s) => s.folderNav);
-  const toolIndex = useStorePart(store, (s) => (selected ? s.toolIndex : 0));
+function RowTools({ item, index, selected, search, iconFolder, fileTools, folderNav, toolIndex }: { item: JsonObject; index: number; selected: boolean; search: LauncherSearch; iconFolder: string; fileTools: unknown; folderNav: boolean; toolIndex: number }) {
   if (item.kind !== "File" && item.kind !== "dir") return null;
   const tools = folderNav ? [] : rowTools(fileTools, item);
   if (tools.length === 0) return <span className="row-tools-none">{item.kind === "dir" ? "Folder" : "File"}</span>;
@@ -106,15 +95,38 @@ function RowTools({ item, index, selected, search, iconFolder }: { item: JsonObj
   );
 }
 
-// A result row draws again when its own row, place or selection changes, or
-// one of the parts of the state it shows.
-const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFolder }: { row: SearchRow; index: number; selected: boolean; search: LauncherSearch; iconFolder: string }) {
-  const store = search.store;
-  const snippets = useStorePart(store, (s) => s.snippets);
-  const cmdHeld = useStorePart(store, (s) => s.cmdHeld);
-  const view = useStorePart(store, (s) => s.view);
-  const apps = useStorePart(store, (s) => s.apps);
-  const currentList = useStorePart(store, (s) => s.currentList);
+// What a result row shows: its row and place, and the parts of the
+// launcher's state it draws, handed down by the list (the list draws on
+// every change of the store; a row holds no watch of its own on the store).
+interface ResultRowProps {
+  row: SearchRow;
+  index: number;
+  selected: boolean;
+  search: LauncherSearch;
+  iconFolder: string;
+  // The row's own snippet, when one came for its path.
+  snippet: string | undefined;
+  cmdHeld: boolean;
+  view: string;
+  apps: Record<string, JsonObject>;
+  currentList: LauncherState["currentList"];
+  fileTools: unknown;
+  folderNav: boolean;
+  // The highlighted tool; 0 on every row but the selected one.
+  toolIndex: number;
+}
+
+// A row draws again only when one of its props changes; a row of a new
+// answer that holds the same item as the row before it at that place is the
+// same row.
+function sameRowProps(before: ResultRowProps, after: ResultRowProps): boolean {
+  for (const key of Object.keys(after) as (keyof ResultRowProps)[]) {
+    if (key !== "row" && !Object.is(before[key], after[key])) return false;
+  }
+  return sameRow(before.row, after.row);
+}
+
+const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFolder, snippet, cmdHeld, view, apps, currentList, fileTools, folderNav, toolIndex }: ResultRowProps) {
   const item = itemOf(row);
   if (!item) return null;
   const calc = item.isAlwaysFirst === true;
@@ -133,13 +145,14 @@ const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFo
       </span>
       <span className="row-text">
         <span className="row-name">{calc ? text(item.result) : text(item.name)}</span>
-        <span className="row-detail">{calc ? text(item.name) : secondLine(item, snippets, cmdHeld)}</span>
+        <span className="row-detail">{calc ? text(item.name) : secondLine(item, snippet, cmdHeld)}</span>
       </span>
       <span className="row-end">
         {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
           <ParamBoxes item={item} search={search} />
         )}
-        <RowTools item={item} index={index} selected={selected} search={search} iconFolder={iconFolder} />
+        <RowTools item={item} index={index} selected={selected} search={search} iconFolder={iconFolder}
+          fileTools={fileTools} folderNav={folderNav} toolIndex={toolIndex} />
         {kind === "Quick Reminder" && currentList ? (
           <span className="row-side quick-reminder-list" style={{ color: currentList.color }}>
             {currentList.name}
@@ -150,7 +163,7 @@ const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFo
       </span>
     </li>
   );
-});
+}, sameRowProps);
 
 // The folder of the applications' icons in the application-data folder.
 function useAppIconFolder(): string {
@@ -605,7 +618,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         state.rows.length > 0 && (
           <ul className="result-list">
             {state.rows.map((row, i) => (
-              <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} iconFolder={iconFolder} />
+              <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} iconFolder={iconFolder}
+                snippet={state.snippets[text(itemOf(row)?.path)]} cmdHeld={state.cmdHeld} view={state.view} apps={state.apps}
+                currentList={state.currentList} fileTools={state.fileTools} folderNav={state.folderNav}
+                toolIndex={i === state.selected ? state.toolIndex : 0} />
             ))}
           </ul>
         )

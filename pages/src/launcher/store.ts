@@ -3,6 +3,7 @@
 // snippets, the command history, the return-key hint, the theme being
 // edited, the active realm and the last notice. Views read it through
 // useSyncExternalStore.
+import { useSyncExternalStore } from "react";
 import type { CorePermissions, JsonObject, SearchRow } from "../contract/commands";
 import type { ThemeObject } from "../page/theme";
 import type { EmojiEntry } from "./emoji";
@@ -238,4 +239,10 @@ export class LauncherStore {
   updateSettings(change: Partial<LauncherSettings>): void {
     this.update({ settings: { ...(this.state.settings ?? {}), ...change } });
   }
+}
+
+// One part of the launcher's state: the view that reads it draws again only
+// when that part changes, not on every change of the store.
+export function useStorePart<T>(store: LauncherStore, part: (state: LauncherState) => T): T {
+  return useSyncExternalStore(store.subscribe, () => part(store.get()));
 }
