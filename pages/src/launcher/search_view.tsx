@@ -616,7 +616,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       ) : (
         state.view === SEARCH_VIEW &&
         state.rows.length > 0 && (
-          <ul className="result-list">
+          <ul className="result-list search-results">
             {state.rows.map((row, i) => (
               <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} iconFolder={iconFolder}
                 snippet={state.snippets[text(itemOf(row)?.path)]} cmdHeld={state.cmdHeld} view={state.view} apps={state.apps}
