@@ -16,6 +16,7 @@
 #include "commands/test_request.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/sound_player.h"
 #include "runtime/fake_program_test_support.h"
 
 namespace onboarding {
@@ -112,7 +113,7 @@ TEST_F(OnboardingCommands, PlayAudioFileStartsThePlayerWithScaleFactorAndPath) {
     auto reply = call(registry_, "play_audio_file", c.args);
     EXPECT_TRUE(reply.ok);
     EXPECT_EQ(reply.value, json({{"success", true}, {"message", "Audio playback started"}}));
-    EXPECT_EQ(player_args(4), "-q\n-f\n" + c.factor + "\n" + sound + "\n");
+    EXPECT_EQ(player_args(6), "-q\n-o\npulse,alsa,oss,jack\n-f\n" + c.factor + "\n" + sound + "\n");
   }
 }
 
@@ -177,6 +178,20 @@ TEST(FirstRunSounds, EverySoundDecodes) {
     ASSERT_TRUE(run) << run.error();
     EXPECT_TRUE(run->status.success()) << run->err;
   }
+}
+
+// The hidden first-run page plays its sounds at every start: on a machine
+// without a sound device the player must still end by itself, not spin.
+TEST(FirstRunSounds, TheSystemPlayerEndsByItself) {
+  auto found = platform::run_program({.program = "sh", .args = {"-c", "command -v mpg123"}});
+  if (!found || !found->status.success()) GTEST_SKIP() << "mpg123 is not installed";
+  // Killed outright: a spinning player does not end on SIGTERM.
+  std::vector<std::string> args = {"-s", "KILL", "60", "mpg123"};
+  for (auto& arg : platform::sound_player_arguments(fs::path(VANTREL_FIRST_RUN_RESOURCES) / "t20.mp3", 0.0))
+    args.push_back(std::move(arg));
+  auto run = platform::run_program({.program = "timeout", .args = args});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_NE(run->status.code, 128 + 9) << "the player was still running after 60 s";
 }
 
 }  // namespace

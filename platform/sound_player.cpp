@@ -31,7 +31,10 @@ std::vector<std::string> sound_player_arguments(const std::filesystem::path& fil
   constexpr double kLargest = 2147483647.0;
   double factor = std::round(volume * kFullScale);
   factor = factor >= 0 ? std::min(factor, kLargest) : 0.0;  // NaN too
-  return {"-q", "-f", std::to_string(static_cast<long long>(factor)), file.string()};
+  // Only the desktop's outputs: with none of them usable the player ends at
+  // once, where its further fallbacks can wait on a missing device forever.
+  constexpr const char* kOutputs = "pulse,alsa,oss,jack";
+  return {"-q", "-o", kOutputs, "-f", std::to_string(static_cast<long long>(factor)), file.string()};
 }
 
 SoundPlayer& system_sound_player() {

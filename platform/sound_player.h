@@ -2,9 +2,10 @@
 // Playing a sound file without waiting for it.
 //
 // The system player is the program "mpg123", found on PATH and started with
-//   -q -f <round(volume × 32768)> <file>
-// (quiet, the output scale factor, the file): a volume of 1 keeps the file's
-// own level, 0 is silent. The player's outputs go to /dev/null and nobody
+//   -q -o pulse,alsa,oss,jack -f <round(volume × 32768)> <file>
+// (quiet, the sound outputs to try, the output scale factor, the file): a
+// volume of 1 keeps the file's own level, 0 is silent. Without a usable sound
+// output the player ends at once. Its printed output goes to /dev/null and nobody
 // waits for it; it is reaped in the background when it ends, and is killed
 // when the thread that started it ends (the main thread: when we end). A player that
 // cannot be started (not installed, not executable) is the error.

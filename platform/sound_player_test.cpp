@@ -20,7 +20,7 @@ TEST(SoundPlayer, ArgumentsCarryTheScaleFactorOfTheVolume) {
                         Case{std::numeric_limits<double>::quiet_NaN(), "0"}}) {
     SCOPED_TRACE(c.volume);
     EXPECT_EQ(sound_player_arguments("/res/t4.mp3", c.volume),
-              (std::vector<std::string>{"-q", "-f", c.factor, "/res/t4.mp3"}));
+              (std::vector<std::string>{"-q", "-o", "pulse,alsa,oss,jack", "-f", c.factor, "/res/t4.mp3"}));
   }
 }
 
