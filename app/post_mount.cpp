@@ -13,6 +13,7 @@
 #include "runtime/fatal.h"
 #include "runtime/lifecycle.h"
 #include "runtime/thread_start.h"
+#include "sorvane-common/idle_memory.h"
 #include "window/window.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,9 @@ void run_post_mount(const PostMountSteps& steps) {
   steps.load_hidden_items();
   steps.realm_startup();
   steps.content_extraction();
+  // The start-up work is done and this thread ends: what it freed (the
+  // content lists, the crawl's buffers) goes back to the system now.
+  sorvane::release_idle_thread_memory();
 }
 
 PostMountSteps program_post_mount_steps(runtime::Services& services) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "sorvane-common/idle_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -308,8 +309,13 @@ void index_home_folder(const std::optional<fs::path>& root, std::optional<std::s
   // The crawl's segments are done; the buffers the writer kept for the next
   // ones would stay in the process for its whole life.
   auto* writer = crawl.cells.index_writer();
-  std::lock_guard lock(writer->lock);
-  writer->writer.release_kept_memory();
+  {
+    std::lock_guard lock(writer->lock);
+    writer->writer.release_kept_memory();
+  }
+  // The walk and consumer threads have ended; the allocator keeps what they
+  // freed until a thread collects it.
+  sorvane::release_idle_thread_memory();
 }
 
 void index_home_folder(const std::optional<fs::path>& root, std::optional<std::size_t> max_depth) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "sorvane-common/idle_memory.h"
 
 namespace platform {
 namespace {
@@ -207,9 +208,18 @@ void InotifyWatcher::handle(int wd, std::uint32_t mask, const std::string& name)
 
 void InotifyWatcher::read_events() {
   alignas(inotify_event) char buffer[64 * 1024];
+  bool handled = false;  // events since the thread last went idle
   for (;;) {
     pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, handled ? 0 : -1);
+    if (ready == 0) {
+      // No more events for now: what handling them freed goes back before
+      // the thread waits.
+      handled = false;
+      sorvane::release_idle_thread_memory();
+      continue;
+    }
+    if (ready < 0) {
       if (errno == EINTR) continue;
       channel_->send(error_of(errno, {}));
       break;
@@ -228,6 +238,7 @@ void InotifyWatcher::read_events() {
       handle(event->wd, event->mask, event->len ? std::string(event->name) : std::string());
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
+    handled = true;
   }
   channel_->close();
 }

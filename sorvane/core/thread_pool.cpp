@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "sorvane-common/idle_memory.h"
 #include "sorvane/core/thread_name.h"
 
 namespace sorvane {
@@ -15,17 +16,21 @@ thread_local const void* current_queue = nullptr;
 
 bool ThreadPool::is_current_thread_in_pool() const { return current_queue == queue_.get(); }
 
-EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create(size_t num_threads, const std::string& prefix) {
+EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create(size_t num_threads, const std::string& prefix,
+                                                             WhenIdle when_idle) {
   if (num_threads == 0) num_threads = 1;
   std::vector<std::string> names;
   for (size_t i = 0; i < num_threads; ++i) names.push_back(prefix + std::to_string(i));
-  return start(names);
+  return start(names, when_idle);
 }
 
-EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create_single(const std::string& name) { return start({name}); }
+EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create_single(const std::string& name, WhenIdle when_idle) {
+  return start({name}, when_idle);
+}
 
-EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::start(const std::vector<std::string>& names) {
+EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::start(const std::vector<std::string>& names, WhenIdle when_idle) {
   std::shared_ptr<ThreadPool> pool(new ThreadPool());
+  pool->queue_->when_idle = when_idle;
   for (const std::string& name : names) {
     try {
       pool->threads_.emplace_back(&ThreadPool::run, pool->queue_, name);
@@ -82,6 +87,15 @@ void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
       std::fprintf(stderr, "%s: a job failed: %s\n", name.c_str(), e.what());
     } catch (...) {
       std::fprintf(stderr, "%s: a job failed\n", name.c_str());
+    }
+    if (queue->when_idle == WhenIdle::ReleaseFreedMemory) {
+      bool idle = false;
+      {
+        std::lock_guard lock(queue->mutex);
+        idle = queue->jobs.empty();
+      }
+      // Out of jobs: what the jobs freed goes back before the thread waits.
+      if (idle) release_idle_thread_memory();
     }
   }
 }

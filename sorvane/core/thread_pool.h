@@ -12,6 +12,11 @@
 // it), so the pool may be destroyed on one of its own threads: that thread
 // is not joined but detached, and it keeps the queue state alive through its
 // own reference until it has run the remaining jobs and ends.
+//
+// A pool made with `WhenIdle::ReleaseFreedMemory` is for bursts of heavy work
+// with long waits between (merges): a thread that finds the queue empty after
+// a job gives the memory its jobs freed back to the system before it waits
+// (idle_memory.h). Pools whose jobs come often (searches) keep it for reuse.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,14 +32,18 @@
 
 namespace sorvane {
 
+enum class WhenIdle { KeepFreedMemory, ReleaseFreedMemory };
+
 class ThreadPool {
  public:
   // Starts `num_threads` threads (at least 1); a failure to start one is a
   // SystemError with the system's description, and the threads already
   // started are ended first.
-  static EngineResult<std::shared_ptr<ThreadPool>> create(size_t num_threads, const std::string& prefix);
+  static EngineResult<std::shared_ptr<ThreadPool>> create(size_t num_threads, const std::string& prefix,
+                                                          WhenIdle when_idle = WhenIdle::KeepFreedMemory);
   // One thread named `name`, without a number.
-  static EngineResult<std::shared_ptr<ThreadPool>> create_single(const std::string& name);
+  static EngineResult<std::shared_ptr<ThreadPool>> create_single(const std::string& name,
+                                                                 WhenIdle when_idle = WhenIdle::KeepFreedMemory);
   ~ThreadPool();
 
   ThreadPool(const ThreadPool&) = delete;
@@ -51,10 +60,11 @@ class ThreadPool {
     std::condition_variable cv;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    WhenIdle when_idle = WhenIdle::KeepFreedMemory;
   };
 
   ThreadPool() : queue_(std::make_shared<Queue>()) {}
-  static EngineResult<std::shared_ptr<ThreadPool>> start(const std::vector<std::string>& names);
+  static EngineResult<std::shared_ptr<ThreadPool>> start(const std::vector<std::string>& names, WhenIdle when_idle);
   static void run(std::shared_ptr<Queue> queue, std::string name);
   void stop_and_join();
 

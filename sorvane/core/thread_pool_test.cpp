@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
+#include "sorvane-common/idle_memory.h"
 #include "sorvane/core/thread_name.h"
 
 namespace sorvane {
@@ -37,6 +39,25 @@ TEST(ThreadPool, MayBeDroppedByItsOwnJob) {
   second_ran.get_future().wait();
   pool.reset();  // the first job now holds the only reference
   released.set_value();
+}
+
+TEST(ThreadPool, GivesFreedMemoryBackWhenItRunsOutOfJobsOnlyWhenMadeTo) {
+  for (auto [when_idle, expected] : {std::pair{WhenIdle::ReleaseFreedMemory, 1}, std::pair{WhenIdle::KeepFreedMemory, 0}}) {
+    std::atomic<int> releases{0};
+    IdleMemoryReleaseForTest counting([&] { ++releases; });
+    {
+      auto created = ThreadPool::create(1, "t", when_idle);
+      ASSERT_TRUE(created);
+      std::shared_ptr<ThreadPool> pool = std::move(*created);
+      std::promise<void> go;
+      std::shared_future<void> gate = go.get_future().share();
+      // Three jobs queued behind a closed gate run back to back: the thread
+      // is idle only after the last.
+      for (int i = 0; i < 3; ++i) pool->spawn([gate] { gate.wait(); });
+      go.set_value();
+    }  // joined once the queued jobs are done
+    EXPECT_EQ(releases.load(), expected);
+  }
 }
 
 }  // namespace

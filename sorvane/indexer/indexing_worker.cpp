@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "sorvane-common/idle_memory.h"
 #include "sorvane/core/segment.h"
 #include "sorvane/indexer/delete_application.h"
 #include "sorvane/indexer/index_writer.h"
@@ -77,6 +78,8 @@ EngineResult<void> indexing_worker_loop(IndexingWorker worker) {
       worker.status->kill();
       return r;
     }
+    // The segment is handed over; the worker may now wait a long time.
+    release_idle_thread_memory();
   }
 }
 

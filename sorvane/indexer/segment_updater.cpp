@@ -19,9 +19,10 @@ EngineResult<std::shared_ptr<SegmentUpdater>> SegmentUpdater::create(Index index
   for (const SegmentMeta& meta : active_meta.segments) committed.push_back(RegisteredSegment{meta, std::nullopt, cursor});
   std::shared_ptr<SegmentUpdater> updater(
       new SegmentUpdater(std::move(index), std::move(active_meta), std::move(opstamps)));
-  auto updater_pool = ThreadPool::create_single("segment_updater");
+  // Commits and merges come in bursts with long waits between.
+  auto updater_pool = ThreadPool::create_single("segment_updater", WhenIdle::ReleaseFreedMemory);
   if (!updater_pool) return err(EngineError::system_error("Failed to spawn segment updater thread"));
-  auto merge_pool = ThreadPool::create(4, "merge_thread_");
+  auto merge_pool = ThreadPool::create(4, "merge_thread_", WhenIdle::ReleaseFreedMemory);
   if (!merge_pool) return err(EngineError::system_error("Failed to spawn segment merging thread"));
   updater->merge_policy_ = std::make_shared<const LogMergePolicy>();
   updater->updater_pool_ = std::move(*updater_pool);
