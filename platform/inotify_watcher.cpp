@@ -150,7 +150,7 @@ bool InotifyWatcher::add_tree(const fs::path& folder, bool report_entries) {
 }
 
 void InotifyWatcher::drop_tree(const fs::path& folder) {
-  // Paths order element by element, so a folder's subtree follows it.
+  // '/' orders before every other byte, so a folder's subtree follows it.
   const std::string& text = folder.native();
   for (auto it = by_path_.lower_bound(text); it != by_path_.end() && is_within(it->first, text);) {
     // A folder already deleted lost its watch in the kernel: the refusal
