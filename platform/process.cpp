@@ -4,6 +4,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -176,10 +177,64 @@ ExitStatus to_exit_status(int status) {
   return result;
 }
 
+// Starts the child through the C library's spawn, which shares our memory
+// until exec instead of copying our page tables as fork does: with a few
+// hundred megabytes mapped (the web view, the index) a fork costs several
+// times the whole start of a small program.
+sorvane::Result<pid_t> spawn_sharing_memory(const Launch& launch, const std::string& program,
+                                            const int stdio[3]) {
+  const auto failed = [&](int error) {
+    return sorvane::err("cannot start " + program + ": " + os_error_text(error));
+  };
+  posix_spawn_file_actions_t actions;
+  if (int error = ::posix_spawn_file_actions_init(&actions)) return failed(error);
+  posix_spawnattr_t attributes;
+  if (int error = ::posix_spawnattr_init(&attributes)) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failed(error);
+  }
+  int error = 0;
+  // dup2 of a descriptor onto itself clears its close-on-exec flag.
+  for (int target = 0; target < 3 && error == 0; ++target) {
+    if (stdio[target] >= 0) error = ::posix_spawn_file_actions_adddup2(&actions, stdio[target], target);
+  }
+  if (error == 0 && launch.has_working_dir) {
+    error = ::posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
+  }
+  if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  if (error == 0) {
+    error = ::posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (error == 0) error = ::posix_spawnattr_setpgroup(&attributes, 0);
+  if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &launch.empty_mask);
+  if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  pid_t pid = -1;
+  if (error == 0) {
+    error = ::posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, launch.argv.data(),
+                          launch.envp.data());
+  }
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return failed(error);
+  return pid;
+}
+
 // Starts the child with the given standard descriptors (-1: inherit ours) and
 // returns once it has exec'd, or the reason it could not.
 sorvane::Result<pid_t> spawn(const Command& command, const int stdio[3], bool end_with_starter = false) {
   SORVANE_ASSIGN_OR_RETURN(auto launch, prepare(command));
+  // Spawn reports a working folder it cannot enter like any other failure, so
+  // that one is checked first to name it.
+  if (launch.has_working_dir && ::access(launch.working_dir.c_str(), X_OK) != 0) {
+    return sorvane::err("cannot enter " + launch.working_dir + ": " + os_error_text(errno));
+  }
+  // Only a child that must end with us needs code of ours between fork and
+  // exec (the parent-death signal).
+  if (!end_with_starter) return spawn_sharing_memory(launch, command.program, stdio);
   launch.end_with_starter = end_with_starter;
   launch.starter = ::getpid();
   SORVANE_ASSIGN_OR_RETURN(auto status_pipe, make_pipe());

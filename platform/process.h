@@ -9,8 +9,8 @@
 //
 // The child gets a process group of its own (so a time-out can end it with
 // everything it started), an empty signal mask, SIGPIPE back at its default,
-// and no descriptor of ours but the three standard ones: every other
-// descriptor is marked close-on-exec in the child before exec.
+// and no descriptor of ours but the three standard ones: the child closes
+// every other one before exec.
 //
 // run_program waits for the program and captures both outputs, reading them
 // together so that a program that fills one pipe while we wait on the other

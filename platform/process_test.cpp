@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -193,6 +194,35 @@ TEST(RunProgram, InheritedDescriptorsAreNotLeaked) {
   ::close(fd);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out, "0\n1\n2\n3\n");
+}
+
+// What we block or ignore is ours: the child starts with no signal blocked,
+// SIGPIPE at its default and a process group of its own.
+TEST(RunProgram, ChildStartsWithDefaultSignalsInItsOwnGroup) {
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+  auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  // grep itself is the child here: a shell would set its own signals up.
+  auto signals = run_program({.program = "grep", .args = {"-E", "^SigBlk|^SigIgn", "/proc/self/status"}});
+  auto group = run_program(sh("cut -d' ' -f5 /proc/$$/stat; echo $$"));
+  ::signal(SIGPIPE, old_pipe);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(signals.ok()) << signals.error();
+  std::istringstream lines(signals->out);
+  std::string blk, ign;
+  std::getline(lines, blk);
+  std::getline(lines, ign);
+  EXPECT_EQ(blk, "SigBlk:\t0000000000000000");
+  ASSERT_TRUE(ign.starts_with("SigIgn:\t")) << ign;
+  const auto ignored = std::stoull(ign.substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << ign;
+  ASSERT_TRUE(group.ok()) << group.error();
+  std::istringstream ids(group->out);
+  std::string pgid, pid;
+  ids >> pgid >> pid;
+  EXPECT_EQ(pgid, pid);
 }
 
 TEST(StartProgram, PipedOutputAndWait) {
