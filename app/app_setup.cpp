@@ -163,10 +163,10 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   if (!services.key_store) {
     system_key_store = platform::make_system_key_store(platform::key_store_waits_from_environment());
   }
-  const auto databases =
-      mdb::open_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
-  // Waits for the toast page; the line on standard error says why.
-  if (databases.clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
+  // The clipboard's database opens beside steps 13-20 and is taken before
+  // any subsystem is installed.
+  auto opening =
+      mdb::start_opening_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
 
   // 13-14. Installing the crash report also switches backtrace capture on.
   runtime::install_crash_report();
@@ -195,6 +195,9 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
 
   // 20.
   mdb::open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
+
+  // Waits for the toast page; the line on standard error says why.
+  if (opening.finish().clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
 
   // 21-22.
   auto& program = program_services(app);

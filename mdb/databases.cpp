@@ -1,11 +1,14 @@
 #include "mdb/databases.h"
 
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "mdb/clipboard_db.h"
 #include "mdb/main_db.h"
 #include "mdb/realm_db.h"
+#include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
 
@@ -25,12 +28,53 @@ void fill(ConnectionCell& cell, sorvane::Result<Connection> connection) {
 
 }  // namespace
 
-OpenedDatabases open_databases(platform::KeyStore& key_store, const InitContext& context) {
+// The clipboard's open, run on its own thread; what it prints waits here.
+// Dropped before finish() (the start stopped on the way), it still waits for
+// the thread, which writes into it.
+struct DatabasesOpening::Clipboard {
+  std::ostringstream out;
+  std::ostringstream err;
+  std::optional<sorvane::Result<Connection>> connection;
+  platform::Thread thread;
+
+  ~Clipboard() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+DatabasesOpening::DatabasesOpening(platform::KeyStore& key_store, const InitContext& context)
+    : context_(context), clipboard_(std::make_unique<Clipboard>()) {
   fill(MAIN_DB, init_main_db(app_data_dir_or_stop("INIT_DB_ERR_A: "), context));
   fill(REALM_DB, init_realm_db(app_data_dir_or_stop("DEDUZIVA_DB_ERR_A: "), context));
-  fill(CLIPBOARD_DB, init_clipboard_db(app_data_dir_or_stop("cannot build app-data path: "),
-                                       key_store, context));
+  auto open = [&key_store, app_data = app_data_dir_or_stop("cannot build app-data path: "),
+               clipboard = clipboard_.get(), timeout = context.busy_timeout] {
+    clipboard->connection = init_clipboard_db(app_data, key_store, {&clipboard->out, &clipboard->err, timeout});
+  };
+  if (auto thread = platform::start_thread({"clipboard-db", 0}, open)) {
+    clipboard_->thread = std::move(*thread);
+  } else {
+    open();  // no thread to spare: open it here
+  }
+}
+
+DatabasesOpening::~DatabasesOpening() = default;
+
+OpenedDatabases DatabasesOpening::finish() {
+  if (clipboard_->thread.joinable()) clipboard_->thread.join();
+  *context_.out << clipboard_->out.str() << std::flush;
+  *context_.err << clipboard_->err.str() << std::flush;
+  // An error that escaped the open was reported by its thread.
+  if (!clipboard_->connection) platform::stop_program("cannot open clipboard.db: its opening thread failed");
+  fill(CLIPBOARD_DB, std::move(*clipboard_->connection));
   return {holds_history_in_memory(*CLIPBOARD_DB.get()->lock())};
+}
+
+DatabasesOpening start_opening_databases(platform::KeyStore& key_store, const InitContext& context) {
+  return DatabasesOpening(key_store, context);
+}
+
+OpenedDatabases open_databases(platform::KeyStore& key_store, const InitContext& context) {
+  return start_opening_databases(key_store, context).finish();
 }
 
 }  // namespace mdb

@@ -11,6 +11,8 @@
 // until its statements are done. The mutexes are independent; no code holds
 // two of them at once. Connections are never closed by the program.
 
+#include <memory>
+
 #include "mdb/init_context.h"
 #include "mdb/shared_connection.h"
 #include "platform/key_store.h"
@@ -34,9 +36,34 @@ struct Databases {
 // main database (it makes the application-data folder when missing), the
 // realm database, the clipboard database; each fills its cell. A failure
 // stops the program with its fixed text followed by ": " and the error.
+//
+// Opening clipboard.db derives its key from the passphrase, which takes about
+// a tenth of a second, so start_opening_databases fills the first two cells
+// and opens clipboard.db on a thread of its own while the rest of the start
+// goes on; finish() waits for it, writes the lines it printed (held until
+// then, so nothing interleaves) and fills CLIPBOARD_DB or stops the program.
+// The key store and the context's streams must outlive finish().
+// open_databases does both steps at once.
 struct OpenedDatabases {
   bool clipboard_in_memory = false;  // the key could not be read: nothing is saved
 };
+
+class DatabasesOpening {
+ public:
+  DatabasesOpening(platform::KeyStore& key_store, const InitContext& context);
+  DatabasesOpening(const DatabasesOpening&) = delete;
+  DatabasesOpening& operator=(const DatabasesOpening&) = delete;
+  ~DatabasesOpening();  // waits for the clipboard's open
+
+  OpenedDatabases finish();
+
+ private:
+  struct Clipboard;
+  InitContext context_;
+  std::unique_ptr<Clipboard> clipboard_;
+};
+
+DatabasesOpening start_opening_databases(platform::KeyStore& key_store, const InitContext& context = {});
 OpenedDatabases open_databases(platform::KeyStore& key_store, const InitContext& context = {});
 
 }  // namespace mdb

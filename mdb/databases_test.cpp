@@ -46,6 +46,26 @@ TEST(OpenDatabasesTest, FillsTheThreeCellsInAMissingAppDataFolder) {
   EXPECT_EQ(err.str(), "");
 }
 
+// The clipboard's open runs beside the rest of the start: its cell and its
+// lines wait for finish(), the other two cells are filled at once.
+TEST(OpenDatabasesTest, TheClipboardCellAndItsLinesWaitForFinish) {
+  testing::TempDir dir;
+  platform::paths().set_override(platform::Folder::AppData, dir.path());
+  platform::FakeKeyStore store;
+  std::ostringstream out, err;
+
+  auto opening = start_opening_databases(store, {&out, &err});
+  EXPECT_NE(MAIN_DB.get(), nullptr);
+  EXPECT_NE(REALM_DB.get(), nullptr);
+  EXPECT_EQ(CLIPBOARD_DB.get(), nullptr);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(opening.finish().clipboard_in_memory);
+  platform::paths().clear_overrides();
+
+  EXPECT_NE(CLIPBOARD_DB.get(), nullptr);
+  EXPECT_EQ(out.str(), "uat index created successfully\n");
+}
+
 struct Stopped {};
 
 TEST(OpenDatabasesTest, AFailureStopsTheProgramWithItsFixedText) {
