@@ -1,8 +1,10 @@
 #include "app/app_setup.h"
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <source_location>
+#include <sstream>
 #include <string>
 
 #include "runtime/app_data_layout.h"
@@ -150,8 +152,12 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   runtime::CURRENT_MODE.init(runtime::kSearchResultsMode);
   const auto app_data = folder_or_stop(platform::paths().app_data_dir());
 
-  // 6-8.
-  print_machine_info(collect_machine_info(out), err);
+  // 6-8. The machine information comes from a line of six small programs,
+  // which takes about a tenth of a second: it is gathered beside steps 8-20
+  // and printed before the subsystems are installed.
+  std::ostringstream machine_info_out;
+  auto machine_info = std::async(std::launch::async | std::launch::deferred,
+                                 [&machine_info_out] { return collect_machine_info(machine_info_out); });
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
   out << "Realms initialized successfully" << std::endl;
@@ -196,6 +202,8 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // 20.
   mdb::open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
 
+  print_machine_info(machine_info.get(), err);
+  out << machine_info_out.str() << std::flush;
   // Waits for the toast page; the line on standard error says why.
   if (opening.finish().clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
 

@@ -8,14 +8,15 @@
 //    3 the application menu's handler (settings::on_app_menu_event)
 //    4 CURRENT_MODE "search-results"
 //    5 the application-data folder's path (settings.json lies in it)
-//    6 the machine information, collected and
-//    7 printed on standard error
+//    6 the machine information, collected (beside steps 8-20, as its
+//    7 programs take a while) and printed on standard error before step 21
 //    8 MACOS_VERSION, ACTIVE_REALM (none); "Realms initialized successfully"
 //    9 APP_HANDLE
 //   10 the application-data folders and files
 //   11 the main and realm databases
-//   12 the clipboard database (keyed from the key store); when its key
-//      cannot be read the history stays in memory and one notice says so
+//   12 the clipboard database (keyed from the key store), opened beside
+//      steps 13-20 and taken before step 21; when its key cannot be read
+//      the history stays in memory and one notice says so
 //   13 backtrace capture on, and
 //   14 the crash report as the fatal hook
 //   15 DECIMAL_POINT and GROUPING from the "locale" program
