@@ -42,7 +42,8 @@ struct Databases {
 // and opens clipboard.db on a thread of its own while the rest of the start
 // goes on; finish() waits for it, writes the lines it printed (held until
 // then, so nothing interleaves) and fills CLIPBOARD_DB or stops the program.
-// The key store and the context's streams must outlive finish().
+// The key store must outlive the DatabasesOpening (dropped unfinished, it
+// still waits for the thread), the context's streams its finish().
 // open_databases does both steps at once.
 struct OpenedDatabases {
   bool clipboard_in_memory = false;  // the key could not be read: nothing is saved
