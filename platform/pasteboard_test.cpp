@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/main_loop_test_support.h"
+#include "platform/x11_test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +14,18 @@
 namespace platform {
 namespace {
 
+// GTK opens one display for the whole process, and the suite's display has
+// one clipboard shared by every test running beside these: each process gets
+// an X server of its own, kept until it ends.
+bool start_gtk_on_a_display_of_our_own() {
+  static testing_x11::PrivateXServer server;
+  static testing_x11::DisplayKeeper keeper;
+  return keeper.ok() && gtk_init_check(nullptr, nullptr);
+}
+
 TEST(GeneralPasteboard, ClearLeavesNothingToPaste) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(start_gtk_on_a_display_of_our_own());
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, "copied elsewhere", -1);
   gchar* before = gtk_clipboard_wait_for_text(clipboard);
@@ -31,7 +41,7 @@ TEST(GeneralPasteboard, ClearLeavesNothingToPaste) {
 
 TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(start_gtk_on_a_display_of_our_own());
   Pasteboard& pasteboard = general_pasteboard();
   (void)pasteboard.available();  // starts counting
 
@@ -64,7 +74,7 @@ TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
 
 TEST(GeneralPasteboard, AnotherThreadsCallRunsOnTheMainLoop) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(start_gtk_on_a_display_of_our_own());
   std::atomic<bool> done{false};
   std::thread other([&] {
     EXPECT_TRUE(general_pasteboard().write_text("from another thread"));
