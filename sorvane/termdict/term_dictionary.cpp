@@ -48,7 +48,9 @@ IoResult<TermDictionary> TermDictionary::open_without_type(const FileSlice& sect
 }
 
 const TermDictionary& TermDictionary::empty() {
-  static const TermDictionary dict = [] {
+  // Never destroyed: a merge left running by a dropped writer can still
+  // copy it while the process exits, after static destructors have run.
+  static const TermDictionary& dict = *new TermDictionary([] {
     std::vector<uint8_t> bytes;
     VecWriter sink(bytes);
     auto builder = TermDictionaryBuilder::create(sink);
@@ -57,7 +59,7 @@ const TermDictionary& TermDictionary::empty() {
     auto opened = open_without_type(FileSlice::from_bytes(OwnedBytes::from_vector(std::move(bytes))));
     SORVANE_ASSERT(opened.ok());
     return std::move(*opened);
-  }();
+  }());
   return dict;
 }
 

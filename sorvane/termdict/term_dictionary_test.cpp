@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -100,6 +101,24 @@ TEST(TermDictionary, DuplicateInsertKeepsTheOrdinal) {
   builder->insert_value(info_for(1));
   ASSERT_TRUE(builder->finish().ok());
   EXPECT_EQ(open(out)->term_ord(b("b")), 1u);
+}
+
+// A merge left running by a dropped writer may copy the empty dictionary
+// while the process exits. An exit handler registered before the dictionary
+// exists runs after everything destroyed at exit: the copy it makes must
+// still be sound (a sanitizer build sees a use after free otherwise).
+TEST(TermDictionaryDeathTest, TheEmptyDictionaryOutlivesTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the dictionary not made yet
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          const TermDictionary copy = TermDictionary::empty();
+          if (copy.num_terms() != 0 || copy.range().into_stream().advance()) std::_Exit(3);
+        });
+        (void)TermDictionary::empty();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TermDictionary, EmptyDictionary) {
