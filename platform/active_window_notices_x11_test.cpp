@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/active_window_notices.h"
 #include "platform/temp_tree_test_support.h"
@@ -26,6 +30,24 @@ std::string read_line(int fd) {
     if (::poll(&wait, 1, 10'000) <= 0) return line;
     if (::read(fd, &c, 1) != 1 || c == '\n') return line;
     line += c;
+  }
+}
+
+// Waits at most 10 s until no thread of this process has the OS name
+// `name`; whether none has.
+bool thread_ends(const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    bool found = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string line;
+      std::getline(comm, line);
+      found = found || line == name;
+    }
+    if (!found) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -75,6 +97,12 @@ TEST(ActiveWindowNotices, WritesALinePerChangeOfTheFrontApplicationOnARealXServe
   other_again.make_active();  // same application: no line
   editor.make_active();
   EXPECT_EQ(read_line(fd->get()), "affectedASN=\"Fixture  Editor \"");
+
+  // Without its reader the watcher ends and closes its connection, here
+  // before the server goes (a connection lost in Xlib's hands ends the
+  // process).
+  fd->reset();
+  EXPECT_TRUE(thread_ends("front-app"));
 }
 
 }  // namespace
