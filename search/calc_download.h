@@ -12,8 +12,9 @@
 // accepted for this machine's own loopback address alone (tests serve the
 // file there). Every message is one line on standard output; a failure ends
 // the task after one "DL_SOUL_ERR: ..." line and leaves no temporary file.
-// Without a configured download base or digest the task prints one such line
-// and installs nothing.
+// Without a configured download base the task does nothing: the worker runs
+// the engine shipped in the resource folder. Without a digest it prints one
+// such line and installs nothing.
 #include <functional>
 #include <string>
 

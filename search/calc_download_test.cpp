@@ -97,7 +97,6 @@ TEST_F(CalcDownload, WithoutASafeConfigurationNothingIsFetched) {
     std::string line;
   };
   const Case cases[] = {
-      {"", digest, "DL_SOUL_ERR: No download location is configured for the calculator engine"},
       {"http://dl.example.com", digest, "DL_SOUL_ERR: The download location is not an https address: http://dl.example.com"},
       {"http://127.0.0.1.example.com", digest,
        "DL_SOUL_ERR: The download location is not an https address: http://127.0.0.1.example.com"},
@@ -110,6 +109,9 @@ TEST_F(CalcDownload, WithoutASafeConfigurationNothingIsFetched) {
     EXPECT_THAT(run({.download_base = c.base, .engine_sha256 = c.sha256}), ElementsAre(c.line));
     EXPECT_FALSE(fs::exists(engine()));
   }
+  // No download base: the shipped engine serves, and nothing is said.
+  EXPECT_THAT(run({.download_base = "", .engine_sha256 = digest}), IsEmpty());
+  EXPECT_FALSE(fs::exists(engine()));
 }
 
 // A fake "curl" first on PATH: records its arguments, leaves a partial file

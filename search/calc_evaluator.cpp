@@ -86,8 +86,12 @@ std::string engine_rewrites(std::string working) {
 }
 
 // Answers left as the engine wrote them: timestamps, clock times with
-// AM/PM, dates that start with a month name.
+// AM/PM, dates that start with a month name, numbers in another base
+// ("0x1F40": grouped, its digits would change).
 bool keep_answer(std::string_view working, std::string_view answer) {
+  for (std::string_view base : {"0x", "0o", "0b"}) {
+    if (answer.starts_with(base)) return true;
+  }
   static constexpr std::array<std::string_view, 12> kMonths{"January", "February", "March",     "April",
                                                             "May",     "June",     "July",      "August",
                                                             "September", "October", "November", "December"};
@@ -177,7 +181,10 @@ bool worth_showing(std::string_view query, std::string_view answer, std::string_
   };
   const std::string qn = normalised(query);
   const std::string an = normalised(answer);
-  if (!qn.empty() && std::string_view(".*+-/^x").find(qn.back()) != std::string_view::npos) return false;
+  if (!qn.empty() && std::string_view(".*+-/^").find(qn.back()) != std::string_view::npos) return false;
+  // A trailing "x" is an unfinished multiplication ("5x", "5 x"); a word
+  // that ends in x ("in hex") is not.
+  if (qn.ends_with('x') && (qn.size() == 1 || is_digit(qn[qn.size() - 2]) || qn[qn.size() - 2] == ' ')) return false;
   if (query.find('_') != std::string_view::npos) return false;
   const std::string trimmed = items::trim_whitespace(query);
   if (const std::size_t dot = trimmed.rfind('.'); dot != std::string::npos) {

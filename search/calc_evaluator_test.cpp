@@ -201,6 +201,10 @@ TEST_F(CalcEvaluatorTest, AnswersAreReformattedAndEchoesSuppressed) {
       {"a year", "2028-02-29", "2,028-02-29"},  // grouped before any date is read
       {"3 days ago", "Monday, March 5", "Monday, March 5"},
       {"now as timestamp", "1700000000", "1700000000"},
+      {"8000 in hex", "0x1F40", "0x1F40"},
+      {"5 x", "5", ""},
+      {"5x", "5", ""},
+      {"100000 to octal", "0o303240", "0o303240"},
       {"spaces", "  ", ""},
   };
   for (const auto& c : cases) {

@@ -257,6 +257,13 @@ sorvane::Result<std::filesystem::path> calc_engine_path(const platform::Paths& p
   return paths.resolve(platform::Folder::AppData, "ptyworker/ptyworker");
 }
 
+sorvane::Result<std::filesystem::path> calc_engine_program(const platform::Paths& paths) {
+  auto downloaded = calc_engine_path(paths);
+  struct stat metadata;
+  if (downloaded && ::stat(downloaded->c_str(), &metadata) == 0) return downloaded;
+  return paths.resolve(platform::Folder::Resources, "ptyworker");
+}
+
 sorvane::Result<std::filesystem::path> calc_bundle_path(const platform::Paths& paths) {
   return paths.resolve(platform::Folder::AppData, "ptyworker/SoulverCore_SoulverCore.bundle");
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The calculator engine and the one thread that talks to it.
 //
-// The engine ("ptyworker/ptyworker" in the application-data folder) is an
-// interactive program: it prints a banner and the prompt ">>> ", then reads
-// one expression per line and prints its answer followed by a new prompt.
+// The engine is a downloaded one ("ptyworker/ptyworker" in the
+// application-data folder) when present, else the one shipped in the
+// resource folder ("ptyworker", companions/ptyworker on libqalculate). It is
+// an interactive program: it prints a banner and the prompt ">>> ", then
+// reads one expression per line and prints its answer followed by a new
+// prompt.
 // It runs under a pseudo-terminal (echo off, so only what the engine writes
 // comes back) because it only speaks line by line to a terminal.
 //
@@ -44,13 +47,17 @@ namespace search {
 
 inline constexpr std::size_t kMaxCalcQuestionBytes = 1000;
 
-// The engine file and its resource bundle in the application-data folder.
+// The downloaded engine file and its resource bundle in the application-data
+// folder.
 sorvane::Result<std::filesystem::path> calc_engine_path(const platform::Paths& paths = platform::paths());
 sorvane::Result<std::filesystem::path> calc_bundle_path(const platform::Paths& paths = platform::paths());
+// The engine the worker runs: the downloaded one when its file exists, else
+// the shipped "ptyworker" of the resource folder.
+sorvane::Result<std::filesystem::path> calc_engine_program(const platform::Paths& paths = platform::paths());
 
 struct CalcWorkerOptions {
   // Resolved anew for every start, so an engine installed later is found.
-  std::function<sorvane::Result<std::filesystem::path>()> engine_path = [] { return calc_engine_path(); };
+  std::function<sorvane::Result<std::filesystem::path>()> engine_path = [] { return calc_engine_program(); };
   std::chrono::milliseconds start_limit{10'000};
   std::chrono::milliseconds answer_limit{5'000};
   std::chrono::milliseconds caller_wait{6'000};

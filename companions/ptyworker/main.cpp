@@ -1,0 +1,67 @@
+// ptyworker: the calculator engine (calc_engine.h) behind the launcher's
+// calculator worker, installed in the resource folder.
+//
+// On a terminal it speaks the worker's dialogue: a banner line, the prompt
+// ">>> ", then for every line read its answer on one line and a new prompt.
+// Otherwise (a question on standard input, as the reminders ask for a due
+// date) it prints each answer on a line of its own, without banner or
+// prompts.
+//
+//   ptyworker                   the calculator
+//   ptyworker --refresh-rates   downloads the exchange rates (rates_refresh.h)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "companions/ptyworker/calc_engine.h"
+#include "companions/ptyworker/rates_refresh.h"
+#include "platform/paths.h"
+
+namespace {
+
+// A calculation that needs more memory than this ends the engine (the
+// worker starts a fresh one for the next question) instead of the machine's
+// memory running out: a few exact powers of a billion digits are enough.
+constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
+
+void say(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool decimal_comma() {
+  std::setlocale(LC_NUMERIC, "");
+  const bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+  std::setlocale(LC_NUMERIC, "C");
+  return comma;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--refresh-rates") == 0) return ptyworker::refresh_rates_now();
+
+  const rlimit memory{kMemoryLimit, kMemoryLimit};
+  ::setrlimit(RLIMIT_AS, &memory);
+
+  ptyworker::Engine engine({.decimal_comma = decimal_comma()});
+  const bool dialogue = ::isatty(STDIN_FILENO) == 1;
+  ptyworker::RatesRefresh refresh;
+  if (dialogue) {
+    if (auto stamp = platform::paths().resolve(platform::Folder::AppData, "ptyworker/rates-refresh")) {
+      refresh.start_if_due(engine, "/proc/self/exe", *stamp);
+    }
+    say("Vantrel calculator\n>>> ");
+  }
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    refresh.poll(engine);
+    say(engine.answer(line) + (dialogue ? "\n>>> " : "\n"));
+  }
+  return 0;
+}

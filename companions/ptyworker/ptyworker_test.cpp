@@ -1,0 +1,110 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "companions/ptyworker/rates_refresh.h"
+#include "companions/ptyworker/word_dates.h"
+#include "platform/process.h"
+
+namespace ptyworker {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Wednesday 16 December 2026, 20:40:30.
+std::tm wednesday_evening() {
+  std::tm now{};
+  now.tm_year = 126;
+  now.tm_mon = 11;
+  now.tm_mday = 16;
+  now.tm_hour = 20;
+  now.tm_min = 40;
+  now.tm_sec = 30;
+  now.tm_isdst = -1;
+  std::mktime(&now);  // fills the weekday
+  return now;
+}
+
+std::string day_and_time(const std::tm& tm) {
+  std::tm settled = tm;
+  std::mktime(&settled);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &settled);
+  return text;
+}
+
+TEST(WordDates, ReadsDaysAndTimesOfDay) {
+  const std::tm now = wednesday_evening();
+  struct Case {
+    const char* phrase;
+    const char* due;  // empty: no word date
+  };
+  const Case cases[] = {
+      {"tomorrow at 5pm", "2026-12-17 17:00:00"},
+      {"Tomorrow  at 5 PM", "2026-12-17 17:00:00"},
+      {"tomorrow", "2026-12-17 09:00:00"},
+      {"tomorrow 8:30am", "2026-12-17 08:30:00"},
+      {"today at noon", "2026-12-16 12:00:00"},
+      {"tonight", "2026-12-16 20:00:00"},
+      {"5pm", "2026-12-16 17:00:00"},
+      {"at 17:45", "2026-12-16 17:45:00"},
+      {"next friday", "2026-12-18 09:00:00"},
+      {"friday at 12am", "2026-12-18 00:00:00"},
+      {"on mon", "2026-12-21 09:00:00"},
+      {"wednesday", "2026-12-23 09:00:00"},  // today's weekday: a week on
+      {"in 3 days", "2026-12-19 20:40:30"},
+      {"3 days from now", "2026-12-19 20:40:30"},
+      {"in 2 hours", "2026-12-16 22:40:30"},
+      {"in a week at 9:15", "2026-12-23 09:15:00"},
+      {"in 1 month", "2027-01-16 20:40:30"},
+      {"someday", ""},
+      {"next blursday", ""},
+      {"tomorrow at 25:00", ""},
+      {"tomorrow at 13pm", ""},
+      {"in 3 parsecs", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto due = parse_word_date(c.phrase, now);
+    EXPECT_EQ(due ? day_and_time(*due) : "", c.due) << c.phrase;
+  }
+}
+
+TEST(WordDates, WritesRfc3339WithTheLocalOffset) {
+  std::tm due = wednesday_evening();
+  due.tm_isdst = -1;
+  const std::string text = rfc3339_local(due);
+  EXPECT_THAT(text, ::testing::MatchesRegex("2026-12-16T20:40:30[+-][0-9][0-9]:[0-9][0-9]"));
+}
+
+TEST(RatesRefresh, IsDueOnceADayForOldRates) {
+  const fs::path dir = fs::temp_directory_path() / ("rates-refresh-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path stamp = dir / "stamp";
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_FALSE(rates_refresh_due(now - 2h, stamp, now));  // fresh rates
+  EXPECT_TRUE(rates_refresh_due(now - 48h, stamp, now));  // never tried
+  std::ofstream(stamp) << "";
+  EXPECT_FALSE(rates_refresh_due(now - 48h, stamp, now));  // tried just now
+  fs::last_write_time(stamp, fs::file_time_type::clock::now() - 25h);
+  EXPECT_TRUE(rates_refresh_due(now - 48h, stamp, now));
+  fs::remove_all(dir);
+}
+
+// Off a terminal (as the reminders ask) the engine prints one answer a line,
+// without banner or prompt, and "" for what it cannot read.
+TEST(EngineProgram, AnswersLinesOffATerminal) {
+  auto run = platform::run_program({PTYWORKER, {}}, {.input = "2+3*4\nfoo bar\n2027-01-05 at 8:30 am as iso\n",
+                                                     .time_limit = std::chrono::seconds(30)});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->status.success());
+  EXPECT_THAT(run->out, ::testing::MatchesRegex("14\n\n2027-01-05T08:30:00[+-][0-9][0-9]:[0-9][0-9]\n"));
+}
+
+}  // namespace
+}  // namespace ptyworker
