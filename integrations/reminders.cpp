@@ -163,7 +163,14 @@ void open_reminder(const RemindersContext& context, commands::CommandRequest req
 RemindersContext with_defaults(RemindersContext context) {
   if (!context.programs_dir) context.programs_dir = [] { return platform::paths().resource_dir(); };
   if (!context.date_engine) {
-    context.date_engine = [] { return platform::paths().resolve(platform::Folder::AppData, "ptyworker/ptyworker"); };
+    // The calculator's engine, chosen as its worker chooses it: a downloaded
+    // one when present, else the one shipped beside remindctl.
+    context.date_engine = []() -> sorvane::Result<std::filesystem::path> {
+      auto downloaded = platform::paths().resolve(platform::Folder::AppData, "ptyworker/ptyworker");
+      std::error_code ec;
+      if (downloaded && std::filesystem::exists(*downloaded, ec)) return downloaded;
+      return platform::paths().resolve(platform::Folder::Resources, "ptyworker");
+    };
   }
   if (!context.settings) context.settings = &application_settings::APP_SETTINGS;
   if (!context.app_handle) context.app_handle = &runtime::APP_HANDLE;

@@ -22,11 +22,12 @@
 // denied: " line); the writing runs are judged by their exit status.
 //
 // A due date given to create_reminder is taken as it is when it is an
-// RFC 3339 date-time; anything else is put to the calculator engine
-// ("ptyworker/ptyworker" in the application-data folder, where the
-// calculator set-up installs it) as "<phrase> as iso", with a time limit;
-// when neither gives a date the reminder is not created ("Could not
-// understand the due date").
+// RFC 3339 date-time; anything else ("tomorrow at 5pm", "next friday") is
+// put to the calculator engine (a downloaded "ptyworker/ptyworker" in the
+// application data when present, else "ptyworker" in the resource folder)
+// as "<phrase> as iso" on its standard input, with a time limit; when
+// neither gives a date the reminder is not created ("Could not understand
+// the due date").
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -57,7 +58,7 @@ inline constexpr std::chrono::milliseconds kDueDateEngineLimit{5000};
 struct RemindersContext {
   // The folder of remindctl and accessprobe (default: the resource folder).
   std::function<sorvane::Result<std::filesystem::path>()> programs_dir = {};
-  // The calculator engine program (default: its place in the application data).
+  // The calculator engine program (default: as above).
   std::function<sorvane::Result<std::filesystem::path>()> date_engine = {};
   std::chrono::milliseconds date_engine_limit = kDueDateEngineLimit;
   // The settings (default: the process's cell) and the application handle

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -433,6 +435,59 @@ TEST_F(RemindersCommands, OpenReminderOpensTheLongLinkOfAValidIdentifier) {
   ASSERT_TRUE(answer->wait());
   EXPECT_FALSE(answer->ok);
   EXPECT_EQ(answer->value(), "NSWorkspace failed to open x-apple-reminderkit://REMCDReminder/ABC-123");
+}
+
+// `days` days from today at `hour`:00 local time, as remindctl lists it (UTC).
+std::string local_day_at(int days, int hour) {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  day.tm_mday += days;
+  day.tm_hour = hour;
+  day.tm_min = day.tm_sec = 0;
+  day.tm_isdst = -1;
+  const std::time_t due = std::mktime(&day);
+  std::tm utc{};
+  gmtime_r(&due, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Due dates in words reach the reminders program as dates through the
+// calculator engine the program ships.
+TEST_F(RemindersCommands, WordDueDatesGoThroughTheRealCalculatorEngine) {
+  const fs::path store = tree_ / "reminders/store.json";
+  ScopedEnv env("REMINDCTL_STORE", store.c_str());
+  programs_ = COMPANIONS_DIR;
+  engine_ = fs::path(COMPANIONS_DIR) / "ptyworker";
+
+  std::tm today{};
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &today);
+  const int to_friday = (5 - today.tm_wday + 7) % 7;
+  struct Case {
+    std::string typed;
+    std::string due;
+  };
+  const Case cases[] = {
+      {"tomorrow at 5pm", local_day_at(1, 17)},
+      {"next friday", local_day_at(to_friday == 0 ? 7 : to_friday, 9)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(create({{"title", c.typed}, {"list", "Reminders"}, {"due_date", c.typed}}).value,
+              json({{"message", "Created Reminder"}, {"success", true}}))
+        << c.typed;
+  }
+  const json reminders = call("get_all_reminders").value;
+  ASSERT_EQ(reminders.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const auto made = std::find_if(reminders.begin(), reminders.end(), [&](const json& r) { return r["title"] == c.typed; });
+    ASSERT_NE(made, reminders.end()) << c.typed;
+    EXPECT_EQ((*made)["dueDate"], c.due) << c.typed;
+  }
+  EXPECT_EQ(create({{"title", "x"}, {"list", "Reminders"}, {"due_date", "when pigs fly"}}).value["message"],
+            "Could not understand the due date");
 }
 
 // The real reminders and permissions programs over a store of the test's own.
