@@ -1,16 +1,18 @@
 // Journeys of a new user, on the real program: the first run completed with
 // the keyboard alone, after which the global shortcut brings the launcher;
 // an application found by part of its name and started with Enter, which
-// then ranks first for a shorter text; the inline calculator's arithmetic
-// and a currency conversion at a fixture rate served on 127.0.0.1.
+// then ranks first for a shorter text; the inline calculator on the engine
+// the program ships: arithmetic, percentages, units, number bases, dates and
+// a currency conversion at the exchange rates libqalculate ships, with no
+// currency server.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/shell/plugins/update_test_support.h"
 #include "tests/e2e/journey.h"
 
 // X11's key symbols last: they define macros.
@@ -18,8 +20,6 @@
 
 namespace vantrel::e2e::journey {
 namespace {
-
-using platform::shell::plugins::testing::TinyServer;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -137,27 +137,63 @@ TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstF
   EXPECT_EQ(journey.opened(), std::vector<std::string>{bundle});  // nothing else started
 }
 
-TEST(Journey, TheCalculatorAnswersInlineAndConvertsAtTheServiceRate) {
+// `days` days from today, local time, formatted with `format`.
+std::string local_day(int days, const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  day.tm_mday += days;
+  day.tm_hour = 12;
+  day.tm_isdst = -1;
+  std::mktime(&day);
+  char text[64];
+  std::strftime(text, sizeof text, format, &day);
+  return text;
+}
+
+TEST(Journey, TheCalculatorAnswersInlineAndConvertsCurrenciesWithoutAServer) {
   SKIP_WITHOUT_DISPLAY();
-  // The conversion service, on this machine: 20 EUR at 1.5 USD each.
-  TinyServer rates({{"/convert/20/eur/usd", {200, R"({"result": "30"})"}}});
-  Journey journey({.env = {"VANTREL_CURRENCY_BASE=" + rates.url("")}});
+  // No currency server is configured. The rates' refresh goes through a
+  // proxy that refuses, as on a machine without network: the shipped rates
+  // answer.
+  Journey journey({.env = {"all_proxy=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9"}});
   ASSERT_TRUE(journey.ready()) << journey.failure();
-  // The calculator engine in its place, so that nothing is downloaded.
-  const fs::path engine = journey.app_data() / "ptyworker";
-  fs::create_directories(engine / "SoulverCore_SoulverCore.bundle");
-  fs::copy_file(CALC_ENGINE_FAKE, engine / "ptyworker");
   ASSERT_TRUE(journey.start_at_launcher()) << read_text(journey.program_log(0));
 
   struct Case {
-    std::string typed, answer;
+    std::string typed, answer;  // answer "$": a dollar amount
   };
-  for (const auto& c : std::vector<Case>{{"2+3*4", "14"}, {"20 eur to usd", "30"}}) {
+  const std::vector<Case> cases = {
+      {"2+3*4", "14"},
+      {"7/2", "3.5"},
+      {"1.5 * 4", "6"},
+      {"2^10", "1,024"},
+      {"5!", "120"},
+      {"sqrt(16)", "4"},
+      {"0.1+0.2", "0.3"},
+      {"15% of 80", "12"},
+      {"250 - 15%", "212.5"},
+      {"5 km in miles", "3.106855961 mi"},
+      {"100 f to c", "37.77777778 °C"},
+      {"3 ft in cm", "91.44 cm"},
+      {"1 GB in MB", "1,000 MB"},
+      {"0xff in decimal", "255"},
+      {"today + 3 days", local_day(3, "%a, %B %-d, %Y")},
+      {"20 eur to usd", "$"},
+  };
+  for (const auto& c : cases) {
     auto [answered, rows] = journey.search(c.typed, [&](const Rows& rows) {
-      return !rows.empty() && rows[0].kind == "Calculator" && rows[0].name == c.answer;
+      if (rows.empty() || rows[0].kind != "Calculator") return false;
+      if (c.answer != "$") return rows[0].name == c.answer;
+      return rows[0].name.size() > 1 && rows[0].name[0] == '$' && rows[0].name != "$20";
     });
     EXPECT_TRUE(answered) << c.typed << describe(rows) << read_text(journey.program_log(0));
   }
+  // What the engine cannot read shows no calculator row.
+  auto [settled, rows] = journey.search("hello world", [](const Rows& rows) {
+    return rows.empty() || rows[0].kind != "Calculator";
+  });
+  EXPECT_TRUE(settled) << describe(rows);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 // it, and the folder $HOME/projects as the crawl would index it (its own
 // "dir" document). Folder navigation runs on its own index, opened at
 // setup. The calculator worker starts the engine of the application-data
-// folder's "ptyworker" (the test puts a stand-in there, with an empty bundle
-// folder beside it, so nothing is downloaded).
+// folder's "ptyworker" (the test puts a launcher of the shipped engine there,
+// with an empty bundle folder beside it, so nothing is downloaded).
 #include <filesystem>
 #include <string>
 #include <vector>

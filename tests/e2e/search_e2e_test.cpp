@@ -1,6 +1,6 @@
 // The launcher's search in a real web view, typed with real key presses:
 // ranked rows for a typed name, the calculator row first, replaced by the
-// next answer of the (stand-in) calculator engine, and folder navigation
+// next answer of the calculator engine the program ships, and folder navigation
 // from a folder row.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -59,10 +59,12 @@ class SearchEndToEnd : public testing::Test {
     std::ofstream(root_ / "home/notes/groceries.txt")
         << "Sunday dinner with Ada.\nThe groceries for it: apples, flour\tand butter for the pie, cream, two lemons, "
            "bread, cheese, a bottle of cider and coffee for the morning after.\n";
-    // The stand-in engine, and the bundle folder that says it is installed.
+    // The engine the program ships, in the downloaded engine's place (this
+    // test program has no resource folder), with the bundle folder that says
+    // it is installed.
     const auto engine = root_ / "data/com.vantrel.macos/ptyworker";
     fs::create_directories(engine / "SoulverCore_SoulverCore.bundle");
-    std::ofstream(engine / "ptyworker") << "#!/bin/sh\nexec '" CALC_ENGINE_FAKE "'\n";
+    std::ofstream(engine / "ptyworker") << "#!/bin/sh\nexec '" CALC_ENGINE "'\n";
     ::chmod((engine / "ptyworker").c_str(), 0755);
 
     auto driver = WebDriver::start();
