@@ -137,6 +137,7 @@ TEST_F(RealCalculator, AnswersWhatAUserTypes) {
       {"0xff in decimal", "255"},
       {"8000 in hex", "0x1F40"},
       {"1234567 * 10", "12,345,670"},
+      {"mean(3, 5, 13)", "7"},  // a function of the definitions file
       {"today + 3 days", local_day(3, "%a, %B %-d, %Y")},
       {"days until " + local_day(30, "%Y-%m-%d"), "30 days"},
       // Nothing the engine can make sense of shows a row, never an error.
