@@ -150,6 +150,11 @@ Engine::Engine(EngineOptions options) : options_(options) {
   CALCULATOR->loadGlobalFunctions();
   CALCULATOR->loadGlobalVariables();
   if (MathFunction* factorial = CALCULATOR->getActiveFunction("factorial")) factorial->addName("fact");
+  // A typed question never reaches outside the calculation: no programs run,
+  // no files read or written, no definitions saved.
+  for (const char* reaching_out : {"command", "load", "export", "save", "plot"}) {
+    if (MathFunction* function = CALCULATOR->getActiveFunction(reaching_out)) function->setActive(false);
+  }
   had_errors();  // loading may leave messages
 }
 
@@ -313,8 +318,8 @@ bool Engine::knows_words(std::string_view text) const {
       ++i;
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    std::size_t end = i;  // "km2" is "km" squared
+    while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
     if (!knows_word(std::string(text.substr(i, end - i)))) return false;
     i = end;
   }

@@ -25,8 +25,8 @@
 namespace {
 
 // A calculation that needs more memory than this ends the engine (the
-// worker starts a fresh one for the next question) instead of the machine's
-// memory running out: a few exact powers of a billion digits are enough.
+// worker starts a fresh one for the next question) instead of running the
+// machine out of memory. The engine itself takes under 100 MiB.
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
 
 void say(const std::string& text) {

@@ -97,13 +97,17 @@ TEST(RatesRefresh, IsDueOnceADayForOldRates) {
 }
 
 // Off a terminal (as the reminders ask) the engine prints one answer a line,
-// without banner or prompt, and "" for what it cannot read.
+// without banner or prompt, and "" for what it cannot read or must not do
+// (run a program, read or write a file, save a definition).
 TEST(EngineProgram, AnswersLinesOffATerminal) {
-  auto run = platform::run_program({PTYWORKER, {}}, {.input = "2+3*4\nfoo bar\n2027-01-05 at 8:30 am as iso\n",
-                                                     .time_limit = std::chrono::seconds(30)});
+  const fs::path written = fs::temp_directory_path() / ("ptyworker-export-" + std::to_string(::getpid()));
+  const std::string input = "2+3*4\nfoo bar\n2027-01-05 at 8:30 am as iso\ncommand(\"date\")\nsave(5; pi)\n"
+                            "load(\"/etc/passwd\")\nexport([1, 2]; \"" + written.string() + "\")\n";
+  auto run = platform::run_program({PTYWORKER, {}}, {.input = input, .time_limit = std::chrono::seconds(30)});
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->status.success());
-  EXPECT_THAT(run->out, ::testing::MatchesRegex("14\n\n2027-01-05T08:30:00[+-][0-9][0-9]:[0-9][0-9]\n"));
+  EXPECT_THAT(run->out, ::testing::MatchesRegex("14\n\n2027-01-05T08:30:00[+-][0-9][0-9]:[0-9][0-9]\n\n\n\n\n"));
+  EXPECT_FALSE(fs::exists(written));
 }
 
 }  // namespace
