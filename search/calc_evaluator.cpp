@@ -336,7 +336,8 @@ void evaluate_calc_query(const CalcContext& context, const std::string& query) {
 
     raw = context.ask_engine(engine_rewrites(working));
     if (!raw.empty() && !raw.starts_with("Error") && !raw.starts_with("Welcome to ")) {
-      store(format_numbers(raw, decimal_point, grouping));
+      // Kept as the row will show it: a date's year is no number to group.
+      store(keep_answer(working, raw) ? raw : format_numbers(raw, decimal_point, grouping));
     }
   }();
 

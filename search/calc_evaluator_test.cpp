@@ -213,6 +213,20 @@ TEST_F(CalcEvaluatorTest, AnswersAreReformattedAndEchoesSuppressed) {
   }
 }
 
+// The search command's calculator row shows the stored answer: a kept
+// answer is stored as it is shown, a number grouped.
+TEST_F(CalcEvaluatorTest, StoredAnswersAreWhatTheRowShows) {
+  answers_["today + 3 days"] = "December 19, 2026";
+  EXPECT_EQ(evaluate("today + 3 days"), Events{"Sat, December 19, 2026"});
+  EXPECT_EQ(last_answer(), "December 19, 2026");
+  answers_["8000 in hex"] = "0x1F40";
+  evaluate("8000 in hex");
+  EXPECT_EQ(last_answer(), "0x1F40");
+  answers_["1000 * 1000"] = "1000000";
+  evaluate("1000 * 1000");
+  EXPECT_EQ(last_answer(), "1,000,000");
+}
+
 TEST_F(CalcEvaluatorTest, LocaleMarksShapeAnswers) {
   point_ = ",";
   grouping_ = ".";
