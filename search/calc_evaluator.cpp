@@ -334,7 +334,13 @@ void evaluate_calc_query(const CalcContext& context, const std::string& query) {
       }
     }
 
-    raw = context.ask_engine(engine_rewrites(working));
+    if (currency && context.currency_base.empty()) {
+      // No service: the engine converts at its own exchange rates ('20 eur'
+      // into the default currency). A reading it cannot convert ('10 dollars
+      // in eur' reads as DOL to LAR) falls back to the query as typed.
+      raw = context.ask_engine(currency->amount + " " + currency->from + " to " + currency->to);
+    }
+    if (raw.empty()) raw = context.ask_engine(engine_rewrites(working));
     if (!raw.empty() && !raw.starts_with("Error") && !raw.starts_with("Welcome to ")) {
       // Kept as the row will show it: a date's year is no number to group.
       store(keep_answer(working, raw) ? raw : format_numbers(raw, decimal_point, grouping));

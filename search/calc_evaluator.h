@@ -44,7 +44,7 @@ struct CalcContext {
   std::function<void(const std::string&)> emit;
   // Asks the calculator engine; "" when it has no answer.
   std::function<std::string(const std::string&)> ask_engine;
-  // The currency service's base address; empty: no conversions.
+  // The currency service's base address; empty: the engine converts.
   std::string currency_base;
   std::function<std::string()> decimal_point;
   std::function<std::string()> grouping;

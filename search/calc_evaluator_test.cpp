@@ -392,6 +392,21 @@ TEST_F(CalcEvaluatorTest, CurrencyAnswersComeFromTheService) {
             std::string::npos);
 }
 
+// Without a service the engine converts, at its own exchange rates, what the
+// parsers read; what it cannot convert is asked as typed.
+TEST_F(CalcEvaluatorTest, WithoutAServiceTheEngineConverts) {
+  answers_["20 USD to EUR"] = "€18.5";
+  answers_["10 dollars in eur"] = "€9.25";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(evaluate("20 usd"), Events{"€18.5"});  // into the default currency, EUR
+  EXPECT_EQ(asked(), std::vector<std::string>{"20 USD to EUR"});
+  EXPECT_EQ(evaluate("10 dollars in eur"), Events{"€9.25"});
+  EXPECT_EQ(asked(), (std::vector<std::string>{"10 DOL to LAR", "10 dollars in eur"}));
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+}
+
 // soulver_query through the dispatcher: the answer goes to "main" only, and
 // the reply (null) comes after it.
 TEST(SoulverQuery, RepliesNullAfterTheEvent) {

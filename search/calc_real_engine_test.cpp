@@ -157,6 +157,7 @@ TEST_F(RealCalculator, ConvertsCurrenciesWithTheShippedRatesAndNoServer) {
   EXPECT_THAT(euros, MatchesRegex("\\$[0-9]+\\.[0-9][0-9]"));
   EXPECT_NE(euros, "$20.00");
   EXPECT_EQ(shown(worker, "€20 in dollars"), euros);
+  EXPECT_EQ(shown(worker, "20 eur"), euros);  // into the default currency, USD
 
   // The refresh was tried once (its stamp written) and failed: no rates
   // were written and the old ones still answer, with nothing else said.
