@@ -9,6 +9,28 @@
 
 set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 
+# Test programs (every target named *_tests or *_corpus) carry line tables
+# only in the optimised build: a failing test's backtrace still names files
+# and lines, and their compile and link steps cost a third less than with
+# full debug information, which made test files the larger half of a build.
+# The libraries and the programs keep full debug information. Called once,
+# at the end of the top-level CMakeLists.txt, so that it reaches test
+# programs of every folder however they were made.
+function(vantrel_test_debug_level)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      if(target MATCHES "_(tests|corpus)$")
+        set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
 endfunction()
