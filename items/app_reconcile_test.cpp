@@ -83,8 +83,8 @@ TEST_F(AppReconcile, ARetryThatMissesTheWriterAgainIsQueuedAgain) {
   std::unique_lock held(cells_.index_writer()->lock);
   ::testing::internal::CaptureStdout();
   update_app_doc(app, context_);
-  // Long enough for the first retry to miss the writer too.
-  std::this_thread::sleep_for(1s);
+  // The first retry misses the writer too once it has queued a second one.
+  ASSERT_TRUE(state_.wait_for_retry_threads_started(2, 10s));
   held.unlock();
   ASSERT_TRUE(state_.wait_for_retry_threads(10s));
   const std::string out = ::testing::internal::GetCapturedStdout();

@@ -118,6 +118,8 @@ std::optional<std::vector<std::string>> AppReconcileState::take_retries(millisec
 void AppReconcileState::retry_thread_started() {
   std::lock_guard lock(threads_lock_);
   ++threads_;
+  ++threads_started_;
+  threads_changed_.notify_all();
 }
 
 void AppReconcileState::retry_thread_ended() {
@@ -126,12 +128,17 @@ void AppReconcileState::retry_thread_ended() {
   // done with the condition variable before the waiter can wake.
   std::lock_guard lock(threads_lock_);
   --threads_;
-  threads_done_.notify_all();
+  threads_changed_.notify_all();
 }
 
 bool AppReconcileState::wait_for_retry_threads(milliseconds limit) {
   std::unique_lock lock(threads_lock_);
-  return threads_done_.wait_for(lock, limit, [this] { return threads_ == 0; });
+  return threads_changed_.wait_for(lock, limit, [this] { return threads_ == 0; });
+}
+
+bool AppReconcileState::wait_for_retry_threads_started(int count, milliseconds limit) {
+  std::unique_lock lock(threads_lock_);
+  return threads_changed_.wait_for(lock, limit, [&] { return threads_started_ >= count; });
 }
 
 AppReconcileState& app_reconcile_state() {

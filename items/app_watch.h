@@ -102,14 +102,18 @@ class AppReconcileState {
   // Waits until no retry thread runs, for at most `limit`; false when some
   // still run.
   bool wait_for_retry_threads(milliseconds limit);
+  // Waits until `count` retry threads have been started in all, for at most
+  // `limit`; false when fewer were.
+  bool wait_for_retry_threads_started(int count, milliseconds limit);
 
  private:
   std::timed_mutex retries_lock_;
   bool retries_made_ = false;  // guarded by retries_lock_
   std::vector<std::string> retries_;
   std::mutex threads_lock_;
-  std::condition_variable threads_done_;
+  std::condition_variable threads_changed_;
   int threads_ = 0;
+  int threads_started_ = 0;
 };
 
 // The program's state.
