@@ -109,7 +109,9 @@ TEST(GitignoreTest, BadLinesAreReportedAndTheOthersApply) {
 }
 
 // git itself as the oracle: random patterns over a fixed tree, each path's
-// verdict compared with `git check-ignore --no-index`.
+// verdict compared with `git check-ignore --no-index`. Its 60 runs of git
+// make it one of the slower tests (a few seconds); the fixed seed keeps the
+// same 360 patterns every run.
 TEST(GitignoreTest, AgreesWithGitOnGeneratedPatterns) {
   if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
   TempTree tree;

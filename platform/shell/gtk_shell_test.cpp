@@ -127,7 +127,10 @@ TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
 // every promise settles with its own answer and the program survives it.
 // Answers made as script values damaged WebKit's memory within a few tens of
 // thousands of calls, or at once for calls held through an idle spell;
-// VANTREL_REPLY_STRESS sets the count for a longer run by hand.
+// VANTREL_REPLY_STRESS sets the count for a longer run by hand. The longest
+// test of the suite, and kept so: the 11-second idle spell and the 60,000
+// calls are the two ways the damage showed, so a shorter run would no longer
+// catch its return.
 TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   const char* total_text = std::getenv("VANTREL_REPLY_STRESS");
@@ -307,7 +310,8 @@ TEST(GtkShell, KeysThePageLeavesUnhandledReachItOnce) {
           }
           XFlush(display);
           // Long enough for answers bounced between the view and the page
-          // to show.
+          // to show. A fixed wait: it looks for keys that must not arrive,
+          // which no condition can announce.
           after(1500, [&, view] {
             evaluate(view, "keys.length + ': ' + keys.slice(0, 6).join(' ')", &keys);
             when([&] { return !keys.empty(); }, [&] { app.exit(0); }, std::chrono::seconds(10));
