@@ -68,7 +68,11 @@ std::vector<std::string> query_words(std::string_view text) {
 
 std::unique_ptr<sorvane::Query> normalize_query_words(sorvane::Field field, std::string_view text) {
   auto words = query_words(text);
-  auto fuzzy = [field](const std::string& word) {
+  auto fuzzy = [field](const std::string& word) -> std::unique_ptr<sorvane::Query> {
+    if (word.size() > kMaxFuzzyWordBytes) {
+      return std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(field, word),
+                                                  sorvane::RecordOption::Basic);
+    }
     return std::make_unique<sorvane::FuzzyTermQuery>(sorvane::Term::from_field_text(field, word), 1, true, false);
   };
   if (words.empty()) return nullptr;

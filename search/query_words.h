@@ -27,11 +27,17 @@ bool is_alphanumeric(char32_t c);
 // dropped. Bytes that are not valid UTF-8 count as blanks.
 std::vector<std::string> query_words(std::string_view text);
 
+// Words longer than this are matched exactly, never fuzzed: a typo-tolerant
+// match of a pasted blob helps nobody, and its automaton grows with the
+// word (about 3 KiB a character).
+inline constexpr size_t kMaxFuzzyWordBytes = 64;
+
 // Every word of `text` (query_words) within one edit of a term of `field`
 // (a swap of neighbours counts as one edit): nothing for no word, a
 // FuzzyTermQuery for one word, a BooleanQuery of Must fuzzy clauses (in
-// word order) for several. The words are not analysed: they must already
-// have the form of the field's terms.
+// word order) for several. A word over kMaxFuzzyWordBytes takes an exact
+// TermQuery instead. The words are not analysed: they must already have
+// the form of the field's terms.
 std::unique_ptr<sorvane::Query> normalize_query_words(sorvane::Field field, std::string_view text);
 
 }  // namespace search

@@ -47,6 +47,20 @@ TEST(QueryWords, NormalizeQueryWords) {
   EXPECT_EQ(two->debug_text(), BooleanQuery(std::move(clauses), 0).debug_text());
 }
 
+TEST(QueryWords, LongWordsAreMatchedExactly) {
+  const std::string at_limit(kMaxFuzzyWordBytes, 'a');
+  EXPECT_NE(dynamic_cast<FuzzyTermQuery*>(normalize_query_words(kField, at_limit).get()), nullptr);
+  // A pasted base64 blob: one word of 256 KiB.
+  const std::string blob(256 << 10, 'Q');
+  auto exact = normalize_query_words(kField, "open " + blob);
+  ASSERT_NE(exact, nullptr);
+  std::vector<BooleanQuery::Subquery> clauses;
+  clauses.emplace_back(Occur::Must, std::make_unique<FuzzyTermQuery>(Term::from_field_text(kField, "open"), 1, true));
+  clauses.emplace_back(Occur::Must, std::make_unique<sorvane::TermQuery>(Term::from_field_text(kField, lower_case(blob)),
+                                                                         sorvane::RecordOption::Basic));
+  EXPECT_EQ(exact->debug_text(), BooleanQuery(std::move(clauses), 0).debug_text());
+}
+
 TEST(QueryWords, LowerCaseIsTheFullMapping) {
   EXPECT_EQ(lower_case("ÜBER StraẞE"), "über straße");
   EXPECT_EQ(lower_case("İ"), "i̇");  // one capital, two code points

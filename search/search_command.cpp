@@ -179,7 +179,8 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
     }
   }
 
-  if (query.empty()) return reply_of({}, kResultEmpty);
+  // Nobody types 8 KiB; such a text is a paste, answered like an empty field.
+  if (query.empty() || query.size() > kMaxSearchQueryBytes) return reply_of({}, kResultEmpty);
 
   SearchSettings settings;
   {
@@ -314,12 +315,18 @@ void force_mode_task(const std::string& mode) {
 
 void bind_search_commands(commands::CommandRegistry& registry, SearchContext context,
                           std::function<void(std::function<void()>)> spawn_blocking) {
-  registry.bind("vantrel_search", [context](commands::CommandRequest request) mutable {
+  // The search runs as a task: a large index or an odd query must not hold
+  // the windows still. The page applies answers in the order of its calls,
+  // whatever order they arrive in.
+  registry.bind("vantrel_search", [context, spawn_blocking](commands::CommandRequest request) mutable {
     auto query = read_search_query(request);
     if (!query) return commands::reject_args(std::move(request), query.error());
     auto global = commands::decode_arg<std::optional<bool>>(request, "global");
     if (!global) return commands::reject_args(std::move(request), global.error());
-    write_search_reply(std::move(request), vantrel_search_impl(context, *query, *global));
+    auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));
+    spawn_blocking([context, boxed, query = std::move(*query), global = *global]() mutable {
+      write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));
+    });
   });
   registry.bind("clear_soulver", [calc = &context.calc, shown = &context.search_mod_shown](
                                      commands::CommandRequest request) {

@@ -6,8 +6,9 @@
 // exact reply text. Also the content search, the root search function and
 // the forced mode.
 //
-// It runs on the main thread, so every wait for a lock that an indexing
-// thread may hold is bounded (SearchLimits).
+// The search runs as a task on the blocking pool; every wait for a lock
+// that an indexing thread may hold is still bounded (SearchLimits), so a
+// keystroke's answer never lags far behind.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -88,6 +89,9 @@ struct SearchContext {
   SearchLimits limits = {};
 };
 SearchContext search_context(platform::shell::AppHandle& app);
+
+// The longest query searched; a longer one gets the empty answer.
+inline constexpr size_t kMaxSearchQueryBytes = 8 * 1024;
 
 SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQuery& query, std::optional<bool> global);
 

@@ -365,6 +365,27 @@ TEST_F(SearchCommandTest, BusyLocksGiveTheirAnswers) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[m_search]: APP_SETTINGS not initialized\n");
 }
 
+// The dispatcher's thread only queues the search; the answer comes from the
+// task. A pasted blob is answered without the heavy part.
+TEST_F(SearchCommandTest, TheSearchRunsAsATaskAndBoundsTheQuery) {
+  commands::CommandRegistry registry;
+  std::vector<std::function<void()>> tasks;
+  bind_search_commands(registry, context(), [&tasks](std::function<void()> task) { tasks.push_back(std::move(task)); });
+  auto answer = std::make_shared<commands::testing::Answer>();
+  ASSERT_TRUE(registry.dispatch(commands::testing::make_request(
+      "vantrel_search", json{{"searchQuery", {{"query", "safari"}, {"with_soulver_active", false}}}}, answer)));
+  EXPECT_FALSE(answer->wait(std::chrono::milliseconds(0)));
+  ASSERT_EQ(tasks.size(), 1u);
+  std::thread(tasks.front()).join();
+  ASSERT_TRUE(answer->wait());
+  EXPECT_EQ(first(answer->text), "Safari");
+
+  EXPECT_EQ(search(std::string(kMaxSearchQueryBytes + 1, 'a')), R"({"data":[],"result_type":"empty"})");
+  // Just under the bound, one long word: answered (matched exactly, not fuzzed).
+  const std::string reply = search(std::string(kMaxSearchQueryBytes, 'q'));
+  EXPECT_EQ(json::parse(reply)["result_type"], "search");
+}
+
 TEST_F(SearchCommandTest, AnOpenPreviewIsClosedOnTheMainThread) {
   preview_open_ = true;
   ::testing::internal::CaptureStdout();

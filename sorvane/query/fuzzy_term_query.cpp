@@ -1,5 +1,7 @@
 #include "sorvane/query/fuzzy_term_query.h"
 
+#include <algorithm>
+
 #include "sorvane-common/debug_text.h"
 #include "sorvane/query/automaton_weight.h"
 #include "sorvane/query/levenshtein_automaton.h"
@@ -55,6 +57,12 @@ EngineResult<std::unique_ptr<Weight>> FuzzyTermQuery::build_weight(const EnableS
       return err(not_a_string_term());
   }
 
+  const size_t chars = static_cast<size_t>(
+      std::count_if(value.begin(), value.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+  if (chars > kMaxLevenshteinTextChars) {
+    return err(EngineError::invalid_argument("The fuzzy term query's text is longer than " +
+                                             std::to_string(kMaxLevenshteinTextChars) + " characters."));
+  }
   std::optional<LevenshteinDfa> dfa = builder.build_dfa(value, prefix_);
   if (!dfa) return err(not_a_string_term());  // checked above; kept for safety
   return std::unique_ptr<Weight>(std::make_unique<AutomatonWeight>(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sorvane/query/levenshtein_automaton.h"
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,10 @@ TEST(FuzzyTermQueryWeightTest, TermsItCannotMatchAreInvalidArguments) {
       {Term::from_field_json_path(kTitle, "attrs", Term::from_field_type_and_value(0, TermType::Str, "\xc3")), 1,
        "Failed to convert json term value bytes to utf8 string."},
       {Term::from_field_json_path(kTitle, "attrs", str_leaf), 1, ""},
+      {Term::from_field_text(kTitle, std::string(kMaxLevenshteinTextChars, 'a')), 2, ""},
+      // A pasted blob is refused at once instead of building a huge automaton.
+      {Term::from_field_text(kTitle, std::string(8 << 20, 'a')), 2,
+       "The fuzzy term query's text is longer than 1024 characters."},
   };
   for (const Case& c : cases) {
     auto weight = FuzzyTermQuery(c.term, c.distance, false).build_weight(EnableScoring::disabled(schema));

@@ -400,7 +400,7 @@ LevenshteinAutomatonBuilder::LevenshteinAutomatonBuilder(uint8_t max_distance, b
 
 std::optional<LevenshteinDfa> LevenshteinAutomatonBuilder::build_dfa(std::string_view text, bool prefix) const {
   const std::optional<std::u32string> chars = decode_utf8(text);
-  if (!chars) return std::nullopt;
+  if (!chars || chars->size() > kMaxLevenshteinTextChars) return std::nullopt;
   const CharAutomaton automaton(*chars, max_distance_, transposition_, prefix);
   return ByteAutomatonBuilder(automaton).build();
 }

@@ -78,12 +78,20 @@ class LevenshteinDfa final : public FstAutomaton {
 // The largest distance a builder serves.
 inline constexpr uint8_t kMaxLevenshteinDistance = 2;
 
+// The longest text, in characters, a builder makes an automaton of. The
+// table takes about 1 KiB per state and a few states per character (up to
+// ~10 at distance 2), so this bounds one automaton to ~10 MiB; a fuzzy
+// query is meant for words, and a longer text is refused instead of
+// stalling the caller.
+inline constexpr size_t kMaxLevenshteinTextChars = 1024;
+
 class LevenshteinAutomatonBuilder {
  public:
   // max_distance at most kMaxLevenshteinDistance (stops otherwise).
   LevenshteinAutomatonBuilder(uint8_t max_distance, bool transposition_cost_one);
 
-  // The automaton of `text`; nothing when the text is not UTF-8.
+  // The automaton of `text`; nothing when the text is not UTF-8 or has more
+  // than kMaxLevenshteinTextChars characters.
   std::optional<LevenshteinDfa> build_dfa(std::string_view text, bool prefix) const;
 
   uint8_t max_distance() const { return max_distance_; }

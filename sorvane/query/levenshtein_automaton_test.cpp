@@ -178,6 +178,16 @@ TEST(LevenshteinDfaTest, GrowsLinearlyWithTheText) {
   EXPECT_FALSE(dfa->is_match(dfa->eval(utf8(text.substr(3)))));
 }
 
+TEST(LevenshteinDfaTest, TextsOverTheCapAreRefused) {
+  const LevenshteinAutomatonBuilder builder(2, true);
+  std::u32string at_cap(kMaxLevenshteinTextChars, U'é');
+  const auto dfa = builder.build_dfa(utf8(at_cap), true);
+  ASSERT_TRUE(dfa);
+  EXPECT_TRUE(dfa->is_match(dfa->eval(utf8(at_cap))));
+  EXPECT_FALSE(builder.build_dfa(utf8(at_cap + U'é'), true).has_value());
+  EXPECT_FALSE(builder.build_dfa(std::string(256 << 10, 'x'), false).has_value());
+}
+
 TEST(LevenshteinBuilderTableTest, OneBuilderPerPairUnderConcurrentFirstUse) {
   std::vector<const LevenshteinAutomatonBuilder*> seen(8);
   std::vector<std::thread> threads;
