@@ -13,25 +13,34 @@
 // Shell mode fills only the names given, each placeholder of the text once
 // (a value is never expanded again, whatever it holds), and leaves the
 // others as written; defaults are not used. The shell line is the user's
-// own and runs as written, but a value must not change the command: a value
-// made only of ASCII letters, digits and _ @ % + = : , . / - goes in as it
-// is, and so does an empty one; any other is quoted for where its
-// placeholder stands:
-//   outside quotes         one single-quoted word, each ' written '\''
-//   inside "..."           a backslash before \ " $ and `
-//   inside '...'           the quote closed, the single-quoted word, the
-//                          quote reopened
-// inside `...` (at each level) the quoted form gets a backslash before
-// \ ` and $ as well, and a placeholder right after an escaping backslash
-// is put after a line continuation, so that the backslash cannot reach
-// into the value. Each level of backquotes doubles the backslashes a value
-// needs, so a placeholder inside more than kMaxBackquoteNesting levels is
-// refused rather than grown without bound.
+// own and runs as written, but a value must not change the command: no
+// value is written into the line. Each placeholder becomes a reference to
+// an environment variable of the run (the first name used is
+// VANTREL_VALUE_1, and so on; variables rather than $1, which a function
+// of the line or its "set --" would shadow), which holds the value. The
+// reference (shown for VANTREL_VALUE_1 as V) fits where the placeholder
+// stands:
+//   a command's words, $( ), ` `    "${V}"
+//   inside "...", a here-document,  ${V}
+//   arithmetic
+//   inside '...'                    '"${V}"' (the quote closed and reopened)
+//   a comment                       left as written (the shell reads none of it)
+//   a here-document whose delimiter the value as text (nothing there is
+//   is quoted                       expanded); refused when the value holds
+//                                   a line break or would end the body
+// "${name}" counts as the placeholder {name}. Where the shell evaluates a
+// value as arithmetic ($(( )), (( )), a subscript or offset inside ${ },
+// an operand of -eq and its kin inside [[ ]]), bash would run commands
+// written in it: there a value must be a whole number, else the run is
+// refused. A placeholder right after an escaping backslash is put after a
+// line continuation, so that the backslash cannot reach into the
+// reference. The line is read for a POSIX shell (dash, bash and their kin).
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "custom_commands/command_record.h"
@@ -47,19 +56,33 @@ using CommandParameters = std::map<std::string, std::string>;
 // then one pair of enclosing double or single quotes dropped.
 std::string shell_line_text(std::string_view shell);
 
-inline constexpr std::size_t kMaxBackquoteNesting = 8;
+// The environment variable that holds the value of the index-th name used
+// (from 1): "VANTREL_VALUE_<index>".
+std::string value_variable(std::size_t index);
 
-// The shell line with the given parameters' placeholders filled, quoted as
-// above. Fails with "placeholder {<name>} is nested in more than 8 levels of
-// backquotes" for a placeholder that is.
-sorvane::Result<std::string> expand_shell_line(std::string_view line, const CommandParameters& parameters);
+// The shell line with the given parameters' placeholders replaced by
+// references, and the values of VANTREL_VALUE_1, _2, ... in order.
+struct ExpandedShellLine {
+  std::string line;
+  std::vector<std::string> values;
+};
 
-// The arguments after the program: shell mode "-c" and the filled line;
-// script mode the script path (when there is one) and the template's
+// Fails, naming the placeholder, where a value cannot stand (see above).
+sorvane::Result<ExpandedShellLine> expand_shell_line(std::string_view line, const CommandParameters& parameters);
+
+// What a run starts the program with.
+struct RunInvocation {
+  std::vector<std::string> args;                            // after the program
+  std::vector<std::pair<std::string, std::string>> env;     // set on top of ours
+};
+
+// The arguments after the program: shell mode "-c" and the line, with the
+// values used in the run's environment; script
+// mode the script path (when there is one) and the template's
 // arguments (only with a parameter set). Fails with "Unknown mode '<mode>'"
 // for any other mode, and as expand_shell_line does.
-sorvane::Result<std::vector<std::string>> run_arguments(const CommandExecution& execution,
-                                                        const std::optional<CommandParameters>& parameters);
+sorvane::Result<RunInvocation> run_arguments(const CommandExecution& execution,
+                                             const std::optional<CommandParameters>& parameters);
 
 // The distinct parameter names of a command text, as the editor counts
 // them: every "{...}" with something inside, the name trimmed, stripped of

@@ -77,7 +77,7 @@ void run_custom_command(const RunData& run, const CommandContext& context) {
     std::cerr << "CCOMMAND_RUN_ERR_6: " << args.error() << " for command '" << run.name << "'" << std::endl;
     return;
   }
-  platform::Command command{.program = run.execution.program, .args = *args};
+  platform::Command command{.program = run.execution.program, .args = args->args, .env = args->env};
   const auto& folder = run.execution.working_directory;
   if (folder && !items::trim_whitespace(*folder).empty()) command.working_dir = fs::path(*folder);
 

@@ -67,10 +67,13 @@ TEST_F(CommandRunTest, BuildsTheArgumentsOfBothModes) {
       {"shell", "-c\"x\"", {}, {}, {}, "[-c][x]"},
       {"shell", "\"", {}, {}, {}, "[-c][\"]"},
       {"shell", {}, {}, {}, {}, "[-c][]"},
-      {"shell", "echo {a} {a:x} {a?} {b}", {}, {}, a1, "[-c][echo 1 1 1 {b}]"},
+      {"shell", "echo {a} {a:x} {a?} {b}", {}, {}, a1,
+       "[-c][echo \"${VANTREL_VALUE_1}\" \"${VANTREL_VALUE_1}\" \"${VANTREL_VALUE_1}\" {b}]"},
       {"shell", "echo {a} {a:x} {a?} {b}", {}, {}, {}, "[-c][echo {a} {a:x} {a?} {b}]"},
-      {"shell", "echo {a} {b}", {}, {}, CommandParameters{{"a", "{b}"}, {"b", "2"}}, "[-c][echo '{b}' 2]"},
-      {"shell", "echo {a}", {}, {}, CommandParameters{{"a", "{a:z}"}}, "[-c][echo '{a:z}']"},
+      {"shell", "echo {b} {a}", {}, {}, CommandParameters{{"a", "{b}"}, {"b", "2"}},
+       "[-c][echo \"${VANTREL_VALUE_1}\" \"${VANTREL_VALUE_2}\"]"},
+      {"shell", "echo '{a}' \"${a}\" $(( {n} ))", {}, {}, CommandParameters{{"a", "x"}, {"n", "3"}},
+       "[-c][echo ''\"${VANTREL_VALUE_1}\"'' \"${VANTREL_VALUE_1}\" $(( ${VANTREL_VALUE_2} ))]"},
       {"shell", "echo {a:", {}, {}, a1, "[-c][echo {a:]"},
       {"script", {}, "/tmp/s.py", templ, file, "[/tmp/s.py][--in=a.txt][10]"},
       {"script", {}, "/tmp/s.py", templ, {}, "[/tmp/s.py]"},
@@ -88,43 +91,82 @@ TEST_F(CommandRunTest, BuildsTheArgumentsOfBothModes) {
   }
 }
 
+// Every template prints the value back (through printf, cat or a
+// variable); with each hostile value it must print exactly that, succeed,
+// and run nothing the value holds, under dash and under bash.
 TEST_F(CommandRunTest, ValuesNeverChangeTheShellLine) {
-  const std::string values[] = {"a b",        "it's",    "\"q\"",   "$(touch x)", "`touch x`", ";touch x",
-                                "one\ntwo",   "$HOME",   "*",       "back\\slash", "",         "plain-1.txt"};
-  const std::string lines[] = {"printf '%s' {v}", "printf '%s' \"{v}\"", "printf '%s' '{v}'",
-                               "printf '%s' \"$(printf '%s' \"{v}\")\"", "printf '%s' \"`printf '%s' {v}`\"",
-                               "printf '%s' \\{v}"};
-  for (const auto& line : lines) {
-    for (const auto& value : values) {
-      // Command substitution drops trailing line feeds and a backslash
-      // continuation ends an unquoted word: compare what stays.
-      if (line.find("\\{") != std::string::npos && value.empty()) continue;
-      CommandExecution e{"shell", "/bin/sh", std::nullopt, line, std::nullopt, work_.string()};
-      auto sent = run(e, CommandParameters{{"v", value}});
-      EXPECT_EQ(sent["payload"]["stdout"], value) << line << " with " << value;
-      EXPECT_EQ(sent["payload"]["success"], true) << line << " with " << value << ": " << sent["payload"]["stderr"];
-      EXPECT_FALSE(fs::exists(work_ / "x")) << line << " with " << value;
+  const std::string values[] = {"a b",       "it's",         "\"q\"",           "$(touch x)",      "`touch x`",
+                                ";touch x",  "one\ntwo",     "$HOME",           "*",               "back\\slash",
+                                "",          "plain-1.txt",  "x\ntouch x\n#",   "EOF\ntouch x",    "EOF",
+                                "a[$(touch x)]", "'; touch x; '", "}\"${IFS}", "\\"};
+  struct Template {
+    std::string line;
+    std::string after;               // printed after the value
+    bool quoted_heredoc = false;     // refuses a value with a line break or one that ends it
+  };
+  const Template templates[] = {
+      {"printf '%s' {v}", ""},
+      {"printf '%s' \"{v}\"", ""},
+      {"printf '%s' '{v}'", ""},
+      {"printf '%s' \"$(printf '%s' \"{v}\")\"", ""},
+      {"printf '%s' \"`printf '%s' {v}`\"", ""},
+      {"printf '%s' \"`printf '%s' \\\"\\`printf '%s' {v}\\`\\\"`\"", ""},
+      {"printf '%s' \\{v}", ""},
+      {"printf '%s' ${v}", ""},
+      {"printf '%s' \"${unset_name:-{v}}\"", ""},
+      {"x={v}; printf '%s' \"$x\"", ""},
+      {"# it's {v}\nprintf '%s' {v} # {v}", ""},
+      {"case {v} in *) printf '%s' \"{v}\";; esac", ""},
+      {"f() { printf '%s' {v}; }; f", ""},
+      {"cat <<EOF\n{v}\nEOF", "\n"},
+      {"cat <<-EOF\n\t{v}\n\tEOF", "\n"},
+      {"cat <<'EOF'\n{v}\nEOF", "\n", true},
+      {"printf '%s' \"$(cat <<EOF\n{v}.\nEOF\n)\"", "."},
+  };
+  static_assert(std::size(templates) == 17);
+  for (const char* shell : {"/bin/dash", "/bin/bash"}) {
+    for (const auto& t : templates) {
+      for (const auto& value : values) {
+        // Command substitution drops trailing line feeds: compare what stays.
+        if (t.line.find('`') != std::string::npos && !value.empty() && value.back() == '\n') continue;
+        CommandExecution e{"shell", shell, std::nullopt, t.line, std::nullopt, work_.string()};
+        auto sent = run(e, CommandParameters{{"v", value}});
+        const std::string at = std::string(shell) + ": " + t.line + " with " + value;
+        if (t.quoted_heredoc && (value.find('\n') != std::string::npos || value == "EOF")) {
+          // Refused: nothing runs, the line says why.
+          EXPECT_TRUE(err_.starts_with("CCOMMAND_RUN_ERR_6: the value of {v} ")) << at << ": " << err_;
+          continue;
+        }
+        EXPECT_EQ(sent["payload"]["stdout"], value + t.after) << at;
+        EXPECT_EQ(sent["payload"]["success"], true) << at << ": " << sent["payload"]["stderr"];
+        EXPECT_FALSE(fs::exists(work_ / "x")) << at;
+        fs::remove(work_ / "x");
+      }
     }
   }
 }
 
-// Each level of backquotes doubles the backslashes a value needs: a line
-// nesting its placeholder deeper than the limit is refused, not grown.
-TEST_F(CommandRunTest, RefusesAPlaceholderNestedTooDeepInBackquotes) {
-  auto nested = [](std::size_t levels) {
-    std::string line = "echo ";
-    for (std::size_t i = 0; i < levels; ++i) line += "`\"";
-    return line + "{v}";
-  };
-  const CommandParameters value{{"v", "a\\b"}};
-  CommandExecution e{"shell", "/bin/sh", std::nullopt, nested(kMaxBackquoteNesting), std::nullopt, std::nullopt};
-  ASSERT_TRUE(run_arguments(e, value));
-  EXPECT_NE((*run_arguments(e, value))[1].find("a" + std::string(2u << kMaxBackquoteNesting, '\\') + "b"), std::string::npos);
-
-  e.shell = nested(kMaxBackquoteNesting + 1);
-  EXPECT_TRUE(run_arguments(e, std::nullopt));
-  EXPECT_EQ(run(e, value), json());
-  EXPECT_EQ(err_, "CCOMMAND_RUN_ERR_6: placeholder {v} is nested in more than 8 levels of backquotes for command 'Deploy'\n");
+// Where the shell reads a value as arithmetic, only a whole number may
+// stand: bash would run a command written in a subscript.
+TEST_F(CommandRunTest, ArithmeticTakesOnlyWholeNumbers) {
+  const std::string lines[] = {"printf '%s' $(( {v} + 1 ))", "(( n = {v} + 1 )); printf '%s' \"$n\"",
+                               "[[ {v} -ge 0 ]] && printf '%s' $(({v}+1))", "a=(1 2 3); printf '%s' \"${a[{v}]}\""};
+  for (const auto& line : lines) {
+    CommandExecution e{"shell", "/bin/bash", std::nullopt, line, std::nullopt, work_.string()};
+    auto sent = run(e, CommandParameters{{"v", " 1 "}});
+    EXPECT_EQ(sent["payload"]["stdout"], "2") << line << ": " << sent;
+    for (const std::string hostile : {"a[$(touch x)]", "1)); touch x; ((1", "x"}) {
+      run(e, CommandParameters{{"v", hostile}});
+      EXPECT_EQ(err_, "CCOMMAND_RUN_ERR_6: the value of {v} is not a whole number and its placeholder stands in "
+                      "arithmetic for command 'Deploy'\n");
+      EXPECT_FALSE(fs::exists(work_ / "x")) << line << " with " << hostile;
+    }
+  }
+  // A string test inside [[ ]] takes any value.
+  CommandExecution e{"shell", "/bin/bash", std::nullopt, "[[ {v} == *x* ]] && printf '%s' {v}", std::nullopt,
+                     work_.string()};
+  EXPECT_EQ(run(e, CommandParameters{{"v", "a[$(touch x)]"}})["payload"]["stdout"], "a[$(touch x)]");
+  EXPECT_FALSE(fs::exists(work_ / "x"));
 }
 
 TEST_F(CommandRunTest, LogsTheOutcomeAndSendsIt) {

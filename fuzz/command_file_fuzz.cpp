@@ -41,10 +41,11 @@ void check_run(const cc::CommandExecution& execution) {
   for (const auto& given : {std::optional<cc::CommandParameters>{}, std::optional(parameters)}) {
     const auto arguments = cc::run_arguments(execution, given);
     if (execution.mode == "shell") {
-      // Only a filled placeholder can be refused: one nested too deep in backquotes.
+      // Only a filled placeholder can be refused: one whose value cannot
+      // stand where it is.
       if (!arguments) {
-        if (!given || !arguments.error().starts_with("placeholder {")) std::abort();
-      } else if (arguments->size() != 2 || (*arguments)[0] != "-c") {
+        if (!given || !arguments.error().starts_with("the value of {")) std::abort();
+      } else if (arguments->args.size() != 2 || arguments->args[0] != "-c" || (!given && !arguments->env.empty())) {
         std::abort();
       }
     } else if (execution.mode != "script" && arguments) {
