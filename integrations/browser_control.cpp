@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "integrations/browser_names.h"
 #include "integrations/browser_scripts.h"
+#include "integrations/browser_state.h"
 #include "integrations/browsers.h"
 #include "integrations/request_members.h"
 #include "integrations/tab_list.h"
@@ -64,7 +66,17 @@ void enable_after_probe(application_settings::ApplicationSettings& s, std::strin
   s.*find_browser(key)->enabled_setting = true;
 }
 
+// Whether the browser of key `browser` is read from its files here.
+bool read_from_files(const BrowserControl& control, const std::string& browser) {
+  return control.state != nullptr && reads_browser_state(browser);
+}
+
 bool probe(const BrowserControl& control, application_settings::SettingsCell& settings, const std::string& browser) {
+  if (read_from_files(control, browser)) {
+    const bool readable = static_cast<bool>(control.state->readable(browser));
+    if (auto held = settings.write(); held && find_browser(browser)) enable_after_probe(**held, browser);
+    return readable;
+  }
   auto name = browser_app_name(browser);
   if (!name) {
     std::cerr << "Failed to unwrap browser" << std::endl;
@@ -77,7 +89,15 @@ bool probe(const BrowserControl& control, application_settings::SettingsCell& se
 }
 
 json request_automation(const BrowserControl& control, const std::string& browser) {
+  if (read_from_files(control, browser)) {
+    auto readable = control.state->readable(browser);
+    if (!readable) return json{{"success", false}, {"message", readable.error()}};
+    return json{{"success", true}};
+  }
   const auto* row = find_browser(browser);
+  if (control.state && row) {
+    return json{{"success", false}, {"message", std::string(row->app_name) + "'s tabs cannot be read on this system"}};
+  }
   if (!row || !row->scripting_id) return json{{"success", false}, {"message", "Unknown browser: " + browser}};
   auto output = control.scripting.run(script(BrowserScriptUse::RequestPermission, std::string(row->app_name),
                                              request_permission_script(*row->scripting_id)));
@@ -88,13 +108,43 @@ json request_automation(const BrowserControl& control, const std::string& browse
   return json{{"success", true}};
 }
 
+// A browser read from its files: a tab that shows the address has its
+// window raised; otherwise the address opens in the browser.
+void open_in_read_browser(const BrowserControl& control, const std::string& key, const std::string& name,
+                          const std::string& address, const std::optional<std::string>& prefix) {
+  auto tabs = control.state->tabs(key);
+  if (!tabs) {
+    std::cerr << "SWITCH_TAB_ERR: failed to list tabs for " << name << ": " << tabs.error() << std::endl;
+  } else {
+    std::vector<std::string> addresses;
+    for (const auto& tab : *tabs) addresses.push_back(tab.url);
+    const auto match = matching_tab(addresses, address, prefix);
+    if (match && !match->set_address) {
+      auto raised = control.state->raise(key, (*tabs)[static_cast<std::size_t>(match->position - 1)]);
+      if (raised) return;
+      std::cerr << "SWITCH_TAB_ERR: " << raised.error() << std::endl;
+    }
+  }
+  (void)control.opener.open_named(name, address);
+}
+
 }  // namespace
 
 BrowserControl program_browser_control() {
-  return BrowserControl{platform::program_browser_scripting(), platform::desktop_app_opener()};
+  return BrowserControl{platform::program_browser_scripting(), platform::desktop_app_opener(), &program_browser_state()};
 }
 
 std::optional<std::string> active_tab_url(const BrowserControl& control, const std::string& app_name) {
+  if (control.state) {
+    if (auto key = browser_key_of(app_name); key && reads_browser_state(*key)) {
+      auto address = control.state->front_tab(*key);
+      if (!address) {
+        std::cerr << "no front tab for " << app_name << ": " << address.error() << std::endl;
+        return std::nullopt;
+      }
+      return std::move(*address);
+    }
+  }
   auto text = read_front_tab_script(app_name);
   if (!text) return std::nullopt;
   auto address = control.scripting.read_front_tab(script(BrowserScriptUse::ReadFrontTab, app_name, std::move(*text)));
@@ -158,6 +208,10 @@ void open_url_matching_tab(const BrowserControl& control, const json& request) {
     if (auto p = text_member(request, "match_upto_url"); !p.empty()) prefix = std::move(p);
   } else {
     address = text_member(request, "path");
+  }
+
+  if (read_from_files(control, key)) {
+    return open_in_read_browser(control, key, browser_display_name(key), address, prefix);
   }
 
   auto listed = control.scripting.run(script(BrowserScriptUse::ListTabs, name, list_tabs_script(name)));

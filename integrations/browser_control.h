@@ -33,17 +33,26 @@
 
 namespace integrations {
 
+class BrowserState;
+
 struct BrowserControl {
   platform::BrowserScripting& scripting;
   platform::AppOpener& opener;
+  // Where the browsers take no scripts: what they keep on disk. With it the
+  // front tab, the tab list and the permission answers of the browsers it
+  // reads (browser_names.h) come from there; the other browsers still get
+  // scripts.
+  BrowserState* state = nullptr;
 };
 
-// The program's: this system's scripting and opener.
+// The program's: this system's scripting, opener and browser state.
 BrowserControl program_browser_control();
 
 // The front tab's address of the browser so named, when it has a front-tab
 // script and answers with one. A failing script writes
-// "AppleScript error for NAME: MESSAGE" to standard error.
+// "AppleScript error for NAME: MESSAGE" to standard error. A browser read
+// from its files instead writes "no front tab for NAME: REASON" when it has
+// none.
 std::optional<std::string> active_tab_url(const BrowserControl& control, const std::string& app_name);
 // The same through the program's control.
 std::optional<std::string> active_tab_url(const std::string& app_name);
@@ -69,6 +78,12 @@ std::string default_browser_key(const BrowserControl& control);
 // superlink's address), else opening it; then brings the browser to the
 // front. Addresses and prefixes are compared without trailing "/" and
 // without "www." after the scheme.
+//
+// A browser read from its files cannot have a tab selected from outside: a
+// tab that already shows the address has its window brought forward (the
+// window manager's activation); anything else (no such tab, a tab that
+// would need the new address, tabs that cannot be read) opens the address
+// in the browser, which shows it in a new tab.
 void open_url_matching_tab(const BrowserControl& control, const nlohmann::json& request);
 
 // The opener of a bookmark in the browser the user picked: Firefox and Zen
@@ -84,7 +99,10 @@ struct BrowserCommandContext {
   std::optional<BrowserControl> control = {};
 };
 
-// Binds the two permission commands. The probe sets the browser's enabled
+// Binds the two permission commands. With a browser state, a browser it
+// reads is granted when its tabs can be read (a profile found), and the
+// request answers the reason otherwise ("No Firefox profile found", "Safari's
+// tabs cannot be read on this system"). The probe sets the browser's enabled
 // boolean in `settings` in memory only (no file is written, no re-index).
 void bind_browser_commands(commands::CommandRegistry& registry, application_settings::SettingsCell& settings,
                            BrowserCommandContext context = {});

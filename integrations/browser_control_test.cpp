@@ -277,9 +277,9 @@ TEST(BrowserPermissionCommands, TheRequestRunsTheActivateScriptOrSaysWhyNot) {
   EXPECT_EQ(here.call("get_browser_control_permission_status", {{"browser", "safari"}})->text, R"({"result":false})");
 }
 
-// Installed, the program's commands answer for this system: no browser takes
-// scripts, so the probe says false (and still switches the browser on) and
-// the request says why it cannot ask.
+// Installed, the program's commands answer for this system: the browsers
+// read from their files are granted when a profile is found, the others
+// are told plainly.
 TEST(BrowserPermissionCommands, InstalledTheyGiveThisSystemsAnswers) {
   application_settings::SettingsCell settings;
   settings.set(application_settings::ApplicationSettings{});
@@ -291,9 +291,13 @@ TEST(BrowserPermissionCommands, InstalledTheyGiveThisSystemsAnswers) {
     EXPECT_TRUE(answer->wait());
     return answer->text;
   };
-  EXPECT_EQ(call("request_browser_automation", "safari"), R"({"message":"not available on this system","success":false})");
-  EXPECT_EQ(call("request_browser_automation", "arc"), R"({"message":"Unknown browser: arc","success":false})");
-  EXPECT_EQ(call("get_browser_control_permission_status", "edge"), R"({"result":false})");
+  EXPECT_EQ(call("request_browser_automation", "safari"),
+            R"({"message":"Safari's tabs cannot be read on this system","success":false})");
+  EXPECT_EQ(call("request_browser_automation", "nonesuch"), R"({"message":"Unknown browser: nonesuch","success":false})");
+  // Firefox is read from its profile: never an unknown browser.
+  EXPECT_EQ(call("request_browser_automation", "firefox").find("Unknown browser"), std::string::npos);
+  // The probe answers whether a profile is found, and switches the browser on.
+  (void)call("get_browser_control_permission_status", "edge");
   EXPECT_TRUE(settings.snapshot()->edge);
 }
 

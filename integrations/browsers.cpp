@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "integrations/browser_names.h"
+
 namespace integrations {
 namespace {
 
@@ -72,7 +74,8 @@ std::optional<std::string> browser_app_name(std::string_view key) {
 std::optional<std::string> browser_key_from_app_name(std::string_view app_name) {
   for (const auto& b : kBrowsers)
     if (b.app_name == app_name) return std::string(b.key);
-  return std::nullopt;
+  // This desktop's names of the browsers whose tabs are read from their files.
+  return browser_key_of(app_name);
 }
 
 std::optional<std::string> cookie_browser_key(std::string_view key) {
@@ -90,6 +93,9 @@ std::map<std::string, std::string> browser_bundle_names() {
 
 bool browser_app_names(std::string_view app_name) {
   if (app_name == kCanary) return true;
+  // Firefox and the Chromium family by any of this desktop's names: their
+  // front tab is read from their files.
+  if (auto key = browser_key_of(app_name); key && reads_browser_state(*key)) return true;
   for (const auto& b : kBrowsers)
     if (b.app_name == app_name) return b.front_tab != FrontTabReading::None;
   return false;

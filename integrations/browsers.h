@@ -54,8 +54,9 @@ const SupportedBrowser* find_browser(std::string_view key);
 // none for anything else ("Safari" included: keys are lower case).
 std::optional<std::string> browser_app_name(std::string_view key);
 
-// The key of the row whose application name equals `app_name` exactly; none
-// for "Google Chrome Canary", "SigmaOS" and anything else.
+// The key of the row whose application name equals `app_name` exactly, else
+// the key of a browser this desktop names so (browser_names.h: "Firefox ESR",
+// "chromium"); none for "Google Chrome Canary", "SigmaOS" and anything else.
 std::optional<std::string> browser_key_from_app_name(std::string_view app_name);
 
 // The same key for the browsers whose cookies the media downloader reads
@@ -67,7 +68,8 @@ std::optional<std::string> cookie_browser_key(std::string_view key);
 std::map<std::string, std::string> browser_bundle_names();
 
 // Whether the front tab's address of the application so named can be read:
-// the nine applications with a front-tab script.
+// the nine applications with a front-tab script, and Firefox and the Chromium
+// family by any of this desktop's names (read from their files).
 bool browser_app_names(std::string_view app_name);
 
 }  // namespace integrations

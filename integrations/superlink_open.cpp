@@ -3,7 +3,9 @@
 #include <iostream>
 #include <utility>
 
+#include "integrations/browser_names.h"
 #include "integrations/browser_scripts.h"
+#include "integrations/browser_state.h"
 #include "integrations/browsers.h"
 #include "integrations/request_members.h"
 #include "integrations/tab_list.h"
@@ -27,13 +29,36 @@ std::map<std::string, std::string> typed_values(const json& item) {
   return json_object_to_string_map(item["superlink_param_data"]);
 }
 
+// A matchlink in a browser read from its files: a tab cannot be selected
+// from outside, so the window of the first tab whose address begins with the
+// pattern is brought forward; without one the pattern opens in the browser.
+void open_read_matchlink(const SuperlinkOpening& o, const std::string& key, const std::string& browser,
+                         const std::string& pattern, std::ostream& err) {
+  auto tabs = o.control.state->tabs(key);
+  // Tabs that cannot be read (a Chromium without a debugging port) still
+  // open the pattern.
+  if (!tabs) err << "MATCHLINK_ERR_A: Failed to read tab data: " << tabs.error() << std::endl;
+  for (const auto& tab : tabs ? *tabs : std::vector<OpenTab>{}) {
+    if (!tab.url.starts_with(pattern)) continue;
+    auto raised = o.control.state->raise(key, tab);
+    if (raised) return;
+    err << "MATCHLINK_ERR_A: " << raised.error() << std::endl;
+    break;
+  }
+  (void)o.control.opener.open_named(browser, pattern);
+}
+
 // A matchlink: the first tab whose address begins with the pattern is
 // selected, else the pattern is opened; then the browser comes forward.
 void open_matchlink(const SuperlinkOpening& o, const std::optional<std::string>& default_app, const std::string& pattern,
                     std::ostream& out, std::ostream& err) {
   const std::string browser = default_app ? *default_app : default_browser_app_name(o.control).value_or("");
   out << "browser_app: " << browser << std::endl;
-  if (!browser_app_names(browser)) {
+  if (auto key = browser_key_of(browser); o.control.state && key && reads_browser_state(*key)) {
+    return open_read_matchlink(o, *key, browser, pattern, err);
+  }
+  // Scripts read the tabs of the nine browsers with a front-tab script.
+  if (!read_front_tab_script(browser)) {
     (void)o.control.opener.open_path(pattern);
     return;
   }
