@@ -493,17 +493,23 @@ describe("snippets", () => {
 
 describe("the command history", () => {
   const MINUTE = 60_000;
-  const now = Date.now();
   const entry = (id: number, name: string, more: Record<string, unknown> = {}): HistoryEntry =>
     ({ createdAt: id, id, kind: "Application", name, query: "", type: "", ...more }) as HistoryEntry;
+  // The ages are shown relative to the clock, so the entries are dated when each test starts: a file
+  // dated when the module loaded reads a minute older once a loaded machine reaches the test.
+  let now = 0;
   // Oldest first, as the file keeps them.
-  const FILE = [
-    entry(now - 90 * MINUTE, "Safari", { query: "saf" }),
-    entry(now - 60 * MINUTE, "Safari"),
-    entry(now - 30 * MINUTE, "Slack", { type: "/Applications/Slack.app" }),
-    entry(now - 20 * MINUTE, 'Define "cat"', { kind: "Lookup" }),
-    entry(now - 10 * MINUTE, "Notes", { kind: "File", path: "/home/a/notes.txt" }),
-  ];
+  let FILE: HistoryEntry[] = [];
+  beforeEach(() => {
+    now = Date.now();
+    FILE = [
+      entry(now - 90 * MINUTE, "Safari", { query: "saf" }),
+      entry(now - 60 * MINUTE, "Safari"),
+      entry(now - 30 * MINUTE, "Slack", { type: "/Applications/Slack.app" }),
+      entry(now - 20 * MINUTE, 'Define "cat"', { kind: "Lookup" }),
+      entry(now - 10 * MINUTE, "Notes", { kind: "File", path: "/home/a/notes.txt" }),
+    ];
+  });
 
   async function openHistory() {
     h.answers = { load_command_history: FILE, vantrel_search: () => ({ ok: true, value: found("Safari") }) };
