@@ -1,6 +1,8 @@
 #include "platform/shell/plugins/autostart.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/shell/fake_shell.h"
 #include "platform/shell/plugins/desktop_entry.h"
@@ -22,7 +24,10 @@ TEST(DesktopEntry, QuotesExecArguments) {
       {"--autostart", R"("--autostart")"},
       {"a\"b`c$d", R"("a\"b\`c\$d")"},
       {"back\\slash", R"("back\\\\slash")"},
-      {"100%", R"("100%%")"},
+      {"100%", R"("100"%%)"},
+      {"a%b c", R"("a"%%"b c")"},
+      {"%%u", R"(%%%%"u")"},
+      {"", R"("")"},
   };
   for (const auto& c : cases) {
     auto quoted = quote_exec_argument(c.argument);
@@ -30,6 +35,47 @@ TEST(DesktopEntry, QuotesExecArguments) {
     EXPECT_EQ(*quoted, c.quoted) << c.argument;
   }
   EXPECT_FALSE(quote_exec_argument("line\nbreak"));
+}
+
+// GLib reads the entry as a desktop does: it loads it, and a launch with a
+// link starts the program at its path with the arguments as they were, for
+// paths and arguments that hold '%', spaces and quotes.
+TEST(DesktopEntry, GLibLoadsAndLaunchesTheEntry) {
+  struct Case {
+    std::string folder;
+    std::string argument;
+  } cases[] = {
+      {"plain", "--autostart"},
+      {"100% done", "--x=5%"},
+      {"%u and %f", "%%u"},
+      {"quote \" dollar $ back\\slash", "a b"},
+  };
+  TempFolder temp;
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto folder = temp.path() / c.folder;
+    std::filesystem::create_directories(folder);
+    const auto program = folder / "vantrel";
+    const auto log = temp.path() / ("launched-" + std::to_string(n));
+    testing::write_recording_program(program, log);
+    auto exec = exec_line(program, {c.argument}, "%u");
+    ASSERT_TRUE(exec) << c.folder;
+    const auto entry = temp.path() / ("entry-" + std::to_string(n++) + ".desktop");
+    testing::write_text(entry, "[Desktop Entry]\nType=Application\nName=Vantrel\nExec=" + *exec + "\n");
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr) << "GLib refused Exec=" << *exec;
+    GList uris{const_cast<char*>("vantrel://notes?id=7%20x"), nullptr, nullptr};
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
+    g_object_unref(info);
+    ASSERT_TRUE(launched) << (error ? error->message : "") << " Exec=" << *exec;
+    // The recording program appends "$0"-less arguments; it is the right
+    // program when it ran at all (no other is at that path).
+    const std::string expected = c.argument + "\nvantrel://notes?id=7%20x\n";
+    for (int i = 0; i < 500 && testing::read_text(log) != expected; ++i) ::usleep(10'000);
+    EXPECT_EQ(testing::read_text(log), expected) << "Exec=" << *exec;
+  }
 }
 
 class AutostartTest : public ::testing::Test {

@@ -29,11 +29,24 @@ sorvane::Result<std::filesystem::path> current_program() {
 }
 
 sorvane::Result<std::string> quote_exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
+  // Field codes, "%%" among them, must stay outside quotes: each '%' ends
+  // the quoted part, is written "%%", and the rest is quoted again
+  // ("100%" is "100"%%). Launchers join the parts into one argument, as a
+  // shell does.
+  std::string quoted;
+  bool open = false;
   for (char c : argument) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       return sorvane::err("a desktop entry cannot start an argument with a control character");
     }
+    if (c == '%') {
+      if (open) quoted += '"';
+      open = false;
+      quoted += "%%";
+      continue;
+    }
+    if (!open) quoted += '"';
+    open = true;
     switch (c) {
       case '"':
       case '`':
@@ -44,14 +57,12 @@ sorvane::Result<std::string> quote_exec_argument(std::string_view argument) {
       case '\\':
         quoted += "\\\\\\\\";  // escaped for the argument, then for the string value
         break;
-      case '%':
-        quoted += "%%";
-        break;
       default:
         quoted += c;
     }
   }
-  quoted += '"';
+  if (open) quoted += '"';
+  if (argument.empty()) quoted = "\"\"";
   return quoted;
 }
 
@@ -59,6 +70,10 @@ sorvane::Result<std::string> exec_line(const std::filesystem::path& program, con
                                        std::string_view field_codes) {
   auto line = quote_exec_argument(program.string());
   if (!line) return line;
+  // GLib checks that the first word names an existing program before it
+  // turns "%%" back into '%', so it refuses a program whose path holds '%':
+  // such a program is started through env.
+  if (program.string().find('%') != std::string::npos) *line = "env " + *line;
   for (const auto& arg : args) {
     auto quoted = quote_exec_argument(arg);
     if (!quoted) return quoted;

@@ -20,12 +20,15 @@ sorvane::Result<std::filesystem::path> current_program();
 
 // One Exec argument, quoted as a desktop entry wants it: inside double quotes
 // '"', '`', '$' and '\' get a backslash; then, because the whole value is a
-// string value, every backslash is doubled; '%' becomes "%%". Arguments with
-// a line break or another control character are refused.
+// string value, every backslash is doubled. A '%' is written "%%" outside
+// the quotes, since field codes are not expanded inside them: "100%" is
+// "100"%%. Arguments with a line break or another control character are
+// refused.
 sorvane::Result<std::string> quote_exec_argument(std::string_view argument);
 
 // The Exec value: the program and its arguments, each quoted; `field_codes`
-// (such as "%u") are appended unquoted.
+// (such as "%u") are appended unquoted. A program whose path holds '%' is
+// started through "env".
 sorvane::Result<std::string> exec_line(const std::filesystem::path& program, const std::vector<std::string>& args,
                                        std::string_view field_codes = {});
 
