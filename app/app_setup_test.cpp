@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log.h"
 #include "runtime/activation_policy.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/crash_report.h"
@@ -85,6 +86,7 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
 };
 
 TEST_F(AppSetupTest, FirstStartInANewHome) {
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // reads the start's info and debug lines
   ASSERT_TRUE(app_setup_with(*shell, services));
   const std::string printed = out.str();
 
@@ -126,7 +128,7 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   EXPECT_EQ(reminders_asked, 0);
   EXPECT_FALSE(fs::exists(root / "config" / "autostart" / "Vantrel.desktop"));  // "autorun" is off
 
-  EXPECT_NE(printed.find("ERR: Shortcuts database could not be found\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Shortcuts database could not be found\n"), std::string::npos) << printed;
   EXPECT_EQ(mdb::SHORTCUTS_DB.get(), nullptr);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log.h"
+
 namespace app {
 
 std::optional<std::string> deep_link_line(const nlohmann::json& payload) {
@@ -23,7 +25,7 @@ std::optional<std::string> deep_link_line(const nlohmann::json& payload) {
 
 void register_deep_link_listener(platform::shell::AppHandle& app) {
   app.listen(std::string(kDeepLinkEvent), [](const nlohmann::json& payload) {
-    if (auto line = deep_link_line(payload)) {
+    if (auto line = deep_link_line(payload); line && platform::log_enabled(platform::LogLevel::Info)) {
       std::printf("%s\n", line->c_str());
       std::fflush(stdout);
     }

@@ -15,6 +15,7 @@
 #include "application_settings/setting_mirrors.h"
 #include "clipboard/clipboard.h"
 #include "items/item_index_test_support.h"
+#include "platform/log.h"
 #include "platform/shell/fake_shell.h"
 #include "realms/realms.h"
 #include "runtime/cells.h"
@@ -32,6 +33,8 @@ using Kind = RunEvent::Kind;
 // Downloads.
 class ReadySequence : public items::test_support::ItemIndexTest {
  protected:
+  // The start-up lines read here are info lines.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void SetUp() override {
     ItemIndexTest::SetUp();
     home_ = tmpdir_ / "home";

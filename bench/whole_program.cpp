@@ -603,7 +603,8 @@ void BM_StartToReady(benchmark::State& state) {
   for (auto _ : state) {
     if (g_program) g_program->stop();
     const auto started = Clock::now();
-    g_program = Child::start({VANTREL_APP, "--autostart"}, {}, g_world->root / "program.err");
+    // The Ready line is an info line: asked for.
+    g_program = Child::start({VANTREL_APP, "--autostart"}, {"VANTREL_LOG=info"}, g_world->root / "program.err");
     if (!g_program) return state.SkipWithError("the program did not start");
     if (!g_program->wait_for_line("Vantrel Commands initialized successfully", 60s)) {
       return state.SkipWithError("no Ready line within 60 s: see program.err");

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "builtins/catalog.h"
+#include "platform/log.h"
 #include "runtime/fatal.h"
 
 namespace builtins {
@@ -21,7 +22,7 @@ void index_builtin_catalogue(const nlohmann::json& catalogue, items::ItemIndexCe
   auto* reader = cells.search_reader();
   if (!reader) return;
   std::unique_lock reloading(reader->lock);
-  if (reader->reader.reload()) out << kCommandsInitialized << std::endl;
+  if (reader->reader.reload()) platform::log_stream(platform::LogLevel::Info, out) << kCommandsInitialized << std::endl;
 }
 
 }  // namespace builtins

@@ -9,11 +9,16 @@
 #include "config/app_context.h"
 #include "items/item_index_test_support.h"
 #include "items/items.h"
+#include "platform/log.h"
 
 namespace builtins {
 namespace {
 
-using CatalogueIndex = items::test_support::ItemIndexTest;
+class CatalogueIndex : public items::test_support::ItemIndexTest {
+ protected:
+  // The line read here is an info line.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
+};
 
 std::uint64_t visible_docs(const items::ItemIndexCells& cells) {
   auto count = cells.search_reader()->reader.searcher()->total_num_docs();

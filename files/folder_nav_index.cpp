@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log.h"
+
 namespace files {
 namespace {
 
@@ -85,7 +87,7 @@ void open_folder_nav_index(FolderNavCells& cells) {
     std::cerr << "ALT_VEZO_FAIL -- " << opened.error() << std::endl;
     return;
   }
-  std::cout << "ALT_VEZO initialized successfully" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, std::cout) << "ALT_VEZO initialized successfully" << std::endl;
 }
 
 void compact_folder_nav_index_locked(FolderNavWriter& cell) {

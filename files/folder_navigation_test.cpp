@@ -9,6 +9,7 @@
 
 #include "files/folder_nav_test_support.h"
 #include "items/startup_items_test_support.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
 #include "sorvane/schema/schema_json.h"
@@ -25,6 +26,8 @@ using test_support::set_modified;
 
 class FolderNavigation : public test_support::FolderNavTest {
  protected:
+  // The start-up lines read here are info lines.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void open_index() {
     const auto [out, err] = captured([&] { open_folder_nav_index(cells); });
     ASSERT_EQ(out, "ALT_VEZO initialized successfully\n") << err;

@@ -8,6 +8,7 @@
 
 #include "application_settings/app_settings_cell.h"
 #include "items/startup_items_test_support.h"
+#include "platform/log.h"
 
 namespace items {
 namespace {
@@ -18,6 +19,8 @@ using test_support::stored;
 
 class StartupIndexingTest : public test_support::ItemIndexTest {
  protected:
+  // The start-up lines read here are info lines.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void SetUp() override {
     ItemIndexTest::SetUp();
     publish(cells_);

@@ -13,6 +13,7 @@
 #include "items/item_lookup.h"
 #include "items/name_derivations.h"
 #include "mdb/mdb.h"
+#include "platform/log.h"
 #include "sorvane/sorvane.h"
 
 namespace items {
@@ -208,7 +209,7 @@ bool index_superlinks(const mdb::ConnectionCell& main_db, const ItemIndexCells& 
       std::cerr << "RELOAD_SUPERLINKS_INDEX_ERR: " << reloaded.error().display() << '\n';
     }
   }
-  std::cout << "Superlinks initialized successfully" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, std::cout) << "Superlinks initialized successfully" << std::endl;
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/log.h"
+
 namespace mdb {
 
 std::filesystem::path shortcuts_store_path(const std::filesystem::path& home) {
@@ -15,7 +17,8 @@ bool open_shortcuts_store(const std::filesystem::path& home, ConnectionCell& cel
   const bool exists = std::filesystem::exists(path, error);
   if (error) return false;
   if (!exists) {
-    out << "ERR: Shortcuts database could not be found" << std::endl;
+    // The usual case on Linux: not a fault.
+    platform::log_stream(platform::LogLevel::Info, out) << "Shortcuts database could not be found" << std::endl;
     return false;
   }
   auto connection = Connection::open_read_only(path);

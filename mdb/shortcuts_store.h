@@ -3,7 +3,7 @@
 // exists: "Library/Shortcuts/Shortcuts.sqlite" in the home folder.
 //
 //   existence cannot be checked   nothing printed, cell left empty
-//   no such file                  "ERR: Shortcuts database could not be found"
+//   no such file                  "Shortcuts database could not be found" (info)
 //   cannot be opened              "ERR: Failed to open Shortcuts database: <error>"
 // (standard output); start-up goes on in every case.
 #include <filesystem>

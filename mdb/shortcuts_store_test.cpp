@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "application_settings/test_environment.h"
+#include "platform/log.h"
 
 namespace mdb {
 namespace {
@@ -15,9 +16,12 @@ class ShortcutsStoreTest : public application_settings::SettingsEnvTest {};
 
 TEST_F(ShortcutsStoreTest, MissingStore) {
   ConnectionCell cell;
-  std::ostringstream out;
+  std::ostringstream quiet, out;
+  EXPECT_FALSE(open_shortcuts_store(home, cell, quiet));
+  EXPECT_EQ(quiet.str(), "") << "an info line";
+  platform::ScopedLogLevel info(platform::LogLevel::Info);
   EXPECT_FALSE(open_shortcuts_store(home, cell, out));
-  EXPECT_EQ(out.str(), "ERR: Shortcuts database could not be found\n");
+  EXPECT_EQ(out.str(), "Shortcuts database could not be found\n");
   EXPECT_EQ(cell.get(), nullptr);
 }
 

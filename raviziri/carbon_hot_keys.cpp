@@ -1,6 +1,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/log.h"
 #include "raviziri/raviziri.h"
 
 namespace raviziri {
@@ -33,7 +34,7 @@ void CarbonHotKeys::register_carbon_hotkeys() {
       std::unique_lock ids(ids_mutex_);
       hotkey_ids_.clear();
     }
-    out << kPrefix << "unregistered all hotkeys" << std::endl;
+    platform::log_stream(platform::LogLevel::Debug, out) << kPrefix << "unregistered all hotkeys" << std::endl;
   }
 
   // The registry's read lock is held while grabbing; the grabs take only
@@ -70,7 +71,7 @@ void CarbonHotKeys::register_carbon_hotkeys() {
         std::unique_lock list(registered_mutex_);
         registered_hotkeys_.push_back({name, id});
       }
-      out << kPrefix << "registered '" << name << "'" << std::endl;
+      platform::log_stream(platform::LogLevel::Debug, out) << kPrefix << "registered '" << name << "'" << std::endl;
     }
   });
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/fake_global_keys.h"
+#include "platform/log.h"
 #include "raviziri/raviziri.h"
 #include "shortcut_handler/keybindings_file.h"
 
@@ -53,6 +54,7 @@ TEST_F(HotKeys, TheDefaultsGrabExactlyTheFourAmbidextrousCombos) {
 }
 
 TEST_F(HotKeys, IdentifiersAreNeverReusedAndAStaleOneIsIgnored) {
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // the registration lines are debug lines
   hot_keys.register_carbon_hotkeys();
   EXPECT_EQ(registered_ids(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
   std::uint32_t old_open = 0;

@@ -7,6 +7,7 @@
 
 #include "files/folder_nav_test_support.h"
 #include "items/startup_items_test_support.h"
+#include "platform/log.h"
 #include "platform/temp_tree_test_support.h"
 #include "sorvane/testing/faulty_directory.h"
 
@@ -19,6 +20,8 @@ using platform::testing_support::TempTree;
 
 class FolderNavSearch : public files::test_support::FolderNavTest {
  protected:
+  // The start-up lines read here are info lines.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void SetUp() override {
     FolderNavTest::SetUp();
     bind_folder_nav_search(registry, cells);

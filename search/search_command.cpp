@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "application_settings/application_settings.h"
+#include "platform/log.h"
 #include "platform/shell/app_handle.h"
 #include "runtime/cells.h"
 #include "runtime/error_reply.h"
@@ -37,7 +38,7 @@ struct SearchSettings {
 
 void print_timing(Clock::time_point start) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-  std::cout << "[M] Search took " << ns << " ns" << std::endl;
+  platform::log_stream(platform::LogLevel::Debug, std::cout) << "[M] Search took " << ns << " ns" << std::endl;
 }
 
 SearchReply reply_of(Rows rows, const char* result_type = kResultSearch) {

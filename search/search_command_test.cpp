@@ -7,6 +7,7 @@
 
 #include "application_settings/application_settings.h"
 #include "commands/test_request.h"
+#include "platform/log.h"
 #include "platform/shell/fake_shell.h"
 #include "runtime/cells.h"
 #include "runtime/test_shell.h"
@@ -168,6 +169,7 @@ TEST_F(SearchCommandTest, EmptyQueriesAndTheSearchModAnswer) {
   set([](auto& s) { s.showFallbackResults = false; });
   EXPECT_EQ(search(""), R"({"data":[],"result_type":"empty"})");
   search_mod_shown_ = true;
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // the timing is a debug line
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(search(""), fallback_reply());
   EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("[M] Search took "));

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/log.h"
 #include "runtime/thread_start.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/shortcut_handler.h"
@@ -70,7 +71,7 @@ void load_bindings(const ShortcutLoadSetup& setup, std::ostream& out, std::ostre
     return;
   }
   const std::size_t loaded = store_bindings(value, *setup.context.registry);
-  out << "[vantrel]: loaded " << loaded << " shortcuts" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: loaded " << loaded << " shortcuts" << std::endl;
 
   ShortcutHooks& hooks = setup.hooks ? *setup.hooks : shortcut_hooks();
   if (hooks.hot_keys == nullptr) {
@@ -198,7 +199,9 @@ void refresh_held_keys(const RecognitionContext& context, platform::GlobalKeys& 
 
 void run_event_tap(platform::GlobalKeys& keys, TapChannel& channel, const TapFilterSlot& filter, std::ostream& err) {
   if (auto raw = keys.select_raw_keys(); !raw) {
-    err << "Failed to create event tap. Check Accessibility permissions." << std::endl;
+    // The X server's raw key events (XInput2) are what is missing here, not
+    // a permission: the reason comes from the display.
+    err << "Failed to create event tap: " << raw.error() << std::endl;
     channel.close();
     // Without raw keys the hot keys still arrive here; without a display
     // there is nothing to read.
@@ -269,7 +272,7 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
                 [app, err_stream](const nlohmann::json& payload) { shortcut_listener(*app, payload, *err_stream); });
   }
   setup.started->store(true);
-  out << "Accessibility functionality initialized" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out) << "Accessibility functionality initialized" << std::endl;
 }
 
 }  // namespace shortcut_handler

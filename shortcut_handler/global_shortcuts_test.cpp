@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fake_global_keys.h"
+#include "platform/log.h"
 #include "platform/shell/fake_shell.h"
 #include "shortcut_handler/hot_keys_test_support.h"
 #include "shortcut_handler/keybindings_file.h"
@@ -47,6 +48,8 @@ struct Triggered {
 
 class Loading : public ::testing::Test {
  protected:
+  // The start-up lines read here are info lines.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void SetUp() override {
     folder = fs::temp_directory_path() / ("shortcut-loading-" + std::to_string(::getpid()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/log.h"
 #include "runtime/cells.h"
 #include "runtime/error_reply.h"
 #include "shortcut_handler/keybindings_file.h"
@@ -140,7 +141,7 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
 
   if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator();
-  out_of(hooks) << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out_of(hooks)) << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
   reply(std::move(request), success());
 }
 
@@ -158,14 +159,14 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   auto path = keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
   if (!file_exists(*path)) {
-    out << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
+    platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
     return reply(std::move(request), success());
   }
   auto bindings = read_bindings(*path);
   if (!bindings) return fail(std::move(request), bindings.error());
   if (is_user_binding(name)) {
     bindings->erase(name);
-    out << "[vantrel]: unregistered dynamic shortcut '" << name << "'" << std::endl;
+    platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: unregistered dynamic shortcut '" << name << "'" << std::endl;
   } else {
     auto entry = bindings->find(name);
     if (entry == bindings->end()) {

@@ -10,6 +10,7 @@
 
 #include "commands/test_request.h"
 #include "mdb/test_support.h"
+#include "platform/log.h"
 #include "runtime/cells.h"
 #include "shortcut_handler/hot_keys_test_support.h"
 #include "shortcut_handler/keybindings_file.h"
@@ -42,6 +43,8 @@ bool nothing_pending() { return !PENDING_CHORD.get() && !PENDING_DOUBLE_TAP.get(
 
 class ShortcutCommands : public ::testing::Test {
  protected:
+  // The start-up lines read here are info lines.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void SetUp() override {
     platform::paths().set_override(platform::Folder::AppData, dir_.path());
     SHORTCUT_REGISTRY.clear();

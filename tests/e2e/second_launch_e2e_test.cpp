@@ -137,6 +137,8 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
       {"XDG_RUNTIME_DIR", root.string()},          {"XDG_DATA_HOME", (root / "data").string()},
       {"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_CACHE_HOME", (root / "cache").string()},
       {"HOME", root.string()}, {"NO_AT_BRIDGE", "1"},
+      // The deep link's line below is an info line.
+      {"VANTREL_LOG", "info"},
       // No session bus: the start-up then finds no key store and keeps the
       // clipboard history in memory, instead of waiting up to a minute on
       // the keyring's prompt to create a first keyring.
