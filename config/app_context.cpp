@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "config/compiled_pages.h"
+#include "config/version.h"
 
 namespace config {
 namespace {
@@ -150,7 +151,7 @@ Icon default_icon() {
 
 AppContext generate_app_context() {
   AppContext c;
-  c.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
+  c.identity = {"Vantrel", std::string(app_version()), "com.vantrel.macos"};
   c.windows = {launcher_window(), onboarding_window()};
 
   c.security.csp = std::string(kContentSecurityPolicy);

@@ -475,6 +475,22 @@ int change(Session& session, std::string_view sub, const std::string& id) {
 
 }  // namespace
 
+std::string usage_text() {
+  return "Usage: remindctl <command> [options]\n"
+         "Reads and changes Vantrel's reminders, kept in one local store file\n"
+         "($REMINDCTL_STORE, else $XDG_DATA_HOME/vantrel-reminders/store.json).\n"
+         "\n"
+         "  show-lists                      the lists, as a JSON array\n"
+         "  list                            the same, compact\n"
+         "  show --list <title>             the reminders of one list\n"
+         "  list-reminders                  the reminders of every list\n"
+         "  add --list <title> --reminder <title> [--due-date <RFC 3339 date-time>]\n"
+         "      [--priority <0-3>] [--note <text>]\n"
+         "  delete|complete|uncomplete --reminder-id <id>\n"
+         "\n"
+         "The writing commands print nothing and end with status 0 on success.\n";
+}
+
 int run(std::span<const std::string> args, const sorvane::Result<fs::path>& store, std::ostream& out) {
   if (args.empty()) return kFailure;
   const std::string_view sub = args[0];

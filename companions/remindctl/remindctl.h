@@ -46,6 +46,10 @@
 
 namespace remindctl {
 
+// The text of "remindctl --help" (also written on standard error when no
+// sub-command is given).
+std::string usage_text();
+
 // Runs the program on `args` (the arguments after the program's name) over
 // the store at `store`, writing to `out`. Returns the exit status. Due dates
 // are read and printed in the process's local time zone (TZ).

@@ -280,6 +280,21 @@ class RemindctlProgram : public RemindctlTest {
   }
 };
 
+TEST_F(RemindctlProgram, HelpOnRequestAndUsageWithoutACommand) {
+  auto help = platform::run_program(command({"--help"}));
+  ASSERT_TRUE(help) << help.error();
+  EXPECT_EQ(help->status.code, 0);
+  EXPECT_TRUE(help->out.starts_with("Usage: remindctl <command>")) << help->out;
+  EXPECT_NE(help->out.find("list-reminders"), std::string::npos);
+
+  auto bare = platform::run_program(command({}));
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->status.code, 1);
+  EXPECT_EQ(bare->out, "") << "standard output is the application's";
+  EXPECT_TRUE(bare->err.starts_with("Usage: remindctl")) << bare->err;
+  EXPECT_FALSE(fs::exists(store_));
+}
+
 TEST_F(RemindctlProgram, UsesTheStoreItIsPointedAtAndExitsWithItsStatus) {
   auto lists = platform::run_program(command({"show-lists"}));
   ASSERT_TRUE(lists) << lists.error();
