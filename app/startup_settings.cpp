@@ -6,7 +6,7 @@
 #include "application_settings/application_settings.h"
 #include "mdb/databases.h"
 #include "mdb/palette.h"
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/program_stop.h"
 #include "sorvane-common/json.h"
 
@@ -14,7 +14,7 @@ namespace app {
 namespace {
 
 std::string reminder_lists_or_empty(std::ostream& out) {
-  auto program = platform::paths().resolve(platform::Folder::Resources, kRemindersProgram);
+  auto program = platform::program_path(kRemindersProgram);
   if (!program) return default_reminder_list(program.take_err(), out);
   return default_reminder_list(platform::run_program({program->string(), {"show-lists"}}), out);
 }

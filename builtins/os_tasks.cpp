@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "builtins/item_keys.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
@@ -141,10 +141,10 @@ void open_path_task(const json& item, const OsTaskContext& c) {
 }
 
 void click_menu_item_task(const json& item, const OsTaskContext&) {
-  auto resources = platform::paths().resource_dir();
-  if (!resources) runtime::fatal(resources.error());
+  auto programs = platform::programs_dir();
+  if (!programs) runtime::fatal(programs.error());
   const std::string name = text_member(item, "name").value_or("");
-  (void)platform::start_program(platform::Command{(*resources / "clickmenu").string(), {"--act", name}});
+  (void)platform::start_program(platform::Command{(*programs / "clickmenu").string(), {"--act", name}});
 }
 
 void update_apple_note_task(const std::string& id, const std::string& content, const OsTaskContext& c) {

@@ -7,6 +7,7 @@
 #include "clipboard/enrichment.h"
 #include "clipboard/watcher.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/panels.h"
 #include "runtime/renderer_action.h"
@@ -40,7 +41,7 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
     }
     EnrichmentContext enrichment;
     enrichment.icons_dir = *app_data / ".icons";
-    if (auto resources = platform::paths().resource_dir()) enrichment.textscan = *resources / "textscan";
+    if (auto programs = platform::programs_dir()) enrichment.textscan = *programs / "textscan";
 
     CaptureContext capture;
     capture.images_dir = *app_data / std::string(kClipboardImagesFolder);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mdb/mdb.h"
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/process.h"
 #include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
@@ -20,7 +20,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 AudioContext completed(AudioContext context) {
-  if (!context.programs_dir) context.programs_dir = [] { return platform::paths().resource_dir(); };
+  if (!context.programs_dir) context.programs_dir = [] { return platform::programs_dir(); };
   if (!context.spawn) context.spawn = runtime::run_on_blocking_pool;
   if (!context.main_db) context.main_db = &mdb::MAIN_DB;
   if (!context.now_ms) {

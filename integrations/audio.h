@@ -35,7 +35,7 @@ namespace integrations {
 inline constexpr std::chrono::milliseconds kAudioProgramLimit{2000};
 
 struct AudioContext {
-  // The folder of the four programs (default: the resource folder).
+  // The folder of the four programs (default: the companion programs' folder).
   std::function<sorvane::Result<std::filesystem::path>()> programs_dir = {};
   // Runs the commands that start programs, and their replies (default: the
   // blocking pool).

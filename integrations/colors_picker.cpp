@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "clipboard/clipboard.h"
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/shell/app_handle.h"
 #include "sorvane-common/debug_text.h"
 
@@ -14,7 +14,7 @@ namespace {
 ColorPickerContext completed(ColorPickerContext context) {
   if (!context.sampler) {
     context.sampler = []() -> sorvane::Result<std::filesystem::path> {
-      auto folder = platform::paths().resource_dir();
+      auto folder = platform::programs_dir();
       if (!folder) return sorvane::err(folder.error());
       return *folder / kColorSampler;
     };

@@ -12,6 +12,7 @@
 #include "items/items.h"
 #include "platform/app_opener.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/process.h"
 #include "runtime/error_reply.h"
 #include "runtime/notices.h"
@@ -161,7 +162,7 @@ void open_reminder(const RemindersContext& context, commands::CommandRequest req
 }  // namespace
 
 RemindersContext with_defaults(RemindersContext context) {
-  if (!context.programs_dir) context.programs_dir = [] { return platform::paths().resource_dir(); };
+  if (!context.programs_dir) context.programs_dir = [] { return platform::programs_dir(); };
   if (!context.date_engine) {
     // The calculator's engine, chosen as its worker chooses it: a downloaded
     // one when present, else the one shipped beside remindctl.

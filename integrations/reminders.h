@@ -1,6 +1,6 @@
 #pragma once
 // Reminders: the page commands over the reminders program "remindctl" from
-// the resource folder (companions/remindctl/remindctl.h), each read or change
+// the companion programs' folder (companions/remindctl/remindctl.h), each read or change
 // one run of it, started with an argument vector (no shell) and waited for.
 //
 //   get_all_reminder_lists      the parsed output of "remindctl show-lists", or []
@@ -56,7 +56,7 @@ inline constexpr std::string_view kRemindctlProgram = "remindctl";
 inline constexpr std::chrono::milliseconds kDueDateEngineLimit{5000};
 
 struct RemindersContext {
-  // The folder of remindctl and accessprobe (default: the resource folder).
+  // The folder of remindctl and accessprobe (default: the companion programs' folder).
   std::function<sorvane::Result<std::filesystem::path>()> programs_dir = {};
   // The calculator engine program (default: as above).
   std::function<sorvane::Result<std::filesystem::path>()> date_engine = {};

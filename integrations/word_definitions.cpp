@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "runtime/task_pool.h"
 
 namespace integrations {
@@ -20,7 +20,7 @@ constexpr std::string_view kNotFoundPrefix = "No definition found for";
 WordDefinitionContext completed(WordDefinitionContext context) {
   if (!context.program) {
     context.program = []() -> sorvane::Result<std::filesystem::path> {
-      auto folder = platform::paths().resource_dir();
+      auto folder = platform::programs_dir();
       if (!folder) return sorvane::err(folder.error());
       return *folder / "lexlookup";
     };

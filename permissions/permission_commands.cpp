@@ -13,7 +13,7 @@
 
 #include "permissions/permission_status.h"
 #include "commands/commands.h"
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/process.h"
 #include "sorvane-common/debug_text.h"
 
@@ -41,7 +41,7 @@ platform::Command permission_request_command(const std::string& permission) {
   if (permission == "System Events" || permission == "10") {
     return {"osascript", {"-e", "tell application \"System Events\" to return name of first process"}};
   }
-  auto program = platform::paths().resolve(platform::Folder::Resources, kAccessProbeProgram);
+  auto program = platform::program_path(kAccessProbeProgram);
   return {program ? program->string() : std::string(kAccessProbeProgram), {"--feature", permission}};
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/fatal.h"
-#include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/process.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane-common/json.h"
@@ -67,7 +67,7 @@ std::string serialize_permission_status(const CorePermissions& permissions) {
 CorePermissions query_permission_status(std::span<const std::uint8_t> omit) {
   // The resource folder always resolves in a running program; when it does
   // not, the installation is broken: an invariant break, not a refusal.
-  auto program = platform::paths().resolve(platform::Folder::Resources, kAccessProbeProgram);
+  auto program = platform::program_path(kAccessProbeProgram);
   if (!program) runtime::fatal("failed to resolve the path of accessprobe: " + program.error());
 
   platform::Command command;

@@ -1,6 +1,6 @@
 #pragma once
 // Which privacy permissions the application holds, as reported by the
-// companion program "accessprobe" from the resource folder.
+// companion program "accessprobe" from the companion programs' folder.
 //
 // The program prints one JSON object of booleans. A feature passed to it with
 // "--omit <code>" is left out of its report, and a key that is missing reads

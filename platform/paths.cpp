@@ -94,12 +94,33 @@ sorvane::Result<fs::path> Paths::app_data_dir() const {
   return *home / ".local" / "share" / kAppIdentifier;
 }
 
-sorvane::Result<fs::path> Paths::resource_dir() const {
-  if (auto o = override_for(Folder::Resources)) return *o;
+namespace {
+
+// The folder of the running program.
+sorvane::Result<fs::path> program_folder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return sorvane::err("cannot find the running program: " + ec.message());
-  return exe.parent_path() / "resources";
+  return exe.parent_path();
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+// The build tree's "resources" beside the program; an installed program
+// (<prefix>/bin/vantrel) has its resources in <prefix>/share/vantrel and
+// its companion programs in <prefix>/libexec/vantrel
+// (platform/program_folder.h).
+sorvane::Result<fs::path> Paths::resource_dir() const {
+  if (auto o = override_for(Folder::Resources)) return *o;
+  SORVANE_ASSIGN_OR_RETURN(auto folder, program_folder());
+  const fs::path installed = folder.parent_path() / "share" / "vantrel";
+  if (!is_folder(folder / "resources") && is_folder(installed)) return installed;
+  return folder / "resources";
 }
 
 fs::path Paths::temp_dir() const {
