@@ -40,12 +40,16 @@
 #include "runtime/update_flow.h"
 #include "app/shutdown.h"
 #include "app/focus_refresh.h"
+#include "app/launcher_portal_shortcut.h"
 #include "app/lifecycle_events.h"
 #include "app/post_mount.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/window.h"
+#include "platform/display_session.h"
+#include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/program_stop.h"
 
 namespace app {
@@ -142,6 +146,10 @@ sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
 sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const SetupServices& services) {
   auto& out = *services.out;
   auto& err = *services.err;
+  if (platform::display_session() == platform::DisplaySession::WaylandWithX11) {
+    platform::log_stream(platform::LogLevel::Warning, err) << platform::kWaylandShortcutNotice << std::endl;
+    register_launcher_portal_shortcut(app, out);
+  }
 
   // 1-3. A failure to clear is of no consequence to the start.
   (void)(services.pasteboard ? *services.pasteboard : platform::general_pasteboard()).clear();
@@ -160,7 +168,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
                                  [&machine_info_out] { return collect_machine_info(machine_info_out); });
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
-  out << "Realms initialized successfully" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
 
   // 9-12.
   runtime::APP_HANDLE.set(&app);
@@ -178,7 +186,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   runtime::install_crash_report();
 
   // 15-16.
-  const auto locale = read_locale_format(folder_or_stop(platform::paths().resource_dir()), out);
+  const auto locale = read_locale_format(folder_or_stop(platform::programs_dir()), out);
   runtime::DECIMAL_POINT.set(locale.decimal_point);
   runtime::GROUPING.set(locale.grouping);
 
@@ -202,7 +210,8 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // 20.
   mdb::open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
 
-  print_machine_info(machine_info.get(), err);
+  // The machine information is a dump of the start's facts: debug lines.
+  print_machine_info(machine_info.get(), platform::log_stream(platform::LogLevel::Debug, err));
   out << machine_info_out.str() << std::flush;
   // Waits for the toast page; the line on standard error says why.
   if (opening.finish().clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));

@@ -3,6 +3,9 @@
 // ready, after the configured windows exist; the run-event callback runs
 // after it. In order:
 //
+//    0 in a Wayland session (through XWayland): the notice of what the
+//      global shortcut reaches, and the launcher's shortcut asked of the
+//      desktop's GlobalShortcuts portal (launcher_portal_shortcut.h)
 //    1 clear the general pasteboard
 //    2 listen for deep links
 //    3 the application menu's handler (settings::on_app_menu_event)

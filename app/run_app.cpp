@@ -13,6 +13,7 @@
 #include "app/lifecycle_events.h"
 #include "runtime/update_flow.h"
 #include "config/page_server.h"
+#include "platform/display_session.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
@@ -90,6 +91,12 @@ config::AppContext build_context_or_exit(std::function<config::AppContext()> gen
 }
 
 int run_app(RunOptions options) {
+  // Nothing of ours can show without an X display; a Wayland session
+  // without XWayland is told so instead of failing later.
+  if (platform::display_session() == platform::DisplaySession::WaylandOnly) {
+    std::fprintf(stderr, "%s\n", std::string(platform::kNoXDisplayMessage).c_str());
+    return 1;
+  }
   auto on_run_event = options.on_run_event ? std::move(options.on_run_event)
                                             : run_event_phases(program_lifecycle(), {});
   auto context = build_context_or_exit();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/display_session.h"
 #include "platform/main_loop_handoff.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/asset_protocol.h"
@@ -225,6 +226,9 @@ class GtkShell : public AppHandle {
 // --- the shell
 
 sorvane::Result<int> GtkShell::run() {
+  // Every window of ours is an X window (the panel's focus handling and the
+  // global keys are X11), also in a Wayland session, through XWayland.
+  use_x11_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return sorvane::err("cannot open the display");
   g_main_thread = std::this_thread::get_id();
 

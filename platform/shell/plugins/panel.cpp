@@ -56,13 +56,18 @@ void on_show(GtkWidget* widget, gpointer data) {
 }
 
 void take_focus(GtkWidget* widget) {
-  gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(gtk_widget_get_window(widget)));
-  if (GdkWindow* window = gtk_widget_get_window(widget)) {
-    GdkDisplay* display = gdk_window_get_display(window);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
-    gdk_x11_display_error_trap_pop_ignored(display);
+  GdkWindow* own = gtk_widget_get_window(widget);
+  // The shell runs on GDK's X11 back end only (XWayland in a Wayland
+  // session); a window of another back end is only presented.
+  if (!own || !GDK_IS_X11_WINDOW(own)) {
+    gtk_window_present(GTK_WINDOW(widget));
+    return;
   }
+  gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(own));
+  GdkDisplay* display = gdk_window_get_display(own);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(own), RevertToParent, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
