@@ -27,16 +27,37 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
+namespace {
+
+std::string lower_file_name(const std::string& app_name) {
+  std::string file = app_name;
+  std::transform(file.begin(), file.end(), file.begin(),
+                 [](unsigned char c) { return std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-'; });
+  return file;
+}
+
+}  // namespace
+
 sorvane::Result<std::filesystem::path> DeepLinkPlugin::entry_path() const {
   auto data = xdg_data_home();
   if (!data) return data;
-  std::string file = app_name_;
-  std::transform(file.begin(), file.end(), file.begin(),
-                 [](unsigned char c) { return std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-'; });
-  return *data / "applications" / (file + "-handler.desktop");
+  return *data / "applications" / (lower_file_name(app_name_) + "-handler.desktop");
 }
 
-sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::string>& schemes) {
+std::filesystem::path DeepLinkPlugin::installed_entry_path() const {
+  return program_.parent_path().parent_path() / "share" / "applications" / (lower_file_name(app_name_) + ".desktop");
+}
+
+sorvane::Result<std::string> DeepLinkPlugin::default_handler(const std::string& scheme) const {
+  auto run = run_program(Command{.program = options_.xdg_mime, .args = {"query", "default", "x-scheme-handler/" + scheme}},
+                         RunOptions{.time_limit = std::chrono::seconds(10)});
+  if (!run) return run.take_err();
+  std::string name = run->out;
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
+sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::string>& schemes, bool only_changes) {
   SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
   std::error_code error;
   if (schemes.empty()) {
@@ -51,9 +72,17 @@ sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::st
                       "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return sorvane::err("cannot create " + path.parent_path().string() + ": " + error.message());
-  if (auto written = write_file_atomically(path, entry, 0644); !written) return written;
-  // Make the entry the default handler of each scheme (mimeapps.list).
+  std::ifstream old(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  if (!only_changes || written != entry) {
+    if (auto done = write_file_atomically(path, entry, 0644); !done) return done;
+  }
+  // Make the entry the default handler of each scheme (mimeapps.list);
+  // at start only where it is not already.
   for (const auto& scheme : schemes) {
+    if (only_changes) {
+      if (auto current = default_handler(scheme); current && *current == path.filename().string()) continue;
+    }
     auto run = run_program(
         Command{.program = options_.xdg_mime,
                 .args = {"default", path.filename().string(), "x-scheme-handler/" + scheme}},
@@ -64,6 +93,19 @@ sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::st
     }
   }
   return sorvane::ok();
+}
+
+sorvane::Result<void> DeepLinkPlugin::register_at_start() {
+  std::error_code error;
+  if (std::filesystem::exists(installed_entry_path(), error)) {
+    // An installed program's own entry names its schemes, and the desktop's
+    // MIME cache makes it their handler: nothing is written. A handler
+    // entry left by a run from a build folder would send links there.
+    SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
+    std::filesystem::remove(path, error);
+    return sorvane::ok();
+  }
+  return register_schemes(options_.schemes, true);
 }
 
 sorvane::Result<void> DeepLinkPlugin::initialize(AppHandle& app) {
@@ -81,7 +123,7 @@ sorvane::Result<void> DeepLinkPlugin::initialize(AppHandle& app) {
   if (options_.register_at_start) {
     // A desktop without xdg-utils still runs the program; links just do not
     // reach it.
-    if (auto registered = register_schemes(options_.schemes); !registered) {
+    if (auto registered = register_at_start(); !registered) {
       std::fprintf(stderr, "deep links: %s\n", registered.error().c_str());
     } else {
       registered_ = options_.schemes;

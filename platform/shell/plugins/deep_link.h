@@ -4,7 +4,11 @@
 // The program is made the user's handler of each scheme through a desktop
 // entry, $XDG_DATA_HOME/applications/<app name>-handler.desktop, with
 // "MimeType=x-scheme-handler/<scheme>;" and Exec "<program> %u", and
-// "xdg-mime default" for each scheme. A URL of a scheme given on the command
+// "xdg-mime default" for each scheme. A start changes only what differs,
+// so the user's mimeapps.list is not rewritten at every start; an installed
+// program (one with <prefix>/share/applications/<app name>.desktop beside
+// its <prefix>/bin) registers nothing at start, its own entry names the
+// schemes. A URL of a scheme given on the command
 // line of this launch, or forwarded by a second launch (single instance),
 // is emitted as the event "deep-link://new-url" with the JSON array of the
 // URLs. The event of the first launch goes out on the main thread once the
@@ -44,11 +48,20 @@ class DeepLinkPlugin : public Plugin {
   sorvane::Result<void> initialize(AppHandle& app) override;
   bool handle(AppHandle& app, std::string_view command, InvokeRequest request) override;
 
-  // Writes (or removes) the handler entry for `schemes`.
-  sorvane::Result<void> register_schemes(const std::vector<std::string>& schemes);
+  // Writes (or removes) the handler entry for `schemes` and makes it their
+  // default handler. `only_changes`: the entry is written and "xdg-mime
+  // default" run only where they differ from what is there.
+  sorvane::Result<void> register_schemes(const std::vector<std::string>& schemes, bool only_changes = false);
   sorvane::Result<std::filesystem::path> entry_path() const;
+  // <program's folder>/../share/applications/<app name>.desktop: the entry
+  // an installed program comes with.
+  std::filesystem::path installed_entry_path() const;
 
  private:
+  sorvane::Result<void> register_at_start();
+  // The desktop-entry name "xdg-mime query default" gives for the scheme.
+  sorvane::Result<std::string> default_handler(const std::string& scheme) const;
+
   DeepLinkOptions options_;
   std::string app_name_;
   std::filesystem::path program_;

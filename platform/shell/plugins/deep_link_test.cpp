@@ -27,17 +27,25 @@ class DeepLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
-    testing::write_recording_program(xdg_mime, folder.path() / "xdg-mime.log");
+    // Answers "query default" with the last default set; records the
+    // "default" calls.
+    const auto state = folder.path() / "default-handler";
+    testing::write_text(xdg_mime, "#!/bin/sh\nif [ \"$1\" = query ]; then cat '" + state.string() +
+                                      "' 2>/dev/null; exit 0; fi\nprintf '%s\\n' \"$@\" >> '" +
+                                      (folder.path() / "xdg-mime.log").string() + "'\nprintf '%s\\n' \"$2\" > '" +
+                                      state.string() + "'\n");
+    std::filesystem::permissions(xdg_mime, std::filesystem::perms::owner_all);
   }
   void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
 
-  std::unique_ptr<FakeShell> shell(std::vector<std::string> launch_args) {
+  std::unique_ptr<FakeShell> shell(std::vector<std::string> launch_args,
+                                   std::filesystem::path program = "/opt/v/vantrel") {
     AppBuilder builder;
     builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
     builder.capability_check = [](const CallOrigin&, std::string_view) { return true; };
     builder.plugin(std::make_unique<DeepLinkPlugin>(DeepLinkOptions{.schemes = {"vantrel"},
                                                                     .launch_args = std::move(launch_args),
-                                                                    .program = std::filesystem::path("/opt/v/vantrel"),
+                                                                    .program = std::move(program),
                                                                     .xdg_mime = xdg_mime.string()}));
     WindowConfig main;
     main.label = "main";
@@ -62,6 +70,30 @@ TEST_F(DeepLinkTest, RegistersTheSchemeHandlerAtStart) {
   EXPECT_FALSE(app->invoke("main", "plugin:deep-link|register", {{"protocol", "https"}})->ok);
   EXPECT_TRUE(app->invoke("main", "plugin:deep-link|unregister", {{"protocol", "vantrel"}})->ok);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "data/applications/vantrel-handler.desktop"));
+}
+
+TEST_F(DeepLinkTest, LaterStartsLeaveTheUsersDefaultsAlone) {
+  const auto entry = folder.path() / "data/applications/vantrel-handler.desktop";
+  ASSERT_TRUE(shell({})->start());
+  const auto written = std::filesystem::last_write_time(entry);
+  ASSERT_TRUE(shell({})->start());
+  EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+  EXPECT_EQ(testing::read_text(folder.path() / "xdg-mime.log"),
+            "default\nvantrel-handler.desktop\nx-scheme-handler/vantrel\n")
+      << "one change of mimeapps.list, at the first start";
+}
+
+TEST_F(DeepLinkTest, AnInstalledProgramRegistersNothingAtStart) {
+  const auto prefix = folder.path() / "usr";
+  std::filesystem::create_directories(prefix / "share/applications");
+  testing::write_text(prefix / "share/applications/vantrel.desktop", "[Desktop Entry]\n");
+  const auto entry = folder.path() / "data/applications/vantrel-handler.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  testing::write_text(entry, "[Desktop Entry]\nExec=/home/ada/vantrel/build/release/app/vantrel %u\n");
+
+  ASSERT_TRUE(shell({}, prefix / "bin/vantrel")->start());
+  EXPECT_FALSE(std::filesystem::exists(entry)) << "the entry of a run from a build folder is gone";
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "xdg-mime.log"));
 }
 
 TEST_F(DeepLinkTest, LaunchUrlArrivesAfterTheSetup) {
