@@ -6,6 +6,7 @@
 #include "integrations/colors_picker.h"
 #include "integrations/integrations.h"
 #include "integrations/media_download.h"
+#include "integrations/reminder_alerts.h"
 #include "integrations/reminders.h"
 #include "integrations/word_definitions.h"
 #include "runtime/lifecycle.h"
@@ -32,6 +33,7 @@ void install_integrations(runtime::Services& services) {
   // Cookie files of a run that ended by a crash hold a whole cookie jar.
   services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files",
                          [&app = services.app] { remove_leftover_cookie_files(program_media_env(app)); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "reminder alerts", [] { start_reminder_alerts(); });
 }
 
 }  // namespace integrations
