@@ -170,7 +170,7 @@ RemindersContext with_defaults(RemindersContext context) {
       auto downloaded = platform::paths().resolve(platform::Folder::AppData, "ptyworker/ptyworker");
       std::error_code ec;
       if (downloaded && std::filesystem::exists(*downloaded, ec)) return downloaded;
-      return platform::paths().resolve(platform::Folder::Resources, "ptyworker");
+      return platform::program_path("ptyworker");
     };
   }
   if (!context.settings) context.settings = &application_settings::APP_SETTINGS;

@@ -6,8 +6,10 @@
 
 namespace platform {
 
-sorvane::Result<std::filesystem::path> programs_dir() {
-  SORVANE_ASSIGN_OR_RETURN(auto resources, paths().resource_dir());
+sorvane::Result<std::filesystem::path> programs_dir() { return programs_dir(paths()); }
+
+sorvane::Result<std::filesystem::path> programs_dir(const Paths& paths) {
+  SORVANE_ASSIGN_OR_RETURN(auto resources, paths.resource_dir());
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return resources;

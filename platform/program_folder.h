@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "sorvane-common/result.h"
 
 namespace platform {
 
 sorvane::Result<std::filesystem::path> programs_dir();
+// The same for the folders of `paths` (a resolver a caller was handed).
+sorvane::Result<std::filesystem::path> programs_dir(const Paths& paths);
 
 // `name` in that folder.
 sorvane::Result<std::filesystem::path> program_path(std::string_view name);

@@ -21,6 +21,7 @@
 #include "items/items.h"
 #include "platform/named_thread.h"
 #include "platform/os_error.h"
+#include "platform/program_folder.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
@@ -261,7 +262,8 @@ sorvane::Result<std::filesystem::path> calc_engine_program(const platform::Paths
   auto downloaded = calc_engine_path(paths);
   struct stat metadata;
   if (downloaded && ::stat(downloaded->c_str(), &metadata) == 0) return downloaded;
-  return paths.resolve(platform::Folder::Resources, "ptyworker");
+  SORVANE_ASSIGN_OR_RETURN(auto programs, platform::programs_dir(paths));
+  return programs / "ptyworker";
 }
 
 sorvane::Result<std::filesystem::path> calc_bundle_path(const platform::Paths& paths) {
