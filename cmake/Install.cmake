@@ -13,6 +13,11 @@
 # (prefix /usr).
 include(GNUInstallDirs)
 
+# Installing and packaging take what the build made: they do not build
+# every test and benchmark first (the program and its companions are built
+# by the default build).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 # The version has one source, project() above; the pages' package.json must
 # say the same.
 file(READ ${PROJECT_SOURCE_DIR}/pages/package.json pages_package)
@@ -22,7 +27,7 @@ if(NOT pages_version STREQUAL PROJECT_VERSION)
 endif()
 
 set(VANTREL_INSTALLED_PROGRAMS
-  accessprobe remindctl devroster inputswitch outputswitch soundprobe huepick lexlookup textscan locale)
+  accessprobe remindctl devroster inputswitch outputswitch soundprobe huepick lexlookup textscan ptyworker locale)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(resource_excludes)
