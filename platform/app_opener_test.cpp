@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 // process; each test runs in a process of its own, so setting them first
 // counts.
 TEST(DesktopAppOpener, StartsTheApplicationOfTheNameWithTheAddress) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "gtk-launch needs a display";
   testing_support::TempTree tree;
   const fs::path received = tree / "received";
   const fs::path program = tree.file("bin/record", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + received.string() + ".part\n"

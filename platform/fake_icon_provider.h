@@ -1,8 +1,8 @@
 #pragma once
 // Icons for tests: every path gets the same picture (a red square with a
 // transparent border) unless the test turns the icons off, and every name
-// the same picture unless the test turns the named icons off; every call is
-// counted.
+// the same picture unless the test turns the named icons off, every image
+// file likewise; every call is counted.
 #include <atomic>
 #include <string>
 
@@ -23,10 +23,18 @@ class FakeIconProvider : public IconProvider {
     return square(side);
   }
 
+  sorvane::Result<std::string> picture_rgba(std::string_view path, int side) override {
+    ++picture_calls;
+    if (!gives_pictures || path.empty()) return sorvane::err(std::string("no picture"));
+    return square(side);
+  }
+
   std::atomic<int> calls{0};
   std::atomic<bool> gives_icons{true};
   std::atomic<int> named_calls{0};
   std::atomic<bool> gives_named_icons{true};
+  std::atomic<int> picture_calls{0};
+  std::atomic<bool> gives_pictures{true};
 
  private:
   static std::string square(int side) {

@@ -1,8 +1,13 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include "platform/gerror_text.h"
 #include "platform/gobject_ptr.h"
 #include "platform/icon_provider.h"
 #include "platform/main_loop_call.h"
@@ -61,6 +66,22 @@ std::optional<std::string> lookup_named(const std::string& name, int side) {
   return sized_rgba(loaded.get(), side);
 }
 
+sorvane::Result<std::string> load_picture(const std::string& path, int side) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return sorvane::err(std::string(std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return sorvane::err(std::string("not a regular file"));
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxPictureBytes) {
+    return sorvane::err("larger than " + std::to_string(kMaxPictureBytes) + " bytes");
+  }
+  GError* error = nullptr;
+  GPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file_at_scale(path.c_str(), side, side, TRUE, &error));
+  if (!loaded) return sorvane::err(take_gerror_message(error, "not an image"));
+  if (error) g_error_free(error);
+  auto rgba = sized_rgba(loaded.get(), side);
+  if (!rgba) return sorvane::err(std::string("not an image"));
+  return std::move(*rgba);
+}
+
 class DesktopIcons : public IconProvider {
  public:
   std::optional<std::string> icon_rgba(std::string_view path, int side) override {
@@ -70,6 +91,12 @@ class DesktopIcons : public IconProvider {
   std::optional<std::string> named_icon_rgba(std::string_view name, int side) override {
     if (name.empty() || side <= 0 || name.find('\0') != std::string_view::npos) return std::nullopt;
     return call_on_main_loop([text = std::string(name), side] { return lookup_named(text, side); });
+  }
+  sorvane::Result<std::string> picture_rgba(std::string_view path, int side) override {
+    if (path.empty() || side <= 0 || path.find('\0') != std::string_view::npos) {
+      return sorvane::err(std::string("no path"));
+    }
+    return load_picture(std::string(path), side);
   }
 };
 

@@ -105,7 +105,8 @@ void dispatch_shortcut(const ShortcutActions& actions, const std::string& name);
 
 // An application that is not running, started by its id: "iclouddrive"
 // fails (not on this system), "Finder" opens the home folder with
-// xdg-open, any other id goes to gtk-launch.
+// xdg-open, any other id is started through its desktop entry
+// (platform/app_launcher.h).
 sorvane::Result<void> launch_application_by_id(const std::string& id);
 
 // Whether `text` names a required parameter: a "{name}" whose name is not
