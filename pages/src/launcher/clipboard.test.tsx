@@ -4,7 +4,7 @@ import type { RecordedCall } from "@vantrel/shell/recording_bridge";
 import type { ClipboardItem } from "../contract/commands";
 import { colourOf, isEmojiOnly, menuEntries, FIXED_FILTERS, SEARCH_DELAY_MS, SELECT_DELAY_MS, SOURCE_LIST_DELAY_MS, PINNED_DELETE_ALERT } from "./clipboard";
 import { calls, click, deliver, field, h, key, settle, start, typeInto, useLauncherHarness } from "./launcher_harness";
-import { CLIPBOARD_VIEW } from "./store";
+import { CLIPBOARD_VIEW, SEARCH_VIEW } from "./store";
 
 useLauncherHarness();
 
@@ -210,7 +210,7 @@ describe("clipboard history view: moving", () => {
     }
   });
 
-  it("Shift+click builds a multiple selection that Escape shrinks to the current entry", async () => {
+  it("Shift+click builds a multiple selection that Escape shrinks to the current entry, then leads back to the search", async () => {
     await openView(entries(4));
     await act(async () => row(3).dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })));
     await settle();
@@ -220,7 +220,8 @@ describe("clipboard history view: moving", () => {
     expect(document.querySelectorAll(".clip-row.selected")).toHaveLength(0);
     expect(calls("action")).toEqual([]);
     await key("Escape");
-    expect(calls("action")).toEqual([{ act: "close" }]);
+    expect(h.store.get().view).toBe(SEARCH_VIEW);
+    expect(calls("action")).not.toContainEqual({ act: "close" });
   });
 });
 

@@ -4,8 +4,7 @@
 // which the field hands over while the view is shown.
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { appDataDir, join } from "@vantrel/shell/path";
-import { action, getIconFromPath, type ClipboardItem } from "../contract/commands";
-import { reportFailures } from "../page/page";
+import { getIconFromPath, type ClipboardItem } from "../contract/commands";
 import { assetUrl } from "../page/paths";
 import { openSettings } from "./builtin_entries";
 import {
@@ -451,7 +450,7 @@ export function clipboardKey(search: LauncherSearch, event: KeyboardEvent<HTMLIn
     else if (clipboard.keepOnlyCurrent()) return true;
     else if (state.menuOpen) clipboard.toggleMenu();
     else if (store.get().query !== "") store.update({ query: "" });
-    else reportFailures("close", action({ act: "close" }));
+    else search.reset();
   } else if (key === "ArrowDown" || (ctrlKey && (lower === "j" || lower === "n")) || (tabMoves && !shiftKey)) {
     clipboard.move(1);
   } else if (key === "ArrowUp" || (ctrlKey && (lower === "k" || lower === "p")) || (tabMoves && shiftKey)) {

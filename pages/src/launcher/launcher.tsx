@@ -53,8 +53,32 @@ function NoticeView({ store }: { store: LauncherStore }) {
   return <div className={`launcher-notice launcher-notice-${notice.kind}`}>{notice.text}</div>;
 }
 
+// Escape that the view shown took no notice of leads back to the search
+// from every other view (the search's own Escape then clears or hides).
+// A view that acts on Escape itself prevents its default.
+export function returnToSearchOnEscape(store: LauncherStore, search: LauncherSearch, target: Window = window): () => void {
+  let viewAtPress = SEARCH_VIEW;
+  const pressed = (event: KeyboardEvent) => {
+    if (event.key === "Escape") viewAtPress = store.get().view;
+  };
+  const unnoticed = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || event.defaultPrevented) return;
+    const s = store.get();
+    if (s.view === SEARCH_VIEW || s.view !== viewAtPress || s.confirm) return;
+    event.preventDefault();
+    search.reset();
+  };
+  target.addEventListener("keydown", pressed, true);
+  target.addEventListener("keydown", unnoticed);
+  return () => {
+    target.removeEventListener("keydown", pressed, true);
+    target.removeEventListener("keydown", unnoticed);
+  };
+}
+
 function LauncherView({ store, search, downloads }: { store: LauncherStore; search: LauncherSearch; downloads: MediaDownloads }) {
   const view = useStorePart(store, (s) => s.view);
+  useEffect(() => returnToSearchOnEscape(store, search), [store, search]);
   // The back end starts its after-mount work (toast window, file index,
   // realms) when the page first reports that it is on screen.
   useEffect(() => reportFailures("vantrel_ui_mount_complete", vantrelUiMountComplete()), []);
@@ -114,6 +138,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
   const store = new LauncherStore();
   const search = new LauncherSearch(store);
   const downloads = new MediaDownloads();
+  search.panelVisible = () => getCurrentWindow().isVisible();
   const root = mountPage(() => <LauncherView store={store} search={search} downloads={downloads} />, doc);
   listenForDownloads(downloads, search);
   reportFailures(
@@ -146,6 +171,10 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
         search.instantSend.fromSearchRow();
         return;
       }
+      if (act === "block_revert" || act === "unblock_revert") {
+        search.setRevertBlocked(act === "block_revert");
+        return;
+      }
       if (act === "cancel-preview-from-search") {
         search.preview.cancelledBySearch();
         return;
@@ -164,6 +193,7 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
   reportFailures(
     "listening to main_panel_did_become_key",
     onMainPanelDidBecomeKey(() => {
+      search.panelShown();
       reportFailures("read_filetools", loadFileTools(store, search));
       reportFailures("get_all_applications_on_system", search.folders.loadApplications());
       search.notes.pageShown();

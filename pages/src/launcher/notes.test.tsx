@@ -5,7 +5,7 @@ import type { RecordedCall } from "@vantrel/shell/recording_bridge";
 import { calls, click, h, key, settle, start, typeInto, useLauncherHarness } from "./launcher_harness";
 import { AUTOSAVE_MS, countWords, SCRATCH_KEY, titleLine, withNoteExtension, type NotesState } from "./notes";
 import { markdownToHtml, plainMarkdown, slashMatches } from "./notes_editor";
-import { NOTES_VIEW } from "./store";
+import { NOTES_VIEW, SEARCH_VIEW } from "./store";
 
 useLauncherHarness();
 
@@ -300,7 +300,7 @@ describe("the slash menu", () => {
     else expect(labels).toEqual(expected);
   });
 
-  it("opens on '/', runs the chosen command in place of its text, and Escape closes it", async () => {
+  it("opens on '/', runs the chosen command in place of its text, and Escape closes it, then leads back to the search", async () => {
     await openNotes(SCRATCH_SETTINGS);
     await typeRich("/li");
     const menu = () => Array.from(document.querySelectorAll(".notes-slash-label")).map((e) => e.textContent);
@@ -319,7 +319,8 @@ describe("the slash menu", () => {
     expect(menu()).toEqual([]);
     expect(calls("action")).toEqual([]);
     await key("Escape", {}, editor().view.dom);
-    expect(calls("action")).toEqual([{ act: "close" }]);
+    expect(h.store.get().view).toBe(SEARCH_VIEW);
+    expect(calls("action")).not.toContainEqual({ act: "close" });
   });
 });
 

@@ -149,9 +149,11 @@ function useNotesKeys(notes: Notes): void {
         }
       }
       if (key === "Escape") {
-        take();
-        if (s.switcherOpen) notes.closeSwitcher();
-        else notes.hideLauncher();
+        // With nothing open it is left to the launcher: back to the search.
+        if (s.switcherOpen) {
+          take();
+          notes.closeSwitcher();
+        }
       } else if (key === "Tab") {
         take();
       } else if (command && !event.altKey && ["s", "n", "o"].includes(key.toLowerCase())) {

@@ -10,6 +10,7 @@ import {
   copyToClipboard,
   deleteCommandHistoryItem,
   loadCommandHistory,
+  popToRootSearch,
   soulverQuery,
   updateCommandHistory,
   vantrelSearch,
@@ -54,6 +55,12 @@ import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW
 export const MAX_RETYPE_DELAY_MS = 5000;
 // The history view grows the panel when the window is lower than this.
 const HISTORY_MIN_HEIGHT = 400;
+// How long the launcher stays hidden before it returns to its root search
+// when the setting popToRoot does not say.
+export const POP_TO_ROOT_MS = 5000;
+// The longest delay a timer takes.
+const MAX_TIMER_MS = 2 ** 31 - 1;
+const FIELD_ID = "vudovovudi-input";
 
 // Views of other features that the field hands over to, by name.
 export { EMOJI_VIEW } from "./emoji";
@@ -88,6 +95,11 @@ export class LauncherSearch {
   private recall: HistoryEntry[] = [];
   private recallNext = 0;
   private recalling = false;
+  private popTimer: ReturnType<typeof setTimeout> | null = null;
+  private panelIsHidden = false;
+  private revertBlocked = false;
+  // Whether the panel is on screen (the page's window asks the shell).
+  panelVisible: () => Promise<boolean> = () => Promise.resolve(false);
 
   readonly kill: KillProcesses;
   readonly emoji: EmojiPicker;
@@ -126,6 +138,7 @@ export class LauncherSearch {
   dispose(): void {
     if (this.retypeTimer) clearTimeout(this.retypeTimer);
     this.retypeTimer = null;
+    this.cancelPopToRoot();
     this.kill.dispose();
     this.commands.dispose();
     this.preview.dispose();
@@ -196,12 +209,61 @@ export class LauncherSearch {
     this.collapse();
   }
 
-  // The panel was hidden.
+  // The panel was hidden. After the pop-to-root delay (the setting
+  // popToRoot in milliseconds, 0: at once) a launcher still hidden is back
+  // at its root search, whatever view it showed, unless a feature that
+  // works while the launcher is hidden blocked that (block_revert).
   panelHidden(): void {
     this.notes.pageHidden();
     this.clipboard.pageHidden();
     this.browser.panelHidden();
     this.folders.panelHidden(() => this.reset());
+    this.panelIsHidden = true;
+    this.cancelPopToRoot();
+    const configured = Number(this.settings?.popToRoot ?? POP_TO_ROOT_MS);
+    const delay = Number.isFinite(configured) && configured >= 0 ? Math.min(configured, MAX_TIMER_MS) : POP_TO_ROOT_MS;
+    this.popTimer = setTimeout(() => {
+      this.popTimer = null;
+      void this.popToRoot();
+    }, delay);
+  }
+
+  // The panel is shown and has the keyboard: a pending return to the root
+  // is dropped, and the search field takes the focus unless another control
+  // holds it (one that went away while the panel was hidden leaves the
+  // focus nowhere, and typing would go nowhere).
+  panelShown(): void {
+    this.panelIsHidden = false;
+    this.cancelPopToRoot();
+    const focused = document.activeElement;
+    if (!focused || focused === document.body || !focused.isConnected) document.getElementById(FIELD_ID)?.focus();
+  }
+
+  // block_revert and unblock_revert, as the back end reports them.
+  setRevertBlocked(blocked: boolean): void {
+    this.revertBlocked = blocked;
+  }
+
+  private cancelPopToRoot(): void {
+    if (this.popTimer) clearTimeout(this.popTimer);
+    this.popTimer = null;
+  }
+
+  private async popToRoot(): Promise<void> {
+    if (!this.panelIsHidden || this.revertBlocked) return;
+    if (await this.panelVisible().catch(() => false)) return;
+    if (!this.panelIsHidden || this.revertBlocked) return;
+    this.reset();
+    reportFailures("pop_to_root_search", popToRootSearch());
+  }
+
+  // Escape released in the root search (no folder open): with escBehavior
+  // "close" the launcher is reset and hidden at once; otherwise a field that
+  // holds text is emptied, and an empty one hides the launcher.
+  escapeAtRoot(): void {
+    const hide = setting(this.settings, "escBehavior") === "close" || this.store.get().query === "";
+    this.reset();
+    if (hide) reportFailures("close", action({ act: "close" }));
   }
 
   // --- the field -------------------------------------------------------

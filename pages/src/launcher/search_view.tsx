@@ -269,6 +269,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     const { key, ctrlKey, metaKey, shiftKey } = event;
     const view = store.get().view;
     const take = () => event.preventDefault();
+    if (key === "Escape") escapeAtRoot.current = false;
     if (key === "Shift" && event.nativeEvent.location === 2) {
       search.preview.toggle();
       return;
@@ -359,6 +360,12 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     if (key === "Escape" && store.get().browser.open) {
       take();
       search.browser.close();
+      return;
+    }
+    if (key === "Escape" && !store.get().folder.isActive) {
+      // Acted on when released, as in folder navigation.
+      take();
+      escapeAtRoot.current = true;
       return;
     }
     if (folderKey(event)) {
@@ -492,6 +499,10 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   // Escape acts when released: it leaves folder navigation, unless its
   // press closed the preview or a folder was just left by Escape.
   const escapeClosedPreview = useRef(false);
+  // Whether the Escape being released was pressed in the root search (not
+  // in another view that it led back from, nor taken by the preview or the
+  // in-app browser).
+  const escapeAtRoot = useRef(false);
 
   // While a preview is open the field has given up the focus, so its own
   // handlers hear no key: the preview's keys (right Shift, Escape, and the
@@ -532,11 +543,17 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     }
     if (search.folders.escapeSuppressed) return;
     const s = store.get();
+    const pressedAtRoot = escapeAtRoot.current;
+    escapeAtRoot.current = false;
     if (!s.folder.isActive && event.metaKey && text(s.settings?.escBehavior) === "close") {
       void search.realms.exitByKey();
       return;
     }
-    if (!s.folder.isActive || s.view !== SEARCH_VIEW) return;
+    if (!s.folder.isActive) {
+      if (pressedAtRoot && !event.metaKey && s.view === SEARCH_VIEW) search.escapeAtRoot();
+      return;
+    }
+    if (s.view !== SEARCH_VIEW) return;
     if (text(s.settings?.escBehavior) === "close" && !event.metaKey) {
       search.reset();
       reportFailures("close", action({ act: "close" }));

@@ -22,6 +22,16 @@ export const MENU = ["GET STARTED", "USER MANUAL", "PRIVACY POLICY", "THE STORY 
 // The web-site address is a build setting.
 export const SITE_URL: string = import.meta.env.VITE_VANTREL_SITE_URL ?? "https://vantrel.app";
 
+// The name the device reader answers when the machine tells none.
+export const UNNAMED_DEVICE = "your computer";
+
+// The welcome screen's heading for the device's name.
+export function welcomeHeading(deviceName: string): string {
+  const name = deviceName.trim();
+  if (name === "" || name.toLowerCase() === UNNAMED_DEVICE) return "Your computer leveled up!";
+  return `Your ${name} leveled up!`;
+}
+
 export interface Tour {
   heading: string;
   text: string;

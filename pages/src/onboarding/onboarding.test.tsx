@@ -106,7 +106,27 @@ describe("start screen and title menu", () => {
     await wait(600);
     await key("Enter");
     expect(sounds().at(-1)).toEqual(["t4.mp3", 0.25]);
-    expect(heading()).toBe("Your Mac leveled up!");
+    expect(heading()).toBe("Your computer leveled up!");
+  });
+
+  it("names the device in the welcome heading, and the computer when the machine tells no name", async () => {
+    const cases: [Answer, string][] = [
+      [{ ok: true, value: "ThinkPad X1 Carbon Gen 9" }, "Your ThinkPad X1 Carbon Gen 9 leveled up!"],
+      [{ ok: true, value: "your computer" }, "Your computer leveled up!"],
+      [{ ok: true, value: "" }, "Your computer leveled up!"],
+      [{ ok: false, error: "no name" }, "Your computer leveled up!"],
+    ];
+    for (const [reply, expected] of cases) {
+      replies["get_device_retail_name"] = reply;
+      await start();
+      await toSequence(0);
+      await settle();
+      expect(heading()).toBe(expected);
+      act(() => page.root.unmount());
+      page.stop();
+      document.body.innerHTML = '<div id="root"></div>';
+    }
+    await start();
   });
 
   it("starts the transition once while Enter is held, and Escape on the title menu goes back", async () => {

@@ -11,7 +11,8 @@ import { MANUAL_URL } from "../page/web_addresses";
 import { startSmoke } from "./smoke";
 import {
   ACCESSIBILITY_DIALOG, BROWSERS, DOTS, FULL_DISK_DIALOG, MENU, MENU_RESET_MS, POLL_MS, RESOURCE_PICTURES,
-  SEQUENCE, SITE_URL, SMOKE_FADE_AFTER_MS, TILES, TOUR, type PermissionKey, type Screen,
+  SEQUENCE, SITE_URL, SMOKE_FADE_AFTER_MS, TILES, TOUR, UNNAMED_DEVICE, welcomeHeading, type PermissionKey,
+  type Screen,
 } from "./content";
 
 const ON_PERMISSIONS_STEP = "on_permissions_step";
@@ -57,7 +58,7 @@ export function OnboardingPage(): ReactNode {
   const [started, setStarted] = useState(resumed);
   const [screen, setScreen] = useState<Screen>(resumed ? "permissions" : "title");
   const [pictures, setPictures] = useState<Record<string, string> | null>(null);
-  const [deviceName, setDeviceName] = useState("Mac");
+  const [deviceName, setDeviceName] = useState(UNNAMED_DEVICE);
   const completed = useRef(false);
 
   // Held for the key handler, which is installed once.
@@ -351,7 +352,7 @@ type Moves = {
 function TourScreen(props: { screen: Screen; deviceName: string } & Moves): ReactNode {
   useMoves(props.useKeys, props);
   const tour = TOUR[props.screen]!;
-  const heading = props.screen === "welcome" ? `Your ${props.deviceName} leveled up!` : tour.heading;
+  const heading = props.screen === "welcome" ? welcomeHeading(props.deviceName) : tour.heading;
   return (
     <div className={`tour tour-${props.screen}`}>
       <div className="tour-pictures">

@@ -2,7 +2,7 @@
 // first, then the custom themes of that appearance), editing and creating a
 // theme in the launcher's editor, and the menu bar icon.
 import { useEffect, useState, type ReactNode } from "react";
-import { editCustomTheme, loadCustomThemes } from "../contract/commands";
+import { editCustomTheme, loadCustomThemes, onRendererAction } from "../contract/commands";
 import { isErrorReply, reportFailures } from "../page/page";
 import { applyTheme, PAGE_DARK_THEME, PAGE_LIGHT_THEME, sameId, type ThemeObject } from "../page/theme";
 import { Checkbox, Section } from "./controls";
@@ -23,10 +23,15 @@ function useCustomThemes(): ThemeObject[] {
     load();
     window.addEventListener("focus", load);
     document.addEventListener("visibilitychange", onVisibility);
+    // A theme saved in the launcher's editor: the lists show it at once.
+    const heard = onRendererAction(({ act }) => {
+      if (act === "themes-changed") load();
+    });
     return () => {
       live = false;
       window.removeEventListener("focus", load);
       document.removeEventListener("visibilitychange", onVisibility);
+      heard.then((unlisten) => unlisten().catch(() => {}), () => {});
     };
   }, []);
   return themes;

@@ -447,6 +447,20 @@ describe("Appearance", () => {
     expect(sent("edit_custom_theme")).toEqual([{ theme: custom[0] }]);
   });
 
+  it("shows a theme saved in the launcher's editor at once", async () => {
+    let themes = custom.slice(0, 1);
+    s.replies.load_custom_themes = () => ({ ok: true, value: { success: true, themes } });
+    await start();
+    await openTab("Appearance");
+    expect(options("darkTheme")).toEqual([PAGE_DARK_THEME.name, "Night"]);
+    themes = [...custom, { id: "c3", name: "Dusk", appearance: "dark", text1: "#222" }];
+    act(() => s.bridge.deliver("renderer-action", { act: "themes-changed", data: null }));
+    await settle();
+    await settle();
+    expect(options("darkTheme")).toEqual([PAGE_DARK_THEME.name, "Night", "Dusk"]);
+    expect(options("lightTheme")).toEqual([PAGE_LIGHT_THEME.name, "Paper"]);
+  });
+
   it("starts a new theme from the built-in one, worn by the page", async () => {
     await start();
     await openTab("Appearance");

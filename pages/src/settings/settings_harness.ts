@@ -7,6 +7,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, vi } from "vitest";
 import { RecordingBridge, type Answer, type RecordedCall } from "@vantrel/shell/recording_bridge";
 import { setBridge } from "@vantrel/shell/bridge";
+import { resetEvents } from "@vantrel/shell/event";
 import { setFailureReporter } from "../page/page";
 import { startSettingsPage } from "./settings";
 
@@ -92,6 +93,7 @@ export function useSettingsHarness(): void {
   });
   afterEach(() => {
     unmountSettings();
+    resetEvents();
     setBridge(null);
     setFailureReporter(null);
     vi.restoreAllMocks();
