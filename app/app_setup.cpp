@@ -151,8 +151,11 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
     register_launcher_portal_shortcut(app, out);
   }
 
-  // 1-3. A failure to clear is of no consequence to the start.
-  (void)(services.pasteboard ? *services.pasteboard : platform::general_pasteboard()).clear();
+  // 1-3. Only what this program itself left on the clipboard is cleared: a
+  // copy the user made before the start (at login, before the autostart)
+  // stays to be pasted. A failure to clear is of no consequence.
+  auto& pasteboard = services.pasteboard ? *services.pasteboard : platform::general_pasteboard();
+  if (pasteboard.owns_contents()) (void)pasteboard.clear();
   register_deep_link_listener(app);
   // The menus reach on_app_menu_event through the code that builds them.
 

@@ -87,10 +87,15 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
 
 TEST_F(AppSetupTest, FirstStartInANewHome) {
   platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // reads the start's info and debug lines
+  platform::PasteboardContents copied;
+  copied.text = "copied before the start";
+  pasteboard.others_copy(copied);
   ASSERT_TRUE(app_setup_with(*shell, services));
   const std::string printed = out.str();
 
-  EXPECT_EQ(pasteboard.clears, 1);
+  // The user's copy is still there to be pasted.
+  EXPECT_EQ(pasteboard.clears, 0);
+  EXPECT_EQ(pasteboard.contents(), copied);
   EXPECT_EQ(runtime::CURRENT_MODE.get(), "search-results");
   EXPECT_EQ(runtime::app_handle(), shell);
   EXPECT_NE(printed.find("Realms initialized successfully\n"), std::string::npos) << printed;

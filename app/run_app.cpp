@@ -17,6 +17,7 @@
 #include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/plugins/minisign.h"
 
 namespace app {
 namespace {
@@ -45,7 +46,11 @@ platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions 
   builder.setup_routine(app_setup);
   auto updater = updater_config(context);
   builder.plugin(make_updater_plugin(updater));
-  set_program_update_client_factory([config = std::move(updater)] { return runtime::build_update_client(config); });
+  // Without a usable key (the builds that the system's packages deliver)
+  // there is no updater: the update check says where updates come from.
+  if (platform::shell::plugins::decode_minisign_public_key(updater.pubkey)) {
+    set_program_update_client_factory([config = updater] { return runtime::build_update_client(config); });
+  }
 
   builder.identity = context.identity;
   auto& resolver = platform::paths();

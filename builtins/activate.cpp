@@ -12,6 +12,7 @@
 #include "builtins/system_commands.h"
 #include "integrations/integrations.h"
 #include "items/items.h"
+#include "platform/file_manager.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
 #include "settings/settings.h"
@@ -120,8 +121,13 @@ bool file_action(const json& item, const ActivateContext& c) {
     err << "activate: refused a path beginning with \"-\"" << std::endl;
     return false;
   }
-  // Revealing opens the folder that holds the item.
-  (void)c.opener->open_path(reveal->get<bool>() ? std::filesystem::path(*path).parent_path().string() : *path);
+  if (!reveal->get<bool>()) {
+    (void)c.opener->open_path(*path);
+  } else if (c.reveal_item) {
+    c.reveal_item(*path);
+  } else {
+    (void)c.opener->open_path(std::filesystem::path(*path).parent_path().string());
+  }
   return true;
 }
 
@@ -270,6 +276,9 @@ ActivateContext program_activate_context(runtime::Services& services) {
     if (auto main = app.window("main")) (void)window::place_window_on_mouse_screen(*main, std::nullopt);
   };
 
+  c.reveal_item = [spawn = c.spawn](const std::string& path) {
+    spawn([path] { (void)platform::reveal_item(path); });
+  };
   c.open_path_task = [](const json& item) { open_path_task(item); };
   c.quit_application_task = [](const json& item) { quit_application_task(item); };
   c.click_menu_item_task = [](const json& item) { click_menu_item_task(item); };

@@ -118,6 +118,9 @@ struct ActivateContext {
 
   // Files and folders: opened, revealed or handed to an application by id.
   platform::AppOpener* opener = &platform::desktop_app_opener();
+  // Shows the item selected in the file manager (platform/file_manager.h);
+  // returns at once. Empty: the opener opens the folder that holds it.
+  std::function<void(const std::string& path)> reveal_item;
   // The kill of a process row; waited for.
   std::function<sorvane::Result<void>(std::int64_t pid, const platform::ExpectedProcess& expected)> kill_process =
       [](std::int64_t pid, const platform::ExpectedProcess& expected) { return platform::kill_checked(pid, expected); };

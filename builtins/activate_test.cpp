@@ -60,6 +60,7 @@ struct Recording {
     c.main_window_exists = [this] { return main_exists; };
     c.hide_main_window = [this] { calls.record("hide main"); };
     c.place_main_window = [this] { calls.record("place main"); };
+    c.reveal_item = [this](const std::string& path) { calls.record("reveal " + path); };
     c.open_path_task = item_task("open_path_task");
     c.quit_application_task = item_task("quit_application_task");
     c.click_menu_item_task = item_task("click_menu_item_task");
@@ -182,7 +183,7 @@ TEST(Activate, DecisionTable) {
       {"a file opened", file, {"hide main", "usage notes.txt", "opener path /home/u/notes.txt"}},
       {"a folder revealed",
        {{"kind", "dir"}, {"name", "src"}, {"path", "/home/u/src"}, {"cmdKeyHeld", true}},
-       {"hide main", "usage src", "opener path /home/u"}},
+       {"hide main", "reveal /home/u/src", "usage src"}},
       {"a realm row", {{"kind", "Realm"}, {"name", "Work"}}, {"hide main"}},
       {"a lookup row", {{"kind", "Lookup"}, {"name", "Define \"cat\""}}, {"hide main"}},
       {"a row without kind", {{"name", "x"}}, {"hide main"}},

@@ -36,6 +36,17 @@ struct Entry {
 
 constexpr const char* kVersionMarker = "\x01";  // replaced by the version text
 
+// Entries that nothing on a Linux desktop stands for. They keep their place,
+// so every other entry keeps its id.
+constexpr std::string_view kNotOffered[] = {"iCloud Drive", "Control Center", "Airdrop", "Toggle macOS Dock",
+                                            "Reload Apple Shortcuts"};
+
+bool offered(std::string_view name) {
+  for (std::string_view n : kNotOffered)
+    if (n == name) return false;
+  return true;
+}
+
 const std::vector<Entry>& entries() {
   using P = PathFrom;
   static const std::vector<Entry> table = {
@@ -80,7 +91,7 @@ const std::vector<Entry>& entries() {
        "Change settings for the Built-in Display or monitors", "display-settings.webp",
        "x-apple.systempreferences:com.apple.preference.displays", P::Fixed, {}},
       {"Security & Privacy", nullptr, "Settings", "sp", {"privacy", "permissions"}, false,
-       "Grant or revoke permissions of applications on your mac", "security.webp",
+       "Grant or revoke permissions of applications", "security.webp",
        "/System/Library/PreferencePanes/Security.prefPane", P::Fixed, {}},
       {"Vantrel Settings", nullptr, "Vantrel Settings", "vs", {"vantrelsettings"}, false,
        "Change your settings and customize Vantrel", "vantrel-settings.webp", nullptr, P::Fixed, {}},
@@ -91,15 +102,15 @@ const std::vector<Entry>& entries() {
        {"mode", "dark", "light", "appearance", "theme", "dark mode", "light mode"}, false, "System Settings",
        "dark-light-mode.webp", "x-apple.systempreferences:com.apple.preference.displays", P::Fixed, kDarkModeLine},
       {"Appearance", nullptr, "Settings", nullptr, {"mode", "dark", "light", "appearance", "theme", "color", "system"},
-       false, "Change macOS Appearance settings", "appearance.webp",
+       false, "Change the desktop's appearance settings", "appearance.webp",
        "/System/Library/PreferencePanes/Appearance.prefPane/", P::Fixed, {}},
-      {"Lock Screen", nullptr, "Command", "ls", {"lock", "screen", "lockscreen"}, false, "Lock your Macbook screen",
+      {"Lock Screen", nullptr, "Command", "ls", {"lock", "screen", "lockscreen"}, false, "Lock your screen",
        "lock-screen.webp", "x-apple.systempreferences:com.apple.preference.displays", P::Fixed, kLockScreenLine},
       {"Storage", nullptr, "Settings", nullptr, {"hard drive", "hdd", "ssd", "disk"}, false,
-       "View macOS disk storage and change settings", "hard-drive.webp",
+       "View what takes up your disk storage", "hard-drive.webp",
        "x-apple.systempreferences:com.apple.settings.Storage", P::Fixed, {}},
       {"Login Items", nullptr, "Settings", "li", {"items", "loginitems"}, false,
-       "Control which Applications open when your Macbook starts", "login-items.webp",
+       "Control which applications open when you log in", "login-items.webp",
        "x-apple.systempreferences:com.apple.LoginItems-Settings.extension", P::Fixed, {}},
       {"Screen Saver", nullptr, "Command", "ss", {"screen", "saver"}, false, "Start the Screen Saver",
        "screen-saver.webp", "x-apple.systempreferences:com.apple.preference.displays", P::Fixed, kScreenSaverLine},
@@ -108,21 +119,21 @@ const std::vector<Entry>& entries() {
       {"Keyboard", nullptr, "Settings", nullptr, {}, false,
        "Change shortcuts, languages, and customize keyboard layout", "keyboard.webp",
        "/System/Library/PreferencePanes/Keyboard.prefPane/", P::Fixed, {}},
-      {"Notifications", nullptr, "Settings", nullptr, {"disturb"}, false, "Adjust notifications settings for your Mac",
+      {"Notifications", nullptr, "Settings", nullptr, {"disturb"}, false, "Adjust notification settings",
        "notifications.webp", "/System/Library/PreferencePanes/Notifications.prefPane/", P::Fixed, {}},
       {"Shutdown", nullptr, "Command", nullptr, {}, false, "Shutdown the computer", "shutdown.webp", nullptr, P::Fixed,
        {}},
       {"Restart", nullptr, "Command", nullptr, {}, false, "Restart the computer", "restart.webp", nullptr, P::Fixed, {}},
-      {"Passwords", nullptr, "Settings", nullptr, {}, false, "Open MacOS Password Manager", "key.webp",
+      {"Passwords", nullptr, "Settings", nullptr, {}, false, "Open the passwords kept in your keyring", "key.webp",
        "/System/Library/PreferencePanes/Passwords.prefPane", P::Fixed, {}},
       {"Touch ID & Password", nullptr, "Settings", nullptr, {"password", "touchid"}, false,
        "Change Touch ID settings, add fingerprints and more", "fingerprint.webp",
        "x-apple.systempreferences:com.apple.preferences.password", P::Fixed, {}},
-      {"Bluetooth", nullptr, "Settings", "bt", {}, true, "Open macOS Bluetooth settings", "bluetooth.webp",
+      {"Bluetooth", nullptr, "Settings", "bt", {}, true, "Open Bluetooth settings", "bluetooth.webp",
        "x-apple.systempreferences:com.apple.preferences.Bluetooth", P::Fixed, {}},
-      {"Mouse", nullptr, "Settings", nullptr, {}, true, "Open macOS Mouse settings", "mouse.webp",
+      {"Mouse", nullptr, "Settings", nullptr, {}, true, "Open Mouse settings", "mouse.webp",
        "x-apple.systempreferences:com.apple.preference.mouse", P::Fixed, {}},
-      {"Trackpad", nullptr, "Settings", "tp", {}, true, "Open macOS Trackpad settings", "trackpad.webp",
+      {"Trackpad", nullptr, "Settings", "tp", {}, true, "Open Touchpad settings", "trackpad.webp",
        "x-apple.systempreferences:com.apple.preference.trackpad", P::Fixed, {}},
       {"Control Center", nullptr, "Settings", "cc", {}, true, "Open macOS Control Center settings",
        "control-center.webp", "x-apple.systempreferences:com.apple.ControlCenter-Settings.extension", P::Fixed, {}},
@@ -160,9 +171,9 @@ const std::vector<Entry>& entries() {
        "Hide or show the dock", "toggle-dock.webp", "Mac Setting", P::Fixed, kToggleDockLine},
       {"Start new screen recording", nullptr, "Command", "snsr",
        {"screen", "new screen", "recording", "quicktime", "qt", "screen recording"}, false,
-       "Create a new screen recording with QuickTime Player", "screen-recording.webp", "Mac Setting", P::Fixed,
+       "Start a screen recording; run it again to stop it", "screen-recording.webp", "Mac Setting", P::Fixed,
        kScreenRecordingLine},
-      {"Finder", nullptr, "Command", nullptr, {}, false, "Open a new Finder window", "mac-finder.webp", "", P::Home,
+      {"File Manager", nullptr, "Command", nullptr, {}, false, "Open a new file manager window", "mac-finder.webp", "", P::Home,
        {}},
       {"Quit Vantrel", nullptr, "Command", "qv", {"quit", "quitvantrel"}, false, "Close the Vantrel Launcher",
        "quit-vantrel.webp", "x-apple.systempreferences:com.apple.preference.desktopscreeneffect", P::Fixed, {}},
@@ -231,8 +242,10 @@ json builtin_catalog(const config::SemVer& version) {
   json list = json::array();
   int number = 0;
   for (const Entry& e : entries()) {
+    ++number;
+    if (!offered(e.name)) continue;
     json r = json::object();
-    r["id"] = "vantrel-" + std::to_string(++number);
+    r["id"] = "vantrel-" + std::to_string(number);
     r["name"] = e.name;
     r["name_raw"] = e.name_raw ? std::string(e.name_raw) : ascii_lower(e.name);
     r["kind"] = e.kind;

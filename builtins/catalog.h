@@ -1,6 +1,8 @@
 #pragma once
-// The launcher's own items: 67 records built once per start, each turned
-// into one item-index document.
+// The launcher's own items: 62 records built once per start, each turned
+// into one item-index document. Five entries of the 67 have no counterpart on
+// a Linux desktop (iCloud Drive, Control Center, Airdrop, the Dock, Apple
+// Shortcuts) and are not offered; the others keep their numbers.
 //
 // A record holds id ("vantrel-1" to "vantrel-67", in catalogue order), name,
 // name_raw, kind, type, origin ("vantrel") and icon always, and abbrev,
@@ -32,10 +34,10 @@ inline constexpr std::string_view kDarkModeLine =
 inline constexpr std::string_view kScreenRecordingLine =
     "osascript -e 'tell application \"QuickTime Player\" to start (new screen recording)'";
 
-// The 67 records in catalogue order (entry n at index n - 1). `version`
-// ends the descriptions of "See what's new" and "Check for updates"; the
-// home folder ($HOME, else the account's; the empty text when neither gives
-// one) fills the paths of "iCloud Drive" and "Finder".
+// The offered records in catalogue order. `version` ends the descriptions of
+// "See what's new" and "Check for updates"; the home folder ($HOME, else the
+// account's; the empty text when neither gives one) fills the path of "File
+// Manager".
 nlohmann::json builtin_catalog(const config::SemVer& version);
 
 // One record's item document: id, name, kind and origin as texts (empty

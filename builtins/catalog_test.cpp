@@ -28,14 +28,25 @@ class HomeFolder {
   ~HomeFolder() { platform::paths().set_override(platform::Folder::Home, std::nullopt); }
 };
 
-TEST(BuiltinCatalog, SixtySevenEntriesNumberedInOrderWithTheirKinds) {
+// The record of that name; a failure when the catalogue lacks it.
+json named(const json& list, const std::string& name) {
+  for (const json& r : list)
+    if (r["name"] == name) return r;
+  ADD_FAILURE() << name << " is not in the catalogue";
+  return json::object();
+}
+
+TEST(BuiltinCatalog, EntriesKeepTheirNumbersAndThoseWithoutALinuxCounterpartAreLeftOut) {
   const json list = builtin_catalog(version());
-  ASSERT_EQ(list.size(), 67u);
+  ASSERT_EQ(list.size(), 62u);
   std::map<std::string, int> kinds;
   int with_words = 0, empty_words = 0, with_abbrev = 0, with_path = 0, with_command = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const json& r = list[i];
-    EXPECT_EQ(r["id"], "vantrel-" + std::to_string(i + 1));
+  std::vector<std::string> missing_ids;
+  std::size_t next = 1;
+  for (const json& r : list) {
+    const std::string id = r["id"];
+    for (; "vantrel-" + std::to_string(next) != id && next <= 67; ++next) missing_ids.push_back(std::to_string(next));
+    ++next;
     EXPECT_EQ(r["origin"], "vantrel");
     EXPECT_EQ(r["icon"].get<std::string>().front(), '/');
     ++kinds[r["kind"].get<std::string>()];
@@ -44,36 +55,34 @@ TEST(BuiltinCatalog, SixtySevenEntriesNumberedInOrderWithTheirKinds) {
     with_path += r.contains("path");
     with_command += r.contains("command");
   }
-  EXPECT_EQ(kinds, (std::map<std::string, int>{
-                       {"Command", 43}, {"Settings", 17}, {"Vantrel", 5}, {"Application", 1}, {"Vantrel Settings", 1}}));
-  EXPECT_EQ(with_words, 53);
-  EXPECT_EQ(empty_words, 5);
-  EXPECT_EQ(with_abbrev, 44);
-  EXPECT_EQ(with_path, 38);
-  EXPECT_EQ(with_command, 15);
-  EXPECT_EQ(list[12]["name_raw"], "see whats new");
-  EXPECT_EQ(list[59]["type"], "Search, select and rename emojis \u2022 Activate instantly with colon key");
-  EXPECT_EQ(list[44]["command"], "osascript \"{}/hide_all_unfocused_apps.scpt\"");
+  // iCloud Drive, Control Center, Airdrop, the Dock and the Apple Shortcuts.
+  EXPECT_EQ(missing_ids, (std::vector<std::string>{"7", "38", "50", "52", "65"}));
+  EXPECT_EQ(list.back()["id"], "vantrel-67");
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"Command", 40}, {"Settings", 16}, {"Vantrel", 5}, {"Vantrel Settings", 1}}));
+  EXPECT_EQ(with_words, 48);
+  EXPECT_EQ(empty_words, 3);
+  EXPECT_EQ(with_abbrev, 40);
+  EXPECT_EQ(with_path, 34);
+  EXPECT_EQ(with_command, 13);
+  EXPECT_EQ(named(list, "See what's new")["name_raw"], "see whats new");
+  EXPECT_EQ(named(list, "Emoji Picker")["type"], "Search, select and rename emojis \u2022 Activate instantly with colon key");
+  EXPECT_EQ(named(list, "Hide all apps except focused app")["command"], "osascript \"{}/hide_all_unfocused_apps.scpt\"");
 }
 
 TEST(BuiltinCatalog, VersionEndsTheTwoUpdateDescriptions) {
   const json list = builtin_catalog(version());
-  EXPECT_EQ(list[12]["type"], "View the latest changes and additions in v1.2.3-beta.2+exp.7");
-  EXPECT_EQ(list[13]["type"], "Check if any updates are available for Vantrel. Currently on v1.2.3-beta.2+exp.7");
+  EXPECT_EQ(named(list, "See what's new")["type"], "View the latest changes and additions in v1.2.3-beta.2+exp.7");
+  EXPECT_EQ(named(list, "Check for updates")["type"], "Check if any updates are available for Vantrel. Currently on v1.2.3-beta.2+exp.7");
 }
 
-TEST(BuiltinCatalog, HomeFolderFillsICloudDriveAndFinder) {
+TEST(BuiltinCatalog, HomeFolderFillsTheFileManagersPath) {
   {
     HomeFolder home("/tmp/a b'c");
-    const json list = builtin_catalog(version());
-    EXPECT_EQ(list[6]["path"], "/tmp/a b'c/Library/Mobile Documents");
-    EXPECT_EQ(list[53]["path"], "/tmp/a b'c");
+    EXPECT_EQ(named(builtin_catalog(version()), "File Manager")["path"], "/tmp/a b'c");
   }
   {
     HomeFolder home("");
-    const json list = builtin_catalog(version());
-    EXPECT_EQ(list[6]["path"], "/Library/Mobile Documents");
-    EXPECT_EQ(list[53]["path"], "");
+    EXPECT_EQ(named(builtin_catalog(version()), "File Manager")["path"], "");
   }
 }
 
@@ -117,19 +126,19 @@ TEST(BuiltinRecordToDocument, FieldsOfDownloadVideoSeeWhatsNewAndDisplays) {
   EXPECT_EQ(values(dv, f.location), V{nullptr});
   EXPECT_EQ(values(dv, f.command), V{nullptr});
 
-  const auto news = builtin_record_to_document(list[12], f);
+  const auto news = builtin_record_to_document(named(list, "See what's new"), f);
   EXPECT_EQ(values(news, f.name_raw), (V{"see whats new", "what's", "new", "whats new", "new"}));
   EXPECT_EQ(values(news, f.abbrev), V{nullptr});
 
-  const auto displays = builtin_record_to_document(list[17], f);
+  const auto displays = builtin_record_to_document(named(list, "Displays"), f);
   const V pane{"x-apple.systempreferences:com.apple.preference.displays"};
   EXPECT_EQ(values(displays, f.path), pane);
   EXPECT_EQ(values(displays, f.location), pane);
   EXPECT_EQ(values(displays, f.name_raw), V{"displays"});
 
   // Empty and missing words arrays add no words value.
-  EXPECT_TRUE(values(builtin_record_to_document(list[34], f), f.words).empty());  // Bluetooth: []
-  EXPECT_TRUE(values(builtin_record_to_document(list[30], f), f.words).empty());  // Shutdown: none
+  EXPECT_TRUE(values(builtin_record_to_document(named(list, "Bluetooth"), f), f.words).empty());  // []
+  EXPECT_TRUE(values(builtin_record_to_document(named(list, "Shutdown"), f), f.words).empty());   // none
 }
 
 TEST(BuiltinRecordToDocument, ARecordThatIsNotAnObjectGivesEmptyTextsAndNulls) {

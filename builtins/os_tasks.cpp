@@ -5,8 +5,11 @@
 
 #include "platform/program_folder.h"
 #include "builtins/item_keys.h"
+#include "builtins/settings_panes.h"
+#include "platform/file_manager.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
+#include "runtime/notices.h"
 
 namespace builtins {
 namespace {
@@ -17,6 +20,11 @@ constexpr const char* kNotAvailable = "not available on this system";
 
 std::ostream& out_of(const OsTaskContext& c) { return c.out ? *c.out : std::cout; }
 std::ostream& err_of(const OsTaskContext& c) { return c.err ? *c.err : std::cerr; }
+
+void notify(const OsTaskContext& c, std::string text) {
+  if (c.notify) return c.notify(std::move(text));
+  runtime::emit_notification(std::move(text));
+}
 
 std::string required_text(const json& item, const char* key) {
   auto value = text_member(item, key);
@@ -61,10 +69,17 @@ const std::string_view kUpdateNoteScript =
 
 void open_settings_pane_task(const json& item, const OsTaskContext& c) {
   out_of(c) << "Opening Settings: " << item.dump() << std::endl;
-  (void)required_text(item, "name");
+  const std::string name = required_text(item, "name");
   const std::string path = text_member(item, "path").value_or("");
   if (path.empty()) return;
-  if (!c.actions->open(path)) out_of(c) << "DEEP_SETTINGS_ERR_B status: Some(1)" << std::endl;
+  // The row's name picks the panel from a fixed table: the page's `path`
+  // never reaches a program.
+  const platform::SettingsPanel* panel = settings_panel_of(name);
+  auto opened = panel ? c.actions->open_settings_panel(*panel)
+                      : sorvane::Result<void>(sorvane::err(std::string(platform::kNoSettingsPanel)));
+  if (opened) return;
+  if (opened.error() != platform::kNoSettingsPanel) out_of(c) << "DEEP_SETTINGS_ERR_B status: Some(1)" << std::endl;
+  notify(c, no_settings_panel_notice(name));
 }
 
 void run_apple_shortcut(const std::string& name, const OsTaskContext& c) {
@@ -134,10 +149,12 @@ void open_path_task(const json& item, const OsTaskContext& c) {
   if (!item.is_object() || !item.contains("cmdKeyHeld") || !item["cmdKeyHeld"].is_boolean())
     runtime::fatal("the item has no boolean cmdKeyHeld");
   const std::string path = required_text(item, "path");
-  // Revealing opens the folder that holds the item.
-  const std::string target =
-      item["cmdKeyHeld"].get<bool>() ? std::filesystem::path(path).parent_path().string() : path;
-  (void)c.actions->open(target);
+  if (!item["cmdKeyHeld"].get<bool>()) {
+    (void)c.actions->open(path);
+    return;
+  }
+  // Revealing shows the item in the file manager, else opens its folder.
+  (void)platform::reveal_item(path, [&c](const std::string& folder) { return c.actions->open(folder); });
 }
 
 void click_menu_item_task(const json& item, const OsTaskContext&) {

@@ -10,6 +10,7 @@
 // otherwise the start fails with "not available on this system".
 // Folders, files and addresses open through the desktop's opener.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,13 +28,19 @@ struct OsTaskContext {
   platform::SystemActions* actions = &platform::desktop_system_actions();
   std::ostream* out = nullptr;  // standard output when null
   std::ostream* err = nullptr;  // standard error when null
+  // A notice for the toast page; runtime::emit_notification when empty.
+  std::function<void(std::string)> notify = {};
 };
 
 // The script of update_apple_note_task (386 characters).
 extern const std::string_view kUpdateNoteScript;
 
-// Prints "Opening Settings: <item>", then opens the item's `path` (nothing
-// when empty); a failed open prints "DEEP_SETTINGS_ERR_B status: Some(1)".
+// Prints "Opening Settings: <item>", then, unless the item's `path` is empty,
+// opens the row's panel in the desktop's settings program
+// (builtins/settings_panes.h). A row that nothing opens on this desktop gets
+// the notice "No settings panel for <name> on this desktop"; a program that
+// cannot start prints "DEEP_SETTINGS_ERR_B status: Some(1)" and gets the same
+// notice.
 void open_settings_pane_task(const nlohmann::json& item, const OsTaskContext& context = {});
 // `shortcuts run -- <name>`.
 void run_apple_shortcut(const std::string& name, const OsTaskContext& context = {});

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "builtins/catalog.h"
 #include "platform/paths.h"
 #include "platform/system_actions_test_support.h"
 #include "runtime/fake_program_test_support.h"
@@ -37,7 +41,7 @@ class OnPath {
 struct Printed {
   platform::testing::RecordingSystemActions actions;
   std::ostringstream out, err;
-  OsTaskContext context() { return OsTaskContext{&actions, &out, &err}; }
+  OsTaskContext context() { return OsTaskContext{.actions = &actions, .out = &out, .err = &err}; }
 };
 
 TEST(OsTasks, NotesAndQuitScriptsReachOsascriptWithTheirTextsEscaped) {
@@ -122,17 +126,128 @@ TEST(OsTasks, ContactsOpenTheAddressOfTheirAction) {
   EXPECT_EQ(p.out.str(), "Cannot call Contact without phone number!\n");
 }
 
-TEST(OsTasks, PathsOpenOrRevealAndSettingsPanesOpenTheirPath) {
+TEST(OsTasks, PathsOpenOrRevealAndSettingsRowsOpenTheirPanel) {
   Printed p;
-  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/opt/apps/Editor.app"}}, p.context());
-  open_path_task(json{{"cmdKeyHeld", true}, {"path", "/opt/apps/Editor.app"}}, p.context());
-  open_settings_pane_task(json{{"name", "Displays"}, {"path", "x-apple.systempreferences:a"}}, p.context());
-  open_settings_pane_task(json{{"name", "Empty"}}, p.context());
-  EXPECT_EQ(p.actions.opened(),
-            (std::vector<std::string>{"/opt/apps/Editor.app", "/opt/apps", "x-apple.systempreferences:a"}));
+  std::vector<std::string> notices;
+  OsTaskContext c = p.context();
+  c.notify = [&](std::string text) { notices.push_back(std::move(text)); };
+  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/opt/apps/Editor.app"}}, c);
+  open_path_task(json{{"cmdKeyHeld", true}, {"path", "/opt/apps/Editor.app"}}, c);
+  open_settings_pane_task(json{{"name", "Displays"}, {"path", "x-apple.systempreferences:a"}}, c);
+  open_settings_pane_task(json{{"name", "Empty"}}, c);
+  open_settings_pane_task(json{{"name", "Made Up"}, {"path", "/bin/sh"}}, c);
+  EXPECT_EQ(p.actions.opened(), (std::vector<std::string>{"/opt/apps/Editor.app", "/opt/apps"}));
+  EXPECT_EQ(p.actions.panels(), std::vector<std::string>{"display|kcm_kscreen"});
+  EXPECT_EQ(notices, std::vector<std::string>{"No settings panel for Made Up on this desktop"});
   EXPECT_EQ(p.out.str(),
             "Opening Settings: {\"name\":\"Displays\",\"path\":\"x-apple.systempreferences:a\"}\n"
-            "Opening Settings: {\"name\":\"Empty\"}\n");
+            "Opening Settings: {\"name\":\"Empty\"}\n"
+            "Opening Settings: {\"name\":\"Made Up\",\"path\":\"/bin/sh\"}\n");
+}
+
+// One environment variable set (or unset) for one test.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) saved_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// What a recording program received, waited for: the settings programs are
+// started and not waited for.
+std::string received(const FakeProgram& program) {
+  for (int i = 0; i < 500 && !program.args(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return program.args().value_or("(did not run)");
+}
+
+TEST(OsTasks, EverySettingsRowStartsItsDesktopsPanelOrSaysThereIsNone) {
+  struct Row {
+    std::string name;
+    std::string gnome;  // "<program> <argument>" that runs under GNOME; empty: the notice
+    std::string kde;
+  };
+  const Row rows[] = {
+      {"Displays", "gnome-control-center display", "systemsettings kcm_kscreen"},
+      {"Security & Privacy", "gnome-control-center applications", ""},
+      {"Battery", "gnome-control-center power", "systemsettings kcm_powerdevilprofilesconfig"},
+      {"Appearance", "gnome-control-center background", "systemsettings kcm_lookandfeel"},
+      {"Storage", "baobab", "filelight"},
+      {"Login Items", "", "systemsettings kcm_autostart"},
+      {"Wifi", "gnome-control-center wifi", "systemsettings kcm_networkmanagement"},
+      {"Keyboard", "gnome-control-center keyboard", "systemsettings kcm_keyboard"},
+      {"Notifications", "gnome-control-center notifications", "systemsettings kcm_notifications"},
+      {"Passwords", "seahorse", "kwalletmanager5"},
+      {"Touch ID & Password", "gnome-control-center user-accounts", "systemsettings kcm_users"},
+      {"Bluetooth", "gnome-control-center bluetooth", "systemsettings kcm_bluetooth"},
+      {"Mouse", "gnome-control-center mouse", "systemsettings kcm_mouse"},
+      {"Trackpad", "gnome-control-center mouse", "systemsettings kcm_touchpad"},
+      {"Accessibility", "gnome-control-center universal-access", "systemsettings kcm_access"},
+      {"Wallpaper", "gnome-control-center background", ""},
+  };
+  // Every settings row of the catalogue is in the table.
+  std::vector<std::string> catalogue_rows, table_rows;
+  for (const json& r : builtin_catalog(config::SemVer{}))
+    if (r["kind"] == "Settings") catalogue_rows.push_back(r["name"]);
+  for (const Row& r : rows) table_rows.push_back(r.name);
+  EXPECT_EQ(catalogue_rows, table_rows);
+
+  std::map<std::string, std::unique_ptr<FakeProgram>> programs;
+  std::string path;
+  for (const char* name : {"gnome-control-center", "systemsettings", "seahorse", "baobab", "kwalletmanager5", "filelight"}) {
+    auto& p = programs[name] = std::make_unique<FakeProgram>(name);
+    p->install("");
+    path += p->dir().string() + ":";
+  }
+  EnvVar on_path("PATH", path + "/usr/bin:/bin");
+
+  // Under XFCE neither program is the desktop's own: every row says so.
+  using Column = std::string Row::*;
+  const std::pair<const char*, Column> desktops[] = {{"ubuntu:GNOME", &Row::gnome}, {"KDE", &Row::kde}, {"XFCE", nullptr}};
+  for (const auto& [desktop, expected] : desktops) {
+    EnvVar session("XDG_CURRENT_DESKTOP", desktop);
+    for (const Row& row : rows) {
+      for (auto& [name, program] : programs) program->forget_run();
+      std::vector<std::string> notices;
+      std::ostringstream out;
+      OsTaskContext c{.out = &out, .notify = [&](std::string text) { notices.push_back(std::move(text)); }};
+      open_settings_pane_task(json{{"name", row.name}, {"path", "x"}}, c);
+      const std::string want = expected ? row.*expected : std::string();
+      if (want.empty()) {
+        EXPECT_EQ(notices, std::vector<std::string>{"No settings panel for " + row.name + " on this desktop"})
+            << desktop << " " << row.name;
+        continue;
+      }
+      EXPECT_TRUE(notices.empty()) << desktop << " " << row.name;
+      const auto blank = want.find(' ');
+      const std::string program = want.substr(0, blank);
+      const std::string argument = blank == std::string::npos ? "" : want.substr(blank + 1) + "\n";
+      EXPECT_EQ(received(*programs.at(program)), argument) << desktop << " " << row.name;
+    }
+  }
+}
+
+TEST(OsTasks, AGnomeSessionWithoutItsSettingsProgramOpensNothingElse) {
+  FakeProgram systemsettings("systemsettings");
+  systemsettings.install("");
+  EnvVar on_path("PATH", systemsettings.dir().string());
+  EnvVar session("XDG_CURRENT_DESKTOP", "GNOME");
+  std::vector<std::string> notices;
+  std::ostringstream out;
+  open_settings_pane_task(json{{"name", "Bluetooth"}, {"path", "x"}},
+                          OsTaskContext{.out = &out, .notify = [&](std::string t) { notices.push_back(std::move(t)); }});
+  EXPECT_EQ(notices, std::vector<std::string>{"No settings panel for Bluetooth on this desktop"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(systemsettings.args());
 }
 
 TEST(OsTasks, ClickMenuStartsTheResourceFoldersProgram) {

@@ -6,10 +6,12 @@
 #include "builtins/catalog.h"
 #include "builtins/download_video.h"
 #include "builtins/item_keys.h"
+#include "builtins/settings_panes.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shell/plugins/desktop_entry.h"
 #include "runtime/fatal.h"
+#include "runtime/notices.h"
 #include "runtime/services.h"
 
 namespace builtins {
@@ -41,6 +43,34 @@ void open_folder(const std::function<sorvane::Result<std::string>()>& folder, co
 
 void call(const std::function<void()>& f) {
   if (f) f();
+}
+
+void notify(const SystemCommandContext& c, std::string text) {
+  if (c.notify) return c.notify(std::move(text));
+  runtime::emit_notification(std::move(text));
+}
+
+// Opens the row's settings panel, or says that nothing opens it here.
+void open_panel(const std::string& name, const SystemCommandContext& c) {
+  const platform::SettingsPanel* panel = settings_panel_of(name);
+  if (panel && c.actions->open_settings_panel(*panel)) return;
+  notify(c, no_settings_panel_notice(name));
+}
+
+void eject_all(const SystemCommandContext& c) {
+  const platform::EjectReport report = c.actions->eject_disks();
+  for (const std::string& failure : report.failed) notify(c, "Could not eject " + failure);
+  if (report.ejected.empty() && report.failed.empty()) notify(c, "No disk to eject");
+}
+
+void toggle_recording(const SystemCommandContext& c) {
+  auto change = c.actions->toggle_screen_recording();
+  if (!change) return notify(c, "Screen recording is not available: " + change.error());
+  if (change->started) {
+    notify(c, "Recording the screen into " + change->file.string() + ". Run Start new screen recording again to stop");
+  } else {
+    notify(c, "Screen recording saved to " + change->file.string());
+  }
 }
 
 }  // namespace
@@ -97,9 +127,11 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
 
   const std::string& n = *name;
   if (n == "Sleep") return run_shell_step(kSleepLine, c);
-  if (n == "Finder") return open_folder([&] { return sorvane::Result<std::string>(*home); }, c);
+  // "Finder" is the name rows of earlier versions carry (command history).
+  if (n == "File Manager" || n == "Finder")
+    return open_folder([&] { return sorvane::Result<std::string>(*home); }, c);
   if (n == "Restart") return run_shell_step("osascript -e 'tell application \"System Events\" to restart'", c);
-  if (n == "Airdrop") return run_shell_step(kAirdropLine, c);
+  if (n == "Airdrop" || n == "Toggle macOS Dock") return notify(c, n + " is not available on Linux");
   if (n == "Shutdown") return run_shell_step("osascript -e 'tell application \"System Events\" to shut down'", c);
   if (n == "Open Trash") return open_folder(c.trash_folder, c);
   if (n == "Pick Color") return call(c.pick_color);
@@ -109,14 +141,17 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
   if (n == "Quit Vantrel") return call(c.quit_app);
   if (n == "Download Video") return call(c.download_video);
   if (n == "Download Audio") return call(c.download_audio);
-  if (n == "Eject All Disks")
-    return run_shell_step("osascript -e 'tell application \"Finder\" to eject (every disk whose ejectable is true)'", c);
-  if (n == "Toggle macOS Dock") return run_shell_step(kToggleDockLine, c);
+  if (n == "Eject All Disks") return eject_all(c);
   if (n == "Check for updates") return check_for_updates_now(c);
   if (n == "Vantrel Crash Reports") return open_folder(c.crash_folder, c);
-  if (n == "Toggle Dark/Light Mode") return run_shell_step(kDarkModeLine, c);
-  if (n == "Start new screen recording") return run_shell_step(kScreenRecordingLine, c);
+  if (n == "Toggle Dark/Light Mode") {
+    if (auto toggled = c.actions->toggle_dark_mode(); !toggled)
+      notify(c, "Could not switch between dark and light mode: " + toggled.error());
+    return;
+  }
+  if (n == "Start new screen recording") return toggle_recording(c);
   if (n == "Hide all apps except focused app") return run_shell_step(kHideOthersLine, c);
+  if (n == "Sound Settings") return open_panel(n, c);
 
   // "Clear Clipboard History", "Toggle Vantrel in Dock" and every other name:
   // a "Volume" item runs the command of the built-in entry of its name. The

@@ -50,6 +50,8 @@ struct SystemCommandContext {
   std::function<void()> download_video;
   std::function<void()> quit_app;
   std::function<sorvane::Result<void>()> check_for_updates;
+  // A notice for the toast page; runtime::emit_notification when empty.
+  std::function<void(std::string)> notify;
   std::ostream* out = nullptr;  // standard output when null
 };
 

@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 struct Fixture {
   platform::testing::RecordingSystemActions actions;
   std::ostringstream out, err;
-  Lines calls;
+  Lines calls, notices;
   SystemCommandContext context() {
     SystemCommandContext c;
     c.actions = &actions;
@@ -34,6 +34,7 @@ struct Fixture {
       calls.push_back("update");
       return sorvane::Result<void>(sorvane::err(std::string("offline")));
     };
+    c.notify = [this](std::string text) { notices.push_back(std::move(text)); };
     c.out = &out;
     return c;
   }
@@ -54,9 +55,9 @@ TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
   const std::string events = "osascript -e 'tell application \"System Events\" to ";
   const Case cases[] = {
       {"Sleep", {"pmset sleepnow"}, {}, {}},
+      {"File Manager", {}, {"/home/a b'c"}, {}},
       {"Finder", {}, {"/home/a b'c"}, {}},
       {"Restart", {events + "restart'"}, {}, {}},
-      {"Airdrop", {"open -a \"Airdrop\""}, {}, {}},
       {"Shutdown", {events + "shut down'"}, {}, {}},
       {"Open Trash", {}, {"/home/a b'c/.local/share/Trash/files"}, {}},
       {"Pick Color", {}, {}, {"pick color"}},
@@ -66,15 +67,8 @@ TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
       {"Quit Vantrel", {}, {}, {"quit"}},
       {"Download Video", {}, {}, {"download video"}},
       {"Download Audio", {}, {}, {"download audio"}},
-      {"Eject All Disks", {"osascript -e 'tell application \"Finder\" to eject (every disk whose ejectable is true)'"},
-       {}, {}},
-      {"Toggle macOS Dock",
-       {events + "set the autohide of the dock preferences to not (get autohide of the dock preferences)'"}, {}, {}},
       {"Check for updates", {}, {}, {"update"}},
       {"Vantrel Crash Reports", {}, {"/data/crash"}, {}},
-      {"Toggle Dark/Light Mode", {events + "tell appearance preferences to set dark mode to not dark mode'"}, {}, {}},
-      {"Start new screen recording",
-       {"osascript -e 'tell application \"QuickTime Player\" to start (new screen recording)'"}, {}, {}},
       {"Hide all apps except focused app", {std::string(kHideOthersLine)}, {}, {}},
       // Nothing happens for these.
       {"Toggle Vantrel in Dock", {}, {}, {}},
@@ -89,9 +83,45 @@ TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
     EXPECT_EQ(f.actions.opened(), c.opened) << c.name;
     EXPECT_EQ(f.calls, c.calls) << c.name;
   }
+  Fixture dark;
+  dark.run("Toggle Dark/Light Mode");
+  EXPECT_EQ(dark.actions.calls(), Lines{"toggle dark mode"});
+  EXPECT_TRUE(dark.actions.lines().empty());
   EXPECT_EQ(kHideOthersLine.size(), 284u);
   EXPECT_EQ(kQuitAllScript.size(), 491u);
   EXPECT_TRUE(kQuitAllScript.ends_with("end repeat\n        "));
+}
+
+TEST(BuiltinSystemCommands, RowsWithoutALinuxCounterpartSaySoAndSoundSettingsOpensItsPanel) {
+  Fixture f;
+  f.run("Airdrop", {{"path", "Airdrop"}});
+  f.run("Toggle macOS Dock", {{"path", "Mac Setting"}});
+  f.run("Sound Settings", {{"path", "Volume"}, {"command", "open \"x-apple.systempreferences:com.apple.preference.sound\""}});
+  EXPECT_TRUE(f.actions.lines().empty());
+  EXPECT_EQ(f.actions.panels(), Lines{"sound|kcm_pulseaudio"});
+  f.actions.panels_open = false;
+  f.run("Sound Settings", {{"path", "Volume"}});
+  EXPECT_EQ(f.notices, (Lines{"Airdrop is not available on Linux", "Toggle macOS Dock is not available on Linux",
+                              "No settings panel for Sound Settings on this desktop"}));
+}
+
+TEST(BuiltinSystemCommands, EjectAndScreenRecordingSayWhatHappened) {
+  Fixture f;
+  f.run("Eject All Disks");
+  f.actions.eject_report = {{"USB Stick"}, {"Phone: device busy"}};
+  f.run("Eject All Disks");
+  f.run("Start new screen recording");
+  f.run("Start new screen recording");
+  f.actions.start_error = "ffmpeg is not installed";
+  f.run("Start new screen recording");
+  EXPECT_EQ(f.actions.calls(), (Lines{"eject disks", "eject disks", "toggle screen recording",
+                                      "toggle screen recording", "toggle screen recording"}));
+  EXPECT_TRUE(f.actions.lines().empty());
+  EXPECT_EQ(f.notices, (Lines{"No disk to eject", "Could not eject Phone: device busy",
+                              "Recording the screen into /videos/Screen recording.mkv. Run Start new screen "
+                              "recording again to stop",
+                              "Screen recording saved to /videos/Screen recording.mkv",
+                              "Screen recording is not available: ffmpeg is not installed"}));
 }
 
 TEST(BuiltinSystemCommands, AnotherOriginDoesNothing) {

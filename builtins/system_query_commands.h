@@ -1,10 +1,11 @@
 #pragma once
 // The small system-query page commands of the built-in items:
 //
-//   get_accent_color_hex              the accent colour that `defaults read
-//                                     -g AppleAccentColor` names, else
-//                                     "#007AFF" (always so where there is no
-//                                     `defaults`)
+//   get_accent_color_hex              the desktop's accent colour
+//                                     (platform/accent_color.h), as
+//                                     "#RRGGBB"; Adwaita's blue "#3584E4"
+//                                     when neither the portal nor a theme
+//                                     answers
 //   begin_indexing_while_onboarding   a retired command: prints
 //                                     "[vantrel] DEFUNCT: Indexing in
 //                                     background is no longer necessary"
@@ -25,10 +26,6 @@
 #include "platform/app_opener.h"
 
 namespace builtins {
-
-// The colour of an accent value as `defaults` prints it (none: the tool
-// failed or printed nothing readable).
-std::string accent_color_hex(std::optional<std::string_view> defaults_output);
 
 void bind_system_query_commands(commands::CommandRegistry& registry);
 

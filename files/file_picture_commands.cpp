@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "items/items.h"
+#include "platform/file_manager.h"
 #include "platform/image_png.h"
+#include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "sorvane-common/base64.h"
@@ -110,16 +112,6 @@ std::uint64_t drag_path_hash(std::string_view text) {
   std::uint64_t h = 0;
   for (unsigned char b : text) h = h * 31 + b;
   return h;
-}
-
-std::string get_info_script(std::string_view location) {
-  std::string literal;
-  for (char c : location) {
-    if (c == '\\' || c == '"') literal += '\\';
-    literal += c;
-  }
-  return "tell application \"Finder\"\n            activate\n            open information window of (POSIX file \"" +
-         literal + "\" as alias)\n        end tell";
 }
 
 std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p) {
@@ -225,11 +217,14 @@ nlohmann::json get_icon_from_path(const std::string& path, const FilePictures& p
   return {{"success", true}, {"icon_base64", unpadded_base64(*png)}};
 }
 
-void get_info(const std::string& location, const FilePictures& p) {
-  // Not waited for: the child is reaped in the background.
-  auto started = platform::start_program({.program = "osascript", .args = {"-e", get_info_script(location)}},
-                                         {.out = platform::Stdio::Null, .err = platform::Stdio::Null});
-  if (!started) *p.out << "Failed to open Get Info pane: " << started.error() << std::endl;
+void get_info(const std::string& location, const FilePictures&) {
+  // The file manager may first have to start: the call waits on a thread of
+  // its own, never on the page's.
+  auto started = platform::start_thread({.name = "get-info"}, [location] {
+    if (auto shown = platform::show_item_properties(location); !shown)
+      std::cout << "Failed to open Get Info pane: " << shown.error() << std::endl;
+  });
+  if (!started) std::cout << "Failed to open Get Info pane: " << started.error() << std::endl;
 }
 
 void bind_file_picture_commands(commands::CommandRegistry& registry, FilePictures pictures) {

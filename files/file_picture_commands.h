@@ -9,7 +9,9 @@
 //                            on every call), else the icon of its kind
 //   get_icon_from_path       the desktop's icon of a path as an 80 x 80 PNG,
 //                            Base64 without padding
-//   get_info                 asks `osascript` for the information window
+//   get_info                 opens the file manager's properties window of
+//                            the location (platform/file_manager.h), on a
+//                            thread of its own
 //
 // They run on the main thread, where the page's calls arrive; failures are
 // a null reply (or "success": false) with the printed lines below, never
@@ -72,10 +74,6 @@ FilePictures program_file_pictures();
 
 // h = h x 31 + b over the bytes of `text`, from 0, wrapping at 2^64.
 std::uint64_t drag_path_hash(std::string_view text);
-
-// The script that opens the information window of `location`, inserted as
-// the content of a string literal (backslashes and double quotes escaped).
-std::string get_info_script(std::string_view location);
 
 std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p);
 std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size,

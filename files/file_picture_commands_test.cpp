@@ -11,6 +11,7 @@
 #include "commands/test_request.h"
 #include "platform/fake_icon_provider.h"
 #include "platform/fake_image_converter.h"
+#include "platform/file_manager_test_support.h"
 #include "platform/image_test_support.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
@@ -212,18 +213,9 @@ TEST_F(FilePicturesTest, IconsTravelAsUnpaddedBase64OfAn80PixelPng) {
   EXPECT_EQ(get_icon_from_path("/x", pictures()), json::parse(R"({"success": false, "icon_base64": null})"));
 }
 
-TEST(GetInfoScript, EscapesTheLocationAsAStringLiteral) {
-  EXPECT_EQ(get_info_script(R"(/Users/me/a "b" \c)"),
-            "tell application \"Finder\"\n            activate\n            open information window of (POSIX file "
-            "\"/Users/me/a \\\"b\\\" \\\\c\" as alias)\n        end tell");
-}
-
 // Every command through the dispatcher, as the page calls it: a real
-// conversion of a photo, a stand-in osascript.
+// conversion of a photo, a stand-in file manager.
 TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
-  fake_program("osascript", "printf '%s|' \"$@\" > \"" + (tree_ / "osascript-args").string() + ".tmp\"\nmv \"" +
-                                (tree_ / "osascript-args").string() + ".tmp\" \"" + (tree_ / "osascript-args").string() +
-                                "\"\n");
   ScopedEnv path("PATH", path_with_fakes().c_str());
   commands::CommandRegistry registry;
   bind_file_picture_commands(registry, FilePictures{platform::system_image_converter(), icons_, cache_, &out_});
@@ -251,16 +243,13 @@ TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
   EXPECT_TRUE(drag.get<std::string>().ends_with(".tiff"));
   EXPECT_EQ(call("get_icon_from_path", {{"path", photo.string()}})["success"], true);
 
-  const std::string location = R"(/Users/me/say "hi"\now)";
-  EXPECT_EQ(call("get_info", {{"location", location}}), nullptr);
-  const auto args = tree_ / "osascript-args";
-  for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_text(args), "-e|" + get_info_script(location) + "|");
+  // Get Info: the file manager's properties window of the location.
+  platform::testing_support::FakeFileManager manager;
+  ASSERT_TRUE(manager.owns_name()) << "the tests run on a session bus (dbus-run-session)";
+  EXPECT_EQ(call("get_info", {{"location", R"(/home/me/say "hi"\now)"}}), nullptr);
+  for (int i = 0; i < 500 && manager.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(manager.calls(), std::vector<std::string>{"ShowItemProperties file:///home/me/say%20%22hi%22%5Cnow"});
   EXPECT_EQ(out_.str(), "");
-
-  ScopedEnv bare("PATH", "/usr/bin:/bin");
-  EXPECT_EQ(call("get_info", {{"location", location}}), nullptr);
-  EXPECT_TRUE(out_.str().starts_with("Failed to open Get Info pane: ")) << out_.str();
 }
 
 }  // namespace

@@ -32,15 +32,6 @@ void get_macos_permissions_status_with_omit(commands::CommandRequest request) {
 }
 
 platform::Command permission_request_command(const std::string& permission) {
-  if (permission == "Camera" || permission == "7") {
-    return {"osascript", {"-l", "AppleScript", "-e", std::string(kCameraRequestScript)}};
-  }
-  if (permission == "Notes" || permission == "8") {
-    return {"osascript", {"-e", "tell application \"Notes\" to activate"}};
-  }
-  if (permission == "System Events" || permission == "10") {
-    return {"osascript", {"-e", "tell application \"System Events\" to return name of first process"}};
-  }
   auto program = platform::program_path(kAccessProbeProgram);
   return {program ? program->string() : std::string(kAccessProbeProgram), {"--feature", permission}};
 }
@@ -48,8 +39,8 @@ platform::Command permission_request_command(const std::string& permission) {
 void request_macos_permission(commands::CommandRequest request) {
   auto permission = commands::decode_arg<std::string>(request, "macPermission");
   if (!permission) return commands::reject_args(std::move(request), permission.error());
-  // Not awaited: the child is reaped when it ends. One that cannot start
-  // (osascript does not exist here) is ignored.
+  // Not awaited: the child is reaped when it ends. One that cannot start is
+  // ignored.
   (void)platform::start_program(permission_request_command(*permission),
                                 platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
   commands::reply_null(std::move(request));

@@ -20,15 +20,10 @@ void get_macos_permissions_status(commands::CommandRequest request);
 // as an argument error and the program does not run.
 void get_macos_permissions_status_with_omit(commands::CommandRequest request);
 
-// The script that asks for camera access (a prompt where the scripting
-// host exists; here osascript does not, and the request is dropped).
-inline constexpr std::string_view kCameraRequestScript =
-    "\n                use framework \"AVFoundation\"\n                current application's AVCaptureDevice's "
-    "requestAccessForMediaType:\"vide\" completionHandler:(missing value)\n            ";
-
-// What `request_macos_permission` starts for a permission name: osascript
-// for "Camera"/"7", "Notes"/"8" and "System Events"/"10", otherwise the
-// permissions program with "--feature" and the name as it came.
+// What `request_macos_permission` starts for a permission name: the
+// permissions program with "--feature" and the name as it came. A Linux
+// desktop has no prompt to raise for the camera, Notes or System Events; the
+// program answers their state like any other's.
 platform::Command permission_request_command(const std::string& permission);
 
 // Argument `macPermission` (text): starts the request above without waiting

@@ -100,36 +100,13 @@ TEST(PermissionCommands, BadOmitIsRejectedWithoutRunning) {
   }
 }
 
-TEST(PermissionCommands, PermissionRequestsPickTheirProgram) {
+TEST(PermissionCommands, EveryPermissionRequestGoesToThePermissionsProgram) {
   permissions::testing::FakeAccessProbe probe;
-  struct Case {
-    std::string permission;
-    std::vector<std::string> args;  // of osascript; empty: the permissions program
-  };
-  const Case cases[] = {
-      {"Camera", {"-l", "AppleScript", "-e", std::string(kCameraRequestScript)}},
-      {"7", {"-l", "AppleScript", "-e", std::string(kCameraRequestScript)}},
-      {"Notes", {"-e", "tell application \"Notes\" to activate"}},
-      {"8", {"-e", "tell application \"Notes\" to activate"}},
-      {"System Events", {"-e", "tell application \"System Events\" to return name of first process"}},
-      {"10", {"-e", "tell application \"System Events\" to return name of first process"}},
-      {"camera", {}},  // names are case-sensitive
-      {"5", {}},
-      {"12", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.permission);
-    const auto command = permission_request_command(c.permission);
-    if (c.args.empty()) {
-      EXPECT_EQ(command.program, (probe_dir(probe) / "accessprobe").string());
-      EXPECT_EQ(command.args, (std::vector<std::string>{"--feature", c.permission}));
-    } else {
-      EXPECT_EQ(command.program, "osascript");
-      EXPECT_EQ(command.args, c.args);
-    }
+  for (std::string permission : {"Camera", "7", "Notes", "8", "System Events", "10", "5", "12", ""}) {
+    const auto command = permission_request_command(permission);
+    EXPECT_EQ(command.program, (probe_dir(probe) / "accessprobe").string()) << permission;
+    EXPECT_EQ(command.args, (std::vector<std::string>{"--feature", permission}));
   }
-  EXPECT_EQ(kCameraRequestScript.size(), 181u);
 }
 
 TEST(PermissionCommands, RequestStartsTheProgramAndRepliesNull) {
@@ -144,10 +121,14 @@ TEST(PermissionCommands, RequestStartsTheProgramAndRepliesNull) {
   }
   EXPECT_EQ(probe.args(), "--feature\n5\n");
 
-  // osascript does not exist here: the request is dropped, the reply the same.
+  probe.forget_run();
   auto camera = call("request_macos_permission", {{"macPermission", "Camera"}});
   EXPECT_TRUE(camera.ok);
   EXPECT_EQ(camera.text, "null");
+  for (int i = 0; i < 200 && probe.args() != "--feature\nCamera\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(probe.args(), "--feature\nCamera\n");
 
   auto missing = call("request_macos_permission", json::object());
   EXPECT_FALSE(missing.ok);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -36,14 +37,30 @@ std::string user_locale() {
   return std::string(value);
 }
 
-sorvane::Result<std::string> interface_style() {
-  Command ask{.program = "gsettings", .args = {"get", "org.gnome.desktop.interface", "color-scheme"}};
-  SORVANE_ASSIGN_OR_RETURN(auto output, run_program(ask, RunOptions{.time_limit = kAskLimit}));
+namespace {
+
+sorvane::Result<std::string> run_gsettings(std::vector<std::string> args) {
+  Command command{.program = "gsettings", .args = std::move(args)};
+  SORVANE_ASSIGN_OR_RETURN(auto output, run_program(command, RunOptions{.time_limit = kAskLimit}));
   if (output.timed_out) return sorvane::err(std::string("gsettings did not answer in time"));
   if (!output.status.success()) {
     return sorvane::err("gsettings ended with " + output.status.describe());
   }
-  return std::string(trim(output.out) == "'prefer-dark'" ? "Dark" : "Light");
+  return std::move(output.out);
+}
+
+}  // namespace
+
+sorvane::Result<std::string> interface_style() {
+  SORVANE_ASSIGN_OR_RETURN(auto out, run_gsettings({"get", "org.gnome.desktop.interface", "color-scheme"}));
+  return std::string(trim(out) == "'prefer-dark'" ? "Dark" : "Light");
+}
+
+sorvane::Result<std::string> toggle_interface_style() {
+  SORVANE_ASSIGN_OR_RETURN(auto style, interface_style());
+  const bool to_dark = style != "Dark";
+  SORVANE_TRY(run_gsettings({"set", "org.gnome.desktop.interface", "color-scheme", to_dark ? "prefer-dark" : "default"}));
+  return std::string(to_dark ? "Dark" : "Light");
 }
 
 }  // namespace platform

@@ -12,6 +12,12 @@
 //                      with `gsettings get org.gnome.desktop.interface
 //                      color-scheme`, which prints 'prefer-dark', 'prefer-light'
 //                      or 'default'.
+//   toggle_interface_style()
+//                      switches that scheme: 'prefer-dark' becomes 'default'
+//                      (light), any other becomes 'prefer-dark'; gives the
+//                      new style, "Dark" or "Light". Set with `gsettings set`,
+//                      so the desktop and every program that follows the key
+//                      change with it.
 
 #include <string>
 
@@ -22,5 +28,7 @@ namespace platform {
 std::string user_locale();
 
 sorvane::Result<std::string> interface_style();
+
+sorvane::Result<std::string> toggle_interface_style();
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/temp_tree_test_support.h"
@@ -106,6 +107,33 @@ TEST(InterfaceStyle, RealDesktopTool) {
   auto style = interface_style();
   ASSERT_TRUE(style.ok()) << style.error();
   EXPECT_TRUE(*style == "Dark" || *style == "Light") << *style;
+}
+
+// The real gsettings, writing to a key file in a folder of the test's own so
+// the user's settings stay as they are: each toggle flips the scheme that the
+// next reading sees, also from another program.
+TEST(InterfaceStyle, ToggleSwitchesTheDesktopsSchemeBackAndForth) {
+  if (::system("command -v gsettings >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gsettings here";
+  char name[] = "/tmp/vantrel-scheme-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  ScopedEnv backend("GSETTINGS_BACKEND", "keyfile");
+  ScopedEnv config("XDG_CONFIG_HOME", name);
+  ASSERT_EQ(interface_style().value_or("error"), "Light");
+  EXPECT_EQ(toggle_interface_style().value_or("error"), "Dark");
+  EXPECT_EQ(interface_style().value_or("error"), "Dark");
+  std::ifstream keyfile(fs::path(name) / "glib-2.0" / "settings" / "keyfile");
+  const std::string stored{std::istreambuf_iterator<char>(keyfile), {}};
+  EXPECT_NE(stored.find("color-scheme='prefer-dark'"), std::string::npos) << stored;
+  EXPECT_EQ(toggle_interface_style().value_or("error"), "Light");
+  EXPECT_EQ(interface_style().value_or("error"), "Light");
+  fs::remove_all(name);
+}
+
+TEST_F(InterfaceStyleTest, AToggleThatCannotSetIsAnError) {
+  fake_gsettings("[ \"$1\" = get ] && echo \"'default'\" && exit 0; exit 1");
+  auto toggled = toggle_interface_style();
+  ASSERT_FALSE(toggled.ok());
+  EXPECT_EQ(toggled.error(), "gsettings ended with exit status 1");
 }
 
 }  // namespace

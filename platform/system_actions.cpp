@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "platform/preferences.h"
 #include "platform/shell/plugins/opener.h"
 
 namespace platform {
@@ -36,6 +37,16 @@ class DesktopSystemActions final : public SystemActions {
     return child->wait();
   }
   sorvane::Result<void> open(std::string_view target) override { return shell::plugins::open_with_system(target); }
+  sorvane::Result<void> open_settings_panel(const SettingsPanel& panel) override {
+    auto command = settings_panel_command(panel, current_desktop_family());
+    if (!command) return sorvane::err(std::string(kNoSettingsPanel));
+    auto child = start_program(*command, StartOptions{.out = Stdio::Null, .err = Stdio::Null});
+    if (!child) return sorvane::err(child.error());
+    return sorvane::ok();  // the dropped child is reaped in the background
+  }
+  sorvane::Result<std::string> toggle_dark_mode() override { return toggle_interface_style(); }
+  EjectReport eject_disks() override { return eject_removable_mounts(); }
+  sorvane::Result<RecordingChange> toggle_screen_recording() override { return platform::toggle_screen_recording(); }
 };
 
 }  // namespace

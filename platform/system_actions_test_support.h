@@ -23,6 +23,40 @@ class RecordingSystemActions final : public SystemActions {
     opened_.emplace_back(target);
     return sorvane::ok();
   }
+  sorvane::Result<void> open_settings_panel(const SettingsPanel& panel) override {
+    std::lock_guard lock(mutex_);
+    panels_.push_back(std::string(panel.gnome.panel) + "|" + std::string(panel.kde.panel));
+    if (!panels_open) return sorvane::err(std::string(kNoSettingsPanel));
+    return sorvane::ok();
+  }
+  // Each panel asked for as "<GNOME panel>|<KDE module>".
+  std::vector<std::string> panels() const {
+    std::lock_guard lock(mutex_);
+    return panels_;
+  }
+  sorvane::Result<std::string> toggle_dark_mode() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("toggle dark mode");
+    if (start_error) return sorvane::err(*start_error);
+    return std::string("Dark");
+  }
+  EjectReport eject_disks() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("eject disks");
+    return eject_report;
+  }
+  sorvane::Result<RecordingChange> toggle_screen_recording() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("toggle screen recording");
+    if (start_error) return sorvane::err(*start_error);
+    recording = !recording;
+    return RecordingChange{recording, "/videos/Screen recording.mkv"};
+  }
+  // The other actions asked for, in order.
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -34,10 +68,13 @@ class RecordingSystemActions final : public SystemActions {
 
   ExitStatus status{0, std::nullopt};        // what every line ends with
   std::optional<std::string> start_error;  // set: nothing can be started
+  bool panels_open = true;                 // false: no settings panel opens
+  EjectReport eject_report;                // what eject_disks answers
+  bool recording = false;                  // a screen recording runs
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_, opened_;
+  std::vector<std::string> lines_, opened_, panels_, calls_;
 };
 
 }  // namespace platform::testing

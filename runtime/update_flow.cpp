@@ -75,12 +75,16 @@ sorvane::Result<void> run_update_flow(const UpdateFlowOptions& o) {
   if (!g_running.compare_exchange_strong(expected, true)) return sorvane::err(std::string(kUpdateAlreadyRunning));
   RunningGuard guard;
 
+  if (!o.build_updater) {
+    o.out(std::string(kUpdatesFromPackages));
+    if (o.notify) o.notify(std::string(kUpdatesFromPackages));
+    return sorvane::ok();
+  }
   if (o.notify) o.notify("Checking for updates ...");
   o.out("Checking for updates ...");
   std::this_thread::sleep_for(o.pause);
 
-  auto built = o.build_updater ? o.build_updater()
-                               : sorvane::Result<std::unique_ptr<UpdateClient>>(sorvane::err("no updater"));
+  auto built = o.build_updater();
   if (!built || !*built) {
     o.err("UPDATE_ERR Failed to build updater");
     return sorvane::err("Failed to build updater" + (built ? std::string() : ": " + built.error()));
@@ -122,10 +126,7 @@ sorvane::Result<void> run_update_flow(const UpdateFlowOptions& o) {
 
 UpdateFlowOptions application_update_options(UpdateClientFactory factory) {
   UpdateFlowOptions o;
-  o.build_updater = [factory = std::move(factory)] {
-    if (!factory) return sorvane::Result<std::unique_ptr<UpdateClient>>(sorvane::err("no updater configured"));
-    return factory();
-  };
+  if (factory) o.build_updater = std::move(factory);
   o.marker_path = []() -> sorvane::Result<std::filesystem::path> {
     return platform::paths().resolve(platform::Folder::AppData, ".noupdate");
   };

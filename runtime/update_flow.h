@@ -21,7 +21,10 @@
 // kUpdateAlreadyRunning, so two flows never install over one installation.
 // ".noupdate" (the "what's new" marker) is removed only once the installation
 // succeeded, so a failed one does not show "what's new" at the next start.
-// An updater that cannot be built is a failure, not a success.
+// An updater that cannot be built is a failure, not a success. Without an
+// updater at all (no updater key is configured, as in every build that the
+// system's packages deliver) the flow answers kUpdatesFromPackages as a
+// notice and a line, fetches nothing and succeeds.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +40,8 @@
 namespace runtime {
 
 inline constexpr std::string_view kUpdateAlreadyRunning = "An update check is already running";
+inline constexpr std::string_view kUpdatesFromPackages =
+    "Updates of Vantrel come with your system's packages: update it with your package manager";
 
 // What the flow needs of the updater: the newer release's version, or none;
 // then download (chunk lengths with the announced total, and a call once the
@@ -51,7 +56,8 @@ class UpdateClient {
 };
 
 struct UpdateFlowOptions {
-  // Builds the updater from the application's updater configuration.
+  // Builds the updater from the application's updater configuration; empty
+  // when no updater is configured.
   std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()> build_updater;
   std::chrono::milliseconds pause{650};
   // The ".noupdate" marker's path (the application-data folder's).
@@ -71,7 +77,7 @@ sorvane::Result<void> run_update_flow(const UpdateFlowOptions& options);
 using UpdateClientFactory = std::function<sorvane::Result<std::unique_ptr<UpdateClient>>()>;
 
 // The options of the running application: the client from `factory` (none:
-// "no updater configured"), the marker in the application-data folder,
+// no updater, the packages' answer), the marker in the application-data folder,
 // emit_notification, the renderer action through APP_HANDLE, stdout/stderr.
 UpdateFlowOptions application_update_options(UpdateClientFactory factory);
 

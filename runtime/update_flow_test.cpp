@@ -88,6 +88,14 @@ TEST_F(UpdateFlow, UpToDate) {
   EXPECT_TRUE(marker());
 }
 
+TEST_F(UpdateFlow, WithoutAnUpdaterUpdatesComeWithThePackages) {
+  EXPECT_TRUE(run_update_flow(options(nullptr)));
+  const std::string answer(kUpdatesFromPackages);
+  EXPECT_EQ(lines_, std::vector<std::string>{answer});
+  EXPECT_EQ(notices_, std::vector<std::string>{"notice " + answer});
+  EXPECT_TRUE(marker());
+}
+
 TEST_F(UpdateFlow, NewerReleaseInstalled) {
   Script s;
   s.check = std::optional<std::string>("0.9.43");

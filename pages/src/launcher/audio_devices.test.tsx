@@ -130,7 +130,7 @@ describe("audio devices view", () => {
   it("activates a preset with Command and its number, and says so when that fails", async () => {
     const unnamed = { ...PRESET, id: 8, name: "", output_uid: "out2", input_uid: "in2", output_name: "Speakers", input_name: "Mic" };
     await openView([PRESET, unnamed]);
-    expect([...document.querySelectorAll(".audio-preset")].map((n) => n.textContent)).toEqual(["⌘1OUT1 + IN1", "⌘2Speakers + Mic"]);
+    expect([...document.querySelectorAll(".audio-preset")].map((n) => n.textContent)).toEqual(["Super+1OUT1 + IN1", "Super+2Speakers + Mic"]);
     await key("2", { metaKey: true });
     await mouse(document.querySelectorAll(".audio-preset")[0], "dblclick");
     expect(calls("activate_audio_preset")).toEqual([

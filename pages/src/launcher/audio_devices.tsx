@@ -287,7 +287,7 @@ export function AudioDevicesView({ search }: { search: LauncherSearch }) {
                 onClick={() => setSelection({ presetId: preset.id })}
                 onDoubleClick={() => activate(preset)}
               >
-                <span className="audio-key">{`⌘${i + 1}`}</span>
+                <span className="audio-key">{`Super+${i + 1}`}</span>
                 <span className="audio-name">{presetName(preset)}</span>
               </li>
             ))}

@@ -178,7 +178,7 @@ describe("Enter on a built-in row", () => {
     h.answers.get_apple_id_signed_in_status = false;
     await act(async () => h.store.update({ view: "search-results" }));
     await enterOn(builtin("Create Reminder"));
-    expect(h.store.get()).toMatchObject({ view: "search-results", notice: { kind: "info", text: "Please sign in to your Apple ID" } });
+    expect(h.store.get()).toMatchObject({ view: "search-results", notice: { kind: "info", text: "Reminders are not available on this system" } });
   });
 
   it("opens the settings window or the settings view as settings_v2 says, and counts the use", async () => {

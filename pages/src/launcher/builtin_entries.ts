@@ -54,7 +54,7 @@ function send(search: LauncherSearch, object: JsonObject): void {
 async function whenRemindersAvailable(search: LauncherSearch, open: (permitted: boolean) => void): Promise<void> {
   const signedIn = await getAppleIdSignedInStatus().catch(() => false);
   if (signedIn !== true) {
-    notify(search, "Please sign in to your Apple ID");
+    notify(search, "Reminders are not available on this system");
     return;
   }
   const permissions = await getMacosPermissionsStatusWithOmit({ omit: UNPROBED_PERMISSIONS }).catch(() => ({}));

@@ -237,9 +237,9 @@ export function ColorPickerView({ search }: { search: LauncherSearch }) {
       {shown.length === 0 ? (
         <div className="color-empty">
           <p>Saved colors will appear here</p>
-          <p>Press ⌘ + 1 to pick a foreground color</p>
-          <p>Press ⌘ + 2 to pick a background color</p>
-          <p>Press ⌘ + 3 to cycle color formats</p>
+          <p>Press Super + 1 to pick a foreground color</p>
+          <p>Press Super + 2 to pick a background color</p>
+          <p>Press Super + 3 to cycle color formats</p>
           <p>Hover over colors to see more options</p>
         </div>
       ) : (

@@ -139,7 +139,7 @@ describe("file tools on search rows", () => {
     expect(object.cmdKeyHeld).toBe(true);
   });
 
-  it("keeps each row on one line: its icon, its texts, and its tools beside the ⌘ hint", async () => {
+  it("keeps each row on one line: its icon, its texts, and its tools beside the Super hint", async () => {
     const folder = { item: { name: "Projects", kind: "dir", path: "/home/ada/Projects", location: "/home/ada/Projects" }, score: 1 };
     const cases: [string, boolean, string[]][] = [
       ["tools, icons' folder known", true, ["img", "img"]],
@@ -156,8 +156,8 @@ describe("file tools on search rows", () => {
       const [file, dir] = rows;
       expect([...file.querySelectorAll(".row-tool")].map((b) => b.innerHTML.replace(/<img[^>]*>/g, "img")), name).toEqual(contents);
       expect([...file.querySelectorAll(".row-tool")].map((b) => b.getAttribute("aria-label")), name).toEqual(["Reader", "Preview"]);
-      expect(file.querySelector(".row-end")!.textContent, name).toBe("⌘1");
-      expect(dir.querySelector(".row-end")!.textContent, name).toBe("Folder⌘2");
+      expect(file.querySelector(".row-end")!.textContent, name).toBe("Super+1");
+      expect(dir.querySelector(".row-end")!.textContent, name).toBe("FolderSuper+2");
       expect(dir.querySelector(".row-lead .row-app-badge"), name).not.toBeNull();
     }
   });

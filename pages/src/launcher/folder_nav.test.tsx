@@ -248,7 +248,7 @@ describe("searching inside a folder", () => {
     FOLDERS["/" + long] = [];
     await start();
     const cases: [string, string][] = [
-      ["/", "Search your Mac"],
+      ["/", "Search your computer"],
       ["/Library/Fonts", "Search Fonts"],
       ["/" + long, "Search " + "x".repeat(30) + "... "],
     ];

@@ -33,7 +33,7 @@ export interface FolderState {
 
 export const INACTIVE_FOLDER: FolderState = { isActive: false, stack: null, itemCount: 0, oldQuery: "", oldResults: null };
 
-export const ROOT_LABEL = "Macintosh HD";
+export const ROOT_LABEL = "Computer";
 export const GRID_COLUMNS = 6;
 export const THUMBNAIL_SIZE = 128;
 export const THUMBNAIL_CACHE_SIZE = 200;

@@ -412,7 +412,7 @@ describe("the rest of the view", () => {
   });
 
   it.each<[string, Partial<NotesState>, string, string]>([
-    ["scratch", { ephemeral: true, currentFile: null }, "New note • ⌘ S to save", "New note • Click to search notes"],
+    ["scratch", { ephemeral: true, currentFile: null }, "New note • Super+S to save", "New note • Click to search notes"],
     ["no file", { ephemeral: false, currentFile: null }, "Untitled", "Untitled"],
     ["file", { ephemeral: false, currentFile: "/home/me/n/plan.md" }, "plan", "home ▸ me ▸ n ▸ plan.md"],
     ["apple note", { ephemeral: false, currentFile: "x-coredata://a/p1", title: "Groceries" }, "Groceries", "Groceries"],

@@ -84,7 +84,7 @@ const baseName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 
 // The title line, with the pointer on it or not.
 export function titleLine(s: NotesState, hovered: boolean): string {
-  if (s.ephemeral) return hovered ? "New note • Click to search notes" : "New note • ⌘ S to save";
+  if (s.ephemeral) return hovered ? "New note • Click to search notes" : "New note • Super+S to save";
   if (s.currentFile === null) return "Untitled";
   if (isAppleNote(s.currentFile)) return s.title;
   if (hovered) return pathTrail(s.currentFile);

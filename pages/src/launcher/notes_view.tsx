@@ -59,9 +59,9 @@ function EmptyHints({ vault }: { vault: string }) {
   return (
     <div className="notes-empty" aria-hidden="true">
       <p>Start typing...</p>
-      <p>Save current note (⌘ S)</p>
-      <p>Create new note (⌘ N)</p>
-      <p>Open note (⌘ O)</p>
+      <p>Save current note (Super+S)</p>
+      <p>Create new note (Super+N)</p>
+      <p>Open note (Super+O)</p>
       <p>Slash commands (type /)</p>
       <p>Notes folder: {pathTrail(vault)}</p>
     </div>

@@ -158,7 +158,7 @@ const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFo
             {currentList.name}
           </span>
         ) : (
-          <span className="row-side">{index < 10 ? `⌘${(index + 1) % 10}` : kind}</span>
+          <span className="row-side">{index < 10 ? `Super+${(index + 1) % 10}` : kind}</span>
         )}
       </span>
     </li>

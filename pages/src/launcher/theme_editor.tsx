@@ -33,12 +33,12 @@ export const COLOUR_FIELDS: [string, string][] = [
 ];
 
 const SAMPLE_ROWS: [string, string][] = [
-  ["Messages", "MacOS built-in app"],
+  ["Messages", "Built-in app"],
   ["Google Chrome", "Installed app"],
   ["Obsidian", "Installed app"],
-  ["Photos", "MacOS built-in app"],
+  ["Photos", "Built-in app"],
   ["iTerm", "Installed app"],
-  ["Reminders", "MacOS built-in app"],
+  ["Reminders", "Built-in app"],
 ];
 
 const text = (value: unknown): string => (value === null || value === undefined ? "" : String(value));
@@ -108,7 +108,7 @@ function Preview({ theme }: { theme: ThemeObject }) {
       />
       <div className="theme-preview-query" style={{ borderBottom: `1px solid ${c("topLine")}` }}>
         <span className="theme-preview-icon" style={{ color: c("iconColor"), borderColor: c("iconColor") }}>
-          ⌘
+          ⌕
         </span>
         <span style={{ color: c("placeholderText") }}>{c("prompt") || "Search apps and commands"}</span>
         <span className="theme-preview-caret" style={{ background: c("caretColor") }} />
@@ -118,7 +118,7 @@ function Preview({ theme }: { theme: ThemeObject }) {
           <div key={name} className="theme-preview-row" style={{ height: 53, background: i === 0 ? c("highlightedItem") : undefined }}>
             <span style={{ color: c("text1") }}>{name}</span>
             <span style={{ color: c("text2") }}>{description}</span>
-            <span style={{ color: c("text2") }}>{position ? (i === 0 ? "↩" : `⌘${i + 1}`) : "Application"}</span>
+            <span style={{ color: c("text2") }}>{position ? (i === 0 ? "↩" : `Super+${i + 1}`) : "Application"}</span>
           </div>
         ))}
       </div>

@@ -42,19 +42,19 @@ export interface Tour {
 export const TOUR: Partial<Record<Screen, Tour>> = {
   welcome: {
     heading: "", // "Your <device> leveled up!", made with the device name
-    text: "Welcome to the most powerful productivity app for macOS! Follow this guide for a quick 2-minute tour of your Mac's new superpowers!",
+    text: "Welcome to the most powerful productivity app for Linux! Follow this guide for a quick 2-minute tour of your computer's new superpowers!",
     highlighted: [],
     pictures: ["hfyh.avif"],
   },
   files: {
     heading: "Find your files, apps and folders",
-    text: "Vantrel allows you to search your Mac with incredible speed and control. The engine uses a custom search index that works even when Spotlight doesn't.",
-    highlighted: ["works even when Spotlight doesn't"],
+    text: "Vantrel allows you to search your computer with incredible speed and control. The engine uses a custom search index that works even when the desktop's search doesn't.",
+    highlighted: ["works even when the desktop's search doesn't"],
     pictures: ["hiyg.avif"],
   },
   send: {
     heading: "Move files, clean URLs and more",
-    text: "Highlight any file, URL or text anywhere on your Mac then, then press both ⌘ keys at the same time to take contextual actions with Instant Send.",
+    text: "Highlight any file, URL or text anywhere on your computer, then press both Super keys at the same time to take contextual actions with Instant Send.",
     highlighted: ["file", "URL", "text", "Instant Send"],
     pictures: ["bqhy.avif", "hgpy.avif"],
   },

@@ -296,7 +296,7 @@ function TitleMenu(props: { pictures: Record<string, string> | null; useKeys: Us
       <h1 className="title-heading">
         The Productivity Engine
         <br />
-        for macOS
+        for Linux
       </h1>
       <ul className="title-entries">
         {MENU.map((entry, i) => (

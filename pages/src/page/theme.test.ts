@@ -89,7 +89,7 @@ describe("promptHint", () => {
     ["folder", { folder: { name: "Projects", root: false } }, { text: "Search Projects", colour: placeholder }],
     ["long folder", { folder: { name: "x".repeat(40), root: false } }, { text: "Search " + "x".repeat(30) + "... ", colour: placeholder }],
     ["folder without a theme", { settings: null, folder: { name: "Fonts", root: false } }, { text: "Search Fonts", colour: null }],
-    ["root folder", { folder: { name: "/", root: true } }, { text: "Search your Mac", colour: placeholder }],
+    ["root folder", { folder: { name: "/", root: true } }, { text: "Search your computer", colour: placeholder }],
     ["realm", { settings: { darkMode: true, darkTheme: builtinDark }, realm: { name: "Work" } }, { text: "Work", colour: placeholder }],
     ["realm without name", { settings: { darkMode: true, darkTheme: builtinDark }, realm: { name: null } }, { text: "Search Realm", colour: placeholder }],
     ["realm keeps a custom prompt", { realm: { name: "Work" } }, { text: "Go", colour: placeholder }],

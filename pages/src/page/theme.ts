@@ -157,7 +157,7 @@ export function promptHint(input: PromptHintInput): PromptHint | null {
   const settings = input.settings;
   if (input.query !== "" || input.view !== "search-results") return null;
   // A folder's hint holds whether or not a theme is set.
-  const folderText = input.folder ? "Search " + (input.folder.root ? "your Mac" : cutName(input.folder.name, 30)) : null;
+  const folderText = input.folder ? "Search " + (input.folder.root ? "your computer" : cutName(input.folder.name, 30)) : null;
   if (!settings || (!settings.lightTheme && !settings.darkTheme)) return folderText ? { text: folderText, colour: null } : null;
   const current = (settings.darkMode === true ? settings.darkTheme : settings.lightTheme) as ThemeObject | undefined;
   let text: string;

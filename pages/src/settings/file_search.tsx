@@ -108,9 +108,6 @@ export function FileSearchTab(): ReactNode {
       <Section title="Show Content Previews">
         <Radios setting="fileContentPreviews" options={[["Show previews", true], ["Don't show previews", false]]} />
       </Section>
-      <Section title="iCloud Drive">
-        <Radios setting="icloudDriveIndexed" options={ON_OFF} />
-      </Section>
       <Section title="Cloud Storage">
         <Radios setting="cloudStorageIndexed" options={ON_OFF} />
       </Section>
@@ -119,7 +116,7 @@ export function FileSearchTab(): ReactNode {
       </Section>
       <Section title="Folder Navigation">
         <Radios setting="folderNavReturnKeyBehavior" options={[
-          ["Navigate into folder", "continue"], ["Open in Finder", "run"], ["Start & continue navigation", "startnav"],
+          ["Navigate into folder", "continue"], ["Open in the file manager", "run"], ["Start & continue navigation", "startnav"],
         ]} />
       </Section>
       <Section title="Folder Contents View">

@@ -64,7 +64,7 @@ export function comboFrom(keys: Set<string>, sides: Map<Modifier, Side>): string
 }
 
 const MODIFIER_SYMBOLS: Record<string, string> = {
-  meta: "⌘", cmd: "⌘", command: "⌘", alt: "⌥", option: "⌥", shift: "⇧", ctrl: "⌃", control: "⌃",
+  meta: "Super", cmd: "Super", command: "Super", alt: "⌥", option: "⌥", shift: "⇧", ctrl: "⌃", control: "⌃",
 };
 const KEY_SYMBOLS: Record<string, string> = {
   backspace: "⌫", delete: "⌦", escape: "⎋", esc: "⎋", tab: "⇥", enter: "↩", return: "↩", arrowup: "↑", up: "↑",

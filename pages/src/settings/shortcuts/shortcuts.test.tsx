@@ -258,8 +258,8 @@ describe("recording", () => {
     saved.akimbo = binding("akimbo", "akimbo:alt", "akimbo", true, 8);
     await mount();
     const tilts = (name: string) => [...row(name).querySelectorAll<HTMLElement>(".cap")].map((c) => [c.textContent, c.style.transform]);
-    expect(tilts("combo")).toEqual([["⌘", "rotate(-15deg)"], ["⇧", "rotate(15deg)"], ["C", ""]]);
-    expect(tilts("ambiCombo")).toEqual([["⌘", ""], ["C", ""]]);
+    expect(tilts("combo")).toEqual([["Super", "rotate(-15deg)"], ["⇧", "rotate(15deg)"], ["C", ""]]);
+    expect(tilts("ambiCombo")).toEqual([["Super", ""], ["C", ""]]);
     expect(tilts("akimbo")).toEqual([["⌥", "rotate(-15deg)"], ["⌥", "rotate(15deg)"]]);
     expect(row("akimbo").textContent).toContain("—");
   });

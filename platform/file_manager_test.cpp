@@ -1,0 +1,37 @@
+#include "platform/file_manager.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_manager_test_support.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FakeFileManager;
+
+TEST(FileManager, ItemsAndPropertiesGoToTheServiceElseTheParentFolderOpens) {
+  std::vector<std::string> opened;
+  const FolderOpener record = [&](const std::string& folder) {
+    opened.push_back(folder);
+    return sorvane::Result<void>(sorvane::ok());
+  };
+  {
+    FakeFileManager manager;
+    ASSERT_TRUE(manager.owns_name()) << "the tests run on a session bus (dbus-run-session)";
+    EXPECT_TRUE(reveal_item("/home/u/a b#c.txt", record));
+    EXPECT_TRUE(show_item_properties("/home/u/notes", record));
+    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowItems file:///home/u/a%20b%23c.txt",
+                                                         "ShowItemProperties file:///home/u/notes"}));
+    EXPECT_TRUE(opened.empty());
+  }
+  // No file manager on the bus: the folder that holds the item.
+  EXPECT_TRUE(reveal_item("/home/u/a b#c.txt", record));
+  EXPECT_TRUE(show_item_properties("/home/u/notes", record));
+  EXPECT_EQ(opened, (std::vector<std::string>{"/home/u", "/home/u"}));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// Recording the whole X screen into a video file with ffmpeg's x11grab.
+//
+// One recording at a time, process-wide: toggle() starts one when none runs
+// and stops the running one otherwise. A recording goes to the user's videos
+// folder ($XDG_VIDEOS_DIR, else the desktop's configured videos folder, else
+// ~/Videos, made when missing) as "Screen recording <date> <time>.mkv"; the
+// Matroska file stays readable even if the recorder is killed. Stopping sends
+// ffmpeg SIGINT, on which it finishes the file, and waits up to the stop
+// limit before it kills it.
+//
+// Without ffmpeg on PATH or without an X display the toggle is an error that
+// says so ("ffmpeg is not installed", "there is no X display").
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sorvane-common/result.h"
+
+namespace platform {
+
+struct RecordingChange {
+  bool started = false;          // false: a running recording was stopped
+  std::filesystem::path file;    // the recording's file
+};
+
+// The folder recordings go to (see above); an error without a home folder.
+sorvane::Result<std::filesystem::path> videos_folder();
+
+// The ffmpeg arguments that record `display` into `file`.
+std::vector<std::string> screen_recording_args(const std::string& display, const std::filesystem::path& file);
+
+sorvane::Result<RecordingChange> toggle_screen_recording(
+    std::chrono::milliseconds stop_limit = std::chrono::milliseconds(10000));
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#include "platform/screen_recording.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/temp_tree_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+using testing_support::ScopedEnv;
+
+TEST(ScreenRecording, RecordsTheDisplayIntoTheVideosFolderUntilTheSecondToggle) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the tests run on a display (Xvfb)";
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg here";
+  char name[] = "/tmp/vantrel-videos-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const fs::path videos = fs::path(name) / "Videos";  // made by the first toggle
+  ScopedEnv folder("XDG_VIDEOS_DIR", videos.c_str());
+
+  auto started = toggle_screen_recording();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->started);
+  EXPECT_EQ(started->file.parent_path(), videos);
+  EXPECT_TRUE(started->file.filename().string().starts_with("Screen recording ")) << started->file;
+  // ffmpeg makes the file once it has set up the grab and the encoder.
+  for (int i = 0; i < 600 && !fs::exists(started->file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stopped = toggle_screen_recording();
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_FALSE(stopped->started);
+  EXPECT_EQ(stopped->file, started->file);
+  ASSERT_TRUE(fs::exists(stopped->file));
+  EXPECT_GT(fs::file_size(stopped->file), 1000u);
+  fs::remove_all(name);
+}
+
+TEST(ScreenRecording, WithoutFfmpegOrADisplayItSaysWhy) {
+  {
+    ScopedEnv path("PATH", "/nonexistent");
+    auto toggled = toggle_screen_recording();
+    ASSERT_FALSE(toggled);
+    EXPECT_EQ(toggled.error(), "ffmpeg is not installed");
+  }
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
+  ScopedEnv display("DISPLAY", nullptr);
+  auto toggled = toggle_screen_recording();
+  ASSERT_FALSE(toggled);
+  EXPECT_EQ(toggled.error(), "there is no X display");
+}
+
+}  // namespace
+}  // namespace platform
