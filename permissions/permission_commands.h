@@ -5,6 +5,7 @@
 // through respond_json, whose objects sort their keys). A failed run answers
 // all false, never an error.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,35 @@ void request_macos_permission(commands::CommandRequest request);
 // The machine's model name as the firmware tables give it.
 inline constexpr const char* kProductNameFile = "/sys/class/dmi/id/product_name";
 
-// The text of `product_name_file` without surrounding white space; when it
-// cannot be read "Failed to execute command: <error>" (or "Command failed:
-// <error>" when reading breaks off), and "Failed to parse output: ..." when
-// it is not UTF-8.
-std::string device_retail_name(const std::filesystem::path& product_name_file);
+// The name shown when the machine tells none.
+inline constexpr const char* kUnnamedDevice = "your computer";
 
-// No arguments: replies device_retail_name(kProductNameFile) as a JSON text.
+// Where the device's name is read from; tests point them elsewhere.
+struct DeviceNameSources {
+  std::filesystem::path product_name_file = kProductNameFile;
+  // Asks the host-name service for the pretty name; none: not asked.
+  std::optional<platform::Command> pretty_hostname_command =
+      platform::Command{"hostnamectl", {"--pretty", "hostname"}};
+  // The same name as the service keeps it (PRETTY_HOSTNAME=...), read
+  // directly where the service does not run (containers, no systemd).
+  std::filesystem::path machine_info_file = "/etc/machine-info";
+  std::filesystem::path hostname_file = "/etc/hostname";
+};
+
+// A name for the machine, in this order: the firmware's product name when
+// it names a product (not a board maker's placeholder such as "To Be Filled
+// By O.E.M." or "System Product Name"); the pretty host name from the
+// host-name service, then from the machine-info file; the host name unless
+// it is "localhost"; else kUnnamedDevice. A source that cannot be read, is
+// empty, is not UTF-8 or holds control characters is passed over: the
+// answer is never an error text.
+std::string device_retail_name(const DeviceNameSources& sources = {});
+
+// Whether `name` (trimmed) is one of the placeholders firmware leaves in the
+// product name.
+bool is_placeholder_product_name(std::string_view name);
+
+// No arguments: replies device_retail_name() as a JSON text.
 void get_device_retail_name(commands::CommandRequest request);
 
 // Binds the commands above.

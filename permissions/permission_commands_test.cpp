@@ -134,30 +134,71 @@ TEST(PermissionCommands, RequestStartsTheProgramAndRepliesNull) {
   EXPECT_FALSE(missing.ok);
 }
 
-TEST(PermissionCommands, DeviceRetailName) {
+// Each source of the device's name failing in the ways machines show:
+// containers and ARM boards without firmware tables, boards that leave a
+// placeholder, no host-name service, no pretty name. The answer is a name,
+// never an error text.
+TEST(PermissionCommands, DeviceRetailNameFallsBackThroughItsSourcesAndNeverAnswersAnError) {
   platform::testing_support::TempTree tree;
+  const std::string missing = "<missing>", folder = "<folder>";  // no file; a folder where the file goes
+  const platform::Command prints_kitchen{"printf", {"Kitchen PC\\n"}};
+  const platform::Command no_service{"sh", {"-c", "echo 'Failed to connect to bus: Host is down' >&2; exit 1"}};
+  const platform::Command not_installed{"/nonexistent/hostnamectl", {}};
+  const platform::Command no_pretty_name{"printf", {"\\n"}};
   struct Case {
-    std::string content;  // none written when "<missing>"
-    std::string reply;
+    std::string product;
+    std::optional<platform::Command> service;
+    std::string machine_info, hostname;
+    std::string name;
   };
   const Case cases[] = {
-      {"ThinkPad X1 Carbon Gen 9\n", "ThinkPad X1 Carbon Gen 9"},
-      {"  \tStandard PC (Q35 + ICH9, 2009) \n\n", "Standard PC (Q35 + ICH9, 2009)"},
-      {"\n", ""},
-      {"Bad \xff name\n", "Failed to parse output: invalid utf-8 sequence"},
-      {"<missing>", "Failed to execute command: No such file or directory"},
+      {"ThinkPad X1 Carbon Gen 9\n", prints_kitchen, missing, "box\n", "ThinkPad X1 Carbon Gen 9"},
+      {"  Standard PC (Q35 + ICH9, 2009) \n", {}, missing, missing, "Standard PC (Q35 + ICH9, 2009)"},
+      {"To Be Filled By O.E.M.\n", prints_kitchen, missing, "box\n", "Kitchen PC"},
+      {"System Product Name\n", no_service, "PRETTY_HOSTNAME=\"Anna's Laptop\"\n", "box\n", "Anna's Laptop"},
+      {"Default string\n", not_installed, "ICON_NAME=computer\nPRETTY_HOSTNAME='Den \"Mac\"'\n", "box\n",
+       "Den \"Mac\""},
+      {missing, no_service, "PRETTY_HOSTNAME=Studio\\ One\n", "box\n", "Studio One"},
+      {folder, no_pretty_name, "CHASSIS=vm\n", "build-host\n", "build-host"},
+      {"\n", no_service, "PRETTY_HOSTNAME=\n", "localhost\n", "your computer"},
+      {"Bad \xff name\n", not_installed, folder, "bad\x01name\n", "your computer"},
+      {missing, not_installed, missing, missing, "your computer"},
+  };
+  const auto place = [&](const std::string& name, const std::string& content) {
+    const auto path = tree / name;
+    std::filesystem::remove_all(path);
+    if (content == folder) std::filesystem::create_directories(path);
+    else if (content != missing) tree.file(name, content);
+    return path;
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content);
-    const auto path = tree / "product_name";
-    std::filesystem::remove(path);
-    if (c.content != "<missing>") tree.file("product_name", c.content);
-    EXPECT_EQ(device_retail_name(path), c.reply);
+    SCOPED_TRACE(c.product + " | " + c.machine_info + " | " + c.hostname);
+    DeviceNameSources sources;
+    sources.product_name_file = place("product_name", c.product);
+    sources.pretty_hostname_command = c.service;
+    sources.machine_info_file = place("machine-info", c.machine_info);
+    sources.hostname_file = place("hostname", c.hostname);
+    EXPECT_EQ(device_retail_name(sources), c.name);
   }
-  // The machine's own file, through the command: always a JSON text.
+  // The machine's own sources, through the command: a name, not an error.
   auto reply = call("get_device_retail_name", json::object());
-  EXPECT_TRUE(reply.ok);
-  EXPECT_TRUE(json::parse(reply.text).is_string());
+  ASSERT_TRUE(reply.ok);
+  const auto name = json::parse(reply.text);
+  ASSERT_TRUE(name.is_string());
+  EXPECT_NE(name.get<std::string>(), "");
+  for (const char* error : {"Failed", "failed", "No such file", "Command"}) {
+    EXPECT_EQ(name.get<std::string>().find(error), std::string::npos) << name;
+  }
+}
+
+TEST(PermissionCommands, FirmwarePlaceholdersAreNotProductNames) {
+  for (const char* placeholder : {"To Be Filled By O.E.M.", "To be filled by O.E.M.", "System Product Name",
+                                  "Default string", "Not Applicable", "NONE", " O.E.M. "}) {
+    EXPECT_TRUE(is_placeholder_product_name(placeholder)) << placeholder;
+  }
+  for (const char* product : {"ThinkPad T14 Gen 3", "XPS 13 9310", "Raspberry Pi 4 Model B", "Nonesuch 5"}) {
+    EXPECT_FALSE(is_placeholder_product_name(product)) << product;
+  }
 }
 
 }  // namespace
