@@ -108,11 +108,12 @@ std::vector<std::pair<std::string, std::string>> shortcut_icons() {
 }
 
 std::vector<ShortcutEntry> index_apple_shortcuts(const mdb::ConnectionCell& store, const ItemIndexCells& cells) {
-  std::unordered_map<std::string, std::string> icons;
-  for (auto& [name, icon] : shortcut_icons()) icons[name] = std::move(icon);
-
+  // Without a Shortcuts store (every Linux system) there is nothing to draw
+  // icons for: the renderer is not started.
   auto connection = store.get();
   if (!connection) return {};
+  std::unordered_map<std::string, std::string> icons;
+  for (auto& [name, icon] : shortcut_icons()) icons[name] = std::move(icon);
   std::optional<std::vector<ShortcutEntry>> entries;
   {
     auto db = connection->lock();

@@ -124,6 +124,17 @@ TEST_F(AppleShortcutsTest, NoShortcutsStillCommitOnce) {
   EXPECT_EQ(count_kind(cells_, "Shortcut"), 0u);
 }
 
+TEST_F(AppleShortcutsTest, WithoutAStoreTheRendererIsNotStarted) {
+  const auto started = tmpdir_ / "renderer-started";
+  renderer("touch '" + started.string() + "'; echo '[]'");
+  mdb::ConnectionCell none;
+  std::vector<ShortcutEntry> entries;
+  const auto [out, err] = captured([&] { entries = index_apple_shortcuts(none, cells_); });
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(err, "");
+  EXPECT_FALSE(std::filesystem::exists(started));
+}
+
 TEST_F(AppleShortcutsTest, AReloadThatCannotDeleteImportsNothing) {
   renderer("echo '[]'");
   captured([&] { index_apple_shortcuts(store_, cells_); });

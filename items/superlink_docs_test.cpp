@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "items/startup_items_test_support.h"
+#include "platform/log.h"
 
 namespace items {
 namespace {
@@ -30,6 +31,8 @@ class SuperlinkDocsTest : public test_support::ItemIndexTest {
     return captured([this] { EXPECT_TRUE(index_superlinks(db_, cells_)); });
   }
 
+  // The pass's success line is an info line.
+  platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   ItemIndexCells cells_;
   mdb::ConnectionCell db_;
 };

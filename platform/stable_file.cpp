@@ -36,10 +36,11 @@ sorvane::Result<FileSnapshot> read_stable_file(const std::filesystem::path& path
     return sorvane::err("larger than " + std::to_string(max_bytes) + " bytes");
   }
   FileSnapshot snapshot;
-  snapshot.bytes.resize(static_cast<std::size_t>(before.st_size));
+  // Room for one byte more than the file said it held: a file that grew is
+  // noticed without moving what was read.
+  snapshot.bytes.resize(static_cast<std::size_t>(before.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
-    // One byte more than the file said it held: a file that grew is noticed.
     if (filled == snapshot.bytes.size()) {
       if (filled > max_bytes) return sorvane::err("changed while read");
       snapshot.bytes.resize(filled + 1);
