@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "items/items.h"
+#include "platform/log.h"
 #include "runtime/task_pool.h"
 #include "window/window.h"
 
@@ -22,11 +23,11 @@ std::string utc_time_text(std::chrono::system_clock::time_point when) {
 void on_launcher_focused(FocusDebounce& debounce, const FocusRefresh& refresh) {
   const auto now = refresh.monotonic_now();
   if (debounce.last && now - *debounce.last < debounce.interval) {
-    *refresh.out << "<< BLOCKED >>" << std::endl;
+    platform::log_stream(platform::LogLevel::Debug, *refresh.out) << "<< BLOCKED >>" << std::endl;
     return;
   }
   debounce.last = now;
-  *refresh.out << "Vantrel focused " << utc_time_text(refresh.wall_now()) << std::endl;
+  platform::log_stream(platform::LogLevel::Debug, *refresh.out) << "Vantrel focused " << utc_time_text(refresh.wall_now()) << std::endl;
   refresh.spawn(refresh.refresh_dynamic_items);
 }
 

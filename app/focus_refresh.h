@@ -4,7 +4,7 @@
 // applications, the front application's menu items, notes, the reminders)
 // are refreshed by a task on the blocking pool, at most once a second.
 //
-// Lines on standard output:
+// Debug lines on standard output:
 //   "Vantrel focused <UTC %Y-%m-%d %H:%M:%S>"   a refresh was started
 //   "<< BLOCKED >>"                             too soon after the last one
 //

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
+
 namespace app {
 namespace {
 
@@ -20,6 +22,7 @@ struct Outcome {
 };
 Outcome focus_at(const std::vector<std::chrono::milliseconds>& at,
                  std::chrono::system_clock::time_point wall = std::chrono::system_clock::time_point(1'797'357'605s)) {
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // the lines are debug lines
   FocusDebounce debounce;
   Outcome outcome;
   std::ostringstream out;
@@ -65,6 +68,7 @@ TEST(FocusRefresh, RefreshesAtMostOnceASecond) {
 TEST(FocusRefresh, AWallClockSetBackBlocksNothing) {
   // The wall clock jumps a day back between the two; the monotonic one
   // moves on by two seconds.
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);
   FocusDebounce debounce;
   std::ostringstream out;
   int refreshes = 0;

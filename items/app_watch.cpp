@@ -12,6 +12,7 @@
 #include "items/localized_names.h"
 #include "items/name_derivations.h"
 #include "items/realm_app_sync.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/shell/app_handle.h"
 #include "runtime/app_handle_cell.h"
@@ -230,11 +231,23 @@ void refresh_app_icon(const std::string& root, const AppWatchContext& context) {
   send_icon_updated(context);
 }
 
+namespace {
+
+// Where a root's setup failure is told: a folder this system does not have
+// is the usual case (no applications root on Linux) and a debug line; any
+// other failure is a warning.
+std::ostream& setup_failure_out(const platform::WatchError& error) {
+  const bool missing = error.kind == platform::WatchErrorKind::PathNotFound;
+  return platform::log_stream(missing ? platform::LogLevel::Debug : platform::LogLevel::Warning, std::cout);
+}
+
+}  // namespace
+
 void watch_applications(bool include_downloads, const AppWatchContext& context) {
   auto channel = std::make_shared<platform::WatchChannel>();
   auto watcher = context.make_watcher(channel);
   if (auto watched = watcher->watch(context.applications_root); !watched) {
-    std::cout << "Error watching applications path: " << platform::debug_text(watched.error()) << std::endl;
+    setup_failure_out(watched.error()) << "Error watching applications path: " << platform::debug_text(watched.error()) << std::endl;
     return;
   }
   const fs::path home(context.home);
@@ -242,13 +255,13 @@ void watch_applications(bool include_downloads, const AppWatchContext& context) 
   (void)fs::status(home / "Applications", unreadable);
   if (!unreadable) {
     if (auto watched = watcher->watch(home / "Applications"); !watched) {
-      std::cout << "Error watching local applications path: " << platform::debug_text(watched.error()) << std::endl;
+      setup_failure_out(watched.error()) << "Error watching local applications path: " << platform::debug_text(watched.error()) << std::endl;
       return;
     }
   }
   if (include_downloads) {
     if (auto watched = watcher->watch(home / "Downloads"); !watched) {
-      std::cout << "Error watching downloads path: " << platform::debug_text(watched.error()) << std::endl;
+      setup_failure_out(watched.error()) << "Error watching downloads path: " << platform::debug_text(watched.error()) << std::endl;
       return;
     }
   }

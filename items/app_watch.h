@@ -13,7 +13,8 @@
 //
 // Watched roots, in order: the applications root ("/Applications"; this
 // system has none, so at run time the setup fails there and the thread
-// ends), <home>/Applications when its metadata can be read, and
+// ends; a missing root is a debug line, any other setup failure a warning),
+// <home>/Applications when its metadata can be read, and
 // <home>/Downloads with `include_downloads`. Each is watched with its whole
 // subtree.
 //

@@ -6,6 +6,7 @@
 
 #include "items/app_watch_test_support.h"
 #include "platform/fake_file_watcher.h"
+#include "platform/log.h"
 
 namespace items {
 namespace {
@@ -125,6 +126,7 @@ TEST_F(AppWatchLoop, RootsWatchedAndSetUpFailures) {
     auto log = std::make_shared<platform::FakeFileWatcher::Log>();
     log->refusals[c.refused] = platform::WatchError{platform::WatchErrorKind::PathNotFound, "", {c.refused}};
     context_.make_watcher = platform::FakeFileWatcher::factory(log);
+    platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // a missing root is a debug line
     auto [setup_out, setup_err] = captured([&] { watch_applications(true, context_); });
     EXPECT_EQ(setup_out, std::string(c.line) + "Error { kind: PathNotFound, paths: [\"" + c.refused.native() + "\"] }\n");
     EXPECT_EQ(log->watched.size(), static_cast<std::size_t>(&c - cases));
@@ -136,6 +138,9 @@ TEST_F(AppWatchLoop, AnUnwatchableApplicationsRootEndsTheWatcher) {
   // applications root.
   context_.make_watcher = platform::inotify_file_watcher;
   context_.applications_root = tree_ / "no-applications";
+  // Quiet at the default level: a missing folder is no fault.
+  EXPECT_EQ(captured([&] { watch_applications(true, context_); }).first, "");
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);
   auto [out, err] = captured([&] { watch_applications(true, context_); });
   EXPECT_EQ(out, "Error watching applications path: Error { kind: PathNotFound, paths: [\"" +
                      context_.applications_root.native() + "\"] }\n");

@@ -7,6 +7,7 @@
 
 #include "mdb/db_key.h"
 #include "mdb/journal_mode.h"
+#include "platform/log.h"
 
 namespace mdb {
 namespace {
@@ -236,7 +237,7 @@ sorvane::Result<Connection> init_clipboard_db(const fs::path& app_data_dir,
     return sorvane::err("FAILED TO RUN CLIPBOARD MIG: " + created.error().message);
   }
   if (auto indexed = connection->execute(kCreateUatIndex); indexed) {
-    *context.out << "uat index created successfully" << std::endl;
+    platform::log_stream(platform::LogLevel::Info, *context.out) << "uat index created successfully" << std::endl;
   } else {
     *context.err << "Failed to create index: " << indexed.error().message << std::endl;
   }

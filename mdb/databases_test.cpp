@@ -8,6 +8,7 @@
 #include "mdb/clipboard_db.h"
 #include "mdb/test_support.h"
 #include "platform/fake_key_store.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
 
@@ -17,6 +18,7 @@ namespace {
 using testing::one_value;
 
 TEST(OpenDatabasesTest, FillsTheThreeCellsInAMissingAppDataFolder) {
+  platform::ScopedLogLevel info(platform::LogLevel::Info);  // the index's line is an info line
   testing::TempDir dir;
   const auto app_data = dir.path() / "com.vantrel.macos";
   platform::paths().set_override(platform::Folder::AppData, app_data);
@@ -49,6 +51,7 @@ TEST(OpenDatabasesTest, FillsTheThreeCellsInAMissingAppDataFolder) {
 // The clipboard's open runs beside the rest of the start: its cell and its
 // lines wait for finish(), the other two cells are filled at once.
 TEST(OpenDatabasesTest, TheClipboardCellAndItsLinesWaitForFinish) {
+  platform::ScopedLogLevel info(platform::LogLevel::Info);
   testing::TempDir dir;
   platform::paths().set_override(platform::Folder::AppData, dir.path());
   platform::FakeKeyStore store;

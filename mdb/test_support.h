@@ -18,12 +18,14 @@
 
 #include "mdb/connection.h"
 #include "mdb/init_context.h"
+#include "platform/log.h"
 
 namespace mdb::testing {
 
 // Captures what an init function prints; a short busy timeout keeps lock
 // tests fast.
 struct Output {
+  platform::ScopedLogLevel level{platform::LogLevel::Info};  // the opens' milestones are info lines
   std::ostringstream out, err;
   InitContext context() { return InitContext{&out, &err, std::chrono::milliseconds(50)}; }
   std::string all() const { return out.str() + err.str(); }

@@ -1,7 +1,7 @@
 #pragma once
 // The activation policy: a regular application (Dock icon, menu bar) or an
 // accessory one (neither). The desktop has no such notion, so the request is
-// recorded and nothing else changes; the line is printed as on every system.
+// recorded and nothing else changes; the line is a debug line.
 //
 //   "regular"    request posted to the event loop, then "Activation: 2"
 //   "accessory"  request posted to the event loop, then "Activation: 1"

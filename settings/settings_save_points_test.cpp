@@ -5,6 +5,7 @@
 #include <future>
 #include <sstream>
 
+#include "platform/log.h"
 #include "runtime/activation_policy.h"
 #include "runtime/cells.h"
 #include "runtime/test_shell.h"
@@ -101,6 +102,7 @@ TEST_F(SaveSettingsTest, FailuresPrintTheirLine) {
 }
 
 TEST_F(SaveSettingsTest, CloseRequestSwitchesToAccessoryEvenWhenSavingFails) {
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // the activation line is a debug line
   auto& shell = runtime::testing::test_shell();
   fs::create_directory(data / "settings.json");
   event(Kind::CloseRequested);
@@ -122,6 +124,7 @@ TEST(SettingsSnapshot, IndependentCopy) {
 }
 
 TEST(ActivationPolicy, Lines) {
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);
   auto& shell = runtime::testing::test_shell();
   struct Case {
     const char* policy;

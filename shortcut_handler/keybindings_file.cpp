@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/atomic_file.h"
+#include "platform/log.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "runtime/app_data_layout.h"
@@ -69,7 +70,7 @@ sorvane::Result<void> write_keybindings_text(const fs::path& path, std::string_v
 sorvane::Result<void> write_default_keybindings(const fs::path& path, std::ostream& out) {
   auto written = write_keybindings_text(path, keybindings_text(default_keybindings()));
   if (!written) return written;
-  out << "Default keybindings written successfully at " << path.string() << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out) << "Default keybindings written successfully at " << path.string() << std::endl;
   return sorvane::ok();
 }
 
@@ -122,7 +123,7 @@ void ensure_keybindings_file(const KeybindingsSetup& setup) {
   KeybindingsReading reading = read_keybindings_text(*text);
   switch (reading.kind) {
     case KeybindingsReading::Kind::Empty:
-      out << "[vantrel]: keybindings.json is empty" << std::endl;
+      platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: keybindings.json is empty" << std::endl;
       write_defaults();
       return;
     case KeybindingsReading::Kind::Invalid: {

@@ -8,6 +8,7 @@
 
 #include "mdb/realm_db.h"
 #include "mdb/test_support.h"
+#include "platform/log.h"
 #include "runtime/test_shell.h"
 
 namespace shortcut_handler {
@@ -37,6 +38,8 @@ std::vector<std::string> keys_of(const json& object) {
 
 class KeybindingsFile : public ::testing::Test {
  protected:
+  // The repairs' lines read here are info lines.
+  platform::ScopedLogLevel info_{platform::LogLevel::Info};
   void SetUp() override {
     runtime::testing::test_shell();
     paths_.set_override(platform::Folder::AppData, dir_.path());

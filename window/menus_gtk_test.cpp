@@ -13,6 +13,7 @@
 #include "application_settings/application_settings.h"
 #include "config/config.h"
 #include "config/page_server.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/gtk_test_support.h"
@@ -64,6 +65,7 @@ void request_close(Display* display, ::Window target) {
 }
 
 TEST(MenusOnTheRealShell, SettingsAndFirstRunWindows) {
+  platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // the activation line is a debug line
   platform::testing_x11::PrivateXServer server;
   platform::testing_x11::DisplayKeeper keeper;
   if (!std::getenv("DISPLAY") || !keeper.ok()) GTEST_SKIP() << "needs Xvfb";

@@ -18,6 +18,7 @@
 
 #include "commands/commands.h"
 #include "commands/test_request.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/shell/fake_panels.h"
 #include "platform/shell/fake_window_keys.h"
@@ -104,6 +105,8 @@ class Lines : public std::stringbuf {
 
 class Menus : public ::testing::Test {
  protected:
+  // The lines read here include the debug line of the activation policy.
+  platform::ScopedLogLevel debug_{platform::LogLevel::Debug};
   void SetUp() override {
     runtime::ONBOARDING_IN_PROGRESS = false;
     char pattern[] = "/tmp/vantrel-menus-XXXXXX";

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
 #include "runtime/app_handle_cell.h"
@@ -49,7 +50,8 @@ std::vector<tray::MenuItem> build_tray_menu(const MenusContext& context, const s
 }
 
 sorvane::Result<void> build_tray(MenusContext& context, const std::optional<std::string>& accelerator) {
-  *context.out << "[vantrel] building the tray icon (production)" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, *context.out) << "[vantrel] building the tray icon (production)"
+                                                               << std::endl;
   auto image = platform::paths().resolve(platform::Folder::Resources, kTrayImage);
   if (!image) platform::stop_program("the tray image cannot be located: " + image.error());
   if (auto decoded = tray::decode_tray_image(*image); !decoded) {

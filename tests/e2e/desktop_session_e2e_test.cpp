@@ -1,7 +1,8 @@
-// The program on the desktops users have: in a Wayland session (a headless
-// Weston with XWayland, started here) the launcher shows and hides through
-// XWayland; a Wayland session without an X display is told so; and a
-// normal start with typing is quiet on the terminal unless asked.
+// The program on the desktops users have: in a Wayland session (Weston
+// with XWayland, started here in the test's X server) the launcher shows
+// and hides through XWayland; a Wayland session without an X display is
+// told so; and a normal start with typing is quiet on the terminal unless
+// asked.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -222,11 +223,15 @@ TEST_F(DesktopSession, AWaylandSessionWithoutXWaylandIsToldAndTheStartEnds) {
   EXPECT_EQ(text.find("Accessibility"), std::string::npos) << text;
 }
 
-// Disabled: under the headless Weston the first launcher shows, but the X
-// display goes away at the first hand-over ("cannot open the display" in
-// the second start, then the first program loses its X connection); the
-// cause is not found yet.
+// Weston runs on its X11 back end, as a window of the test's X server: that
+// gives it a seat, as every desktop session has. Its headless back end has
+// none, and Weston 10's X window manager then crashes (taking XWayland with
+// it) as soon as an X client owns the clipboard.
+// Disabled: with the seat, the X display stays, but the launcher hides
+// itself shortly after each show (every hand-over shows it again), so the
+// "hidden" and "shown" steps do not hold yet.
 TEST_F(DesktopSession, DISABLED_TheLauncherShowsAndHidesUnderWestonWithXWayland) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   // Weston makes the X server's socket in the X11 socket folder; a machine
   // that never ran an X server may lack that folder.
   ::mkdir("/tmp/.X11-unix", 01777);
@@ -234,7 +239,7 @@ TEST_F(DesktopSession, DISABLED_TheLauncherShowsAndHidesUnderWestonWithXWayland)
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   const auto weston_log = root_ / "weston.log";
-  Child weston({"/usr/bin/weston", "--backend=headless-backend.so", "--xwayland", "--socket=vantrel-wayland",
+  Child weston({"/usr/bin/weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--socket=vantrel-wayland",
                 "--idle-time=0", "--log=" + weston_log.string()},
                {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", std::nullopt}}, root_ / "weston.out");
   std::smatch found;
@@ -254,7 +259,8 @@ TEST_F(DesktopSession, DISABLED_TheLauncherShowsAndHidesUnderWestonWithXWayland)
   for (bool shown : {false, true, false}) {
     Child toggle({VANTREL_APP, "--toggle"}, session, root_ / "toggle.log");
     EXPECT_EQ(toggle.wait(15s), 0) << read_text(root_ / "toggle.log");
-    EXPECT_TRUE(launcher_shown_in_tree(display, program.pid(), shown, 15s)) << (shown ? "shown" : "hidden");
+    EXPECT_TRUE(launcher_shown_in_tree(display, program.pid(), shown, 15s))
+        << (shown ? "shown" : "hidden") << "\n" << read_text(log) << read_text(weston_log);
   }
   EXPECT_FALSE(program.wait(0ms).has_value()) << "the program ended: " << read_text(log);
   program.stop();
@@ -280,10 +286,11 @@ void type(Display* display, const std::string& text) {
 // level nothing below a warning is printed; with VANTREL_LOG=debug the same
 // run prints its start lines and a line per search, so the presses did
 // reach the search.
-// Disabled: a quiet start still prints lines that are not warnings
-// ("uat index created successfully", "Activation: 1", the missing
-// /Applications folder, "Vantrel focused ..."), and the typed keys do not
-// reach the launcher's search under a bare X server.
+// Disabled: a quiet start still prints "Failed to run shortcut icon
+// renderer" (the shortcuts' icon program is started though this system has
+// no shortcuts store), "CB_FALSE_POSITIVE_ERR" and, with the session bus
+// switched off here, the tray library's two bus warnings; and the typed keys
+// do not reach the launcher's search under a bare X server.
 TEST_F(DesktopSession, DISABLED_AStartAndTypingAreQuietUnlessAsked) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Display* display = XOpenDisplay(nullptr);
