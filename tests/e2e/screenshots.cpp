@@ -57,9 +57,9 @@ fs::path make_home() {
   auto text = application_settings::write_settings_json(settings);
   if (!text.ok()) return {};
   write(data / "com.vantrel.macos" / "settings.json", *text);
-  // A desktop that prefers dark: the windows are transparent, and an X
-  // server without a compositor shows black behind them.
-  write(root / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+  // GTK's default, light preference: the pictures show the look a new user
+  // first sees.
+  write(root / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=0\n");
 
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);

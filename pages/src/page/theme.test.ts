@@ -46,6 +46,16 @@ describe("applyTheme", () => {
     expect(document.body.classList.contains("keep")).toBe(true);
   });
 
+  it("names the theme's appearance on the root element: light, else dark", () => {
+    const appearance = () => document.documentElement.dataset.appearance;
+    applyTheme(PAGE_LIGHT_THEME);
+    expect(appearance()).toBe("light");
+    applyTheme(BACK_END_DARK);
+    expect(appearance()).toBe("dark");
+    applyTheme({ ...PAGE_LIGHT_THEME, appearance: undefined });
+    expect(appearance()).toBe("dark");
+  });
+
   it("does nothing without a theme", () => {
     applyTheme(null);
     applyTheme(undefined);

@@ -32,6 +32,9 @@ export function themeCss(theme: ThemeObject): string {
 // Styles the page with `theme`: the style element #realm-theme (made in the
 // head when missing) gets the whole rule, and the body's aux- classes become
 // "aux-" followed by each entry of auxClasses (an empty entry gives "aux-").
+// The root element's data-appearance says whether the theme is a light one
+// ("light") or not ("dark", also for a theme that names no appearance): the
+// pages lay the theme on a material of that appearance.
 export function applyTheme(theme: ThemeObject | null | undefined, doc: Document = document): void {
   if (!theme) return;
   let style = doc.getElementById(THEME_STYLE_ID);
@@ -41,6 +44,7 @@ export function applyTheme(theme: ThemeObject | null | undefined, doc: Document 
     doc.head.appendChild(style);
   }
   style.textContent = themeCss(theme);
+  doc.documentElement.dataset.appearance = theme.appearance === "light" ? "light" : "dark";
   const classes = doc.body.classList;
   for (const name of [...classes]) if (name.startsWith("aux-")) classes.remove(name);
   const aux = Array.isArray(theme.auxClasses) ? theme.auxClasses : [];
