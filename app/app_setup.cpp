@@ -6,6 +6,7 @@
 #include <source_location>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/app_data_layout.h"
 #include "runtime/app_handle_cell.h"
@@ -78,6 +79,13 @@ struct ServiceParts {
 ServiceParts& program_parts() {
   static auto* parts = new ServiceParts();
   return *parts;
+}
+
+// One notice of several sentences.
+std::string joined_notices(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const auto& one : texts) text.append(text.empty() ? "" : " ").append(one);
+  return text;
 }
 
 }  // namespace
@@ -175,7 +183,11 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
 
   // 9-12.
   runtime::APP_HANDLE.set(&app);
-  runtime::ensure_app_data_layout();
+  // Files the start resets or sets aside are told in one notice at its end:
+  // the toast shows one notice at a time, the latest.
+  std::vector<std::string> resets;
+  auto note_reset = [&resets](std::string text) { resets.push_back(std::move(text)); };
+  runtime::ensure_app_data_layout(platform::paths(), {}, note_reset);
   std::unique_ptr<platform::KeyStore> system_key_store;
   if (!services.key_store) {
     system_key_store = platform::make_system_key_store(platform::key_store_waits_from_environment());
@@ -198,6 +210,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   settings_context.out = &out;
   settings_context.err = &err;
   settings_context.reminders_granted = services.reminders_granted;
+  settings_context.notify = note_reset;
   const auto settings = load_startup_settings(app_data / settings::kSettingsFileName, settings_context);
 
   // 18.
@@ -217,7 +230,10 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   print_machine_info(machine_info.get(), platform::log_stream(platform::LogLevel::Debug, err));
   out << machine_info_out.str() << std::flush;
   // Waits for the toast page; the line on standard error says why.
-  if (opening.finish().clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
+  const auto opened = opening.finish();
+  for (const auto& set_aside : opened.set_aside) note_reset(mdb::set_aside_notice(set_aside));
+  if (!resets.empty()) runtime::emit_notification(joined_notices(resets));
+  if (opened.clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
 
   // 21-22.
   auto& program = program_services(app);

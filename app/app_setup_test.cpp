@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,9 @@ TEST_F(AppSetupTest, FirstStartInANewHome) {
   EXPECT_EQ(settings.currentColorPalette, static_cast<std::uint32_t>(recents.id));
   settings.currentColorPalette = 0;
   EXPECT_EQ(settings, application_settings::default_app_settings());
-  EXPECT_NE(printed.find("ERR_2 deser application settings -- "), std::string::npos) << printed;
+  // A first start has no settings to complain of.
+  EXPECT_EQ(printed.find("application settings -- "), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("settings.json lacks"), std::string::npos) << printed;
 
   EXPECT_TRUE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_EQ(front_app_checks, 0);
@@ -246,6 +249,46 @@ TEST_F(AppSetupTest, AnUnreadableKeyKeepsTheHistoryInMemoryWithOneNotice) {
       << err.str();
   std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
   EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{std::string(kHistoryNotSavedNotice)});
+}
+
+// A main and a realm database that are not databases at all: each is moved
+// aside with its log, a new one is made, the start goes on, and one notice
+// tells of them and of the key bindings reset beside them.
+TEST_F(AppSetupTest, UnreadableDatabasesAreSetAsideAndTheStartGoesOn) {
+  fs::create_directories(data);
+  std::ofstream(data / "keybindings.json") << "{\"openVantrel\": ";
+  for (const char* name : {"vantrel.db", "deduziva.db"}) {
+    std::ofstream(data / name, std::ios::binary) << std::string(8192, '\x5a');
+    std::ofstream(data / (std::string(name) + "-wal"), std::ios::binary) << "not a log";
+  }
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  EXPECT_TRUE(mdb::MAIN_DB.get() && mdb::REALM_DB.get());
+  EXPECT_TRUE(mdb::load_recents_palette(*mdb::MAIN_DB.get()->lock()));
+
+  std::vector<fs::path> keybindings_copy;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    if (entry.path().filename().string().starts_with("keybindings.json.unreadable-")) {
+      keybindings_copy.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(keybindings_copy.size(), 1u);
+  std::string expected = "keybindings.json could not be read, so the default shortcuts are back. The old file is kept as " +
+                         keybindings_copy[0].string() + ".";
+  for (const std::string name : {"vantrel.db", "deduziva.db"}) {
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(data)) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(name + ".unreadable-") && !file.ends_with("-wal")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u) << name;
+    EXPECT_EQ(fs::file_size(aside[0]), 8192u);
+    EXPECT_TRUE(fs::exists(aside[0].string() + "-wal")) << "the log goes with its file";
+    EXPECT_NE(err.str().find(aside[0].string()), std::string::npos) << err.str();
+    expected += " " + name + " could not be opened, so a new one was made. The old file is kept as " +
+                aside[0].string() + ".";
+  }
+  std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+  EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{expected});
 }
 
 TEST_F(AppSetupTest, MissingLocaleProgramStopsTheStart) {

@@ -48,7 +48,8 @@ std::string default_reminder_list(const sorvane::Result<platform::Output>& run, 
 application_settings::ApplicationSettings load_startup_settings(const std::filesystem::path& settings_path,
                                                                 const StartupSettingsContext& context) {
   auto& out = *context.out;
-  auto settings = application_settings::load_settings_file(settings_path, out);
+  auto settings = context.notify ? application_settings::load_settings_file(settings_path, out, context.notify)
+                                 : application_settings::load_settings_file(settings_path, out);
 
   if (settings.defaultConvertCurrency.empty()) {
     settings.defaultConvertCurrency =
@@ -67,9 +68,13 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
     auto connection = (context.main_db ? *context.main_db : mdb::MAIN_DB).get();
     if (!connection) platform::stop_program("MAIN_DB " + std::string(mdb::kDatabaseNotInitialized));
     auto guard = connection->lock();
-    auto palette = mdb::load_recents_palette(*guard, {context.out, context.err});
-    if (!palette) platform::stop_program(palette.error().message);
-    settings.currentColorPalette = static_cast<std::uint32_t>(palette->id);
+    // A Palettes table of another shape (a newer program's) may refuse the
+    // palette: the colour history then has no palette, and the start goes on.
+    if (auto palette = mdb::load_recents_palette(*guard, {context.out, context.err})) {
+      settings.currentColorPalette = static_cast<std::uint32_t>(palette->id);
+    } else {
+      *context.err << "no Recents palette: " << palette.error().message << std::endl;
+    }
   }
 
   (context.cell ? *context.cell : application_settings::APP_SETTINGS).set(settings);

@@ -10,8 +10,8 @@
 //                           prints ("RESULT -- " and empty when there is
 //                           none; the next start tries again)
 //   currentColorPalette     0: the id of the "Recents" palette of MAIN_DB
-//                           (read under its lock; a failure stops the
-//                           program)
+//                           (read under its lock; when the palette cannot
+//                           be had, a line on `err` and it stays 0)
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -36,6 +36,9 @@ struct StartupSettingsContext {
   mdb::ConnectionCell* main_db = nullptr;                        // null: MAIN_DB
   application_settings::SettingsCell* cell = nullptr;            // null: APP_SETTINGS
   const std::atomic<bool>* onboarding_in_progress = nullptr;     // null: ONBOARDING_IN_PROGRESS
+  // Tells the user of settings that fell back to their defaults; empty: the
+  // toast page's queue.
+  std::function<void(std::string)> notify;
 };
 
 // Loads `settings_path`, adjusts the record and stores a copy in the cell

@@ -101,6 +101,25 @@ TEST_F(StartupSettingsTest, EmptyMembersFromTheSystem) {
   EXPECT_NE(recents_id, 0);
 }
 
+// A main database whose Palettes table refuses the "Recents" palette (one of
+// a newer program): the start goes on without it, with a line.
+TEST_F(StartupSettingsTest, APaletteThatCannotBeMadeIsSkippedWithALine) {
+  ASSERT_TRUE(main_db.get()->lock()->execute("DROP TABLE Colors").ok());
+  ASSERT_TRUE(main_db.get()->lock()->execute("DROP TABLE Palettes").ok());
+  ASSERT_TRUE(main_db.get()
+                  ->lock()
+                  ->execute("CREATE TABLE Palettes (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
+                            "icon TEXT, color_count INTEGER DEFAULT 0, uat INTEGER NOT NULL, owner TEXT NOT NULL)")
+                  .ok());
+  auto object = stored();
+  object["currentColorPalette"] = 0;
+  auto loaded = load(object, false);
+  EXPECT_EQ(loaded.currentColorPalette, 0u);
+  EXPECT_NE(out.str().find("no Recents palette: NOT NULL constraint failed: Palettes.owner"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(cell.snapshot().value(), loaded);
+}
+
 TEST_F(StartupSettingsTest, DefaultRemindersList) {
   struct Case {
     const char* name;

@@ -44,8 +44,14 @@ struct DatabasesOpening::Clipboard {
 
 DatabasesOpening::DatabasesOpening(platform::KeyStore& key_store, const InitContext& context)
     : context_(context), clipboard_(std::make_unique<Clipboard>()) {
-  fill(MAIN_DB, init_main_db(app_data_dir_or_stop("INIT_DB_ERR_A: "), context));
-  fill(REALM_DB, init_realm_db(app_data_dir_or_stop("DEDUZIVA_DB_ERR_A: "), context));
+  InitContext plain = context;
+  plain.set_aside = [this, also = context.set_aside](const std::filesystem::path& file,
+                                                     const std::filesystem::path& aside) {
+    set_aside_.push_back({file, aside});
+    if (also) also(file, aside);
+  };
+  fill(MAIN_DB, init_main_db(app_data_dir_or_stop("INIT_DB_ERR_A: "), plain));
+  fill(REALM_DB, init_realm_db(app_data_dir_or_stop("DEDUZIVA_DB_ERR_A: "), plain));
   auto open = [&key_store, app_data = app_data_dir_or_stop("cannot build app-data path: "),
                clipboard = clipboard_.get(), timeout = context.busy_timeout] {
     clipboard->connection = init_clipboard_db(app_data, key_store, {&clipboard->out, &clipboard->err, timeout});
@@ -66,7 +72,12 @@ OpenedDatabases DatabasesOpening::finish() {
   // An error that escaped the open was reported by its thread.
   if (!clipboard_->connection) platform::stop_program("cannot open clipboard.db: its opening thread failed");
   fill(CLIPBOARD_DB, std::move(*clipboard_->connection));
-  return {holds_history_in_memory(*CLIPBOARD_DB.get()->lock())};
+  return {holds_history_in_memory(*CLIPBOARD_DB.get()->lock()), set_aside_};
+}
+
+std::string set_aside_notice(const SetAsideDatabase& set_aside) {
+  return set_aside.file.filename().string() + " could not be opened, so a new one was made. The old file is kept as " +
+         set_aside.aside.string() + ".";
 }
 
 DatabasesOpening start_opening_databases(platform::KeyStore& key_store, const InitContext& context) {

@@ -11,7 +11,10 @@
 // until its statements are done. The mutexes are independent; no code holds
 // two of them at once. Connections are never closed by the program.
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mdb/init_context.h"
 #include "mdb/shared_connection.h"
@@ -34,8 +37,10 @@ struct Databases {
 
 // The start-up step that opens the three databases, in this fixed order: the
 // main database (it makes the application-data folder when missing), the
-// realm database, the clipboard database; each fills its cell. A failure
-// stops the program with its fixed text followed by ": " and the error.
+// realm database, the clipboard database; each fills its cell. A file that
+// cannot be used is set aside and made afresh (plain_database.h); finish()
+// lists those. Any other failure stops the program with its fixed text
+// followed by ": " and the error.
 //
 // Opening clipboard.db derives its key from the passphrase, which takes about
 // a tenth of a second, so start_opening_databases fills the first two cells
@@ -45,9 +50,20 @@ struct Databases {
 // The key store must outlive the DatabasesOpening (dropped unfinished, it
 // still waits for the thread), the context's streams its finish().
 // open_databases does both steps at once.
+// A database file that could not be used and was moved aside, a new one
+// made in its place (plain_database.h).
+struct SetAsideDatabase {
+  std::filesystem::path file;
+  std::filesystem::path aside;
+};
+
 struct OpenedDatabases {
   bool clipboard_in_memory = false;  // the key could not be read: nothing is saved
+  std::vector<SetAsideDatabase> set_aside;  // in the order of the opening
 };
+
+// The toast's words for a database that was set aside.
+std::string set_aside_notice(const SetAsideDatabase& set_aside);
 
 class DatabasesOpening {
  public:
@@ -61,6 +77,7 @@ class DatabasesOpening {
  private:
   struct Clipboard;
   InitContext context_;
+  std::vector<SetAsideDatabase> set_aside_;
   std::unique_ptr<Clipboard> clipboard_;
 };
 

@@ -141,24 +141,35 @@ bool realm_items_has_source_browser(Connection& connection) {
   return connection.prepare("SELECT source_browser FROM RealmItems LIMIT 0").ok();
 }
 
+
+DbResult<void> prepare_schema(Connection& connection, const InitContext& context) {
+  SORVANE_TRY(run_schema_step(connection, kCreatePalettes));
+  if (auto recents = ensure_recents_palette(connection, context); !recents) {
+    DbError error = std::move(recents).error();
+    // A file that is not a database is set aside. Any other failure is a
+    // Palettes table this program does not know (a newer one, with a column
+    // the insert cannot fill): its data stays, and the palette is left out.
+    if (error.primary_code() == SQLITE_NOTADB || error.primary_code() == SQLITE_CORRUPT) {
+      error.message = std::string(kRecentsFatalText) + ": " + error.message;
+      return sorvane::err(std::move(error));
+    }
+    *context.err << "Recents palette left out: " << error.message << std::endl;
+  }
+  for (const SchemaStep& step : kSchemaAfterRecents) {
+    SORVANE_TRY(run_schema_step(connection, step));
+  }
+  if (!realm_items_has_source_browser(connection)) {
+    SORVANE_TRY(run_schema_step(connection, kAddSourceBrowser));
+  }
+  return sorvane::ok();
+}
+
 }  // namespace
 
 sorvane::Result<Connection> init_main_db(const std::filesystem::path& app_data_dir,
                                          const InitContext& context) {
-  auto connection = open_plain_database(app_data_dir, kMainDatabase, context);
-  if (!connection) return connection;
-
-  SORVANE_TRY(run_schema_step(*connection, kCreatePalettes));
-  if (auto recents = ensure_recents_palette(*connection, context); !recents) {
-    return sorvane::err(std::string(kRecentsFatalText) + ": " + recents.error().message);
-  }
-  for (const SchemaStep& step : kSchemaAfterRecents) {
-    SORVANE_TRY(run_schema_step(*connection, step));
-  }
-  if (!realm_items_has_source_browser(*connection)) {
-    SORVANE_TRY(run_schema_step(*connection, kAddSourceBrowser));
-  }
-  return connection;
+  return open_plain_database(app_data_dir, kMainDatabase, context,
+                             [&context](Connection& connection) { return prepare_schema(connection, context); });
 }
 
 }  // namespace mdb

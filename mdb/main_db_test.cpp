@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "mdb/palette.h"
@@ -176,50 +178,111 @@ TEST(MainDbTest, SourceBrowserMigration) {
   EXPECT_EQ(one_value(*db, "SELECT sql FROM sqlite_master WHERE name = 'RealmItems'"), migrated_sql);
 }
 
-TEST(MainDbTest, FatalTextsOfInjectedFailures) {
+// The entries of `dir` whose names begin with `prefix`.
+std::vector<std::string> names_starting(const std::filesystem::path& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MainDbTest, AFileThatCannotBeUsedIsSetAsideAndMadeAfresh) {
   struct Case {
     const char* name;
-    std::vector<std::string> seed;  // run on vantrel.db before the start
-    bool directory_in_place = false;
-    std::string expected_prefix;
+    std::vector<std::string> seed;  // run on vantrel.db before the start; none: bytes that are no database
   };
   const std::vector<Case> cases = {
-      {"file is a directory", {}, true, "cannot create Vantrel database: "},
-      {"Palettes lacks the Recents columns",
-       {"CREATE TABLE Palettes (id INTEGER PRIMARY KEY, name TEXT)"},
-       false,
-       "failed to ensure Recents palette: FAILED TO PRELOAD RECENTS PALETTE: "},
-      {"an index holds the name Colors",
-       {"CREATE TABLE Decoy (x)", "CREATE INDEX Colors ON Decoy (x)"},
-       false,
-       "FAILED TO RUN COLORS MIG: "},
-      {"an index holds the name Superlinks",
-       {"CREATE TABLE Decoy (x)", "CREATE INDEX Superlinks ON Decoy (x)"},
-       false,
-       "FAILED TO RUN SUPERLINKS MIG: "},
-      {"Realms has no realm_id",
-       {"CREATE TABLE Realms (id INTEGER PRIMARY KEY)"},
-       false,
-       "FAILED TO CREATE REALMS INDEX: "},
+      {"not a database", {}},
+      {"an index holds the name Colors", {"CREATE TABLE Decoy (x)", "CREATE INDEX Colors ON Decoy (x)"}},
+      {"an index holds the name Superlinks", {"CREATE TABLE Decoy (x)", "CREATE INDEX Superlinks ON Decoy (x)"}},
+      {"Realms has no realm_id", {"CREATE TABLE Realms (id INTEGER PRIMARY KEY)", "CREATE TABLE Decoy (x)"}},
       {"RealmItems is a view",
-       {"CREATE VIEW RealmItems AS SELECT 1 AS realm_id, 2 AS item_id"},
-       false,
-       "FAILED TO CREATE REALM_ITEMS REALM_ID INDEX: "},
+       {"CREATE VIEW RealmItems AS SELECT 1 AS realm_id, 2 AS item_id", "CREATE TABLE Decoy (x)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.directory_in_place) {
-      std::filesystem::create_directory(dir.path() / "vantrel.db");
+    const auto file = dir.path() / "vantrel.db";
+    if (c.seed.empty()) {
+      std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+      std::ofstream(file.string() + "-wal", std::ios::binary) << "not a log";
+      std::ofstream(file.string() + "-shm", std::ios::binary) << "not an index";
     } else {
-      Connection seed = reopen(dir.path() / "vantrel.db");
+      Connection seed = reopen(file);
       for (const std::string& sql : c.seed) ASSERT_TRUE(seed.execute(sql).ok()) << sql;
     }
     Output output;
+    InitContext context = output.context();
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> told;
+    context.set_aside = [&told](const auto& from, const auto& to) { told.emplace_back(from, to); };
+    auto db = init_main_db(dir.path(), context);
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(one_value(*db, "SELECT count(*) FROM Palettes WHERE name = 'Recents'"), "1");
+    EXPECT_EQ(one_value(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'Decoy'"), "0");
+
+    auto aside = names_starting(dir.path(), "vantrel.db.unreadable-");
+    ASSERT_FALSE(aside.empty());
+    const auto moved = dir.path() / aside[0];
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(file, moved));
+    EXPECT_THAT(output.err.str(), HasSubstr(file.string() + " cannot be used ("));
+    EXPECT_THAT(output.err.str(), HasSubstr("it was moved to " + moved.string() + " and a new one is made\n"));
+    if (c.seed.empty()) {
+      EXPECT_EQ(aside, (std::vector<std::string>{aside[0], aside[0] + "-shm", aside[0] + "-wal"}));
+      EXPECT_EQ(std::filesystem::file_size(moved), 4096u);
+    } else {
+      db->close();
+      Connection old = reopen(moved);
+      EXPECT_EQ(one_value(old, "SELECT count(*) FROM sqlite_master WHERE name = 'Decoy'"), "1") << "the old file, whole";
+    }
+  }
+}
+
+TEST(MainDbTest, FailuresOfTheMomentLeaveTheFileAndNameIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "vantrel.db");
+  Output output;
+  auto db = init_main_db(dir.path(), output.context());
+  ASSERT_FALSE(db.ok());
+  EXPECT_THAT(db.error(), StartsWith("cannot create Vantrel database: "));
+  EXPECT_THAT(db.error(), HasSubstr((dir.path() / "vantrel.db").string()));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "vantrel.db"));
+  EXPECT_TRUE(names_starting(dir.path(), "vantrel.db.unreadable-").empty());
+}
+
+// A Palettes table of a newer program, with a column the "Recents" insert
+// cannot fill, or an older one without the insert's columns: its rows stay,
+// the palette is left out with a line, and the start goes on.
+TEST(MainDbTest, APalettesTableTheRecentsInsertCannotSatisfyIsKept) {
+  const struct {
+    std::string table, row, error;
+  } cases[] = {
+      {"CREATE TABLE Palettes (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, icon TEXT, "
+       "color_count INTEGER DEFAULT 0, uat INTEGER NOT NULL, owner TEXT NOT NULL)",
+       "INSERT INTO Palettes (name, uat, owner) VALUES ('Mine', 1, 'me')", "NOT NULL constraint failed: Palettes.owner"},
+      {"CREATE TABLE Palettes (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Palettes (name) VALUES ('Mine')",
+       "FAILED TO PRELOAD RECENTS PALETTE: "},
+  };
+  for (const auto& [table, row, error] : cases) {
+    SCOPED_TRACE(table);
+    TempDir dir;
+    {
+      Connection seed = reopen(dir.path() / "vantrel.db");
+      ASSERT_TRUE(seed.execute(table).ok());
+      ASSERT_TRUE(seed.execute(row).ok());
+    }
+    Output output;
     auto db = init_main_db(dir.path(), output.context());
-    ASSERT_FALSE(db.ok());
-    EXPECT_THAT(db.error(), StartsWith(c.expected_prefix));
-    EXPECT_GT(db.error().size(), c.expected_prefix.size()) << "the library's error follows";
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(one_value(*db, "SELECT count(*) FROM Palettes WHERE name = 'Recents'"), "0");
+    EXPECT_THAT(output.err.str(), HasSubstr("Recents palette left out: "));
+    EXPECT_THAT(output.err.str(), HasSubstr(error));
+    EXPECT_TRUE(names_starting(dir.path(), "vantrel.db.unreadable-").empty());
+    EXPECT_EQ(one_value(*db, "SELECT count(*) FROM Palettes WHERE name = 'Mine'"), "1");
+    EXPECT_EQ(one_value(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'Superlinks'"), "1");
   }
 }
 

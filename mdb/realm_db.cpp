@@ -95,12 +95,12 @@ constexpr SchemaStep kSchema[] = {
 
 sorvane::Result<Connection> init_realm_db(const std::filesystem::path& app_data_dir,
                                           const InitContext& context) {
-  auto connection = open_plain_database(app_data_dir, kRealmDatabase, context);
-  if (!connection) return connection;
-  for (const SchemaStep& step : kSchema) {
-    SORVANE_TRY(run_schema_step(*connection, step));
-  }
-  return connection;
+  return open_plain_database(app_data_dir, kRealmDatabase, context, [](Connection& connection) -> DbResult<void> {
+    for (const SchemaStep& step : kSchema) {
+      SORVANE_TRY(run_schema_step(connection, step));
+    }
+    return sorvane::ok();
+  });
 }
 
 }  // namespace mdb

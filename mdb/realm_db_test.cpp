@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "mdb/test_support.h"
@@ -151,41 +152,56 @@ TEST_F(RealmRowsTest, UniqueAndForeignKeyRules) {
   EXPECT_EQ(one_value(*db_, "SELECT count(*) FROM RealmItems WHERE item_id = 'shared'"), "2");
 }
 
-TEST(RealmDbTest, FatalTextsOfInjectedFailures) {
+// A realm database the program cannot use is set aside whole and made
+// afresh; a failure of the moment leaves the file where it is.
+TEST(RealmDbTest, AFileThatCannotBeUsedIsSetAsideAndMadeAfresh) {
   struct Case {
     const char* name;
     std::vector<std::string> seed;
     bool directory_in_place = false;
-    std::string expected_prefix;
   };
   const std::vector<Case> cases = {
-      {"file is a directory", {}, true, "cannot create Vantrel database: "},
-      {"an index holds the name Ledger",
-       {"CREATE TABLE Decoy (x)", "CREATE INDEX Ledger ON Decoy (x)"},
-       false,
-       "FAILED TO RUN LEDGER MIG: "},
-      {"an index holds the name RealmTriggers",
-       {"CREATE TABLE Decoy (x)", "CREATE INDEX RealmTriggers ON Decoy (x)"},
-       false,
-       "FAILED TO RUN REALM_TRIGGERS MIG: "},
-      {"Ledger has no sub", {"CREATE TABLE Ledger (id INTEGER PRIMARY KEY, realm_id TEXT, path TEXT)"},
-       false, "FAILED TO CREATE LEDGER SUB INDEX: "},
+      {"not a database", {}},
+      {"an index holds the name Ledger", {"CREATE TABLE Decoy (x)", "CREATE INDEX Ledger ON Decoy (x)"}},
+      {"an index holds the name RealmTriggers", {"CREATE TABLE Decoy (x)", "CREATE INDEX RealmTriggers ON Decoy (x)"}},
+      {"Ledger has no sub", {"CREATE TABLE Ledger (id INTEGER PRIMARY KEY, realm_id TEXT, path TEXT)"}},
+      {"file is a directory", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    const auto file = dir.path() / "deduziva.db";
     if (c.directory_in_place) {
-      std::filesystem::create_directory(dir.path() / "deduziva.db");
+      std::filesystem::create_directory(file);
+    } else if (c.seed.empty()) {
+      std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
     } else {
-      auto seed = Connection::open(dir.path() / "deduziva.db");
+      auto seed = Connection::open(file);
       ASSERT_TRUE(seed.ok());
       for (const std::string& sql : c.seed) ASSERT_TRUE(seed->execute(sql).ok()) << sql;
     }
     Output output;
-    auto db = init_realm_db(dir.path(), output.context());
-    ASSERT_FALSE(db.ok());
-    EXPECT_THAT(db.error(), StartsWith(c.expected_prefix));
-    EXPECT_GT(db.error().size(), c.expected_prefix.size());
+    InitContext context = output.context();
+    int told = 0;
+    context.set_aside = [&told](const auto&, const auto&) { ++told; };
+    auto db = init_realm_db(dir.path(), context);
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("deduziva.db.unreadable-")) aside.push_back(entry.path());
+    }
+    if (c.directory_in_place) {
+      ASSERT_FALSE(db.ok());
+      EXPECT_THAT(db.error(), StartsWith("cannot create Vantrel database: "));
+      EXPECT_THAT(db.error(), HasSubstr(file.string()));
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(told, 0);
+      continue;
+    }
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(one_value(*db, "SELECT count(*) FROM Ledger"), "0");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(told, 1);
+    EXPECT_THAT(output.err.str(), HasSubstr("it was moved to " + aside[0]));
   }
 }
 

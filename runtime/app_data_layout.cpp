@@ -6,15 +6,14 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/os_error.h"
 #include "platform/program_stop.h"
+#include "platform/set_aside.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 #include "sorvane-common/json.h"
@@ -35,6 +34,7 @@ constexpr std::array<std::string_view, 7> kFiles = {
 // Files the program writes get 0644: the atomic writer sets the mode as given,
 // and the process's creation mask cannot be read without changing it.
 constexpr mode_t kFileMode = 0644;
+constexpr mode_t kCopyMode = 0600;
 constexpr mode_t kPrivateFolderMode = 0700;
 
 bool ends_with(std::string_view s, std::string_view end) {
@@ -79,32 +79,79 @@ sorvane::Result<void> create_empty(const fs::path& path) {
   return sorvane::ok();
 }
 
-std::string local_time_stamp() {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buffer[32];
-  return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y-%m-%d_%H-%M-%S", &tm));
-}
-
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-void repair_json_file(const fs::path& path, const LayoutFileWriter& write) {
+// Whether a file's JSON value has the form its reader can use: the histories
+// are arrays, keybindings.json is an object (its reader would load no binding
+// from anything else), settings.json an object or null; filetools.json may
+// be anything.
+bool has_its_form(std::string_view name, const nlohmann::json& value) {
+  if (name == "keybindings.json") return value.is_object();
+  if (name == "settings.json") return value.is_object() || value.is_null();
+  if (name == "filetools.json") return true;
+  return value.is_array();
+}
+
+// The members of a JSON object text read one by one until the text breaks
+// off or goes wrong: what a file cut short still holds. None when no member
+// is whole.
+std::optional<nlohmann::json> whole_members(std::string_view text) {
+  nlohmann::json object = nlohmann::json::object();
+  (void)sorvane::read_json_text(text, [&object](sorvane::JsonReader& r) -> sorvane::Result<void> {
+    if (auto begun = r.begin_object(); !begun) return begun;
+    std::string key;
+    while (true) {
+      SORVANE_ASSIGN_OR_RETURN(auto more, r.next_key(key));
+      if (!more) return sorvane::ok();
+      SORVANE_ASSIGN_OR_RETURN(auto value, r.read_value());
+      object[key] = std::move(value);
+    }
+  });
+  if (object.empty()) return std::nullopt;
+  return object;
+}
+
+// What the toast says when the start reset `name`.
+std::string_view reset_words(std::string_view name) {
+  if (name == "keybindings.json") return "keybindings.json could not be read, so the default shortcuts are back.";
+  if (name == "settings.json") return "settings.json could not be read, so the default settings are in use.";
+  if (name == "command-history.json") return "command-history.json could not be read, so the command history starts afresh.";
+  if (name == "notes-history.json") return "notes-history.json could not be read, so the notes history starts afresh.";
+  if (name == "color-history.json") return "color-history.json could not be read, so the colour history starts afresh.";
+  return "filetools.json could not be read and was emptied.";
+}
+
+void repair_json_file(const fs::path& path, std::string_view name, const LayoutFileWriter& write,
+                      const ResetNotify& notify) {
   auto text = read_file(path);
   if (!text) {
     print_line("Cannot read " + path.string() + ", left as it is: " + text.error());
     return;
   }
-  if (sorvane::parse_value(*text)) return;
-  auto copy = keep_bad_copy(path, *text);
-  if (!copy) {
-    print_line("Cannot keep a copy of " + path.string() + " before resetting it, left as it is: " + copy.error());
-    return;
+  if (auto parsed = sorvane::parse_value(*text); parsed && has_its_form(name, *parsed)) return;
+  std::optional<fs::path> kept;
+  if (worth_keeping(*text)) {
+    auto copy = keep_bad_copy(path, *text);
+    if (!copy) {
+      print_line("Cannot keep a copy of " + path.string() + " before resetting it, left as it is: " + copy.error());
+      return;
+    }
+    kept = std::move(*copy);
+    print_line(path.string() + " does not hold what it should; reset, the old content is in " + kept->string());
+  } else {
+    print_line(path.string() + " does not hold what it should and holds nothing to keep; reset");
   }
-  print_line(path.string() + " is not valid JSON; reset, the old content is in " + copy->string());
-  if (auto written = write(path, "[]"); !written) {
+  // Settings cut short keep the members they still hold whole; their reader
+  // gives the rest their defaults.
+  const auto members = name == "settings.json" ? whole_members(*text) : std::nullopt;
+  const std::string reset = members ? sorvane::write_json_pretty(*members) : std::string(initial_content(name));
+  if (auto written = write(path, reset); !written) {
     platform::stop_program("Failed to write empty JSON array to config file: " + written.error());
   }
+  notify(reset_notice(members ? "settings.json could not be read whole; the settings it still held are kept, the "
+                                "others are back to their defaults."
+                              : reset_words(name),
+                      kept));
 }
 
 }  // namespace
@@ -125,12 +172,12 @@ sorvane::Result<fs::path> keep_bad_copy(const fs::path& path, std::string_view b
     return sorvane::err(platform::os_error_text(error_number));
   };
   // The copy must be on disk before the reset replaces the original.
-  if (::fchmod(fd.get(), kFileMode) != 0 || !platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+  if (::fchmod(fd.get(), kCopyMode) != 0 || !platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
     return fail(errno);
   }
-  const std::string base = path.string() + ".bad-" + local_time_stamp();
+  const std::string stamp = platform::set_aside_stamp();
   for (int n = 1; n <= 100; ++n) {
-    fs::path copy = n == 1 ? base : base + "_" + std::to_string(n);
+    const fs::path copy = platform::set_aside_name(path, stamp, n);
     if (::link(temp.c_str(), copy.c_str()) != 0) {
       if (errno == EEXIST) continue;
       return fail(errno);
@@ -144,6 +191,20 @@ sorvane::Result<fs::path> keep_bad_copy(const fs::path& path, std::string_view b
   fd.reset();
   ::unlink(temp.c_str());
   return sorvane::err(std::string("every name for a copy is taken"));
+}
+
+bool worth_keeping(std::string_view bytes) {
+  const auto first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const auto last = bytes.find_last_not_of(" \t\r\n");
+  const std::string_view core = bytes.substr(first, last - first + 1);
+  return core != "{}" && core != "[]" && core != "null";
+}
+
+std::string reset_notice(std::string_view what, const std::optional<fs::path>& copy) {
+  std::string text(what);
+  if (copy) text += " The old file is kept as " + copy->string() + ".";
+  return text;
 }
 
 // A replacement of a whole file cut short by a crash leaves its temporary
@@ -162,9 +223,10 @@ void remove_leftover_temporaries(const fs::path& folder) {
   }
 }
 
-void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter& writer) {
+void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter& writer, const ResetNotify& notifier) {
   const LayoutFileWriter write =
       writer ? writer : [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomically(p, bytes, kFileMode); };
+  const ResetNotify notify = notifier ? notifier : [](std::string text) { emit_notification(std::move(text)); };
 
   for (std::string_view folder : kFolders) {
     const fs::path path = resolve_or_stop(paths, folder);
@@ -195,7 +257,7 @@ void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter
       }
       continue;
     }
-    if (json) repair_json_file(path, write);
+    if (json) repair_json_file(path, name, write, notify);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/program_stop.h"
+#include "platform/set_aside.h"
 #include "platform/shell/fake_shell.h"
 
 namespace runtime {
@@ -110,44 +111,91 @@ TEST_F(AppDataLayout, TheClipboardImagesFolderIsTheUsersAloneNewOrOld) {
   EXPECT_EQ(mode_of(data_ / ".clipboard-images"), fs::perms::owner_all);
 }
 
-TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetWithACopyAside) {
+TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetToTheirEmptyFormWithACopyAside) {
   fs::create_directories(data_);
   struct Case {
     std::string name;
     std::string content;
     std::string after;  // the file's content afterwards
-    bool copied;        // a "<name>.bad-<time>" copy holds the old content
+    bool copied;        // a "<name>.unreadable-<time>" copy holds the old content
+    std::string notice; // what the toast says; empty: nothing
   };
   const Case cases[] = {
-      {"command-history.json", "[1,2", "[]", true},
-      {"keybindings.json", "{\"toggle\": \"Alt+Space\",}", "[]", true},
-      {"notes-history.json", "", "[]", true},                 // empty text is not JSON
-      {"color-history.json", "[\"\xff\"]", "[]", true},        // not UTF-8
-      {"settings.json", "{\n  \"theme\": \"dark\"\n}", "{\n  \"theme\": \"dark\"\n}", false},
-      {"filetools.json", "[3]", "[3]", false},                 // any JSON value stays
-      {"vantrel_ignore.txt", "{not json\n*.log\n", "{not json\n*.log\n", false},
+      {"command-history.json", "[1,2", "[]", true,
+       "command-history.json could not be read, so the command history starts afresh."},
+      {"keybindings.json", "{\"toggle\": \"Alt+Space\",}", "{}", true,
+       "keybindings.json could not be read, so the default shortcuts are back."},
+      {"notes-history.json", " \n", "[]", false,  // empty text is not JSON, and nothing to keep
+       "notes-history.json could not be read, so the notes history starts afresh."},
+      {"color-history.json", "[\"\xff\"]", "[]", true,  // not UTF-8
+       "color-history.json could not be read, so the colour history starts afresh."},
+      {"settings.json", "[1, 2]", "{}", true,  // JSON of the wrong form
+       "settings.json could not be read, so the default settings are in use."},
+      {"filetools.json", "[3]", "[3]", false, ""},                 // any JSON value stays
+      {"vantrel_ignore.txt", "{not json\n*.log\n", "{not json\n*.log\n", false, ""},
   };
   for (const auto& c : cases) put(data_ / c.name, c.content);
   fs::remove(data_ / "themes");
   put(data_ / "themes", "a file where a folder belongs");
 
+  std::vector<std::string> notices;
   ::testing::internal::CaptureStderr();
-  ensure_app_data_layout(paths_);
+  ensure_app_data_layout(paths_, {}, [&notices](std::string text) { notices.push_back(std::move(text)); });
   const std::string printed = ::testing::internal::GetCapturedStderr();
 
+  std::vector<std::string> expected_notices;
   for (const auto& c : cases) {
     EXPECT_EQ(read(data_ / c.name), c.after) << c.name;
-    auto copies = entries_starting(c.name + ".bad-");
+    auto copies = entries_starting(c.name + ".unreadable-");
     if (!c.copied) {
       EXPECT_TRUE(copies.empty()) << c.name;
+      if (!c.notice.empty()) expected_notices.push_back(c.notice);
       continue;
     }
     ASSERT_EQ(copies.size(), 1u) << c.name;
     EXPECT_EQ(read(copies[0]), c.content) << c.name;
+    EXPECT_EQ(fs::status(copies[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(printed.find(copies[0].string()), std::string::npos) << printed;
+    expected_notices.push_back(c.notice + " The old file is kept as " + copies[0].string() + ".");
   }
+  // The files are repaired in the order of their table; each reset is told once.
+  std::sort(notices.begin(), notices.end());
+  std::sort(expected_notices.begin(), expected_notices.end());
+  EXPECT_EQ(notices, expected_notices);
   EXPECT_TRUE(fs::is_regular_file(data_ / "themes"));
   EXPECT_EQ(read(data_ / "themes"), "a file where a folder belongs");
+
+  // The next start finds nothing to repair and tells nothing.
+  notices.clear();
+  ensure_app_data_layout(paths_, {}, [&notices](std::string text) { notices.push_back(std::move(text)); });
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(AppDataLayout, EachFileKeepsJsonOfItsForm) {
+  fs::create_directories(data_);
+  const struct {
+    std::string name, content, after;
+  } cases[] = {
+      {"command-history.json", R"({"id": 1})", "[]"},
+      {"keybindings.json", "[]", "{}"},  // what an earlier repair wrote
+      {"keybindings.json", "\"text\"", "{}"},
+      {"keybindings.json", R"({"a": {"accel": "x"}})", R"({"a": {"accel": "x"}})"},
+      {"settings.json", "null", "null"},
+      {"settings.json", "3", "{}"},
+      // Cut short: the members read whole are kept.
+      {"settings.json", R"({"searchEngine": "ddg", "popToRoot": 1, "killPrefix": "ki)",
+       "{\n  \"popToRoot\": 1,\n  \"searchEngine\": \"ddg\"\n}"},
+      {"notes-history.json", "{}", "[]"},
+      {"color-history.json", "[]", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.content);
+    put(data_ / c.name, c.content);
+    ::testing::internal::CaptureStderr();
+    ensure_app_data_layout(paths_, {}, [](std::string) {});
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(data_ / c.name), c.after);
+  }
 }
 
 // A write of settings.json cut short by a crash left its temporary file; the
@@ -191,7 +239,7 @@ TEST_F(AppDataLayout, ACopyAsideCutShortNeverAppears) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  EXPECT_TRUE(entries_starting("settings.json.bad-").empty());
+  EXPECT_TRUE(entries_starting("settings.json.unreadable-").empty());
   EXPECT_EQ(entries_starting(".settings.json.tmp-").size(), 1u);
   put(original, "{}");
   ensure_app_data_layout(paths_);
@@ -204,13 +252,13 @@ TEST_F(AppDataLayout, ACopyAsideCutShortNeverAppears) {
   ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "File too large");
-  EXPECT_TRUE(entries_starting("settings.json.bad-").empty());
+  EXPECT_TRUE(entries_starting("settings.json.unreadable-").empty());
   EXPECT_TRUE(entries_starting(".settings.json.tmp-").empty());
 
   auto copy = keep_bad_copy(original, bytes);
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(read(*copy), bytes);
-  EXPECT_EQ(fs::status(*copy).permissions() & fs::perms::all, fs::perms(0644));
+  EXPECT_EQ(fs::status(*copy).permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_TRUE(entries_starting(".settings.json.tmp-").empty());
 }
 
@@ -220,7 +268,7 @@ TEST_F(AppDataLayout, AFileThatCannotBeReadIsLeftAlone) {
   ensure_app_data_layout(paths_);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::is_directory(data_ / "settings.json" / "inside"));
-  EXPECT_TRUE(entries_starting("settings.json.bad-").empty());
+  EXPECT_TRUE(entries_starting("settings.json.unreadable-").empty());
   EXPECT_EQ(printed, "Cannot read " + (data_ / "settings.json").string() + ", left as it is: Is a directory\n");
 }
 
@@ -235,11 +283,10 @@ TEST_F(AppDataLayout, NoResetWithoutACopy) {
   for (int ahead = 0; ahead < 120; ++ahead) {
     std::time_t t = start + ahead;
     std::tm tm{};
-    localtime_r(&t, &tm);
+    gmtime_r(&t, &tm);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &tm);
-    const std::string base = (data_ / "keybindings.json.bad-").string() + stamp;
-    for (int n = 1; n <= 100; ++n) put(n == 1 ? base : base + "_" + std::to_string(n), "taken");
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    for (int n = 1; n <= 100; ++n) put(platform::set_aside_name(data_ / "keybindings.json", stamp, n), "taken");
   }
   ::testing::internal::CaptureStderr();
   ensure_app_data_layout(paths_);

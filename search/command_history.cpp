@@ -17,6 +17,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
+#include "runtime/app_data_layout.h"
 #include "sorvane-common/json.h"
 
 namespace search {
@@ -140,8 +141,21 @@ sorvane::Result<void> append_command_history(const json& item, const CommandHist
   std::lock_guard lock(history_lock());
   std::vector<json> entries;
   if (auto text = read_text(*path)) {
-    // Text that is not a JSON array restarts the history.
-    if (auto parsed = parse_array(*text)) entries = std::move(*parsed);
+    // Text that is not a JSON array restarts the history, once a copy of it
+    // is kept: without the copy the history is kept and this entry is not.
+    if (auto parsed = parse_array(*text)) {
+      entries = std::move(*parsed);
+    } else if (runtime::worth_keeping(*text)) {
+      auto copy = runtime::keep_bad_copy(*path, *text);
+      if (!copy) return sorvane::err("cannot keep a copy of command-history.json: " + copy.error());
+      const auto notice = runtime::reset_notice(
+          "command-history.json did not hold a command history, so the history starts afresh.", *copy);
+      if (file.notify) {
+        file.notify(notice);
+      } else {
+        runtime::emit_notification(notice);
+      }
+    }
   } else if (text.error().error_number != ENOENT) {
     // Unreadable for another reason: the history is kept, this entry is not.
     return sorvane::err(text.error().text());

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -44,15 +45,18 @@ inline constexpr std::size_t kCommandHistoryLimit = 100;
 struct CommandHistoryFile {
   std::function<sorvane::Result<std::filesystem::path>()> path;  // empty: the application-data folder's
   std::function<std::int64_t()> now_ms;                           // empty: the system clock
+  std::function<void(std::string)> notify;                        // empty: the toast page's queue
 };
 
 // The entry for one launch of `item` at `created_at` with the given id.
 nlohmann::json command_history_entry(const nlohmann::json& item, std::int64_t created_at, std::int64_t id);
 
 // Appends one entry for `item`. A missing file or one that does not hold a
-// JSON array starts a new history; a file that exists but cannot be read is
-// left alone and the entry is dropped (the error is returned). Nothing is
-// printed; the usage task drops the result.
+// JSON array starts a new history; such a file is first copied aside
+// (runtime::keep_bad_copy, told once as a notice) unless it holds nothing
+// worth keeping. A file that exists but cannot be read, or whose copy cannot
+// be made, is left alone and the entry is dropped (the error is returned).
+// Nothing is printed; the usage task drops the result.
 sorvane::Result<void> append_command_history(const nlohmann::json& item, const CommandHistoryFile& file = {});
 
 nlohmann::json load_command_history(const CommandHistoryFile& file = {});

@@ -124,14 +124,41 @@ TEST_F(CommandHistoryTest, AppendsPrettyEntriesWithDistinctIdsAndKeepsTheLastHun
   EXPECT_EQ(entries.back()["name"], "101");
 }
 
-TEST_F(CommandHistoryTest, RestartsOnlyAMissingFileOrOneThatIsNotAnArray) {
-  for (const char* text : {"{}", "garbage", "", "[1,"}) {
-    SCOPED_TRACE(text);
-    write(text);
+TEST_F(CommandHistoryTest, RestartsOnlyAMissingFileOrOneThatIsNotAnArrayKeepingACopy) {
+  std::vector<std::string> notices;
+  file_.notify = [&notices](std::string text) { notices.push_back(std::move(text)); };
+  const struct {
+    const char* text;
+    bool copied;  // a copy holds the old text, and a notice names it
+  } cases[] = {
+      {R"({"name": "not a list"})", true},  // valid JSON, not an array
+      {"\"text\"", true},
+      {"garbage", true},
+      {"[1,", true},
+      {"{}", false},  // nothing to keep
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const auto& entry : fs::directory_iterator(tree_.root())) {
+      if (entry.path() != path()) fs::remove(entry.path());
+    }
+    notices.clear();
+    write(c.text);
     ASSERT_TRUE(append_command_history({{"name", "new"}}, file_));
     const json entries = stored();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]["name"], "new");
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(tree_.root())) {
+      if (entry.path().filename().string().starts_with("command-history.json.unreadable-")) copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+    ASSERT_EQ(notices.size(), c.copied ? 1u : 0u);
+    if (!c.copied) continue;
+    EXPECT_EQ(read_file(copies[0]), c.text);
+    EXPECT_EQ(notices[0], "command-history.json did not hold a command history, so the history starts afresh. "
+                          "The old file is kept as " + copies[0].string() + ".");
   }
   fs::remove(path());
   ASSERT_TRUE(append_command_history({{"name", "first"}}, file_));

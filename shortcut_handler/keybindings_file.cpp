@@ -93,6 +93,8 @@ std::optional<std::set<std::string>> read_realm_ids(mdb::ConnectionCell& realm_d
 
 void ensure_keybindings_file(const KeybindingsSetup& setup) {
   std::ostream& out = setup.out ? *setup.out : std::cout;
+  const runtime::ResetNotify notify =
+      setup.notify ? setup.notify : [](std::string text) { runtime::emit_notification(std::move(text)); };
   if (runtime::app_handle(*setup.handle) == nullptr) {
     out << "[vantrel]: app_handle not initialized" << std::endl;
     return;
@@ -126,24 +128,30 @@ void ensure_keybindings_file(const KeybindingsSetup& setup) {
       platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: keybindings.json is empty" << std::endl;
       write_defaults();
       return;
-    case KeybindingsReading::Kind::Invalid: {
+    case KeybindingsReading::Kind::Invalid:
+    case KeybindingsReading::Kind::NotObject: {
       // The user's bindings are kept aside before the defaults replace them;
-      // without that copy the file stays as it is.
-      auto copy = setup.keep_copy ? setup.keep_copy(path, *text) : runtime::keep_bad_copy(path, *text);
-      if (!copy) {
-        out << "[vantrel]: invalid JSON in keybindings.json: " << reading.error
-            << ". Cannot keep a copy of it, left as it is: " << copy.error() << std::endl;
-        return;
+      // without that copy the file stays as it is. A file that is JSON but
+      // not an object (the "[]" an earlier repair wrote) holds no binding the
+      // program could load: left alone, every shortcut would stay off.
+      const std::string what = reading.kind == KeybindingsReading::Kind::Invalid
+                                   ? "invalid JSON in keybindings.json: " + reading.error
+                                   : std::string("keybindings is not a JSON object");
+      std::optional<fs::path> kept;
+      if (runtime::worth_keeping(*text)) {
+        auto copy = setup.keep_copy ? setup.keep_copy(path, *text) : runtime::keep_bad_copy(path, *text);
+        if (!copy) {
+          out << "[vantrel]: " << what << ". Cannot keep a copy of it, left as it is: " << copy.error() << std::endl;
+          return;
+        }
+        kept = std::move(*copy);
       }
-      out << "[vantrel]: invalid JSON in keybindings.json: " << reading.error << ". Writing default keybindings..."
-          << std::endl;
-      out << "[vantrel]: the old keybindings.json is kept in " << copy->string() << std::endl;
+      out << "[vantrel]: " << what << ". Writing default keybindings..." << std::endl;
+      if (kept) out << "[vantrel]: the old keybindings.json is kept in " << kept->string() << std::endl;
       write_defaults();
+      notify(runtime::reset_notice("keybindings.json could not be read, so the default shortcuts are back.", kept));
       return;
     }
-    case KeybindingsReading::Kind::NotObject:
-      out << "[vantrel]: keybindings is not a JSON object, cannot update schema" << std::endl;
-      return;
     case KeybindingsReading::Kind::Object:
       break;
   }

@@ -55,11 +55,15 @@ struct KeybindingsSetup {
   // Keeps a copy of a file that does not parse before it is replaced; the
   // layout's routine (runtime::keep_bad_copy) when empty.
   std::function<sorvane::Result<std::filesystem::path>(const std::filesystem::path&, std::string_view)> keep_copy;
+  // Tells the user that the defaults replaced the file; the toast page's
+  // queue when empty.
+  std::function<void(std::string)> notify;
 };
 
-// Creates keybindings.json with the defaults when it is missing, "{}" or not
-// JSON (a file that is not JSON is first copied aside as
-// "keybindings.json.bad-<local time>"; without the copy nothing is written),
+// Creates keybindings.json with the defaults when it is missing, "{}", not
+// JSON or JSON but not an object (such a file is first copied aside as
+// runtime::keep_bad_copy does, unless it holds nothing worth keeping; without
+// the copy nothing is written, and a replaced file is told once as a notice),
 // adds "ambi": true to entries without it, and removes "realm:" bindings of
 // realms the realm database no longer holds. Reports on `out`; never fails.
 void ensure_keybindings_file(const KeybindingsSetup& setup = {});

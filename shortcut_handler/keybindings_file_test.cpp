@@ -9,6 +9,7 @@
 #include "mdb/realm_db.h"
 #include "mdb/test_support.h"
 #include "platform/log.h"
+#include "runtime/app_data_layout.h"
 #include "runtime/test_shell.h"
 
 namespace shortcut_handler {
@@ -81,7 +82,7 @@ TEST_F(KeybindingsFile, NoFileGivesTheDefaultsInTheirWrittenForm) {
                                     file().string() + "\n"));
 }
 
-TEST_F(KeybindingsFile, RepairsEmptyAndOldFilesAndLeavesTheRestAlone) {
+TEST_F(KeybindingsFile, RepairsEmptyAndOldFiles) {
   const std::string defaults = keybindings_text(default_keybindings());
   struct Case {
     std::string before;
@@ -90,7 +91,8 @@ TEST_F(KeybindingsFile, RepairsEmptyAndOldFilesAndLeavesTheRestAlone) {
   };
   const Case cases[] = {
       {" {} \n", defaults, "[vantrel]: keybindings.json is empty\n"},
-      {"[]", "[]", "[vantrel]: keybindings is not a JSON object, cannot update schema\n"},
+      // What an earlier repair left: no binding the program could load.
+      {"[]", defaults, "[vantrel]: keybindings is not a JSON object. Writing default keybindings...\n"},
       // Entries that are objects gain "ambi": true; one rewrite, in the
       // written form.
       {R"({"b": {"accel": "y", "ambi": false}, "a": {"accel": "x"}, "c": 3})",
@@ -119,7 +121,7 @@ TEST_F(KeybindingsFile, KeepsACopyOfAFileThatDoesNotParseBeforeWritingTheDefault
   EXPECT_EQ(read(file()), keybindings_text(default_keybindings()));
   std::vector<fs::path> copies;
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    if (entry.path().filename().string().rfind("keybindings.json.bad-", 0) == 0) copies.push_back(entry.path());
+    if (entry.path().filename().string().rfind("keybindings.json.unreadable-", 0) == 0) copies.push_back(entry.path());
   }
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read(copies[0]), "{\"app:x\": {\"accel\": \"cmd+k\"},");
@@ -136,6 +138,55 @@ TEST_F(KeybindingsFile, KeepsACopyOfAFileThatDoesNotParseBeforeWritingTheDefault
   EXPECT_EQ(read(file()), "not json");
   EXPECT_THAT(out_.str(), HasSubstr("left as it is: No space left on device"));
   EXPECT_THAT(out_.str(), Not(HasSubstr("Default keybindings written")));
+}
+
+// The start as it runs: the layout first, then the key bindings' own
+// repair. Whatever the damage, the defaults come back (Alt+Space included),
+// a copy keeps what there was to keep, and the user is told once.
+TEST_F(KeybindingsFile, EveryDamagedFormGetsTheDefaultsBackThroughTheStart) {
+  const std::string defaults = keybindings_text(default_keybindings());
+  std::string big = "\"";
+  big.append(64u << 20, 'a');
+  big += "\"";
+  const struct {
+    const char* name;
+    std::string text;
+    bool copied;
+  } cases[] = {
+      {"empty", "", false},
+      {"truncated", R"({"openVantrel": {"accel": "alt+space", "ambi": tr)", true},
+      {"an array", "[]", false},
+      {"binary", std::string("\x00\x01\xff\xfe{\x80[", 7), true},
+      {"64 MiB", big, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    put(file(), c.text);
+    std::vector<std::string> notices;
+    auto notify = [&notices](std::string text) { notices.push_back(std::move(text)); };
+    setup_.notify = notify;
+    ::testing::internal::CaptureStderr();
+    runtime::ensure_app_data_layout(paths_, {}, notify);
+    (void)::testing::internal::GetCapturedStderr();
+    ensure_keybindings_file(setup_);
+
+    const std::string after = read(file());
+    EXPECT_EQ(after, defaults);
+    EXPECT_EQ(json::parse(after)["openVantrel"]["accel"], "alt+space");
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().starts_with("keybindings.json.unreadable-")) copies.push_back(entry.path());
+    }
+    ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+    const std::string told = "keybindings.json could not be read, so the default shortcuts are back.";
+    if (c.copied) {
+      EXPECT_TRUE(read(copies[0]) == c.text) << "the copy holds the old bytes";
+      EXPECT_EQ(notices, std::vector<std::string>{told + " The old file is kept as " + copies[0].string() + "."});
+    } else {
+      EXPECT_EQ(notices, std::vector<std::string>{told});
+    }
+  }
 }
 
 TEST_F(KeybindingsFile, RemovesBindingsOfRealmsThatNoLongerExist) {

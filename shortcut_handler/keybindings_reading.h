@@ -19,7 +19,7 @@ struct KeybindingsReading {
   enum class Kind {
     Empty,      // "{}" with white space around it: the defaults replace it
     Invalid,    // not JSON (`error` says why): the defaults replace it
-    NotObject,  // JSON, but not an object: left alone
+    NotObject,  // JSON, but not an object: the defaults replace it
     Object,     // `object` holds the bindings
   };
   Kind kind = Kind::Empty;

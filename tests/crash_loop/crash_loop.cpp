@@ -230,7 +230,7 @@ platform::Paths& layout_paths(const fs::path& dir) {
 
 std::string broken_text(std::uint64_t step) { return "{broken " + std::to_string(step); }
 
-bool is_copy(const std::string& name) { return name.find(".json.bad-") != std::string::npos; }
+bool is_copy(const std::string& name) { return name.find(".json.unreadable-") != std::string::npos; }
 
 // The layout's files and its copies of broken ones.
 bool is_layout_file(const std::string& name) {
