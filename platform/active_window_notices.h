@@ -8,9 +8,8 @@
 //
 //   affectedASN="<name>"
 //
-// where <name> is the Name of the desktop entry that the window's WM_CLASS
-// points at (its StartupWMClass, else an entry file named like the class or
-// the instance, compared without case), else the class itself. A name
+// where <name> is the Name of the window's desktop entry (found by the rules
+// of platform/window_apps.h), else its WM_CLASS class. A name
 // holding a double quote or a line break has them replaced by blanks, so
 // every notice stays one line with one quoted value. The current front
 // application is written once at start.
@@ -24,17 +23,14 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/window_apps.h"
 #include "sorvane-common/result.h"
 
 namespace platform {
 
-// $XDG_DATA_HOME/applications (default ~/.local/share) then each of
-// $XDG_DATA_DIRS/applications (default /usr/local/share:/usr/share).
-std::vector<std::filesystem::path> desktop_entry_dirs();
-
 // The Name of the desktop entry for a window of WM_CLASS (instance,
-// app_class) in `dirs` (the first folder holding one wins); none when no
-// entry matches.
+// app_class) among the entries of `dirs` (platform/window_apps.h's rules:
+// StartupWMClass, then the desktop id); none when no entry matches.
 std::optional<std::string> desktop_entry_name(const std::string& instance, const std::string& app_class,
                                               const std::vector<std::filesystem::path>& dirs);
 

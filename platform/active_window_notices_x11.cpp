@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -15,6 +12,7 @@
 #include "platform/active_window_notices.h"
 #include "platform/named_thread.h"
 #include "platform/os_error.h"
+#include "platform/window_facts_x11.h"
 
 // X11's headers last: they define macros (None, Status, Bool).
 #include <X11/Xatom.h>
@@ -23,37 +21,6 @@
 
 namespace platform {
 namespace {
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-struct DesktopEntry {
-  std::string name;
-  std::string wm_class;
-};
-
-// Name and StartupWMClass of the [Desktop Entry] group.
-std::optional<DesktopEntry> read_desktop_entry(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  DesktopEntry entry;
-  bool in_group = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.front() == '[') {
-      in_group = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!in_group) continue;
-    if (line.starts_with("Name=")) entry.name = line.substr(5);
-    if (line.starts_with("StartupWMClass=")) entry.wm_class = line.substr(15);
-  }
-  if (entry.name.empty()) return std::nullopt;
-  return entry;
-}
 
 std::string one_line(std::string name) {
   std::replace_if(name.begin(), name.end(), [](char c) { return c == '"' || c == '\n' || c == '\r'; }, ' ');
@@ -82,24 +49,15 @@ std::optional<::Window> active_window(Display* display, Atom active) {
 }
 
 // The front application's name; none when there is no front window or it
-// has no WM_CLASS.
-std::optional<std::string> front_name(Display* display, Atom active, const std::vector<std::filesystem::path>& dirs,
-                                      std::map<std::string, std::string>& names) {
+// tells neither its entry nor its class.
+std::optional<std::string> front_name(Display* display, Atom active, const std::vector<std::filesystem::path>& dirs) {
   auto window = active_window(display, active);
   if (!window) return std::nullopt;
-  XClassHint hint{nullptr, nullptr};
-  if (XGetClassHint(display, *window, &hint) == 0) return std::nullopt;
-  std::string instance = hint.res_name ? hint.res_name : "";
-  std::string app_class = hint.res_class ? hint.res_class : "";
-  if (hint.res_name) XFree(hint.res_name);
-  if (hint.res_class) XFree(hint.res_class);
-  if (app_class.empty()) return std::nullopt;
-  auto key = instance + '\n' + app_class;
-  auto known = names.find(key);
-  if (known == names.end()) {
-    known = names.emplace(key, desktop_entry_name(instance, app_class, dirs).value_or(app_class)).first;
-  }
-  return one_line(known->second);
+  const auto read = read_window_facts(display, *window);
+  const auto entries = desktop_entry_facts(dirs);
+  if (const auto* entry = entry_for_window(read.facts, *entries)) return one_line(entry->name);
+  if (read.facts.app_class.empty()) return std::nullopt;
+  return one_line(read.facts.app_class);
 }
 
 bool write_line(int fd, const std::string& line) {
@@ -117,10 +75,9 @@ bool write_line(int fd, const std::string& line) {
 bool watch(Display* display, const UniqueFd& out, const std::vector<std::filesystem::path>& dirs) {
   Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
-  std::map<std::string, std::string> names;  // WM_CLASS → name, looked up once
   std::optional<std::string> last;
   auto report = [&] {
-    auto name = front_name(display, active, dirs, names);
+    auto name = front_name(display, active, dirs);
     if (!name || name == last) return true;
     last = name;
     return write_line(out.get(), "affectedASN=\"" + *name + "\"\n");
@@ -155,43 +112,15 @@ void keep_lost_connection(Display* display) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> desktop_entry_dirs() {
-  std::vector<std::filesystem::path> dirs;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (data_home && *data_home) {
-    dirs.emplace_back(std::filesystem::path(data_home) / "applications");
-  } else if (home && *home) {
-    dirs.emplace_back(std::filesystem::path(home) / ".local/share/applications");
-  }
-  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
-  std::string_view list = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
-  while (!list.empty()) {
-    auto piece = list.substr(0, list.find(':'));
-    if (!piece.empty()) dirs.emplace_back(std::filesystem::path(piece) / "applications");
-    list.remove_prefix(std::min(list.size(), piece.size() + 1));
-  }
-  return dirs;
-}
-
 std::optional<std::string> desktop_entry_name(const std::string& instance, const std::string& app_class,
                                               const std::vector<std::filesystem::path>& dirs) {
-  std::optional<std::string> by_file_name;
-  for (const auto& dir : dirs) {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      const auto& path = it->path();
-      if (path.extension() != ".desktop") continue;
-      auto entry = read_desktop_entry(path);
-      if (!entry) continue;
-      if (!entry->wm_class.empty() && same_text_ignoring_case(entry->wm_class, app_class)) return entry->name;
-      auto stem = path.stem().string();
-      if (!by_file_name && (same_text_ignoring_case(stem, app_class) || same_text_ignoring_case(stem, instance))) {
-        by_file_name = entry->name;
-      }
-    }
-  }
-  return by_file_name;
+  const auto entries = desktop_entry_facts(dirs);
+  WindowFacts window;
+  window.instance = instance;
+  window.app_class = app_class;
+  const auto* entry = entry_for_window(window, *entries);
+  if (!entry) return std::nullopt;
+  return entry->name;
 }
 
 sorvane::Result<UniqueFd> start_active_window_notices(std::vector<std::filesystem::path> dirs) {

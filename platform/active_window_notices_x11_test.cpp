@@ -51,20 +51,21 @@ bool thread_ends(const std::string& name) {
   }
 }
 
-TEST(ActiveWindowNotices, FindsTheDesktopEntryByItsWindowClassElseByItsFileName) {
+TEST(ActiveWindowNotices, FindsTheDesktopEntryByItsWindowClassElseByItsDesktopId) {
   TempTree first, second;
+  const std::string app = "[Desktop Entry]\nType=Application\nExec=true\n";
   first.file("org.example.Editor.desktop",
-             "[Desktop Entry]\nName=Fixture Editor\nStartupWMClass=FixtureEd\n[Desktop Action x]\nName=Other\n");
-  first.file("sub/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Fixture Viewer\n");
-  second.file("fixtureed.desktop", "[Desktop Entry]\nName=Shadowed\n");
-  std::vector<std::filesystem::path> dirs{first.root(), second.root() , "/nonexistent"};
+             app + "Name=Fixture Editor\nStartupWMClass=FixtureEd\n[Desktop Action x]\nName=Other\n");
+  first.file("sub/viewer.desktop", app + "Name=Fixture Viewer\n");
+  second.file("fixtureed.desktop", app + "Name=Shadowed\n");
+  std::vector<std::filesystem::path> dirs{first.root(), second.root(), "/nonexistent"};
   struct Case {
     std::string instance, app_class;
     std::optional<std::string> name;
   } cases[] = {
-      {"fixtureed", "FixtureEd", "Fixture Editor"},  // StartupWMClass beats the second folder's file name
-      {"viewer", "Viewer", "Fixture Viewer"},        // file name, any case, in a subfolder
-      {"VIEWER", "Something", "Fixture Viewer"},     // the instance names the file
+      {"fixtureed", "FixtureEd", "Fixture Editor"},  // StartupWMClass beats the second folder's desktop id
+      {"sub-viewer", "Viewer", "Fixture Viewer"},    // a subfolder's entry: its id joins the folder with "-"
+      {"viewer", "SUB-VIEWER", "Fixture Viewer"},    // the class names the id, any case
       {"nothing", "Nothing", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -79,7 +80,8 @@ TEST(ActiveWindowNotices, WritesALinePerChangeOfTheFrontApplicationOnARealXServe
   testing_x11::DisplayKeeper keeper;
   ASSERT_TRUE(keeper.ok());
   TempTree entries;
-  entries.file("fixture-editor.desktop", "[Desktop Entry]\nName=Fixture \"Editor\"\nStartupWMClass=FixtureEd\n");
+  entries.file("fixture-editor.desktop",
+               "[Desktop Entry]\nType=Application\nExec=true\nName=Fixture \"Editor\"\nStartupWMClass=FixtureEd\n");
 
   ClientWindow editor("fixture", "FixtureEd");
   editor.make_active();

@@ -1,11 +1,14 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/front_window.h"
+#include "platform/window_apps.h"
+#include "platform/window_facts_x11.h"
 
 // X11's headers last: they define macros (None, Status, Bool).
 #include <X11/Xatom.h>
@@ -23,113 +26,202 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // A window named by a property may be gone already: its errors are dropped.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
-std::optional<unsigned long> cardinal_property(Display* display, ::Window window, const char* name, Atom type) {
+// The property's 32-bit items of `type` (as unsigned longs, Xlib's form).
+std::vector<unsigned long> long_items(Display* display, ::Window window, const char* name, Atom type) {
+  std::vector<unsigned long> items;
   Atom actual = 0;
   int format = 0;
-  unsigned long items = 0, after = 0;
+  unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  std::optional<unsigned long> value;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type, &actual, &format,
-                         &items, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 65536, False, type, &actual, &format,
+                         &count, &after, &data) == Success &&
       data) {
-    if (actual == type && format == 32 && items == 1) value = *reinterpret_cast<unsigned long*>(data);
-    XFree(data);
-  }
-  return value;
-}
-
-// The root window's _NET_CLIENT_LIST: the managed windows, oldest first.
-std::vector<::Window> client_list(Display* display) {
-  std::vector<::Window> windows;
-  Atom actual = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
-                         65536, False, XA_WINDOW, &actual, &format, &items, &after, &data) == Success &&
-      data) {
-    if (actual == XA_WINDOW && format == 32) {
-      const auto* ids = reinterpret_cast<const unsigned long*>(data);
-      windows.assign(ids, ids + items);
+    if (actual == type && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      items.assign(values, values + count);
     }
     XFree(data);
   }
-  return windows;
+  return items;
 }
 
-FrontApp app_of(Display* display, ::Window window) {
-  FrontApp app{window, {}, std::nullopt};
-  XClassHint hint{};
-  if (XGetClassHint(display, window, &hint)) {
-    if (hint.res_class) app.app_class = hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
+// One question to the X server: a connection of its own, errors dropped,
+// every request sent before it ends.
+class Session {
+ public:
+  Session() : display_(XOpenDisplay(nullptr)) {
+    if (display_) previous_ = XSetErrorHandler(ignore_error);
   }
-  if (auto pid = cardinal_property(display, window, "_NET_WM_PID", XA_CARDINAL)) app.pid = static_cast<pid_t>(*pid);
-  return app;
+  ~Session() {
+    if (!display_) return;
+    XSync(display_.get(), False);
+    XSetErrorHandler(previous_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  explicit operator bool() const { return display_ != nullptr; }
+  Display* x() const { return display_.get(); }
+  ::Window root() const { return DefaultRootWindow(display_.get()); }
+  Atom atom(const char* name) const { return XInternAtom(display_.get(), name, False); }
+
+  // The managed windows, oldest first.
+  std::vector<::Window> clients() const { return long_items(x(), root(), "_NET_CLIENT_LIST", XA_WINDOW); }
+  // The managed windows, bottom to top (the client list without stacking).
+  std::vector<::Window> stacked() const {
+    auto ids = long_items(x(), root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return ids.empty() ? clients() : ids;
+  }
+  std::optional<::Window> active() const {
+    auto ids = long_items(x(), root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (ids.size() != 1 || ids[0] == 0) return std::nullopt;
+    return ids[0];
+  }
+
+  FrontApp app_of(::Window window) {
+    auto read = read_window_facts(x(), window);
+    FrontApp app{window, read.facts.app_class, read.pid, {}};
+    if (!entries_) entries_ = desktop_entry_facts();
+    if (const auto* entry = entry_for_window(read.facts, *entries_)) app.desktop_id = entry->id;
+    return app;
+  }
+
+  // A window of normal type: _NET_WM_WINDOW_TYPE unset or naming the normal
+  // type among its types.
+  bool is_normal(::Window window) const {
+    const auto types = long_items(x(), window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    return types.empty() || std::find(types.begin(), types.end(), atom("_NET_WM_WINDOW_TYPE_NORMAL")) != types.end();
+  }
+  bool is_hidden(::Window window) const {
+    const auto states = long_items(x(), window, "_NET_WM_STATE", XA_ATOM);
+    return std::find(states.begin(), states.end(), atom("_NET_WM_STATE_HIDDEN")) != states.end();
+  }
+
+  // A client message to the window manager about `window`, as a pager sends
+  // it (source indication 2, which the window manager obeys).
+  void ask_window_manager(::Window window, const char* message, long first, long second) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(message);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(x(), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
+  void close(::Window window) { ask_window_manager(window, "_NET_CLOSE_WINDOW", CurrentTime, 2); }
+  void iconify(::Window window) { XIconifyWindow(x(), window, DefaultScreen(x())); }
+
+ private:
+  DisplayPtr display_;
+  XErrorHandler previous_ = nullptr;
+  std::shared_ptr<const std::vector<DesktopEntryFacts>> entries_;
+};
+
+sorvane::Err<std::string> no_display() { return sorvane::err("cannot open the X display"); }
+
+// Two windows of one application: the same desktop id (else class), or the
+// same window when neither tells its application.
+bool same_application(const FrontApp& a, const FrontApp& b) {
+  const auto& key = application_key(a);
+  return key.empty() ? a.window == b.window : key == application_key(b);
 }
 
 class X11FrontWindows : public FrontWindows {
  public:
   std::optional<FrontApp> front() override {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display) return std::nullopt;
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
-    std::optional<FrontApp> app;
-    auto active = cardinal_property(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (active && *active != 0) app = app_of(display.get(), *active);
-    XSync(display.get(), False);
-    XSetErrorHandler(previous);
-    return app;
+    Session session;
+    if (!session) return std::nullopt;
+    auto active = session.active();
+    if (!active) return std::nullopt;
+    return session.app_of(*active);
   }
 
   std::vector<FrontApp> running() override {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display) return {};
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
+    Session session;
+    if (!session) return {};
     std::vector<FrontApp> apps;
     std::set<std::string> seen;
-    for (::Window window : client_list(display.get())) {
-      FrontApp app = app_of(display.get(), window);
-      if (app.app_class.empty() || !seen.insert(app.app_class).second) continue;
+    for (::Window window : session.clients()) {
+      FrontApp app = session.app_of(window);
+      if (application_key(app).empty() || !seen.insert(application_key(app)).second) continue;
       apps.push_back(std::move(app));
     }
-    XSync(display.get(), False);
-    XSetErrorHandler(previous);
     return apps;
   }
 
   void hide(const FrontApp& target) override {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display) return;
-    Display* x = display.get();
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
-    for (::Window window : client_list(x)) {
-      if (app_of(x, window).app_class == target.app_class) XIconifyWindow(x, window, DefaultScreen(x));
+    Session session;
+    if (!session) return;
+    for (::Window window : session.clients()) {
+      if (same_application(session.app_of(window), target)) session.iconify(window);
     }
-    XSync(x, False);
-    XSetErrorHandler(previous);
+  }
+
+  sorvane::Result<std::size_t> close_application(const std::string& key) override {
+    Session session;
+    if (!session) return no_display();
+    std::size_t asked = 0;
+    if (key.empty()) return asked;
+    for (::Window window : session.clients()) {
+      const FrontApp app = session.app_of(window);
+      if (application_key(app) != key || is_this_process(app)) continue;
+      session.close(window);
+      ++asked;
+    }
+    return asked;
+  }
+
+  sorvane::Result<std::size_t> close_all_applications() override {
+    Session session;
+    if (!session) return no_display();
+    std::size_t asked = 0;
+    for (::Window window : session.clients()) {
+      if (!session.is_normal(window) || is_this_process(session.app_of(window))) continue;
+      session.close(window);
+      ++asked;
+    }
+    return asked;
+  }
+
+  sorvane::Result<std::size_t> hide_other_applications() override {
+    Session session;
+    if (!session) return no_display();
+    const auto stacked = session.stacked();
+    std::optional<FrontApp> focused;
+    if (auto active = session.active()) focused = session.app_of(*active);
+    if (!focused || is_this_process(*focused)) {
+      // Ours in front (the launcher): the application the user was in is the
+      // topmost shown one of the others.
+      focused.reset();
+      for (auto it = stacked.rbegin(); it != stacked.rend() && !focused; ++it) {
+        FrontApp app = session.app_of(*it);
+        if (!is_this_process(app) && session.is_normal(*it) && !session.is_hidden(*it)) focused = std::move(app);
+      }
+    }
+    std::size_t hidden = 0;
+    for (::Window window : stacked) {
+      if (!session.is_normal(window) || session.is_hidden(window)) continue;
+      const FrontApp app = session.app_of(window);
+      if (is_this_process(app) || (focused && same_application(app, *focused))) continue;
+      session.iconify(window);
+      ++hidden;
+    }
+    return hidden;
   }
 
   void activate(const FrontApp& app) override {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display) return;
-    Display* x = display.get();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = app.window;
-    event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // source: a pager, which the window manager obeys
-    event.xclient.data.l[1] = CurrentTime;
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
-    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(x, False);
-    XSetErrorHandler(previous);
+    Session session;
+    if (!session) return;
+    session.ask_window_manager(app.window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
   }
 };
 
 }  // namespace
+
+const std::string& application_key(const FrontApp& app) {
+  return app.desktop_id.empty() ? app.app_class : app.desktop_id;
+}
 
 bool is_this_process(const FrontApp& app) { return app.pid && *app.pid == ::getpid(); }
 

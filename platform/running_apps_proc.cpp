@@ -60,6 +60,15 @@ std::optional<std::uint64_t> start_ticks(const fs::path& process) {
 
 }  // namespace
 
+std::optional<std::chrono::system_clock::time_point> process_start_time(long pid, const fs::path& proc) {
+  const auto btime = boot_time(proc);
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  const auto start = start_ticks(proc / std::to_string(pid));
+  if (!start || !btime || ticks <= 0) return std::nullopt;
+  const auto ms = static_cast<std::int64_t>(*btime) * 1000 + static_cast<std::int64_t>(*start) * 1000 / ticks;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
 sorvane::Result<std::vector<RunningApplication>> ProcRunningApplications::list() {
   std::vector<std::pair<long, fs::path>> processes;
   std::error_code ec;
@@ -70,8 +79,6 @@ sorvane::Result<std::vector<RunningApplication>> ProcRunningApplications::list()
   }
   std::sort(processes.begin(), processes.end());
 
-  const auto btime = boot_time(proc_);
-  const long ticks = ::sysconf(_SC_CLK_TCK);
   const uid_t me = ::getuid();
   std::vector<RunningApplication> apps;
   std::map<std::string, std::size_t> by_bundle;  // bundle path -> index in apps
@@ -83,11 +90,7 @@ sorvane::Result<std::vector<RunningApplication>> ProcRunningApplications::list()
     if (link_error || exe.empty()) continue;
     auto bundle = describe_(exe);
     if (!bundle) continue;
-    std::optional<std::chrono::system_clock::time_point> launched;
-    if (auto start = start_ticks(folder); start && btime && ticks > 0) {
-      const auto ms = static_cast<std::int64_t>(*btime) * 1000 + static_cast<std::int64_t>(*start) * 1000 / ticks;
-      launched = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
-    }
+    const auto launched = process_start_time(pid, proc_);
     if (auto seen = by_bundle.find(bundle->path); seen != by_bundle.end()) {
       auto& earlier = apps[seen->second].launched;
       if (launched && (!earlier || *launched < *earlier)) earlier = launched;

@@ -1,9 +1,11 @@
 #pragma once
 // Test support on a real X display: a typist that presses keys through
 // XTest, a client window that holds the keyboard focus and records the
-// keys that reach it, and an application's window that a test brings to the
-// front as a window manager would.
+// keys that reach it, an application's window that a test brings to the
+// front as a window manager would, a real window manager, and an
+// application's window in a process of its own.
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::testing_x11 {
@@ -227,5 +230,192 @@ class ClientWindow {
   Display* display_;
   Window window_;
 };
+
+// A real EWMH window manager on the test's display: openbox, started with
+// the display named by DISPLAY; ok() once it manages a window of its own
+// (listed in _NET_CLIENT_LIST), waited for at most 10 s. Ended with the
+// test.
+class WindowManager {
+ public:
+  WindowManager() {
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    // Its themes are in the system's data folders, whatever folders of
+    // desktop entries the test sets.
+    std::vector<char*> env;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view text(*variable);
+      if (!text.starts_with("XDG_DATA_HOME=") && !text.starts_with("XDG_DATA_DIRS=")) env.push_back(*variable);
+    }
+    env.push_back(nullptr);
+    if (posix_spawnp(&pid_, "openbox", &actions, nullptr, const_cast<char* const*>(argv), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ <= 0) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    // Ready once it manages a window: it announces itself on the root window
+    // before it handles the windows mapped meanwhile, and drops those.
+    const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ok_ && std::chrono::steady_clock::now() < deadline) {
+      const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+      XMapWindow(display, probe);
+      XSync(display, False);
+      const auto probe_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (!ok_ && std::chrono::steady_clock::now() < probe_deadline) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 65536, False, XA_WINDOW, &actual,
+                               &format, &count, &after, &data) == Success && data) {
+          const auto* ids = reinterpret_cast<const unsigned long*>(data);
+          ok_ = std::find(ids, ids + count, probe) != ids + count;
+          XFree(data);
+        }
+        if (!ok_) ::poll(nullptr, 0, 20);
+      }
+      XDestroyWindow(display, probe);
+      XSync(display, False);
+    }
+    XCloseDisplay(display);
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+// An application's window in a process of its own (the program the test
+// names, which prints its window id once mapped and ends when asked to close
+// its window or when its standard input ends).
+class WindowProcess {
+ public:
+  WindowProcess(const std::string& program, std::vector<std::string> args) {
+    // Close-on-exec: another child keeps no end open, so each one's input
+    // ends when this one goes.
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    std::string line;
+    char c = 0;
+    pollfd wait{out[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&wait, 1, 10'000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (!line.empty()) window_ = std::stoul(line);
+  }
+  ~WindowProcess() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0 && !ended_) ::waitpid(pid_, nullptr, 0);
+  }
+  WindowProcess(const WindowProcess&) = delete;
+  WindowProcess& operator=(const WindowProcess&) = delete;
+
+  Window window() const { return window_; }
+  pid_t pid() const { return pid_; }
+  // Whether the process ended within `limit`; its exit status in `status`.
+  bool ends_within(std::chrono::milliseconds limit, int* status = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended_) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        ended_ = true;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      ::poll(nullptr, 0, 10);
+    }
+    if (status) *status = status_;
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  Window window_ = 0;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// Waits at most 5 s until `condition` holds; whether it did.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+// The atoms of a window's 32-bit ATOM property `name` (its _NET_WM_STATE,
+// _NET_CLIENT_LIST on the root, ...), read on a connection of its own.
+inline std::vector<unsigned long> atom_list(Window window, const char* name, Atom type = XA_ATOM) {
+  std::vector<unsigned long> items;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return items;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 65536, False, type, &actual, &format,
+                         &count, &after, &data) == Success && data) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+    XFree(data);
+  }
+  XCloseDisplay(display);
+  return items;
+}
+
+// Whether the window manager manages `window` (it is in _NET_CLIENT_LIST).
+inline bool managed(Window window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window root = DefaultRootWindow(display);
+  XCloseDisplay(display);
+  const auto clients = atom_list(root, "_NET_CLIENT_LIST", XA_WINDOW);
+  return std::find(clients.begin(), clients.end(), window) != clients.end();
+}
+
+// Whether the window manager shows `window` as iconified (_NET_WM_STATE_HIDDEN).
+inline bool iconified(Window window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+  XCloseDisplay(display);
+  const auto states = atom_list(window, "_NET_WM_STATE");
+  return std::find(states.begin(), states.end(), hidden) != states.end();
+}
 
 }  // namespace platform::testing_x11

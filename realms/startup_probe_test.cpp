@@ -19,7 +19,7 @@ TEST(StartupProbe, NamesTheActiveWindowsApplicationOnARealXServer) {
   ASSERT_TRUE(keeper.ok());
   mdb::testing::TempDir entries;
   std::ofstream(entries.path() / "org.gnome.gedit.desktop")
-      << "[Desktop Entry]\nName=Text Editor\nStartupWMClass=Gedit\n";
+      << "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=true\nStartupWMClass=Gedit\n";
 
   StartupProbe probe;
   probe.entry_dirs = {entries.path()};

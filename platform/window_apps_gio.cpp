@@ -1,0 +1,122 @@
+#include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "platform/gobject_ptr.h"
+#include "platform/window_apps.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// A folder's modification time: a file added, removed or renamed over in it
+// changes it. Zero for a folder that is not there.
+struct FolderStamp {
+  fs::path path;
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
+FolderStamp stamp(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return {folder};
+  return {folder, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+std::string text(const char* value) { return value ? value : ""; }
+
+// Exec's program as a real path: a bare name is looked up on PATH as GIO
+// looks it up when it starts the entry.
+std::string real_program(const char* program) {
+  if (!program || !*program) return {};
+  GMemory<gchar> found(g_find_program_in_path(program));
+  if (!found) return {};
+  std::error_code error;
+  auto real = fs::canonical(found.get(), error);
+  return error ? std::string() : real.string();
+}
+
+std::optional<DesktopEntryFacts> read_entry(const fs::path& file, std::string id) {
+  GPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
+  if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
+  GMemory<gchar> name(g_desktop_app_info_get_string(info.get(), G_KEY_FILE_DESKTOP_KEY_NAME));
+  if (!name || !*name) return std::nullopt;
+  auto* app = G_APP_INFO(info.get());
+  return DesktopEntryFacts{.id = std::move(id),
+                           .name = name.get(),
+                           .localized_name = text(g_app_info_get_name(app)),
+                           .startup_wm_class = text(g_desktop_app_info_get_startup_wm_class(info.get())),
+                           .executable = real_program(g_app_info_get_executable(app)),
+                           .path = file};
+}
+
+// The entries of `dirs` and the stamps of every folder walked.
+std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_stamps(const std::vector<fs::path>& dirs) {
+  std::vector<DesktopEntryFacts> entries;
+  std::vector<FolderStamp> stamps;
+  std::set<std::string> seen;
+  for (const auto& dir : dirs) {
+    stamps.push_back(stamp(dir));
+    std::vector<fs::path> files;
+    std::error_code error;
+    // Folder links are not followed: a loop of them cannot hold the walk.
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      std::error_code kind_error;
+      if (it->is_directory(kind_error)) {
+        stamps.push_back(stamp(it->path()));
+      } else if (it->path().extension() == ".desktop") {
+        files.push_back(it->path());
+      }
+    }
+    // In name order, so that two entries of one folder always match alike.
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::string id = file.lexically_relative(dir).replace_extension().string();
+      std::replace(id.begin(), id.end(), '/', '-');
+      // The first file of an id wins, even one that does not count.
+      if (!seen.insert(id).second) continue;
+      if (auto entry = read_entry(file, std::move(id))) entries.push_back(std::move(*entry));
+    }
+  }
+  return {std::move(entries), std::move(stamps)};
+}
+
+struct Cache {
+  std::mutex mutex;
+  std::vector<fs::path> dirs;
+  std::vector<FolderStamp> stamps;
+  std::shared_ptr<const std::vector<DesktopEntryFacts>> entries;
+};
+
+}  // namespace
+
+std::vector<DesktopEntryFacts> read_desktop_entry_facts(const std::vector<fs::path>& dirs) {
+  return read_with_stamps(dirs).first;
+}
+
+std::shared_ptr<const std::vector<DesktopEntryFacts>> desktop_entry_facts(const std::vector<fs::path>& given) {
+  static Cache cache;
+  const auto dirs = given.empty() ? desktop_entry_dirs() : given;
+  std::lock_guard lock(cache.mutex);
+  if (cache.entries && cache.dirs == dirs) {
+    bool same = true;
+    for (const auto& old : cache.stamps) same = same && stamp(old.path) == old;
+    if (same) return cache.entries;
+  }
+  auto [entries, stamps] = read_with_stamps(dirs);
+  cache.dirs = dirs;
+  cache.stamps = std::move(stamps);
+  cache.entries = std::make_shared<const std::vector<DesktopEntryFacts>>(std::move(entries));
+  return cache.entries;
+}
+
+}  // namespace platform
