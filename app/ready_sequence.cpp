@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <source_location>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "items/item_index_start.h"
 #include "mdb/databases.h"
 #include "permissions/permission_status.h"
+#include "platform/desktop_entries.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/shell/plugins/deep_link.h"
 #include "realms/realms.h"
@@ -141,7 +144,10 @@ ReadyContext program_ready_context(platform::shell::AppHandle& app) {
   };
   c.home = [] { return platform::paths().home_dir(); };
   c.fixed_roots = items::default_fixed_scan_roots();
-  c.scan = [](const std::vector<items::ScanRoot>& roots) { return items::scan_application_roots(roots); };
+  c.scan = [](const std::vector<items::ScanRoot>& roots) {
+    return items::scan_installed_applications(roots, platform::application_folders(),
+                                              platform::log_stream(platform::LogLevel::Warning, std::cerr));
+  };
   c.reconcile_instant_send_actions = [] { custom_commands::reconcile_instant_send_actions(); };
   c.import_apple_shortcuts = [] { (void)items::index_apple_shortcuts(mdb::SHORTCUTS_DB); };
   // The relief reaches the item index through the hooks the setup bound.

@@ -17,7 +17,8 @@
 //       "--autostart" (the login item's start);
 //    4. the permissions program: Downloads joins the scan and the
 //       Applications watcher only with full disk access after the first run;
-//    5. the application scan and the item index (items/item_index_start.h);
+//    5. the application scan (bundles and desktop entries, items/app_scan.h)
+//       and the item index (items/item_index_start.h);
 //    6. the repair of the user's instant-send actions;
 //    7. the Apple Shortcuts import;
 //    8. the lifecycle's Ready steps (the Applications watcher, the folder

@@ -7,6 +7,7 @@
 #include "builtins/item_keys.h"
 #include "builtins/settings_panes.h"
 #include "platform/file_manager.h"
+#include "platform/desktop_file_launch.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
 #include "runtime/notices.h"
@@ -149,12 +150,23 @@ void open_path_task(const json& item, const OsTaskContext& c) {
   if (!item.is_object() || !item.contains("cmdKeyHeld") || !item["cmdKeyHeld"].is_boolean())
     runtime::fatal("the item has no boolean cmdKeyHeld");
   const std::string path = required_text(item, "path");
-  if (!item["cmdKeyHeld"].get<bool>()) {
-    (void)c.actions->open(path);
+  // Revealing shows the item in the file manager, else opens its folder.
+  if (item["cmdKeyHeld"].get<bool>()) {
+    (void)platform::reveal_item(path, [&c](const std::string& folder) { return c.actions->open(folder); });
     return;
   }
-  // Revealing shows the item in the file manager, else opens its folder.
-  (void)platform::reveal_item(path, [&c](const std::string& folder) { return c.actions->open(folder); });
+  // An application is started, never handed to the opener as a file: the
+  // opener would show an entry's text, or a bundle's folder.
+  std::optional<std::string> failure;
+  if (path.ends_with(".desktop")) {
+    auto started = c.launch_entry ? c.launch_entry(path) : platform::launch_desktop_file_with_files(path, {});
+    if (!started) failure = started.error();
+  } else if (path.ends_with(".app")) {
+    failure = "an application bundle does not run on this system";
+  } else {
+    (void)c.actions->open(path);
+  }
+  if (failure) err_of(c) << "[vantrel]: failed to launch application '" << path << "': " << *failure << std::endl;
 }
 
 void click_menu_item_task(const json& item, const OsTaskContext&) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/system_actions.h"
+#include "sorvane-common/result.h"
 #include "runtime/note_record.h"
 
 namespace builtins {
@@ -30,6 +31,8 @@ struct OsTaskContext {
   std::ostream* err = nullptr;  // standard error when null
   // A notice for the toast page; runtime::emit_notification when empty.
   std::function<void(std::string)> notify = {};
+  // Starts the application of a desktop-entry file; GIO's by default.
+  std::function<sorvane::Result<void>(const std::string& entry)> launch_entry = {};
 };
 
 // The script of update_apple_note_task (386 characters).
@@ -51,7 +54,11 @@ void open_apple_note_task(const nlohmann::json& item, const OsTaskContext& conte
 void contact_action_task(const nlohmann::json& item, const OsTaskContext& context = {});
 // `osascript -e <tell application id "<escaped bundle id>" to quit>`.
 void quit_application_task(const nlohmann::json& item, const OsTaskContext& context = {});
-// Opens `path`, or with cmdKeyHeld true the folder that holds it.
+// Opens `path`, or with cmdKeyHeld true the folder that holds it. An
+// application's path: a desktop entry ("….desktop") is started through
+// GIO; a bundle ("….app") cannot run here. Either failure is one line on
+// standard error: "[vantrel]: failed to launch application '<path>':
+// <GIO's message, or why>".
 void open_path_task(const nlohmann::json& item, const OsTaskContext& context = {});
 // `<resources>/clickmenu --act <name>`, not waited for.
 void click_menu_item_task(const nlohmann::json& item, const OsTaskContext& context = {});

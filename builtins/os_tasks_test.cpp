@@ -131,12 +131,12 @@ TEST(OsTasks, PathsOpenOrRevealAndSettingsRowsOpenTheirPanel) {
   std::vector<std::string> notices;
   OsTaskContext c = p.context();
   c.notify = [&](std::string text) { notices.push_back(std::move(text)); };
-  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/opt/apps/Editor.app"}}, c);
+  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/home/me/Notes"}}, c);
   open_path_task(json{{"cmdKeyHeld", true}, {"path", "/opt/apps/Editor.app"}}, c);
   open_settings_pane_task(json{{"name", "Displays"}, {"path", "x-apple.systempreferences:a"}}, c);
   open_settings_pane_task(json{{"name", "Empty"}}, c);
   open_settings_pane_task(json{{"name", "Made Up"}, {"path", "/bin/sh"}}, c);
-  EXPECT_EQ(p.actions.opened(), (std::vector<std::string>{"/opt/apps/Editor.app", "/opt/apps"}));
+  EXPECT_EQ(p.actions.opened(), (std::vector<std::string>{"/home/me/Notes", "/opt/apps"}));
   EXPECT_EQ(p.actions.panels(), std::vector<std::string>{"display|kcm_kscreen"});
   EXPECT_EQ(notices, std::vector<std::string>{"No settings panel for Made Up on this desktop"});
   EXPECT_EQ(p.out.str(),
@@ -248,6 +248,28 @@ TEST(OsTasks, AGnomeSessionWithoutItsSettingsProgramOpensNothingElse) {
   EXPECT_EQ(notices, std::vector<std::string>{"No settings panel for Bluetooth on this desktop"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(systemsettings.args());
+}
+
+TEST(OsTasks, AnApplicationsPathIsStartedNeverOpenedAsAFile) {
+  Printed p;
+  std::vector<std::string> launched;
+  auto context = p.context();
+  context.launch_entry = [&launched](const std::string& entry) -> sorvane::Result<void> {
+    launched.push_back(entry);
+    if (entry.find("broken") != std::string::npos) return sorvane::err(std::string("Failed to execute child process"));
+    return sorvane::ok();
+  };
+  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/usr/share/applications/org.example.Edit.desktop"}}, context);
+  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/usr/share/applications/broken.desktop"}}, context);
+  open_path_task(json{{"cmdKeyHeld", false}, {"path", "/opt/apps/Editor.app"}}, context);
+  EXPECT_EQ(launched, (std::vector<std::string>{"/usr/share/applications/org.example.Edit.desktop",
+                                                "/usr/share/applications/broken.desktop"}));
+  EXPECT_TRUE(p.actions.opened().empty());
+  EXPECT_EQ(p.err.str(),
+            "[vantrel]: failed to launch application '/usr/share/applications/broken.desktop': Failed to execute child "
+            "process\n"
+            "[vantrel]: failed to launch application '/opt/apps/Editor.app': an application bundle does not run on this "
+            "system\n");
 }
 
 TEST(OsTasks, ClickMenuStartsTheResourceFoldersProgram) {

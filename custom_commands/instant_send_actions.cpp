@@ -48,7 +48,7 @@ const ActionFiles& program_action_files() {
   static const auto* files = new ActionFiles{
       .dir = [] { return runtime::instant_send_actions_dir(); },
       .new_id = [] { return new_unique_id(); },
-      .bundle_id = [](const fs::path& bundle) { return items::read_bundle_info_plist(bundle); },
+      .bundle_id = [](const fs::path& application) { return items::app_identity_of(application); },
   };
   return *files;
 }

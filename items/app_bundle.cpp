@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <iostream>
 #include <system_error>
 
+#include "items/app_entries.h"
 #include "items/name_derivations.h"
 #include "items/property_list.h"
 #include "platform/atomic_file.h"
 #include "platform/image_thumbnail.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "sorvane-common/debug_text.h"
 
@@ -57,12 +60,12 @@ std::optional<std::string> text_of(const PlistTexts& texts, std::string_view key
 // made a first start with 500 applications wait seconds for the disk): a
 // system crash can leave a file missing or empty, its usual outcomes, and
 // both are rendered again here.
-void ensure_icon(const std::string& bundle_id, const std::string& path, platform::IconProvider& icons) {
+void ensure_icon(const std::string& bundle_id, const std::function<std::optional<std::string>()>& render) {
   const auto file = app_icon_file(bundle_id);
   if (!file) return;
   struct stat info;
   if (::stat(file->c_str(), &info) == 0 && info.st_size > 0) return;
-  const auto webp = app_icon_webp(path, icons);
+  const auto webp = render();
   if (!webp) return;
   if (auto written = platform::write_file_atomically(*file, *webp, 0644, platform::Flush::kCache); !written) {
     std::cerr << "ICON_WEBP_SAVE_ERR: " << written.error() << '\n';
@@ -103,7 +106,9 @@ std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_vie
   }
 
   const bool utf8 = sorvane::is_valid_utf8(bundle.native());
-  if (missing == MissingIcon::Render) ensure_icon(record.bundle_id, utf8 ? bundle.native() : std::string(), icons);
+  if (missing == MissingIcon::Render) {
+    ensure_icon(record.bundle_id, [&] { return app_icon_webp(utf8 ? bundle.native() : std::string(), icons); });
+  }
   record.abbrev = lower_cased(capitals_and_digits(record.name));
   if (!utf8) return std::nullopt;
   record.location = bundle.native();
@@ -113,7 +118,14 @@ std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_vie
 }
 
 void render_missing_app_icons(const std::vector<AppRecord>& records, platform::IconProvider& icons) {
-  for (const auto& record : records) ensure_icon(record.bundle_id, record.path, icons);
+  auto& notes = platform::log_stream(platform::LogLevel::Warning, std::cerr);
+  for (const auto& record : records) {
+    if (is_desktop_entry_record(record)) {
+      ensure_icon(record.bundle_id, [&] { return entry_icon_webp(record.icon_source, icons, notes); });
+    } else {
+      ensure_icon(record.bundle_id, [&] { return app_icon_webp(record.path, icons); });
+    }
+  }
 }
 
 std::optional<fs::path> app_icon_file(std::string_view bundle_id) {

@@ -33,6 +33,10 @@ struct AppRecord {
   std::string path;          // the bundle path (the same text)
   std::string label;         // where it was found ("User app", ...)
   std::optional<std::string> icon;  // never set by read_app_bundle
+  // A desktop entry's (app_entries.h); empty for a bundle.
+  std::string localized_name;         // Name in the user's locale, when it differs
+  std::vector<std::string> keywords;  // GenericName and Keywords
+  std::string icon_source;            // Icon: a theme name or an image file's path
 
   bool operator==(const AppRecord&) const = default;
 };
@@ -58,7 +62,8 @@ std::optional<AppRecord> read_app_bundle(const std::filesystem::path& bundle, st
                                          platform::IconProvider& icons = platform::desktop_icons());
 
 // Renders the icon file of every record whose file is missing, as
-// read_app_bundle's icon step does; an existing file is kept.
+// read_app_bundle's icon step does (a desktop entry's from its Icon,
+// app_entries.h); an existing file is kept.
 void render_missing_app_icons(const std::vector<AppRecord>& records,
                               platform::IconProvider& icons = platform::desktop_icons());
 

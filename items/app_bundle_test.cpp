@@ -75,7 +75,10 @@ TEST_F(AppBundle, RecordsOfFixtureBundlesInBothForms) {
                                       .location = bundle.string(),
                                       .path = bundle.string(),
                                       .label = "User app",
-                                      .icon = std::nullopt}));
+                                      .icon = std::nullopt,
+                                      .localized_name = "",
+                                      .keywords = {},
+                                      .icon_source = ""}));
       });
       EXPECT_EQ(err, "");
       EXPECT_TRUE(fs::exists(icon(c.expected[2] + ".webp")));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "items/app_entries.h"
 #include "items/localized_names.h"
 #include "items/name_derivations.h"
 
@@ -21,9 +22,19 @@ void add_name_parts(sorvane::DefaultDocument& doc, const SearchFields& f, const 
   for (const auto& run : split_upper_runs(name)) doc.add_text(f.words, run);
 }
 
-void add_localized_names(sorvane::DefaultDocument& doc, const SearchFields& f, const std::string& name,
+// The names the user may type besides the name: a desktop entry's own
+// localized name and its further words (GenericName, Keywords, each a
+// `words` value); a bundle's names from the table of system applications.
+void add_localized_names(sorvane::DefaultDocument& doc, const SearchFields& f, const AppRecord& record,
                          const std::vector<std::string>& languages) {
-  for (const auto& other : names_in_user_languages(name, languages)) doc.add_text(f.name_raw, lower_cased(other));
+  if (is_desktop_entry_record(record)) {
+    if (!record.localized_name.empty()) doc.add_text(f.name_raw, lower_cased(record.localized_name));
+    for (const auto& word : record.keywords) doc.add_text(f.words, lower_cased(word));
+    return;
+  }
+  for (const auto& other : names_in_user_languages(record.name, languages)) {
+    doc.add_text(f.name_raw, lower_cased(other));
+  }
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ sorvane::DefaultDocument startup_app_document(const SearchFields& f, const AppRe
   doc.add_i64(f.usage, record.label == kInstalledLabel ? 10 : 5);
   add_name_parts(doc, f, record.name, lower);
   if (folded != lower) doc.add_text(f.words, folded);
-  add_localized_names(doc, f, record.name, languages);
+  add_localized_names(doc, f, record, languages);
   return doc;
 }
 
@@ -70,7 +81,7 @@ sorvane::DefaultDocument rebuilt_app_document(const SearchFields& f, const AppRe
   doc.add_text(f.icon, record.icon.value_or(""));
   doc.add_text(f.type, record.label);
   add_name_parts(doc, f, record.name, lower);
-  add_localized_names(doc, f, record.name, languages);
+  add_localized_names(doc, f, record, languages);
   return doc;
 }
 

@@ -11,8 +11,10 @@
 //   - the rebuilt document (build_app_document), made when a bundle changes
 //     later: usage 3, no `first_letter`, `name_length` of the name as
 //     written, `name_tokens` from the name without diacritics.
-// Both carry the application's localized names (localized_names.h),
-// lower-cased, as further `name_raw` values. An empty name has no first
+// Both carry the application's localized names, lower-cased, as further
+// `name_raw` values: a bundle's from the table of system applications
+// (localized_names.h), a desktop entry's own Name in the user's locale; an
+// entry's GenericName and Keywords, lower-cased, are further `words`. An empty name has no first
 // letter, so its start-up document goes without `first_letter`.
 #include <filesystem>
 #include <iostream>

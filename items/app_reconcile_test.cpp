@@ -51,6 +51,59 @@ TEST_F(AppReconcile, AddsAndRemovesABundleAndLeavesSettledOnesAlone) {
   EXPECT_EQ(docs_at((app / "Contents/Helpers/Helper.app").native()), 0u);
 }
 
+// Entry files are reconciled by their desktop id: the id's deciding entry,
+// when shown, is its one document.
+TEST_F(AppReconcile, EntriesFollowTheEntryTheirIdNames) {
+  const fs::path user = tree_.dir("user/applications"), sys = tree_.dir("sys/applications");
+  context_.entry_folders = {{user, true}, {sys, false}};
+  open_realm_db();
+  add_realm("all", true);
+  const auto write = [](const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=true\n" << body;
+  };
+  const fs::path system_entry = sys / "org.example.Edit.desktop", user_entry = user / "org.example.Edit.desktop";
+  auto docs_of_id = [&] { return docs_at(system_entry.native()) * 10 + docs_at(user_entry.native()); };
+
+  // A new entry comes in with its words and icon, and joins the realm.
+  write(system_entry, "Name=Quill\nKeywords=notes;\n");
+  update_app_doc(system_entry, context_);
+  EXPECT_EQ(docs_of_id(), 10u);
+  const json doc = stored(cells_, "org.example.Edit");
+  EXPECT_EQ(doc["words"], json({"notes"}));
+  EXPECT_EQ(doc["usage"], json({3}));
+  EXPECT_TRUE(fs::exists(tree_ / "data/.app-icons/org.example.Edit.webp"));
+  EXPECT_EQ(realm_rows("SELECT realm_id, item_id, path FROM RealmItems"),
+            std::vector<std::string>{"all|org.example.Edit|" + system_entry.native()});
+
+  // Settled: nothing to write (the test holds the writer meanwhile).
+  {
+    std::lock_guard held(cells_.index_writer()->lock);
+    auto [out, err] = captured([&] { update_app_doc(system_entry, context_); });
+    EXPECT_EQ(out + err, "");
+  }
+  // The user's copy decides the id: it replaces the system's document.
+  write(user_entry, "Name=My Quill\n");
+  captured([&] { update_app_doc(user_entry, context_); });
+  EXPECT_EQ(docs_of_id(), 1u);
+  EXPECT_EQ(stored(cells_, "org.example.Edit")["type"], json({"User app"}));
+  // Hidden by the user: no document at all; removed again: the system's back.
+  write(user_entry, "Name=My Quill\nNoDisplay=true\n");
+  captured([&] { update_app_doc(user_entry, context_); });
+  EXPECT_EQ(docs_of_id(), 0u);
+  fs::remove(user_entry);
+  captured([&] { update_app_doc(user_entry, context_); });
+  EXPECT_EQ(docs_of_id(), 10u);
+  // The system's removed: gone, and out of the realm.
+  fs::remove(system_entry);
+  captured([&] { update_app_doc(system_entry, context_); });
+  EXPECT_EQ(docs_of_id(), 0u);
+  EXPECT_EQ(realm_rows("SELECT path FROM RealmItems"), std::vector<std::string>{});
+  // A file outside the application folders is none of this.
+  write(tree_ / "elsewhere.desktop", "Name=Else\n");
+  update_app_doc(tree_ / "elsewhere.desktop", context_);
+  EXPECT_EQ(docs_at((tree_ / "elsewhere.desktop").native()), 0u);
+}
+
 TEST_F(AppReconcile, HandlesNotSetStopWithTheirLine) {
   ItemIndexCells empty;
   context_.cells = &empty;

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <variant>
 
+#include "items/app_entries.h"
 #include "items/name_derivations.h"
+#include "platform/log.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/walker.h"
@@ -68,6 +71,9 @@ std::vector<fs::path> bundles_below(const fs::path& root) {
   return bundles;
 }
 
+// The bundles below `roots`, read in parallel; their icons are left.
+std::vector<AppRecord> scan_bundles(const std::vector<ScanRoot>& roots);
+
 }  // namespace
 
 const std::vector<ScanRoot>& default_fixed_scan_roots() {
@@ -97,7 +103,23 @@ std::vector<ScanRoot> application_scan_roots(const fs::path& home, bool include_
   return roots;
 }
 
+std::vector<AppRecord> scan_installed_applications(const std::vector<ScanRoot>& roots,
+                                                   const std::vector<platform::ApplicationFolder>& folders,
+                                                   std::ostream& notes, platform::IconProvider& icons) {
+  auto records = merge_app_records(scan_bundles(roots), scan_desktop_entries(folders, notes));
+  render_missing_app_icons(records, icons);
+  return records;
+}
+
 std::vector<AppRecord> scan_application_roots(const std::vector<ScanRoot>& roots, platform::IconProvider& icons) {
+  auto records = scan_bundles(roots);
+  render_missing_app_icons(records, icons);
+  return records;
+}
+
+namespace {
+
+std::vector<AppRecord> scan_bundles(const std::vector<ScanRoot>& roots) {
   std::vector<std::vector<fs::path>> bundles(roots.size());
   run_parallel(roots.size(), [&](std::size_t r) { bundles[r] = bundles_below(roots[r].folder); });
 
@@ -111,7 +133,7 @@ std::vector<AppRecord> scan_application_roots(const std::vector<ScanRoot>& roots
     for (const auto& bundle : bundles[r]) slots.push_back({&bundle, &roots[r].label, std::nullopt});
   }
   run_parallel(slots.size(), [&](std::size_t i) {
-    slots[i].record = read_app_bundle(*slots[i].bundle, *slots[i].label, MissingIcon::Leave, icons);
+    slots[i].record = read_app_bundle(*slots[i].bundle, *slots[i].label, MissingIcon::Leave);
   });
 
   std::vector<AppRecord> records;
@@ -119,15 +141,18 @@ std::vector<AppRecord> scan_application_roots(const std::vector<ScanRoot>& roots
   for (auto& slot : slots) {
     if (slot.record) records.push_back(std::move(*slot.record));
   }
-  render_missing_app_icons(records, icons);
   return records;
 }
+
+}  // namespace
 
 std::vector<AppRecord> scan_applications(bool include_downloads, const std::vector<ScanRoot>& fixed,
                                          platform::IconProvider& icons) {
   auto home = platform::paths().home_dir();
   if (!home) runtime::fatal(platform::kHomeNotFound);
-  return scan_application_roots(application_scan_roots(*home, include_downloads, fixed), icons);
+  return scan_installed_applications(application_scan_roots(*home, include_downloads, fixed),
+                                     platform::application_folders(),
+                                     platform::log_stream(platform::LogLevel::Warning, std::cerr), icons);
 }
 
 }  // namespace items

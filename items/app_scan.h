@@ -28,10 +28,12 @@
 // rendered afterwards on the calling thread. Unreadable roots and bundles
 // give no records; nothing is reported here.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "items/app_bundle.h"
+#include "platform/desktop_entries.h"
 #include "platform/icon_provider.h"
 
 namespace items {
@@ -56,8 +58,18 @@ std::vector<ScanRoot> application_scan_roots(const std::filesystem::path& home, 
 std::vector<AppRecord> scan_application_roots(const std::vector<ScanRoot>& roots,
                                               platform::IconProvider& icons = platform::desktop_icons());
 
-// The whole scan over the program's home folder (a missing one stops the
-// program: start-up cannot go on without it).
+// Every installed application: the bundles below `roots` and the shown
+// desktop entries of `folders` (app_entries.h), merged one record per
+// identity, then the missing icons of both rendered on the calling thread.
+// Bad entries are noted on `notes`, one line each.
+std::vector<AppRecord> scan_installed_applications(const std::vector<ScanRoot>& roots,
+                                                   const std::vector<platform::ApplicationFolder>& folders,
+                                                   std::ostream& notes,
+                                                   platform::IconProvider& icons = platform::desktop_icons());
+
+// The whole scan over the program's home folder and the desktop's
+// application folders (a missing home stops the program: start-up cannot go
+// on without it).
 std::vector<AppRecord> scan_applications(bool include_downloads,
                                          const std::vector<ScanRoot>& fixed = default_fixed_scan_roots(),
                                          platform::IconProvider& icons = platform::desktop_icons());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "items/app_bundle.h"
+#include "items/app_entries.h"
 #include "items/app_documents.h"
 #include "items/item_lookup.h"
 #include "items/localized_names.h"
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kIconFile = "Icon\r";
+constexpr std::string_view kEntrySuffix = ".desktop";
 // Paths that hold any of these are never a bundle to reconcile: a bundle's
 // insides, system and library folders, build and package trees, hidden
 // and localisation folders.
@@ -153,6 +155,7 @@ AppWatchContext program_app_watch_context() {
   if (auto home = platform::paths().home_dir(); home && sorvane::is_valid_utf8(home->native())) {
     context.home = home->native();
   }
+  context.entry_folders = platform::application_folders();
   return context;
 }
 
@@ -166,6 +169,9 @@ AppEventClass classify_app_event(platform::FileEventKind kind, const fs::path& p
 
   const bool icon_file = stem == kIconFile || trimmed == "Icon";
   const bool icon_change = icon_file && contains(text, ".app") && kind == platform::FileEventKind::Modify;
+  // A desktop entry, wherever its folder lies (the user's own is below
+  // ~/.local): only a hidden file is left out.
+  if (name.ends_with(kEntrySuffix) && !name.starts_with(".")) return AppEventClass::Changed;
   if (name == ".DS_Store" || trimmed.starts_with(".") || contains(text, "/.")) return AppEventClass::Dropped;
   if (!icon_change && !text.ends_with(".app")) return AppEventClass::Dropped;
   for (const auto part : kIgnoredParts) {
@@ -246,23 +252,23 @@ std::ostream& setup_failure_out(const platform::WatchError& error) {
 void watch_applications(bool include_downloads, const AppWatchContext& context) {
   auto channel = std::make_shared<platform::WatchChannel>();
   auto watcher = context.make_watcher(channel);
-  if (auto watched = watcher->watch(context.applications_root); !watched) {
-    setup_failure_out(watched.error()) << "Error watching applications path: " << platform::debug_text(watched.error()) << std::endl;
-    return;
-  }
   const fs::path home(context.home);
-  std::error_code unreadable;
-  (void)fs::status(home / "Applications", unreadable);
-  if (!unreadable) {
-    if (auto watched = watcher->watch(home / "Applications"); !watched) {
-      setup_failure_out(watched.error()) << "Error watching local applications path: " << platform::debug_text(watched.error()) << std::endl;
-      return;
-    }
+  struct Root {
+    fs::path folder;
+    const char* failure;  // the line's start when the folder cannot be watched
+  };
+  std::vector<Root> roots = {{context.applications_root, "Error watching applications path: "}};
+  if (!home.empty()) {
+    roots.push_back({home / "Applications", "Error watching local applications path: "});
+    if (include_downloads) roots.push_back({home / "Downloads", "Error watching downloads path: "});
   }
-  if (include_downloads) {
-    if (auto watched = watcher->watch(home / "Downloads"); !watched) {
-      setup_failure_out(watched.error()) << "Error watching downloads path: " << platform::debug_text(watched.error()) << std::endl;
-      return;
+  for (const auto& folder : context.entry_folders) roots.push_back({folder.path, "Error watching applications path: "});
+  for (const auto& root : roots) {
+    // A folder this desktop does not have is no fault: nothing there to watch.
+    std::error_code unreadable;
+    if (root.folder.empty() || !fs::is_directory(root.folder, unreadable)) continue;
+    if (auto watched = watcher->watch(root.folder); !watched) {
+      setup_failure_out(watched.error()) << root.failure << platform::debug_text(watched.error()) << std::endl;
     }
   }
 
@@ -299,11 +305,115 @@ void applications_watcher_thread_entry(bool include_downloads) {
 
 // ---- reconcile -------------------------------------------------------------
 
+namespace {
+
+// INDEX_WRITER in the reconcile's attempts, each failure told on standard
+// output; a lock that is not held when all failed (the path then waits for
+// a retry thread).
+std::unique_lock<std::timed_mutex> take_writer(IndexWriterCell& writer, const std::string& p,
+                                               const AppWatchContext& context) {
+  std::unique_lock writer_lock(writer.lock, std::defer_lock);
+  const auto& attempts = context.waits.writer_attempts;
+  for (std::size_t k = 0; k < attempts.size() && !writer_lock.owns_lock(); ++k) {
+    if (writer_lock.try_lock_for(attempts[k])) break;
+    std::cout << "RECONCILE_APP: Writer lock attempt " << k + 1 << "/" << attempts.size() << " failed for " << p
+              << ", retrying in " << attempts[k].count() << "ms" << std::endl;
+  }
+  if (!writer_lock.owns_lock()) {
+    std::cout << "RECONCILE_APP: All writer lock attempts exhausted for " << p << ". Queuing for retry." << std::endl;
+    queue_app_retry(p, context);
+  }
+  return writer_lock;
+}
+
+// The paths of the documents that hold the desktop id `id` (at most a few:
+// one is the settled state).
+std::optional<std::set<std::string>> indexed_paths_of(const std::string& id, SearchReader& reader,
+                                                      const AppWatchContext& context) {
+  std::shared_lock lock(reader.lock, std::defer_lock);
+  if (!lock.try_lock_for(context.waits.reader_wait)) {
+    std::cerr << "RECONCILE_APP: Failed to acquire reader lock for " << id << std::endl;
+    return std::nullopt;
+  }
+  const auto searcher = reader.reader.searcher();
+  const SearchFields f = resolve_search_fields(searcher->schema());
+  auto hits = sorvane::search_top_docs(*searcher, path_query(f.bundleID, id), 16, 0);
+  if (!hits) {
+    std::cerr << "RECONCILE_APP: Failed to search index: " << hits.error().display() << std::endl;
+    return std::nullopt;
+  }
+  std::set<std::string> paths;
+  for (const auto& hit : *hits) {
+    auto stored = searcher->fetch_document(hit.key);
+    if (!stored) continue;
+    for (const auto& entry : stored->entries()) {
+      if (entry.field() != f.path) continue;
+      if (auto text = doc_value_as_text(stored->read_value(entry.addr()))) paths.insert(std::move(*text));
+      break;
+    }
+  }
+  return paths;
+}
+
+// A desktop entry file: the one document of its desktop id follows the
+// entry that id names now.
+void update_entry_doc(const fs::path& path, const std::string& p, const AppWatchContext& context) {
+  auto& notes = platform::log_stream(platform::LogLevel::Warning, std::cerr);
+  auto state = desktop_entry_state(path, context.entry_folders, notes);
+  if (!state) return;  // not in an application folder
+  SearchReader* reader = context.cells->search_reader();
+  if (!reader) {
+    std::cerr << "RECONCILE_APP: SEARCH_READER not initialized" << std::endl;
+    return;
+  }
+  auto indexed = indexed_paths_of(state->id, *reader, context);
+  if (!indexed) return;
+  const std::optional<std::string> wanted = state->shown ? std::optional(state->shown->path) : std::nullopt;
+  if (wanted ? *indexed == std::set<std::string>{*wanted} : indexed->empty()) return;
+
+  IndexWriterCell* writer = context.cells->index_writer();
+  if (!writer) {
+    std::cerr << "RECONCILE_APP: " << kIndexWriterMissing << std::endl;
+    return;
+  }
+  auto writer_lock = take_writer(*writer, p, context);
+  if (!writer_lock.owns_lock()) return;
+  const SearchFields f = resolve_search_fields(reader->reader.searcher()->schema());
+  delete_item_docs_by_term(writer->writer, sorvane::Term::from_field_text(f.bundleID, state->id));
+  if (state->shown) {
+    render_missing_app_icons({*state->shown}, *context.icons);
+    if (auto added = writer->writer.add_document(rebuilt_app_document(f, *state->shown, user_languages())); !added) {
+      std::cerr << "RECONCILE_APP: Error adding doc: " << added.error().display() << std::endl;
+    }
+  }
+  if (auto committed = writer->writer.commit(); !committed) {
+    std::cerr << "RECONCILE_APP: Failed to commit " << (state->shown ? "add" : "remove") << ": "
+              << committed.error().display() << std::endl;
+    return;
+  }
+  writer_lock.unlock();
+  {
+    std::shared_lock lock(reader->lock, std::defer_lock);
+    if (!lock.try_lock_for(context.waits.reader_wait)) {
+      std::cerr << "RECONCILE_APP: Failed to acquire reader lock for reload" << std::endl;
+      return;
+    }
+    (void)reader->reader.reload();
+  }
+  for (const auto& gone : *indexed) {
+    if (gone != wanted) realm_app_sync_remove(gone, context);
+  }
+  if (wanted && !indexed->contains(*wanted)) realm_app_sync_add(*wanted, context);
+}
+
+}  // namespace
+
 void update_app_doc(const fs::path& path, const AppWatchContext& context) {
   // One reconcile at a time: a second one decides after the first one's
   // reload, so two of them never both add the same bundle.
   std::lock_guard reconcile(context.state->reconcile);
   const std::string p = utf8_lossy(path.native());
+  if (p.ends_with(kEntrySuffix)) return update_entry_doc(path, p, context);
   SearchReader* reader = context.cells->search_reader();
   if (!reader) {
     std::cerr << "RECONCILE_APP: SEARCH_READER not initialized" << std::endl;
@@ -345,18 +455,8 @@ void update_app_doc(const fs::path& path, const AppWatchContext& context) {
     std::cerr << "RECONCILE_APP: " << kIndexWriterMissing << std::endl;
     return;
   }
-  std::unique_lock writer_lock(writer->lock, std::defer_lock);
-  const auto& attempts = context.waits.writer_attempts;
-  for (std::size_t k = 0; k < attempts.size() && !writer_lock.owns_lock(); ++k) {
-    if (writer_lock.try_lock_for(attempts[k])) break;
-    std::cout << "RECONCILE_APP: Writer lock attempt " << k + 1 << "/" << attempts.size() << " failed for " << p
-              << ", retrying in " << attempts[k].count() << "ms" << std::endl;
-  }
-  if (!writer_lock.owns_lock()) {
-    std::cout << "RECONCILE_APP: All writer lock attempts exhausted for " << p << ". Queuing for retry." << std::endl;
-    queue_app_retry(p, context);
-    return;
-  }
+  auto writer_lock = take_writer(*writer, p, context);
+  if (!writer_lock.owns_lock()) return;
 
   if (add) {
     if (auto doc = build_app_document(path, reader->reader.searcher()->schema(), *context.icons)) {

@@ -11,12 +11,19 @@
 // rewrites the application's document and tells the launcher page
 // ("app-icon-updated", payload null, to window "main").
 //
-// Watched roots, in order: the applications root ("/Applications"; this
-// system has none, so at run time the setup fails there and the thread
-// ends; a missing root is a debug line, any other setup failure a warning),
-// <home>/Applications when its metadata can be read, and
-// <home>/Downloads with `include_downloads`. Each is watched with its whole
-// subtree.
+// Watched roots, in order: the applications root ("/Applications"),
+// <home>/Applications, <home>/Downloads with `include_downloads`, then the
+// desktop's application folders (platform/desktop_entries.h). Each is
+// watched with its whole subtree; one that does not exist is left out
+// quietly (this system usually has no "/Applications"), one that exists but
+// cannot be watched is told on standard output and left out, and the others
+// are still watched.
+//
+// A desktop entry file (".desktop", not hidden) in those folders is
+// reconciled by its desktop id: the id's deciding entry, when shown, is the
+// one document of that id (a removed, hidden or shadowed file's document
+// goes, the entry that now decides the id comes in, with its icon); the
+// realm step follows for each path that came or went.
 //
 // Batches: a batch runs when the pending bundles and icon roots together
 // reach 50, or when 1.5 s have passed since the last one. Only a kept event
@@ -50,6 +57,7 @@
 
 #include "items/item_index_cells.h"
 #include "mdb/mdb.h"
+#include "platform/desktop_entries.h"
 #include "platform/file_watcher.h"
 #include "platform/icon_provider.h"
 #include "realms/realms.h"
@@ -132,6 +140,8 @@ struct AppWatchContext {
   platform::FileWatcherFactory make_watcher = platform::inotify_file_watcher;
   // The first watched root.
   std::filesystem::path applications_root = "/Applications";
+  // The desktop's application folders, watched after the bundle roots.
+  std::vector<platform::ApplicationFolder> entry_folders;
   // The home folder as text (empty when there is none or it is not UTF-8).
   std::string home;
   // The clock of the batches.
@@ -183,8 +193,8 @@ class AppChangeBatcher {
 
 // ---- the watcher --------------------------------------------------------
 
-// Runs until the event channel disconnects or a root cannot be watched
-// (set-up messages on standard output).
+// Runs until the event channel disconnects (set-up messages on standard
+// output).
 void watch_applications(bool include_downloads, const AppWatchContext& context);
 
 // The body of the thread that program start spawns once: the watcher over

@@ -47,6 +47,13 @@ TEST(AppWatchEvents, ClassificationTable) {
       {Remove, "/Applications/Foo.app/Icon\r", Dropped},
       {Modify, "/Applications/Foo.app/Icon", Icon},
       {Modify, "/Applications/Icon\r", Dropped},  // not inside a bundle
+      // Desktop entries, wherever their folder lies.
+      {Create, "/usr/share/applications/org.example.Retarget.desktop", Changed},
+      {Remove, "/home/ada/.local/share/applications/kde/foo.desktop", Changed},
+      {Modify, "/opt/share/applications/foo.desktop", Changed},
+      {Create, "/usr/share/applications/.foo.desktop.tmp", Dropped},
+      {Create, "/usr/share/applications/.desktop", Dropped},
+      {Create, "/usr/share/applications/foo.desktop.dpkg-new", Dropped},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_app_event(c.kind, c.path), c.expected) << c.path;
 }
@@ -103,16 +110,23 @@ class AppWatchLoop : public test_support::AppWatchTest {
 };
 
 TEST_F(AppWatchLoop, RootsWatchedAndSetUpFailures) {
-  // No local Applications folder and no Downloads: the first root only.
-  captured([&] {
-    std::thread loop([&] { watch_applications(false, context_); });
+  // Folders that do not exist are left out without a word: here no local
+  // Applications folder, no Downloads and one missing entry folder.
+  const fs::path home = context_.home;
+  const fs::path entries = tree_.dir("share/applications");
+  context_.entry_folders = {{entries, true}, {tree_ / "none/applications", false}};
+  auto [out, err] = captured([&] {
+    std::thread loop([&] { watch_applications(true, context_); });
     channel()->close();
     loop.join();
   });
-  EXPECT_EQ(log_->watched, std::vector<fs::path>{context_.applications_root});
+  EXPECT_EQ(log_->watched, (std::vector<fs::path>{context_.applications_root, entries}));
+  EXPECT_EQ(out, "");
 
-  const fs::path home = context_.home;
+  // A folder that exists but refuses its watch is told; the others are
+  // still watched.
   fs::create_directories(home / "Applications");
+  fs::create_directories(home / "Downloads");
   struct Case {
     fs::path refused;
     const char* line;
@@ -121,29 +135,22 @@ TEST_F(AppWatchLoop, RootsWatchedAndSetUpFailures) {
       {context_.applications_root, "Error watching applications path: "},
       {home / "Applications", "Error watching local applications path: "},
       {home / "Downloads", "Error watching downloads path: "},
+      {entries, "Error watching applications path: "},
   };
   for (const auto& c : cases) {
     auto log = std::make_shared<platform::FakeFileWatcher::Log>();
     log->refusals[c.refused] = platform::WatchError{platform::WatchErrorKind::PathNotFound, "", {c.refused}};
     context_.make_watcher = platform::FakeFileWatcher::factory(log);
-    platform::ScopedLogLevel debug(platform::LogLevel::Debug);  // a missing root is a debug line
-    auto [setup_out, setup_err] = captured([&] { watch_applications(true, context_); });
+    // Closed before the loop starts: the set-up still runs to its end.
+    auto [setup_out, setup_err] = captured([&] {
+      std::thread loop([&] { watch_applications(true, context_); });
+      log_ = log;
+      channel()->close();
+      loop.join();
+    });
     EXPECT_EQ(setup_out, std::string(c.line) + "Error { kind: PathNotFound, paths: [\"" + c.refused.native() + "\"] }\n");
-    EXPECT_EQ(log->watched.size(), static_cast<std::size_t>(&c - cases));
+    EXPECT_EQ(log->watched.size(), 3u);
   }
-}
-
-TEST_F(AppWatchLoop, AnUnwatchableApplicationsRootEndsTheWatcher) {
-  // The kernel's watcher, as the program runs it: this system has no
-  // applications root.
-  context_.make_watcher = platform::inotify_file_watcher;
-  context_.applications_root = tree_ / "no-applications";
-  // Quiet at the default level: a missing folder is no fault.
-  EXPECT_EQ(captured([&] { watch_applications(true, context_); }).first, "");
-  platform::ScopedLogLevel debug(platform::LogLevel::Debug);
-  auto [out, err] = captured([&] { watch_applications(true, context_); });
-  EXPECT_EQ(out, "Error watching applications path: Error { kind: PathNotFound, paths: [\"" +
-                     context_.applications_root.native() + "\"] }\n");
 }
 
 TEST_F(AppWatchLoop, WatchErrorsAreReportedAndADisconnectEndsTheLoop) {

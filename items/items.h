@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "items/app_bundle.h"
+#include "items/app_entries.h"
 #include "items/app_documents.h"
 #include "items/app_scan.h"
 #include "items/app_watch.h"

@@ -15,7 +15,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "platform/shell/page_protocol.h"
-#include "tests/e2e/app_bundle.h"
+#include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 
@@ -462,8 +462,8 @@ TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherIn
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   fs::path root = own_folders();
   const fs::path data = root / "data" / "com.vantrel.macos";
-  write_app_bundle(root / "home" / "Applications", "Zephyr Quill", "com.example.zephyr-quill");
-  write_app_bundle(root / "home" / "Applications", "Zephyr Draft", "com.example.zephyr-draft");
+  write_app_entry(root / "data" / "applications", "Zephyr Quill", "com.example.zephyr-quill");
+  write_app_entry(root / "data" / "applications", "Zephyr Draft", "com.example.zephyr-draft");
   std::string realm_id;
   {
     auto driver = WebDriver::start();

@@ -1,15 +1,19 @@
 // Journeys of a new user, on the real program: the first run completed with
 // the keyboard alone, after which the global shortcut brings the launcher;
-// an application found by part of its name and started with Enter, which
-// then ranks first for a shorter text; the inline calculator on the engine
+// an application (a desktop entry) found by part of its name and by a
+// keyword and started with Enter, which then ranks first for a shorter text;
+// an entry installed while the program runs found at once, a removed one
+// gone; the inline calculator on the engine
 // the program ships: arithmetic, percentages, units, number bases, dates and
 // a currency conversion at the exchange rates libqalculate ships, with no
 // currency server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -98,6 +102,16 @@ std::optional<std::size_t> app_rank(const Rows& rows, const std::string& name) {
   return find_row(rows, "Application", name);
 }
 
+// What the entries' program recorded: "<entry> <pid>", one start a line.
+std::vector<std::string> started(const Journey& journey) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(journey.root() / "started.txt"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The applications are the fixture's desktop entries (data/applications);
+// their program records each start.
 TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstForLess) {
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
@@ -112,16 +126,25 @@ TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstF
   ASSERT_TRUE(found) << describe(before) << read_text(journey.program_log(0));
   EXPECT_LT(*app_rank(before, "Quillmark Pad"), *app_rank(before, "Quillmark Studio")) << describe(before);
 
-  // More of the name puts the other first, selected; Enter starts it (the
-  // desktop's opener is handed its bundle) and hides the launcher.
+  // A keyword of the entry finds it too.
+  auto [by_keyword, keyword_rows] = journey.search("sketchb", [](const Rows& rows) {
+    return !rows.empty() && rows[0].kind == "Application" && rows[0].name == "Quillmark Studio";
+  });
+  EXPECT_TRUE(by_keyword) << describe(keyword_rows);
+
+  // More of the name puts the other first, selected; Enter starts its
+  // program, which records its start, and hides the launcher.
   auto [studio_first, typed] = journey.search("quillmark st", [](const Rows& rows) {
     return !rows.empty() && rows[0].kind == "Application" && rows[0].name == "Quillmark Studio" && rows[0].selected;
   });
   ASSERT_TRUE(studio_first) << describe(typed);
   journey.enter();
-  const std::string bundle = (journey.home() / "Applications" / "Quillmark Studio.app").string();
-  ASSERT_TRUE(wait_until([&] { return !journey.opened().empty(); })) << read_text(journey.program_log(0));
-  EXPECT_EQ(journey.opened(), std::vector<std::string>{bundle});
+  ASSERT_TRUE(wait_until([&] { return !started(journey).empty(); })) << read_text(journey.program_log(0));
+  const auto starts = started(journey);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(starts[0].starts_with("quillmark-studio ")) << starts[0];
+  EXPECT_GT(std::atoi(starts[0].c_str() + std::string("quillmark-studio ").size()), 1) << starts[0];
+  EXPECT_TRUE(journey.opened().empty());  // no hand-off to the opener
   EXPECT_TRUE(journey.wait_visible("main", false));
 
   // Its use counts: brought back with the shortcut, the launcher now puts
@@ -134,7 +157,54 @@ TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstF
     return studio && pad && *studio < *pad;
   });
   EXPECT_TRUE(ranked) << "before:" << describe(before) << "\nafter:" << describe(after);
-  EXPECT_EQ(journey.opened(), std::vector<std::string>{bundle});  // nothing else started
+  EXPECT_EQ(started(journey).size(), 1u);  // nothing else started
+}
+
+// Types `text` afresh every few hundred milliseconds until the rows pass
+// `test`: the launcher searches again only when the text changes.
+std::pair<bool, Rows> search_again_and_again(Journey& journey, const std::string& text,
+                                             const std::function<bool(const Rows&)>& test) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::pair<bool, Rows> found{false, {}};
+  while (!found.first && std::chrono::steady_clock::now() < deadline) {
+    journey.clear_query();
+    journey.type(text);
+    found = journey.wait_for_rows(test, 300ms);
+  }
+  return found;
+}
+
+// An application installed while the program runs is found at once; one
+// removed is gone.
+TEST(Journey, AnEntryAddedWhileRunningIsFoundWithinTwoSecondsAndARemovedOneGoes) {
+  SKIP_WITHOUT_DISPLAY();
+  Journey journey;
+  ASSERT_TRUE(journey.ready()) << journey.failure();
+  ASSERT_TRUE(journey.start_at_launcher()) << read_text(journey.program_log(0));
+  auto [ready, rows] = journey.search("quillmark pad", [](const Rows& rows) {
+    return app_rank(rows, "Quillmark Pad").has_value();
+  });
+  ASSERT_TRUE(ready) << describe(rows) << read_text(journey.program_log(0));
+
+  // Written beside and moved in, as a package manager installs it.
+  const fs::path folder = journey.root() / "data" / "applications";
+  std::ofstream(journey.root() / "quillmark-sketch.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Quillmark Sketch\nExec=" << (journey.bin() / "journey-app").string()
+      << " quillmark-sketch\n";
+  const auto added_at = std::chrono::steady_clock::now();
+  fs::rename(journey.root() / "quillmark-sketch.desktop", folder / "quillmark-sketch.desktop");
+  auto [added, with] = search_again_and_again(journey, "quillmark sk", [](const Rows& rows) {
+    return app_rank(rows, "Quillmark Sketch").has_value();
+  });
+  const auto took = std::chrono::steady_clock::now() - added_at;
+  ASSERT_TRUE(added) << describe(with) << read_text(journey.program_log(0));
+  EXPECT_LE(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+  fs::remove(folder / "quillmark-pad.desktop");
+  auto [gone, without] = search_again_and_again(journey, "quillmark", [](const Rows& rows) {
+    return app_rank(rows, "Quillmark Sketch") && !app_rank(rows, "Quillmark Pad");
+  });
+  EXPECT_TRUE(gone) << describe(without);
 }
 
 // `days` days from today, local time, formatted with `format`.

@@ -19,7 +19,7 @@
 
 #include "application_settings/application_settings.h"
 #include "platform/shell/page_protocol.h"
-#include "tests/e2e/app_bundle.h"
+#include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 
@@ -44,7 +44,7 @@ fs::path make_home() {
            {"Photo Booth", "org.example.photobooth"},
            {"Terminal", "org.example.terminal"},
            {"Calendar", "org.example.calendar"}}) {
-    vantrel::e2e::write_app_bundle(home / "Applications", name, id);
+    vantrel::e2e::write_app_entry(root / "data" / "applications", name, id);
   }
   write(home / "Documents/Meeting notes.md", "# Meeting notes\n\nThe release moves to Friday.\n");
   write(home / "Documents/Notes on the garden.txt", "Plant the tulips in October.\n");

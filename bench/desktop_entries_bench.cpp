@@ -1,0 +1,149 @@
+// The start-up scan on a desktop: 2,000 generated desktop entries in two
+// application folders, each with its own icon, read into application records
+// with their icon files.
+//   Cold: the icon folder removed before each run, so every icon is loaded
+//         and written (goal: 150 ms). Half the entries name a theme icon
+//         (the desktop's theme when a display can be opened, else the
+//         counting fake), half an image file of their own.
+//   Warm: every icon file exists, the normal start (goal: 30 ms).
+// Beside them, the bundle scan of app_scan_bench.cpp for the same count.
+#include <benchmark/benchmark.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "items/app_scan.h"
+#include "platform/fake_icon_provider.h"
+#include "platform/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 2000;
+
+struct Scratch {
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "desktop-entries-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    folder = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  fs::path folder;
+};
+
+const fs::path& scratch_folder() {
+  static const Scratch scratch;
+  return scratch.folder;
+}
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void write_png(const fs::path& file, int side, guint32 colour) {
+  fs::create_directories(file.parent_path());
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+  gdk_pixbuf_fill(image, colour);
+  gdk_pixbuf_save(image, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(image);
+}
+
+// 2,000 entries: 1,500 system ones (a tenth in a vendor subfolder), 500 the
+// user's; even ones name a theme icon, odd ones a 128-pixel PNG.
+const std::vector<platform::ApplicationFolder>& folders() {
+  static const std::vector<platform::ApplicationFolder> built = [] {
+    const fs::path root = scratch_folder();
+    const char* words[] = {"Photo", "Text", "Code", "Music", "Book", "Mail", "Note", "Map", "Clock", "Café"};
+    const char* themed[] = {"accessories-text-editor", "utilities-terminal", "web-browser", "system-file-manager"};
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string name = std::string(words[i % 10]) + words[(i / 10) % 10] + " " + std::to_string(i);
+      const fs::path folder = i < 1500 ? (i % 10 == 0 ? root / "sys/applications/vendor" : root / "sys/applications")
+                                       : root / "user/applications";
+      std::string icon = themed[i % 4];
+      if (i % 2 == 1) {
+        const fs::path png = root / "pictures" / ("icon" + std::to_string(i) + ".png");
+        write_png(png, 128, 0xff000000u | static_cast<guint32>(i) << 8);
+        icon = png.string();
+      }
+      std::ostringstream text;
+      text << "[Desktop Entry]\nType=Application\nName=" << name << "\nName[de]=" << name << " DE\n"
+           << "GenericName=Generic " << i << "\nKeywords=one;two;three;\nExec=true %U\nIcon=" << icon
+           << "\nCategories=Utility;\nComment=An application of the benchmark\n";
+      write(folder / ("org.example.app" + std::to_string(i) + ".desktop"), text.str());
+    }
+    platform::paths().set_override(platform::Folder::AppData, root / "data");
+    return std::vector<platform::ApplicationFolder>{{root / "user/applications", true},
+                                                    {root / "sys/applications", false}};
+  }();
+  return built;
+}
+
+void scan(benchmark::State& state, platform::IconProvider& icons, bool cold) {
+  const auto& where = folders();
+  std::ostringstream notes;
+  items::scan_installed_applications({}, where, notes, icons);  // the warm cache
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      fs::remove_all(scratch_folder() / "data/.app-icons");
+      state.ResumeTiming();
+    }
+    const auto records = items::scan_installed_applications({}, where, notes, icons);
+    if (records.size() != kEntries) state.SkipWithError("not every entry was found");
+  }
+  state.counters["entries"] = kEntries;
+}
+
+platform::IconProvider* desktop_or_none() {
+  static const bool display = gtk_init_check(nullptr, nullptr);
+  return display ? &platform::desktop_icons() : nullptr;
+}
+
+void BM_DesktopEntriesWarm(benchmark::State& state) {
+  platform::FakeIconProvider icons;
+  scan(state, icons, false);
+}
+BENCHMARK(BM_DesktopEntriesWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DesktopEntriesColdFakeIcons(benchmark::State& state) {
+  platform::FakeIconProvider icons;
+  scan(state, icons, true);
+}
+BENCHMARK(BM_DesktopEntriesColdFakeIcons)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DesktopEntriesColdDesktopIcons(benchmark::State& state) {
+  auto* icons = desktop_or_none();
+  if (!icons) {
+    state.SkipWithError("no display");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  scan(state, *icons, true);
+}
+BENCHMARK(BM_DesktopEntriesColdDesktopIcons)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DesktopEntriesWarmDesktopIcons(benchmark::State& state) {
+  auto* icons = desktop_or_none();
+  if (!icons) {
+    state.SkipWithError("no display");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  scan(state, *icons, false);
+}
+BENCHMARK(BM_DesktopEntriesWarmDesktopIcons)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
