@@ -153,7 +153,7 @@ const std::vector<Entry>& entries() {
       {"Hide all apps except focused app", nullptr, "Command", "haaefa",
        {"except", "focused", "minimize", "hide apps"}, false,
        "Hides all other apps besides the currently focused app", "hide-unfocused-apps.webp",
-       "hide_all_unfocused_apps.scpt", P::Fixed, "osascript \"{}/hide_all_unfocused_apps.scpt\""},
+       "hide_all_unfocused_apps.scpt", P::Fixed, {}},
       {"Unmute volume", nullptr, "Command", "uv", {"volume", "sound", "audio", "unmute sound", "us"}, false,
        "Volume Setting", "sound-low.webp", "Volume", P::Fixed, "osascript -e 'set volume output muted false'"},
       {"Set Volume to 25%", nullptr, "Command", nullptr, {"volume", "sound", "audio", "vol25", "s25", "v25"}, false,

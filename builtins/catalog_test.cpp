@@ -63,10 +63,11 @@ TEST(BuiltinCatalog, EntriesKeepTheirNumbersAndThoseWithoutALinuxCounterpartAreL
   EXPECT_EQ(empty_words, 3);
   EXPECT_EQ(with_abbrev, 40);
   EXPECT_EQ(with_path, 34);
-  EXPECT_EQ(with_command, 13);
+  EXPECT_EQ(with_command, 12);
   EXPECT_EQ(named(list, "See what's new")["name_raw"], "see whats new");
   EXPECT_EQ(named(list, "Emoji Picker")["type"], "Search, select and rename emojis \u2022 Activate instantly with colon key");
-  EXPECT_EQ(named(list, "Hide all apps except focused app")["command"], "osascript \"{}/hide_all_unfocused_apps.scpt\"");
+  // Hiding the other applications is the window manager's, not a script's.
+  EXPECT_FALSE(named(list, "Hide all apps except focused app").contains("command"));
 }
 
 TEST(BuiltinCatalog, VersionEndsTheTwoUpdateDescriptions) {

@@ -138,11 +138,11 @@ void quit_application_task(const json& item, const OsTaskContext& c) {
     out_of(c) << "No valid bundleID found in quittable item" << std::endl;
     return;
   }
-  auto output = run(platform::Command{"osascript", {"-e", "tell application id \"" + escaped(*bundle) + "\" to quit"}});
-  if (!output) {
-    out_of(c) << "Failed to run osascript to quit " << *bundle << ": " << kNotAvailable << std::endl;
-  } else if (!output->status.success()) {
-    out_of(c) << "Failed to quit app " << *bundle << ": " << output->err << std::endl;
+  auto closed = c.windows->close_application(*bundle);
+  if (!closed) {
+    out_of(c) << "Failed to quit app " << *bundle << ": " << closed.error() << std::endl;
+  } else if (*closed == 0) {
+    out_of(c) << "Failed to quit app " << *bundle << ": no window of it is open" << std::endl;
   }
 }
 

@@ -8,7 +8,8 @@
 // Programs that have no meaning on this desktop (osascript, shortcuts, say,
 // clickmenu) run when they are on PATH (clickmenu: in the resource folder);
 // otherwise the start fails with "not available on this system".
-// Folders, files and addresses open through the desktop's opener.
+// Folders, files and addresses open through the desktop's opener;
+// applications quit through the window manager.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/front_window.h"
 #include "platform/system_actions.h"
 #include "sorvane-common/result.h"
 #include "runtime/note_record.h"
@@ -33,6 +35,7 @@ struct OsTaskContext {
   std::function<void(std::string)> notify = {};
   // Starts the application of a desktop-entry file; GIO's by default.
   std::function<sorvane::Result<void>(const std::string& entry)> launch_entry = {};
+  platform::FrontWindows* windows = &platform::desktop_front_windows();
 };
 
 // The script of update_apple_note_task (386 characters).
@@ -52,7 +55,10 @@ void open_apple_note_task(const nlohmann::json& item, const OsTaskContext& conte
 // Opens tel://, imessage://, facetime:// with the number without spaces, or
 // addressbook:// with the id.
 void contact_action_task(const nlohmann::json& item, const OsTaskContext& context = {});
-// `osascript -e <tell application id "<escaped bundle id>" to quit>`.
+// Asks each window of the application whose desktop id is the item's
+// bundleID to close (the window manager asks the application, which may
+// still ask the user to save); "Failed to quit app <id>: <reason>" on
+// standard output when no window of it is open or there is no X display.
 void quit_application_task(const nlohmann::json& item, const OsTaskContext& context = {});
 // Opens `path`, or with cmdKeyHeld true the folder that holds it. An
 // application's path: a desktop entry ("….desktop") is started through

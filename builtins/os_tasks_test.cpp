@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "builtins/catalog.h"
+#include "platform/fake_front_windows.h"
 #include "platform/paths.h"
 #include "platform/system_actions_test_support.h"
 #include "runtime/fake_program_test_support.h"
@@ -40,11 +41,12 @@ class OnPath {
 
 struct Printed {
   platform::testing::RecordingSystemActions actions;
+  platform::FakeFrontWindows windows;
   std::ostringstream out, err;
-  OsTaskContext context() { return OsTaskContext{.actions = &actions, .out = &out, .err = &err}; }
+  OsTaskContext context() { return OsTaskContext{.actions = &actions, .out = &out, .err = &err, .windows = &windows}; }
 };
 
-TEST(OsTasks, NotesAndQuitScriptsReachOsascriptWithTheirTextsEscaped) {
+TEST(OsTasks, NotesScriptsReachOsascriptWithTheirTextsEscaped) {
   FakeProgram osascript("osascript");
   osascript.install("");
   OnPath on_path(osascript);
@@ -53,9 +55,6 @@ TEST(OsTasks, NotesAndQuitScriptsReachOsascriptWithTheirTextsEscaped) {
   open_apple_note_task(json{{"id", "x-coredata://a\"b\\c"}}, p.context());
   EXPECT_EQ(osascript.args(), "-e\n\n        tell application \"Notes\"\n            activate\n"
                               "            show note id \"x-coredata://a\\\"b\\\\c\"\n        end tell\n        \n");
-
-  quit_application_task(json{{"bundleID", "com.example.\"x\""}}, p.context());
-  EXPECT_EQ(osascript.args(), "-e\ntell application id \"com.example.\\\"x\\\"\" to quit\n");
 
   update_apple_note_task("x-coredata://1", "-body", p.context());
   EXPECT_EQ(osascript.args(), "-l\nJavaScript\n-e\n" + std::string(kUpdateNoteScript) + "\n--\nx-coredata://1\n-body\n");
@@ -80,14 +79,13 @@ TEST(OsTasks, MissingToolsPrintTheirFailureLines) {
   Printed p;
   run_apple_shortcut("Daily", p.context());
   open_apple_note_task(json{{"id", "x-coredata://1"}}, p.context());
-  quit_application_task(json{{"bundleID", "com.a"}}, p.context());
   update_apple_note_task("x-coredata://1", "c", p.context());
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(p.err.str(),
             "Failed to run shortcut 'Daily': not available on this system\n"
             "Failed to execute osascript: not available on this system\n"
             "Failed to execute osascript: not available on this system\n");
-  EXPECT_EQ(p.out.str(), "Failed to run osascript to quit com.a: not available on this system\n");
+  EXPECT_EQ(p.out.str(), "");
 }
 
 TEST(OsTasks, ANonzeroEndPrintsTheToolsErrorText) {
@@ -97,10 +95,23 @@ TEST(OsTasks, ANonzeroEndPrintsTheToolsErrorText) {
   std::ofstream(osascript.dir() / "osascript") << "#!/bin/sh\necho 'no such app' >&2\nexit 1\n";
   OnPath on_path(osascript);
   Printed p;
-  quit_application_task(json{{"bundleID", "com.a"}}, p.context());
   open_apple_note_task(json{{"id", "x"}}, p.context());
-  EXPECT_EQ(p.out.str(), "Failed to quit app com.a: no such app\n\n");
   EXPECT_EQ(p.err.str(), "Failed to open note in Apple Notes: no such app\n\n");
+}
+
+TEST(OsTasks, QuitAsksTheWindowManagerToCloseTheApplicationsWindows) {
+  Printed p;
+  p.windows.set_running({{1, "Gedit", 10, "org.gnome.gedit"}, {2, "XTerm", 11, ""}});
+  quit_application_task(json{{"bundleID", "org.gnome.gedit"}}, p.context());
+  quit_application_task(json{{"bundleID", "XTerm"}}, p.context());
+  quit_application_task(json{{"bundleID", "com.example.gone"}}, p.context());
+  p.windows.set_failure("cannot open the X display");
+  quit_application_task(json{{"bundleID", "org.gnome.gedit"}}, p.context());
+  EXPECT_EQ(p.windows.requests(), (std::vector<std::string>{"close org.gnome.gedit", "close XTerm",
+                                                            "close com.example.gone", "close org.gnome.gedit"}));
+  EXPECT_EQ(p.out.str(),
+            "Failed to quit app com.example.gone: no window of it is open\n"
+            "Failed to quit app org.gnome.gedit: cannot open the X display\n");
 }
 
 TEST(OsTasks, QuitItemsWithoutAUsableBundleIdSaySo) {

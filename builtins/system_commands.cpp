@@ -73,31 +73,13 @@ void toggle_recording(const SystemCommandContext& c) {
   }
 }
 
+void hide_other_applications(const SystemCommandContext& c) {
+  if (auto hidden = c.windows->hide_other_applications(); !hidden) {
+    notify(c, "Could not hide the other applications: " + hidden.error());
+  }
+}
+
 }  // namespace
-
-const std::string_view kHideOthersLine =
-    "\n"
-    "                osascript -e 'tell application \"System Events\"\n"
-    "                  set frontApp to name of first application process whose frontmost is true\n"
-    "                  set visible of every process whose visible is true and name is not frontApp to false\n"
-    "                end tell'";
-
-const std::string_view kQuitAllScript =
-    "\n"
-    "        tell application \"System Events\"\n"
-    "            set appList to name of every process whose background only is false\n"
-    "        end tell\n"
-    "        \n"
-    "        repeat with appName in appList\n"
-    "            if appName is not \"Finder\" and appName is not \"Vantrel\" then\n"
-    "                try\n"
-    "                    ignoring application responses\n"
-    "                        tell application appName to quit\n"
-    "                    end ignoring\n"
-    "                end try\n"
-    "            end if\n"
-    "        end repeat\n"
-    "        ";
 
 void run_shell_step(std::string_view line, const SystemCommandContext& c) {
   if (line.empty()) return;
@@ -150,7 +132,7 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
     return;
   }
   if (n == "Start new screen recording") return toggle_recording(c);
-  if (n == "Hide all apps except focused app") return run_shell_step(kHideOthersLine, c);
+  if (n == "Hide all apps except focused app") return hide_other_applications(c);
   if (n == "Sound Settings") return open_panel(n, c);
 
   // "Clear Clipboard History", "Toggle Vantrel in Dock" and every other name:
@@ -183,10 +165,10 @@ SystemCommandContext program_system_command_context(runtime::Services& services,
   return c;
 }
 
-void quit_all_applications(std::ostream& err, const std::string& program) {
-  platform::Command command{program, {"-e", std::string(kQuitAllScript)}};
-  auto started = platform::start_program(command, platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
-  if (!started) err << "Failed to spawn osascript: not available on this system (" << started.error() << ")" << std::endl;
+void quit_all_applications(std::ostream& err, platform::FrontWindows& windows) {
+  if (auto closed = windows.close_all_applications(); !closed) {
+    err << "Failed to quit all applications: " << closed.error() << std::endl;
+  }
 }
 
 }  // namespace builtins

@@ -6,7 +6,10 @@
 // the update check, the colour pick, a media download, the crash folder or
 // quitting. A name without an action runs, when the item's path is "Volume",
 // the command of the built-in entry of that name: only the compiled-in line
-// runs, never a command the page sends back. Meant for a pool task: an item
+// runs, never a command the page sends back. "Hide all apps except focused
+// app" iconifies the other applications' windows through the window manager;
+// a desktop without an X display says so in a notice ("Could not hide the
+// other applications: <reason>"). Meant for a pool task: an item
 // without a text name or a home folder that cannot be found stops the task
 // (runtime::fatal).
 //
@@ -22,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "builtins/integrations.h"
+#include "platform/front_window.h"
 #include "platform/system_actions.h"
 #include "sorvane-common/result.h"
 
@@ -31,14 +35,10 @@ struct Services;
 
 namespace builtins {
 
-// The 284-character line of "Hide all apps except focused app".
-extern const std::string_view kHideOthersLine;
-// The 491-character script that quit_all_applications hands to osascript.
-extern const std::string_view kQuitAllScript;
-
 // What the system commands reach. The empty functions do nothing.
 struct SystemCommandContext {
   platform::SystemActions* actions = &platform::desktop_system_actions();
+  platform::FrontWindows* windows = &platform::desktop_front_windows();
   // The home folder as the path resolver gives it.
   std::function<sorvane::Result<std::string>()> home_folder;
   // The folder the desktop keeps trashed files in.
@@ -71,9 +71,11 @@ void run_builtin_system_command(const nlohmann::json& item, const SystemCommandC
 // "Update check failed: <error>" on standard output.
 void check_for_updates_now(const SystemCommandContext& context);
 
-// Starts osascript with "-e" and kQuitAllScript (no shell, no streams) and
-// does not wait; a failed start prints "Failed to spawn osascript: not
-// available on this system" (or the start's error) on standard error.
-void quit_all_applications(std::ostream& err, const std::string& program = "osascript");
+// Asks every application window on the desktop to close, this program's own
+// excepted (the window manager asks each application, which may still ask
+// the user to save), and does not wait for them; without an X display it
+// prints "Failed to quit all applications: <reason>" on standard error.
+void quit_all_applications(std::ostream& err,
+                           platform::FrontWindows& windows = platform::desktop_front_windows());
 
 }  // namespace builtins

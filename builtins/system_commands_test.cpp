@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake_front_windows.h"
 #include "platform/system_actions_test_support.h"
 #include "runtime/thread_stop_test_support.h"
 
@@ -18,11 +19,13 @@ using Lines = std::vector<std::string>;
 
 struct Fixture {
   platform::testing::RecordingSystemActions actions;
+  platform::FakeFrontWindows windows;
   std::ostringstream out, err;
   Lines calls, notices;
   SystemCommandContext context() {
     SystemCommandContext c;
     c.actions = &actions;
+    c.windows = &windows;
     c.home_folder = [] { return sorvane::Result<std::string>("/home/a b'c"); };
     c.trash_folder = [] { return sorvane::Result<std::string>("/home/a b'c/.local/share/Trash/files"); };
     c.crash_folder = [] { return sorvane::Result<std::string>("/data/crash"); };
@@ -50,7 +53,7 @@ TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
     std::string name;
     Lines lines;   // shell lines run
     Lines opened;  // folders opened
-    Lines calls;   // other facilities
+    Lines calls;   // other facilities, the window manager's requests last
   };
   const std::string events = "osascript -e 'tell application \"System Events\" to ";
   const Case cases[] = {
@@ -69,7 +72,7 @@ TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
       {"Download Audio", {}, {}, {"download audio"}},
       {"Check for updates", {}, {}, {"update"}},
       {"Vantrel Crash Reports", {}, {"/data/crash"}, {}},
-      {"Hide all apps except focused app", {std::string(kHideOthersLine)}, {}, {}},
+      {"Hide all apps except focused app", {}, {}, {"hide others"}},
       // Nothing happens for these.
       {"Toggle Vantrel in Dock", {}, {}, {}},
       {"Clear Clipboard History", {}, {}, {}},
@@ -81,15 +84,20 @@ TEST(BuiltinSystemCommands, EachNameRunsItsAction) {
     f.run(c.name, {{"path", c.name == "Set Audio Device" ? "Volume" : ""}});
     EXPECT_EQ(f.actions.lines(), c.lines) << c.name;
     EXPECT_EQ(f.actions.opened(), c.opened) << c.name;
+    for (const auto& request : f.windows.requests()) f.calls.push_back(request);
     EXPECT_EQ(f.calls, c.calls) << c.name;
   }
   Fixture dark;
   dark.run("Toggle Dark/Light Mode");
   EXPECT_EQ(dark.actions.calls(), Lines{"toggle dark mode"});
   EXPECT_TRUE(dark.actions.lines().empty());
-  EXPECT_EQ(kHideOthersLine.size(), 284u);
-  EXPECT_EQ(kQuitAllScript.size(), 491u);
-  EXPECT_TRUE(kQuitAllScript.ends_with("end repeat\n        "));
+}
+
+TEST(BuiltinSystemCommands, HidingOthersWithoutADisplaySaysSo) {
+  Fixture f;
+  f.windows.set_failure("cannot open the X display");
+  f.run("Hide all apps except focused app");
+  EXPECT_EQ(f.notices, Lines{"Could not hide the other applications: cannot open the X display"});
 }
 
 TEST(BuiltinSystemCommands, RowsWithoutALinuxCounterpartSaySoAndSoundSettingsOpensItsPanel) {
@@ -172,10 +180,14 @@ TEST(BuiltinSystemCommands, AShellThatCannotStartStopsTheTask) {
   EXPECT_TRUE(stops_thread([&] { run_builtin_system_command(json{{"name", 3}}, f.context()); }));
 }
 
-TEST(QuitAllApplications, StartsTheScriptOrSaysTheToolIsMissing) {
+TEST(QuitAllApplications, AsksTheWindowManagerOrSaysWhyItCannot) {
+  platform::FakeFrontWindows windows;
   std::ostringstream err;
-  quit_all_applications(err, "no-such-program-of-vantrel");
-  EXPECT_TRUE(err.str().starts_with("Failed to spawn osascript: not available on this system")) << err.str();
+  quit_all_applications(err, windows);
+  windows.set_failure("cannot open the X display");
+  quit_all_applications(err, windows);
+  EXPECT_EQ(windows.requests(), (Lines{"close all", "close all"}));
+  EXPECT_EQ(err.str(), "Failed to quit all applications: cannot open the X display\n");
 }
 
 }  // namespace

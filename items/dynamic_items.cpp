@@ -12,6 +12,7 @@
 #include "items/name_derivations.h"
 #include "items/property_list.h"
 #include "items/usage_count.h"
+#include "platform/front_window.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -301,7 +302,8 @@ std::optional<platform::BundleDescription> describe_running_bundle(const fs::pat
 }
 
 platform::RunningApplications& running_applications() {
-  static auto* provider = new platform::ProcRunningApplications(describe_running_bundle);
+  static auto* bundles = new platform::ProcRunningApplications(describe_running_bundle);
+  static auto* provider = new platform::DesktopRunningApplications(platform::desktop_front_windows(), *bundles);
   return *provider;
 }
 

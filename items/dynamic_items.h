@@ -104,7 +104,8 @@ sorvane::Result<void> write_note_documents(sorvane::IndexWriter& writer, std::ve
 // bundleIdentifier); nothing without a bundle, a name or an identifier.
 std::optional<platform::BundleDescription> describe_running_bundle(const std::filesystem::path& executable);
 
-// The program's provider: this user's processes under /proc.
+// The program's provider: the desktop's applications with a window, then
+// the bundles of this user's processes under /proc.
 platform::RunningApplications& running_applications();
 
 // What a pass works with; the defaults are the program's.

@@ -12,7 +12,13 @@ std::string front_app_name(const StartupProbe& probe) {
   auto app = front.front();
   if (!app || app->app_class.empty()) return {};
   const auto dirs = probe.entry_dirs.empty() ? platform::desktop_entry_dirs() : probe.entry_dirs;
-  // The front window tells its class only; it serves as the instance too.
+  if (!app->desktop_id.empty()) {
+    const auto entries = platform::desktop_entry_facts(dirs);
+    for (const auto& entry : *entries) {
+      if (entry.id == app->desktop_id) return entry.name;
+    }
+  }
+  // The class serves as the instance too.
   return platform::desktop_entry_name(app->app_class, app->app_class, dirs).value_or(app->app_class);
 }
 

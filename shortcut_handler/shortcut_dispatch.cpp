@@ -53,14 +53,14 @@ void toggle_clipboard_history(const ShortcutActions& actions, std::ostream& out)
 void open_app_by_bundle_id(const ShortcutActions& actions, const std::string& id, std::ostream& err) {
   std::optional<platform::FrontApp> running;
   for (auto& app : actions.front->running()) {
-    if (app.app_class == id) {
+    if (platform::application_key(app) == id) {
       running = std::move(app);
       break;
     }
   }
   if (running) {
     const auto front = actions.front->front();
-    if (front && front->app_class == id) {
+    if (front && platform::application_key(*front) == id) {
       actions.front->hide(*running);
     } else {
       actions.front->activate(*running);

@@ -138,14 +138,18 @@ TEST_F(DispatchTest, ToggleClipboardHistoryTwiceStopsThenResumesRecording) {
 }
 
 TEST_F(DispatchTest, AnApplicationIsHiddenActivatedOrLaunched) {
-  const platform::FrontApp editor{7, "gedit", 70}, terminal{8, "xterm", 80};
+  // An installed application is named by its desktop id.
+  const platform::FrontApp editor{7, "gedit", 70, "org.gnome.gedit"}, terminal{8, "xterm", 80};
   front.set_running({editor, terminal});
   front.set_front(editor);
 
-  dispatch("app:gedit");  // in front: hidden
+  dispatch("app:org.gnome.gedit");  // in front: hidden
   EXPECT_THAT(front.hidden(), ElementsAre(editor));
-  dispatch("app:gedit");  // running behind: activated
+  dispatch("app:org.gnome.gedit");  // running behind: activated
   EXPECT_THAT(front.activated(), ElementsAre(editor));
+  dispatch("app:gedit");  // the class of an installed application names nothing
+  EXPECT_THAT(calls, ElementsAre("launch gedit"));
+  calls.clear();
   EXPECT_THAT(calls, IsEmpty());
 
   // Not running: launched by its id, and a visible launcher goes.

@@ -28,7 +28,10 @@ std::optional<std::string> triggered_realm(LauncherContext& context) {
 
   std::optional<std::string> app_id;
   if (context.front) {
-    if (auto front = context.front->front(); front && !front->app_class.empty()) app_id = front->app_class;
+    // The application's desktop id, else its window class.
+    if (auto front = context.front->front(); front && !platform::application_key(*front).empty()) {
+      app_id = platform::application_key(*front);
+    }
   }
   if (app_id) {
     if (auto realm = context.hooks.app_trigger_realm.get()(*app_id)) return realm;

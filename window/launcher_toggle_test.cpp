@@ -44,6 +44,17 @@ TEST_F(LauncherToggleTest, AnApplicationTriggerWinsAndTheBrowserIsNotAsked) {
   EXPECT_EQ(themes_sent(), (std::vector<std::string>{"browsing"}));
 }
 
+TEST_F(LauncherToggleTest, AnInstalledApplicationIsTriggeredByItsDesktopId) {
+  browser_in_front();
+  front.set_front(platform::FrontApp{7, "firefox", 70, "org.mozilla.firefox"});
+  app_triggers["firefox"] = "by class";
+  app_triggers["org.mozilla.firefox"] = "browsing";
+
+  toggle();
+  EXPECT_EQ(recorder.calls().front(), "app_trigger org.mozilla.firefox");
+  EXPECT_EQ(themes_sent(), (std::vector<std::string>{"browsing"}));
+}
+
 TEST_F(LauncherToggleTest, ATabAddressLaterThanTheLimitOpensInTheDefaultRealm) {
   browser_in_front();
   tab_url = "https://docs.example.com/guide";
