@@ -7,6 +7,7 @@
 #include "application_settings/application_settings.h"
 #include "files/files.h"
 #include "items/items.h"
+#include "onboarding/onboarding.h"
 #include "permissions/permissions.h"
 #include "platform/paths.h"
 #include "realms/realms.h"
@@ -61,46 +62,86 @@ FolderPresence probe_folder(const fs::path& folder) {
   return exists ? FolderPresence::Present : FolderPresence::Absent;
 }
 
-void run_post_mount(const PostMountSteps& steps) {
-  steps.build_toast_window();
+namespace {
 
+struct CloudFolders {
+  std::string icloud_drive, cloud_storage;
+  bool icloud_present = false, cloud_storage_present = false;
+};
+
+// Step 2.
+CloudFolders probe_cloud_folders(const PostMountSteps& steps) {
   const auto home = steps.home_folder();
   if (!home) runtime::fatal("home folder not found");
-  const std::string icloud_drive = items::utf8_lossy((*home / files::kICloudDriveFolder).string());
-  const std::string cloud_storage = items::utf8_lossy((*home / files::kCloudStorageFolder).string());
+  CloudFolders folders;
+  folders.icloud_drive = items::utf8_lossy((*home / files::kICloudDriveFolder).string());
+  folders.cloud_storage = items::utf8_lossy((*home / files::kCloudStorageFolder).string());
   const auto present = [&](const std::string& folder) {
     const auto presence = steps.probe(folder);
     if (presence == FolderPresence::Unknown) *steps.err << items::kNoCloudFolder << std::endl;
     return presence == FolderPresence::Present;
   };
-  const bool icloud_present = present(icloud_drive);
-  const bool cloud_storage_present = present(cloud_storage);
+  folders.icloud_present = present(folders.icloud_drive);
+  folders.cloud_storage_present = present(folders.cloud_storage);
+  return folders;
+}
 
+struct FileIndexSettings {
   bool files_wanted = false, onboarded = false, icloud_on = false, cloud_storage_on = false;
+};
+
+// Step 3.
+FileIndexSettings read_file_index_settings(const PostMountSteps& steps) {
+  FileIndexSettings wanted;
   {
     auto settings = steps.settings->read();
     if (!settings) runtime::fatal(application_settings::describe(settings.error()));
-    files_wanted = (*settings)->fsMode != "none";
-    onboarded = (*settings)->onboardingComplete;
-    icloud_on = (*settings)->icloudDriveIndexed;
-    cloud_storage_on = (*settings)->cloudStorageIndexed;
+    wanted.files_wanted = (*settings)->fsMode != "none";
+    wanted.onboarded = (*settings)->onboardingComplete;
+    wanted.icloud_on = (*settings)->icloudDriveIndexed;
+    wanted.cloud_storage_on = (*settings)->cloudStorageIndexed;
   }
-  if (icloud_on) application_settings::ICLOUD_INDEXING.store(true, std::memory_order_release);
-  if (cloud_storage_on) application_settings::CLOUD_STORAGE_INDEXING.store(true, std::memory_order_release);
+  if (wanted.icloud_on) application_settings::ICLOUD_INDEXING.store(true, std::memory_order_release);
+  if (wanted.cloud_storage_on) application_settings::CLOUD_STORAGE_INDEXING.store(true, std::memory_order_release);
+  return wanted;
+}
 
+// Steps 4 and 5; whether this call crawled.
+bool start_file_index(const PostMountSteps& steps, const CloudFolders& folders, const FileIndexSettings& wanted) {
   const bool full_disk_access = steps.full_disk_access();
-  if (files_wanted && onboarded && full_disk_access) {
-    steps.index_home_folder();
-    steps.start_file_watcher();
-    if (icloud_present && icloud_on) steps.index_folder_tree(icloud_drive);
-    if (cloud_storage_on && cloud_storage_present) steps.index_folder_tree(cloud_storage);
-  }
+  if (!wanted.files_wanted || !wanted.onboarded || !full_disk_access) return false;
+  if (steps.file_index_started->exchange(true, std::memory_order_acq_rel)) return false;
+  steps.index_home_folder();
+  steps.start_file_watcher();
+  if (folders.icloud_present && wanted.icloud_on) steps.index_folder_tree(folders.icloud_drive);
+  if (wanted.cloud_storage_on && folders.cloud_storage_present) steps.index_folder_tree(folders.cloud_storage);
+  return true;
+}
 
+}  // namespace
+
+void run_post_mount(const PostMountSteps& steps) {
+  steps.build_toast_window();
+  const auto folders = probe_cloud_folders(steps);
+  const auto wanted = read_file_index_settings(steps);
+  (void)start_file_index(steps, folders, wanted);
   steps.load_hidden_items();
   steps.realm_startup();
   steps.content_extraction();
   // The start-up work is done and this thread ends: what it freed (the
   // content lists, the crawl's buffers) goes back to the system now.
+  sorvane::release_idle_thread_memory();
+}
+
+void run_file_index_after_onboarding(const PostMountSteps& steps) {
+  if (steps.file_index_started->load(std::memory_order_acquire)) return;
+  const auto folders = probe_cloud_folders(steps);
+  const auto wanted = read_file_index_settings(steps);
+  if (!start_file_index(steps, folders, wanted)) return;
+  steps.load_hidden_items();
+  // Before the start-up extraction has begun this queues nothing: its
+  // passes take what the crawl queued.
+  steps.extract_crawled_content();
   sorvane::release_idle_thread_memory();
 }
 
@@ -126,16 +167,22 @@ PostMountSteps program_post_mount_steps(runtime::Services& services) {
   steps.load_hidden_items = [] { items::maintenance_hooks().load_hidden_items.get()(); };
   steps.realm_startup = [&services] { realms::realm_startup(realms::program_realm_startup_context(services)); };
   steps.content_extraction = [] { files::startup_content_extraction(); };
+  steps.extract_crawled_content = [] { items::maintenance_hooks().extract_crawled_content.get()(); };
   return steps;
 }
 
-void install_post_mount(runtime::Services& services, PostMountSteps steps) {
-  services.lifecycle.add(runtime::Phase::AfterMount, "post-mount thread",
-                         [steps = std::make_shared<const PostMountSteps>(std::move(steps))] {
-                           runtime::spawn_thread({}, [steps] { run_post_mount(*steps); });
-                         });
+void install_post_mount(runtime::Services& services, PostMountSteps steps, runtime::HookList<>& first_completion) {
+  const auto shared = std::make_shared<const PostMountSteps>(std::move(steps));
+  services.lifecycle.add(runtime::Phase::AfterMount, "post-mount thread", [shared] {
+    runtime::spawn_thread({}, [shared] { run_post_mount(*shared); });
+  });
+  first_completion.add("file index after the first run", [shared] {
+    runtime::spawn_thread({}, [shared] { run_file_index_after_onboarding(*shared); });
+  });
 }
 
-void install_post_mount(runtime::Services& services) { install_post_mount(services, program_post_mount_steps(services)); }
+void install_post_mount(runtime::Services& services) {
+  install_post_mount(services, program_post_mount_steps(services), onboarding::first_completion_hooks());
+}
 
 }  // namespace app

@@ -25,21 +25,32 @@
 //   8 the content extraction of what the crawls queued, default scope then
 //     "cloud"
 //
+// The first run's launcher page mounts while the first-run window is still
+// open, so step 5 finds onboarding incomplete then. When the first run is
+// completed later in the same session (onboarding::first_completion_hooks),
+// run_file_index_after_onboarding does step 5 on a thread of its own, then
+// takes the hidden items out again and extracts what the crawls queued.
+// Step 5 runs at most once per program: whichever of the two gets there
+// first does it.
+//
 // Notices are not flushed here: only the toast page's notification_ready
 // marks the toast ready, once the page exists to show them.
 //
 // A missing home folder or settings record stops the thread (a fatal
 // report); every other failure is printed by the step concerned and the
 // thread goes on. Nothing joins the thread.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/shell/app_handle.h"
 #include "platform/shell/window_config.h"
+#include "runtime/hooks.h"
 #include "runtime/services.h"
 
 namespace application_settings {
@@ -83,17 +94,29 @@ struct PostMountSteps {
   std::function<void()> load_hidden_items;
   std::function<void()> realm_startup;
   std::function<void()> content_extraction;
+  // The extraction of what a crawl queued after the start-up extraction.
+  std::function<void()> extract_crawled_content;
   std::ostream* err = &std::cerr;
+  // Set by whichever run starts step 5; shared by the copies of the steps.
+  std::shared_ptr<std::atomic<bool>> file_index_started = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The thread's body, steps 1 to 8 above, on the calling thread.
 void run_post_mount(const PostMountSteps& steps);
 
+// The file index's start once the first run has been completed in this
+// session: settings, cloud folders and full disk access as in steps 2-5,
+// then, if step 5 ran, the hidden items (step 6) and the extraction of what
+// the crawls queued. Nothing when step 5 has already been started.
+void run_file_index_after_onboarding(const PostMountSteps& steps);
+
 PostMountSteps program_post_mount_steps(runtime::Services& services);
 
 // Adds the AfterMount step "post-mount thread", which starts run_post_mount
-// over `steps` on a thread of its own and does not wait for it.
-void install_post_mount(runtime::Services& services, PostMountSteps steps);
+// over `steps` on a thread of its own and does not wait for it, and to
+// `first_completion` the subscriber "file index after the first run", which
+// starts run_file_index_after_onboarding the same way.
+void install_post_mount(runtime::Services& services, PostMountSteps steps, runtime::HookList<>& first_completion);
 void install_post_mount(runtime::Services& services);
 
 }  // namespace app

@@ -55,6 +55,7 @@ class RecordedPostMount {
     steps.load_hidden_items = [this] { note("hidden items"); };
     steps.realm_startup = [this] { note("realms"); };
     steps.content_extraction = [this] { note("content extraction"); };
+    steps.extract_crawled_content = [this] { note("crawled content"); };
     steps.err = &err;
   }
   void note(std::string what) {
@@ -85,6 +86,16 @@ class PostMountTest : public ::testing::Test {
     application_settings::CLOUD_STORAGE_INDEXING = false;
   }
 };
+
+// Polls `done` for up to 10 s.
+bool wait_for(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 application_settings::ApplicationSettings settings_with(std::string fs_mode, bool onboarded, bool icloud, bool cloud) {
   auto record = application_settings::default_app_settings();
@@ -157,6 +168,62 @@ TEST_F(PostMountTest, CloudFoldersAreCrawledWhenPresentAndOnAndAnUndecidableProb
   }
 }
 
+// The first run's launcher page mounts before the first run is completed;
+// its completion later in the session starts the file index then, and the
+// index is started once whichever comes first.
+TEST_F(PostMountTest, TheFirstRunsCompletionStartsTheFileIndexOnceWhicheverComesFirst) {
+  const std::vector<std::string> mount_without_crawl = {"toast", "permissions", "hidden items", "realms",
+                                                        "content extraction"};
+  const std::vector<std::string> crawl = {"home crawl", "file watcher", "tree " + kICloud, "tree " + kCloudStorage};
+  const auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::string fs_mode;
+    bool onboarded_at_mount;
+    bool completion_first;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"mounted during the first run", "all", false, false,
+       joined(joined(mount_without_crawl, {"permissions"}), joined(crawl, {"hidden items", "crawled content"}))},
+      {"completed before the mount", "all", true, true,
+       joined(joined({"permissions"}, crawl), joined({"hidden items", "crawled content"}, mount_without_crawl))},
+      {"a later start: the mount crawled", "all", true, false,
+       joined(joined({"toast", "permissions"}, crawl), {"hidden items", "realms", "content extraction"})},
+      {"file search off", "none", false, false, joined(mount_without_crawl, {"permissions"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedPostMount run(settings_with(c.fs_mode, c.onboarded_at_mount, true, true));
+    const auto complete = [&] {
+      (*run.settings.write())->onboardingComplete = true;
+      run_file_index_after_onboarding(run.steps);
+    };
+    if (c.completion_first) complete();
+    run_post_mount(run.steps);
+    if (!c.completion_first) complete();
+    EXPECT_EQ(run.logged(), c.expected);
+    clear_flags();
+  }
+}
+
+TEST_F(PostMountTest, TheCompletionHookStartsTheFileIndexOnAThreadOfItsOwn) {
+  commands::testing::TestServices installed;
+  auto run = std::make_shared<RecordedPostMount>(settings_with("all", true, false, false));
+  runtime::HookList<> first_completion;
+  install_post_mount(installed.services, run->steps, first_completion);
+  first_completion.run();
+  ASSERT_TRUE(wait_for([&] {
+    const auto log = run->logged();
+    return !log.empty() && log.back() == "crawled content";
+  })) << ::testing::PrintToString(run->logged());
+  EXPECT_EQ(run->logged(), (std::vector<std::string>{"permissions", "home crawl", "file watcher", "hidden items",
+                                                     "crawled content"}));
+}
+
 TEST(FolderProbe, TellsPresentAbsentAndUndecidable) {
   platform::testing_support::TempTree tree;
   fs::create_directories(tree.root() / "Library/CloudStorage");
@@ -197,16 +264,6 @@ TEST(ToastWindow, IsBuiltOnceAndMadeAFloatingPanelOnTheMainThread) {
   EXPECT_EQ(out.str(), "");
 }
 
-// Polls `done` for up to 10 s.
-bool wait_for(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToTheToastPage) {
   commands::testing::TestServices installed;
   bind_lifecycle_events(installed.services);
@@ -217,7 +274,8 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
     ++started;
     recorded->note("toast");
   };
-  install_post_mount(installed.services, run->steps);
+  runtime::HookList<> first_completion;
+  install_post_mount(installed.services, run->steps, first_completion);
   runtime::UI_MOUNTED = false;
   runtime::TOAST_READY = false;
   {

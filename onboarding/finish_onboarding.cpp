@@ -27,21 +27,22 @@ bool contacts_granted(const OnboardingContext& context) {
   return permissions::query_permission_status(permissions::kOmitScriptProbes).contacts;
 }
 
-// Steps 3-5: the record and settings.json.
-void record_completion(const OnboardingContext& context) {
+// Steps 3-5: the record and settings.json; whether this was the first
+// completion.
+bool record_completion(const OnboardingContext& context) {
   auto& out = *context.out;
   auto written = context.settings.write();
   if (!written) {
     // The record is stored by the setup, before any page runs.
     *context.err << "[onboarding] " << application_settings::describe(written.error()) << std::endl;
-    return;
+    return false;
   }
   std::optional<application_settings::SettingsWriteGuard> record(std::move(written).value());
 
   if ((*record)->onboardingComplete) {
     out << "User has already completed onboarding!" << std::endl;
     if (contacts_granted(context)) (*record)->contactsEnabled = true;
-    return;
+    return false;
   }
 
   out << "WELCOME TO VANTREL!" << std::endl;
@@ -59,7 +60,7 @@ void record_completion(const OnboardingContext& context) {
   }
   // After the text: the file carries this from the next save on.
   if (contacts_granted(context)) (*record)->contactsEnabled = true;
-  if (!text) return;
+  if (!text) return true;
 
   // The file lock before the write lock goes, so no later save point's
   // text can reach the file before this older one.
@@ -68,6 +69,7 @@ void record_completion(const OnboardingContext& context) {
   if (auto saved = settings::write_settings_file(file_lock, *path, *text); !saved) {
     out << "SAVE_ONBOARDING_ERR_C -- " << saved.error() << std::endl;
   }
+  return true;
 }
 
 }  // namespace
@@ -83,7 +85,7 @@ bool finish_onboarding(const OnboardingContext& context) {
   // gone was closed by an earlier completion.
   if (auto first_run = app.window("onboarding")) first_run->destroy();
 
-  record_completion(context);
+  const bool first = record_completion(context);
 
   call_required(windows.ensure_keybindings_file, "ensure_keybindings_file", err);
   if (windows.load_and_register_shortcuts) {
@@ -106,6 +108,7 @@ bool finish_onboarding(const OnboardingContext& context) {
   call_required(windows.position_launcher, "position_launcher", err, app);
 
   runtime::ONBOARDING_IN_PROGRESS.store(false, std::memory_order_release);
+  if (first && context.first_completion) context.first_completion();
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "application_settings/application_settings.h"
 #include "permissions/permissions.h"
 #include "platform/shell/app_handle.h"
+#include "runtime/hooks.h"
 #include "runtime/task_pool.h"
 #include "sorvane-common/result.h"
 
@@ -48,6 +49,8 @@ struct OnboardingContext {
   std::function<permissions::CorePermissions()> permissions;            // empty: accessprobe, omitting 8 and 10
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
+  // Called last, after the first completion only (empty: nothing).
+  std::function<void()> first_completion;
 };
 
 // Main thread. In order:
@@ -68,9 +71,16 @@ struct OnboardingContext {
 //   pool (not awaited); 8. the panel created hidden; 9. the toggle;
 //   10. VANISHABLE cleared; 11. the panel made key and brought to the
 //   front; 12. window "main" focused; 13. the panel placed;
-//   14. ONBOARDING_IN_PROGRESS cleared.
+//   14. ONBOARDING_IN_PROGRESS cleared; 15. on the first completion,
+//   first_completion (what waited for the first run, the file index among
+//   it, starts).
 // Returns true. No launcher panel or no window "main" after creating it is
 // an invariant break (runtime::fatal).
 bool finish_onboarding(const OnboardingContext& context);
+
+// What waits for the first run's end (the file index among it) subscribes
+// here; the program's completion runs the list on the main thread, once per
+// program and only when the record did not say so at the start.
+runtime::HookList<>& first_completion_hooks();
 
 }  // namespace onboarding

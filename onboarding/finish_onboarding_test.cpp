@@ -67,12 +67,15 @@ class FinishOnboarding : public ::testing::Test {
   // that reports contacts as `contacts`.
   bool finish(application_settings::SettingsCell& cell, bool contacts) {
     runtime::TaskPool pool;  // its end waits for the shortcut registration
-    OnboardingContext context{runtime::testing::test_shell(), cell, pool, windows_, {}, {}, &out_, &err_};
+    OnboardingContext context{runtime::testing::test_shell(), cell, pool, windows_, {}, {}, &out_, &err_, {}};
     context.settings_path = [this]() -> sorvane::Result<fs::path> { return settings_json(); };
     context.permissions = [contacts] {
       permissions::CorePermissions p;
       p.contacts = contacts;
       return p;
+    };
+    context.first_completion = [this] {
+      calls_.push_back(runtime::ONBOARDING_IN_PROGRESS.load() ? "first completion early" : "first completion");
     };
     if (path_failure_) context.settings_path = [] { return sorvane::Result<fs::path>(sorvane::err("no home")); };
     return finish_onboarding(context);
@@ -121,7 +124,7 @@ TEST_F(FinishOnboarding, FirstCompletionSavesAndStartsTheLauncherInOrder) {
   EXPECT_TRUE((*cell.read())->contactsEnabled);
 
   const std::vector<std::string> order = {"ensure_keybindings_file", "create_main_panel hidden", "toggle_launcher",
-                                          "front_main_panel", "position_launcher"};
+                                          "front_main_panel", "position_launcher", "first completion"};
   EXPECT_EQ(calls_, order);
   EXPECT_EQ(registered_.load(), 1);
   EXPECT_TRUE(runtime::testing::test_shell().window("onboarding") == nullptr);
@@ -151,7 +154,8 @@ TEST_F(FinishOnboarding, SecondCompletionWritesNothingAndShowsTheLauncher) {
   EXPECT_EQ(out_.str().find("WELCOME"), std::string::npos);
   EXPECT_FALSE(fs::exists(settings_json()));
   EXPECT_TRUE((*cell.read())->contactsEnabled);
-  EXPECT_EQ(calls_.size(), 5u);
+  EXPECT_EQ(calls_.size(), 5u);  // what waited for the first run is not started again
+  EXPECT_EQ(calls_.back(), "position_launcher");
   EXPECT_TRUE(runtime::testing::test_shell().window("main")->is_visible());
   EXPECT_EQ(registered_.load(), 2);
 }
@@ -178,7 +182,8 @@ TEST_F(FinishOnboarding, SaveFailuresAreReportedAndTheCompletionGoesOn) {
     EXPECT_NE(out_.str().find(c.line), std::string::npos) << out_.str();
     EXPECT_TRUE(fs::is_directory(settings_json()));
     EXPECT_TRUE((*cell.read())->onboardingComplete);
-    EXPECT_EQ(calls_.size(), 5u);
+    EXPECT_EQ(calls_.size(), 6u);
+    EXPECT_EQ(calls_.back(), "first completion");
     EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
     fs::remove_all(settings_json());
   }

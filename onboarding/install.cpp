@@ -24,6 +24,11 @@ std::function<void(platform::shell::AppHandle&)> late(
 
 }  // namespace
 
+runtime::HookList<>& first_completion_hooks() {
+  static runtime::HookList<> hooks;
+  return hooks;
+}
+
 WindowServices& window_services() {
   static WindowServices services;
   return services;
@@ -44,7 +49,8 @@ void install_onboarding(runtime::Services& services) {
   auto& hooks = command_hooks();
   hooks.finish = [&services] {
     return finish_onboarding(OnboardingContext{services.app, services.settings, services.pool, window_services(), {},
-                                               {}, &std::cout, &std::cerr});
+                                               {}, &std::cout, &std::cerr,
+                                               [] { first_completion_hooks().run(); }});
   };
   hooks.pool = &services.pool;
   bind_onboarding_commands(services.commands, hooks);
