@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <variant>
 
 #include "sorvane-common/json.h"
@@ -281,6 +284,78 @@ PinnedScan collect_result_rows(Rows rows, std::string_view typed_query) {
     scan.rows.push_back(std::move(row));
   }
   return scan;
+}
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (std::isalnum(c) || c >= 0x80) {
+      word += static_cast<char>(std::tolower(c));
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// One bit per query word (the first 64) that begins a word of `name`.
+std::uint64_t name_matches(const std::vector<std::string>& query_words, std::string_view name) {
+  const auto name_words = words_of(name);
+  std::uint64_t matched = 0;
+  for (std::size_t i = 0; i < query_words.size() && i < 64; ++i) {
+    for (const auto& word : name_words) {
+      if (word.starts_with(query_words[i])) {
+        matched |= std::uint64_t{1} << i;
+        break;
+      }
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+bool is_destructive_builtin(const nlohmann::json& item) {
+  static constexpr std::string_view kDestructive[] = {"Clear Clipboard History", "Empty Trash", "Quit All Applications",
+                                                      "Shutdown", "Restart"};
+  if (text_member(item, "origin") != "vantrel") return false;
+  const auto name = text_member(item, "name");
+  return std::find(std::begin(kDestructive), std::end(kDestructive), name) != std::end(kDestructive);
+}
+
+void rank_destructive_builtins_below_their_peers(Rows& rows, std::string_view lowered_query) {
+  const auto query_words = words_of(lowered_query);
+  if (query_words.empty()) return;
+  std::vector<bool> destructive(rows.size());
+  std::vector<std::uint64_t> matched(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    destructive[i] = is_destructive_builtin(rows[i].item);
+    matched[i] = name_matches(query_words, text_member(rows[i].item, "name"));
+  }
+  // Each destructive row, from the last up, goes just below the lowest
+  // peer that matches at least what it matches.
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (!destructive[i] || matched[i] == 0) continue;
+    std::optional<std::size_t> lowest_peer;
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      if (!destructive[j] && (matched[j] & matched[i]) == matched[i]) lowest_peer = j;
+    }
+    if (!lowest_peer) continue;
+    const auto from = rows.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto to = rows.begin() + static_cast<std::ptrdiff_t>(*lowest_peer) + 1;
+    std::rotate(from, from + 1, to);
+    std::rotate(destructive.begin() + static_cast<std::ptrdiff_t>(i),
+                destructive.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                destructive.begin() + static_cast<std::ptrdiff_t>(*lowest_peer) + 1);
+    std::rotate(matched.begin() + static_cast<std::ptrdiff_t>(i), matched.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                matched.begin() + static_cast<std::ptrdiff_t>(*lowest_peer) + 1);
+  }
 }
 
 void append_fallback_rows(Rows& rows, Rows candidates) {

@@ -60,6 +60,17 @@ struct PinnedScan {
 };
 PinnedScan collect_result_rows(Rows rows, std::string_view typed_query);
 
+// The launcher's own items whose action destroys or ends something
+// (history, the trash, running applications, the session).
+bool is_destructive_builtin(const nlohmann::json& item);
+
+// Moves each destructive built-in row below every row that is not one and
+// whose name matches each word of `lowered_query` that the destructive
+// row's name matches (a word matches a name when a word of the name begins
+// with it). A destructive row whose name matches no query word, or more of
+// them than the others, keeps its place; the rest keep their order.
+void rank_destructive_builtins_below_their_peers(Rows& rows, std::string_view lowered_query);
+
 // Appends each candidate unless a row of the list (appended ones included)
 // has the same name and kind (missing or non-text members read as "").
 void append_fallback_rows(Rows& rows, Rows candidates);

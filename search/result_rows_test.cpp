@@ -169,5 +169,44 @@ TEST_F(DocumentRowsTest, HitsToRowsKeepsHitOrderAndDropsUnreadableHits) {
   EXPECT_EQ(hits_to_rows(*s, hits, f()).size(), 2u);
 }
 
+// Each list is (name, origin) in ranked order; the expected names follow.
+TEST(DestructiveBuiltins, RankBelowTheRowsThatMatchTheQueryAsWell) {
+  const auto row = [](std::string name, std::string origin = "vantrel") {
+    return SearchRow{{{"name", std::move(name)}, {"origin", std::move(origin)}}, 1.0f};
+  };
+  struct Case {
+    std::string query;
+    Rows rows;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"clipboard", {row("Clear Clipboard History"), row("Clipboard History")},
+       {"Clipboard History", "Clear Clipboard History"}},
+      {"clipboard history", {row("Clear Clipboard History"), row("Command History"), row("Clipboard History")},
+       {"Command History", "Clipboard History", "Clear Clipboard History"}},
+      // A word only the destructive row's name has: the user asks for it.
+      {"clear clipboard", {row("Clear Clipboard History"), row("Clipboard History")},
+       {"Clear Clipboard History", "Clipboard History"}},
+      {"clip", {row("Clear Clipboard History"), row("clipping.txt", ""), row("Safari", "")},
+       {"clipping.txt", "Clear Clipboard History", "Safari"}},
+      {"trash", {row("Empty Trash"), row("Restart"), row("Open Trash")}, {"Restart", "Open Trash", "Empty Trash"}},
+      {"empty trash", {row("Empty Trash"), row("Open Trash")}, {"Empty Trash", "Open Trash"}},
+      // Matched by its abbreviation alone: it keeps its place.
+      {"cch", {row("Clear Clipboard History"), row("Clipboard History")}, {"Clear Clipboard History", "Clipboard History"}},
+      // A row that only shares the name of a built-in is no built-in.
+      {"clipboard", {row("Clear Clipboard History", "user"), row("Clipboard History")},
+       {"Clear Clipboard History", "Clipboard History"}},
+      {"", {row("Shutdown"), row("Shutdown Timer", "")}, {"Shutdown", "Shutdown Timer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Rows rows = c.rows;
+    rank_destructive_builtins_below_their_peers(rows, c.query);
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.push_back(r.item["name"].get<std::string>());
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 }  // namespace
 }  // namespace search

@@ -249,6 +249,7 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
   PinnedScan scan = collect_result_rows(hits_to_rows(*searcher, *hits, *fields), query);
   searcher.reset();
   Rows rows = std::move(scan.rows);
+  if (!file_prefix) rank_destructive_builtins_below_their_peers(rows, lowered);
 
   const bool quick_reminder = !file_prefix && lowered.size() >= 2 && lowered.starts_with("r ");
   if (search_query.with_soulver_active == true && !url_like && !quick_reminder && !scan.pinned) {

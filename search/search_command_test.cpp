@@ -469,5 +469,32 @@ TEST_F(SearchCommandTest, SetModeForceStoresTheModeUnlessRevertIsBlocked) {
   runtime::CURRENT_MODE.replace(runtime::kSearchResultsMode);
 }
 
+// The built-in items as the catalogue makes them: the destructive one has
+// the extra word "history" and ranks above its sibling by kind alone.
+TEST_F(SearchCommandTest, ClipboardHistoryRanksAboveClearingIt) {
+  const auto builtin = [&](std::string id, std::string name, std::string kind, std::string abbrev,
+                           std::vector<std::string> words) {
+    std::vector<std::pair<sorvane::Field, Value>> more = {{f().origin, std::string("vantrel")},
+                                                          {f().abbrev, std::move(abbrev)}};
+    for (auto& word : words) more.emplace_back(f().words, std::move(word));
+    return doc(std::move(id), std::move(name), std::move(kind), 2, std::move(more));
+  };
+  add_segment({
+      builtin("vantrel-55", "Clipboard History", "Vantrel", "ch", {}),
+      builtin("vantrel-56", "Clear Clipboard History", "Command", "cch", {"history"}),
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"clipboard", "Clipboard History"},
+      {"clipboard history", "Clipboard History"},
+      {"Clipboard History", "Clipboard History"},
+      {"clear clip", "Clear Clipboard History"},
+  };
+  for (const auto& [query, top] : cases) {
+    const auto found = names(search(query));
+    ASSERT_FALSE(found.empty()) << query;
+    EXPECT_EQ(found.front(), top) << query << ": " << ::testing::PrintToString(found);
+  }
+}
+
 }  // namespace
 }  // namespace search
