@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <set>
 
@@ -144,6 +145,70 @@ ParsedSuperlinkTemplate parse_superlink_template(std::string_view template_text)
   return parsed;
 }
 
+namespace {
+
+bool is_unreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool is_sub_delim(unsigned char c) { return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos; }
+
+// The scheme's length (up to its ":"), when `address` starts with one of at
+// least two characters (a single letter is a drive, not a scheme).
+std::optional<std::size_t> scheme_length(std::string_view address) {
+  if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return std::nullopt;
+  for (std::size_t i = 1; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    if (c == ':') return i >= 2 ? std::optional<std::size_t>(i) : std::nullopt;
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+UrlPart url_part_at(std::string_view address, std::size_t offset) {
+  const auto scheme = scheme_length(address);
+  if (!scheme) return UrlPart::None;
+  std::size_t path_start = *scheme + 1;
+  if (address.substr(path_start).starts_with("//")) {
+    const std::size_t authority_end = std::min(address.find_first_of("/?#", path_start + 2), address.size());
+    if (offset < authority_end) return UrlPart::Authority;
+    path_start = authority_end;
+  }
+  const std::size_t fragment = std::min(address.find('#', path_start), address.size());
+  const std::size_t query = std::min(address.find('?', path_start), fragment);
+  if (offset >= fragment) return UrlPart::Fragment;
+  if (offset >= query) return UrlPart::Query;
+  return UrlPart::Path;
+}
+
+std::string percent_encode(std::string_view value, UrlPart part) {
+  if (part == UrlPart::None) return std::string(value);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char byte : value) {
+    const auto c = static_cast<unsigned char>(byte);
+    bool keep = is_unreserved(c);
+    switch (part) {
+      case UrlPart::Authority: keep = keep || is_sub_delim(c) || c == ':' || c == '@' || c == '[' || c == ']'; break;
+      case UrlPart::Path: keep = keep || is_sub_delim(c) || c == ':' || c == '@' || c == '/'; break;
+      // "&", "=", "+" and ";" would split or change the query's pairs.
+      case UrlPart::Query: keep = keep || c == ':' || c == '@' || c == '/' || c == '?'; break;
+      case UrlPart::Fragment: keep = keep || is_sub_delim(c) || c == ':' || c == '@' || c == '/' || c == '?'; break;
+      case UrlPart::None: break;
+    }
+    if (keep) {
+      out += byte;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string fill_superlink_template(std::string_view template_text, std::vector<SuperlinkParamBlock> blocks,
                                     const std::map<std::string, std::string>& values,
                                     const std::optional<std::string>& fallback) {
@@ -156,22 +221,63 @@ std::string fill_superlink_template(std::string_view template_text, std::vector<
   RE2::GlobalReplace(&address, bracketed_number_pattern(), "");
   std::stable_sort(blocks.begin(), blocks.end(),
                    [](const auto& a, const auto& b) { return a.true_position < b.true_position; });
+
+  // What each placeholder becomes, decided in true_position order.
+  struct Fill {
+    std::string pattern;                // "{name}"
+    std::optional<std::string> text;    // none: the placeholder goes
+    bool takes_slash = false;           // and the "/" before it
+  };
+  std::vector<Fill> fills;
   bool filled = false;
   for (const auto& block : blocks) {
-    const std::string pattern = "{" + block.name + "}";
+    Fill fill{"{" + block.name + "}", std::nullopt, false};
     if (auto value = values.find(block.name); value != values.end() && has_text(value->second)) {
-      replace_all(address, pattern, value->second);
+      fill.text = value->second;
       filled = true;
     } else if (block.default_value) {
-      replace_all(address, pattern, *block.default_value);
+      fill.text = *block.default_value;
       filled = true;
-    } else if (block.required == 1 && filled && address.find("/" + pattern) != std::string::npos) {
-      replace_all(address, "/" + pattern, "");
-    } else {
-      replace_all(address, pattern, "");
+    } else if (block.required == 1 && filled) {
+      fill.takes_slash = true;
+    }
+    fills.push_back(std::move(fill));
+  }
+
+  // The URL's parts are read from the template's own text: a placeholder
+  // stands in for text that is not there yet, so its braces are read as
+  // plain characters.
+  std::string literal = address;
+  for (const auto& fill : fills) {
+    for (std::size_t at = literal.find(fill.pattern); at != std::string::npos; at = literal.find(fill.pattern, at)) {
+      literal.replace(at, fill.pattern.size(), std::string(fill.pattern.size(), 'x'));
     }
   }
-  return address;
+
+  std::string out;
+  out.reserve(address.size());
+  for (std::size_t at = 0; at < address.size();) {
+    const Fill* hit = nullptr;
+    if (address[at] == '{') {
+      for (const auto& fill : fills) {
+        if (std::string_view(address).substr(at).starts_with(fill.pattern)) {
+          hit = &fill;
+          break;
+        }
+      }
+    }
+    if (!hit) {
+      out += address[at++];
+      continue;
+    }
+    if (hit->text) {
+      out += percent_encode(*hit->text, url_part_at(literal, at));
+    } else if (hit->takes_slash && !out.empty() && out.back() == '/') {
+      out.pop_back();
+    }
+    at += hit->pattern.size();
+  }
+  return out;
 }
 
 }  // namespace realms

@@ -13,6 +13,7 @@
 // parse_superlink_template checks a template and lists its parameters;
 // fill_superlink_template puts the entered values into a template when a
 // superlink is launched. Both are pure and never fail.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -76,12 +77,29 @@ struct ParsedSuperlinkTemplate {
 //   "Parameter names must be unique"           empty names included
 ParsedSuperlinkTemplate parse_superlink_template(std::string_view template_text);
 
+// The part of a web address that byte `offset` of `address` lies in. An
+// address is a URL when it begins with a scheme of two characters or more
+// and ":" ("https:", "mailto:", "file:"); anything else (a path, a shell
+// line) is None throughout.
+enum class UrlPart { None, Authority, Path, Query, Fragment };
+UrlPart url_part_at(std::string_view address, std::size_t offset);
+
+// `value` with every byte that would end or change `part` written as %XX
+// (UTF-8 bytes each): in a query everything but the unreserved characters
+// and ": @ / ?"; in a path also the sub-delimiters; in a fragment "#" and
+// what no URL may hold. None keeps the value as it is.
+std::string percent_encode(std::string_view value, UrlPart part);
+
 // The address to open. When there are blocks, no value holds anything but
 // white space and a non-empty fallback is given, the fallback. Otherwise
 // every "[<digits>]" is removed, and in `true_position` order each
 // placeholder "{name}" takes its value (untrimmed), else its default, else
 // disappears; a required one with nothing, once an earlier one was filled,
 // takes a "/" before it along ("base/{a}/{b}" with only a gives "base/a").
+// A value or default put into a URL is percent-encoded for the part of the
+// URL its placeholder stands in (url_part_at of the template's own text);
+// one put into a template that is no URL stays as it is. A value is put in
+// as it came: placeholders inside it are not filled.
 std::string fill_superlink_template(std::string_view template_text, std::vector<SuperlinkParamBlock> blocks,
                                     const std::map<std::string, std::string>& values,
                                     const std::optional<std::string>& fallback);

@@ -100,6 +100,47 @@ TEST(SuperlinkTemplate, Filling) {
   }
 }
 
+// Values are encoded for the part of the URL they land in, so that the
+// browser reads each as one value; a template that is no URL keeps them.
+TEST(SuperlinkTemplate, ValuesArePercentEncodedForThePartOfTheUrlTheyLandIn) {
+  struct Case {
+    std::string templ;
+    std::map<std::string, std::string> values;
+    std::string expected;
+  };
+  const auto blocks_of = [](const std::map<std::string, std::string>& values) {
+    std::vector<SuperlinkParamBlock> blocks;
+    for (const auto& [name, value] : values) blocks.push_back(block(name, std::int64_t(blocks.size()) + 1, 1));
+    return blocks;
+  };
+  const std::vector<Case> cases = {
+      {"https://en.wikipedia.org/w/index.php?search={term}&ns0=1", {{"term", "R&D #1 caf\xC3\xA9"}},
+       "https://en.wikipedia.org/w/index.php?search=R%26D%20%231%20caf%C3%A9&ns0=1"},
+      {"https://t.example/?q={q}", {{"q", "a+b=c; 100% /x?"}}, "https://t.example/?q=a%2Bb%3Dc%3B%20100%25%20/x?"},
+      {"https://github.com/{repo}/issues", {{"repo", "owner/my repo"}}, "https://github.com/owner/my%20repo/issues"},
+      {"https://t.example/{a}/{b}?q={c}", {{"a", "x?y#z"}, {"b", "b"}, {"c", "c d"}},
+       "https://t.example/x%3Fy%23z/b?q=c%20d"},
+      {"https://docs.example/page#{section}", {{"section", "Step 1 #2"}}, "https://docs.example/page#Step%201%20%232"},
+      {"https://{host}/x", {{"host", "example.com:8080"}}, "https://example.com:8080/x"},
+      {"mailto:{to}?subject={s}", {{"s", "Hi & bye"}, {"to", "a@b.example"}},
+       "mailto:a@b.example?subject=Hi%20%26%20bye"},
+      {"file:///home/me/{name}.md", {{"name", "my notes"}}, "file:///home/me/my%20notes.md"},
+      // A value is put in as it came, placeholders inside it too.
+      {"https://t.example/?a={a}&b={b}", {{"a", "{b}"}, {"b", "z"}}, "https://t.example/?a=%7Bb%7D&b=z"},
+      // No URL: a shell line, paths.
+      {"echo {x} > ~/out.txt", {{"x", "a&b #c d"}}, "echo a&b #c d > ~/out.txt"},
+      {"/home/me/{name}.md", {{"name", "my notes#1"}}, "/home/me/my notes#1.md"},
+      {"C:{x}", {{"x", "a b"}}, "C:a b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fill_superlink_template(c.templ, blocks_of(c.values), c.values, std::nullopt), c.expected) << c.templ;
+  }
+  // A default lands in the URL as a value does.
+  EXPECT_EQ(fill_superlink_template("https://t.example/?r={region}", {block("region", 1, 1, "us east")}, {},
+                                    std::nullopt),
+            "https://t.example/?r=us%20east");
+}
+
 TEST(SuperlinkTemplate, BlocksReadAsObjectOrArrayWithIntegersOnly) {
   const SuperlinkParamBlock q{.id = 7, .true_position = 2, .position = 1, .name = "q", .default_value = "d",
                               .required = 1};
