@@ -218,10 +218,15 @@ void edit_custom_theme(CommandRequest request, const runtime::Services& services
 
 void bind_theme_commands(runtime::Services& services, const ThemeCommandOptions& options) {
   auto& registry = services.commands;
-  registry.bind("create_custom_theme", [](CommandRequest request) {
+  registry.bind("create_custom_theme", [&app = services.app](CommandRequest request) {
     auto form = commands::decode_arg<json>(request, "form");
     if (!form) return commands::reject_args(std::move(request), form.error());
-    commands::respond_json(std::move(request), create_custom_theme(*form));
+    json reply = create_custom_theme(*form);
+    // The settings window lists the themes: it reads them again.
+    if (reply.value("success", false)) {
+      app.emit_to(kSettingsWindow, runtime::kRendererActionEvent, json{{"act", kThemesChanged}, {"data", nullptr}});
+    }
+    commands::respond_json(std::move(request), std::move(reply));
   });
   registry.bind("load_custom_themes",
                 [](CommandRequest request) { commands::respond_json(std::move(request), load_custom_themes()); });

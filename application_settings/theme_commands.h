@@ -33,6 +33,11 @@
 
 namespace application_settings {
 
+// What create_custom_theme sends to window "settings" after a theme file is
+// written: "renderer-action" with this act (data null).
+inline constexpr const char* kSettingsWindow = "settings";
+inline constexpr const char* kThemesChanged = "themes-changed";
+
 struct ThemeCommandOptions {
   std::chrono::milliseconds appearance_wait{5000};  // save_appearance_settings
   std::chrono::milliseconds theme_wait{1000};       // update_current_custom_theme_in_main_proc

@@ -104,6 +104,22 @@ TEST_F(ThemeCommandsTest, CreateWritesANewThemeFile) {
   EXPECT_EQ(files(), std::vector<std::string>{"ocean_breeze.json"});
 }
 
+// The settings window's theme lists read the themes again after each save,
+// and only then.
+TEST_F(ThemeCommandsTest, ASavedThemeTellsTheSettingsWindow) {
+  const auto told = [this] {
+    int count = 0;
+    for (const auto& e : renderer_actions()) {
+      if (e.target == "settings" && e.payload == json{{"act", "themes-changed"}, {"data", nullptr}}) ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(create({{"name", "ocean breeze"}, {"id", "x"}})["success"], true);
+  EXPECT_EQ(told(), 1);
+  ASSERT_EQ(create({{"name", ""}, {"id", "x"}})["success"], false);
+  EXPECT_EQ(told(), 1);
+}
+
 TEST_F(ThemeCommandsTest, CreateUpdatesByIdAndRefusesDuplicateNames) {
   const json first = create({{"name", "ocean breeze"}, {"id", "x"}})["theme"];
   const std::string id = first["id"];

@@ -130,13 +130,21 @@ TrayIcon shell_tray_icon(std::function<Result<void>(platform::shell::AppHandle&)
   return tray;
 }
 
-void subscribe_themes(SettingChanges& changes, platform::shell::AppHandle* app, MainWindowAppearance appearance) {
-  changes.on_setting_change("lightTheme", effect([app, appearance](ApplicationSettings& s) {
-    apply_theme_if_shown(appearance, app, s.lightTheme, Appearance::Light);
-  }));
-  changes.on_setting_change("darkTheme", effect([app, appearance](ApplicationSettings& s) {
-    apply_theme_if_shown(appearance, app, s.darkTheme, Appearance::Dark);
-  }));
+void subscribe_themes(SettingChanges& changes, platform::shell::AppHandle* app, MainWindowAppearance appearance,
+                      std::function<void()> save) {
+  const auto saved = [save = std::move(save)](const ApplicationSettings&, const ApplicationSettings&) {
+    if (save) save();
+  };
+  changes.on_setting_change("lightTheme",
+                            effect([app, appearance](ApplicationSettings& s) {
+                              apply_theme_if_shown(appearance, app, s.lightTheme, Appearance::Light);
+                            }),
+                            saved);
+  changes.on_setting_change("darkTheme",
+                            effect([app, appearance](ApplicationSettings& s) {
+                              apply_theme_if_shown(appearance, app, s.darkTheme, Appearance::Dark);
+                            }),
+                            saved);
 }
 
 std::optional<Appearance> system_appearance(platform::shell::AppHandle&) {

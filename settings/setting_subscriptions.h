@@ -47,11 +47,13 @@ TrayIcon shell_tray_icon(std::function<sorvane::Result<void>(platform::shell::Ap
 
 // "lightTheme"/"darkTheme": "apply-theme" with the new theme to window
 // "main" when it shows the appearance the theme is for, or when its
-// appearance cannot be read (none).
+// appearance cannot be read (none); then, once the lock is released,
+// `save` writes settings.json, so the chosen theme is the one the next
+// start shows.
 using MainWindowAppearance =
     std::function<std::optional<application_settings::Appearance>(platform::shell::AppHandle&)>;
 void subscribe_themes(application_settings::SettingChanges& changes, platform::shell::AppHandle* app,
-                      MainWindowAppearance appearance);
+                      MainWindowAppearance appearance, std::function<void()> save);
 // The appearance the system reports.
 std::optional<application_settings::Appearance> system_appearance(platform::shell::AppHandle&);
 

@@ -47,6 +47,7 @@ struct Fakes {
   std::function<sorvane::Result<void>(platform::shell::AppHandle&)> build_tray;
   std::function<void(platform::shell::AppHandle&)> remove_tray;
   MainWindowAppearance main_window_appearance;
+  std::function<void()> save_settings;
   std::function<sorvane::Result<void>(std::string_view kind)> delete_item_docs_of_kind;
   std::function<void()> reindex_browsers;
   std::function<void()> index_icloud_drive_task;
@@ -69,7 +70,7 @@ json change(std::string_view name, const json& value, const Fakes& f) {
   realms::subscribe_default_realm(changes, f.realm_wait);
   subscribe_login_item(changes, app, f.set_login_item);
   subscribe_tray_icon(changes, app, {f.tray_exists, f.build_tray, f.remove_tray});
-  subscribe_themes(changes, app, f.main_window_appearance);
+  subscribe_themes(changes, app, f.main_window_appearance, f.save_settings);
   subscribe_browsers(changes, f.delete_item_docs_of_kind, f.reindex_browsers);
   subscribe_file_index(changes, f.spawn,
                        {f.index_icloud_drive_task, f.unindex_icloud_drive_task, f.index_cloud_storage_task,
@@ -117,6 +118,7 @@ struct Recorder {
       tray = false;
     };
     h.main_window_appearance = [this](platform::shell::AppHandle&) { return appearance; };
+    h.save_settings = [this] { note("save settings"); };
     h.delete_item_docs_of_kind = [this](std::string_view kind) -> sorvane::Result<void> {
       note("delete " + std::string(kind));
       if (delete_fails) return sorvane::err("writer busy");
@@ -351,6 +353,8 @@ TEST_F(UpdateAppSettingTest, Themes) {
     }
     EXPECT_NE(sent.back().find("update-app-setting"), std::string::npos);
     EXPECT_TRUE(stored().darkTheme == dark_theme);
+    // A chosen theme is written to settings.json at once.
+    EXPECT_EQ(rec.taken(), std::vector<std::string>{"save settings"});
   }
 
   FakeShell shell(builder_with({"main"}));
@@ -362,6 +366,7 @@ TEST_F(UpdateAppSettingTest, Themes) {
   EXPECT_TRUE(shell.emitted().empty());
   const json light = change("lightTheme", 7, rec.hooks(&shell));
   EXPECT_EQ(light["message"].get<std::string>().rfind("Invalid lightTheme: ", 0), 0u) << light;
+  EXPECT_TRUE(rec.taken().empty()) << "a refused theme saves nothing";
 }
 
 TEST_F(UpdateAppSettingTest, LoginItemAndTray) {
