@@ -1,5 +1,7 @@
 #include "platform/screens.h"
 
+#include <algorithm>
+
 namespace platform {
 
 Rect primary_area(const std::vector<DesktopMonitor>& monitors) {
@@ -21,6 +23,58 @@ Rect to_desktop(const Rect& points, const Rect& primary) {
 
 Point to_points(const Point& desktop, const Rect& primary) {
   return {desktop.x - primary.x, (primary.y + primary.height) - desktop.y};
+}
+
+namespace {
+
+bool holds(const Rect& area, const Point& p) {
+  return p.x >= area.x && p.x < area.x + area.width && p.y >= area.y && p.y < area.y + area.height;
+}
+
+bool inside(const Rect& area, const Rect& r) {
+  return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width &&
+         r.y + r.height <= area.y + area.height;
+}
+
+// `start` moved so that [start, start + length) lies in [low, low + room),
+// or starts at `low` when it cannot.
+double clamp_span(double start, double length, double low, double room) {
+  if (length >= room) return low;
+  if (start < low) return low;
+  if (start + length > low + room) return low + room - length;
+  return start;
+}
+
+}  // namespace
+
+Point visible_position(const std::vector<DesktopMonitor>& monitors, const Rect& window, std::optional<Point> pointer) {
+  if (monitors.empty()) return {window.x, window.y};
+  for (const auto& m : monitors) {
+    if (inside(m.workarea, window)) return {window.x, window.y};
+  }
+  const auto overlap = [&window](const Rect& area) {
+    const double w = std::min(window.x + window.width, area.x + area.width) - std::max(window.x, area.x);
+    const double h = std::min(window.y + window.height, area.y + area.height) - std::max(window.y, area.y);
+    return w > 0 && h > 0 ? w * h : 0.0;
+  };
+  const DesktopMonitor* target = nullptr;
+  double most = 0;
+  for (const auto& m : monitors) {
+    if (const double shared = overlap(m.area); shared > most) {
+      most = shared;
+      target = &m;
+    }
+  }
+  for (const auto& m : monitors) {
+    if (!target && pointer && holds(m.area, *pointer)) target = &m;
+  }
+  for (const auto& m : monitors) {
+    if (!target && m.primary) target = &m;
+  }
+  if (!target) target = &monitors.front();
+  const Rect& area = target->workarea;
+  return {clamp_span(window.x, window.width, area.x, area.width),
+          clamp_span(window.y, window.height, area.y, area.height)};
 }
 
 MonitorInfo monitor_info(const DesktopMonitor& monitor, const Rect& primary) {

@@ -86,6 +86,15 @@ Point to_points(const Point& desktop, const Rect& primary);
 MonitorInfo monitor_info(const DesktopMonitor& monitor, const Rect& primary);
 ScreenFrame screen_frame(const DesktopMonitor& monitor, const Rect& primary);
 
+// Where a window of `window`'s size may stand so that a user sees it
+// (desktop coordinates): `window`'s own top-left corner when the window lies
+// wholly inside one monitor's work area; otherwise the corner moved as
+// little as it takes into the work area of the monitor that shows most of
+// the window, else (off every monitor) of the monitor under `pointer`, else
+// of the primary monitor. A window larger than that work area gets the area's top or left
+// edge. Without monitors, the corner unchanged.
+Point visible_position(const std::vector<DesktopMonitor>& monitors, const Rect& window, std::optional<Point> pointer);
+
 // The primary monitor (the first when none is marked); none without
 // monitors.
 std::optional<MonitorInfo> primary_monitor(Screens& screens);

@@ -72,6 +72,33 @@ TEST(Screens, MonitorRecordsAreInDevicePixels) {
   EXPECT_EQ(monitor_info(FakeScreens::monitor("", kPrimary, 2, true), kPrimary).name, std::nullopt);
 }
 
+// The primary (panel of 30 at its top) and the second monitor above; each
+// window is 860 x 640 unless the case says otherwise.
+TEST(Screens, WindowsAreKeptWhereAUserSeesThem) {
+  const std::vector<DesktopMonitor> monitors = {{"", kPrimary, {0, 30, 1440, 870}, 2, true}, kSecond};
+  struct Case {
+    const char* name;
+    Rect window;
+    std::optional<Point> pointer;
+    Point expected;
+  };
+  const Case cases[] = {
+      {"inside the primary's work area", {100, 100, 860, 640}, Point{2000, 100}, {100, 100}},
+      {"inside the second's", {2000, 0, 860, 640}, std::nullopt, {2000, 0}},
+      {"half off the top left", {-430, -94, 860, 640}, Point{2000, 100}, {0, 30}},
+      {"under the panel", {200, 10, 860, 640}, std::nullopt, {200, 30}},
+      {"past the second's right edge", {3000, 100, 860, 640}, std::nullopt, {3360 - 860, 100}},
+      {"off every monitor: the pointer's", {-5000, -5000, 860, 640}, Point{2000, 100}, {1440, -150}},
+      {"off every monitor, no pointer: the primary", {-5000, -5000, 860, 640}, std::nullopt, {0, 30}},
+      {"larger than the work area", {-50, 500, 1600, 1000}, std::nullopt, {0, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(visible_position(monitors, c.window, c.pointer), c.expected);
+  }
+  EXPECT_EQ(visible_position({}, {-430, -94, 860, 640}, std::nullopt), (Point{-430, -94}));
+}
+
 TEST(Screens, TheDesktopReportsItsMonitorsUnderX) {
   if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) {
     GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";

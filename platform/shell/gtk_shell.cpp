@@ -4,13 +4,16 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "platform/display_session.h"
 #include "platform/main_loop_handoff.h"
+#include "platform/screens.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/asset_protocol.h"
 #include "platform/shell/json_text.h"
@@ -137,6 +140,9 @@ class NativeWindow : public Window {
 
   bool report(const WindowEvent& event);
   void move_to_center();
+  // `at`: where the window was just moved (a mapped window reports its old
+  // place until the move is done); none: where it is, or will be mapped.
+  void keep_on_screen(std::optional<Position> at = std::nullopt);
   void set_size_limits(const std::optional<Size>& min_size);
 
   GtkShell& shell_;
@@ -530,7 +536,10 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   webkit_web_view_load_uri(view_, bridged ? page_url(c.page).c_str() : c.url.c_str());
   const Theme theme = c.theme == Theme::System ? preferred_theme() : c.theme;
   update_state([theme](WindowState& s) { s.theme = theme; });
-  if (c.visible) gtk_widget_show(window_);
+  if (c.visible) {
+    keep_on_screen();
+    gtk_widget_show(window_);
+  }
 }
 
 // Windows that follow the system take the new preference and tell their pages.
@@ -728,7 +737,30 @@ void NativeWindow::move_to_center() {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  // A window larger than the work area keeps its top left corner in it.
+  gtk_window_move(GTK_WINDOW(window_), std::max(area.x, area.x + (area.width - width) / 2),
+                  std::max(area.y, area.y + (area.height - height) / 2));
+}
+
+// A window shown or moved where no monitor shows it whole (a remembered
+// place on a monitor since unplugged, a centre worked out for a larger
+// screen) goes into a monitor's work area (platform::visible_position).
+void NativeWindow::keep_on_screen(std::optional<Position> at) {
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  if (at) {
+    x = static_cast<int>(at->x);
+    y = static_cast<int>(at->y);
+  }
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  auto& screens = platform::desktop_screens();
+  const platform::Rect frame{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                   static_cast<double>(height)};
+  const auto to = platform::visible_position(screens.monitors(), frame, screens.pointer());
+  const int to_x = static_cast<int>(to.x), to_y = static_cast<int>(to.y);
+  if (to_x == x && to_y == y) return;
+  gtk_window_move(GTK_WINDOW(window_), to_x, to_y);
+  update_state([&](WindowState& s) { s.outer_position = Position{to.x, to.y}; });
 }
 
 void NativeWindow::apply(const WindowOp& op) {
@@ -736,6 +768,7 @@ void NativeWindow::apply(const WindowOp& op) {
   auto* gtk_window = GTK_WINDOW(window_);
   switch (op.kind) {
     case WindowOp::Kind::Show:
+      keep_on_screen();
       gtk_widget_show(window_);
       break;
     case WindowOp::Kind::Hide:
@@ -752,6 +785,7 @@ void NativeWindow::apply(const WindowOp& op) {
     case WindowOp::Kind::SetPosition:
       gtk_window_move(gtk_window, static_cast<int>(op.position.x), static_cast<int>(op.position.y));
       update_state([&](WindowState& s) { s.outer_position = op.position; });
+      keep_on_screen(Position{op.position.x, op.position.y});
       break;
     case WindowOp::Kind::Focus:
       gtk_window_present(gtk_window);

@@ -4,7 +4,9 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,6 +121,61 @@ TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
   EXPECT_TRUE(seen.second_gone);
 }
 
+
+// On the real X server: windows that would stand half off the screen (a
+// place remembered on a larger desktop) are shown inside it, whether they
+// come up visible, are shown later or are moved there.
+TEST(GtkShell, WindowsAreShownWhereTheScreenShowsThem) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  AppBuilder builder;
+  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
+  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  for (const auto& [label, visible] : {std::pair{"visible", true}, std::pair{"shown-later", false},
+                                       std::pair{"moved", false}}) {
+    WindowConfig config;
+    config.label = label;
+    config.page = "index.html";
+    config.size = {860, 640};
+    config.resizable = false;
+    config.position = Position{-430, -94};
+    config.visible = visible;
+    builder.windows.push_back(config);
+  }
+  std::map<std::string, std::pair<int, int>> placed;
+  std::pair<int, int> screen{0, 0};
+  auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    app.window("shown-later")->show();
+    auto moved = app.window("moved");
+    moved->show();
+    moved->set_position({5000, 5000});
+    app.post_to_main([&] {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+      screen = {area.x + area.width, area.y + area.height};
+      testing_gtk::when(
+          [&] {
+            for (const char* label : {"visible", "shown-later", "moved"}) {
+              const auto state = app.window(label)->state();
+              placed[label] = {static_cast<int>(state.outer_position.x), static_cast<int>(state.outer_position.y)};
+            }
+            return std::all_of(placed.begin(), placed.end(), [](const auto& p) {
+              return p.second.first >= 0 && p.second.second >= 0;
+            });
+          },
+          [&app] { app.exit(0); }, std::chrono::seconds(10));
+    });
+  });
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_GT(screen.first, 0);
+  for (const auto& [label, at] : placed) {
+    EXPECT_GE(at.first, 0) << label;
+    EXPECT_GE(at.second, 0) << label;
+    EXPECT_LE(at.first + 860, screen.first) << label;
+    EXPECT_LE(at.second + 640, screen.second) << label;
+  }
+  EXPECT_EQ(placed.size(), 3u);
+}
 
 // Many page calls in flight at once through the real web view, answered on
 // the main thread and from worker threads in any order, with calls held
