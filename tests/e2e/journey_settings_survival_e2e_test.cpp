@@ -120,16 +120,18 @@ constexpr const char* kLauncherStyle = R"js(
 
 // The settings page's Appearance tab: a light theme of the user's named
 // `arguments[0]` (the built-in light theme with its own text colour
-// `arguments[1]` and border `arguments[2]`) chosen from the tab's list.
-// Tells the names listed and the theme's id.
+// `arguments[1]` and border `arguments[2]`), saved while the tab is open,
+// then chosen from the tab's list. Tells the names listed and the theme's
+// id.
 constexpr const char* kChooseLightTheme = R"js(
 const [name, text1, outerBorder] = arguments;
 (async () => {
   const settings = await call("load_app_settings", {});
-  const made = await call("create_custom_theme", { form: { ...settings.lightTheme, name, text1, outerBorder } });
-  if (!made.success) throw new Error(JSON.stringify(made));
   await openTab("Appearance");
   const select = await until(() => document.querySelector(".theme-choice[data-setting=lightTheme] select"), "the list");
+  // Saved while the tab is open: the list shows it without another look.
+  const made = await call("create_custom_theme", { form: { ...settings.lightTheme, name, text1, outerBorder } });
+  if (!made.success) throw new Error(JSON.stringify(made));
   const option = await until(() => [...select.options].find((o) => o.textContent === name), "the theme in the list");
   Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, option.value);
   select.dispatchEvent(new Event("change", { bubbles: true }));
@@ -295,9 +297,10 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   journey.press(XK_Tab);
   auto box = journey.run(kFocused, json::array({".sl-param"}));
   ASSERT_TRUE(box) << box.error();
-  journey.type("falmouth");
+  // What is typed reaches the browser as one value of the query.
+  journey.type("st ives & co #2");
   journey.enter();
-  const std::string opened = "https://tides.example.test/table?port=falmouth";
+  const std::string opened = "https://tides.example.test/table?port=st%20ives%20%26%20co%20%232";
   EXPECT_TRUE(wait_until([&] { return journey.opened() == std::vector<std::string>{opened}; }))
       << "opened: " << testing::PrintToString(journey.opened());
 
@@ -332,11 +335,11 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   ASSERT_TRUE(worn) << worn.error();
   EXPECT_EQ((*worn)["border"], "rgb(0, 255, 0)") << worn->dump();
 
-  // Back in the launcher the settings window has lost the focus, which
-  // writes settings.json.
-  ASSERT_TRUE(bring_up(journey));
+  // The choice itself wrote settings.json, with the settings window still
+  // in front.
   EXPECT_TRUE(wait_until([&] { return read_text(journey.app_data() / "settings.json").find(theme_id) != std::string::npos; }))
       << "settings.json never took the theme";
+  ASSERT_TRUE(bring_up(journey));
 
   // The realm, entered from the launcher, narrows the search to its items.
   auto [realm_found, realm_rows] = search(journey, "voyage", [](const Rows& rows) { return has(rows, "Realm", kRealm); });
