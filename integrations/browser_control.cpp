@@ -177,29 +177,24 @@ sorvane::Result<void> set_active_tab_url(const BrowserControl& control, const js
 }
 
 std::optional<std::string> default_browser_app_name(const BrowserControl& control) {
-  auto output = control.scripting.run_default_browser_command(std::string(kDefaultBrowserCommand));
-  if (!output || !sorvane::is_valid_utf8(output->out)) return std::nullopt;
-  std::string identifier;
-  for (char c : output->out) {
-    if (c == ';' || c == '"') continue;
-    identifier += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  const auto names = browser_bundle_names();
-  auto found = names.find(std::string(trimmed(identifier)));
-  if (found == names.end()) return std::nullopt;
-  return found->second;
+  auto output = control.scripting.run_default_browser_query();
+  if (!output || !output->status.success() || !sorvane::is_valid_utf8(output->out)) return std::nullopt;
+  std::string_view id = trimmed(output->out);
+  if (id.ends_with(".desktop")) id.remove_suffix(std::string_view(".desktop").size());
+  auto key = browser_key_of(id);
+  if (!key) return std::nullopt;
+  return browser_display_name(*key);
 }
 
-std::string default_browser_key(const BrowserControl& control) {
+std::optional<std::string> default_browser_key(const BrowserControl& control) {
   auto name = default_browser_app_name(control);
-  if (!name) return "safari";
-  return browser_key_from_app_name(*name).value_or("safari");
+  if (!name) return std::nullopt;
+  return browser_key_from_app_name(*name);
 }
 
 void open_url_matching_tab(const BrowserControl& control, const json& request) {
   auto picked = text_of(request, "current_browser");
-  const std::string key = picked ? *picked : default_browser_key(control);
-  const std::string name = browser_app_name(key).value_or("Safari");
+  const std::optional<std::string> chosen = picked ? picked : default_browser_key(control);
 
   std::string address;
   std::optional<std::string> prefix;
@@ -209,6 +204,17 @@ void open_url_matching_tab(const BrowserControl& control, const json& request) {
   } else {
     address = text_member(request, "path");
   }
+
+  if (!chosen) {
+    if (auto opened = control.opener.open_path(address); !opened) {
+      std::cerr << "Failed to open URL " << address << ": " << opened.error() << std::endl;
+    }
+    return;
+  }
+  const std::string& key = *chosen;
+  // A browser of this desktop outside the scripted table goes by its own
+  // name ("Chromium").
+  const std::string name = browser_app_name(key).value_or(reads_browser_state(key) ? browser_display_name(key) : "Safari");
 
   if (read_from_files(control, key)) {
     return open_in_read_browser(control, key, browser_display_name(key), address, prefix);

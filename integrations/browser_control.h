@@ -64,16 +64,17 @@ std::optional<std::string> active_tab_url(const std::string& app_name);
 // signal) to standard output.
 sorvane::Result<void> set_active_tab_url(const BrowserControl& control, const nlohmann::json& request);
 
-// The application name of the system's default browser: the handler of web
-// addresses looked up in the browser table; none when the command fails or
-// names a browser outside the table.
+// The application name of the desktop's default browser: its desktop id
+// ("firefox-esr.desktop", "org.mozilla.firefox.desktop") without ".desktop",
+// looked up among this desktop's browser names (browser_names.h); none when
+// the query cannot run, fails, prints nothing or names another program.
 std::optional<std::string> default_browser_app_name(const BrowserControl& control);
 
-// The system's default browser's key; "safari" when it cannot be found.
-std::string default_browser_key(const BrowserControl& control);
+// The desktop's default browser's key; none when there is no known one.
+std::optional<std::string> default_browser_key(const BrowserControl& control);
 
 // Opens the request's address in "current_browser" (the default browser
-// without one), selecting an open tab that already shows it (or, for a
+// without one; without either the desktop's opener opens it), selecting an open tab that already shows it (or, for a
 // superlink, one whose address begins with its prefix, which then gets the
 // superlink's address), else opening it; then brings the browser to the
 // front. Addresses and prefixes are compared without trailing "/" and

@@ -103,30 +103,65 @@ TEST(OpenUrlMatchingTab, WithoutOsascriptItSaysSoAndStillBringsTheBrowserUp) {
   EXPECT_EQ(f.opener.calls(), std::vector<std::string>{"named Google Chrome"});
 }
 
-TEST(DefaultBrowserKey, ReadsTheHttpsHandlerElseSafari) {
+TEST(DefaultBrowserKey, ReadsTheDesktopIdOfTheDefaultWebBrowser) {
   struct Case {
-    std::optional<std::string> handler;  // none: no defaults program
-    std::string key;
+    std::string what;
+    std::optional<std::string> body;  // the fake xdg-settings; none: no such program
+    std::optional<std::string> key;
+    std::optional<std::string> name;
   };
   const Case cases[] = {
-      {"com.vivaldi.vivaldi", "vivaldi"},
-      {"com.microsoft.edgeMac", "edge"},  // compared in lower case
-      {"com.example.unknown", "safari"},
-      {"com.sigmaos.sigmaos.macos", "safari"},  // known by name only: no key
-      {std::nullopt, "safari"},
+      {"Debian's Firefox", "echo firefox-esr.desktop\n", "firefox", "Firefox"},
+      {"Firefox", "echo firefox.desktop\n", "firefox", "Firefox"},
+      {"Chromium", "echo chromium.desktop\n", "chromium", "Chromium"},
+      {"Chrome", "echo google-chrome.desktop\n", "chrome", "Google Chrome"},
+      {"Flatpak Firefox", "echo org.mozilla.firefox.desktop\n", "firefox", "Firefox"},
+      {"snap Firefox", "echo firefox_firefox.desktop\n", "firefox", "Firefox"},
+      {"Brave", "echo brave-browser.desktop\n", "brave", "Brave Browser"},
+      {"another program", "echo org.example.Viewer.desktop\n", std::nullopt, std::nullopt},
+      {"empty output", "", std::nullopt, std::nullopt},
+      {"a failing query", "echo firefox.desktop\necho 'unknown desktop' >&2\nexit 2\n", std::nullopt, std::nullopt},
+      {"no xdg-settings", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Fixture f;
-    if (c.handler) f.programs.install_defaults(handlers_of(*c.handler));
-    EXPECT_EQ(default_browser_key(f.control), c.key) << c.handler.value_or("(none)");
+    std::unique_ptr<platform::BrowserScripting> without;
+    if (c.body) {
+      f.programs.install_xdg_settings_body(*c.body);
+    } else {
+      // A PATH without the fakes: the system's own xdg-settings is not found either.
+      without = platform::osascript_browser_scripting({{"PATH", "/nonexistent"}});
+    }
+    BrowserControl control{without ? *without : *f.scripting, f.opener};
+    EXPECT_EQ(default_browser_key(control), c.key);
+    EXPECT_EQ(default_browser_app_name(control), c.name);
+    if (c.body) {
+      EXPECT_EQ(f.programs.xdg_settings_args(), "get default-web-browser\nget default-web-browser\n");
+    }
   }
-  // Without "current_browser" the scripts address the default browser.
-  Fixture f;
-  f.programs.install_defaults(handlers_of("com.vivaldi.vivaldi"));
-  f.programs.install_osascript();
-  open_url_matching_tab(f.control, {{"path", "https://x.example/"}});
-  ASSERT_EQ(f.programs.scripts().size(), 2u);
-  EXPECT_EQ(f.programs.scripts()[1], R"(tell application "Vivaldi" to open location "https://x.example/")");
+}
+
+TEST(OpenUrlMatchingTab, WithoutCurrentBrowserTheDefaultBrowserElseTheDesktopsOpener) {
+  {
+    // Without "current_browser" the scripts address the default browser.
+    Fixture f;
+    f.programs.install_xdg_settings("vivaldi-stable.desktop");
+    f.programs.install_osascript();
+    open_url_matching_tab(f.control, {{"path", "https://x.example/"}});
+    ASSERT_EQ(f.programs.scripts().size(), 2u);
+    EXPECT_EQ(f.programs.scripts()[1], R"(tell application "Vivaldi" to open location "https://x.example/")");
+    EXPECT_EQ(f.opener.calls(), std::vector<std::string>{"named Vivaldi"});
+  }
+  for (const std::string id : {"", "org.example.Viewer.desktop"}) {
+    // No default browser: the desktop opens the address itself, no script runs.
+    Fixture f;
+    f.programs.install_xdg_settings(id);
+    f.programs.install_osascript();
+    open_url_matching_tab(f.control, {{"kind", "Superlink"}, {"final_url", "https://x.example/s"}});
+    EXPECT_TRUE(f.programs.scripts().empty()) << id;
+    EXPECT_EQ(f.opener.calls(), std::vector<std::string>{"path https://x.example/s"}) << id;
+  }
 }
 
 TEST(ActiveTabUrl, TheScriptsAnswerOrNoAddress) {

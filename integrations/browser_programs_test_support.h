@@ -1,8 +1,7 @@
 #pragma once
-// For tests: fake "osascript" and "defaults" programs on the PATH of the
+// For tests: fake "osascript" and "xdg-settings" programs on the PATH of the
 // browser scripts' children, so that the real osascript form of
-// BrowserScripting runs them (and the real "sh" runs the default-browser
-// command line over the fake "defaults").
+// BrowserScripting runs them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,7 +22,8 @@ namespace fs = std::filesystem;
 // A folder of fake programs put first on the PATH of the scripts' children.
 // "osascript" logs each script text (the argument after "-e") and answers a
 // tab list from "tabs", the probe from "probe" and anything else with
-// nothing; it exits with the status in "status". "defaults" prints "handlers".
+// nothing; it exits with the status in "status". "xdg-settings" logs its
+// arguments to "xdg-settings-args" and runs the body it was installed with.
 class FakePrograms {
  public:
   FakePrograms() {
@@ -50,9 +50,17 @@ class FakePrograms {
             "[ -f \"$d/killed\" ] && kill -9 $$\n"
             "exit $(cat \"$d/status\" 2>/dev/null || echo 0)\n");
   }
-  void install_defaults(const std::string& handlers) {
-    write("handlers", handlers);
-    program("defaults", "cat \"$(dirname \"$0\")/../handlers\"\n");
+  // An "xdg-settings" that prints `desktop_id` and a new line (nothing for
+  // the empty text).
+  void install_xdg_settings(const std::string& desktop_id) {
+    install_xdg_settings_body(desktop_id.empty() ? "" : "echo '" + desktop_id + "'\n");
+  }
+  void install_xdg_settings_body(const std::string& body) {
+    program("xdg-settings", "echo \"$*\" >> \"$(dirname \"$0\")/../xdg-settings-args\"\n" + body);
+  }
+  std::string xdg_settings_args() const {
+    std::ifstream in(dir_ / "xdg-settings-args", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
@@ -82,13 +90,5 @@ class FakePrograms {
   }
   fs::path dir_;
 };
-
-// The handler list as the system prints it: the https handler is Vivaldi.
-inline std::string handlers_of(const std::string& identifier) {
-  return "(\n    {\n        LSHandlerContentType = \"public.html\";\n        LSHandlerRoleAll = \"com.apple.safari\";\n"
-         "    },\n    {\n        LSHandlerPreferredVersions =         {\n            LSHandlerRoleAll = \"-\";\n"
-         "        };\n        LSHandlerRoleAll = \"" +
-         identifier + "\";\n        LSHandlerURLScheme = https;\n    }\n)\n";
-}
 
 }  // namespace integrations

@@ -27,11 +27,6 @@ std::string quoted(std::string_view address) { return "\"" + applescript_string(
 
 }  // namespace
 
-const std::string_view kDefaultBrowserCommand =
-    "defaults read com.apple.LaunchServices/com.apple.launchservices.secure LSHandlers \\\n"
-    "                  | grep -B 1 -E 'http|https' \\\n"
-    "                  | awk -F' = ' '/LSHandlerRoleAll/ {print $2; exit}'";
-
 std::string applescript_string(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -54,9 +54,4 @@ std::string request_permission_script(std::string_view scripting_id);
 // prompt, "false" otherwise.
 std::string probe_script(std::string_view app_name);
 
-// The fixed command, run with `sh -c`, that prints the bundle identifier of
-// the web-address handler from the system's handler list, in double quotes
-// and followed by ";".
-extern const std::string_view kDefaultBrowserCommand;
-
 }  // namespace integrations

@@ -91,12 +91,5 @@ TEST(BrowserScripts, TheProbeHasItsNineLines) {
             "        end tell");
 }
 
-TEST(BrowserScripts, TheDefaultBrowserCommandContinuesLinesWithEighteenBlanks) {
-  const std::string blanks(18, ' ');
-  EXPECT_EQ(kDefaultBrowserCommand,
-            "defaults read com.apple.LaunchServices/com.apple.launchservices.secure LSHandlers \\\n" + blanks +
-                "| grep -B 1 -E 'http|https' \\\n" + blanks + "| awk -F' = ' '/LSHandlerRoleAll/ {print $2; exit}'");
-}
-
 }  // namespace
 }  // namespace integrations

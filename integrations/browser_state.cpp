@@ -254,9 +254,6 @@ class DesktopBrowserState : public BrowserState {
         }
         add(starred ? before : pattern.parent_path());
       }
-    } else if (key == "chromium") {
-      // Chromium's folder while the bookmark table has no row for it.
-      add(context_.home / ".config" / "chromium");
     }
     return roots;
   }

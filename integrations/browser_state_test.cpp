@@ -363,6 +363,26 @@ struct SessionFile {
   }
 };
 
+TEST(DesktopBrowserState, SnapAndFlatpakProfilesAreRead) {
+  for (const std::string root : {"snap/firefox/common/.mozilla/firefox", ".var/app/org.mozilla.firefox/.mozilla/firefox"}) {
+    SCOPED_TRACE(root);
+    StateFixture f;
+    f.home.write(root + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p1.default\nDefault=1\n");
+    f.home.write(root + "/p1.default/sessionstore-backups/recovery.jsonlz4", mozlz4(two_windows().dump()));
+    EXPECT_TRUE(f.state->readable("firefox"));
+    EXPECT_EQ(*f.state->front_tab("firefox"), "http://127.0.0.1:8000/clip");
+  }
+  for (const std::string root : {"snap/chromium/common/chromium", ".var/app/org.chromium.Chromium/config/chromium"}) {
+    SCOPED_TRACE(root);
+    StateFixture f;
+    fs::create_directories(f.home.root / root / "Default");
+    make_history(f.home.root / root / "Default/History", {{"https://news.example/", "News", 5}});
+    EXPECT_TRUE(f.state->readable("chromium"));
+    f.show(4, "Chromium", "News - Chromium");
+    EXPECT_EQ(*f.state->front_tab("chromium"), "https://news.example/");
+  }
+}
+
 TEST(DesktopBrowserState, ChromiumFromHistoryOrItsDebuggingPort) {
   StateFixture f;
   EXPECT_EQ(f.state->readable("chromium").error(), "No Chromium profile found");

@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kSafari = "com.apple.safari";
+constexpr const char* kChrome = "google-chrome.desktop";
 
 // A template filler standing in for the real one: "{name}" becomes the
 // typed value; every fill is recorded.
@@ -62,7 +62,7 @@ TEST(OpenSuperlink, TheItemDecidesTheProgramsAndTheirArguments) {
   struct Case {
     std::string what;
     json item;
-    std::optional<std::string> default_browser;  // the handler id the system lists
+    std::optional<std::string> default_browser;  // the desktop id xdg-settings prints
     std::string tabs;
     Strings scripts;  // osascript's script texts, in order
     Strings opened;   // the AppOpener's calls, in order
@@ -71,9 +71,9 @@ TEST(OpenSuperlink, TheItemDecidesTheProgramsAndTheirArguments) {
     bool osascript = true;
   };
   const Case cases[] = {
-      {"use_vantrel 1", search_superlink({{"use_vantrel", 1}}), kSafari, "", {}, {}, "", false},
+      {"use_vantrel 1", search_superlink({{"use_vantrel", 1}}), kChrome, "", {}, {}, "", false},
       {"a Firefox matchlink: tabs cannot be read",
-       matchlink({{"default_app", "Firefox"}}), kSafari, "", {}, {"path https://mail.example/"},
+       matchlink({{"default_app", "Firefox"}}), kChrome, "", {}, {"path https://mail.example/"},
        "browser_app: Firefox\n", false},
       {"a matchlink prefix of the second tab",
        matchlink({{"default_app", "Google Chrome"}}), std::nullopt,
@@ -82,10 +82,12 @@ TEST(OpenSuperlink, TheItemDecidesTheProgramsAndTheirArguments) {
         R"(tell application "Google Chrome" to set active tab index of window 1 to 2)"},
        {"named Google Chrome"}, "browser_app: Google Chrome\n", false},
       {"two tabs begin with the pattern: the first",
-       matchlink({{"url", ""}}), kSafari, "https://mail.example/1, https://mail.example/2",
-       {R"(tell application "Safari" to get URL of every tab of front window)",
-        R"(tell application "Safari" to tell front window to set current tab to tab 1)"},
-       {"named Safari"}, "browser_app: Safari\n", false},
+       matchlink({{"url", ""}}), kChrome, "https://mail.example/1, https://mail.example/2",
+       {R"(tell application "Google Chrome" to get URL of every tab of window 1)",
+        R"(tell application "Google Chrome" to set active tab index of window 1 to 1)"},
+       {"named Google Chrome"}, "browser_app: Google Chrome\n", false},
+      {"a matchlink without a default browser: the desktop opens the pattern",
+       matchlink({{"url", ""}}), std::nullopt, "", {}, {"path https://mail.example/"}, "browser_app: \n", false},
       {"no tab matches: the pattern opens",
        matchlink({{"default_app", "Vivaldi"}}), std::nullopt, "https://a.example/\n",
        {R"(tell application "Vivaldi" to get URL of every tab of window 1)",
@@ -95,43 +97,43 @@ TEST(OpenSuperlink, TheItemDecidesTheProgramsAndTheirArguments) {
        matchlink({{"default_app", "Vivaldi"}}), std::nullopt, "", {}, {}, "browser_app: Vivaldi\n", false, false},
       {"no typed value: the fallback, no filling",
        search_superlink({{"superlink_param_data", json::object()}, {"fallback_uri", "https://fallback.example/"}}),
-       kSafari, "",
-       {R"(tell application "Safari" to get URL of every tab of front window)",
-        R"(tell application "Safari" to open location "https://fallback.example/")"},
-       {"named Safari"}, "", false},
+       kChrome, "",
+       {R"(tell application "Google Chrome" to get URL of every tab of window 1)",
+        R"(tell application "Google Chrome" to open location "https://fallback.example/")"},
+       {"named Google Chrome"}, "", false},
       {"blank values are values: the template is filled",
        search_superlink({{"superlink_param_data", {{"q", "  "}}}, {"fallback_uri", "https://fallback.example/"},
                          {"default_app", "Firefox"}}),
-       kSafari, "", {}, {"named Firefox https://s.example/?q=  "}, ""},
+       kChrome, "", {}, {"named Firefox https://s.example/?q=  "}, ""},
       {"Google Chrome named: no tab matching",
-       search_superlink({{"default_app", "Google Chrome"}}), kSafari, "", {},
+       search_superlink({{"default_app", "Google Chrome"}}), kChrome, "", {},
        {"named Google Chrome https://s.example/?q=cats"}, ""},
-      {"default browser Safari: its tabs",
-       search_superlink({}), kSafari, "https://s.example/?q=cats\n",
-       {R"(tell application "Safari" to get URL of every tab of front window)",
-        R"(tell application "Safari" to tell front window to set current tab to tab 1)"},
-       {"named Safari"}, ""},
-      {"a default browser outside the table", search_superlink({}), "org.example.unknown", "", {},
+      {"default browser Chrome: its tabs",
+       search_superlink({}), kChrome, "https://s.example/?q=cats\n",
+       {R"(tell application "Google Chrome" to get URL of every tab of window 1)",
+        R"(tell application "Google Chrome" to set active tab index of window 1 to 1)"},
+       {"named Google Chrome"}, ""},
+      {"a default browser outside the table", search_superlink({}), "org.example.Viewer.desktop", "", {},
        {"path https://s.example/?q=cats"}, ""},
       {"no default browser at all", search_superlink({}), std::nullopt, "", {}, {"path https://s.example/?q=cats"}, ""},
       {"an application's own scheme",
-       search_superlink({{"url", "slack://open?team={q}"}, {"preformatted_url", "slack://open?team={q}"}}), kSafari,
+       search_superlink({{"url", "slack://open?team={q}"}, {"preformatted_url", "slack://open?team={q}"}}), kChrome,
        "", {}, {"path slack://open?team=cats"}, ""},
       {"a file-path fallback ignores the application",
        search_superlink({{"superlink_param_data", json::object()}, {"fallback_uri", "/home/u/notes.txt"},
                          {"default_app", "TextEdit"}}),
-       kSafari, "", {}, {"path /home/u/notes.txt"}, "", false},
+       kChrome, "", {}, {"path /home/u/notes.txt"}, "", false},
       {"Shift without parameters: the item's url into the front tab",
        search_superlink({{"url", "https://s.example/home"}, {"preformatted_url", "https://s.example/home/"},
                          {"superlink_params", json::array()}, {"shiftKeyHeld", true}}),
-       kSafari, "", {R"(tell application "Safari" to set URL of active tab of front window to "https://s.example/home")"},
+       kChrome, "", {R"(tell application "Google Chrome" to set URL of active tab of front window to "https://s.example/home")"},
        {}, ""},
       {"Shift with parameters: the filled address",
-       search_superlink({{"shiftKeyHeld", true}}), "com.google.chrome", "",
+       search_superlink({{"shiftKeyHeld", true}}), kChrome, "",
        {R"(tell application "Google Chrome" to set URL of active tab of front window to "https://s.example/?q=cats")"},
        {}, ""},
       {"Shift as a text is no Shift",
-       search_superlink({{"shiftKeyHeld", "true"}}), "com.google.chrome", "",
+       search_superlink({{"shiftKeyHeld", "true"}}), kChrome, "",
        {R"(tell application "Google Chrome" to get URL of every tab of window 1)",
         R"(tell application "Google Chrome" to open location "https://s.example/?q=cats")"},
        {"named Google Chrome"}, ""},
@@ -140,7 +142,7 @@ TEST(OpenSuperlink, TheItemDecidesTheProgramsAndTheirArguments) {
     SCOPED_TRACE(c.what);
     FakePrograms programs;
     if (c.osascript) programs.install_osascript();
-    programs.install_defaults(c.default_browser ? handlers_of(*c.default_browser) : "");
+    programs.install_xdg_settings(c.default_browser.value_or(""));
     programs.write("tabs", c.tabs);
     auto scripting = programs.scripting();
     platform::FakeAppOpener opener;
@@ -158,7 +160,7 @@ TEST(OpenSuperlink, TheItemDecidesTheProgramsAndTheirArguments) {
 
 TEST(OpenSuperlink, TheFillerGetsTheTemplateTheTextValuesAndTheFallback) {
   FakePrograms programs;
-  programs.install_defaults("");
+  programs.install_xdg_settings("");
   auto scripting = programs.scripting();
   platform::FakeAppOpener opener;
   RecordingFiller filler;
@@ -199,9 +201,9 @@ TEST(OpenBookmark, TheSourceTheCurrentBrowserAndShiftPickTheOpener) {
        {}},
       {"Shift as a text: matching tabs of the default browser",
        {{"path", path}, {"source_browser", "chrome"}, {"shiftKeyHeld", "true"}},
-       {R"(tell application "Safari" to get URL of every tab of front window)",
-        R"(tell application "Safari" to open location "https://b.example/")"},
-       {"named Safari"}},
+       {R"(tell application "Google Chrome" to get URL of every tab of window 1)",
+        R"(tell application "Google Chrome" to open location "https://b.example/")"},
+       {"named Google Chrome"}},
       {"no path", {{"source_browser", "firefox"}}, {}, {}},
       {"a path that is no text", {{"path", 5}, {"source_browser", "firefox"}}, {}, {}},
       {"no object", json::array({"https://b.example/"}), {}, {}},
@@ -210,7 +212,7 @@ TEST(OpenBookmark, TheSourceTheCurrentBrowserAndShiftPickTheOpener) {
     SCOPED_TRACE(c.what);
     FakePrograms programs;
     programs.install_osascript();
-    programs.install_defaults(handlers_of(kSafari));
+    programs.install_xdg_settings(kChrome);
     auto scripting = programs.scripting();
     platform::FakeAppOpener opener;
     int spawned = 0;

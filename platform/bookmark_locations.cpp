@@ -47,7 +47,16 @@ const std::vector<LocationRow>& location_table() {
       {"helium",
        ChromiumJson,
        {"Library/Application Support/net.imput.helium/*/Bookmarks", ".config/net.imput.helium/*/Bookmarks"}},
-      {"firefox", Places, {"Library/Application Support/Firefox/Profiles", ".mozilla/firefox"}},
+      // Chromium's bookmarks are not indexed; its profiles hold its open tabs.
+      {"chromium",
+       ChromiumJson,
+       {".config/chromium/*/Bookmarks", "snap/chromium/common/chromium/*/Bookmarks",
+        ".var/app/org.chromium.Chromium/config/chromium/*/Bookmarks"}},
+      // Then the snap's and the Flatpak's own folders.
+      {"firefox",
+       Places,
+       {"Library/Application Support/Firefox/Profiles", ".mozilla/firefox", "snap/firefox/common/.mozilla/firefox",
+        ".var/app/org.mozilla.firefox/.mozilla/firefox"}},
       {"zen", Places, {"Library/Application Support/zen/Profiles", ".zen"}},
   };
   return *rows;

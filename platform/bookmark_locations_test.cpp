@@ -30,6 +30,18 @@ TEST(BookmarkLocations, MacosPlacesFirstThenThisSystemsFolders) {
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->paths, (std::vector<fs::path>{"/h/Library/Application Support/Microsoft Edge/*/Bookmarks",
                                                 "/h/.config/microsoft-edge/*/Bookmarks"}));
+  // The snap's and the Flatpak's folders after the plain ones.
+  auto firefox = bookmark_location("firefox", "/h");
+  ASSERT_TRUE(firefox);
+  EXPECT_EQ(firefox->paths,
+            (std::vector<fs::path>{"/h/Library/Application Support/Firefox/Profiles", "/h/.mozilla/firefox",
+                                   "/h/snap/firefox/common/.mozilla/firefox",
+                                   "/h/.var/app/org.mozilla.firefox/.mozilla/firefox"}));
+  auto chromium = bookmark_location("chromium", "/h");
+  ASSERT_TRUE(chromium);
+  EXPECT_EQ(chromium->paths, (std::vector<fs::path>{"/h/.config/chromium/*/Bookmarks",
+                                                    "/h/snap/chromium/common/chromium/*/Bookmarks",
+                                                    "/h/.var/app/org.chromium.Chromium/config/chromium/*/Bookmarks"}));
 }
 
 TEST(BookmarkLocations, ProfilePatternsMatchVisibleFoldersInByteOrder) {

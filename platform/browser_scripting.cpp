@@ -8,6 +8,10 @@ std::string without_final_newlines(std::string text) {
   return text;
 }
 
+sorvane::Result<Output> default_browser_query(std::vector<std::pair<std::string, std::string>> env) {
+  return run_program(Command{"xdg-settings", {"get", "default-web-browser"}, std::nullopt, std::move(env)});
+}
+
 class OsascriptScripting : public BrowserScripting {
  public:
   explicit OsascriptScripting(std::vector<std::pair<std::string, std::string>> env) : env_(std::move(env)) {}
@@ -28,9 +32,7 @@ class OsascriptScripting : public BrowserScripting {
     return std::optional<std::string>(std::move(text));
   }
 
-  sorvane::Result<Output> run_default_browser_command(const std::string& command) override {
-    return run_program(Command{"sh", {"-c", command}, std::nullopt, env_});
-  }
+  sorvane::Result<Output> run_default_browser_query() override { return default_browser_query(env_); }
 
  private:
   std::vector<std::pair<std::string, std::string>> env_;
@@ -71,9 +73,7 @@ class DesktopScripting : public BrowserScripting {
     return std::optional<std::string>();
   }
 
-  sorvane::Result<Output> run_default_browser_command(const std::string& command) override {
-    return run_program(Command{"sh", {"-c", command}});
-  }
+  sorvane::Result<Output> run_default_browser_query() override { return default_browser_query({}); }
 
  private:
   AppOpener& opener_;

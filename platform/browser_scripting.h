@@ -6,17 +6,16 @@
 //   - osascript_browser_scripting: each script runs as the program
 //     "osascript" with the two arguments "-e" and the text, waited for; the
 //     front-tab read runs it the same way and takes its printed result; the
-//     default-browser command runs as "sh" with "-c" and the fixed command
-//     text (the one text ever given to a shell: it holds nothing of the
-//     user's). Used where those programs exist (and by tests, which put fake
-//     ones on the PATH it is given).
+//     default-browser query runs as below. Used where those programs exist
+//     (and by tests, which put fake ones on the PATH it is given).
 //   - desktop_browser_scripting: this system's, where no browser takes
 //     scripts. No tabs can be read or listed, the permission probe answers
 //     "false" and the permission request is "not available on this system";
 //     opening an address and putting one into the front tab open it in the
-//     named application through the AppOpener. The default-browser command
-//     runs as above: without the handler list it prints nothing, and the
-//     caller's fallback (Safari) applies.
+//     named application through the AppOpener.
+// Both ask the desktop for its default browser with
+// "xdg-settings get default-web-browser", which prints the browser's desktop
+// id ("firefox-esr.desktop").
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +59,9 @@ class BrowserScripting {
   // script gives no text; an error (its message) when the script fails.
   virtual sorvane::Result<std::optional<std::string>> read_front_tab(const BrowserScript& script) = 0;
 
-  // Runs `command` with `sh -c` and waits, capturing its outputs.
-  virtual sorvane::Result<Output> run_default_browser_command(const std::string& command) = 0;
+  // Runs "xdg-settings get default-web-browser" and waits, capturing its
+  // outputs. An error when it cannot be started.
+  virtual sorvane::Result<Output> run_default_browser_query() = 0;
 };
 
 // `env` is set in every child's environment on top of ours (tests set PATH).

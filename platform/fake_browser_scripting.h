@@ -1,7 +1,7 @@
 #pragma once
 // For tests: a BrowserScripting that records every script and answers from
 // what the test set: the output of each use, the front tab's address, the
-// default-browser command's output; `start_error` makes every run fail to
+// default-browser query's output; `start_error` makes every run fail to
 // start.
 #include <map>
 #include <mutex>
@@ -33,7 +33,7 @@ class FakeBrowserScripting : public BrowserScripting {
     if (start_error) return sorvane::err(*start_error);
     return front_tab;
   }
-  sorvane::Result<Output> run_default_browser_command(const std::string&) override {
+  sorvane::Result<Output> run_default_browser_query() override {
     if (start_error) return sorvane::err(*start_error);
     Output output;
     output.status.code = 0;
