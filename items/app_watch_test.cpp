@@ -139,7 +139,9 @@ TEST_F(AppWatchLoop, RootsWatchedAndSetUpFailures) {
   };
   for (const auto& c : cases) {
     auto log = std::make_shared<platform::FakeFileWatcher::Log>();
-    log->refusals[c.refused] = platform::WatchError{platform::WatchErrorKind::PathNotFound, "", {c.refused}};
+    // The system's watch limit: a refusal of a folder that is there (a
+    // missing one is only a debug line).
+    log->refusals[c.refused] = platform::WatchError{platform::WatchErrorKind::WatchLimit, "", {c.refused}};
     context_.make_watcher = platform::FakeFileWatcher::factory(log);
     // Closed before the loop starts: the set-up still runs to its end.
     auto [setup_out, setup_err] = captured([&] {
@@ -148,7 +150,7 @@ TEST_F(AppWatchLoop, RootsWatchedAndSetUpFailures) {
       channel()->close();
       loop.join();
     });
-    EXPECT_EQ(setup_out, std::string(c.line) + "Error { kind: PathNotFound, paths: [\"" + c.refused.native() + "\"] }\n");
+    EXPECT_EQ(setup_out, std::string(c.line) + "Error { kind: WatchLimit, paths: [\"" + c.refused.native() + "\"] }\n");
     EXPECT_EQ(log->watched.size(), 3u);
   }
 }

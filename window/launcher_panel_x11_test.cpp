@@ -37,7 +37,9 @@ using platform::shell::testing_gtk::when;
 
 TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
-  platform::testing_x11::PrivateXServer server;
+  // Wide enough for the panel: a window wider than the screen is kept at
+  // its left edge, which the move below must not meet.
+  platform::testing_x11::PrivateXServer server("1280x800x24");
   testing::reset_launcher_flags();
 
   testing::LauncherOnX launcher("com.vantrel.window-test");
