@@ -8,6 +8,7 @@
 // settings window opens where the screen shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,7 +110,10 @@ TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTh
   // The clipboard history first, for the word and for its whole name.
   for (const char* typed : {"clipboard", "clipboard history"}) {
     auto [first, listed] = journey.search(typed, [](const Rows& rows) {
-      return find_row(rows, "Command", "Clear Clipboard History").has_value() && !rows.empty() && rows[0].selected;
+      // The answer to the whole text: a prefix such as "cli" still has the
+      // calculator's row ("10 mL"), the whole word has none.
+      return find_row(rows, "Command", "Clear Clipboard History").has_value() && !rows.empty() && rows[0].selected &&
+             std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.kind == "Calculator"; });
     });
     ASSERT_TRUE(first) << typed << describe(listed);
     EXPECT_EQ(listed[0].name, "Clipboard History") << typed << describe(listed);
