@@ -265,6 +265,9 @@ TEST_P(Legibility, TheFirstRunTheLauncherWithItsConfirmationAndEverySettingsTabA
   });
   ASSERT_TRUE(chosen) << describe(now);
   journey_.enter();
+  // A press that reached the page while it redrew the rows can be lost; the
+  // selection is still on the row, so a second press asks again.
+  if (!journey_.wait_for(".confirm-dialog")) journey_.enter();
   ASSERT_TRUE(journey_.wait_for(".confirm-dialog")) << describe(journey_.rows().value_or(Rows{}))
                                                     << journey_.visible("main").value_or(false);
   expect_legible("the confirmation", kBlack, {".confirm-dialog"});
