@@ -23,7 +23,7 @@ namespace platform {
 struct PortalShortcut {
   std::string id;               // "toggle-launcher"
   std::string description;      // shown by the desktop
-  std::string preferred_trigger;  // the shortcuts specification's form, "ALT+space"
+  std::string preferred_trigger;  // modifiers and key name as the portal writes them, "ALT+space"
 };
 
 class PortalShortcutRegistration {
