@@ -307,6 +307,18 @@ void applications_watcher_thread_entry(bool include_downloads) {
 
 namespace {
 
+// Reloads the search reader after a commit; false (with a line) when its
+// lock is not free within the reader wait.
+bool reload_reader(SearchReader& reader, const AppWatchContext& context) {
+  std::shared_lock lock(reader.lock, std::defer_lock);
+  if (!lock.try_lock_for(context.waits.reader_wait)) {
+    std::cerr << "RECONCILE_APP: Failed to acquire reader lock for reload" << std::endl;
+    return false;
+  }
+  (void)reader.reader.reload();
+  return true;
+}
+
 // INDEX_WRITER in the reconcile's attempts, each failure told on standard
 // output; a lock that is not held when all failed (the path then waits for
 // a retry thread).
@@ -392,14 +404,7 @@ void update_entry_doc(const fs::path& path, const std::string& p, const AppWatch
     return;
   }
   writer_lock.unlock();
-  {
-    std::shared_lock lock(reader->lock, std::defer_lock);
-    if (!lock.try_lock_for(context.waits.reader_wait)) {
-      std::cerr << "RECONCILE_APP: Failed to acquire reader lock for reload" << std::endl;
-      return;
-    }
-    (void)reader->reader.reload();
-  }
+  if (!reload_reader(*reader, context)) return;
   for (const auto& gone : *indexed) {
     if (gone != wanted) realm_app_sync_remove(gone, context);
   }
@@ -481,14 +486,7 @@ void update_app_doc(const fs::path& path, const AppWatchContext& context) {
   }
   writer_lock.unlock();
 
-  {
-    std::shared_lock lock(reader->lock, std::defer_lock);
-    if (!lock.try_lock_for(context.waits.reader_wait)) {
-      std::cerr << "RECONCILE_APP: Failed to acquire reader lock for reload" << std::endl;
-      return;
-    }
-    (void)reader->reader.reload();
-  }
+  if (!reload_reader(*reader, context)) return;
   if (add) {
     realm_app_sync_add(p, context);
   } else {
