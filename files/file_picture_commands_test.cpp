@@ -14,6 +14,7 @@
 #include "platform/file_manager_test_support.h"
 #include "platform/image_test_support.h"
 #include "platform/paths.h"
+#include "platform/private_bus_test_support.h"
 #include "platform/temp_tree_test_support.h"
 #include "sorvane-common/base64.h"
 
@@ -216,6 +217,9 @@ TEST_F(FilePicturesTest, IconsTravelAsUnpaddedBase64OfAn80PixelPng) {
 // Every command through the dispatcher, as the page calls it: a real
 // conversion of a photo, a stand-in file manager.
 TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
+  // The stand-in file manager's name is ours alone on a bus of our own.
+  platform::testing_support::PrivateSessionBus private_bus;
+  ASSERT_EQ(private_bus.error(), "");
   ScopedEnv path("PATH", path_with_fakes().c_str());
   commands::CommandRegistry registry;
   bind_file_picture_commands(registry, FilePictures{platform::system_image_converter(), icons_, cache_, &out_});
@@ -245,7 +249,7 @@ TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
 
   // Get Info: the file manager's properties window of the location.
   platform::testing_support::FakeFileManager manager;
-  ASSERT_TRUE(manager.owns_name()) << "the tests run on a session bus (dbus-run-session)";
+  ASSERT_TRUE(manager.owns_name());
   EXPECT_EQ(call("get_info", {{"location", R"(/home/me/say "hi"\now)"}}), nullptr);
   for (int i = 0; i < 500 && manager.calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(manager.calls(), std::vector<std::string>{"ShowItemProperties file:///home/me/say%20%22hi%22%5Cnow"});

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/notification_service_test_support.h"
+#include "platform/private_bus_test_support.h"
 #include "platform/process.h"
 #include "platform/temp_tree_test_support.h"
 
@@ -56,11 +57,12 @@ TEST(ReminderAlerts, WhichRemindersAreToldAtATime) {
 
 // The whole way: the real reminders program keeps a reminder due in two
 // seconds, and the desktop's notification service (a recording one on the
-// test's private session bus) is sent it once, at its time.
+// test's own session bus) is sent it once, at its time.
 TEST(ReminderAlerts, ADueReminderReachesTheNotificationService) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus: run under dbus-run-session";
+  platform::testing_support::PrivateSessionBus private_bus;
+  ASSERT_EQ(private_bus.error(), "");
   platform::testing_support::RecordingNotificationService service;
-  ASSERT_TRUE(service.owns_name()) << "another notification service holds the name on this bus";
+  ASSERT_TRUE(service.owns_name());
   platform::testing_support::TempTree tree;
   const fs::path store = tree / "store.json";
   platform::testing_support::ScopedEnv store_env("REMINDCTL_STORE", store.c_str());

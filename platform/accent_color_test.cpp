@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dbus_service_test_support.h"
+#include "platform/private_bus_test_support.h"
 
 namespace platform {
 namespace {
@@ -57,8 +58,10 @@ class FakeSettingsPortal {
 GDBusConnection* session_bus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
 
 TEST(AccentColor, ThePortalsAccentWinsAndAnUnsetOneFallsToTheTheme) {
+  testing_support::PrivateSessionBus private_bus;  // the name is ours alone there
+  ASSERT_EQ(private_bus.error(), "");
   GDBusConnection* bus = session_bus();
-  ASSERT_NE(bus, nullptr) << "the tests run on a session bus (dbus-run-session)";
+  ASSERT_NE(bus, nullptr);
   ASSERT_TRUE(std::getenv("DISPLAY") && gtk_init_check(nullptr, nullptr)) << "the tests run on a display (Xvfb)";
   {
     FakeSettingsPortal portal(g_variant_new("(ddd)", 0.2, 0.4, 0.6), true);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_manager_test_support.h"
+#include "platform/private_bus_test_support.h"
 
 namespace platform {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 using testing_support::FakeFileManager;
 
 TEST(FileManager, ItemsAndPropertiesGoToTheServiceElseTheParentFolderOpens) {
+  testing_support::PrivateSessionBus private_bus;  // the name is ours alone there
+  ASSERT_EQ(private_bus.error(), "");
   std::vector<std::string> opened;
   const FolderOpener record = [&](const std::string& folder) {
     opened.push_back(folder);
@@ -20,7 +23,7 @@ TEST(FileManager, ItemsAndPropertiesGoToTheServiceElseTheParentFolderOpens) {
   };
   {
     FakeFileManager manager;
-    ASSERT_TRUE(manager.owns_name()) << "the tests run on a session bus (dbus-run-session)";
+    ASSERT_TRUE(manager.owns_name());
     EXPECT_TRUE(reveal_item("/home/u/a b#c.txt", record));
     EXPECT_TRUE(show_item_properties("/home/u/notes", record));
     EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowItems file:///home/u/a%20b%23c.txt",

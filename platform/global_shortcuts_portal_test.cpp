@@ -7,16 +7,16 @@
 #include <thread>
 
 #include "platform/portal_test_support.h"
+#include "platform/private_bus_test_support.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool session_bus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
-
 TEST(GlobalShortcutsPortal, BindsTheShortcutAndHearsItsActivations) {
-  if (!session_bus()) GTEST_SKIP() << "needs a session bus: run under dbus-run-session";
+  testing_support::PrivateSessionBus private_bus;  // the name is ours alone there
+  ASSERT_EQ(private_bus.error(), "");
   testing_support::FakeShortcutsPortal portal("Super+Space");
   ASSERT_TRUE(portal.owns_name()) << "a portal already holds the name on this bus";
   std::atomic<int> activations{0};
@@ -38,7 +38,9 @@ TEST(GlobalShortcutsPortal, BindsTheShortcutAndHearsItsActivations) {
 }
 
 TEST(GlobalShortcutsPortal, WithoutThePortalTheRegistrationFailsAtOnce) {
-  if (!session_bus()) GTEST_SKIP() << "needs a session bus: run under dbus-run-session";
+  // A bus of its own: on the suite's bus another test's portal may hold the name.
+  testing_support::PrivateSessionBus private_bus;
+  ASSERT_EQ(private_bus.error(), "");
   const auto started = std::chrono::steady_clock::now();
   auto registration = register_portal_shortcut({"toggle-launcher", "x", "ALT+space"}, [] {}, 10s);
   ASSERT_FALSE(registration);
