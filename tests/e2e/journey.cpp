@@ -445,4 +445,45 @@ std::pair<bool, Rows> Journey::search(const std::string& text, const std::functi
   return found;
 }
 
+std::pair<bool, Rows> Journey::select_row(const std::string& kind, const std::string& name,
+                                          std::chrono::milliseconds bound) {
+  // How long the rows must stay as they are, the row selected, to count.
+  constexpr auto kSettled = 600ms;
+  Rows rows;
+  const auto chosen = [&](const Rows& now) {
+    const auto at = find_row(now, kind, name);
+    return at && now[*at].selected;
+  };
+  const bool held = wait_until(
+      [&] {
+        auto now = this->rows();
+        if (!now) return false;
+        rows = std::move(*now);
+        if (chosen(rows)) {
+          std::this_thread::sleep_for(kSettled);
+          auto later = this->rows();
+          if (later && *later == rows) return true;
+          if (later) rows = std::move(*later);
+          return false;
+        }
+        const auto at = find_row(rows, kind, name);
+        const auto selected = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return row.selected; });
+        if (!at || selected == rows.end()) return false;
+        const Row from = *selected;
+        press(std::size_t(selected - rows.begin()) < *at ? XK_Down : XK_Up);
+        // The move shows before the next look.
+        wait_until(
+            [&] {
+              auto moved = this->rows();
+              return moved && std::none_of(moved->begin(), moved->end(), [&](const Row& row) {
+                       return row.selected && row.name == from.name && row.kind == from.kind;
+                     });
+            },
+            2s);
+        return false;
+      },
+      bound);
+  return {held, rows};
+}
+
 }  // namespace vantrel::e2e::journey

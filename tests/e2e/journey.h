@@ -165,6 +165,13 @@ class Journey {
   // later, so the text is typed again every few seconds, as a user would.
   std::pair<bool, Rows> search(const std::string& text, const std::function<bool(const Rows&)>& test,
                                std::chrono::milliseconds bound = kWait);
+  // Moves the selection with Down and Up to the row of `kind` and `name`
+  // and waits until it stays there: a late answer of the search puts the
+  // selection back on the first row, and a key pressed before that answer
+  // moves it on from there, so one look at the rows is not enough. The
+  // last rows read.
+  std::pair<bool, Rows> select_row(const std::string& kind, const std::string& name,
+                                   std::chrono::milliseconds bound = kWait);
 
  private:
   void fail(std::string why) {

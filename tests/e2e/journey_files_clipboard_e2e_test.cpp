@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -235,33 +236,7 @@ TEST(ClipboardJourney, CopiesInAnotherClientAreListedNewestFirstFoundAndPastedIn
     return find_row(rows, "Vantrel", "Clipboard History").has_value();
   });
   ASSERT_TRUE(found) << journey::describe(rows);
-  // Down until the row is selected: a late answer of the search may put
-  // the selection back on the first row meanwhile.
-  const auto history_selected = [](const Rows& rows) {
-    const auto at = find_row(rows, "Vantrel", "Clipboard History");
-    return at && rows[*at].selected;
-  };
-  found = wait_until([&] {
-    auto now = journey.rows();
-    if (!now) return false;
-    rows = *now;
-    if (history_selected(rows)) return true;
-    const auto at = find_row(rows, "Vantrel", "Clipboard History");
-    const auto selected = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return row.selected; });
-    if (!at || selected == rows.end()) return false;
-    const auto from = std::size_t(selected - rows.begin());
-    journey.press(from < *at ? XK_Down : XK_Up);
-    // The move shows before the next look.
-    wait_until(
-        [&] {
-          auto moved = journey.rows();
-          return moved && std::none_of(moved->begin(), moved->end(), [&](const Row& row) {
-                   return row.selected && row.name == rows[from].name && row.kind == rows[from].kind;
-                 });
-        },
-        2s);
-    return false;
-  });
+  std::tie(found, rows) = journey.select_row("Vantrel", "Clipboard History");
   ASSERT_TRUE(found) << journey::describe(rows);
   journey.enter();
 

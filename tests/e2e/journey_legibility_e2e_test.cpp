@@ -251,23 +251,9 @@ TEST_P(Legibility, TheFirstRunTheLauncherWithItsConfirmationAndEverySettingsTabA
     return false;
   });
   ASSERT_TRUE(listed) << describe(clear_rows);
-  std::size_t target = 0, selected = 0;
-  for (std::size_t i = 0; i < clear_rows.size(); ++i) {
-    if (clear_rows[i].name == "Clear Clipboard History") target = i;
-    if (clear_rows[i].selected) selected = i;
-  }
-  for (std::size_t i = selected; i < target; ++i) journey_.press(XK_Down);
-  auto [chosen, now] = journey_.wait_for_rows([](const Rows& rows) {
-    for (const auto& row : rows) {
-      if (row.selected) return row.name == "Clear Clipboard History";
-    }
-    return false;
-  });
+  auto [chosen, now] = journey_.select_row("Command", "Clear Clipboard History");
   ASSERT_TRUE(chosen) << describe(now);
   journey_.enter();
-  // A press that reached the page while it redrew the rows can be lost; the
-  // selection is still on the row, so a second press asks again.
-  if (!journey_.wait_for(".confirm-dialog")) journey_.enter();
   ASSERT_TRUE(journey_.wait_for(".confirm-dialog")) << describe(journey_.rows().value_or(Rows{}))
                                                     << journey_.visible("main").value_or(false);
   expect_legible("the confirmation", kBlack, {".confirm-dialog"});
