@@ -2,7 +2,9 @@
 // store with a few hundred tabs and their pictures and form data), matched
 // against the front window's title. Goals: 5 ms with the store kept from
 // the last look-up (the file unchanged), 50 ms when it is read, unpacked and
-// parsed afresh.
+// parsed afresh. The three steps of the uncached look-up are also timed on
+// their own. The uncached figure of a program's first look-up (run with
+// --benchmark_min_time=0) also pays for memory the process has never used.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <stdlib.h>
@@ -16,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "integrations/browser_state.h"
+#include "integrations/firefox_session.h"
+#include "platform/stable_file.h"
 
 namespace {
 
@@ -119,5 +123,40 @@ void BM_FrontTabUncached(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(home().file_bytes);
 }
 BENCHMARK(BM_FrontTabUncached)->Unit(benchmark::kMillisecond);
+
+// The uncached look-up's steps one by one: the file read whole, its block
+// unpacked, the JSON text read into windows and tabs.
+fs::path store_path() { return home().root / ".mozilla/firefox/p.default/sessionstore-backups/recovery.jsonlz4"; }
+
+void BM_StepReadFile(benchmark::State& state) {
+  for (auto _ : state) {
+    auto file = platform::read_stable_file(store_path(), integrations::kMaxSessionFileBytes);
+    if (!file) state.SkipWithError(file.error().c_str());
+  }
+}
+BENCHMARK(BM_StepReadFile)->Unit(benchmark::kMillisecond);
+
+void BM_StepUnpack(benchmark::State& state) {
+  auto file = platform::read_stable_file(store_path(), integrations::kMaxSessionFileBytes);
+  if (!file) std::abort();
+  for (auto _ : state) {
+    auto text = integrations::decode_mozlz4(file->bytes);
+    if (!text) state.SkipWithError(text.error().c_str());
+  }
+}
+BENCHMARK(BM_StepUnpack)->Unit(benchmark::kMillisecond);
+
+void BM_StepParse(benchmark::State& state) {
+  auto file = platform::read_stable_file(store_path(), integrations::kMaxSessionFileBytes);
+  if (!file) std::abort();
+  auto text = integrations::decode_mozlz4(file->bytes);
+  if (!text) std::abort();
+  state.counters["text_bytes"] = static_cast<double>(text->size());
+  for (auto _ : state) {
+    auto session = integrations::parse_session(*text);
+    if (!session) state.SkipWithError(session.error().c_str());
+  }
+}
+BENCHMARK(BM_StepParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -153,7 +153,7 @@ std::string trim(std::string_view text) {
 
 }  // namespace
 
-sorvane::Result<std::string> decode_mozlz4(std::string_view file, std::size_t max_text) {
+sorvane::Result<platform::LargeBuffer> decode_mozlz4(std::string_view file, std::size_t max_text) {
   if (file.size() < kMagic.size() || file.substr(0, kMagic.size()) != kMagic) return sorvane::err("not a session store");
   if (file.size() < kMagic.size() + 4) return sorvane::err("truncated");
   const auto* size_bytes = reinterpret_cast<const unsigned char*>(file.data() + kMagic.size());
@@ -164,7 +164,7 @@ sorvane::Result<std::string> decode_mozlz4(std::string_view file, std::size_t ma
   }
   const std::string_view block = file.substr(kMagic.size() + 4);
   if (block.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return sorvane::err("damaged LZ4 block");
-  std::string text(size, '\0');
+  SORVANE_ASSIGN_OR_RETURN(auto text, platform::LargeBuffer::allocate(size));
   // The safe decoder never reads or writes past either buffer; a block that
   // ends early or unpacks to another length is damaged or cut short.
   const int written = LZ4_decompress_safe(block.data(), text.data(), static_cast<int>(block.size()),

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "sorvane-common/result.h"
 
 namespace integrations {
@@ -50,10 +51,11 @@ struct FirefoxSession {
   std::optional<std::size_t> selected_window;  // from 0; none when out of range
 };
 
-// The JSON text of a session store file. Errors: "not a session store"
+// The JSON text of a session store file, in a buffer of its own (a store of
+// many tabs unpacks to tens of megabytes). Errors: "not a session store"
 // (another header), "truncated", "unpacks to more than N bytes",
-// "damaged LZ4 block".
-sorvane::Result<std::string> decode_mozlz4(std::string_view file, std::size_t max_text = kMaxSessionTextBytes);
+// "damaged LZ4 block", or the system's text when the memory is refused.
+sorvane::Result<platform::LargeBuffer> decode_mozlz4(std::string_view file, std::size_t max_text = kMaxSessionTextBytes);
 
 // The windows and tabs of a session store's JSON text; the JSON reader's
 // error for text that is not JSON or not of this shape.

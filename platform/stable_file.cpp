@@ -35,16 +35,14 @@ sorvane::Result<FileSnapshot> read_stable_file(const std::filesystem::path& path
   if (static_cast<std::uint64_t>(before.st_size) > max_bytes) {
     return sorvane::err("larger than " + std::to_string(max_bytes) + " bytes");
   }
-  FileSnapshot snapshot;
-  // Room for one byte more than the file said it held: a file that grew is
-  // noticed without moving what was read.
-  snapshot.bytes.resize(static_cast<std::size_t>(before.st_size) + 1);
+  // Room for one byte more than the file said it held: a file that grew
+  // fills it, and is refused without reading on.
+  const std::size_t expected = static_cast<std::size_t>(before.st_size);
+  SORVANE_ASSIGN_OR_RETURN(auto buffer, LargeBuffer::allocate(expected + 1));
+  FileSnapshot snapshot{std::move(buffer), {}};
   std::size_t filled = 0;
   for (;;) {
-    if (filled == snapshot.bytes.size()) {
-      if (filled > max_bytes) return sorvane::err("changed while read");
-      snapshot.bytes.resize(filled + 1);
-    }
+    if (filled == snapshot.bytes.size()) return sorvane::err("changed while read");
     const ssize_t n = ::read(fd.get(), snapshot.bytes.data() + filled, snapshot.bytes.size() - filled);
     if (n == 0) break;
     if (n < 0) {
@@ -53,7 +51,7 @@ sorvane::Result<FileSnapshot> read_stable_file(const std::filesystem::path& path
     }
     filled += static_cast<std::size_t>(n);
   }
-  snapshot.bytes.resize(filled);
+  snapshot.bytes.shrink(filled);
   struct stat after {};
   if (::fstat(fd.get(), &after) != 0) return sorvane::err(os_error_text(errno));
   snapshot.stamp = stamp_of(after);

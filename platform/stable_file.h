@@ -6,12 +6,15 @@
 // renaming a new one over it changes the inode, one that rewrites it in
 // place changes the time or the size. read_stable_file reads the whole file
 // through one descriptor and compares the stamp before and after, so it
-// never hands back a mix of two versions written in place.
+// never hands back a mix of two versions written in place. The bytes are
+// read into a buffer of their own (large_buffer.h), so that a file of many
+// megabytes costs few page faults.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "platform/large_buffer.h"
 #include "sorvane-common/result.h"
 
 namespace platform {
@@ -28,7 +31,7 @@ struct FileStamp {
 sorvane::Result<FileStamp> file_stamp(const std::filesystem::path& path);
 
 struct FileSnapshot {
-  std::string bytes;
+  LargeBuffer bytes;
   FileStamp stamp;
 };
 

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 namespace sorvane {
@@ -181,6 +183,27 @@ Result<std::uint32_t> JsonTextReader::parse_hex4() {
   return cp;
 }
 
+namespace {
+
+std::uint64_t load_word(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any byte of `word` is '"', '\\', below 0x20 or from 0x80 up. Each
+// test is exact about whether such a byte exists (not about which one).
+bool has_special_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return (below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) |
+          (word & kHighs)) != 0;
+}
+
+}  // namespace
+
 Result<void> JsonTextReader::parse_string(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
@@ -188,7 +211,10 @@ Result<void> JsonTextReader::parse_string(std::string& out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   std::size_t run = pos_;  // start of the bytes not yet copied to `out`
   while (true) {
-    // Plain printable ASCII is by far the most common case.
+    // Plain printable ASCII is by far the most common case: eight bytes at a
+    // time while none of them is a quote, a backslash, a control byte or
+    // the start of a multi-byte sequence, then byte by byte.
+    while (n - pos_ >= 8 && !has_special_byte(load_word(bytes + pos_))) pos_ += 8;
     while (pos_ < n && bytes[pos_] >= 0x20 && bytes[pos_] < 0x80 && bytes[pos_] != '"' &&
            bytes[pos_] != '\\') {
       ++pos_;

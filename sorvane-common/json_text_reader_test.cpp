@@ -139,6 +139,37 @@ TEST(JsonTextReader, StringsDecodeEveryEscape) {
             "d\xc3\xa9j\xc3\xa0 \xf0\x9f\x98\x80");
 }
 
+// Plain bytes are passed over in words of eight: a byte that ends the plain
+// run is found wherever it falls in a word.
+TEST(JsonTextReader, EveryByteThatEndsAPlainRunIsSeenAtEveryOffset) {
+  const struct {
+    std::string inner;    // placed after `offset` plain bytes
+    std::string decoded;  // empty: an error
+  } cases[] = {
+      {"\"", ""},
+      {"\\n", "\n"},
+      {"\x01", ""},
+      {"\x7f", "\x7f"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", ""},
+  };
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    const std::string plain(offset, 'p');
+    for (const auto& c : cases) {
+      const std::string text = "\"" + plain + c.inner + "tail-of-the-string\"";
+      auto v = parse_value(text);
+      if (c.inner == "\"") {
+        EXPECT_FALSE(v) << "a quote at " << offset << " ends the string early";
+      } else if (c.decoded.empty()) {
+        EXPECT_FALSE(v) << offset << ": " << text;
+      } else {
+        ASSERT_TRUE(v) << offset << ": " << v.error();
+        EXPECT_EQ(v->get<std::string>(), plain + c.decoded + "tail-of-the-string") << offset;
+      }
+    }
+  }
+}
+
 TEST(JsonTextReader, GenericObjectsKeepTheLastOfRepeatedKeysSorted) {
   auto v = parse_value(" {\"b\": [1, {\"c\": null}], \"a\": true, \"b\": \"x\"}\r\n\t ");
   ASSERT_TRUE(v) << v.error();
