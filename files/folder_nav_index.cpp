@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/index_folders.h"
 #include "platform/log.h"
 
 namespace files {
@@ -77,7 +78,12 @@ sorvane::Result<void> open_folder_nav_index_in(FolderNavCells& cells,
 }
 
 void open_folder_nav_index(FolderNavCells& cells) {
-  auto directory = sorvane::create_temp_mmap_directory();
+  auto parent = platform::index_folder();
+  if (!parent) {
+    std::cerr << "ALT_VEZO_FAIL -- " << parent.error() << std::endl;
+    return;
+  }
+  auto directory = sorvane::create_temp_mmap_directory(*parent);
   if (!directory) {
     std::cerr << "ALT_VEZO_FAIL" << std::endl;
     return;

@@ -26,7 +26,7 @@ class ItemIndexReliefTest : public test_support::ItemIndexTest {
   // The segment files in the index folder.
   std::vector<std::string> segment_files() const {
     std::vector<std::string> names;
-    for (const auto& folder : std::filesystem::directory_iterator(tmpdir_)) {
+    for (const auto& folder : std::filesystem::directory_iterator(index_folders())) {
       for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
         const auto name = file.path().filename().string();
         if (name[0] != '.' && name != "meta.json") names.push_back(name);

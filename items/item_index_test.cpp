@@ -130,7 +130,7 @@ TEST_F(ItemSchemaTest, EveryIndexHasItsOwnFolder) {
   publish(items);
   publish(realm);
   EXPECT_NE(items.item_index()->directory().describe(), realm.item_index()->directory().describe());
-  EXPECT_EQ(tmpdir_entries(), 2u);
+  EXPECT_EQ(index_folder_entries(), 2u);
   const auto& f = *items.search_fields();
   add_and_commit(items, {item_doc({{f.id, std::string("main-item")}})});
   add_and_commit(realm, {item_doc({{f.id, std::string("realm-item")}})});

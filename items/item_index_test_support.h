@@ -12,6 +12,7 @@
 
 #include "items/item_index_cells.h"
 #include "items/item_schema.h"
+#include "platform/index_folders.h"
 
 namespace items::test_support {
 
@@ -35,9 +36,15 @@ class ItemIndexTest : public ::testing::Test {
     std::filesystem::remove_all(tmpdir_, ignored);
   }
 
-  size_t tmpdir_entries() const {
+  // This run's folder of index folders (platform/index_folders.h).
+  static std::filesystem::path index_folders() {
+    auto folder = platform::index_folder();
+    EXPECT_TRUE(folder) << folder.error();
+    return folder ? *folder : std::filesystem::path();
+  }
+  static size_t index_folder_entries() {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmpdir_)) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(index_folders())) ++n;
     return n;
   }
 

@@ -249,14 +249,14 @@ TEST_F(ItemLookupTest, KindListingAsTextFollowsHitOrder) {
 
 TEST_F(ItemLookupTest, ApplicationListingBeforePublishingMakesNothing) {
   ItemIndexCells unpublished;
-  const auto entries = tmpdir_entries();
+  const auto entries = index_folder_entries();
   auto listed = all_indexed_applications(unpublished);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), "ITEM_INDEX not initialized");
   EXPECT_TRUE(cached_applications_list(unpublished).empty());
   EXPECT_EQ(unpublished.item_index(), nullptr);
   EXPECT_EQ(unpublished.search_reader(), nullptr);
-  EXPECT_EQ(tmpdir_entries(), entries);
+  EXPECT_EQ(index_folder_entries(), entries);
 }
 
 TEST_F(ItemLookupTest, ParallelNoteAddsGoOnAfterAFailure) {

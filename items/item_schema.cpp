@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "items/item_tokenizers.h"
+#include "platform/index_folders.h"
 #include "runtime/fatal.h"
 #include "sorvane/sorvane.h"
 
@@ -69,7 +70,9 @@ sorvane::Schema build_item_schema() {
 }
 
 sorvane::Result<sorvane::Index> open_item_index() {
-  auto dir = sorvane::create_temp_mmap_directory();
+  auto parent = platform::index_folder();
+  if (!parent) runtime::fatal("CRIT1 " + parent.error());
+  auto dir = sorvane::create_temp_mmap_directory(*parent);
   if (!dir) runtime::fatal("CRIT1 " + dir.error().display());
   sorvane::IndexBuilder builder;
   builder.schema = build_item_schema();

@@ -85,7 +85,7 @@ TEST_F(SuperlinkDocsTest, NothingStoredStillCommitsReloadsAndSaysSo) {
 TEST_F(SuperlinkDocsTest, AFailedCommitIsFollowedByTheReloadAndTheSuccessLine) {
   add_superlink("(1, 'Docs', NULL, NULL, 0, 0, 0, NULL, NULL)");
   // The index's folder goes away under the writer: the commit cannot write.
-  for (const auto& entry : std::filesystem::directory_iterator(tmpdir_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(index_folders())) {
     if (entry.path().filename().string().starts_with(".tmp")) std::filesystem::remove_all(entry.path());
   }
   const auto [out, err] = run_pass();

@@ -160,17 +160,11 @@ sorvane::Result<fs::path> Paths::private_temp_dir() const {
     SORVANE_TRY(ensure_private_folder(folder));
     return folder;
   }
-  const fs::path temp = temp_dir();
-  std::lock_guard lock(mutex_);
-  // A folder made earlier serves as long as it is still ours (a cleaner of
-  // the temporary folder may have removed it).
-  if (made_private_temp_ && ensure_private_folder(*made_private_temp_)) return *made_private_temp_;
-  std::string templ = (temp / "vantrel-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) {
-    return sorvane::err("cannot create a folder in " + temp.string() + ": " + os_error_text(errno));
-  }
-  made_private_temp_ = fs::path(templ);
-  return *made_private_temp_;
+  // One folder per user, like the runtime folder: what a run leaves there
+  // (the index folders of a killed run) is found by the next one.
+  fs::path folder = temp_dir() / ("vantrel-" + std::to_string(::geteuid()));
+  SORVANE_TRY(ensure_private_folder(folder));
+  return folder;
 }
 
 sorvane::Result<fs::path> Paths::dir(Folder folder) const {

@@ -10,8 +10,7 @@
 //   temporary         $TMPDIR, else /tmp
 //   volumes           /media/<user>, where the desktop mounts attached drives
 //                     for the user ($USER, else the password database's name)
-//   private temporary $XDG_RUNTIME_DIR/vantrel, else one folder made with
-//                     mkdtemp in the temporary folder, once per process.
+//   private temporary $XDG_RUNTIME_DIR/vantrel, else <temporary>/vantrel-<uid>.
 //                     The shared temporary folder lets any user plant a link
 //                     or a file under a name we would write; this one is
 //                     ours alone (mode 0700): an existing folder that is not
@@ -66,8 +65,6 @@ class Paths {
 
   mutable std::mutex mutex_;
   std::array<std::optional<std::filesystem::path>, 6> overrides_;  // by Folder
-  // The folder mkdtemp made for this process, when XDG_RUNTIME_DIR is unset.
-  mutable std::optional<std::filesystem::path> made_private_temp_;
 };
 
 // Makes `path` a folder of mode 0700 (its parent must exist), or accepts an

@@ -87,23 +87,27 @@ TEST_F(PathsTest, PrivateTempFolderIsTheRuntimeFolderWhenItIsOurs) {
   EXPECT_EQ(refused.error(), "not a private folder: " + made->string());
 }
 
-TEST_F(PathsTest, PrivateTempFolderWithoutARuntimeFolderIsMadeOncePerProcess) {
+// Without a runtime folder: one folder per user in the temporary folder, the
+// same for every run, so a run finds what an earlier one left there.
+TEST_F(PathsTest, PrivateTempFolderWithoutARuntimeFolderIsTheUsersOwn) {
   testing_support::TempTree tree;
   ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
   ScopedEnv tmp("TMPDIR", tree.root().c_str());
+  const fs::path expected = tree / ("vantrel-" + std::to_string(::geteuid()));
   auto first = resolver.private_temp_dir();
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->parent_path(), tree.root());
-  EXPECT_EQ(first->filename().string().rfind("vantrel-", 0), 0u);
+  EXPECT_EQ(*first, expected);
   EXPECT_EQ(mode_of(*first), 0700u);
   auto second = resolver.private_temp_dir();
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
-  // Removed by a cleaner: a new one is made.
+  // Removed by a cleaner: made again.
   fs::remove(*first);
-  auto third = resolver.private_temp_dir();
-  ASSERT_TRUE(third);
-  EXPECT_TRUE(fs::is_directory(*third));
+  ASSERT_TRUE(resolver.private_temp_dir());
+  EXPECT_TRUE(fs::is_directory(expected));
+  // Planted by someone else (here: a folder others may enter): refused.
+  fs::permissions(expected, fs::perms::owner_all | fs::perms::others_exec);
+  EXPECT_FALSE(resolver.private_temp_dir());
 }
 
 TEST_F(PathsTest, VolumesFolderIsTheUsersMediaFolder) {

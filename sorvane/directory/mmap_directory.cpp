@@ -125,17 +125,21 @@ struct MmapDirectory::State {
   }
 };
 
-Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
-    std::chrono::milliseconds watch_poll_interval) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const Path base = (tmpdir && *tmpdir) ? Path(tmpdir) : Path("/tmp");
+Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(const Path& parent,
+                                                                     std::chrono::milliseconds watch_poll_interval) {
   // mkdtemp draws the six characters from A-Z, a-z, 0-9, retries taken
   // names and creates the folder with mode 0700.
-  std::string templ = (base / ".tmpXXXXXX").native();
+  std::string templ = (parent / ".tmpXXXXXX").native();
   if (::mkdtemp(templ.data()) == nullptr) {
     return err(OpenDirectoryError{OpenDirectoryError::FailedToCreateTempDir{IoError::last_os_error()}});
   }
   return MmapDirectory(std::make_shared<MmapDirectory::State>(Path(templ), true, watch_poll_interval));
+}
+
+Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
+    std::chrono::milliseconds watch_poll_interval) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return create_temp_mmap_directory((tmpdir && *tmpdir) ? Path(tmpdir) : Path("/tmp"), watch_poll_interval);
 }
 
 Result<MmapDirectory, OpenDirectoryError> open_mmap_directory(const Path& root,

@@ -53,7 +53,7 @@ class MmapDirectory final : public IndexDirectory {
 
  private:
   struct State;
-  friend Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(std::chrono::milliseconds);
+  friend Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(const Path&, std::chrono::milliseconds);
   friend Result<MmapDirectory, OpenDirectoryError> open_mmap_directory(const Path&, std::chrono::milliseconds);
   explicit MmapDirectory(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
@@ -63,9 +63,17 @@ class MmapDirectory final : public IndexDirectory {
 // characters of A-Z, a-z, 0-9.
 bool is_atomic_write_temporary(std::string_view name);
 
-// A new folder ".tmp" + 6 characters of A-Z, a-z, 0-9 (mode 0700) in $TMPDIR,
-// or /tmp when TMPDIR is unset. Only FailedToCreateTempDir can arise. The
+// A new folder ".tmp" + 6 characters of A-Z, a-z, 0-9 (mode 0700) in
+// `parent`, which must exist. Only FailedToCreateTempDir can arise. The
 // watcher's poll interval is a parameter so tests can shrink it.
+//
+// The folder goes when the last handle does; a process that is killed leaves
+// it behind, so a program that makes indexes at every start gives them a
+// parent of its own and clears what its dead runs left there.
+Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
+    const Path& parent, std::chrono::milliseconds watch_poll_interval = MetaFileWatcher::kDefaultPollInterval);
+
+// The same in $TMPDIR, or /tmp when TMPDIR is unset.
 Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
     std::chrono::milliseconds watch_poll_interval = MetaFileWatcher::kDefaultPollInterval);
 

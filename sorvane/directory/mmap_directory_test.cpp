@@ -174,6 +174,25 @@ TEST_F(MmapDirectoryTest, DescriptorsAreCloseOnExec) {
   EXPECT_EQ(checked, 2);
 }
 
+// A parent given by the caller holds the folder; the folder still goes with
+// its last handle, the parent stays.
+TEST_F(MmapDirectoryTest, TempFolderInAGivenParent) {
+  const Path parent = tmpdir_ / "indexes";
+  std::filesystem::create_directories(parent);
+  Path root;
+  {
+    auto dir = create_temp_mmap_directory(parent, 20ms);
+    ASSERT_TRUE(dir) << dir.error().display();
+    root = dir->root();
+    EXPECT_EQ(root.parent_path(), parent);
+    EXPECT_EQ(root.filename().native().substr(0, 4), ".tmp");
+    write_file(*dir, "a.idx", "abc");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_TRUE(std::filesystem::is_directory(parent));
+  EXPECT_FALSE(create_temp_mmap_directory(tmpdir_ / "absent"));
+}
+
 TEST_F(MmapDirectoryTest, MissingTemporaryFolderIsReported) {
   ::setenv("TMPDIR", (tmpdir_ / "absent").c_str(), 1);
   auto dir = create_temp_mmap_directory();
