@@ -29,6 +29,7 @@
 #include "files/files.h"
 #include "integrations/integrations.h"
 #include "items/items.h"
+#include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
 #include "notifications/notifications.h"
 #include "onboarding/onboarding.h"
@@ -188,12 +189,26 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   std::vector<std::string> resets;
   auto note_reset = [&resets](std::string text) { resets.push_back(std::move(text)); };
   runtime::ensure_app_data_layout(platform::paths(), {}, note_reset);
-  std::unique_ptr<platform::KeyStore> system_key_store;
-  if (!services.key_store) {
+  // The user's key store lives as long as the program: its answer may come
+  // after the start (an unlock prompt answered later), on a thread of its own.
+  static std::unique_ptr<platform::KeyStore> system_key_store;
+  if (!services.key_store && !system_key_store) {
     system_key_store = platform::make_system_key_store(platform::key_store_waits_from_environment());
   }
   // The clipboard's database opens beside steps 13-20 and is taken before
-  // any subsystem is installed.
+  // any subsystem is installed; a key that is slow to come does not hold the
+  // start: the history waits for it in memory.
+  // Told once: a late "no key" may come before the start has looked.
+  static std::once_flag history_not_saved_told;
+  static const auto tell_history_not_saved = [] {
+    std::call_once(history_not_saved_told,
+                   [] { runtime::emit_notification(std::string(kHistoryNotSavedNotice)); });
+  };
+  mdb::ClipboardKeyWait key_wait;
+  key_wait.not_saved = tell_history_not_saved;
+  key_wait.out = &out;
+  key_wait.err = &err;
+  mdb::set_clipboard_key_wait(std::move(key_wait));
   auto opening =
       mdb::start_opening_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
 
@@ -233,7 +248,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   const auto opened = opening.finish();
   for (const auto& set_aside : opened.set_aside) note_reset(mdb::set_aside_notice(set_aside));
   if (!resets.empty()) runtime::emit_notification(joined_notices(resets));
-  if (opened.clipboard_in_memory) runtime::emit_notification(std::string(kHistoryNotSavedNotice));
+  if (opened.clipboard_in_memory) tell_history_not_saved();
 
   // 21-22.
   auto& program = program_services(app);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "runtime/lifecycle.h"
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/test_environment.h"
+#include "mdb/clipboard_db.h"
 #include "mdb/databases.h"
 #include "mdb/palette.h"
 #include "platform/fake_key_store.h"
@@ -289,6 +292,40 @@ TEST_F(AppSetupTest, UnreadableDatabasesAreSetAsideAndTheStartGoesOn) {
   }
   std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
   EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{expected});
+}
+
+// The key store prompts (here: to make a first keyring) and the user answers
+// after the start: the start does not wait for the answer; the key that
+// comes then opens clipboard.db with the copies made meanwhile, and no
+// notice is raised.
+TEST_F(AppSetupTest, AKeyringPromptAnsweredAfterTheStartDoesNotHoldIt) {
+  platform::PromptingKeyStore prompting;
+  prompting.store_prompts = true;
+  services.key_store = &prompting;
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  EXPECT_FALSE(fs::exists(data / "clipboard.db"));
+  ASSERT_TRUE(mdb::awaits_clipboard_key(*mdb::CLIPBOARD_DB.get()->lock()));
+  ASSERT_TRUE(mdb::CLIPBOARD_DB.get()
+                  ->lock()
+                  ->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('a copy', 'text', 1)")
+                  .ok());
+
+  prompting.answer_prompt();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (mdb::awaits_clipboard_key(*mdb::CLIPBOARD_DB.get()->lock()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(data / "clipboard.db"));
+  {
+    auto history = mdb::CLIPBOARD_DB.get()->lock();
+    EXPECT_FALSE(mdb::holds_history_in_memory(*history)) << err.str();
+    auto statement = history->prepare("SELECT content FROM ClipboardItems");
+    ASSERT_TRUE(statement.ok());
+    ASSERT_TRUE(statement->step().value_or(false));
+    EXPECT_EQ(statement->row().column_text(0), "a copy");
+  }
+  std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+  EXPECT_TRUE(runtime::PENDING_NOTIFICATIONS.texts.empty());
 }
 
 TEST_F(AppSetupTest, MissingLocaleProgramStopsTheStart) {

@@ -22,13 +22,30 @@
 // log written under the old key is ever applied to the new file, and an empty
 // database is made under the current key. Any other probe or WAL failure
 // (a busy file, say) prints its line and keeps the file.
+//
+// The start does not wait on a key store that takes its time: a keyring
+// locked behind an unlock prompt, a first start whose store prompts to make a
+// login keyring, a service that does not answer. When the key's answer has
+// not come within ClipboardKeyWait::wait, the history starts in a database in
+// memory that awaits its key, and the answer is awaited on a thread of its
+// own ("clipboard-key"). When the key comes, clipboard.db is opened under it
+// (as above), the rows of the waiting database are written into it, and the
+// connection in the cell becomes the file's; the rows keep their ids, so work
+// started on a row meanwhile (its link preview, say) still finds it. When no
+// key comes, the line above says why and `not_saved` runs: the history stays
+// in memory for the run.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <ostream>
 #include <string_view>
 
 #include "mdb/connection.h"
 #include "mdb/init_context.h"
+#include "mdb/shared_connection.h"
 #include "platform/key_store.h"
 
 namespace mdb {
@@ -39,8 +56,29 @@ inline constexpr std::string_view kClipboardKeyService = "com.vantrel.macos";
 inline constexpr std::size_t kClipboardKeyLength = 64;
 inline constexpr std::string_view kResetSuffix = ".unreadable-";
 
-// Whether the connection keeps the history in memory, not in clipboard.db.
+// Whether the connection keeps the history in memory for the whole run, not
+// in clipboard.db. A history that awaits its key is not.
 bool holds_history_in_memory(const Connection& connection);
+
+// Whether the connection is the history in memory that awaits its key.
+bool awaits_clipboard_key(const Connection& connection);
+
+// How a start that cannot wait for the key goes on. The key store given to
+// init_clipboard_db must outlive a late answer: the program keeps its own for
+// the whole run.
+struct ClipboardKeyWait {
+  // How long the start waits for the key store's answer.
+  std::chrono::milliseconds wait{1000};
+  // The cell the start fills with the waiting database; CLIPBOARD_DB when null.
+  ConnectionCell* cell = nullptr;
+  // Runs on the key's thread when no key came: the history is not saved.
+  std::function<void()> not_saved;
+  std::ostream* out = &std::cout;
+  std::ostream* err = &std::cerr;
+};
+
+// Replaces the settings for the next init_clipboard_db (process-wide).
+void set_clipboard_key_wait(ClipboardKeyWait wait);
 
 // Keys a new connection; must come before any statement that reads the file.
 // The key's bytes go to sqlite3_key (the passphrase form), so the key is

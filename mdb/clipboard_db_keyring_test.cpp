@@ -7,16 +7,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "mdb/clipboard_db.h"
 #include "mdb/test_support.h"
 #include "platform/key_store.h"
 #include "platform/keyring_test_support.h"
+// Last: the X11 headers define macros (None, Status, True, ...).
+#include "platform/x11_test_support.h"
 
 namespace mdb {
 namespace {
@@ -45,6 +49,11 @@ std::map<std::string, std::string> files_in(const fs::path& dir) {
 class ClipboardDbKeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each call here waits for the store's answer, however slow the machine:
+    // a start that goes on without it has tests of its own.
+    ClipboardKeyWait patient;
+    patient.wait = 60s;
+    set_clipboard_key_wait(patient);
     // The process keeps its first session-bus connection.
     static bool bus_taken = false;
     if (bus_taken) GTEST_SKIP() << "one bus per process: run this test alone (ctest does)";
@@ -79,6 +88,7 @@ class ClipboardDbKeyringTest : public ::testing::Test {
   virtual bool prompts_can_show() const { return false; }
 
   void TearDown() override {
+    set_clipboard_key_wait({});
     keyring_.stop();
     bus_.stop();
     std::error_code ignored;
@@ -184,9 +194,10 @@ class ClipboardDbKeyringPromptTest : public ClipboardDbKeyringTest {
   bool prompts_can_show() const override { return true; }
 };
 
-// The unlock prompt shows and nobody answers: the call gives up at its wait,
-// dismissing the prompt, and the start goes on with the history in memory.
-TEST_F(ClipboardDbKeyringPromptTest, AnUnansweredUnlockPromptEndsAtItsWait) {
+// The unlock prompt shows and nobody answers: the start does not wait for it
+// and goes on with the history in memory; the call gives up at its wait,
+// dismissing the prompt, and the history stays in memory for the run.
+TEST_F(ClipboardDbKeyringPromptTest, AnUnansweredUnlockPromptDoesNotHoldTheStart) {
   start_keyring(true);
   if (IsSkipped()) return;
   auto store = platform::make_system_key_store(kShortWaits);
@@ -200,13 +211,132 @@ TEST_F(ClipboardDbKeyringPromptTest, AnUnansweredUnlockPromptEndsAtItsWait) {
   if (HasFatalFailure()) return;
   const auto before = files_in(app_dir());
 
+  ConnectionCell cell;
+  std::ostringstream late_out, late_err;
+  std::atomic<bool> not_saved{false};
+  set_clipboard_key_wait({.wait = 200ms,
+                          .cell = &cell,
+                          .not_saved = [&] { not_saved = true; },
+                          .out = &late_out,
+                          .err = &late_err});
   Output output;
   auto db = init_clipboard_db(app_dir(), *store, output.context());
   ASSERT_TRUE(db.ok()) << db.error();
-  EXPECT_TRUE(holds_history_in_memory(*db));
-  EXPECT_THAT(output.err.str(), HasSubstr("the key store is out of reach: no answer from the Secret Service "
-                                          "within 3000 ms while unlocking the keyring"));
+  EXPECT_TRUE(awaits_clipboard_key(*db)) << output.err.str();
+  cell.set(std::make_shared<SharedConnection>(std::move(db).value()));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!not_saved && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(not_saved) << late_err.str();
+  EXPECT_TRUE(holds_history_in_memory(*cell.get()->lock()));
+  EXPECT_THAT(late_err.str(), HasSubstr("the key store is out of reach: no answer from the Secret Service "
+                                        "within 3000 ms while unlocking the keyring"));
   EXPECT_EQ(files_in(app_dir()), before);
+}
+
+// The prompter on an X server of the test's own, where the test types the
+// keyring's password into the unlock prompt as a user does.
+class ClipboardDbKeyringAnsweredPromptTest : public ClipboardDbKeyringTest {
+ protected:
+  void SetUp() override {
+    if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0') {
+      GTEST_SKIP() << "needs a display for the keyring's prompt: run under xvfb-run (scripts/test does)";
+    }
+    x_server_ = std::make_unique<platform::testing_x11::PrivateXServer>();
+    ClipboardDbKeyringTest::SetUp();
+  }
+  bool prompts_can_show() const override { return true; }
+
+  // The prompter's window once it shows (WM_CLASS "gcr-prompter").
+  static std::optional<Window> prompt_window(Display* display) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XClassHint hint{};
+      XWindowAttributes attributes{};
+      if (!XGetClassHint(display, children[i], &hint)) continue;
+      const bool prompter = hint.res_name != nullptr && std::string(hint.res_name) == "gcr-prompter";
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+      if (prompter && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Types `text` (lower-case letters and '-') and Return into the prompt.
+  static bool answer_prompt(const std::string& text) {
+    platform::testing_x11::DisplayKeeper keeper;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    std::optional<Window> window;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(window = prompt_window(display)) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (window) {
+      // No window manager gives it the focus: the test does.
+      std::this_thread::sleep_for(300ms);
+      XSetInputFocus(display, *window, RevertToParent, CurrentTime);
+      XSync(display, False);
+      std::this_thread::sleep_for(200ms);
+      platform::testing_x11::Typist typist;
+      for (char c : text) typist.chord({static_cast<KeySym>(c)});
+      typist.chord({XK_Return});
+    }
+    XCloseDisplay(display);
+    return window.has_value();
+  }
+
+  std::unique_ptr<platform::testing_x11::PrivateXServer> x_server_;
+};
+
+// A locked keyring whose unlock prompt the user answers after the start: the
+// start goes on with the history in memory, and once the keyring unlocks,
+// clipboard.db opens with the copies made meanwhile.
+TEST_F(ClipboardDbKeyringAnsweredPromptTest, AnUnlockAnsweredAfterTheStartOpensTheFile) {
+  start_keyring(true);
+  if (IsSkipped()) return;
+  // Time enough for the prompter to start and the test to type.
+  auto store = platform::make_system_key_store({2000ms, 60000ms});
+  {
+    Output output;
+    auto db = init_clipboard_db(app_dir(), *store, output.context());
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_FALSE(holds_history_in_memory(*db)) << output.err.str();
+    ASSERT_TRUE(db->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('earlier', 'text', 1)").ok());
+  }
+  lock_default_keyring();
+  if (HasFatalFailure()) return;
+
+  ConnectionCell cell;
+  std::ostringstream late_out, late_err;
+  std::atomic<bool> not_saved{false};
+  set_clipboard_key_wait({.wait = 200ms,
+                          .cell = &cell,
+                          .not_saved = [&] { not_saved = true; },
+                          .out = &late_out,
+                          .err = &late_err});
+  Output output;
+  auto db = init_clipboard_db(app_dir(), *store, output.context());
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(awaits_clipboard_key(*db)) << output.err.str();
+  cell.set(std::make_shared<SharedConnection>(std::move(db).value()));
+  ASSERT_TRUE(cell.get()->lock()->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('meanwhile', 'text', 2)").ok());
+
+  ASSERT_TRUE(answer_prompt("vantrel-test-password")) << "the unlock prompt did not show";
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (awaits_clipboard_key(*cell.get()->lock()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(not_saved) << late_err.str();
+  auto history = cell.get()->lock();
+  EXPECT_FALSE(holds_history_in_memory(*history)) << late_err.str();
+  EXPECT_THAT(rows_of(*history, "SELECT content FROM ClipboardItems ORDER BY id"), ElementsAre("earlier", "meanwhile"));
 }
 
 TEST_F(ClipboardDbKeyringTest, NoKeyringAndNoPromptStartsWithTheHistoryInMemory) {

@@ -44,4 +44,35 @@ std::size_t FakeKeyStore::store_count() const {
       std::count_if(calls_.begin(), calls_.end(), [](const Call& c) { return c.op == "store"; }));
 }
 
+void PromptingKeyStore::answer_prompt() {
+  std::lock_guard lock(prompt_mutex_);
+  answered_ = true;
+  answered_cv_.notify_all();
+}
+
+void PromptingKeyStore::wait_for_answer() {
+  std::unique_lock lock(prompt_mutex_);
+  answered_cv_.wait(lock, [this] { return answered_; });
+}
+
+sorvane::Result<std::string, KeyStoreError> PromptingKeyStore::get(std::string_view account,
+                                                                   std::string_view service) {
+  if (get_prompts) wait_for_answer();
+  std::lock_guard lock(fake_mutex_);
+  return fake.get(account, service);
+}
+
+sorvane::Result<void, KeyStoreError> PromptingKeyStore::store(std::string_view account, std::string_view service,
+                                                              std::string_view secret) {
+  if (store_prompts) wait_for_answer();
+  std::lock_guard lock(fake_mutex_);
+  return fake.store(account, service, secret);
+}
+
+std::optional<std::string> PromptingKeyStore::find(std::string_view account, std::string_view service) {
+  std::lock_guard lock(fake_mutex_);
+  const std::string* secret = fake.find(account, service);
+  return secret ? std::optional<std::string>(*secret) : std::nullopt;
+}
+
 }  // namespace platform

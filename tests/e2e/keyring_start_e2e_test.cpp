@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application_settings/application_settings.h"
@@ -39,7 +40,7 @@ using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 // From the program's start to its launcher answering: far more than a start
-// takes here, far less than the key store's unbounded waits were.
+// takes here, far less than the key store's waits.
 constexpr auto kStartBound = 45s;
 
 constexpr const char* kInMemory = "clipboard history kept in memory this run: ";
@@ -194,6 +195,20 @@ class KeyringStart : public ::testing::Test {
   }
 
   fs::path stderr_of(std::size_t start) const { return root_ / ("program-" + std::to_string(start) + ".err"); }
+
+  // Start `index`'s standard error once it holds `text`, or as it is when
+  // `limit` passes first: a key store's answer that comes after the start
+  // is printed when it comes.
+  std::string stderr_once_it_holds(std::size_t index, const std::string& text,
+                                   std::chrono::milliseconds limit = 30s) const {
+    const auto deadline = Clock::now() + limit;
+    std::string now = read_file(stderr_of(index));
+    while (now.find(text) == std::string::npos && Clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      now = read_file(stderr_of(index));
+    }
+    return now;
+  }
   fs::path app_data() const { return root_ / "data" / "com.vantrel.macos"; }
 
   // clipboard.db and its companion files, by name.
@@ -221,6 +236,9 @@ TEST_F(KeyringStart, UnlockedKeyringKeepsTheKeyAndTheHistoryFile) {
   if (HasFatalFailure()) return;
   auto first = start_until_launcher();
   ASSERT_TRUE(first) << why_not(0);
+  // On a loaded machine the key may come just after the launcher.
+  const auto deadline = Clock::now() + 30s;
+  while (!fs::exists(app_data() / "clipboard.db") && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
   programs_.back().stop();
   ASSERT_TRUE(fs::exists(app_data() / "clipboard.db")) << why_not(0);
 
@@ -235,7 +253,8 @@ TEST_F(KeyringStart, NoKeyringYetStartsWithTheHistoryInMemory) {
   if (HasFatalFailure()) return;
   auto start = start_until_launcher();
   ASSERT_TRUE(start) << why_not(0);
-  EXPECT_THAT(read_file(stderr_of(0)), HasSubstr(std::string(kInMemory) + "the key store did not keep a new key: "));
+  const std::string expected = std::string(kInMemory) + "the key store did not keep a new key: ";
+  EXPECT_THAT(stderr_once_it_holds(0, expected), HasSubstr(expected));
   EXPECT_FALSE(fs::exists(app_data() / "clipboard.db"));
   RecordProperty("start_ms", std::to_string(start->count()));
 }
@@ -244,6 +263,8 @@ TEST_F(KeyringStart, LockedKeyringWithNoPromptLeavesTheHistoryFileAlone) {
   start_keyring(true);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(start_until_launcher()) << why_not(0);
+  const auto deadline = Clock::now() + 30s;
+  while (!fs::exists(app_data() / "clipboard.db") && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
   programs_.back().stop();
   lock_default_keyring();
   if (HasFatalFailure()) return;
@@ -252,20 +273,36 @@ TEST_F(KeyringStart, LockedKeyringWithNoPromptLeavesTheHistoryFileAlone) {
 
   auto start = start_until_launcher();
   ASSERT_TRUE(start) << why_not(1);
-  EXPECT_THAT(read_file(stderr_of(1)), HasSubstr(std::string(kInMemory) + "the key store is out of reach: "));
+  const std::string expected = std::string(kInMemory) + "the key store is out of reach: ";
+  EXPECT_THAT(stderr_once_it_holds(1, expected), HasSubstr(expected));
   EXPECT_EQ(clipboard_files(), before);
   RecordProperty("start_ms", std::to_string(start->count()));
 }
 
-// A name on the bus takes every call and never replies: the start gives up
-// on the store after its wait (shortened here) and goes on.
+// A name on the bus takes every call and never replies: the store gives up
+// after its wait (shortened here), and the history stays in memory.
 TEST_F(KeyringStart, ASecretServiceThatNeverAnswersDoesNotHoldTheStart) {
   ASSERT_TRUE(platform::keyring_test::own_without_answering("org.freedesktop.secrets", address_));
   auto start = start_until_launcher({"VANTREL_KEY_STORE_WAIT_MS=1000"});
   ASSERT_TRUE(start) << why_not(0);
-  EXPECT_THAT(read_file(stderr_of(0)),
-              HasSubstr(std::string(kInMemory) +
-                        "the key store is out of reach: no answer from the Secret Service within 1000 ms while connecting"));
+  const std::string expected =
+      std::string(kInMemory) +
+      "the key store is out of reach: no answer from the Secret Service within 1000 ms while connecting";
+  EXPECT_THAT(stderr_once_it_holds(0, expected), HasSubstr(expected));
+  RecordProperty("start_ms", std::to_string(start->count()));
+}
+
+// With the store's own waits (10 s for a call that shows no prompt, a minute
+// for one that may), the launcher comes up while the key is still awaited;
+// the store's answer comes later and is told then.
+TEST_F(KeyringStart, TheLauncherDoesNotWaitForTheKeyStore) {
+  ASSERT_TRUE(platform::keyring_test::own_without_answering("org.freedesktop.secrets", address_));
+  auto start = start_until_launcher();
+  ASSERT_TRUE(start) << why_not(0);
+  EXPECT_THAT(read_file(stderr_of(0)), Not(HasSubstr(kInMemory))) << "the start waited for the key store";
+  const std::string expected = std::string(kInMemory) + "the key store is out of reach: no answer from the Secret "
+                               "Service within 10000 ms while connecting";
+  EXPECT_THAT(stderr_once_it_holds(0, expected, 60s), HasSubstr(expected));
   RecordProperty("start_ms", std::to_string(start->count()));
 }
 
