@@ -1,8 +1,10 @@
 #include "app/app_setup.h"
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <source_location>
 #include <sstream>
 #include <string>
@@ -206,6 +208,11 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   };
   mdb::ClipboardKeyWait key_wait;
   key_wait.not_saved = tell_history_not_saved;
+  // A key that comes after the start's notice and does not open the file:
+  // the set-aside is told on its own.
+  key_wait.set_aside = [](const std::filesystem::path& file, const std::filesystem::path& aside) {
+    runtime::emit_notification(mdb::set_aside_notice({file, aside}));
+  };
   key_wait.out = &out;
   key_wait.err = &err;
   mdb::set_clipboard_key_wait(std::move(key_wait));

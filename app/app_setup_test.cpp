@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <string_view>
@@ -290,6 +291,33 @@ TEST_F(AppSetupTest, UnreadableDatabasesAreSetAsideAndTheStartGoesOn) {
     expected += " " + name + " could not be opened, so a new one was made. The old file is kept as " +
                 aside[0].string() + ".";
   }
+  std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+  EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{expected});
+}
+
+// A clipboard.db that its stored key does not open is set aside like the
+// other databases and told in the same one notice as the other resets.
+TEST_F(AppSetupTest, AClipboardDbItsKeyDoesNotOpenIsToldWithTheOtherResets) {
+  fs::create_directories(data);
+  std::ofstream(data / "keybindings.json") << "{\"openVantrel\": ";
+  std::ofstream(data / "clipboard.db", std::ios::binary) << std::string(8192, '\x5a');
+  keys.put(mdb::kClipboardKeyAccount, mdb::kClipboardKeyService, std::string(mdb::kClipboardKeyLength, 'k'));
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  EXPECT_FALSE(mdb::holds_history_in_memory(*mdb::CLIPBOARD_DB.get()->lock()));
+
+  std::map<std::string, fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    const std::string file = entry.path().filename().string();
+    for (const std::string name : {"keybindings.json", "clipboard.db"}) {
+      if (file.starts_with(name + ".unreadable-")) aside[name] = entry.path();
+    }
+  }
+  ASSERT_EQ(aside.size(), 2u);
+  EXPECT_EQ(fs::file_size(aside["clipboard.db"]), 8192u);
+  const std::string expected =
+      "keybindings.json could not be read, so the default shortcuts are back. The old file is kept as " +
+      aside["keybindings.json"].string() + ". clipboard.db could not be opened, so a new one was made. The old "
+      "file is kept as " + aside["clipboard.db"].string() + ".";
   std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
   EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{expected});
 }

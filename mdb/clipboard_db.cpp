@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "mdb/databases.h"
 #include "mdb/db_key.h"
 #include "mdb/journal_mode.h"
+#include "mdb/set_aside.h"
 #include "platform/log.h"
 #include "platform/named_thread.h"
 
@@ -127,62 +127,6 @@ sorvane::Result<Connection> open_keyed(const fs::path& path, std::string_view ke
   return std::move(connection).value();
 }
 
-std::string utc_stamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return text;
-}
-
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.string() + std::string(suffix));
-}
-
-// Moves the database and its companion files aside under one new name.
-// Returns false, with clipboard.db still in place, when the database cannot
-// be moved or a log that would be replayed into a new file cannot be moved.
-bool move_aside(const fs::path& path) {
-  const std::string stem = path.string() + std::string(kResetSuffix) + utc_stamp();
-  fs::path aside = stem;
-  for (int n = 2; present(aside) || present(with_suffix(aside, "-wal")) ||
-                  present(with_suffix(aside, "-journal"));
-       ++n) {
-    aside = stem + "-" + std::to_string(n);
-  }
-
-  std::error_code ec;
-  // The logs first: a -wal or hot -journal left beside a new clipboard.db
-  // would be replayed into it.
-  std::vector<std::string_view> moved;
-  for (std::string_view log : {"-wal", "-journal"}) {
-    if (!present(with_suffix(path, log))) continue;
-    fs::rename(with_suffix(path, log), with_suffix(aside, log), ec);
-    if (ec) {
-      for (std::string_view back : moved) {
-        fs::rename(with_suffix(aside, back), with_suffix(path, back), ec);
-      }
-      return false;
-    }
-    moved.push_back(log);
-  }
-  fs::rename(path, aside, ec);
-  if (ec) {
-    for (std::string_view back : moved) {
-      fs::rename(with_suffix(aside, back), with_suffix(path, back), ec);
-    }
-    return false;
-  }
-  // The shared-memory index only describes a log; without one it is rebuilt,
-  // so a copy that cannot be moved is removed instead.
-  if (present(with_suffix(path, "-shm"))) {
-    fs::rename(with_suffix(path, "-shm"), with_suffix(aside, "-shm"), ec);
-    if (ec) fs::remove(with_suffix(path, "-shm"), ec);
-  }
-  return true;
-}
-
 // clipboard.db keyed with `key`; a file the key does not open is moved aside
 // and made afresh.
 sorvane::Result<Connection> open_file(const fs::path& path, std::string_view key,
@@ -197,12 +141,17 @@ sorvane::Result<Connection> open_file(const fs::path& path, std::string_view key
     // Close first so that nothing of the old connection touches the files
     // while they move.
     connection->close();
-    const bool reset = move_aside(path);
+    const auto aside = move_database_aside(path);
+    if (aside) {
+      if (context.set_aside) context.set_aside(path, *aside);
+    } else {
+      *context.err << "cannot set clipboard.db aside: " << aside.error() << std::endl;
+    }
     connection = open_keyed(path, key, context);
     if (!connection) return connection;
     // There is no second reset. When the file could not be moved, the
     // unreadable file stays and the table step ends start-up.
-    if (reset) ensure_wal_mode(*connection, {"JOURNAL_ERR_2: ", "WAL_ERR_2: "}, context);
+    if (aside) ensure_wal_mode(*connection, {"JOURNAL_ERR_2: ", "WAL_ERR_2: "}, context);
   }
   return connection;
 }
@@ -353,7 +302,7 @@ void take_late_key(const KeyChoice& choice, const fs::path& path, std::chrono::m
                    const ClipboardKeyWait& settings) {
   std::ostream& out = *settings.out;
   std::ostream& err = *settings.err;
-  const InitContext context{&out, &err, busy_timeout};
+  const InitContext context{&out, &err, busy_timeout, settings.set_aside};
   auto stay_in_memory = [&](std::string_view reason) {
     err << kInMemoryLine << reason << std::endl;
     waiting_history.store(nullptr);

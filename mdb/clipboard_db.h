@@ -18,9 +18,10 @@
 // When the key does not open the file (the journal-mode probe fails with
 // SQLITE_NOTADB) the file is reset: clipboard.db and its -wal, -journal and
 // -shm files are moved aside under one time-stamped name
-// ("clipboard.db.unreadable-<UTC time>"), so no history is destroyed and no
-// log written under the old key is ever applied to the new file, and an empty
-// database is made under the current key. Any other probe or WAL failure
+// ("clipboard.db.unreadable-<UTC time>", set_aside.h), so no history is
+// destroyed and no log written under the old key is ever applied to the new
+// file, the context's set_aside hears of it, and an empty database is made
+// under the current key. Any other probe or WAL failure
 // (a busy file, say) prints its line and keeps the file.
 //
 // The start does not wait on a key store that takes its time: a keyring
@@ -54,7 +55,6 @@ inline constexpr std::string_view kClipboardDbFile = "clipboard.db";
 inline constexpr std::string_view kClipboardKeyAccount = "mbfzxro-be";
 inline constexpr std::string_view kClipboardKeyService = "com.vantrel.macos";
 inline constexpr std::size_t kClipboardKeyLength = 64;
-inline constexpr std::string_view kResetSuffix = ".unreadable-";
 
 // Whether the connection keeps the history in memory for the whole run, not
 // in clipboard.db. A history that awaits its key is not.
@@ -75,6 +75,9 @@ struct ClipboardKeyWait {
   std::function<void()> not_saved;
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
+  // Runs on the key's thread when the key that came does not open
+  // clipboard.db and the file was set aside (InitContext::set_aside).
+  std::function<void(const std::filesystem::path& file, const std::filesystem::path& aside)> set_aside = nullptr;
 };
 
 // Replaces the settings for the next init_clipboard_db (process-wide).

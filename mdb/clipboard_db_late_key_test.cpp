@@ -10,6 +10,8 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "mdb/clipboard_db.h"
 #include "mdb/db_key.h"
@@ -41,7 +43,9 @@ class ClipboardLateKey : public ::testing::Test {
                             .cell = &cell_,
                             .not_saved = [this] { not_saved_.fetch_add(1); },
                             .out = &late_out_,
-                            .err = &late_err_});
+                            .err = &late_err_,
+                            .set_aside = [this](const fs::path& file,
+                                                const fs::path& aside) { set_aside_.emplace_back(file, aside); }});
   }
   void TearDown() override {
     // The key's thread has ended in every test (each waits for it).
@@ -99,6 +103,7 @@ class ClipboardLateKey : public ::testing::Test {
   Output output_;
   std::ostringstream late_out_, late_err_;
   std::atomic<int> not_saved_{0};
+  std::vector<std::pair<fs::path, fs::path>> set_aside_;  // written on the key's thread, read after it
 };
 
 // The keyring is locked; its unlock prompt is answered after the start.
@@ -160,6 +165,27 @@ TEST_F(ClipboardLateKey, ADismissedPromptKeepsTheHistoryInMemory) {
               HasSubstr("clipboard history kept in memory this run: the key store is out of reach: key store unreachable"));
   EXPECT_EQ(not_saved_.load(), 1);
   EXPECT_EQ(file_rows(earlier_key()), std::vector<std::string>{"1 earlier 1"});
+}
+
+// The key that comes does not open the file: the file is set aside and
+// told of, and the copies made meanwhile go into the new one.
+TEST_F(ClipboardLateKey, ALateKeyThatDoesNotOpenTheFileSetsItAside) {
+  make_earlier_history({1});
+  const std::string other_key = generate_db_key(kClipboardKeyLength);
+  PromptingKeyStore store;
+  store.fake.put(kClipboardKeyAccount, kClipboardKeyService, other_key);
+  store.get_prompts = true;
+  start(store);
+  const auto id = copy("meanwhile");
+  store.answer_prompt();
+  ASSERT_TRUE(answer_taken()) << late_err_.str();
+  EXPECT_THAT(file_rows(other_key), ElementsAre(std::to_string(id) + " meanwhile"));
+  ASSERT_EQ(set_aside_.size(), 1u);
+  EXPECT_EQ(set_aside_[0].first, dir_.path() / kClipboardDbFile);
+  EXPECT_EQ(set_aside_[0].second.parent_path(), dir_.path());
+  EXPECT_THAT(set_aside_[0].second.filename().string(), ::testing::StartsWith("clipboard.db.unreadable-"));
+  EXPECT_TRUE(fs::exists(set_aside_[0].second));
+  EXPECT_EQ(not_saved_.load(), 0);
 }
 
 // A file whose ids already reach past the waiting history's: the copies get

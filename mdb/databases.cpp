@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "mdb/clipboard_db.h"
 #include "mdb/main_db.h"
@@ -35,6 +36,7 @@ struct DatabasesOpening::Clipboard {
   std::ostringstream out;
   std::ostringstream err;
   std::optional<sorvane::Result<Connection>> connection;
+  std::vector<SetAsideDatabase> set_aside;
   platform::Thread thread;
 
   ~Clipboard() {
@@ -54,7 +56,12 @@ DatabasesOpening::DatabasesOpening(platform::KeyStore& key_store, const InitCont
   fill(REALM_DB, init_realm_db(app_data_dir_or_stop("DEDUZIVA_DB_ERR_A: "), plain));
   auto open = [&key_store, app_data = app_data_dir_or_stop("cannot build app-data path: "),
                clipboard = clipboard_.get(), timeout = context.busy_timeout] {
-    clipboard->connection = init_clipboard_db(app_data, key_store, {&clipboard->out, &clipboard->err, timeout});
+    // Told at finish(), after the other two, on the start's thread.
+    auto set_aside = [clipboard](const std::filesystem::path& file, const std::filesystem::path& aside) {
+      clipboard->set_aside.push_back({file, aside});
+    };
+    clipboard->connection =
+        init_clipboard_db(app_data, key_store, {&clipboard->out, &clipboard->err, timeout, set_aside});
   };
   if (auto thread = platform::start_thread({"clipboard-db", 0}, open)) {
     clipboard_->thread = std::move(*thread);
@@ -72,6 +79,10 @@ OpenedDatabases DatabasesOpening::finish() {
   // An error that escaped the open was reported by its thread.
   if (!clipboard_->connection) platform::stop_program("cannot open clipboard.db: its opening thread failed");
   fill(CLIPBOARD_DB, std::move(*clipboard_->connection));
+  for (const auto& set_aside : clipboard_->set_aside) {
+    set_aside_.push_back(set_aside);
+    if (context_.set_aside) context_.set_aside(set_aside.file, set_aside.aside);
+  }
   return {holds_history_in_memory(*CLIPBOARD_DB.get()->lock()), set_aside_};
 }
 

@@ -38,8 +38,8 @@ struct Databases {
 // The start-up step that opens the three databases, in this fixed order: the
 // main database (it makes the application-data folder when missing), the
 // realm database, the clipboard database; each fills its cell. A file that
-// cannot be used is set aside and made afresh (plain_database.h); finish()
-// lists those. Any other failure stops the program with its fixed text
+// cannot be used is set aside and made afresh (plain_database.h; clipboard.db
+// when its key does not open it); finish() lists those. Any other failure stops the program with its fixed text
 // followed by ": " and the error.
 //
 // Opening clipboard.db derives its key from the passphrase, which takes about
