@@ -254,8 +254,12 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // Waits for the toast page; the line on standard error says why.
   const auto opened = opening.finish();
   for (const auto& set_aside : opened.set_aside) note_reset(mdb::set_aside_notice(set_aside));
+  // A history known at this point not to be saved is told in the same
+  // notice, so that it does not hide the resets.
+  if (opened.clipboard_in_memory) {
+    std::call_once(history_not_saved_told, [&resets] { resets.emplace_back(kHistoryNotSavedNotice); });
+  }
   if (!resets.empty()) runtime::emit_notification(joined_notices(resets));
-  if (opened.clipboard_in_memory) tell_history_not_saved();
 
   // 21-22.
   auto& program = program_services(app);

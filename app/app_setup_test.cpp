@@ -255,6 +255,20 @@ TEST_F(AppSetupTest, AnUnreadableKeyKeepsTheHistoryInMemoryWithOneNotice) {
   EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{std::string(kHistoryNotSavedNotice)});
 }
 
+// A history that is not saved and a file reset at the same start are told
+// in one notice, so that the later does not hide the earlier.
+TEST_F(AppSetupTest, AHistoryNotSavedIsToldInTheOneNoticeWithTheResets) {
+  keys.get_unavailable = true;
+  fs::create_directories(data);
+  std::ofstream(data / "keybindings.json") << "{\"openVantrel\": ";
+  ASSERT_TRUE(app_setup_with(*shell, services));
+  std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
+  ASSERT_EQ(runtime::PENDING_NOTIFICATIONS.texts.size(), 1u);
+  const std::string& notice = runtime::PENDING_NOTIFICATIONS.texts[0];
+  EXPECT_TRUE(notice.starts_with("keybindings.json could not be read, so the default shortcuts are back.")) << notice;
+  EXPECT_TRUE(notice.ends_with(". " + std::string(kHistoryNotSavedNotice))) << notice;
+}
+
 // A main and a realm database that are not databases at all: each is moved
 // aside with its log, a new one is made, the start goes on, and one notice
 // tells of them and of the key bindings reset beside them.
