@@ -8,6 +8,7 @@
 #include "application_settings/application_settings.h"
 #include "files/drive_index.h"
 #include "items/items.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "runtime/thread_start.h"
 
@@ -171,7 +172,11 @@ void file_watcher_thread(const FileWatcherContext& context) {
   if (auto dir = context.volumes_dir()) {
     volumes = *dir;
     if (auto watched = watcher->watch(volumes); !watched) {
-      err << "Failed to watch External drives: " << platform::debug_text(watched.error()) << std::endl;
+      // No drives folder is the usual case until a drive is first mounted:
+      // a debug line. Any other failure is a warning.
+      const bool missing = watched.error().kind == platform::WatchErrorKind::PathNotFound;
+      platform::log_stream(missing ? platform::LogLevel::Debug : platform::LogLevel::Warning, err)
+          << "Failed to watch External drives: " << platform::debug_text(watched.error()) << std::endl;
     }
   } else {
     err << "Failed to watch External drives: " << dir.error() << std::endl;

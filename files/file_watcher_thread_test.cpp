@@ -10,6 +10,7 @@
 
 #include "files/file_index_test_support.h"
 #include "platform/fake_file_watcher.h"
+#include "platform/log.h"
 #include "platform/temp_tree_test_support.h"
 
 namespace files {
@@ -242,10 +243,27 @@ TEST_F(WatcherLoop, DrivesComeAndGoErrorsAreReported) {
 }
 
 TEST_F(WatcherLoop, SetUpFailures) {
+  // One run of the loop from its start, with what it printed.
+  auto run = [this] {
+    {
+      std::lock_guard lock(log->mutex);
+      log->channel.reset();
+    }
+    err.str("");
+    start();
+    stop();
+    return err.str();
+  };
+  // A missing drives folder is the usual case: told at debug only; any other
+  // refusal is a warning.
   log->refusals[volumes] = platform::WatchError{platform::WatchErrorKind::PathNotFound, "", {volumes}};
-  start();
-  stop();
-  EXPECT_EQ(err.str().substr(0, 40), "Failed to watch External drives: Error {");
+  EXPECT_EQ(run().find("External drives"), std::string::npos);
+  {
+    platform::ScopedLogLevel debug(platform::LogLevel::Debug);
+    EXPECT_EQ(run().substr(0, 40), "Failed to watch External drives: Error {");
+  }
+  log->refusals[volumes] = platform::WatchError{platform::WatchErrorKind::WatchLimit, "", {volumes}};
+  EXPECT_EQ(run().substr(0, 40), "Failed to watch External drives: Error {");
 
   log->refusals[home] = platform::WatchError{platform::WatchErrorKind::PathNotFound, "", {home}};
   err.str("");
