@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "files/file_documents.h"
+#include "platform/log.h"
 #include "platform/pdf_text.h"
 #include "runtime/thread_start.h"
 #include "sorvane/sorvane.h"
@@ -352,27 +353,29 @@ platform::Thread run_deep_pass(Scope scope, const DeepIndexContext& context) {
     return {};
   }
   platform::Thread ocr;
+  // What the pass did, with its times: an info line.
+  const auto info = []() -> std::ostream& { return platform::log_stream(platform::LogLevel::Info, std::cout); };
   auto images = std::move(lists["image"]);
   if (!images.empty()) {
-    std::cout << "[deep_index] spawning image OCR thread for " << images.size() << " files" << std::endl;
-    ocr = runtime::spawn_thread({}, [images = std::move(images), scope, context] {
+    info() << "[deep_index] spawning image OCR thread for " << images.size() << " files" << std::endl;
+    ocr = runtime::spawn_thread({}, [images = std::move(images), scope, context, info] {
       const auto ocr_start = std::chrono::steady_clock::now();
       reindex_files_with_content(images, scope, context);
-      std::cout << "[deep_index] image OCR complete: " << images.size() << " files in " << millis_since(ocr_start)
-                << " ms" << std::endl;
+      info() << "[deep_index] image OCR complete: " << images.size() << " files in " << millis_since(ocr_start)
+             << " ms" << std::endl;
     });
   }
   if (const auto& texts = lists["text"]; !texts.empty()) {
     reindex_files_with_content(texts, scope, context);
-    std::cout << "[deep_index] text complete: " << texts.size() << " files in " << millis_since(start) << " ms"
-              << std::endl;
+    info() << "[deep_index] text complete: " << texts.size() << " files in " << millis_since(start) << " ms"
+           << std::endl;
   }
   if (const auto& pdfs = lists["pdf"]; !pdfs.empty()) {
     reindex_files_with_content(pdfs, scope, context);
-    std::cout << "[deep_index] pdf complete: " << pdfs.size() << " files in " << millis_since(start) << " ms"
-              << std::endl;
+    info() << "[deep_index] pdf complete: " << pdfs.size() << " files in " << millis_since(start) << " ms"
+           << std::endl;
   }
-  std::cout << "Deep index complete: " << millis_since(start) << " ms" << std::endl;
+  info() << "Deep index complete: " << millis_since(start) << " ms" << std::endl;
   return ocr;
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "items/items.h"
+#include "platform/log.h"
 #include "platform/named_thread.h"
 #include "platform/os_error.h"
 #include "platform/program_folder.h"
@@ -59,11 +60,11 @@ struct CalcWorker::State {
   bool closed = false;
   platform::Thread thread;
 
-  void log(const std::string& line) const {
+  void log(const std::string& line, platform::LogLevel level = platform::LogLevel::Error) const {
     if (options.log) {
       options.log(line);
     } else {
-      std::cerr << line << std::endl;
+      platform::log_stream(level, std::cerr) << line << std::endl;
     }
   }
 
@@ -148,7 +149,8 @@ std::optional<CalcEngine> CalcWorker::State::start_engine() const {
     kill_engine(engine);
     return std::nullopt;
   }
-  log("SOUL: Calculator process started (pid " + std::to_string(engine.child.pid()) + ")");
+  log("SOUL: Calculator process started (pid " + std::to_string(engine.child.pid()) + ")",
+      platform::LogLevel::Info);
   return engine;
 }
 

@@ -61,7 +61,8 @@ struct CalcWorkerOptions {
   std::chrono::milliseconds start_limit{10'000};
   std::chrono::milliseconds answer_limit{5'000};
   std::chrono::milliseconds caller_wait{6'000};
-  // Receives each diagnostic line (without its line feed); default: standard error.
+  // Receives each diagnostic line (without its line feed); default: standard
+  // error, the engine's start as an info line.
   std::function<void(const std::string&)> log = {};
 };
 
