@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
+#include "tests/e2e/user_session.h"
 #include "tests/e2e/webdriver.h"
 
 namespace vantrel::e2e {
@@ -57,27 +59,39 @@ const done = arguments[arguments.length - 1];
 })().catch((e) => done({ error: String(e) }));
 )js";
 
+// Names the program's home and data folders under `root` in the environment,
+// with the session bus and unlocked keyring a login leaves, held by
+// `session`.
+void use_folders(const fs::path& root, std::optional<UserSession>& session) {
+  fs::create_directories(root / "home");
+  const std::vector<std::pair<const char*, fs::path>> folders = {{"HOME", root / "home"},
+                                                                 {"XDG_DATA_HOME", root / "data"},
+                                                                 {"XDG_CACHE_HOME", root / "cache"},
+                                                                 {"XDG_CONFIG_HOME", root / "config"},
+                                                                 {"XDG_RUNTIME_DIR", root}};
+  std::vector<std::string> assignments;
+  for (const auto& [name, folder] : folders) {
+    ::setenv(name, folder.c_str(), 1);
+    assignments.push_back(std::string(name) + "=" + folder.string());
+  }
+  session.emplace(assignments, root);
+  EXPECT_EQ(session->error(), "");
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session->address().c_str(), 1);
+}
+
 // A temporary folder holding the program's home and data folders, which the
 // environment then names.
-fs::path own_folders() {
+fs::path own_folders(std::optional<UserSession>& session) {
   char tmpl[] = "/tmp/vantrel-app-e2e-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
-  fs::create_directories(root / "home");
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  // No session bus for the program: its start-up then finds no key store
-  // and keeps the clipboard history in memory, instead of waiting up to a
-  // minute on the keyring's prompt to create a first keyring.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  use_folders(root, session);
   return root;
 }
 
 TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   {
     auto driver = WebDriver::start();
     ASSERT_TRUE(driver) << driver.error();
@@ -101,7 +115,8 @@ TEST(AppEndToEnd, PolicyRefusesScriptRequestsButNotImages) {
     }
     EXPECT_TRUE(fetch_refused) << out.dump();
   }
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 // The launcher page with a theme file of its own as the light theme: the
@@ -152,7 +167,8 @@ std::string read_text(const fs::path& file) {
 
 TEST(AppEndToEnd, ThemeEditorSavesThroughTheRealCommands) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   const fs::path themes = root / "data" / "com.vantrel.macos" / "themes";
   {
     auto driver = WebDriver::start();
@@ -190,7 +206,8 @@ TEST(AppEndToEnd, ThemeEditorSavesThroughTheRealCommands) {
     EXPECT_EQ(saved["text1"], "#abcdef");
     EXPECT_EQ(std::distance(fs::directory_iterator(themes), fs::directory_iterator()), 1);
   }
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 // The first-run page in the program's own web view: its pictures load from
@@ -227,13 +244,8 @@ TEST(AppEndToEnd, FirstRunPicturesLoadAndCompletionShowsTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   char tmpl[] = "/tmp/vantrel-first-run-e2e-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
-  fs::create_directories(root / "home");
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  std::optional<UserSession> session;
+  use_folders(root, session);
   {
     auto driver = WebDriver::start();
     ASSERT_TRUE(driver) << driver.error();
@@ -253,7 +265,8 @@ TEST(AppEndToEnd, FirstRunPicturesLoadAndCompletionShowsTheLauncher) {
     EXPECT_FALSE(out["onboardingAfter"].get<bool>()) << out.dump();
     EXPECT_EQ(out["main"], "1true") << out.dump();
   }
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 
@@ -300,7 +313,8 @@ const labelled = (text) =>
 
 TEST(AppEndToEnd, SettingsPageChangesTheRecordThroughTheRealCommands) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   const fs::path data = root / "data" / "com.vantrel.macos";
   fs::create_directories(data / "themes");
   std::ofstream(data / "themes" / "night_owl.json")
@@ -334,7 +348,8 @@ TEST(AppEndToEnd, SettingsPageChangesTheRecordThroughTheRealCommands) {
     EXPECT_EQ(out["dark"], nlohmann::json::array({"Default", "Night Owl"})) << out.dump();
     EXPECT_EQ(out["light"], nlohmann::json::array({"Default"})) << out.dump();
   }
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 // The Realms tab of the settings page over the real realm commands: a new
@@ -402,7 +417,8 @@ std::vector<std::vector<std::string>> query_rows(const fs::path& path, const std
 
 TEST(AppEndToEnd, ARealmMadeInTheSettingsPageIsStoredAndEnteredByTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   const fs::path data = root / "data" / "com.vantrel.macos";
   std::string realm_id;
   {
@@ -429,7 +445,8 @@ TEST(AppEndToEnd, ARealmMadeInTheSettingsPageIsStoredAndEnteredByTheLauncher) {
   EXPECT_EQ(realms, (std::vector<std::vector<std::string>>{{realm_id, "Research"}}));
   const auto settings = nlohmann::json::parse(read_text(data / "settings.json"));
   EXPECT_EQ(settings["defaultRealm"], realm_id);
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 // The Realms tab over the real item index: a new realm named "Studio" gets
@@ -460,7 +477,8 @@ const names = () => [...document.querySelectorAll(".result-row .row-name")].map(
 // realm finds it but not the other.
 TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherInTheRealm) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   const fs::path data = root / "data" / "com.vantrel.macos";
   write_app_entry(root / "data" / "applications", "Zephyr Quill", "com.example.zephyr-quill");
   write_app_entry(root / "data" / "applications", "Zephyr Draft", "com.example.zephyr-draft");
@@ -488,7 +506,8 @@ TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherIn
   const auto items = query_rows(data / "deduziva.db", "SELECT realm_id, name, kind, bundle_id FROM RealmItems WHERE kind != 'Command'");
   EXPECT_EQ(items, (std::vector<std::vector<std::string>>{
                        {realm_id, "Zephyr Quill", "Application", "com.example.zephyr-quill"}}));
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 // The driver's screenshot of the launcher page, its window shown (a first
@@ -496,7 +515,8 @@ TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherIn
 // page's size.
 TEST(AppEndToEnd, TheLauncherScreenshotIsAPngOfTheWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   {
     auto driver = WebDriver::start();
     ASSERT_TRUE(driver) << driver.error();
@@ -522,7 +542,8 @@ TEST(AppEndToEnd, TheLauncherScreenshotIsAPngOfTheWindow) {
     };
     EXPECT_EQ(nlohmann::json::array({be32(16), be32(20)}), *size);
   }
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 // The windows the program's start shows: waits until `arguments[0]` is
@@ -545,7 +566,8 @@ const exists = (label) => visible(label).then(() => true, () => false);
 
 TEST(AppEndToEnd, TheFirstStartShowsTheFirstRunWindowAndTheNextTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  fs::path root = own_folders();
+  std::optional<UserSession> session;
+  fs::path root = own_folders(session);
   for (const bool first : {true, false}) {
     auto driver = WebDriver::start();
     ASSERT_TRUE(driver) << driver.error();
@@ -567,7 +589,8 @@ TEST(AppEndToEnd, TheFirstStartShowsTheFirstRunWindowAndTheNextTheLauncher) {
       EXPECT_EQ((*shown)["toast"], true) << shown->dump();
     }
   }
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/e2e/user_session.h"
 #include "tests/e2e/x_windows.h"
 
 extern char** environ;
@@ -178,7 +179,8 @@ bool launcher_shown_in_tree(Display* display, pid_t pid, bool shown, std::chrono
                  limit);
 }
 
-// A home of its own with the first run over, so a start shows the launcher.
+// A home of its own with the first run over, so a start shows the launcher,
+// and the session bus and unlocked keyring a login leaves.
 class DesktopSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -190,20 +192,29 @@ class DesktopSession : public ::testing::Test {
     ASSERT_TRUE(text.ok()) << text.error();
     fs::create_directories(root_ / "data" / "com.vantrel.macos");
     std::ofstream(root_ / "data" / "com.vantrel.macos" / "settings.json") << *text;
+    std::vector<std::string> folders;
+    for (const auto& [name, value] : folders_env()) folders.push_back(name + "=" + *value);
+    session_.emplace(folders, root_);
+    ASSERT_EQ(session_->error(), "");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    session_.reset();
+    remove_test_folder(root_);
+  }
 
-  Env env(Env more) const {
-    Env all{{"XDG_RUNTIME_DIR", root_.string()},
+  Env folders_env() const {
+    return {{"XDG_RUNTIME_DIR", root_.string()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"HOME", root_.string()},
-            {"NO_AT_BRIDGE", "1"},
-            {"VANTREL_LOG", std::nullopt},
-            // No session bus: the start finds no key store at once and keeps
-            // the clipboard history in memory.
-            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+            {"HOME", root_.string()}};
+  }
+
+  Env env(Env more) const {
+    Env all = folders_env();
+    all.insert(all.end(), {{"NO_AT_BRIDGE", "1"},
+                           {"VANTREL_LOG", std::nullopt},
+                           {"DBUS_SESSION_BUS_ADDRESS", session_->address()}});
     for (auto& entry : more) {
       std::erase_if(all, [&](const auto& e) { return e.first == entry.first; });
       all.push_back(std::move(entry));
@@ -212,6 +223,7 @@ class DesktopSession : public ::testing::Test {
   }
 
   fs::path root_;
+  std::optional<UserSession> session_;
 };
 
 TEST_F(DesktopSession, AWaylandSessionWithoutXWaylandIsToldAndTheStartEnds) {
@@ -226,11 +238,10 @@ TEST_F(DesktopSession, AWaylandSessionWithoutXWaylandIsToldAndTheStartEnds) {
 // Weston runs on its X11 back end, as a window of the test's X server: that
 // gives it a seat, as every desktop session has. Its headless back end has
 // none, and Weston 10's X window manager then crashes (taking XWayland with
-// it) as soon as an X client owns the clipboard.
-// Disabled: with the seat, the X display stays, but the launcher hides
-// itself shortly after each show (every hand-over shows it again), so the
-// "hidden" and "shown" steps do not hold yet.
-TEST_F(DesktopSession, DISABLED_TheLauncherShowsAndHidesUnderWestonWithXWayland) {
+// it) as soon as an X client owns the clipboard. Weston's X window manager
+// decides the focus itself, so each show holds only when the launcher is
+// given the keyboard by Weston and nothing the program shows takes it away.
+TEST_F(DesktopSession, TheLauncherShowsAndHidesUnderWestonWithXWayland) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   // Weston makes the X server's socket in the X11 socket folder; a machine
   // that never ran an X server may lack that folder.
@@ -270,10 +281,13 @@ TEST_F(DesktopSession, DISABLED_TheLauncherShowsAndHidesUnderWestonWithXWayland)
   EXPECT_EQ(printed.find("GdkWaylandDisplay"), std::string::npos) << printed;
 }
 
-// Types `text` (lower-case letters and spaces) into the focused window.
+// Types `text` (lower-case letters, spaces and backspaces) into the focused
+// window.
 void type(Display* display, const std::string& text) {
   for (char c : text) {
-    const KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+    const KeySym symbol = c == ' '    ? XK_space
+                          : c == '\b' ? XK_BackSpace
+                                       : XStringToKeysym(std::string(1, c).c_str());
     const KeyCode code = XKeysymToKeycode(display, symbol);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
@@ -282,16 +296,35 @@ void type(Display* display, const std::string& text) {
   }
 }
 
+// The launcher's height on the screen; 0 while it is not shown.
+int launcher_height(Display* display, pid_t pid) {
+  const ::Window window = viewable_window(display, pid, "Vantrel");
+  XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  XWindowAttributes attributes{};
+  const int height = window && XGetWindowAttributes(display, window, &attributes) ? attributes.height : 0;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return height;
+}
+
+// Types `first` until the launcher answers it with rows, which make it
+// taller: the page takes keys only once it is up, and a start on a loaded
+// machine takes a while. A letter that arrives late is taken back first.
+bool first_key_answered(Display* display, pid_t pid, char first) {
+  const int empty = launcher_height(display, pid);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    type(display, std::string(1, first));
+    if (becomes([&] { return launcher_height(display, pid) > empty; }, 3s)) return true;
+    type(display, "\b");
+  }
+  return false;
+}
+
 // A normal start and twenty key presses in the launcher: at the default
 // level nothing below a warning is printed; with VANTREL_LOG=debug the same
 // run prints its start lines and a line per search, so the presses did
 // reach the search.
-// Disabled: a quiet start still prints "Failed to run shortcut icon
-// renderer" (the shortcuts' icon program is started though this system has
-// no shortcuts store), "CB_FALSE_POSITIVE_ERR" and, with the session bus
-// switched off here, the tray library's two bus warnings; and the typed keys
-// do not reach the launcher's search under a bare X server.
-TEST_F(DesktopSession, DISABLED_AStartAndTypingAreQuietUnlessAsked) {
+TEST_F(DesktopSession, AStartAndTypingAreQuietUnlessAsked) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -303,8 +336,8 @@ TEST_F(DesktopSession, DISABLED_AStartAndTypingAreQuietUnlessAsked) {
     if (levels[run]) more.push_back({"VANTREL_LOG", levels[run]});
     Child program({VANTREL_APP}, env(std::move(more)), log);
     ASSERT_TRUE(launcher_becomes(display, program.pid(), true, 60s)) << read_text(log);
-    std::this_thread::sleep_for(1s);  // the page takes its first keys once it is up
-    type(display, "notes and calendar x");
+    ASSERT_TRUE(first_key_answered(display, program.pid(), 'n')) << read_text(log);
+    type(display, "otes and calendar x");
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(program.wait(0ms).has_value()) << read_text(log);
     program.stop();
@@ -315,7 +348,7 @@ TEST_F(DesktopSession, DISABLED_AStartAndTypingAreQuietUnlessAsked) {
   EXPECT_NE(printed[1].find("[M] Search took "), std::string::npos) << printed[1];
   EXPECT_NE(printed[1].find("Realms initialized successfully"), std::string::npos) << printed[1];
   for (const char* line : {"[M] Search took", "initialized successfully", "mac_info", "[raviziri/carbon]",
-                           "Shortcuts database", "registered shortcut", "PathNotFound"}) {
+                           "Shortcuts database", "registered shortcut", "PathNotFound", "Deep index complete"}) {
     EXPECT_EQ(printed[0].find(line), std::string::npos) << line << " in:\n" << printed[0];
   }
   std::istringstream lines(printed[0]);

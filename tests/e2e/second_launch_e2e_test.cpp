@@ -26,6 +26,7 @@
 #include "application_settings/application_settings.h"
 
 // Last: the X11 headers define macros (None, Status, True, ...).
+#include "tests/e2e/user_session.h"
 #include "tests/e2e/x_windows.h"
 
 extern char** environ;
@@ -133,16 +134,19 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   char tmpl[] = "/tmp/vantrel-second-launch-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
-  const std::vector<std::pair<std::string, std::string>> env{
+  std::vector<std::pair<std::string, std::string>> env{
       {"XDG_RUNTIME_DIR", root.string()},          {"XDG_DATA_HOME", (root / "data").string()},
       {"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_CACHE_HOME", (root / "cache").string()},
-      {"HOME", root.string()}, {"NO_AT_BRIDGE", "1"},
-      // The deep link's line below is an info line.
-      {"VANTREL_LOG", "info"},
-      // No session bus: the start-up then finds no key store and keeps the
-      // clipboard history in memory, instead of waiting up to a minute on
-      // the keyring's prompt to create a first keyring.
-      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+      {"HOME", root.string()}};
+  // The session bus and unlocked keyring a login leaves.
+  std::vector<std::string> folders;
+  for (const auto& [name, value] : env) folders.push_back(name + "=" + value);
+  std::optional<UserSession> session(std::in_place, folders, root);
+  ASSERT_EQ(session->error(), "");
+  env.insert(env.end(), {{"DBUS_SESSION_BUS_ADDRESS", session->address()},
+                         {"NO_AT_BRIDGE", "1"},
+                         // The deep link's line below is an info line.
+                         {"VANTREL_LOG", "info"}});
   // The first run is over: the program makes its launcher panel at start.
   auto settings = application_settings::default_app_settings();
   settings.onboardingComplete = true;
@@ -196,7 +200,8 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
     EXPECT_FALSE(first->wait(std::chrono::milliseconds(0)));
   }
   XCloseDisplay(display);
-  fs::remove_all(root);
+  session.reset();
+  remove_test_folder(root);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/display_session.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/panels.h"
@@ -55,6 +56,19 @@ void on_show(GtkWidget* widget, gpointer data) {
   if (focus != 0 && !(own && focus == GDK_WINDOW_XID(own))) state.previous_focus = focus;
 }
 
+// In a Wayland session the X server is the compositor's XWayland, and the
+// compositor's window manager owns the keyboard focus: it gives it to an
+// ordinary top-level window when it maps one, maps utility windows without
+// activating them, and takes back a focus a client sets itself (the panel
+// would see a focus-in, then a focus-out that hides it). On an X server of
+// its own the panel is a utility window that takes the focus itself.
+bool compositor_owns_focus() { return platform::display_session() == platform::DisplaySession::WaylandWithX11; }
+
+GdkWindowTypeHint panel_type_hint(bool takes_focus) {
+  if (compositor_owns_focus()) return takes_focus ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_UTILITY;
+  return takes_focus ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NOTIFICATION;
+}
+
 void take_focus(GtkWidget* widget) {
   GdkWindow* own = gtk_widget_get_window(widget);
   // The shell runs on GDK's X11 back end only (XWayland in a Wayland
@@ -64,6 +78,7 @@ void take_focus(GtkWidget* widget) {
     return;
   }
   gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(own));
+  if (compositor_owns_focus()) return;  // the compositor activates the panel it maps
   GdkDisplay* display = gdk_window_get_display(own);
   gdk_x11_display_error_trap_push(display);
   XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(own), RevertToParent, CurrentTime);
@@ -170,7 +185,7 @@ sorvane::Result<void> make_panel_here(AppHandle& app, const std::string& label, 
   // The type hint only reaches the X server before the window is mapped.
   if (visible) gtk_widget_hide(widget);
   const bool takes_focus = focus == PanelFocus::OnShow;
-  gtk_window_set_type_hint(gtk_window, takes_focus ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_window_set_type_hint(gtk_window, panel_type_hint(takes_focus));
   gtk_window_set_keep_above(gtk_window, TRUE);
   gtk_window_stick(gtk_window);
   gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
