@@ -3,13 +3,26 @@
 // commit and reader reload included (the realm step finds no realm
 // database). Goal: under 50 ms each, so a batch of 50 bundles settles in
 // about 2.5 s.
+//
+// Beside it, the whole path of a desktop entry installed while the program
+// runs: from the file appearing in a watched application folder to its
+// document found in the index (the kernel's event, the watcher's batch
+// wait, the reconcile, its commit and the reader's reload), on the real
+// inotify watcher. Goal: within 2 s. Arguments: the quiet time before the
+// entry comes (0: right after the previous one was found, which the
+// watcher's 1.5 s between batches holds back) and how it is written
+// (0: beside the folder and renamed in, as a package manager installs;
+// 1: created and written in place, as an editor or a script does).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include "items/app_watch.h"
 #include "items/items.h"
@@ -104,5 +117,64 @@ void BM_ReconcileRemove(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReconcileRemove)->Unit(benchmark::kMillisecond);
+
+// Whether the item index holds a document of the desktop id `id`.
+bool indexed(Corpus& c, const std::string& id) {
+  items::SearchReader* reader = c.cells.search_reader();
+  std::shared_lock lock(reader->lock);
+  const auto searcher = reader->reader.searcher();
+  const auto f = items::resolve_search_fields(searcher->schema());
+  auto hits = sorvane::search_top_docs(
+      *searcher, sorvane::TermQuery(sorvane::Term::from_field_text(f.bundleID, id), sorvane::RecordOption::Basic), 1, 0);
+  return hits && !hits->empty();
+}
+
+void BM_EntryFoundAfterInstall(benchmark::State& state) {
+  using namespace std::chrono;
+  auto& c = corpus();
+  const fs::path folder = c.folder / "share/applications";
+  fs::create_directories(folder);
+  items::AppWatchContext context = c.context;
+  context.applications_root = c.folder / "no-applications-root";
+  context.entry_folders = {{folder, true}};
+  std::mutex lock;
+  std::shared_ptr<platform::WatchChannel> channel;
+  context.make_watcher = [&](std::shared_ptr<platform::WatchChannel> made) {
+    std::lock_guard hold(lock);
+    channel = made;
+    return platform::inotify_file_watcher(std::move(made));
+  };
+  std::thread loop([&] { items::watch_applications(false, context); });
+  std::this_thread::sleep_for(500ms);  // the watches are set up
+  static int count = 0;
+  const auto quiet = milliseconds(state.range(0));
+  const bool in_place = state.range(1) != 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(quiet);
+    const std::string id = "org.bench.installed" + std::to_string(count++);
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Installed " + id + "\nExec=true\n";
+    const auto start = steady_clock::now();
+    if (in_place) {
+      std::ofstream(folder / (id + ".desktop")) << text;
+    } else {
+      std::ofstream(c.folder / (id + ".desktop")) << text;
+      fs::rename(c.folder / (id + ".desktop"), folder / (id + ".desktop"));
+    }
+    while (!indexed(c, id) && steady_clock::now() - start < 10s) std::this_thread::sleep_for(2ms);
+    const auto took = steady_clock::now() - start;
+    if (took >= 10s) state.SkipWithError("the entry was not found within 10 s");
+    state.SetIterationTime(duration<double>(took).count());
+  }
+  {
+    std::lock_guard hold(lock);
+    if (channel) channel->close();
+  }
+  loop.join();
+}
+BENCHMARK(BM_EntryFoundAfterInstall)
+    ->ArgsProduct({{0, 2000}, {0, 1}})
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
