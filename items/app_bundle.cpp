@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 #include "items/app_entries.h"
@@ -13,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/image_thumbnail.h"
 #include "platform/log.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sorvane-common/debug_text.h"
 
@@ -119,13 +122,61 @@ std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_vie
 
 void render_missing_app_icons(const std::vector<AppRecord>& records, platform::IconProvider& icons) {
   auto& notes = platform::log_stream(platform::LogLevel::Warning, std::cerr);
-  for (const auto& record : records) {
-    if (is_desktop_entry_record(record)) {
-      ensure_icon(record.bundle_id, [&] { return entry_icon_webp(record.icon_source, icons, notes); });
-    } else {
-      ensure_icon(record.bundle_id, [&] { return app_icon_webp(record.path, icons); });
+  // The files to make, and the icons drawn for them.
+  struct Slot {
+    std::optional<fs::path> file;
+    std::optional<std::string> webp;
+    bool drawn = false;
+    std::string notes;
+  };
+  std::vector<Slot> slots(records.size());
+  auto save = [&](std::size_t i) {
+    Slot& slot = slots[i];
+    if (!slot.webp) return;
+    if (auto written = platform::write_file_atomically(*slot.file, *slot.webp, 0644, platform::Flush::kCache);
+        !written) {
+      std::cerr << "ICON_WEBP_SAVE_ERR: " + written.error() + '\n';
     }
+  };
+  // On every processor: which records lack their file, and the pictures of
+  // entries that name an image file (nothing there touches the icon theme).
+  platform::run_parallel(
+      records.size(),
+      [&](std::size_t i) {
+        auto file = app_icon_file(records[i].bundle_id);
+        struct stat info;
+        if (!file || (::stat(file->c_str(), &info) == 0 && info.st_size > 0)) return;
+        Slot& slot = slots[i];
+        slot.file = std::move(file);
+        if (!is_desktop_entry_record(records[i]) || !records[i].icon_source.starts_with('/')) return;
+        std::ostringstream out;
+        slot.webp = entry_picture_webp(records[i].icon_source, icons, out);
+        slot.notes = out.str();
+        slot.drawn = slot.webp.has_value();
+        save(i);
+      },
+      "app-icons");
+  // On this thread, whose caller may be the main thread that the icon theme
+  // belongs to: the theme's icons, each name drawn once (many entries share
+  // one, the fallback above all).
+  std::map<std::string, std::optional<std::string>> by_icon;
+  std::vector<std::size_t> themed;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Slot& slot = slots[i];
+    notes << slot.notes;
+    if (!slot.file || slot.drawn) continue;
+    if (is_desktop_entry_record(records[i])) {
+      const std::string& icon = records[i].icon_source;
+      const std::string key = icon.starts_with('/') ? std::string() : icon;
+      auto known = by_icon.find(key);
+      if (known == by_icon.end()) known = by_icon.emplace(key, entry_theme_icon_webp(key, icons)).first;
+      slot.webp = known->second;
+    } else {
+      slot.webp = app_icon_webp(records[i].path, icons);
+    }
+    themed.push_back(i);
   }
+  platform::run_parallel(themed.size(), [&](std::size_t k) { save(themed[k]); }, "app-icons");
 }
 
 std::optional<fs::path> app_icon_file(std::string_view bundle_id) {

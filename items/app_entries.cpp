@@ -49,8 +49,10 @@ AppRecord app_record_of(const platform::DesktopEntry& entry) {
 
 std::vector<AppRecord> scan_desktop_entries(const std::vector<platform::ApplicationFolder>& folders,
                                             std::ostream& notes) {
+  const auto entries = platform::list_desktop_entries(folders, notes);
   std::vector<AppRecord> records;
-  for (const auto& entry : platform::list_desktop_entries(folders, notes)) records.push_back(app_record_of(entry));
+  records.reserve(entries.size());
+  for (const auto& entry : entries) records.push_back(app_record_of(entry));
   return records;
 }
 
@@ -82,22 +84,32 @@ std::vector<AppRecord> merge_app_records(std::vector<AppRecord> bundles, std::ve
   return merged;
 }
 
-std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons,
-                                           std::ostream& notes) {
-  if (icon.starts_with('/')) {
-    auto picture = icons.picture_rgba(icon, kIconSide);
-    if (picture) {
-      if (auto webp = webp_of(*picture)) return webp;
-    } else {
-      notes << "application icon not used: " << icon << ": " << picture.error() << '\n';
-    }
-  } else if (!icon.empty() && icon.find('/') == std::string_view::npos) {
+std::optional<std::string> entry_picture_webp(std::string_view icon, platform::IconProvider& icons,
+                                              std::ostream& notes) {
+  auto picture = icons.picture_rgba(icon, kIconSide);
+  if (!picture) {
+    notes << "application icon not used: " << icon << ": " << picture.error() << '\n';
+    return std::nullopt;
+  }
+  return webp_of(*picture);
+}
+
+std::optional<std::string> entry_theme_icon_webp(std::string_view icon, platform::IconProvider& icons) {
+  if (!icon.empty() && icon.find('/') == std::string_view::npos) {
     if (auto rgba = icons.named_icon_rgba(theme_name(icon), kIconSide)) {
       if (auto webp = webp_of(*rgba)) return webp;
     }
   }
   if (auto rgba = icons.named_icon_rgba(kFallbackAppIcon, kIconSide)) return webp_of(*rgba);
   return std::nullopt;
+}
+
+std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons,
+                                           std::ostream& notes) {
+  if (icon.starts_with('/')) {
+    if (auto webp = entry_picture_webp(icon, icons, notes)) return webp;
+  }
+  return entry_theme_icon_webp(icon, icons);
 }
 
 }  // namespace items

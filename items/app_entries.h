@@ -76,4 +76,11 @@ std::vector<AppRecord> merge_app_records(std::vector<AppRecord> bundles, std::ve
 std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons,
                                            std::ostream& notes);
 
+// Its two halves. The picture of an Icon given as a path (nothing, noted,
+// when it is no usable image), safe on any thread; and the theme's icon of
+// an Icon given as a name, else the fallback, drawn through the icon theme.
+std::optional<std::string> entry_picture_webp(std::string_view icon, platform::IconProvider& icons,
+                                              std::ostream& notes);
+std::optional<std::string> entry_theme_icon_webp(std::string_view icon, platform::IconProvider& icons);
+
 }  // namespace items

@@ -1,18 +1,14 @@
 #include "items/app_scan.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <functional>
 #include <iostream>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "items/app_entries.h"
 #include "items/name_derivations.h"
 #include "platform/log.h"
-#include "platform/named_thread.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "platform/walker.h"
 #include "runtime/fatal.h"
@@ -27,31 +23,6 @@ constexpr std::size_t kScanDepth = 5;
 constexpr std::string_view kBundleSuffix = ".app";
 
 bool ends_with_bundle_suffix(std::string_view text) { return text.ends_with(kBundleSuffix); }
-
-// Runs task(0) .. task(count - 1) on up to one thread per processor, the
-// calling thread among them, and returns when all have ended. A task that
-// throws is reported by its thread's guard; the others still run.
-void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
-  if (count == 0) return;
-  std::atomic<std::size_t> next{0};
-  auto drain = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) task(i);
-  };
-  const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<platform::Thread> threads;
-  for (std::size_t w = 1; w < workers; ++w) {
-    // A thread that cannot be started leaves its share to the others.
-    if (auto thread = platform::start_thread({.name = "app-scan"}, drain)) threads.push_back(std::move(*thread));
-  }
-  std::exception_ptr failure;
-  try {
-    drain();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  for (auto& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 // The bundle paths below one root, in walk order.
 std::vector<fs::path> bundles_below(const fs::path& root) {
@@ -121,7 +92,8 @@ namespace {
 
 std::vector<AppRecord> scan_bundles(const std::vector<ScanRoot>& roots) {
   std::vector<std::vector<fs::path>> bundles(roots.size());
-  run_parallel(roots.size(), [&](std::size_t r) { bundles[r] = bundles_below(roots[r].folder); });
+  platform::run_parallel(
+      roots.size(), [&](std::size_t r) { bundles[r] = bundles_below(roots[r].folder); }, "app-scan");
 
   struct Slot {
     const fs::path* bundle;
@@ -132,9 +104,10 @@ std::vector<AppRecord> scan_bundles(const std::vector<ScanRoot>& roots) {
   for (std::size_t r = 0; r < roots.size(); ++r) {
     for (const auto& bundle : bundles[r]) slots.push_back({&bundle, &roots[r].label, std::nullopt});
   }
-  run_parallel(slots.size(), [&](std::size_t i) {
-    slots[i].record = read_app_bundle(*slots[i].bundle, *slots[i].label, MissingIcon::Leave);
-  });
+  platform::run_parallel(
+      slots.size(),
+      [&](std::size_t i) { slots[i].record = read_app_bundle(*slots[i].bundle, *slots[i].label, MissingIcon::Leave); },
+      "app-scan");
 
   std::vector<AppRecord> records;
   records.reserve(slots.size());

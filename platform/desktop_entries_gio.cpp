@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <utility>
 
 #include "platform/desktop_entries.h"
 #include "platform/gobject_ptr.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -263,14 +265,37 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
                                                const DesktopEntryLimits& limits) {
   std::size_t seen = 0;
   std::set<std::string> decided;
-  std::vector<DesktopEntry> entries;
+  struct Slot {
+    fs::path file;
+    std::string id;
+    bool user;
+    std::optional<DesktopEntry> entry;
+    std::string notes;
+  };
+  std::vector<Slot> slots;
   FolderWalk walk(notes, limits, seen);
   for (const auto& folder : folders) {
     for (auto& [file, id] : walk.files(folder.path)) {
       // The first file of an id decides, also when it is not shown.
       if (!decided.insert(id).second) continue;
-      if (auto entry = read_entry(file, id, folder.user, notes, limits)) entries.push_back(std::move(*entry));
+      slots.push_back({std::move(file), std::move(id), folder.user, std::nullopt, {}});
     }
+  }
+  // The deciding files are read on every processor (each a key file of its
+  // own), their notes kept to be told in listing order.
+  run_parallel(
+      slots.size(),
+      [&](std::size_t i) {
+        std::ostringstream out;
+        slots[i].entry = read_entry(slots[i].file, slots[i].id, slots[i].user, out, limits);
+        slots[i].notes = out.str();
+      },
+      "desktop-entries");
+  std::vector<DesktopEntry> entries;
+  entries.reserve(slots.size());
+  for (auto& slot : slots) {
+    notes << slot.notes;
+    if (slot.entry) entries.push_back(std::move(*slot.entry));
   }
   return entries;
 }
