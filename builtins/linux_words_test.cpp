@@ -1,6 +1,6 @@
-// The texts a user reads on a Linux desktop speak of Linux: no page and no
-// catalogue entry names the Mac, macOS, the Finder, iCloud, an Apple ID or
-// the ⌘ glyph. The pages' sources are read line by line, as grep would;
+// The texts a user reads on a Linux desktop speak of Linux: no page, no
+// catalogue entry and no application row's type names the Mac, macOS, the
+// Finder, iCloud, an Apple ID or the ⌘ glyph. The pages' sources are read line by line, as grep would;
 // comments are skipped, and the few lines below keep such a word because it
 // is a stored name, not a text shown.
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "builtins/catalog.h"
+#include "items/app_entries.h"
 
 namespace builtins {
 namespace {
@@ -24,15 +25,19 @@ const std::regex& macos_words() {
   return words;
 }
 
-// Lines that keep a word as a stored name: items and applications are
-// compared with the names the system stores for them, and the Open with
-// choice of the file manager keeps the name and path that saved actions
-// carry.
+// Lines that keep a word as a stored name, never shown: items are compared
+// with the names the system stores for them, the file manager's Open with
+// choice keeps the identifier and path that saved actions and superlinks
+// carry (it is shown as "File Manager"), and the application types that
+// earlier versions stored are read to be shown as what they are. A line that
+// also shows the word must not be listed: the whole line passes.
 constexpr const char* kStoredNames[] = {
     R"(name === "iCloud Drive")",
-    R"(apps.push({ name: "Finder", icon: "", bundleID: "Finder", kind: "Application" });)",
+    R"(apps.push({ name: "File Manager", icon: "", bundleID: "Finder", kind: "Application" });)",
     R"(export const FINDER_PATH = "/System/Library/CoreServices/Finder.app";)",
-    R"(entries.push({ name: "Finder", bundleId: FINDER_BUNDLE_ID, path: FINDER_PATH, icon: FINDER_ICON, isFinder: true });)",
+    R"("Installed MacOS App": "Application",)",
+    R"("MacOS built-in app": "Application",)",
+    R"("MacOS Utility": "Utility",)",
 };
 
 bool stored_name(const std::string& line) {
@@ -88,6 +93,21 @@ TEST(LinuxWords, NoCatalogueEntryShowsAMacWord) {
       const std::string text = record[shown];
       EXPECT_FALSE(std::regex_search(text, macos_words())) << record["id"] << " " << shown << ": " << text;
     }
+  }
+}
+
+// An application's row shows its record's label as its type: the labels
+// come from the back end, which the pages' grep does not read.
+TEST(LinuxWords, NoApplicationRowShowsAMacWord) {
+  for (const bool user : {false, true}) {
+    platform::DesktopEntry entry;
+    entry.id = "org.gnome.TextEditor";
+    entry.file = "/usr/share/applications/org.gnome.TextEditor.desktop";
+    entry.user = user;
+    entry.name = "Text Editor";
+    const std::string label = items::app_record_of(entry).label;
+    EXPECT_FALSE(std::regex_search(label, macos_words())) << label;
+    EXPECT_FALSE(label.empty());
   }
 }
 

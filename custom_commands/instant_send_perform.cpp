@@ -10,6 +10,7 @@
 #include "custom_commands/instant_send_text.h"
 #include "integrations/integrations.h"
 #include "platform/desktop_file_launch.h"
+#include "platform/file_manager.h"
 #include "platform/file_transfer.h"
 #include "platform/shell/plugins/opener.h"
 
@@ -108,7 +109,18 @@ InstantSendEffects desktop_instant_send_effects(std::function<void()> hide_launc
           },
       .open_paths_with =
           [](const std::string& application, const std::vector<std::string>& paths) {
-            (void)platform::launch_desktop_file_with_files(application, paths);
+            // The file manager's choice: each file shown in its folder.
+            if (application == kFileManagerChoice) {
+              for (const auto& path : paths) {
+                if (auto shown = platform::reveal_item(path); !shown) {
+                  std::cerr << "OPEN_ERR: " << shown.error() << std::endl;
+                }
+              }
+              return;
+            }
+            if (auto opened = platform::launch_desktop_file_with_files(application, paths); !opened) {
+              std::cerr << "OPEN_ERR: " << opened.error() << std::endl;
+            }
           },
       .open_text_with =
           [](const std::string& application, const std::string& text) {

@@ -33,11 +33,16 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace custom_commands {
+
+// The location that saved Open with actions carry for the file manager's
+// choice (the pages keep the same value).
+inline constexpr std::string_view kFileManagerChoice = "/System/Library/CoreServices/Finder.app";
 
 // What the actions reach outside the file system.
 struct InstantSendEffects {
@@ -52,7 +57,8 @@ struct InstantSendEffects {
   // An address opened with the system's opener.
   std::function<void(const std::string& address)> open_address;
   // The application at `application` (a desktop entry) opening paths, or
-  // one text; failures are ignored.
+  // one text; failures are printed ("OPEN_ERR: <why>"). The file manager's
+  // choice (kFileManagerChoice) shows each path in the file manager.
   std::function<void(const std::string& application, const std::vector<std::string>& paths)> open_paths_with;
   std::function<void(const std::string& application, const std::string& text)> open_text_with;
   std::ostream* out;

@@ -13,6 +13,8 @@
 #include "commands/test_request.h"
 #include "custom_commands/custom_commands.h"
 #include "items/item_index_test_support.h"
+#include "platform/file_manager_test_support.h"
+#include "platform/private_bus_test_support.h"
 #include "platform/temp_tree_test_support.h"
 
 namespace custom_commands {
@@ -302,6 +304,25 @@ TEST(InstantSendFiles, TrashKeepsTheFileAndItsRecordInTheTrash) {
   EXPECT_NE(info.find("Path=" + a.string()), std::string::npos) << info;
   EXPECT_NE(recorded.err.str().find("DELETE_FILE_ERR: "), std::string::npos);
   EXPECT_EQ(recorded.log, std::vector<std::string>{"hide"});
+}
+
+// The file manager's choice shows each file in the file manager (a stand-in
+// on a bus of the test's own).
+TEST(InstantSendOpenWith, TheFileManagersChoiceShowsEachFileInIt) {
+  platform::testing_support::PrivateSessionBus bus;
+  ASSERT_EQ(bus.error(), "");
+  platform::testing_support::FakeFileManager manager;
+  ASSERT_TRUE(manager.owns_name());
+  const InstantSendEffects effects = desktop_instant_send_effects([] {});
+  RecordedEffects recorded;
+  auto fake = recorded.effects();
+  fake.open_paths_with = effects.open_paths_with;
+  perform_instant_send_action({{"action", builtin("Open with...")},
+                               {"application", {{"location", std::string(kFileManagerChoice)}}},
+                               {"target", file_target({"/home/me/a b.txt", "/home/me/c.txt"})}},
+                              fake);
+  EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowItems file:///home/me/a%20b.txt",
+                                                       "ShowItems file:///home/me/c.txt"}));
 }
 
 // The real GIO launch: a desktop entry whose program writes its arguments

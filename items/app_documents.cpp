@@ -57,7 +57,7 @@ sorvane::DefaultDocument startup_app_document(const SearchFields& f, const AppRe
   doc.add_text(f.location, record.path);
   doc.add_text(f.icon, record.icon.value_or(""));
   doc.add_text(f.kind, kApplicationKind);
-  doc.add_i64(f.usage, record.label == kInstalledLabel ? 10 : 5);
+  doc.add_i64(f.usage, record.label == kInstalledLabel || record.label == kEntryLabel ? 10 : 5);
   add_name_parts(doc, f, record.name, lower);
   if (folded != lower) doc.add_text(f.words, folded);
   add_localized_names(doc, f, record, languages);

@@ -4,9 +4,9 @@
 // Two builders fill slightly different field sets, both kept as the search
 // has always seen them:
 //   - the start-up document (index_scanned_applications), one per record of
-//     the start-up scan: usage 10 for "Installed MacOS App", else 5; it has
-//     `first_letter` (one-letter searches match it), counts `name_length` on
-//     the lower-cased name and carries the name without diacritics in
+//     the start-up scan: usage 10 for "Installed MacOS App" and
+//     "Application", else 5; it has `first_letter` (one-letter searches
+//     match it), counts `name_length` on the lower-cased name and carries the name without diacritics in
 //     `name_raw` and `words`;
 //   - the rebuilt document (build_app_document), made when a bundle changes
 //     later: usage 3, no `first_letter`, `name_length` of the name as

@@ -70,6 +70,7 @@ TEST_F(AppDocuments, UsageByLabelAndBuilder) {
   };
   const Case cases[] = {
       {"Installed MacOS App", "usage=10"},
+      {"Application", "usage=10"},
       {"MacOS built-in app", "usage=5"},
       {"MacOS Utility", "usage=5"},
       {"User app", "usage=5"},

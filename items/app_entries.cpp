@@ -40,7 +40,7 @@ AppRecord app_record_of(const platform::DesktopEntry& entry) {
   record.abbrev = lower_cased(capitals_and_digits(entry.name));
   record.location = entry.file.string();
   record.path = entry.file.string();
-  record.label = entry.user ? "User app" : "Installed MacOS App";
+  record.label = entry.user ? "User app" : std::string(kEntryLabel);
   record.localized_name = entry.localized_name;
   record.keywords = entry.keywords;
   record.icon_source = entry.icon;

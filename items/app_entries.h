@@ -11,8 +11,9 @@
 //   keywords        GenericName and Keywords, as written and localized
 //   location, path  the entry's file
 //   label           "User app" for the user's own folder, else
-//                   "Installed MacOS App" (the labels decide the first usage
-//                   count, so an entry ranks as the bundle it stands for)
+//                   "Application" (the row's type; the labels decide the
+//                   first usage count, so an entry ranks as an installed
+//                   bundle does)
 //   icon_source     the entry's Icon
 //
 // Icons go to the same cache as a bundle's (".app-icons/<desktop id>.webp"):
@@ -34,6 +35,7 @@
 namespace items {
 
 inline constexpr std::string_view kFallbackAppIcon = "application-x-executable";
+inline constexpr std::string_view kEntryLabel = "Application";
 
 // Whether `record` was read from a desktop entry.
 bool is_desktop_entry_record(const AppRecord& record);

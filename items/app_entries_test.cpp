@@ -63,7 +63,7 @@ TEST_F(AppEntries, RecordsFromEntriesWithTheirWordsLabelsAndDocuments) {
   EXPECT_EQ(edit.abbrev, "qe");
   EXPECT_EQ(edit.path, (tree_ / "sys/applications/org.example.Edit.desktop").string());
   EXPECT_EQ(edit.location, edit.path);
-  EXPECT_EQ(edit.label, "Installed MacOS App");
+  EXPECT_EQ(edit.label, "Application");
   EXPECT_EQ(edit.icon_source, "accessories-text-editor");
   EXPECT_TRUE(is_desktop_entry_record(edit));
   EXPECT_EQ(records[0].label, "User app");
@@ -79,7 +79,7 @@ TEST_F(AppEntries, RecordsFromEntriesWithTheirWordsLabelsAndDocuments) {
   EXPECT_THAT(test_support::doc_lines(startup_app_document(fields, edit, {"de"}), schema),
               ElementsAre("bundleID=org.example.Edit", "abbrev=qe", "name_length=12", "first_letter=q",
                           "name_raw=quill editor", "name_raw=quill editor", "name_tokens=quill editor",
-                          "type=Installed MacOS App", "name=Quill Editor", path, "location=" + edit.path, "icon=",
+                          "type=Application", "name=Quill Editor", path, "location=" + edit.path, "icon=",
                           "kind=Application", "usage=10", "words=editor", "name_raw=federkiel", "words=text editor",
                           "words=notes", "words=markdown"));
   EXPECT_THAT(test_support::doc_lines(rebuilt_app_document(fields, edit, {"de"}), schema),

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "items/app_entries.h"
+
 namespace realms {
 namespace {
 
@@ -154,7 +156,8 @@ sorvane::DefaultDocument realm_item_document(const RealmItem& item, const items:
   if (item.type) {
     doc.add_text(f.type, *item.type);
     if (is_application) {
-      doc.add_i64(f.usage, *item.type == "Installed MacOS App" ? kInstalledAppUsage : kOtherAppUsage);
+      const bool installed = *item.type == "Installed MacOS App" || *item.type == items::kEntryLabel;
+      doc.add_i64(f.usage, installed ? kInstalledAppUsage : kOtherAppUsage);
     }
   }
   add_present(doc, f.icon, item.icon);

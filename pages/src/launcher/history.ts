@@ -4,7 +4,7 @@
 import Fuse from "fuse.js";
 import { formatDistance } from "date-fns";
 import type { HistoryEntry } from "./store";
-import { text } from "./rows";
+import { text, typeText } from "./rows";
 
 // The fuzzy filter's match threshold (0 exact, 1 anything).
 export const HISTORY_MATCH_THRESHOLD = 0.4;
@@ -41,7 +41,7 @@ export function entryDetail(entry: HistoryEntry): string {
   if (entry.kind === "File" || entry.kind === "dir") {
     return text(entry.icloud_path) || text(entry.location) || text(entry.path);
   }
-  return text(entry.type) || text(entry.description);
+  return typeText(entry.type) || text(entry.description);
 }
 
 // The recall list: the history in file order (oldest first) with each run of

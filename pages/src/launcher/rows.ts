@@ -10,6 +10,16 @@ export const COLLAPSED_HEIGHT = 112;
 
 export const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
+// The type an application's row shows. Earlier versions stored where an
+// application was found under these labels (in realms, in the command
+// history); they are shown as what they are on this desktop.
+const STORED_APP_TYPES: Record<string, string> = {
+  "Installed MacOS App": "Application",
+  "MacOS built-in app": "Application",
+  "MacOS Utility": "Utility",
+};
+export const typeText = (value: unknown): string => STORED_APP_TYPES[text(value)] ?? text(value);
+
 export function itemOf(row: SearchRow | undefined): JsonObject | null {
   const item = row?.item;
   return item && typeof item === "object" && !Array.isArray(item) ? item : null;
@@ -165,7 +175,7 @@ export function secondLine(item: JsonObject, snippet: string | undefined, cmdHel
     if (snippet && !cmdHeld) return snippet.length >= SNIPPET_ELLIPSIS_FROM ? snippet + "..." : snippet;
     return text(item.parent_folder) || text(item.location) || text(item.path);
   }
-  return text(item.type) || text(item.description);
+  return typeText(item.type) || text(item.description);
 }
 
 // Web addresses: an optional scheme and "www.", labels each followed by a

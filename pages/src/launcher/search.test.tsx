@@ -329,6 +329,18 @@ describe("rows", () => {
     for (const [query, engine, address] of cases) expect(webAddressFor(query, engine), query).toBe(address);
   });
 
+  it("shows an application's type as this desktop names it, also for types stored by earlier versions", () => {
+    const cases: [Record<string, unknown>, string][] = [
+      [{ kind: "Application", type: "Application" }, "Application"],
+      [{ kind: "Application", type: "User app" }, "User app"],
+      [{ kind: "Application", type: "Installed MacOS App" }, "Application"],
+      [{ kind: "Application", type: "MacOS built-in app" }, "Application"],
+      [{ kind: "Application", type: "MacOS Utility" }, "Utility"],
+      [{ kind: "Command", type: "", description: "Lock the screen" }, "Lock the screen"],
+    ];
+    for (const [item, shown] of cases) expect(secondLine(item, undefined, false), JSON.stringify(item)).toBe(shown);
+  });
+
   it("copies the calculator's answer, or the whole sum with Command", () => {
     const cases: [string, string, boolean, string][] = [
       ["12*3", "36", false, "36"],

@@ -185,11 +185,11 @@ describe("the superlink form", () => {
     }
   });
 
-  it("offers every application and Finder for Open with; choosing one switches Open in Vantrel off", async () => {
+  it("offers every application and the file manager for Open with; choosing one switches Open in Vantrel off", async () => {
     h.answers = { create_superlink: { success: true } };
     await openCreateForm();
     await act(async () => byId("sl-app").focus());
-    expect([...document.querySelectorAll(".sl-app-match")].map((m) => m.textContent)).toEqual(["Safari", "iCloud Drive", "Finder"]);
+    expect([...document.querySelectorAll(".sl-app-match")].map((m) => m.textContent)).toEqual(["Safari", "iCloud Drive", "File Manager"]);
     await click(checkbox());
     expect(checkbox().checked).toBe(true);
     await chooseApp("iCloud Drive");

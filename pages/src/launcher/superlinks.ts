@@ -154,7 +154,8 @@ const FUZZY_OPTIONS = itemFilterOptions<JsonObject>([{ name: "auto_trigger", wei
 const first = (value: unknown): unknown => (Array.isArray(value) ? value[0] : value);
 
 // The applications the "Open with" list offers: every application on the
-// system, then Finder.
+// system, then the file manager (kept under the identifier "Finder" that
+// superlinks have always stored for it).
 export function appChoices(reply: unknown): AppChoice[] {
   const apps: AppChoice[] = [];
   for (const record of Array.isArray(reply) ? reply : []) {
@@ -169,7 +170,7 @@ export function appChoices(reply: unknown): AppChoice[] {
       kind: text(first(app.kind)) || "Application",
     });
   }
-  apps.push({ name: "Finder", icon: "", bundleID: "Finder", kind: "Application" });
+  apps.push({ name: "File Manager", icon: "", bundleID: "Finder", kind: "Application" });
   return apps;
 }
 

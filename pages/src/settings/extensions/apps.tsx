@@ -1,5 +1,7 @@
 // The applications the extension sections offer: the installed ones with
-// the Finder added, and the modal picker that chooses one of them.
+// the file manager added, and the modal picker that chooses one of them.
+// The file manager's choice is stored as earlier versions stored it (the
+// identifier, path and flag below); it is shown as "File Manager".
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { appDataDir, join } from "@vantrel/shell/path";
 import { getAllApplicationsOnSystem } from "../../contract/commands";
@@ -17,15 +19,15 @@ export interface AppEntry {
 const OWN_BUNDLE_ID = "com.vantrel.macos";
 export const FINDER_BUNDLE_ID = "com.apple.finder";
 export const FINDER_PATH = "/System/Library/CoreServices/Finder.app";
+export const FILE_MANAGER_NAME = "File Manager";
 
-// The Finder's icon, drawn by the page itself.
+// The file manager's icon, drawn by the page itself: a folder.
 export const FINDER_ICON =
   "data:image/svg+xml," +
   encodeURIComponent(
-    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32"><rect width="32" height="32" rx="7" fill="#1e88e5"/>' +
-      '<path d="M16 0h9a7 7 0 0 1 7 7v18a7 7 0 0 1-7 7h-9z" fill="#e3f2fd"/>' +
-      '<circle cx="10" cy="12" r="1.6" fill="#0d47a1"/><circle cx="22" cy="12" r="1.6" fill="#0d47a1"/>' +
-      '<path d="M9 21q7 5 14 0" stroke="#0d47a1" stroke-width="1.6" fill="none"/></svg>',
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32">' +
+      '<path d="M3 8a3 3 0 0 1 3-3h7l3 3h10a3 3 0 0 1 3 3v13a3 3 0 0 1-3 3H6a3 3 0 0 1-3-3z" fill="#4a86cf"/>' +
+      '<path d="M3 12h26v12a3 3 0 0 1-3 3H6a3 3 0 0 1-3-3z" fill="#7fb1ea"/></svg>',
   );
 
 // The icon file of an application in the application-data folder.
@@ -35,7 +37,7 @@ export function appIconPath(iconFolder: string, bundleId: string): string {
 
 // The entries of get_all_applications_on_system's reply (each field's first
 // element), without nameless or identifier-less items, the program itself
-// or an identifier seen before; the Finder added; sorted by name.
+// or an identifier seen before; the file manager added; sorted by name.
 export function applicationEntries(reply: unknown, iconFolder: string): AppEntry[] {
   const entries: AppEntry[] = [];
   const seen = new Set<string>();
@@ -48,7 +50,7 @@ export function applicationEntries(reply: unknown, iconFolder: string): AppEntry
     const path = first((item as { path?: unknown })?.path) ?? "";
     entries.push({ name, bundleId, path, icon: appIconPath(iconFolder, bundleId) });
   }
-  entries.push({ name: "Finder", bundleId: FINDER_BUNDLE_ID, path: FINDER_PATH, icon: FINDER_ICON, isFinder: true });
+  entries.push({ name: FILE_MANAGER_NAME, bundleId: FINDER_BUNDLE_ID, path: FINDER_PATH, icon: FINDER_ICON, isFinder: true });
   return entries.sort((a, b) => a.name.localeCompare(b.name));
 }
 

@@ -63,10 +63,10 @@ function mod(id: string, name: string, pattern = "p", command = "c", enabled = t
 }
 
 describe("application entries", () => {
-  it("takes each application once, leaves out the program itself and adds the Finder", () => {
+  it("takes each application once, leaves out the program itself and adds the file manager", () => {
     const entries = applicationEntries(APPS, "/data/.app-icons");
     expect(entries.map((e) => [e.name, e.bundleId])).toEqual([
-      ["Alpha", "com.alpha"], ["Beta", "com.beta"], ["Delta", "com.delta"], ["Finder", "com.apple.finder"],
+      ["Alpha", "com.alpha"], ["Beta", "com.beta"], ["Delta", "com.delta"], ["File Manager", "com.apple.finder"],
       ["Gamma", "com.gamma"], ["Zed", "dev.zed.Zed"],
     ]);
     expect(entries[0]).toEqual({ name: "Alpha", bundleId: "com.alpha", path: "/Applications/Alpha.app",
@@ -159,18 +159,22 @@ describe("Instant Send Actions", () => {
       second_act_id: null, second_act_is_finder: false, action_type: "file" },
     { id: "2", name: "In Zed", first_act: "open_with", second_act: "/Applications/Zed.app", second_act_name: "Zed",
       second_act_id: "dev.zed.Zed", second_act_is_finder: false, action_type: "file" },
+    // Saved by an earlier version under the name it then showed.
+    { id: "3", name: "Reveal", first_act: "open_with", second_act: "/System/Library/CoreServices/Finder.app",
+      second_act_name: "Finder", second_act_id: "com.apple.finder", second_act_is_finder: true, action_type: "file" },
   ];
 
   it("lists the actions with their label and target", async () => {
     s.replies.load_custom_instant_send_actions = { ok: true, value: { success: true, actions: stored } };
     await openTab("Instant Send Actions");
     const rows = $$(".custom-actions li");
-    expect(rows.map((r) => r.querySelector(".action-label")!.textContent)).toEqual(["Move to", "Open with"]);
+    expect(rows.map((r) => r.querySelector(".action-label")!.textContent)).toEqual(["Move to", "Open with", "Open with"]);
+    expect(rows[2].querySelector(".action-target")!.textContent).toBe("File Manager");
     expect(rows[0].querySelector(".action-target")!.textContent).toBe("📁…uments/Projects/Archive/Old/2024/Q4");
     expect(rows[1].querySelector("img")!.getAttribute("src")).toContain("dev.zed.Zed.webp");
   });
 
-  it("creates an Open with action for the Finder with its path and flag", async () => {
+  it("creates an Open with action for the file manager with the path and flag saved actions carry", async () => {
     s.replies.create_custom_instant_send_action = { ok: true, value: { success: true, action: {} } };
     await openTab("Instant Send Actions");
     expect($(".tab-body").textContent).toContain("No custom actions yet. Click the + button above to create one.");
@@ -179,10 +183,10 @@ describe("Instant Send Actions", () => {
     await type($<HTMLInputElement>(".action-form input"), "   ");
     await choose($$<HTMLSelectElement>(".action-form select")[1], "open_with");
     await click($(".choose-target"));
-    await type($<HTMLInputElement>(".app-picker input"), "find");
+    await type($<HTMLInputElement>(".app-picker input"), "file m");
     await key($(".app-picker input"), "Enter");
     await wait(150);
-    expect($(".choose-target").textContent).toBe("Finder");
+    expect($(".choose-target").textContent).toBe("File Manager");
     expect(create.disabled).toBe(true);  // a name of spaces only
 
     await type($<HTMLInputElement>(".action-form input"), " Reveal ");
@@ -190,7 +194,7 @@ describe("Instant Send Actions", () => {
     await click(create);
     expect(sent("create_custom_instant_send_action")).toEqual([{
       name: "Reveal", actionType: "file", firstAct: "open_with", secondAct: "/System/Library/CoreServices/Finder.app",
-      secondActName: "Finder", secondActIsFinder: true,
+      secondActName: "File Manager", secondActIsFinder: true,
     }]);
     expect(sent("load_custom_instant_send_actions")).toHaveLength(2);
     await wait(150);
@@ -217,7 +221,7 @@ describe("Instant Send Actions", () => {
       { title: "Delete Action?", message: 'Are you sure you want to delete "In Zed"?', kind: "warning" },
     ]);
     expect(sent("delete_custom_instant_send_action")).toEqual([{ actionId: "2" }]);
-    expect($$(".custom-actions li")).toHaveLength(1);
+    expect($$(".custom-actions li")).toHaveLength(2);
   });
 });
 
@@ -269,7 +273,7 @@ describe("Filetools", () => {
     };
     for (const name of ["Zed", "Alpha", "Beta", "Gamma"]) await pick(name);
     await click($(".add-tool"));
-    expect($$(".app-picker .app-list button").map((b) => b.textContent)).toEqual(["Delta", "Finder"]);
+    expect($$(".app-picker .app-list button").map((b) => b.textContent)).toEqual(["Delta", "File Manager"]);
     await click(byText(".app-picker button", "Delta"));
     await wait(150);
     expect($(".add-tool")).toBeNull();  // no sixth application

@@ -6,7 +6,7 @@ import {
   createCustomInstantSendAction, deleteCustomInstantSendAction, loadCustomInstantSendActions,
 } from "../../contract/commands";
 import { Section } from "../controls";
-import { AppPicker, FINDER_ICON, appIconPath, iconSource, useApplications, type AppEntry } from "./apps";
+import { AppPicker, FILE_MANAGER_NAME, FINDER_ICON, appIconPath, iconSource, useApplications, type AppEntry } from "./apps";
 import { chooseFolder, confirmWarning } from "../../page/dialogs";
 
 type Act = "move_to" | "copy_to" | "open_with";
@@ -42,7 +42,7 @@ function Target(props: { action: StoredAction; iconFolder: string }): ReactNode 
     return (
       <span className="action-target">
         {icon && <img alt="" src={iconSource(icon)} />}
-        {text(action.second_act_name) || text(action.second_act)}
+        {action.second_act_is_finder === true ? FILE_MANAGER_NAME : text(action.second_act_name) || text(action.second_act)}
       </span>
     );
   }
