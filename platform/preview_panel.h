@@ -1,9 +1,9 @@
 #pragma once
-// The file preview panel: a small undecorated window of ours, kept above
-// every other window, that shows one file: an image (anything GdkPixbuf
-// reads) scaled to fit, else the start of a text file, else the file's name
-// and size. It never takes the keyboard focus, so the window that opened it
-// keeps reading the keys.
+// The file preview panel: GNOME's previewer where the desktop has it, else
+// a small undecorated window of ours, kept above every other window, that
+// shows one file: an image (anything GdkPixbuf reads) scaled to fit, else
+// the start of a text file, else the file's name and size. It never takes
+// the keyboard focus, so the window that opened it keeps reading the keys.
 //
 // The items are file URLs ("file:///..."); the panel shows the first. It
 // only reads the file: nothing is run on it.
@@ -37,8 +37,11 @@ class PreviewPanel {
   virtual PreviewContent content() const = 0;
 };
 
-// The desktop's own panel, made on first use; none without a display.
+// The desktop's previewer when it has one (platform/gnome_previewer.h), else
+// our own panel; made on first use; none without a display.
 PreviewPanel* desktop_preview_panel();
+// Our own panel (a GTK window), made on first use; none without a display.
+PreviewPanel* own_preview_panel();
 
 // The longest start of a text file shown.
 inline constexpr std::size_t kPreviewTextBytes = 16 * 1024;

@@ -129,7 +129,7 @@ class GtkPreviewPanel : public PreviewPanel {
 
 }  // namespace
 
-PreviewPanel* desktop_preview_panel() {
+PreviewPanel* own_preview_panel() {
   if (!gdk_display_get_default()) return nullptr;
   static auto* panel = new GtkPreviewPanel();
   return panel;
