@@ -1,12 +1,17 @@
 #include "onboarding/onboarding_commands.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +182,58 @@ TEST(FirstRunSounds, EverySoundDecodes) {
         {.program = "mpg123", .args = {"--test", (fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).string()}});
     ASSERT_TRUE(run) << run.error();
     EXPECT_TRUE(run->status.success()) << run->err;
+  }
+}
+
+// Each sound is a short tone a user hears: decoded to 16-bit mono samples,
+// it lasts under two seconds and reaches a tenth of full scale.
+TEST(FirstRunSounds, EverySoundIsShortAndAudible) {
+  auto found = platform::run_program({.program = "sh", .args = {"-c", "command -v mpg123"}});
+  if (!found || !found->status.success()) GTEST_SKIP() << "mpg123 is not installed";
+  for (const char* name : {"t20.mp3", "imc.mp3", "t4.mp3"}) {
+    SCOPED_TRACE(name);
+    auto run = platform::run_program({.program = "mpg123",
+                                      .args = {"-q", "-m", "-r", "44100", "-s",
+                                               (fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).string()}});
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_TRUE(run->status.success()) << run->err;
+    const std::string& pcm = run->out;
+    int peak = 0;
+    for (std::size_t at = 0; at + 1 < pcm.size(); at += 2) {
+      const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[at]) |
+                                                    static_cast<unsigned char>(pcm[at + 1]) << 8);
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    EXPECT_GT(peak, 3276);
+    EXPECT_GT(pcm.size(), 0u);
+    EXPECT_LT(pcm.size() / 2, 2u * 44100);
+  }
+}
+
+// The first-run pictures are drawn: none is a square of one colour.
+TEST(FirstRunPictures, EveryPictureIsDrawn) {
+  for (const char* name : {"694l.avif", "icon2.webp", "mch.avif", "point.webp", "chevron.webp", "hfyh.avif",
+                           "hiyg.avif", "bqhy.avif", "hgpy.avif", "glqu.avif", "grzs.avif", "hhzi.avif", "hidk.avif",
+                           "hiqy.avif", "togp.avif", "gjcm.avif", "hjtn.avif", "hfvx.avif"}) {
+    SCOPED_TRACE(name);
+    GError* error = nullptr;
+    GdkPixbuf* picture =
+        gdk_pixbuf_new_from_file((fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).c_str(), &error);
+    ASSERT_NE(picture, nullptr) << (error ? error->message : "");
+    const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+    const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+    const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + y * stride + x * channels;
+        colours.insert(p[0] << 24 | p[1] << 16 | p[2] << 8 | (channels == 4 ? p[3] : 255));
+      }
+    }
+    g_object_unref(picture);
+    EXPECT_GE(width, 32);
+    // Edges drawn smooth give any drawn shape several shades.
+    EXPECT_GT(colours.size(), 4u) << "a picture of " << colours.size() << " colours";
   }
 }
 
