@@ -1,5 +1,6 @@
 #include "builtins/catalog.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include "platform/image_test_support.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/temp_tree_test_support.h"
 
 namespace builtins {
 namespace {
@@ -167,6 +171,40 @@ TEST(BuiltinCatalog, EveryIconIsAWebPictureInTheResourceFolder) {
     EXPECT_NE(pixels, nullptr) << icon << " does not decode";
     WebPFree(pixels);
   }
+}
+
+// A theme that lacks an icon: the picture is the theme's icon of a program,
+// never a plain square; one that has it: its own.
+TEST(BuiltinCatalog, APictureTheThemeLacksIsTheThemesProgramIcon) {
+  platform::testing_support::TempTree tree;
+  const auto calendar = platform::test_support::solid_picture(64, 64, 0x2080c0ff, "png");
+  const auto program = platform::test_support::solid_picture(64, 64, 0xc04020ff, "png");
+  tree.file("theme/64x64/apps/x-office-calendar.png", calendar);
+  tree.file("theme/64x64/mimetypes/application-x-executable.png", program);
+  auto ran = platform::run_program({.program = BUILTIN_ICONS_PROGRAM, .args = {(tree / "theme").string(), (tree / "out").string()}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(ran->status.success());
+  auto centre_of = [&](const char* file) {
+    std::ifstream in(tree / "out" / file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    int width = 0, height = 0;
+    uint8_t* pixels = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+    if (!pixels || width != 64) return std::vector<int>{};
+    const uint8_t* at = pixels + (32 * 64 + 32) * 4;
+    std::vector<int> rgba(at, at + 4);
+    WebPFree(pixels);
+    return rgba;
+  };
+  // WebP is lossy: the colour within a few steps.
+  auto near = [](const std::vector<int>& got, std::vector<int> want) {
+    if (got.size() != 4) return false;
+    for (int i = 0; i < 4; ++i)
+      if (std::abs(got[i] - want[i]) > 8) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(centre_of("Reminders.webp"), {0x20, 0x80, 0xc0, 0xff}));
+  EXPECT_TRUE(near(centre_of("accessibility.webp"), {0xc0, 0x40, 0x20, 0xff}));
+  EXPECT_TRUE(near(centre_of("wifi.webp"), {0xc0, 0x40, 0x20, 0xff}));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "files/file_picture_commands.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "commands/test_request.h"
 #include "platform/fake_icon_provider.h"
+#include "platform/icon_provider.h"
+#include "platform/image_png.h"
 #include "platform/fake_image_converter.h"
 #include "platform/file_manager_test_support.h"
 #include "platform/image_test_support.h"
@@ -212,6 +217,43 @@ TEST_F(FilePicturesTest, IconsTravelAsUnpaddedBase64OfAn80PixelPng) {
 
   icons_.gives_icons = false;
   EXPECT_EQ(get_icon_from_path("/x", pictures()), json::parse(R"({"success": false, "icon_base64": null})"));
+}
+
+// The desktop's own icon theme: each file shows the theme's icon for its
+// type (through the type's more general icon where the theme has no icon of
+// its own for it).
+TEST_F(FilePicturesTest, RowsShowTheIconThemesIconOfTheirType) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto& theme = platform::desktop_icons();
+  const FilePictures desktop{converter_, theme, cache_, &out_};
+  struct Case {
+    fs::path path;
+    const char* theme_icon;
+  };
+  const Case cases[] = {
+      {tree_.dir("Projects"), "inode-directory"},
+      {tree_.file("notes.txt", "plain words\n"), "text-x-generic"},
+      {tree_.file("page.html", "<!DOCTYPE html><html><body>hi</body></html>\n"), "text-html"},
+      {tree_.file("run.sh", "#!/bin/sh\necho hi\n"), "text-x-script"},
+      {tree_.file("report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), "x-office-document"},
+      {tree_.file("blob.bin", std::string("\x7f\x00\x01\x02\xfe\xff", 6)), "application-x-generic"},
+  };
+  std::set<std::string> seen;
+  for (const auto& c : cases) {
+    const json row = get_icon_from_path(c.path.string(), desktop);
+    ASSERT_EQ(row["success"], true) << c.path;
+    auto named = theme.named_icon_rgba(c.theme_icon, 80);
+    ASSERT_TRUE(named) << c.theme_icon;
+    auto png = platform::encode_png_rgba(*named, 80, 80);
+    ASSERT_TRUE(png);
+    std::string text = sorvane::base64_encode(*png);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    EXPECT_EQ(row["icon_base64"], text) << c.path << " is not shown as " << c.theme_icon;
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), std::size(cases));
+  // A name the theme lacks gives no picture, so the row falls back.
+  EXPECT_EQ(theme.named_icon_rgba("no-such-icon-in-any-theme", 80), std::nullopt);
 }
 
 // Every command through the dispatcher, as the page calls it: a real

@@ -5,9 +5,10 @@
 //   builtin_icons <icon theme folder> <output folder>
 //
 // Each picture takes the largest size of its theme icon. An icon the theme
-// lacks (or a theme that is not installed) gets a plain placeholder, so every
-// name the catalogue uses has its file. Exit status 1 when a file cannot be
-// written.
+// lacks gets the theme's icon of a program ("application-x-executable"), and
+// only a theme that has neither (or is not installed) a plain placeholder, so
+// every name the catalogue uses has its file. Exit status 1 when a file
+// cannot be written.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kSide = 64;
 constexpr float kQuality = 90;
+constexpr std::string_view kFallbackIcon = "application-x-executable";
 
 // Picture file of the catalogue -> Adwaita icon. Names ending in
 // "-symbolic" are the theme's one-colour glyphs, used where it has no
@@ -96,6 +98,10 @@ constexpr Icon kIcons[] = {
     {"view-hidden-items.webp", "view-reveal-symbolic"},
     {"wallpaper.webp", "preferences-desktop-wallpaper"},
     {"wifi.webp", "network-wireless"},
+    // What a row shows when its own picture is missing, by its kind.
+    {"row-program.webp", "application-x-executable"},
+    {"row-file.webp", "text-x-generic"},
+    {"row-folder.webp", "folder"},
 };
 
 // The pixel size of a theme folder named "<n>x<n>", none for other folders.
@@ -170,22 +176,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  // The theme's picture of an icon name; nothing when the theme lacks it or
+  // its file does not convert.
+  auto theme_picture = [&](std::string_view name) -> std::optional<std::string> {
+    auto found = icons.find(std::string(name));
+    if (found == icons.end()) return std::nullopt;
+    auto bytes = read_file(found->second);
+    auto webp = bytes ? platform::webp_thumbnail(*bytes, kSide, kQuality)
+                      : sorvane::Result<std::string>(sorvane::err("cannot read the file"));
+    if (webp) return std::move(*webp);
+    std::fprintf(stderr, "builtin_icons: %s: %s\n", found->second.c_str(), webp.error().c_str());
+    return std::nullopt;
+  };
+  const auto generic = theme_picture(kFallbackIcon);
   for (const auto& icon : kIcons) {
-    std::string picture = fallback;
-    auto found = icons.find(std::string(icon.theme_icon));
-    if (found == icons.end()) {
-      std::fprintf(stderr, "builtin_icons: %s has no icon %s: placeholder\n", std::string(icon.file).c_str(),
-                   std::string(icon.theme_icon).c_str());
-    } else {
-      auto bytes = read_file(found->second);
-      auto webp = bytes ? platform::webp_thumbnail(*bytes, kSide, kQuality)
-                        : sorvane::Result<std::string>(sorvane::err("cannot read the file"));
-      if (webp) {
-        picture = std::move(*webp);
-      } else {
-        std::fprintf(stderr, "builtin_icons: %s: %s: placeholder\n", found->second.c_str(), webp.error().c_str());
-      }
+    auto own = theme_picture(icon.theme_icon);
+    if (!own) {
+      std::fprintf(stderr, "builtin_icons: %s has no icon %s: %s\n", std::string(icon.file).c_str(),
+                   std::string(icon.theme_icon).c_str(), generic ? std::string(kFallbackIcon).c_str() : "placeholder");
     }
+    const std::string& picture = own ? *own : generic ? *generic : fallback;
     if (!platform::write_file_atomically(out / icon.file, picture, 0644, platform::Flush::kCache)) {
       std::fprintf(stderr, "builtin_icons: cannot write %s\n", (out / icon.file).c_str());
       status = 1;

@@ -253,7 +253,8 @@ describe("Enter on a built-in row", () => {
     await showRows([row(builtin("Sleep", "Command", { icon: "sleep.webp" })), row({ name: "Safari", kind: "Application" })]);
     await settle();
     const icons = [...document.querySelectorAll(".result-row .row-icon")].map((img) => img.getAttribute("src"));
-    expect(icons).toEqual(["asset://localhost/" + encodeURIComponent("/res/sleep.webp")]);
+    // The application without an icon of its own shows the theme's program icon.
+    expect(icons).toEqual(["/res/sleep.webp", "/res/row-program.webp"].map((path) => "asset://localhost/" + encodeURIComponent(path)));
   });
 });
 

@@ -10,7 +10,7 @@ import { itemOf, rowTools, sameRow, secondLine, text } from "./rows";
 import { DICTIONARY_VIEW, type Edit, type LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
 import { DictionaryView } from "./dictionary_view";
-import { BuiltinIcon } from "./builtin_icon";
+import { RowIcon } from "./row_icon";
 import { CommandList, ParamBoxes } from "./custom_command_views";
 import { commandText, isCustomCommand, parseParams } from "./params";
 import { getInfo, action } from "../contract/commands";
@@ -61,14 +61,6 @@ export function completeBracket(before: string, after: string, caret: number, ed
   if (!typed || !CLOSING[typed] || after.length !== before.length + 1) return null;
   if (after[caret - 1] !== typed || after.slice(0, caret - 1) + after.slice(caret) !== before) return null;
   return { value: after.slice(0, caret) + CLOSING[typed] + after.slice(caret), caret };
-}
-
-function KindMark({ kind }: { kind: string }) {
-  return (
-    <span className="row-mark" aria-hidden="true">
-      {(kind || "·").slice(0, 1).toUpperCase()}
-    </span>
-  );
 }
 
 // The application icons of a file or folder row's tools, the highlighted
@@ -140,7 +132,7 @@ const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFo
       onDoubleClick={() => search.runAt(index, cmdHeld)}
     >
       <span className="row-lead">
-        {item.origin === "vantrel" && text(item.icon) ? <BuiltinIcon icon={text(item.icon)} /> : <KindMark kind={kind} />}
+        <RowIcon item={item} kind={kind} iconFolder={iconFolder} />
         {appIcon !== "" && <img className="row-app-badge" alt="" width={18} height={18} src={"data:image/png;base64," + appIcon} />}
       </span>
       <span className="row-text">
@@ -178,7 +170,7 @@ function useAppIconFolder(): string {
   return folder;
 }
 
-function HistoryRow({ entry, selected, search }: { entry: HistoryEntry; selected: boolean; search: LauncherSearch }) {
+function HistoryRow({ entry, selected, search, iconFolder }: { entry: HistoryEntry; selected: boolean; search: LauncherSearch; iconFolder: string }) {
   const [hovered, setHovered] = useState(false);
   return (
     <li
@@ -187,7 +179,7 @@ function HistoryRow({ entry, selected, search }: { entry: HistoryEntry; selected
       onMouseLeave={() => setHovered(false)}
       onClick={() => search.confirmHistoryEntry(entry)}
     >
-      <KindMark kind={text(entry.kind)} />
+      <RowIcon item={entry as JsonObject} kind={text(entry.kind)} iconFolder={iconFolder} />
       <span className="row-text">
         <span className="row-name">{text(entry.name)}</span>
         <span className="row-detail">{entryDetail(entry)}</span>
@@ -211,7 +203,7 @@ function HistoryRow({ entry, selected, search }: { entry: HistoryEntry; selected
   );
 }
 
-function HistoryList({ search }: { search: LauncherSearch }) {
+function HistoryList({ search, iconFolder }: { search: LauncherSearch; iconFolder: string }) {
   const state = useSyncExternalStore(search.store.subscribe, search.store.get);
   const [, setTick] = useState(0);
   useEffect(() => {
@@ -222,7 +214,7 @@ function HistoryList({ search }: { search: LauncherSearch }) {
   return (
     <ul className="result-list history-list">
       {entries.map((entry, i) => (
-        <HistoryRow key={String(entry.id) + ":" + i} entry={entry} selected={i === state.historySelected} search={search} />
+        <HistoryRow key={String(entry.id) + ":" + i} entry={entry} selected={i === state.historySelected} search={search} iconFolder={iconFolder} />
       ))}
     </ul>
   );
@@ -597,7 +589,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         {boxesFor && <SuperlinkBoxes key={String(boxesFor.id)} item={boxesFor} search={search} />}
       </div>
       {inHistory ? (
-        <HistoryList search={search} />
+        <HistoryList search={search} iconFolder={iconFolder} />
       ) : state.view === KILL_VIEW ? (
         <KillList kill={search.kill} />
       ) : state.view === DICTIONARY_VIEW ? (

@@ -11,6 +11,7 @@ import {
 import { showError } from "../page/dialogs";
 import { assetUrl } from "../page/paths";
 import { BuiltinIcon } from "../launcher/builtin_icon";
+import { RowIcon } from "../launcher/row_icon";
 import { RealmContextDialog } from "./realms_context";
 import {
   addItemArgs, BULK_ENTRIES, bulkMatches, drawnRows, FLAG_OF_KIND, isBulk, isExitCommand, ITEM_ROW_PX, resultLine,
@@ -44,11 +45,7 @@ function ItemIcon({ item, iconFolder }: { item: RealmItem; iconFolder: string })
       ? <img className="item-icon" alt="" width={24} height={24} src={icon.startsWith("data:") ? icon : assetUrl(icon)} />
       : <BuiltinIcon icon="icon2.webp" />;
   }
-  if (item.origin === "vantrel" && icon) return <BuiltinIcon icon={icon} />;
-  if (item.kind === "Application" && item.bundle_id && iconFolder) {
-    return <img className="item-icon" alt="" width={24} height={24} src={assetUrl(`${iconFolder}/${item.bundle_id}.webp`)} />;
-  }
-  return <span className="row-mark" aria-hidden="true">{(item.kind || "·").slice(0, 1).toUpperCase()}</span>;
+  return <RowIcon item={{ ...item, bundleID: item.bundle_id ?? null }} kind={item.kind} iconFolder={iconFolder} />;
 }
 
 function ItemRow({ item, iconFolder, onRemove }: { item: RealmItem; iconFolder: string; onRemove: () => void }): ReactNode {

@@ -1,0 +1,112 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import type { JsonObject } from "../contract/commands";
+import type { RecordedCall } from "@vantrel/shell/recording_bridge";
+import { h, row, settle, showRows, start, useLauncherHarness } from "./launcher_harness";
+import { fileTypeKey, forgetRowPictures } from "./row_icon";
+
+useLauncherHarness();
+beforeEach(() => forgetRowPictures());
+
+const asset = (path: string) => "asset://localhost/" + encodeURIComponent(path);
+const png = (name: string) => "data:image/png;base64," + name;
+// The desktop as the page meets it: an icon for each path of `types`;
+// anything else has none.
+// Paths asked for are kept in `asked`.
+const asked: string[] = [];
+function desktop(types: Record<string, string>) {
+  asked.length = 0;
+  h.answers.get_icon_from_path = (call: RecordedCall) => {
+    asked.push(call.args.path as string);
+    const icon = types[call.args.path as string];
+    return { ok: true, value: icon ? { success: true, icon_base64: icon } : { success: false, icon_base64: null } };
+  };
+}
+const heads = () =>
+  [...document.querySelectorAll(".result-row .row-lead")].map((lead) => {
+    const img = lead.querySelector("img.row-icon");
+    return img ? img.getAttribute("src") : "mark " + (lead.querySelector(".row-mark")?.textContent ?? "");
+  });
+
+async function failToLoad(index: number) {
+  const img = document.querySelectorAll(".result-row .row-lead")[index].querySelector("img.row-icon")!;
+  await act(async () => {
+    img.dispatchEvent(new Event("error"));
+  });
+  await settle();
+}
+
+const sleep: JsonObject = { name: "Sleep", kind: "Command", origin: "vantrel", icon: "sleep.webp" };
+const app: JsonObject = { name: "Text Editor", kind: "Application", bundleID: "org.gnome.TextEditor.desktop" };
+
+describe("the pictures of result rows", () => {
+  it("shows built-in pictures, application icons and the theme's icon of each file's type", async () => {
+    desktop({ "/home/me/report.pdf": "PDF", "/home/me/Projects": "FOLDER", "/home/me/Makefile": "MAKE" });
+    await start();
+    await showRows([
+      row(sleep),
+      row(app),
+      row({ name: "report.pdf", kind: "File", location: "/home/me/report.pdf" }),
+      row({ name: "old.PDF", kind: "File", location: "/home/me/old.PDF" }),
+      row({ name: "Projects", kind: "dir", location: "/home/me/Projects" }),
+      row({ name: "Music", kind: "dir", location: "/home/me/Music" }),
+      row({ name: "Makefile", kind: "File", location: "/home/me/Makefile" }),
+    ]);
+    await settle();
+    expect(heads()).toEqual([
+      asset("/res/sleep.webp"),
+      asset("/res/.app-icons/org.gnome.TextEditor.desktop.webp"),
+      png("PDF"),
+      png("PDF"),
+      png("FOLDER"),
+      png("FOLDER"),
+      png("MAKE"),
+    ]);
+    // One question per type: every folder shares one, files by extension.
+    expect(asked).toEqual(["/home/me/report.pdf", "/home/me/Projects", "/home/me/Makefile"]);
+  });
+
+  it("falls back to the theme's icon of the row's kind, and to a letter only when that does not load", async () => {
+    desktop({});
+    await start();
+    await showRows([
+      row(sleep),
+      row(app),
+      row({ name: "notes.txt", kind: "File", location: "/home/me/notes.txt" }),
+      row({ name: "Projects", kind: "dir", location: "/home/me/Projects" }),
+      row({ name: "No Id", kind: "Application" }),
+      row({ name: "Tabs", kind: "Superlink" }),
+    ]);
+    await settle();
+    expect(heads()).toEqual([
+      asset("/res/sleep.webp"),
+      asset("/res/.app-icons/org.gnome.TextEditor.desktop.webp"),
+      asset("/res/row-file.webp"),
+      asset("/res/row-folder.webp"),
+      asset("/res/row-program.webp"),
+      "mark S",
+    ]);
+    // A picture that is missing from the disk gives way too.
+    await failToLoad(0);
+    await failToLoad(1);
+    expect(heads().slice(0, 2)).toEqual([asset("/res/row-program.webp"), asset("/res/row-program.webp")]);
+    // Where the theme's picture does not load either: the kind's letter,
+    // never a broken image.
+    await failToLoad(0);
+    await failToLoad(2);
+    expect(heads().slice(0, 3)).toEqual(["mark C", asset("/res/row-program.webp"), "mark F"]);
+  });
+
+  it("keeps a file's type picture by its extension, or by its path without one", () => {
+    const cases: [string, string, string][] = [
+      ["dir", "/home/me/Projects.old", "dir"],
+      ["File", "/home/me/Report.PDF", ".pdf"],
+      ["File", "/home/me/archive.tar.gz", ".gz"],
+      ["File", "/home/me/.bashrc", "/home/me/.bashrc"],
+      ["File", "/home/me/Makefile", "/home/me/Makefile"],
+      ["File", "/home/me/trailing.", "/home/me/trailing."],
+      ["File", "/home/me.d/README", "/home/me.d/README"],
+    ];
+    for (const [kind, location, key] of cases) expect(fileTypeKey(kind, location), location).toBe(key);
+  });
+});
