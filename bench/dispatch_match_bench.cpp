@@ -1,4 +1,4 @@
-// Matching a page command's name against the 204 registered names: hits,
+// Matching a page command's name against the registered names: hits,
 // misses, and the allocations a look-up makes (none expected; reported as
 // the counter "allocs/lookup").
 #include <benchmark/benchmark.h>

@@ -1,6 +1,8 @@
 #include "commands/command_names.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <bit>
 #include <cstring>
 
@@ -10,9 +12,12 @@ namespace {
 // The rows come from the page contract (pages/contract/commands.json), which
 // the build turns into this include; the pages' typed calls come from the
 // same description, so the two sides name the same commands.
-constexpr std::array<CommandName, kCommandCount> kNames = {{
+constexpr CommandName kNames[] = {
 #include "commands/command_table.inc"
-}};
+};
+constexpr std::size_t kCommandCount = std::size(kNames);
+// An entry keeps its command's index in one byte.
+static_assert(kCommandCount <= 256, "command indexes must fit in a byte");
 
 constexpr std::size_t kMinLength = 6;
 constexpr std::size_t kMaxLength = 41;
@@ -89,7 +94,7 @@ inline std::uint64_t load_word(const char* p) {
 
 }  // namespace
 
-const std::array<CommandName, kCommandCount> kCommandNames = kNames;
+constinit const std::span<const CommandName> kCommandNames{kNames};
 
 std::optional<std::size_t> find_command(std::string_view name) noexcept {
   const std::size_t length = name.size();

@@ -33,7 +33,7 @@ void run_handler(const Handler& handler, std::string_view name, CommandRequest r
 
 }  // namespace
 
-CommandRegistry::CommandRegistry(runtime::TaskPool* pool) : pool_(pool) {}
+CommandRegistry::CommandRegistry(runtime::TaskPool* pool) : pool_(pool), handlers_(kCommandNames.size()) {}
 
 bool CommandRegistry::bind(std::string_view name, Handler handler) {
   auto index = find_command(name);
@@ -49,7 +49,7 @@ bool CommandRegistry::bound(std::string_view name) const {
 
 std::vector<std::string_view> CommandRegistry::unbound_names() const {
   std::vector<std::string_view> unbound;
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
+  for (std::size_t i = 0; i < kCommandNames.size(); ++i) {
     if (!handlers_[slot_of(i)]) unbound.push_back(kCommandNames[i].name);
   }
   return unbound;

@@ -21,7 +21,6 @@
 // and its request, dropped unanswered, is rejected by its guard. The
 // dispatcher makes no window check: which windows may call what is settled
 // by the bridge before the dispatcher is called.
-#include <array>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -55,7 +54,7 @@ class CommandRegistry {
 
  private:
   runtime::TaskPool* pool_;
-  std::array<Handler, kCommandCount> handlers_;
+  std::vector<Handler> handlers_;  // one a command name
 };
 
 // The process-wide registry; each subsystem binds its own names into it

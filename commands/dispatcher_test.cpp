@@ -127,7 +127,7 @@ TEST_F(DispatcherTest, OpenDialogAndSetVanishableOffShareOneHandler) {
 // that reaches it anyway stops the program instead of getting an answer.
 TEST_F(DispatcherTest, ANameWithoutAHandlerIsListedAndStopsTheProgramWhenCalled) {
   CommandRegistry registry;
-  EXPECT_EQ(registry.unbound_names().size(), kCommandCount);
+  EXPECT_EQ(registry.unbound_names().size(), kCommandNames.size());
   for (const auto& entry : kCommandNames) {
     if (entry.name == "get_all_realms" || entry.name == "open_dialog" || entry.name == "set_vanishable_off") continue;
     ASSERT_TRUE(registry.bind(entry.name, echo_realm));
