@@ -29,6 +29,7 @@ const std::vector<std::string> kExpected = {
     "cancel_vantrel_media_download",
     "change_root_search_function",
     "check_for_whats_new",
+    "check_launcher_shortcut",
     "check_item_in_realm",
     "clear_alt_vezo",
     "clear_clipboard_history",
@@ -190,6 +191,7 @@ const std::vector<std::string> kExpected = {
     "search_clipboard_history",
     "search_with_default_web_browser",
     "set_default_realm",
+    "set_launcher_shortcut",
     "set_mode_force",
     "set_mode_in_main_proc",
     "set_realm_bulk_flag",
@@ -218,7 +220,7 @@ const std::vector<std::string> kExpected = {
 };
 
 TEST(CommandNames, TableHoldsExactlyTheRegisteredNames) {
-  ASSERT_EQ(kExpected.size(), 204u);
+  ASSERT_EQ(kExpected.size(), 206u);
   std::vector<std::string> table;
   for (const auto& entry : kCommandNames) table.emplace_back(entry.name);
   EXPECT_EQ(table, kExpected);

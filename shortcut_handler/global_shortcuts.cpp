@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "runtime/thread_start.h"
 #include "shortcut_handler/keybindings_file.h"
+#include "shortcut_handler/launcher_key.h"
 #include "shortcut_handler/shortcut_handler.h"
 
 namespace shortcut_handler {
@@ -48,7 +49,7 @@ void spawn_detached(const ShortcutLoadSetup& setup, std::string name, std::funct
 
 // Steps 4-8 of loading: the file into the registry. Gives nothing back;
 // every failure has its line and leaves the registry empty.
-void load_bindings(const ShortcutLoadSetup& setup, std::ostream& out, std::ostream& err) {
+void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, std::ostream& out, std::ostream& err) {
   if (runtime::app_handle(*setup.handle) == nullptr) {
     err << "[vantrel]: app_handle not initialized" << std::endl;
     return;
@@ -78,6 +79,20 @@ void load_bindings(const ShortcutLoadSetup& setup, std::ostream& out, std::ostre
     err << "[shortcut_handler]: " << kHotKeysUnbound << std::endl;
     return;
   }
+  // Before anything is grabbed: a launcher key another program holds is
+  // replaced by a free one, and the user is told.
+  LauncherKeySetup launcher_key;
+  launcher_key.registry = setup.context.registry;
+  launcher_key.keys = &keys;
+  launcher_key.paths = setup.paths;
+  launcher_key.err = &err;
+  if (auto update = hooks.update_tray_launcher_accelerator) {
+    const runtime::AppHandleCell* handle = setup.handle;
+    launcher_key.update_tray = [handle, update] {
+      if (auto* app = runtime::app_handle(*handle)) app->post_to_main(update);
+    };
+  }
+  settle_launcher_key(launcher_key);
   hooks.hot_keys->register_carbon_hotkeys();
 }
 
@@ -243,7 +258,7 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
     err << "[shortcut_handler]: no clipboard watcher is bound; copies are not watched" << std::endl;
   }
 
-  load_bindings(setup, out, err);
+  load_bindings(setup, keys, out, err);
 
   const RecognitionContext context = setup.context;
   setup.filter->set([context](const TapEvent& event) { return event_tap_filter(context, event); });

@@ -9,6 +9,7 @@
 #include "runtime/cells.h"
 #include "runtime/error_reply.h"
 #include "shortcut_handler/keybindings_file.h"
+#include "shortcut_handler/launcher_key.h"
 #include "shortcut_handler/shortcut_state.h"
 #include "sorvane-common/json.h"
 
@@ -225,6 +226,7 @@ void save_hotkey(CommandRequest request) {
 }  // namespace
 
 void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks) {
+  bind_launcher_key_commands(registry, hooks);
   registry.bind("register_shortcut", [&hooks](CommandRequest request) { register_shortcut(std::move(request), hooks); });
   registry.bind("unregister_shortcut",
                 [&hooks](CommandRequest request) { unregister_shortcut(std::move(request), hooks); });

@@ -58,6 +58,8 @@ export type SearchRow = { item: JsonObject | null; score: number | null };
 
 export type CustomEmojiName = { id: number; name: string; unified: string };
 
+export type LauncherKey = { accel: string; label: string; free: boolean; proposal: string | null; proposalLabel: string | null };
+
 export type PaletteState = { success: true; data: Palette[]; current_palette: Palette; colors: Color[]; color_history: Color[]; fg: string; bg: string; fgName: string; bgName: string; format: string };
 
 // Every command by name: its arguments and its reply.
@@ -82,6 +84,7 @@ export interface Commands {
   change_root_search_function: { args: Record<string, never>; reply: { success: true; anyWords: boolean; message: string } | ErrorReply };
   check_for_whats_new: { args: Record<string, never>; reply: boolean };
   check_item_in_realm: { args: { realmId: string; itemId: string }; reply: ({ success: true; exists: boolean } | Failed) | ErrorReply };
+  check_launcher_shortcut: { args: Record<string, never>; reply: LauncherKey };
   clear_alt_vezo: { args: Record<string, never>; reply: null };
   clear_clipboard_history: { args: Record<string, never>; reply: Success | ErrorReply };
   clear_color_history: { args: Record<string, never>; reply: Success | ErrorReply };
@@ -256,6 +259,7 @@ export interface Commands {
   search_clipboard_history: { args: { query: string; filterType: string; appName: string; domain: string; searchId: number }; reply: null };
   search_with_default_web_browser: { args: { searchQuery: string }; reply: null | ErrorReply };
   set_default_realm: { args: { realmId?: string | null }; reply: (Success | Failed) | ErrorReply };
+  set_launcher_shortcut: { args: { accel: string }; reply: LauncherKey | ErrorReply };
   set_mode_force: { args: { mode: string }; reply: null };
   set_mode_in_main_proc: { args: { mode: string }; reply: null };
   set_realm_bulk_flag: { args: { realmId: string; flag: "allApplications" | "allBookmarks" | "allSuperlinks" | "allCustomCommands"; value: boolean }; reply: (Success | Failed) | ErrorReply };
@@ -342,6 +346,7 @@ export const cancelVantrelMediaDownload = (args: Commands["cancel_vantrel_media_
 export const changeRootSearchFunction = () => call("change_root_search_function", {});
 export const checkForWhatsNew = () => call("check_for_whats_new", {});
 export const checkItemInRealm = (args: Commands["check_item_in_realm"]["args"]) => call("check_item_in_realm", args);
+export const checkLauncherShortcut = () => call("check_launcher_shortcut", {});
 export const clearAltVezo = () => call("clear_alt_vezo", {});
 export const clearClipboardHistory = () => call("clear_clipboard_history", {});
 export const clearColorHistory = () => call("clear_color_history", {});
@@ -502,6 +507,7 @@ export const saveVantrelIgnoreFile = (args: Commands["save_vantrel_ignore_file"]
 export const searchClipboardHistory = (args: Commands["search_clipboard_history"]["args"]) => call("search_clipboard_history", args);
 export const searchWithDefaultWebBrowser = (args: Commands["search_with_default_web_browser"]["args"]) => call("search_with_default_web_browser", args);
 export const setDefaultRealm = (args: Commands["set_default_realm"]["args"] = {}) => call("set_default_realm", args);
+export const setLauncherShortcut = (args: Commands["set_launcher_shortcut"]["args"]) => call("set_launcher_shortcut", args);
 export const setModeForce = (args: Commands["set_mode_force"]["args"]) => call("set_mode_force", args);
 export const setModeInMainProc = (args: Commands["set_mode_in_main_proc"]["args"]) => call("set_mode_in_main_proc", args);
 export const setRealmBulkFlag = (args: Commands["set_realm_bulk_flag"]["args"]) => call("set_realm_bulk_flag", args);

@@ -310,4 +310,33 @@ describe("browser and final screens", () => {
     await key(" ", { altKey: true, code: "Space" });
     expect(sent("complete_onboarding").length).toBe(2);
   });
+
+  it("names a launcher key another program holds, takes the proposed one in one step and then completes with it", async () => {
+    vi.spyOn(window, "close").mockImplementation(() => {});
+    const taken = { accel: "alt+space", label: "Alt+Space", free: false, proposal: "ctrl+space", proposalLabel: "Ctrl+Space" };
+    replies["check_launcher_shortcut"] = { ok: true, value: taken };
+    replies["set_launcher_shortcut"] = {
+      ok: true, value: { accel: "ctrl+space", label: "Ctrl+Space", free: true, proposal: null, proposalLabel: null },
+    };
+    localStorage.setItem("on_permissions_step", "true");
+    report.accessibility = report.full_disk_access = true;
+    await start();
+    await key("Enter");
+    await key("Enter");
+    const caps = () => [...document.querySelectorAll(".keycap")].map((c) => c.textContent);
+    expect(document.querySelector(".key-notice")?.textContent).toContain("Alt+Space is taken by another program");
+    expect(caps()).toEqual(["⌥alt", "space"]);
+    const proposal = document.querySelector<HTMLButtonElement>(".key-proposal")!;
+    expect(proposal.textContent).toBe("Use Ctrl+Space");
+    expect(document.activeElement).toBe(proposal);
+
+    await click(".key-proposal");
+    expect(sent("set_launcher_shortcut")).toEqual([{ accel: "ctrl+space" }]);
+    expect(document.querySelector(".key-notice")).toBeNull();
+    expect(caps()).toEqual(["⌃ctrl", "space"]);
+    await key(" ", { altKey: true, code: "Space" });
+    expect(sent("complete_onboarding").length).toBe(0);
+    await key(" ", { ctrlKey: true, code: "Space" });
+    expect(sent("complete_onboarding").length).toBe(1);
+  });
 });

@@ -518,21 +518,70 @@ function Browser(props: Moves): ReactNode {
   );
 }
 
+// The key caps of a modifier of the launcher's key: its sign and its name.
+const MODIFIER_CAPS: Record<string, [string, string]> = {
+  alt: ["⌥", "alt"], option: ["⌥", "alt"], ctrl: ["⌃", "ctrl"], control: ["⌃", "ctrl"],
+  shift: ["⇧", "shift"], cmd: ["❖", "super"], command: ["❖", "super"], meta: ["❖", "super"],
+};
+
+// The parts of a combo accelerator ("alt+space"): its modifiers without
+// sides, and its key.
+function accelParts(accel: string): { modifiers: string[]; key: string } {
+  const parts = accel.toLowerCase().split("+").map((p) => p.trim().replace(/^[lr]_/, "")).filter((p) => p !== "");
+  const modifiers = parts.filter((p) => p in MODIFIER_CAPS);
+  const key = parts.filter((p) => !(p in MODIFIER_CAPS)).pop() ?? "";
+  return { modifiers, key };
+}
+
+// Whether a key press is the accelerator: its modifiers held, and its key.
+export function pressesAccel(e: KeyboardEvent, accel: string): boolean {
+  const { modifiers, key } = accelParts(accel);
+  if (key === "") return false;
+  const held = (m: string) => {
+    const name = MODIFIER_CAPS[m][1];
+    return name === "alt" ? e.altKey : name === "ctrl" ? e.ctrlKey : name === "shift" ? e.shiftKey : e.metaKey;
+  };
+  if (!modifiers.every(held)) return false;
+  if (key === "space") return e.code === "Space" || e.key === " ";
+  return e.key.toLowerCase() === key;
+}
+
 function Final(props: { useKeys: UseKeys; onComplete: () => void; onClick: () => void }): ReactNode {
   const [overlay, setOverlay] = useState(true);
+  // The launcher's key as the back end has it, and whether another program
+  // holds it; the default until it answers.
+  const [launcherKey, setLauncherKey] = useState<commands.LauncherKey | null>(null);
   useEffect(() => {
     localStorage.removeItem(ON_PERMISSIONS_STEP);
     localStorage.removeItem(INDEXING_STARTED);
     const t = window.setTimeout(() => setOverlay(false), 1300);
     return () => clearTimeout(t);
   }, []);
+  useEffect(() => {
+    let live = true;
+    reportFailures("check_launcher_shortcut", commands.checkLauncherShortcut().then((key) => live && setLauncherKey(key)));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const accel = launcherKey?.accel ?? "alt+space";
   props.useKeys((e) => {
-    if (e.altKey && (e.code === "Space" || e.key === " ")) {
+    if (pressesAccel(e, accel)) {
       props.onComplete();
       return true;
     }
     return e.key === "Escape" || e.key === "ArrowLeft";
   });
+  const takeProposal = (proposal: string) => {
+    reportFailures(
+      "set_launcher_shortcut",
+      commands.setLauncherShortcut({ accel: proposal }).then((reply) => {
+        if ("accel" in reply) setLauncherKey(reply);
+      }),
+    );
+  };
+  const { modifiers, key } = accelParts(accel);
+  const taken = launcherKey !== null && !launcherKey.free;
   return (
     <div className="final">
       {overlay && <div className="final-overlay" />}
@@ -542,10 +591,28 @@ function Final(props: { useKeys: UseKeys; onComplete: () => void; onClick: () =>
         <span className="engine-line" />
         <span>STOP</span>
       </div>
-      <div className="keycaps">
-        <span className="keycap">⌥<small>option</small></span>
-        <span className="keycap wide">space</span>
+      <div className="keycaps" data-accel={accel}>
+        {modifiers.map((m) => (
+          <span key={m} className="keycap">{MODIFIER_CAPS[m][0]}<small>{MODIFIER_CAPS[m][1]}</small></span>
+        ))}
+        {key !== "" && <span className="keycap wide">{key}</span>}
       </div>
+      {taken && (
+        <div className="key-notice" role="alert">
+          <p>
+            {launcherKey.accel === ""
+              ? "No key is set to open Vantrel."
+              : `${launcherKey.label} is taken by another program, such as the window manager: it cannot open Vantrel.`}
+          </p>
+          {launcherKey.proposal !== null ? (
+            <button type="button" className="key-proposal" autoFocus onClick={() => takeProposal(launcherKey.proposal as string)}>
+              Use {launcherKey.proposalLabel}
+            </button>
+          ) : (
+            <p>Choose a key in Settings › Shortcuts once setup is complete.</p>
+          )}
+        </div>
+      )}
       <p className="final-hint">Press the keyboard shortcut or push the Start Engine button to complete setup.</p>
     </div>
   );
