@@ -11,6 +11,7 @@
 #include "runtime/notices.h"
 #include "shortcut_handler/global_shortcuts.h"
 #include "shortcut_handler/keybindings_file.h"
+#include "shortcut_handler/keybindings_reading.h"
 #include "sorvane-common/json.h"
 
 namespace fs = std::filesystem;
@@ -52,19 +53,24 @@ bool file_exists(const fs::path& path) {
 }
 
 // keybindings.json's bindings; none when the file is missing or is not a
-// JSON object.
+// JSON object. "{}" counts as missing: the start fills it with the defaults.
 std::optional<json> read_file_bindings(const fs::path& path) {
   auto text = read_text_file(path);
   if (!text) return std::nullopt;
-  auto value = sorvane::parse_value(*text);
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(value).value();
+  auto reading = read_keybindings_text(*text);
+  if (reading.kind != KeybindingsReading::Kind::Object) return std::nullopt;
+  return std::move(reading.object);
 }
 
 // Makes `accel` the launcher's key in keybindings.json, writing the defaults
-// first when the file is missing; the other entries stay as they are.
+// first when the file is missing or "{}" (the start would otherwise take the
+// one entry written here for the user's whole set and write no defaults);
+// the other entries stay as they are.
 sorvane::Result<void> write_launcher_accel(const fs::path& path, const std::string& accel, std::ostream& out) {
-  if (!file_exists(path)) SORVANE_TRY(write_default_keybindings(path, out));
+  if (!file_exists(path) || !read_file_bindings(path)) {
+    if (auto text = read_text_file(path); !text || read_keybindings_text(*text).kind == KeybindingsReading::Kind::Empty)
+      SORVANE_TRY(write_default_keybindings(path, out));
+  }
   auto text = read_text_file(path);
   if (!text) return sorvane::err("Failed to read keybindings.json: " + text.error());
   auto bindings = sorvane::parse_value(*text);

@@ -121,6 +121,9 @@ TEST(Journey, UnderAWindowManagerHoldingAltSpaceTheFirstRunProposesCtrlSpaceWhic
   ASSERT_TRUE(journey.press_until(XK_Return, ".key-notice", ".keycaps[data-accel='ctrl+space']"))
       << read_text(journey.program_log(0));
   EXPECT_EQ(launcher_accel(journey), "ctrl+space");
+  // The file the first run had ("{}") stands for the defaults: they are
+  // all written with the new key, not the launcher's entry alone.
+  EXPECT_NE(read_text(journey.app_data() / "keybindings.json").find("\"clipboardHistory\""), std::string::npos);
 
   // Ctrl+Space, pressed as a user does, completes the first run; the
   // launcher shows, and the same key hides and shows it again.
