@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "items/app_entries.h"
+#include "items/items.h"
 
 namespace realms {
 namespace {
