@@ -22,6 +22,7 @@
 #include "platform/desktop_entries.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/screen_recording.h"
 #include "platform/shell/plugins/deep_link.h"
 #include "realms/realms.h"
 #include "runtime/activation_policy.h"
@@ -120,6 +121,7 @@ void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, c
       break;
     case RunEvent::Kind::Exit:
       debug_line(*c.err, "run_event", "Exit");
+      if (c.stop_screen_recording) c.stop_screen_recording();
       break;
     case RunEvent::Kind::Window:
       break;
@@ -156,6 +158,11 @@ ReadyContext program_ready_context(platform::shell::AppHandle& app) {
     config::SemVer version;
     (void)config::parse_semver(app.identity().version, version);
     return builtins::builtin_catalog(version);
+  };
+  c.stop_screen_recording = [] {
+    if (auto file = platform::stop_screen_recording()) {
+      platform::log_stream(platform::LogLevel::Info, std::cout) << "Screen recording saved to " << file->string() << std::endl;
+    }
   };
   return c;
 }

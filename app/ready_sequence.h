@@ -82,6 +82,8 @@ struct ReadyContext {
   std::function<void()> import_apple_shortcuts;
   std::function<void()> start_memory_relief;
   std::function<nlohmann::json()> builtin_catalog;
+  // At the program's end: stops a screen recording it started.
+  std::function<void()> stop_screen_recording;
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
 };

@@ -198,6 +198,16 @@ TEST_F(ReadySequence, WithoutFullDiskAccessDownloadsIsNotScanned) {
             calls.end());
 }
 
+TEST_F(ReadySequence, TheProgramsEndStopsAScreenRecording) {
+  auto c = context(record(true));
+  c.stop_screen_recording = [this] { calls.push_back("stop screen recording"); };
+  platform::shell::FakeShell shell(platform::shell::AppBuilder{});
+  handle_run_event_with(c, shell, RunEvent::of(Kind::ExitRequested));
+  EXPECT_TRUE(calls.empty()) << "a request to end may still be turned down";
+  handle_run_event_with(c, shell, RunEvent::of(Kind::Exit));
+  EXPECT_EQ(calls, std::vector<std::string>{"stop screen recording"});
+}
+
 TEST_F(ReadySequence, TheOtherEventsOnlyLog) {
   auto c = context(record(true));
   platform::shell::FakeShell shell(platform::shell::AppBuilder{});

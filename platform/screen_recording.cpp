@@ -85,4 +85,14 @@ sorvane::Result<RecordingChange> toggle_screen_recording(std::chrono::millisecon
   return RecordingChange{true, file};
 }
 
+std::optional<std::filesystem::path> stop_screen_recording(std::chrono::milliseconds stop_limit) {
+  std::lock_guard lock(g_recording_mutex);
+  if (!g_recording) return std::nullopt;
+  Recording running = std::move(*g_recording);
+  g_recording.reset();
+  auto stopped = stop(std::move(running), stop_limit);
+  if (!stopped) return std::nullopt;
+  return stopped->file;
+}
+
 }  // namespace platform

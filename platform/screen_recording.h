@@ -11,8 +11,13 @@
 //
 // Without ffmpeg on PATH or without an X display the toggle is an error that
 // says so ("ffmpeg is not installed", "there is no X display").
+//
+// The program stops a running recording when it quits: ffmpeg is its child,
+// and a recording left behind would go on filling the disk with no way to
+// stop it from the launcher.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,10 @@ sorvane::Result<std::filesystem::path> videos_folder();
 std::vector<std::string> screen_recording_args(const std::string& display, const std::filesystem::path& file);
 
 sorvane::Result<RecordingChange> toggle_screen_recording(
+    std::chrono::milliseconds stop_limit = std::chrono::milliseconds(10000));
+
+// Stops the running recording and gives its file; none when none runs.
+std::optional<std::filesystem::path> stop_screen_recording(
     std::chrono::milliseconds stop_limit = std::chrono::milliseconds(10000));
 
 }  // namespace platform

@@ -38,6 +38,19 @@ TEST(ScreenRecording, RecordsTheDisplayIntoTheVideosFolderUntilTheSecondToggle) 
   EXPECT_EQ(stopped->file, started->file);
   ASSERT_TRUE(fs::exists(stopped->file));
   EXPECT_GT(fs::file_size(stopped->file), 1000u);
+
+  // The program's end stops a running recording, as the second toggle
+  // does, and is a no-op with none running.
+  auto again = toggle_screen_recording();
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(again->started);
+  for (int i = 0; i < 600 && !fs::exists(again->file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(stop_screen_recording(), again->file);
+  EXPECT_EQ(stop_screen_recording(), std::nullopt);
+  auto next = toggle_screen_recording();
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(next->started) << "nothing was left running";
+  EXPECT_EQ(stop_screen_recording(), next->file);
   fs::remove_all(name);
 }
 
