@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dbus_service_test_support.h"
 #include "platform/fake_preview_panel.h"
+#include "platform/keyring_test_support.h"
+#include "platform/main_loop_test_support.h"
 #include "platform/private_bus_test_support.h"
 
 namespace platform {
@@ -56,36 +57,12 @@ class FakePreviewer {
   FakeDbusService service_;
 };
 
-// A connection of its own to the test's bus (not GIO's shared one).
-GDBusConnection* connect_to_session_bus() {
-  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_free(address);
-  return bus;
-}
-
-// Turns the main loop until `done` or five seconds have passed.
-template <typename Done>
-bool pump_until(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class GnomePreviewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(bus_.error(), "");
-    connection_ = connect_to_session_bus();
+    // A connection of its own to the test's bus (not GIO's shared one).
+    connection_ = keyring_test::connect_to_bus(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     ASSERT_NE(connection_, nullptr);
   }
   void TearDown() override {
@@ -107,14 +84,14 @@ TEST_F(GnomePreviewerTest, TheDesktopsPreviewerShowsAndClosesTheFile) {
 
   panel.order_front();
   panel.reload({file_});
-  ASSERT_TRUE(pump_until([&] { return !previewer.calls().empty(); }));
+  ASSERT_TRUE(test_support::pump_main_loop_until([&] { return !previewer.calls().empty(); }));
   EXPECT_EQ(previewer.calls(), std::vector<std::string>{"ShowFile " + file_ + " 0 false"});
   EXPECT_TRUE(panel.visible());
   EXPECT_TRUE(panel.previewer_shows());
   EXPECT_EQ(panel.content().title, "Notes and more.txt");
 
   panel.order_out();
-  ASSERT_TRUE(pump_until([&] { return previewer.calls().size() == 2; }));
+  ASSERT_TRUE(test_support::pump_main_loop_until([&] { return previewer.calls().size() == 2; }));
   EXPECT_EQ(previewer.calls().back(), "Close");
   EXPECT_FALSE(panel.visible());
   EXPECT_TRUE(own_.calls.empty()) << own_.calls.front();
@@ -128,7 +105,7 @@ TEST_F(GnomePreviewerTest, APreviewerThatFailsGivesWayToOurPanel) {
   GnomePreviewer panel(connection_, &own_);
   panel.order_front();
   panel.reload({file_});
-  ASSERT_TRUE(pump_until([&] { return own_.calls.size() == 2; }));
+  ASSERT_TRUE(test_support::pump_main_loop_until([&] { return own_.calls.size() == 2; }));
   EXPECT_EQ(own_.calls, (std::vector<std::string>{"order_front", "reload " + file_}));
   EXPECT_FALSE(panel.previewer_shows());
   EXPECT_TRUE(panel.visible());

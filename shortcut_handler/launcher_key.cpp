@@ -67,11 +67,12 @@ std::optional<json> read_file_bindings(const fs::path& path) {
 // one entry written here for the user's whole set and write no defaults);
 // the other entries stay as they are.
 sorvane::Result<void> write_launcher_accel(const fs::path& path, const std::string& accel, std::ostream& out) {
-  if (!file_exists(path) || !read_file_bindings(path)) {
-    if (auto text = read_text_file(path); !text || read_keybindings_text(*text).kind == KeybindingsReading::Kind::Empty)
-      SORVANE_TRY(write_default_keybindings(path, out));
-  }
+  const bool missing = !file_exists(path);
   auto text = read_text_file(path);
+  if (missing || (text && read_keybindings_text(*text).kind == KeybindingsReading::Kind::Empty)) {
+    SORVANE_TRY(write_default_keybindings(path, out));
+    text = read_text_file(path);
+  }
   if (!text) return sorvane::err("Failed to read keybindings.json: " + text.error());
   auto bindings = sorvane::parse_value(*text);
   if (!bindings) return sorvane::err("Failed to parse keybindings.json: " + bindings.error());
