@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "items/app_documents.h"
 #include "items/app_scan.h"
 #include "items/localized_names.h"
@@ -27,33 +28,17 @@ namespace fs = std::filesystem;
 constexpr int kBundles = 500;
 
 // A private folder, removed when the program ends.
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "app-scan-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  fs::path folder;
-};
-
 const fs::path& scratch_folder() {
-  static const Scratch scratch;
+  static const bench_support::ScratchFolder scratch("app-scan-bench");
   return scratch.folder;
 }
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using bench_support::write_file;
 
 // A bundle as the system lays it out: Info.plist, an executable and a few
 // resources inside Contents (which the scan must never enter).
 void write_bundle(const fs::path& bundle, const std::string& id) {
-  write(bundle / "Contents/Info.plist",
+  write_file(bundle / "Contents/Info.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\">\n<dict>\n"
@@ -63,9 +48,9 @@ void write_bundle(const fs::path& bundle, const std::string& id) {
         "\t<key>CFBundleIconFile</key>\n\t<string>AppIcon</string>\n"
         "\t<key>CFBundleShortVersionString</key>\n\t<string>1.0</string>\n"
         "</dict>\n</plist>\n");
-  write(bundle / "Contents/MacOS/app", "binary");
-  for (int r = 0; r < 8; ++r) write(bundle / "Contents/Resources" / ("r" + std::to_string(r) + ".png"), "png");
-  write(bundle / "Contents/Frameworks/Nested.framework/Helper.app/Contents/Info.plist", "<plist/>");
+  write_file(bundle / "Contents/MacOS/app", "binary");
+  for (int r = 0; r < 8; ++r) write_file(bundle / "Contents/Resources" / ("r" + std::to_string(r) + ".png"), "png");
+  write_file(bundle / "Contents/Frameworks/Nested.framework/Helper.app/Contents/Info.plist", "<plist/>");
 }
 
 // 500 bundles: 250 in "apps" (a fifth of them two folders down), 150 in

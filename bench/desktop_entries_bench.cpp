@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "items/app_scan.h"
 #include "platform/fake_icon_provider.h"
 #include "platform/paths.h"
@@ -28,28 +29,13 @@ namespace fs = std::filesystem;
 
 constexpr int kEntries = 2000;
 
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "desktop-entries-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  fs::path folder;
-};
-
+// A private folder, removed when the program ends.
 const fs::path& scratch_folder() {
-  static const Scratch scratch;
+  static const bench_support::ScratchFolder scratch("desktop-entries-bench");
   return scratch.folder;
 }
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using bench_support::write_file;
 
 void write_png(const fs::path& file, int side, guint32 colour) {
   fs::create_directories(file.parent_path());
@@ -80,7 +66,7 @@ const std::vector<platform::ApplicationFolder>& folders() {
       text << "[Desktop Entry]\nType=Application\nName=" << name << "\nName[de]=" << name << " DE\n"
            << "GenericName=Generic " << i << "\nKeywords=one;two;three;\nExec=true %U\nIcon=" << icon
            << "\nCategories=Utility;\nComment=An application of the benchmark\n";
-      write(folder / ("org.example.app" + std::to_string(i) + ".desktop"), text.str());
+      write_file(folder / ("org.example.app" + std::to_string(i) + ".desktop"), text.str());
     }
     platform::paths().set_override(platform::Folder::AppData, root / "data");
     return std::vector<platform::ApplicationFolder>{{root / "user/applications", true},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "builtins/catalog.h"
 #include "builtins/catalog_index.h"
 #include "config/app_context.h"
@@ -28,35 +29,22 @@ namespace fs = std::filesystem;
 
 constexpr int kBundles = 500;
 
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "startup-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
-    // The item indexes' temporary folders go here too.
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  fs::path folder;
+using bench_support::write_file;
+
+// A private folder that the item indexes' temporary folders go to as well.
+struct Scratch : bench_support::ScratchFolder {
+  Scratch() : ScratchFolder("startup-bench") { ::setenv("TMPDIR", folder.c_str(), 1); }
 };
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 void write_bundle(const fs::path& bundle, const std::string& id) {
-  write(bundle / "Contents/Info.plist",
+  write_file(bundle / "Contents/Info.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
         "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
         "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
         "\t<key>CFBundleName</key>\n\t<string>" + bundle.stem().string() + "</string>\n"
         "\t<key>CFBundleIconFile</key>\n\t<string>AppIcon</string>\n"
         "</dict>\n</plist>\n");
-  write(bundle / "Contents/MacOS/app", "binary");
+  write_file(bundle / "Contents/MacOS/app", "binary");
 }
 
 struct Fixture {
