@@ -268,12 +268,69 @@ TEST_F(Menus, MenuBarIconSettingBuildsAndRemovesTheIcon) {
   EXPECT_FALSE(get_tray_icon(*context));
 }
 
+// The icon the panel gets is the shipped symbolic SVG by name, found in the
+// resource folder, and GTK's icon theme (what a panel draws it with) paints
+// it in whatever colour the panel asks: light on a dark panel, dark on a
+// light one.
+TEST_F(Menus, TheTrayIconIsTheSymbolicSvgInThePanelsColour) {
+  if (!gtk_ready()) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  ASSERT_TRUE(build_tray(*context, std::nullopt));
+  auto icon = tray::shown_tray_icon(shell, kTrayId);
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(icon->icon_name, "vantrel-symbolic");
+  EXPECT_EQ(fs::path(icon->icon_theme_path), fs::path(VANTREL_TRAY_RESOURCES));
+  const fs::path svg = fs::path(icon->icon_theme_path) / "vantrel-symbolic.svg";
+  ASSERT_TRUE(fs::exists(svg));
+  GError* error = nullptr;
+  GdkPixbuf* decoded = gdk_pixbuf_new_from_file_at_size(svg.c_str(), 22, 22, &error);
+  ASSERT_NE(decoded, nullptr) << (error ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(decoded), 22);
+  g_object_unref(decoded);
+
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  gtk_icon_theme_append_search_path(theme, icon->icon_theme_path.c_str());
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, icon->icon_name.c_str(), 22, GtkIconLookupFlags{});
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(fs::path(gtk_icon_info_get_filename(info)), svg);
+  EXPECT_TRUE(gtk_icon_info_is_symbolic(info));
+  struct Panel {
+    const char* text_colour;
+    guchar channel;  // red, green and blue of every opaque pixel
+  };
+  for (const Panel panel : {Panel{"#ffffff", 0xff}, Panel{"#000000", 0x00}, Panel{"#3584e4", 0x35}}) {
+    GdkRGBA colour;
+    ASSERT_TRUE(gdk_rgba_parse(&colour, panel.text_colour));
+    GdkPixbuf* drawn = gtk_icon_info_load_symbolic(info, &colour, nullptr, nullptr, nullptr, nullptr, &error);
+    ASSERT_NE(drawn, nullptr) << (error ? error->message : "");
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(drawn));
+    const int stride = gdk_pixbuf_get_rowstride(drawn);
+    const guchar* pixels = gdk_pixbuf_read_pixels(drawn);
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(drawn); ++y) {
+      for (int x = 0; x < gdk_pixbuf_get_width(drawn); ++x) {
+        const guchar* px = pixels + y * stride + x * 4;
+        if (px[3] == 0) ++clear;
+        if (px[3] != 0xff) continue;
+        ++opaque;
+        EXPECT_EQ(px[0], panel.channel) << panel.text_colour << " at " << x << "," << y;
+      }
+    }
+    // A mark with holes, not a filled square.
+    EXPECT_GT(opaque, 22 * 22 / 4) << panel.text_colour;
+    EXPECT_GT(clear, 22 * 22 / 8) << panel.text_colour;
+    g_object_unref(drawn);
+  }
+  g_object_unref(info);
+  g_object_unref(theme);
+  ASSERT_TRUE(tray::remove_tray_icon(shell, kTrayId));
+}
+
 TEST_F(Menus, MissingTrayImageStopsTheProgram) {
   platform::paths().set_override(platform::Folder::Resources, folder / "empty");
-  EXPECT_DEATH((void)build_tray(*context, std::nullopt), "tray2.png");
-  write_file(folder / "broken" / "tray2.png", "not a picture");
+  EXPECT_DEATH((void)build_tray(*context, std::nullopt), "vantrel-symbolic.svg");
+  write_file(folder / "broken" / "vantrel-symbolic.svg", "<svg not a picture");
   platform::paths().set_override(platform::Folder::Resources, folder / "broken");
-  EXPECT_DEATH((void)build_tray(*context, std::nullopt), "tray2.png");
+  EXPECT_DEATH((void)build_tray(*context, std::nullopt), "vantrel-symbolic.svg");
 }
 
 // --- menu events

@@ -62,7 +62,8 @@ sorvane::Result<void> build_tray(MenusContext& context, const std::optional<std:
     context.menu_listeners.add("handle_menu_event", [&context](const std::string& id) { handle_menu_event(context, id); });
   }
   return tray::build_tray_icon(context.app, {.id = kTrayId,
-                                             .icon = *image,
+                                             .icon_name = kTrayIconName,
+                                             .icon_theme_path = image->parent_path(),
                                              .tooltip = "Vantrel",
                                              .menu = build_tray_menu(context, accelerator),
                                              .menu_on_left_click = true,

@@ -14,9 +14,12 @@
 //   ---
 //   quit            Quit                  command+q
 //
-// The icon's image is "tray2.png" of the resource folder; it ships with the
-// program, so a missing or undecodable image stops it. Choosing an item is a
-// menu event (menu_events.h) for every listener of the application.
+// The icon is the symbolic "vantrel-symbolic.svg" of the resource folder,
+// given to the panel by name with the resource folder as its theme folder,
+// so the panel draws it in its own colour on light and dark panels alike.
+// It ships with the program, so a missing or undecodable image stops it.
+// Choosing an item is a menu event (menu_events.h) for every listener of the
+// application.
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +30,8 @@
 namespace window {
 
 inline constexpr const char* kTrayId = "vantrel_tray_menu";
-inline constexpr const char* kTrayImage = "tray2.png";
+inline constexpr const char* kTrayIconName = "vantrel-symbolic";
+inline constexpr const char* kTrayImage = "vantrel-symbolic.svg";
 
 // The accelerator of "openVantrel" in keybindings.json, with side-specific
 // modifiers made plain ("R_Option+Space" -> "alt+space"); none without an

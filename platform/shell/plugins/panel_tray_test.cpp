@@ -12,7 +12,6 @@
 #include "platform/shell/plugins/tray.h"
 #include "platform/x11_test_support.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/Xatom.h>
@@ -76,13 +75,10 @@ TEST(PanelAndTray, OnARealXServer) {
   // that the windows of tests running beside it cannot take it.
   testing_x11::PrivateXServer server;
   TempFolder folder;
-  auto icon_path = folder.path() / "tray2.png";
-  {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-    gdk_pixbuf_fill(pixbuf, 0x336699ff);
-    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, icon_path.c_str(), "png", nullptr, nullptr));
-    g_object_unref(pixbuf);
-  }
+  const auto icon_folder = folder.path();
+  testing::write_text(icon_folder / "vantrel-symbolic.svg",
+                      R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                      R"(<rect x="2" y="2" width="12" height="12" fill="#bebebe"/></svg>)");
 
   AppBuilder builder = panel_app("com.vantrel.plugins-test");
 
@@ -90,6 +86,7 @@ TEST(PanelAndTray, OnARealXServer) {
   std::set<std::string> wm_state, wm_type;
   ::Window other = 0, panel = 0, focus_when_shown = 0, focus_after_hide = 0;
   std::vector<ShownMenuItem> menu, replaced;
+  ShownTrayIcon icon;
 
   auto run = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
@@ -130,12 +127,16 @@ TEST(PanelAndTray, OnARealXServer) {
             {.id = "quit", .label = "Quit", .accelerator = "double_tap:cmd"},
         };
         auto built = build_tray_icon(app, {.id = "vantrel_tray_menu",
-                                           .icon = icon_path,
+                                           .icon_name = "vantrel-symbolic",
+                                           .icon_theme_path = icon_folder,
                                            .tooltip = "Vantrel",
                                            .menu = items,
                                            .on_menu_event = [&](const std::string& id) { chosen.push_back(id); }});
         if (!built) failures.push_back(built.error());
-        if (build_tray_icon(app, {.id = "vantrel_tray_menu", .icon = icon_path})) failures.push_back("built twice");
+        if (build_tray_icon(app, {.id = "vantrel_tray_menu", .icon_name = "vantrel-symbolic"})) {
+          failures.push_back("built twice");
+        }
+        if (auto shown = shown_tray_icon(app, "vantrel_tray_menu")) icon = *shown;
         if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) menu = *shown;
         (void)choose_tray_item(app, "vantrel_tray_menu", "settings");
         if (choose_tray_item(app, "vantrel_tray_menu", "version_info")) failures.push_back("chose a disabled item");
@@ -165,6 +166,10 @@ TEST(PanelAndTray, OnARealXServer) {
   EXPECT_TRUE(seen("main_panel_did_become_key"));
   EXPECT_TRUE(seen("main_panel_did_resign_key"));
   EXPECT_TRUE(seen("main_panel_did_resize"));
+
+  // The icon goes to the panel by name, with its folder.
+  EXPECT_EQ(icon.icon_name, "vantrel-symbolic");
+  EXPECT_EQ(icon.icon_theme_path, icon_folder.string());
 
   // Tray menu: ids, labels, enabled state, accelerators as GTK shows them.
   ASSERT_EQ(menu.size(), 5u);

@@ -157,9 +157,10 @@ sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options) {
     if (!gdk_display_get_default()) return sorvane::err("no display for a tray icon");
     auto icon = std::make_unique<TrayIcon>();
     icon->on_menu_event = std::move(options.on_menu_event);
-    // An absolute image path serves as the icon name.
-    icon->indicator = app_indicator_new(options.id.c_str(), options.icon.c_str(),
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    icon->indicator =
+        app_indicator_new_with_path(options.id.c_str(), options.icon_name.c_str(),
+                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                    options.icon_theme_path.empty() ? nullptr : options.icon_theme_path.c_str());
     if (!icon->indicator) return sorvane::err("cannot create the tray icon");
     app_indicator_set_title(icon->indicator, options.tooltip.c_str());
     fill_menu(*icon, options.menu);
@@ -218,6 +219,16 @@ sorvane::Result<std::vector<ShownMenuItem>> shown_tray_menu(AppHandle& app, cons
     }
     g_list_free(children);
     return shown;
+  });
+}
+
+sorvane::Result<ShownTrayIcon> shown_tray_icon(AppHandle& app, const std::string& id) {
+  return on_main(app, [&]() -> sorvane::Result<ShownTrayIcon> {
+    auto it = icons().find(id);
+    if (it == icons().end()) return sorvane::err("no tray icon with the id " + id);
+    const char* name = app_indicator_get_icon(it->second->indicator);
+    const char* theme_path = app_indicator_get_icon_theme_path(it->second->indicator);
+    return ShownTrayIcon{name ? name : "", theme_path ? theme_path : ""};
   });
 }
 

@@ -9,6 +9,11 @@
 // one. Choosing an item calls the icon's menu-event handler with its id on
 // the main thread. The indicator opens its menu on a left click as on a right
 // click.
+//
+// The icon is named, not a picture: the panel looks the name up in the icon
+// theme, with `icon_theme_path` searched first ("<name>.svg" directly in
+// it). A name ending in "-symbolic" is drawn in the panel's own text colour,
+// so one single-colour SVG suits light and dark panels.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -47,15 +52,16 @@ using MenuEventHandler = std::function<void(const std::string& item_id)>;
 
 struct TrayIconOptions {
   std::string id;
-  std::filesystem::path icon;  // an image file
+  std::string icon_name;                       // "vantrel-symbolic"
+  std::filesystem::path icon_theme_path = {};  // a folder holding "<icon_name>.svg"
   std::string tooltip = {};
   std::vector<MenuItem> menu = {};
   bool menu_on_left_click = true;
   MenuEventHandler on_menu_event = {};
 };
 
-// Reads and decodes the image file `path` (PNG and the other formats the
-// image loader knows): whether it can serve as an icon. Any thread.
+// Reads and decodes the image file `path` (SVG, PNG and the other formats
+// the image loader knows): whether it can serve as an icon. Any thread.
 sorvane::Result<void> decode_tray_image(const std::filesystem::path& path);
 
 sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options);
@@ -74,6 +80,12 @@ struct ShownMenuItem {
   bool separator = false;
 };
 sorvane::Result<std::vector<ShownMenuItem>> shown_tray_menu(AppHandle& app, const std::string& id);
+// The icon name and theme folder the indicator gives the panel.
+struct ShownTrayIcon {
+  std::string icon_name;
+  std::string icon_theme_path;
+};
+sorvane::Result<ShownTrayIcon> shown_tray_icon(AppHandle& app, const std::string& id);
 sorvane::Result<void> choose_tray_item(AppHandle& app, const std::string& id, const std::string& item_id);
 
 }  // namespace platform::shell::plugins
