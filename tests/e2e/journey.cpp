@@ -37,6 +37,37 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
+// The code point of the UTF-8 text at `at`, which moves past it; a byte
+// that starts no valid sequence stands for itself.
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t c = extra == 3 ? lead & 0x07 : extra == 2 ? lead & 0x0F : extra == 1 ? lead & 0x1F : lead;
+  for (int i = 0; i < extra && at < text.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+  return c;
+}
+
+// A keycode the keymap leaves unused, given `sym` alone, as a keyboard with
+// that key would have it; 0 when none is left. The client whose window has
+// the focus hears of the new map before the keys pressed after it.
+KeyCode bind_spare_keycode(Display* display, KeySym sym) {
+  int lowest = 0, highest = 0, per_code = 0;
+  XDisplayKeycodes(display, &lowest, &highest);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lowest), highest - lowest + 1, &per_code);
+  if (!map) return 0;
+  KeyCode spare = 0;
+  for (int code = highest; code >= lowest && spare == 0; --code) {
+    const KeySym* syms = map + (code - lowest) * per_code;
+    if (std::all_of(syms, syms + per_code, [](KeySym s) { return s == NoSymbol; })) spare = static_cast<KeyCode>(code);
+  }
+  XFree(map);
+  if (spare == 0) return 0;
+  KeySym both[2] = {sym, sym};
+  XChangeKeyboardMapping(display, spare, 2, both, 1);
+  XSync(display, False);
+  return spare;
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
     text.replace(at, from.size(), to);
@@ -359,13 +390,18 @@ void Journey::chord(std::initializer_list<unsigned long> keysyms) {
 }
 
 void Journey::type(std::string_view text) {
-  for (const char c : text) {
-    // Printable ASCII keysyms are the characters' own codes.
-    const KeySym sym = static_cast<unsigned char>(c);
-    const KeyCode code = XKeysymToKeycode(x(display_), sym);
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_code_point(text, at);
+    // Printable ASCII keysyms are the characters' own codes; every other
+    // character has the keysym 0x1000000 + its code point.
+    const KeySym sym = c < 0x80 ? static_cast<KeySym>(c) : 0x1000000 | static_cast<KeySym>(c);
+    KeyCode code = XKeysymToKeycode(x(display_), sym);
+    if (code == 0 && c >= 0x80) code = bind_spare_keycode(x(display_), sym);
     if (code == 0) continue;
     if (XkbKeycodeToKeysym(x(display_), code, 0, 0) == sym) {
-      chord({sym});
+      XTestFakeKeyEvent(x(display_), code, True, CurrentTime);
+      XTestFakeKeyEvent(x(display_), code, False, CurrentTime);
+      XSync(x(display_), False);
     } else {
       chord({XK_Shift_L, sym});
     }

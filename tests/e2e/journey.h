@@ -139,7 +139,8 @@ class Journey {
   // Presses the key symbols in order, releases them in reverse.
   void chord(std::initializer_list<unsigned long> keysyms);
   void press(unsigned long keysym) { chord({keysym}); }
-  // Types printable ASCII text, with Shift where the keymap needs it.
+  // Types UTF-8 text: printable ASCII with Shift where the keymap needs it,
+  // any other character on a spare key given its symbol first.
   void type(std::string_view text);
   void enter();
   void escape();

@@ -97,6 +97,15 @@ describe("parameters", () => {
     expect(await focusAfter({ shiftKey: true })).toEqual(["cc-input-c1-1", 0]);
     await key("Tab");
     expect(await focusAfter()).toEqual(["vudovovudi-input", 1]);
+
+    // A late answer of the search shows the rows again while a box has the
+    // focus: Tab goes on from that box.
+    const rows = [row(shellCommand("echo {a} {b}"))];
+    await showRows(rows);
+    await act(async () => field().focus());
+    expect(await focusAfter()).toEqual(["cc-input-c1-1", 0]);
+    await showRows(rows);
+    expect(await focusAfter()).toEqual(["cc-input-c1-2", 0]);
   });
 
   it("a shortcut run searches the command's name and focuses its first box 40 ms later", async () => {

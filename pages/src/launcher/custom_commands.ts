@@ -128,7 +128,12 @@ export class CustomCommands {
     const s = this.store.get();
     const item = itemOf(s.rows[s.selected]);
     if (!isCustomCommand(item) || s.paramTabCount === 0) return false;
-    const next = s.paramFocus + step;
+    // The box that has the focus counts: a late answer of the search shows
+    // the rows again and starts the count anew while a box keeps the focus.
+    const active = document.activeElement?.id ?? "";
+    const box = Array.from({ length: s.paramTabCount }, (_, i) => paramBoxId(text(item.id), i + 1)).indexOf(active);
+    const current = box >= 0 ? box + 1 : active === FIELD_ID ? 0 : s.paramFocus;
+    const next = current + step;
     if (next < 0 || next > s.paramTabCount) return false;
     this.store.update({ paramFocus: next });
     focusElement(next === 0 ? FIELD_ID : paramBoxId(text(item.id), next));

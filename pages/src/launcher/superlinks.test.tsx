@@ -96,6 +96,20 @@ describe("the parameter boxes", () => {
     expect(document.activeElement).toBe(field());
   });
 
+  it("go on from the box that has the focus when a late answer of the search shows the rows again", async () => {
+    await start();
+    const rows = [row(superlink([param("a", 1), param("b", 2), param("c", 3)]))];
+    await showRows(rows);
+    await key("Tab", {}, field());
+    expect(document.activeElement).toBe(boxes()[0]);
+    await showRows(rows);
+    expect(document.activeElement).toBe(boxes()[0]);
+    await key("Tab");
+    expect(document.activeElement).toBe(boxes()[1]);
+    await key("Tab", { shiftKey: true });
+    expect(document.activeElement).toBe(boxes()[0]);
+  });
+
   it("open a superlink of Vantrel's browser at its evaluated web address, and refuse any other address", async () => {
     h.answers = { evaluate_superlink: "https://github.com/search?q=cats" };
     await start({ searchWebInVantrel: false });

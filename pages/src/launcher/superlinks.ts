@@ -247,7 +247,12 @@ export class Superlinks {
     const item = itemOf(s.rows[s.selected]);
     if (!isSuperlink(item)) return false;
     const count = superlinkParams(item).length;
-    const next = s.paramFocus + step;
+    // The box that has the focus counts: a late answer of the search shows
+    // the rows again and starts the count anew while a box keeps the focus.
+    const active = document.activeElement?.id ?? "";
+    const box = Array.from({ length: count }, (_, index) => superlinkBoxId(item, index)).indexOf(active);
+    const current = box >= 0 ? box + 1 : active === FIELD_ID ? 0 : s.paramFocus;
+    const next = current + step;
     if (count === 0 || next < 0 || next > count) return false;
     this.store.update({ paramFocus: next });
     focusElement(next === 0 ? FIELD_ID : superlinkBoxId(item, next - 1));
