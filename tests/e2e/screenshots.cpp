@@ -1,7 +1,9 @@
 // Takes the README's pictures of the real program: the launcher with a query
 // typed and its rows shown, and the settings page. The program runs in a
 // temporary home folder of a few applications and files, with its data
-// folder there too, driven through WebKitWebDriver.
+// folder there too, on a session bus of its own with an unlocked keyring (as
+// a login leaves them) and GTK's light preference, driven through
+// WebKitWebDriver.
 //
 //   make_screenshots OUTPUT_FOLDER    (under an X server: scripts/make-screenshots)
 //
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
+#include "tests/e2e/user_session.h"
 #include "tests/e2e/webdriver.h"
 
 namespace {
@@ -33,8 +37,9 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-// The home folder: a few applications and documents, the first run over.
-fs::path make_home() {
+// The home folder: a few applications and documents, the first run over;
+// the session's bus and keyring held by `session`.
+fs::path make_home(std::optional<vantrel::e2e::UserSession>& session) {
   char tmpl[] = "/tmp/vantrel-screenshots-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
   const fs::path home = root / "home";
@@ -52,25 +57,34 @@ fs::path make_home() {
   write(home / "Desktop/notes-2026.txt", "Call the plumber.\n");
 
   const fs::path data = root / "data";
+  // GTK's default, light preference: the pictures show the look a new user
+  // first sees.
+  write(root / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=0\n");
+
+  std::vector<std::string> folders;
+  for (const auto& [name, folder] : std::vector<std::pair<const char*, fs::path>>{{"HOME", home},
+                                                                                  {"XDG_DATA_HOME", data},
+                                                                                  {"XDG_CACHE_HOME", root / "cache"},
+                                                                                  {"XDG_CONFIG_HOME", root / "config"},
+                                                                                  {"XDG_RUNTIME_DIR", root},
+                                                                                  {"TMPDIR", root}}) {
+    ::setenv(name, folder.c_str(), 1);
+    folders.push_back(std::string(name) + "=" + folder.string());
+  }
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  // The settings' defaults read the home folder just named.
   auto settings = application_settings::default_app_settings();
   settings.onboardingComplete = true;
   auto text = application_settings::write_settings_json(settings);
   if (!text.ok()) return {};
   write(data / "com.vantrel.macos" / "settings.json", *text);
-  // GTK's default, light preference: the pictures show the look a new user
-  // first sees.
-  write(root / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=0\n");
 
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  ::setenv("TMPDIR", root.c_str(), 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  // No session bus: the clipboard history stays in memory, and no keyring
-  // asks for a password.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  session.emplace(folders, root);
+  if (!session->error().empty()) {
+    std::cerr << "the session's bus and keyring: " << session->error() << "\n";
+    return {};
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session->address().c_str(), 1);
   return root;
 }
 
@@ -162,10 +176,10 @@ int main(int argc, char** argv) {
   }
   const fs::path out = fs::absolute(argv[1]);
   fs::create_directories(out);
-  const fs::path root = make_home();
-  if (root.empty()) return 1;
-  const int status = run(out);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  std::optional<vantrel::e2e::UserSession> session;
+  const fs::path root = make_home(session);
+  const int status = root.empty() ? 1 : run(out);
+  session.reset();
+  if (!root.empty()) vantrel::e2e::remove_test_folder(root);
   return status;
 }
