@@ -14,7 +14,7 @@
 #include "platform/image_png.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/thumbnails.h"
 #include "sorvane-common/base64.h"
 #include "sorvane-common/debug_text.h"
 
@@ -56,16 +56,6 @@ std::string unpadded_base64(std::string_view bytes) {
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
-}
-
-// The first entry whose extension is exactly "png" and that can be read.
-std::optional<std::string> first_readable_png(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".png") continue;
-    if (auto bytes = read_bytes(it->path())) return std::move(*bytes);
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> utf8_path(const fs::path& path) {
@@ -157,23 +147,18 @@ std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std:
     *p.out << "Failed to create temp dir: " << made.error() << std::endl;
     return std::nullopt;
   }
-  auto ran = platform::run_program(
-      {.program = "qlmanage", .args = {"-t", "-s", std::to_string(size), "-o", work.string(), path}});
-  if (!ran) {
-    *p.out << "qlmanage failed: " << ran.error() << std::endl;
+  const fs::path output = work / (fs::path(path).filename().string() + ".png");
+  auto made = platform::make_thumbnail({.input = path, .output = output, .size = size});
+  if (!made) {
+    *p.out << "Thumbnailer failed: " << made.error() << std::endl;
     remove_quietly(work);
     return std::nullopt;
   }
-  if (!ran->status.success()) {
+  if (*made != platform::ThumbnailOutcome::Written) {
     remove_quietly(work);
     return std::nullopt;
   }
-  std::optional<std::string> png;
-  if (auto named = read_bytes(work / (fs::path(path).filename().string() + ".png"))) {
-    png = std::move(*named);
-  } else {
-    png = first_readable_png(work);
-  }
+  auto png = read_bytes(output);
   remove_quietly(work);
   if (!png) return std::nullopt;
   return sorvane::base64_encode(*png);

@@ -3,7 +3,10 @@
 //
 //   get_file_thumbnail       a PNG thumbnail of an image file whose longer
 //                            side is `size`, as Base64 with "=" padding
-//   get_quicklook_thumbnail  a PNG thumbnail made by `qlmanage`, the same way
+//   get_quicklook_thumbnail  a PNG thumbnail of any file the desktop can
+//                            picture (its thumbnail cache, its thumbnailers
+//                            or the image loader: platform/thumbnails.h), the
+//                            same way; null for a file none of them pictures
 //   get_drag_icon_path       the path of a picture file to show while a row
 //                            is dragged: a 128-pixel TIFF of an image (remade
 //                            on every call), else the icon of its kind
@@ -22,7 +25,8 @@
 //
 // Printed on standard output: "sips command failed to execute: <error>",
 // "sips failed for <path>: <error>", "Failed to read thumbnail: <error>",
-// "Failed to create temp dir: <error>", "qlmanage failed: <error>",
+// "Failed to create temp dir: <error>", "Thumbnailer failed: <error>" (a
+// thumbnailer whose program cannot be started),
 // "Failed to open Get Info pane: <error>".
 #include <atomic>
 #include <cstdint>

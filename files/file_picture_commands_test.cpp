@@ -122,39 +122,56 @@ TEST_F(FilePicturesTest, AFailedThumbnailSaysWhyAndLeavesNoFile) {
   EXPECT_TRUE(fs::is_empty(private_temp_));
 }
 
-TEST_F(FilePicturesTest, QuickLookThumbnailsReadWhatQlmanageWrote) {
-  // Writes "<name>.png", only another ".png", or nothing, by FAKE_QL; the
-  // arguments go to a file beside it.
-  fake_program("qlmanage", "echo \"$@\" > \"" + (tree_ / "ql-args").string() + "\"\n" +
-                               "name=$(basename \"$6\")\n"
-                               "case \"$FAKE_QL\" in\n"
-                               "  named) printf named > \"$5/$name.png\"; printf other > \"$5/a.png\" ;;\n"
-                               "  other) printf x > \"$5/a.txt\"; printf other > \"$5/b.png\" ;;\n"
-                               "  fail) exit 1 ;;\n"
-                               "esac\n");
+// Any file's thumbnail comes from the desktop's thumbnailer of its type
+// (here a stand-in, the only one the data folders list): its arguments
+// filled in without a shell, what it wrote the reply, and no work folder left
+// whatever it did.
+TEST_F(FilePicturesTest, QuickLookThumbnailsComeFromTheDesktopsThumbnailer) {
+  fake_program("thumb", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (tree_ / "thumb-args").string() +
+                            "\"\n"
+                            "case \"$FAKE_THUMB\" in\n"
+                            "  named) printf named > \"$5\" ;;\n"
+                            "  fail) printf partial > \"$5\"; exit 1 ;;\n"
+                            "esac\n");
+  tree_.file("data/thumbnailers/pdf.thumbnailer",
+             "[Thumbnailer Entry]\nTryExec=thumb\nExec=thumb -s %s %i %u %o\nMimeType=application/pdf;\n");
   ScopedEnv path("PATH", path_with_fakes().c_str());
-  const auto report = tree_.file("report.pdf").string();
+  ScopedEnv data_home("XDG_DATA_HOME", (tree_ / "data").c_str());
+  // The system's data folder holds the type database; the user's entry
+  // comes first.
+  ScopedEnv data_dirs("XDG_DATA_DIRS", "/usr/share");
+  const auto report = tree_.file("my report.pdf", "%PDF-1.4\n").string();
   const struct {
     const char* mode;
     std::optional<std::string> reply;
-  } cases[] = {{"named", sorvane::base64_encode("named")},
-               {"other", sorvane::base64_encode("other")},
-               {"none", std::nullopt},
-               {"fail", std::nullopt}};
+  } cases[] = {{"named", sorvane::base64_encode("named")}, {"none", std::nullopt}, {"fail", std::nullopt}};
   for (const auto& c : cases) {
-    ScopedEnv mode("FAKE_QL", c.mode);
+    ScopedEnv mode("FAKE_THUMB", c.mode);
     const std::uint64_t n = thumbnail_counter.load();
     EXPECT_EQ(get_quicklook_thumbnail(report, 128, pictures()), c.reply) << c.mode;
-    EXPECT_EQ(read_text(tree_ / "ql-args"),
-              "-t -s 128 -o " + (private_temp_ / ("vantrel_ql_" + std::to_string(n))).string() + " " + report + "\n");
+    const auto work = private_temp_ / ("vantrel_ql_" + std::to_string(n));
+    EXPECT_EQ(read_text(tree_ / "thumb-args"),
+              "-s\n128\n" + report + "\nfile://" + (tree_ / "my%20report.pdf").string() + "\n" +
+                  (work / "my report.pdf.png").string() + "\n")
+        << c.mode;
     EXPECT_EQ(entries_starting(private_temp_, "vantrel_ql_"), 0) << c.mode;
   }
+  // No process for a missing file; nothing at all for a type that no
+  // thumbnailer lists and that is no image.
+  fs::remove(tree_ / "thumb-args");
   EXPECT_EQ(get_quicklook_thumbnail((tree_ / "missing.pdf").string(), 128, pictures()), std::nullopt);
+  EXPECT_EQ(get_quicklook_thumbnail(tree_.file("blob.bin", std::string("\x7f\x00\x01\xfe", 4)).string(), 128,
+                                    pictures()),
+            std::nullopt);
+  EXPECT_FALSE(fs::exists(tree_ / "thumb-args"));
   EXPECT_EQ(out_.str(), "");
 
-  ScopedEnv bare("PATH", "/usr/bin:/bin");
+  // A thumbnailer whose program is gone is told.
+  fs::remove(tree_ / "bin/thumb");
+  tree_.file("data/thumbnailers/pdf.thumbnailer",
+             "[Thumbnailer Entry]\nExec=thumb -s %s %i %o\nMimeType=application/pdf;\n");
   EXPECT_EQ(get_quicklook_thumbnail(report, 128, pictures()), std::nullopt);
-  EXPECT_TRUE(out_.str().starts_with("qlmanage failed: ")) << out_.str();
+  EXPECT_TRUE(out_.str().starts_with("Thumbnailer failed: pdf.thumbnailer: ")) << out_.str();
   EXPECT_EQ(entries_starting(private_temp_, "vantrel_ql_"), 0);
 }
 
@@ -280,10 +297,13 @@ TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
   ASSERT_TRUE(png) << "padded Base64";
   EXPECT_EQ(picture_size(*png), std::make_pair(100, 75));
 
-  // Nothing stands behind Quick Look here.
-  EXPECT_EQ(call("get_quicklook_thumbnail", {{"path", photo.string()}, {"size", 100}}), nullptr);
-  EXPECT_TRUE(out_.str().starts_with("qlmanage failed: ")) << out_.str();
-  out_.str("");
+  // The desktop's own thumbnailers (or, without one for the type, the image
+  // loader) picture the photo.
+  const json any_file = call("get_quicklook_thumbnail", {{"path", photo.string()}, {"size", 100}});
+  ASSERT_TRUE(any_file.is_string()) << any_file << out_.str();
+  png = sorvane::base64_decode(any_file.get<std::string>());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(picture_size(*png), std::make_pair(100, 75));
   const json drag = call("get_drag_icon_path", {{"filePath", photo.string()}});
   ASSERT_TRUE(drag.is_string()) << drag;
   EXPECT_TRUE(drag.get<std::string>().ends_with(".tiff"));
