@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
+#include "platform/gobject_ptr.h"
 #include "platform/image_convert.h"
 #include "platform/process.h"
 
@@ -21,11 +23,7 @@ namespace {
 
 constexpr std::size_t kThumbnailerOutputLimit = 64 * 1024;
 
-template <class T>
-struct GFree {
-  void operator()(T* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFree<char>>;
+using GText = GMemory<char>;
 
 struct Thumbnailer {
   fs::path file;
@@ -46,12 +44,11 @@ struct FileFacts {
 
 FileFacts file_facts(const fs::path& input) {
   FileFacts facts;
-  GFile* file = g_file_new_for_path(input.c_str());
-  GFileInfo* info = g_file_query_info(file,
-                                      G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_THUMBNAIL_PATH
-                                      "," G_FILE_ATTRIBUTE_THUMBNAIL_IS_VALID "," G_FILE_ATTRIBUTE_THUMBNAILING_FAILED,
-                                      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-  g_object_unref(file);
+  GPtr<GFile> file(g_file_new_for_path(input.c_str()));
+  constexpr const char* kAttributes = G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_THUMBNAIL_PATH
+      "," G_FILE_ATTRIBUTE_THUMBNAIL_IS_VALID "," G_FILE_ATTRIBUTE_THUMBNAILING_FAILED;
+  GPtr<GFileInfo> owned(g_file_query_info(file.get(), kAttributes, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  GFileInfo* info = owned.get();
   if (!info) return facts;
   if (const char* type = g_file_info_get_content_type(info)) {
     GText mime(g_content_type_get_mime_type(type));
@@ -62,7 +59,6 @@ FileFacts file_facts(const fs::path& input) {
                      g_file_info_get_attribute_boolean(info, G_FILE_ATTRIBUTE_THUMBNAIL_IS_VALID);
   const bool failed = g_file_info_get_attribute_boolean(info, G_FILE_ATTRIBUTE_THUMBNAILING_FAILED);
   if (cached && *cached && valid && !failed) facts.cached = fs::path(cached);
-  g_object_unref(info);
   return facts;
 }
 
