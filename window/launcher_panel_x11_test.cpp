@@ -19,6 +19,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace window {
@@ -107,6 +108,87 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
   EXPECT_EQ(remembered, expected);
   // The delegate reports the frame's origin (bottom left) in points.
   EXPECT_EQ(moved_to, (nlohmann::json{{"x", expected->x}, {"y", expected->y - 112}}));
+  testing::reset_launcher_flags();
+}
+
+// The focus a window manager hands over lands on the input-only window GDK
+// keeps inside every top-level. While it is there, another client's
+// keyboard grab (the window manager's own, a menu) makes GDK report a
+// focus-out: the launcher keeps the key and stays shown.
+TEST(LauncherPanelOnX, StaysShownWhenAnotherClientGrabsTheKeyboardWhileItsInnerWindowHasTheFocus) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
+  platform::testing_x11::PrivateXServer server("1280x800x24");
+  testing::reset_launcher_flags();
+
+  testing::LauncherOnX launcher("com.vantrel.window-grab-test");
+  int focused = 0;
+  launcher.hooks.launcher_focused.add("count", [&] { ++focused; });
+  bool inner_found = false, grabbed = false, marked = false, shown_after_grab = false;
+  Display* other = nullptr;
+
+  auto run = platform::shell::run_gtk_application(std::move(launcher.builder), [&](AppHandle& app, const RunEvent& e) {
+    if (e.kind != RunEvent::Kind::Ready) return;
+    auto& context = launcher.make_context(app, Waits{{}, {}, {}, std::chrono::milliseconds(50),
+                                                     std::chrono::milliseconds(25), std::chrono::milliseconds(500)});
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    create_main_panel(context, true);
+    auto main = app.window("main");
+    auto panel_xid = [main] {
+      GtkWidget* widget = platform::shell::native_gtk_window(*main);
+      GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+      return gdk ? GDK_WINDOW_XID(gdk) : 0;
+    };
+    when([&, display, panel_xid] { return focused > 0 && x_focus(display) == panel_xid(); }, [&, display, main, panel_xid] {
+      GtkWidget* widget = platform::shell::native_gtk_window(*main);
+      // The focus on the panel's input-only child, as a window manager
+      // gives it.
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      ::Window inner = 0;
+      if (XQueryTree(display, panel_xid(), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+          XWindowAttributes attributes;
+          if (XGetWindowAttributes(display, children[i], &attributes) && attributes.c_class == InputOnly) {
+            inner = children[i];
+          }
+        }
+        if (children) XFree(children);
+      }
+      inner_found = inner != 0;
+      if (!inner_found) return app.exit(1);
+      XSetInputFocus(display, inner, RevertToParent, CurrentTime);
+      XSync(display, False);
+
+      // Another client grabs the keyboard, then marks the panel: the mark
+      // arrives after the focus-out the grab caused.
+      gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+      other = XOpenDisplay(nullptr);
+      if (!other) return app.exit(1);
+      grabbed = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                GrabSuccess;
+      const Atom mark = XInternAtom(other, "VANTREL_TEST_MARK", False);
+      XChangeProperty(other, panel_xid(), mark, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
+      XSync(other, False);
+      g_signal_connect(widget, "property-notify-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer data) -> gboolean {
+                         if (event->atom == gdk_atom_intern_static_string("VANTREL_TEST_MARK")) {
+                           *static_cast<bool*>(data) = true;
+                         }
+                         return FALSE;
+                       }),
+                       &marked);
+      when([&] { return marked; }, [&, main] {
+        shown_after_grab = main->is_visible();
+        app.exit(0);
+      });
+    });
+  });
+  if (other) XCloseDisplay(other);
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_TRUE(inner_found);
+  ASSERT_TRUE(grabbed);
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(shown_after_grab);
   testing::reset_launcher_flags();
 }
 

@@ -47,13 +47,37 @@ nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::js
   return focus == PointerRoot ? 0 : focus;
 }
 
+// Whether `inner` is `outer` or a window inside it. The focus a window
+// manager hands over lands on the input-only child GDK gives every
+// top-level, not on the top-level itself.
+bool within_window(GdkDisplay* display, ::Window inner, ::Window outer) {
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);  // another client's window may go at any time
+  bool within = false;
+  // Top-levels sit a few levels below the root at most (the manager's frame).
+  for (int depth = 0; inner != 0 && depth < 8; ++depth) {
+    if (inner == outer) {
+      within = true;
+      break;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, inner, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    inner = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return within;
+}
+
 void on_show(GtkWidget* widget, gpointer data) {
   auto& state = *static_cast<PanelState*>(data);
   GdkDisplay* display = gtk_widget_get_display(widget);
   if (!GDK_IS_X11_DISPLAY(display)) return;
   ::Window focus = focused_x_window(GDK_DISPLAY_XDISPLAY(display));
   GdkWindow* own = gtk_widget_get_window(widget);
-  if (focus != 0 && !(own && focus == GDK_WINDOW_XID(own))) state.previous_focus = focus;
+  if (focus != 0 && !(own && within_window(display, focus, GDK_WINDOW_XID(own)))) state.previous_focus = focus;
 }
 
 // In a Wayland session the X server is the compositor's XWayland, and the
@@ -120,14 +144,15 @@ void on_hide(GtkWidget* widget, gpointer data) {
   gdk_x11_display_error_trap_pop_ignored(display);  // the window may be gone
 }
 
-// True while the X input focus is on the panel itself. A keyboard grab (a
-// global hot key pressed, another client's menu) leaves the X focus where it
-// is but makes GDK report a focus-out, and a focus-in at the ungrab.
+// True while the X input focus is on the panel. A keyboard grab (a global
+// hot key pressed, another client's menu, the window manager's own) leaves
+// the X focus where it is but makes GDK report a focus-out, and a focus-in
+// at the ungrab.
 bool holds_x_focus(GtkWidget* widget) {
   GdkWindow* own = gtk_widget_get_window(widget);
   GdkDisplay* display = gtk_widget_get_display(widget);
   if (!own || !GDK_IS_X11_DISPLAY(display)) return false;
-  return focused_x_window(GDK_DISPLAY_XDISPLAY(display)) == GDK_WINDOW_XID(own);
+  return within_window(display, focused_x_window(GDK_DISPLAY_XDISPLAY(display)), GDK_WINDOW_XID(own));
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
