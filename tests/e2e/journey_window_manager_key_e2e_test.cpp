@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,15 @@ class WindowManager {
   }
   bool started() const { return pid_ > 0; }
 
+  // openbox reads its configuration again and grabs its keys anew.
+  void reconfigure() const {
+    const char* argv[] = {"openbox", "--reconfigure", nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
  private:
   pid_t pid_ = -1;
 };
@@ -94,7 +104,20 @@ TEST(Journey, UnderAWindowManagerHoldingAltSpaceTheFirstRunProposesCtrlSpaceWhic
   ASSERT_TRUE(journey.ready()) << journey.failure();
   WindowManager openbox(journey.root() / "openbox.log");
   ASSERT_TRUE(openbox.started()) << "openbox is installed by scripts/install-deps";
-  ASSERT_TRUE(wait_until(alt_space_held, 20s)) << read_text(journey.root() / "openbox.log");
+  // The probe grabs Alt+Space for a moment: when openbox grabs its keys at
+  // that moment, it goes without the key until it grabs them again.
+  auto last_asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (alt_space_held()) return true;
+        if (std::chrono::steady_clock::now() - last_asked > 3s) {
+          openbox.reconfigure();
+          last_asked = std::chrono::steady_clock::now();
+        }
+        return false;
+      },
+      30s))
+      << read_text(journey.root() / "openbox.log");
 
   ASSERT_TRUE(journey.start()) << read_text(journey.program_log(0));
   ASSERT_TRUE(journey.switch_to("onboarding")) << read_text(journey.program_log(0));

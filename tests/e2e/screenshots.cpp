@@ -7,7 +7,9 @@
 //
 //   make_screenshots OUTPUT_FOLDER    (under an X server: scripts/make-screenshots)
 //
-// Writes OUTPUT_FOLDER/launcher.png and OUTPUT_FOLDER/settings.png.
+// Writes OUTPUT_FOLDER/launcher.png, OUTPUT_FOLDER/settings.png and
+// OUTPUT_FOLDER/first-run.png (the first run's tour, from a second start with
+// the first run not yet done).
 #include <stdlib.h>
 
 #include <chrono>
@@ -39,6 +41,16 @@ void write(const fs::path& file, const std::string& text) {
 
 // The home folder: a few applications and documents, the first run over;
 // the session's bus and keyring held by `session`.
+bool write_settings(const fs::path& data, bool onboarding_complete) {
+  // The settings' defaults read the home folder set before.
+  auto settings = application_settings::default_app_settings();
+  settings.onboardingComplete = onboarding_complete;
+  auto text = application_settings::write_settings_json(settings);
+  if (!text.ok()) return false;
+  write(data / "com.vantrel.macos" / "settings.json", *text);
+  return true;
+}
+
 fs::path make_home(std::optional<vantrel::e2e::UserSession>& session) {
   char tmpl[] = "/tmp/vantrel-screenshots-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
@@ -72,12 +84,7 @@ fs::path make_home(std::optional<vantrel::e2e::UserSession>& session) {
     folders.push_back(std::string(name) + "=" + folder.string());
   }
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  // The settings' defaults read the home folder just named.
-  auto settings = application_settings::default_app_settings();
-  settings.onboardingComplete = true;
-  auto text = application_settings::write_settings_json(settings);
-  if (!text.ok()) return {};
-  write(data / "com.vantrel.macos" / "settings.json", *text);
+  if (!write_settings(data, true)) return {};
 
   session.emplace(folders, root);
   if (!session->error().empty()) {
@@ -118,6 +125,25 @@ const std::string kSettingsShown = std::string(vantrel::e2e::kProbeHelpers) + R"
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   done({});
 })().catch((e) => done({ error: String(e) }));
+)js";
+
+// Waits until the first run's screen `arguments[0]` is shown with every
+// picture it has loaded, then a frame more.
+const std::string kScreenShown = std::string(vantrel::e2e::kProbeHelpers) + R"js(
+(async () => {
+  const screen = await until(() => document.querySelector(arguments[0]), arguments[0]);
+  await until(() => [...screen.querySelectorAll("img")].every((i) => i.complete && i.naturalWidth > 0),
+              "the pictures");
+  await new Promise((r) => setTimeout(r, 300));
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  done({});
+})().catch((e) => done({ error: String(e) }));
+)js";
+
+// Whether the selector `arguments[0]` matches now.
+const std::string kShows = R"js(
+const done = arguments[arguments.length - 1];
+done(document.querySelector(arguments[0]) !== null);
 )js";
 
 bool script(WebDriver& driver, const std::string& text, const nlohmann::json& args = nlohmann::json::array()) {
@@ -167,6 +193,61 @@ int run(const fs::path& out) {
   return save(d, out / "settings.png") ? 0 : 1;
 }
 
+// The first run's window among the program's windows.
+bool switch_to_first_run(WebDriver& driver) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (auto handles = driver.window_handles()) {
+      for (const auto& handle : *handles) {
+        if (!driver.switch_to_window(handle)) continue;
+        auto label = driver.execute_async(
+            "arguments[arguments.length - 1](window.__VANTREL_SHELL__ ? window.__VANTREL_SHELL__.label : '')");
+        if (label && *label == "onboarding") return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::cerr << "no first-run window\n";
+  return false;
+}
+
+// A second start before the first run is done: its tour's screen on what
+// the launcher finds.
+int run_first_run(const fs::path& out, const fs::path& data) {
+  if (!write_settings(data, false)) return 1;
+  auto driver = WebDriver::start();
+  if (!driver) {
+    std::cerr << driver.error() << "\n";
+    return 1;
+  }
+  auto& d = **driver;
+  if (auto s = d.new_session(VANTREL_APP); !s) {
+    std::cerr << s.error() << "\n";
+    return 1;
+  }
+  if (!switch_to_first_run(d)) return 1;
+  // Enter moves on a screen at a time, as a user goes through it.
+  for (const char* next : {".title-menu", ".tour-welcome", ".tour-files"}) {
+    bool shown = false;
+    for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
+      if (auto p = d.press_keys({"\uE007"}); !p) {
+        std::cerr << p.error() << "\n";
+        return 1;
+      }
+      for (int look = 0; look < 10 && !shown; ++look) {
+        auto now = d.execute_async(kShows, nlohmann::json::array({next}));
+        shown = now && *now == true;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    if (!shown) {
+      std::cerr << "the first run did not reach " << next << "\n";
+      return 1;
+    }
+  }
+  if (!script(d, kScreenShown, nlohmann::json::array({".tour-files"}))) return 1;
+  return save(d, out / "first-run.png") ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +259,8 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   std::optional<vantrel::e2e::UserSession> session;
   const fs::path root = make_home(session);
-  const int status = root.empty() ? 1 : run(out);
+  int status = root.empty() ? 1 : run(out);
+  if (status == 0) status = run_first_run(out, root / "data");
   session.reset();
   if (!root.empty()) vantrel::e2e::remove_test_folder(root);
   return status;
