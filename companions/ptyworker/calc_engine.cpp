@@ -143,9 +143,10 @@ Engine::Engine(EngineOptions options) : options_(options) {
   CALCULATOR->setExchangeRatesWarningEnabled(false);
   CALCULATOR->loadExchangeRates();
   // Data sets (planets, elements) are left out: they are slow to load and
-  // no typed calculation needs them.
+  // no typed calculation needs them. The units' loading reads the currencies
+  // before the other units, so they are not loaded on their own (a second
+  // reading of them costs the start without changing an answer).
   CALCULATOR->loadGlobalPrefixes();
-  CALCULATOR->loadGlobalCurrencies();
   CALCULATOR->loadGlobalUnits();
   CALCULATOR->loadGlobalFunctions();
   CALCULATOR->loadGlobalVariables();

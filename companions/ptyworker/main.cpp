@@ -9,10 +9,14 @@
 //
 //   ptyworker                   the calculator
 //   ptyworker --refresh-rates   downloads the exchange rates (rates_refresh.h)
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -28,6 +32,23 @@ namespace {
 // worker starts a fresh one for the next question) instead of running the
 // machine out of memory. The engine itself takes under 100 MiB.
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;
+
+// libqalculate reads its definitions into some 12 MiB of small blocks. Grown
+// page by page, the heap's page faults cost the start about as much processor
+// time as the reading itself, so it is grown once by this much, asking for
+// huge pages (where the system gives them only on request).
+constexpr std::size_t kStartHeap = std::size_t{32} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+void grow_heap_for_definitions() {
+  ::mallopt(M_TOP_PAD, static_cast<int>(kStartHeap));
+  // Below the size malloc maps on its own, above what the heap has left.
+  void* block = std::malloc(120 * 1024);
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
+  if (block != nullptr && end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(block);
+}
 
 void say(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -48,6 +69,8 @@ int main(int argc, char** argv) {
 
   const rlimit memory{kMemoryLimit, kMemoryLimit};
   ::setrlimit(RLIMIT_AS, &memory);
+
+  grow_heap_for_definitions();
 
   ptyworker::Engine engine({.decimal_comma = decimal_comma()});
   const bool dialogue = ::isatty(STDIN_FILENO) == 1;

@@ -6,9 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "companions/ptyworker/curl_on_demand.h"
 #include "companions/ptyworker/rates_refresh.h"
 #include "companions/ptyworker/word_dates.h"
 #include "platform/process.h"
+
+#ifdef PTYWORKER_CURL_ON_DEMAND
+#include <curl/curl.h>
+#endif
 
 namespace ptyworker {
 namespace {
@@ -109,6 +114,45 @@ TEST(EngineProgram, AnswersLinesOffATerminal) {
   EXPECT_THAT(run->out, ::testing::MatchesRegex("14\n\n2027-01-05T08:30:00[+-][0-9][0-9]:[0-9][0-9]\n\n\n\n\n"));
   EXPECT_FALSE(fs::exists(written));
 }
+
+#ifdef PTYWORKER_CURL_ON_DEMAND
+std::size_t keep_text(char* data, std::size_t size, std::size_t count, void* text) {
+  static_cast<std::string*>(text)->append(data, size * count);
+  return size * count;
+}
+
+// The libcurl functions libqalculate calls reach the real library, opened on
+// the first call, with each option's value read as its type: the address (a
+// pointer), the writer (a function), the time limit (a long) and the offset
+// to resume from (a 64-bit number) all take effect.
+TEST(CurlOnDemand, ForwardsToTheLibraryOpenedOnFirstUse) {
+  const fs::path file = fs::temp_directory_path() / ("curl-on-demand-" + std::to_string(::getpid()));
+  std::ofstream(file) << "EUR,USD,1.0545\n";
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+  ASSERT_TRUE(curl_available());
+  struct Case {
+    curl_off_t from;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, "EUR,USD,1.0545\n"}, Case{4, "USD,1.0545\n"}}) {
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    std::string text;
+    const std::string address = "file://" + file.string();
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_URL, address.c_str()), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &keep_text), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &text), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_TIMEOUT, 15L), CURLE_OK);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, c.from), CURLE_OK);
+    EXPECT_EQ(curl_easy_perform(handle), CURLE_OK) << c.from;
+    EXPECT_EQ(text, c.text);
+    curl_easy_cleanup(handle);
+  }
+  EXPECT_STREQ(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED), "Maximum file size exceeded");
+  curl_global_cleanup();
+  fs::remove(file);
+}
+#endif
 
 }  // namespace
 }  // namespace ptyworker
