@@ -31,6 +31,26 @@ function(vantrel_test_debug_level)
   endwhile()
 endfunction()
 
+# A definition that names a path of this build (a program a test starts, a
+# resource folder) goes only on the sources that read it:
+#
+#   vantrel_source_definitions(<target> SOURCES <files>... DEFINITIONS <NAME=value>...)
+#
+# The target's other sources then compile alike in every checkout, so the
+# compiler cache serves them from another checkout's build, and a changed
+# path recompiles only the sources that read it. Relative file names are
+# taken from the folder that made <target>.
+function(vantrel_source_definitions target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINITIONS" ${ARGN})
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(files "")
+  foreach(file IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${folder})
+    list(APPEND files ${file})
+  endforeach()
+  set_property(SOURCE ${files} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINITIONS})
+endfunction()
+
 function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
 endfunction()
