@@ -239,14 +239,27 @@ TEST(FirstRunPictures, EveryPictureIsDrawn) {
 
 // The hidden first-run page plays its sounds at every start: on a machine
 // without a sound device the player must still end by itself, not spin.
+// The player gets a home and runtime folder of its own and a sound server
+// address that names nothing, so that it meets no device whatever sound
+// server this machine runs: with the user's own server it would play the
+// tone, which is not the case this test is about.
 TEST(FirstRunSounds, TheSystemPlayerEndsByItself) {
   auto found = platform::run_program({.program = "sh", .args = {"-c", "command -v mpg123"}});
   if (!found || !found->status.success()) GTEST_SKIP() << "mpg123 is not installed";
+  std::string pattern = (fs::temp_directory_path() / "vantrel-no-sound-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path home = pattern;
   // Killed outright: a spinning player does not end on SIGTERM.
   std::vector<std::string> args = {"-s", "KILL", "60", "mpg123"};
   for (auto& arg : platform::sound_player_arguments(fs::path(VANTREL_FIRST_RUN_RESOURCES) / "t20.mp3", 0.0))
     args.push_back(std::move(arg));
-  auto run = platform::run_program({.program = "timeout", .args = args});
+  auto run = platform::run_program({.program = "timeout",
+                                    .args = args,
+                                    .env = {{"HOME", home.string()},
+                                            {"XDG_RUNTIME_DIR", home.string()},
+                                            {"PULSE_SERVER", "unix:" + (home / "no-sound-server").string()}}});
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
   ASSERT_TRUE(run) << run.error();
   EXPECT_NE(run->status.code, 128 + 9) << "the player was still running after 60 s";
 }
