@@ -94,6 +94,9 @@ TEST_F(CommandRunTest, BuildsTheArgumentsOfBothModes) {
 // Every template prints the value back (through printf, cat or a
 // variable); with each hostile value it must print exactly that, succeed,
 // and run nothing the value holds, under dash and under bash.
+// One of the longest tests of the suite (646 real shell runs, about a
+// minute on a busy machine), and kept whole: the quoting is only proved by
+// the shells themselves, and every template meets every value.
 TEST_F(CommandRunTest, ValuesNeverChangeTheShellLine) {
   const std::string values[] = {"a b",       "it's",         "\"q\"",           "$(touch x)",      "`touch x`",
                                 ";touch x",  "one\ntwo",     "$HOME",           "*",               "back\\slash",

@@ -143,6 +143,9 @@ TEST_F(KeybindingsFile, KeepsACopyOfAFileThatDoesNotParseBeforeWritingTheDefault
 // The start as it runs: the layout first, then the key bindings' own
 // repair. Whatever the damage, the defaults come back (Alt+Space included),
 // a copy keeps what there was to keep, and the user is told once.
+// The 64 MiB file is most of its run time (it is read, found to be no
+// bindings and copied whole): it stands for a file that grew without bound,
+// which must not stop the start.
 TEST_F(KeybindingsFile, EveryDamagedFormGetsTheDefaultsBackThroughTheStart) {
   const std::string defaults = keybindings_text(default_keybindings());
   std::string big = "\"";
