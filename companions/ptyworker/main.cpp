@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,14 @@ bool decimal_comma() {
 }
 
 }  // namespace
+
+// The engine runs no program (calc_engine.h). libqalculate would still start
+// a shell at every start, to see whether "gnuplot" runs, and wait for it:
+// a pipe to a program is refused in this process instead.
+extern "C" FILE* popen(const char*, const char*) {
+  errno = EPERM;
+  return nullptr;
+}
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--refresh-rates") == 0) return ptyworker::refresh_rates_now();

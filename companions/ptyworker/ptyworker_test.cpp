@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,23 @@ TEST(EngineProgram, AnswersLinesOffATerminal) {
   EXPECT_TRUE(run->status.success());
   EXPECT_THAT(run->out, ::testing::MatchesRegex("14\n\n2027-01-05T08:30:00[+-][0-9][0-9]:[0-9][0-9]\n\n\n\n\n"));
   EXPECT_FALSE(fs::exists(written));
+}
+
+// Not even at its start does the engine run a program: a "gnuplot" first on
+// the path is never started.
+TEST(EngineProgram, StartsNoProgram) {
+  const fs::path dir = fs::temp_directory_path() / ("ptyworker-path-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path ran = dir / "ran";
+  std::ofstream(dir / "gnuplot") << "#!/bin/sh\ntouch '" << ran.string() << "'\n";
+  fs::permissions(dir / "gnuplot", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto run = platform::run_program({PTYWORKER, {}, {}, {{"PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin")}}},
+                                   {.input = "2+3*4\n", .time_limit = std::chrono::seconds(30)});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->out, "14\n");
+  EXPECT_FALSE(fs::exists(ran));
+  fs::remove_all(dir);
 }
 
 #ifdef PTYWORKER_CURL_ON_DEMAND
