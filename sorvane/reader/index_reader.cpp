@@ -33,11 +33,30 @@ EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, s
 
 EngineResult<void> IndexReader::State::reload() {
   std::lock_guard lock(reload_mutex);
+  if (closed) return ok();
   SORVANE_ASSIGN_OR_RETURN(auto searcher,
                            new_searcher(index, kSearcherStoreCacheBlocks, *warming, generation_counter, inventory));
   if (before_install) before_install(*searcher);
   current.store(std::move(searcher));
   return ok();
+}
+
+void IndexReader::State::close() {
+  std::lock_guard lock(reload_mutex);
+  closed = true;
+}
+
+IndexReader& IndexReader::operator=(IndexReader&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->close();
+    state_ = std::move(other.state_);
+    watch_ = std::move(other.watch_);
+  }
+  return *this;
+}
+
+IndexReader::~IndexReader() {
+  if (state_) state_->close();
 }
 
 EngineResult<IndexReader> IndexReader::open(const Index& index, BeforeInstallHook before_install) {

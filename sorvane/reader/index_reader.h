@@ -13,6 +13,10 @@
 // mutex: a watcher reload that read an older meta.json can never install
 // its searcher after a later explicit reload (which would hide that commit
 // until the next change). Lock order: reload mutex, then the meta lock.
+//
+// Dropping the reader waits for a reload in progress (its hook included) and
+// closes the state under the same mutex: a watcher reload that was already
+// under way when the reader went away builds nothing and runs no hook.
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +45,12 @@ class IndexReader {
   // meta.json changes; on failure nothing stays registered.
   static EngineResult<IndexReader> open(const Index& index, BeforeInstallHook before_install = nullptr);
 
+  IndexReader(IndexReader&&) noexcept = default;
+  IndexReader& operator=(IndexReader&& other) noexcept;
+  IndexReader(const IndexReader&) = delete;
+  IndexReader& operator=(const IndexReader&) = delete;
+  ~IndexReader();
+
   // Builds a searcher from the current meta.json and makes it current; on
   // failure the current searcher stays.
   EngineResult<void> reload() const;
@@ -60,9 +70,12 @@ class IndexReader {
     std::atomic<std::shared_ptr<const Searcher>> current;
     std::mutex reload_mutex;
     BeforeInstallHook before_install;
+    bool closed = false;  // under reload_mutex
 
     explicit State(Index i) : index(std::move(i)) {}
     EngineResult<void> reload();
+    // Waits for a reload in progress; later reloads do nothing.
+    void close();
   };
   IndexReader(std::shared_ptr<State> state, WatchRegistration watch)
       : state_(std::move(state)), watch_(std::move(watch)) {}

@@ -171,6 +171,44 @@ TEST_F(WatchedIndexReaderTest, SlowWatcherReloadNeverHidesALaterCommit) {
   EXPECT_EQ(reader.searcher()->segment_readers().size(), 2u);
 }
 
+// Dropping the reader while a watcher reload runs its hook waits for that
+// hook: what the hook uses may end right after the reader does.
+TEST_F(WatchedIndexReaderTest, DroppingTheReaderWaitsForAWatcherReloadInProgress) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool entered = false, released = false, dropped = false, dropped_before_hook_returned = false;
+  auto hook = [&](const Searcher& searcher) {
+    std::unique_lock lock(mutex);
+    if (searcher.segment_readers().size() != 1 || entered) return;
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    dropped_before_hook_returned = dropped;
+  };
+  auto reader = std::make_unique<IndexReader>(open_reader(hook));
+  add_segment({{{"a"}, 1, {}}});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return entered; }));
+  }
+  std::thread dropper([&] {
+    reader.reset();
+    std::lock_guard lock(mutex);
+    dropped = true;
+    cv.notify_all();
+  });
+  {
+    // The drop must not finish while the hook is held; give it the chance
+    // to, then let the hook go either way.
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, 200ms, [&] { return dropped; });
+    released = true;
+    cv.notify_all();
+  }
+  dropper.join();
+  EXPECT_FALSE(dropped_before_hook_returned);
+}
+
 TEST_F(IndexReaderTest, FetchDocument) {
   add_segment({{{"a", "b"}, 1, {}}, {{}, std::nullopt, {}}, {{"last"}, 3, {}}});
   add_segment({});
