@@ -3,7 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "platform/gerror_text.h"
+#include "platform/app_launch_gio.h"
 #include "platform/gobject_ptr.h"
 
 namespace platform {
@@ -29,22 +29,17 @@ sorvane::Result<void> launch_application_with(std::string_view id, const std::ve
 
   // Paths go as file URIs: the entry's field codes (%f, %u, ...) turn them
   // into what its program takes.
-  GList* uris = nullptr;
-  for (auto it = addresses.rbegin(); it != addresses.rend(); ++it) {
-    gchar* uri = it->front() == '/' ? g_filename_to_uri(it->c_str(), nullptr, nullptr) : g_strdup(it->c_str());
-    if (!uri) {
-      g_list_free_full(uris, g_free);
-      return sorvane::err("refused address '" + *it + "'");
+  std::vector<std::string> uris;
+  for (const auto& address : addresses) {
+    if (address.front() != '/') {
+      uris.push_back(address);
+      continue;
     }
-    uris = g_list_prepend(uris, uri);
+    GMemory<gchar> uri(g_filename_to_uri(address.c_str(), nullptr, nullptr));
+    if (!uri) return sorvane::err("refused address '" + address + "'");
+    uris.emplace_back(uri.get());
   }
-  GPtr<GAppLaunchContext> context(g_app_launch_context_new());
-  for (const auto& [name, value] : env) g_app_launch_context_setenv(context.get(), name.c_str(), value.c_str());
-  GError* error = nullptr;
-  const bool started = g_app_info_launch_uris(G_APP_INFO(info.get()), uris, context.get(), &error);
-  g_list_free_full(uris, g_free);
-  if (!started) return sorvane::err(take_gerror_message(error, "the application did not start"));
-  return sorvane::ok();
+  return launch_app_info(G_APP_INFO(info.get()), std::move(uris), env);
 }
 
 }  // namespace platform

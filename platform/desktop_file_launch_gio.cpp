@@ -1,17 +1,18 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "platform/app_launch_gio.h"
 #include "platform/desktop_file_launch.h"
-#include "platform/gerror_text.h"
+#include "platform/gobject_ptr.h"
 
 namespace platform {
 namespace {
 
 // The entry's application, or why there is none.
-sorvane::Result<GAppInfo*> entry_of(const std::string& desktop_file) {
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktop_file.c_str());
+sorvane::Result<GPtr<GDesktopAppInfo>> entry_of(const std::string& desktop_file) {
+  GPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(desktop_file.c_str()));
   if (!info) return sorvane::err("not a desktop entry: " + desktop_file);
-  return G_APP_INFO(info);
+  return info;
 }
 
 }  // namespace
@@ -20,26 +21,19 @@ sorvane::Result<void> launch_desktop_file_with_files(const std::string& desktop_
                                                      const std::vector<std::string>& files) {
   auto info = entry_of(desktop_file);
   if (!info) return sorvane::err(info.error());
-  GList* list = nullptr;
-  for (auto it = files.rbegin(); it != files.rend(); ++it) list = g_list_prepend(list, g_file_new_for_path(it->c_str()));
-  GError* error = nullptr;
-  const bool started = g_app_info_launch(*info, list, nullptr, &error);
-  g_list_free_full(list, g_object_unref);
-  g_object_unref(*info);
-  if (!started) return sorvane::err(take_gerror_message(error, "the application did not start"));
-  return sorvane::ok();
+  std::vector<std::string> uris;
+  for (const auto& file : files) {
+    GPtr<GFile> path(g_file_new_for_path(file.c_str()));
+    GMemory<gchar> uri(g_file_get_uri(path.get()));
+    uris.emplace_back(uri.get());
+  }
+  return launch_app_info(G_APP_INFO(info->get()), std::move(uris));
 }
 
 sorvane::Result<void> launch_desktop_file_with_address(const std::string& desktop_file, const std::string& address) {
   auto info = entry_of(desktop_file);
   if (!info) return sorvane::err(info.error());
-  GList* list = g_list_prepend(nullptr, const_cast<char*>(address.c_str()));
-  GError* error = nullptr;
-  const bool started = g_app_info_launch_uris(*info, list, nullptr, &error);
-  g_list_free(list);
-  g_object_unref(*info);
-  if (!started) return sorvane::err(take_gerror_message(error, "the application did not start"));
-  return sorvane::ok();
+  return launch_app_info(G_APP_INFO(info->get()), {address});
 }
 
 }  // namespace platform
