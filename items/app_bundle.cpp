@@ -75,6 +75,26 @@ void ensure_icon(const std::string& bundle_id, const std::function<std::optional
   }
 }
 
+// The icon cache folder, made when missing; none without an
+// application-data folder.
+std::optional<fs::path> app_icon_folder() {
+  auto folder = platform::paths().resolve(platform::Folder::AppData, ".app-icons");
+  if (!folder) return std::nullopt;
+  std::error_code ignored;
+  fs::create_directories(*folder, ignored);
+  return std::move(*folder);
+}
+
+// The identifier comes from any scanned folder: it must stay one file name
+// inside the cache folder.
+std::optional<fs::path> icon_file_in(const fs::path& folder, std::string_view bundle_id) {
+  if (bundle_id == "." || bundle_id == ".." || bundle_id.find('/') != std::string_view::npos ||
+      bundle_id.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return folder / (std::string(bundle_id) + ".webp");
+}
+
 }  // namespace
 
 std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_view label, MissingIcon missing,
@@ -130,6 +150,9 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
     std::string notes;
   };
   std::vector<Slot> slots(records.size());
+  // The folder is found and made once for the whole list.
+  const auto folder = app_icon_folder();
+  if (!folder) return;
   auto save = [&](std::size_t i) {
     Slot& slot = slots[i];
     if (!slot.webp) return;
@@ -143,7 +166,7 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
   platform::run_parallel(
       records.size(),
       [&](std::size_t i) {
-        auto file = app_icon_file(records[i].bundle_id);
+        auto file = icon_file_in(*folder, records[i].bundle_id);
         struct stat info;
         if (!file || (::stat(file->c_str(), &info) == 0 && info.st_size > 0)) return;
         Slot& slot = slots[i];
@@ -179,18 +202,11 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
   platform::run_parallel(themed.size(), [&](std::size_t k) { save(themed[k]); }, "app-icons");
 }
 
+
 std::optional<fs::path> app_icon_file(std::string_view bundle_id) {
-  // The identifier comes from any scanned folder: it must stay one file name
-  // inside the cache folder.
-  if (bundle_id == "." || bundle_id == ".." || bundle_id.find('/') != std::string_view::npos ||
-      bundle_id.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  auto folder = platform::paths().resolve(platform::Folder::AppData, ".app-icons");
+  auto folder = app_icon_folder();
   if (!folder) return std::nullopt;
-  std::error_code ignored;
-  fs::create_directories(*folder, ignored);
-  return *folder / (std::string(bundle_id) + ".webp");
+  return icon_file_in(*folder, bundle_id);
 }
 
 std::optional<std::string> app_icon_webp(std::string_view path, platform::IconProvider& icons) {

@@ -32,27 +32,27 @@ std::string theme_name(std::string_view icon) {
 
 bool is_desktop_entry_record(const AppRecord& record) { return record.path.ends_with(kEntrySuffix); }
 
-AppRecord app_record_of(const platform::DesktopEntry& entry) {
+AppRecord app_record_of(platform::DesktopEntry entry) {
   AppRecord record;
-  record.bundle_id = entry.id;
-  record.name = entry.name;
+  record.bundle_id = std::move(entry.id);
   record.display_name = entry.localized_name.empty() ? entry.name : entry.localized_name;
   record.abbrev = lower_cased(capitals_and_digits(entry.name));
+  record.name = std::move(entry.name);
   record.location = entry.file.string();
-  record.path = entry.file.string();
+  record.path = record.location;
   record.label = entry.user ? "User app" : std::string(kEntryLabel);
-  record.localized_name = entry.localized_name;
-  record.keywords = entry.keywords;
-  record.icon_source = entry.icon;
+  record.localized_name = std::move(entry.localized_name);
+  record.keywords = std::move(entry.keywords);
+  record.icon_source = std::move(entry.icon);
   return record;
 }
 
 std::vector<AppRecord> scan_desktop_entries(const std::vector<platform::ApplicationFolder>& folders,
                                             std::ostream& notes) {
-  const auto entries = platform::list_desktop_entries(folders, notes);
+  auto entries = platform::list_desktop_entries(folders, notes);
   std::vector<AppRecord> records;
   records.reserve(entries.size());
-  for (const auto& entry : entries) records.push_back(app_record_of(entry));
+  for (auto& entry : entries) records.push_back(app_record_of(std::move(entry)));
   return records;
 }
 
@@ -62,7 +62,7 @@ std::optional<EntryState> desktop_entry_state(const std::filesystem::path& file,
   auto id = platform::desktop_id_of(file, folders);
   if (!id) return std::nullopt;
   EntryState state{*id, std::nullopt};
-  if (auto entry = platform::find_desktop_entry(*id, folders, notes)) state.shown = app_record_of(*entry);
+  if (auto entry = platform::find_desktop_entry(*id, folders, notes)) state.shown = app_record_of(std::move(*entry));
   return state;
 }
 

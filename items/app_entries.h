@@ -40,7 +40,7 @@ inline constexpr std::string_view kEntryLabel = "Application";
 // Whether `record` was read from a desktop entry.
 bool is_desktop_entry_record(const AppRecord& record);
 
-AppRecord app_record_of(const platform::DesktopEntry& entry);
+AppRecord app_record_of(platform::DesktopEntry entry);
 
 // The records of every shown entry of `folders`, in listing order; icons are
 // not rendered (render_missing_app_icons does). Bad entries are noted on

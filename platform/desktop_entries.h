@@ -1,6 +1,7 @@
 #pragma once
 // The installed applications of this desktop: the desktop entries its own
-// menu shows, read with GIO's desktop-entry reader.
+// menu shows, each file read by the one desktop-entry reader
+// (platform/desktop_entry_file.h).
 //
 // Folders, first wins: $XDG_DATA_HOME/applications (default
 // <home>/.local/share/applications), then <dir>/applications for each dir of
@@ -14,7 +15,8 @@
 // when its [Desktop Entry] group says Type=Application, it is neither Hidden
 // nor NoDisplay, OnlyShowIn/NotShowIn let the desktops of
 // $XDG_CURRENT_DESKTOP (a colon-separated list) show it, and its TryExec and
-// the program of its Exec line are installed.
+// the program of its Exec line are installed (each program name looked up on
+// PATH once per listing).
 //
 // Bad input never stops a listing: each of these is skipped with one line
 // on `notes` ("desktop entry skipped: <file>: <why>"): a file that does not

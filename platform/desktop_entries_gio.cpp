@@ -1,19 +1,13 @@
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include "platform/desktop_entries.h"
-#include "platform/gobject_ptr.h"
+#include "platform/desktop_entry_file.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 
@@ -23,17 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSuffix = ".desktop";
-constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
-
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-struct StrvFree {
-  void operator()(gchar** list) const { g_strfreev(list); }
-};
-using Strv = std::unique_ptr<gchar*, StrvFree>;
 
 std::string env_or(const char* name, std::string otherwise) {
   const char* value = std::getenv(name);
@@ -55,133 +38,53 @@ void skipped(std::ostream& notes, const fs::path& file, std::string_view why) {
   notes << "desktop entry skipped: " << file.string() << ": " << why << '\n';
 }
 
-bool contains(gchar** list, std::string_view item) {
-  for (gchar** at = list; at && *at; ++at) {
-    if (item == *at) return true;
-  }
-  return false;
-}
-
-// OnlyShowIn / NotShowIn against the current desktops, in their order: the
-// first desktop either list names decides; otherwise an OnlyShowIn hides.
-bool shown_on_these_desktops(GKeyFile* keys) {
-  Strv only(g_key_file_get_string_list(keys, kGroup, "OnlyShowIn", nullptr, nullptr));
-  Strv never(g_key_file_get_string_list(keys, kGroup, "NotShowIn", nullptr, nullptr));
-  for (const auto& desktop : split(env_or("XDG_CURRENT_DESKTOP", ""), ':')) {
-    if (contains(only.get(), desktop)) return true;
-    if (contains(never.get(), desktop)) return false;
-  }
-  return only == nullptr;
-}
-
-bool key_is_true(GKeyFile* keys, const char* key) { return g_key_file_get_boolean(keys, kGroup, key, nullptr); }
-
-std::string string_of(GKeyFile* keys, const char* key) {
-  GMemory<gchar> value(g_key_file_get_string(keys, kGroup, key, nullptr));
-  return value ? std::string(value.get()) : std::string();
-}
-
-std::string locale_string_of(GKeyFile* keys, const char* key) {
-  GMemory<gchar> value(g_key_file_get_locale_string(keys, kGroup, key, nullptr, nullptr));
-  return value ? std::string(value.get()) : std::string();
-}
-
 void add_once(std::vector<std::string>& words, std::string word) {
   if (word.empty() || std::find(words.begin(), words.end(), word) != words.end()) return;
   words.push_back(std::move(word));
 }
 
-void add_list(std::vector<std::string>& words, gchar** list) {
-  for (gchar** at = list; at && *at; ++at) add_once(words, *at);
-}
-
-// Whether the TryExec program is installed (an entry without one passes).
-bool try_exec_found(GKeyFile* keys) {
-  const std::string program = string_of(keys, "TryExec");
-  if (program.empty()) return true;
-  GMemory<gchar> found(g_find_program_in_path(program.c_str()));
-  return found != nullptr;
-}
-
-// The file's text, or why there is none.
-std::optional<std::string> read_bounded(const fs::path& file, std::uintmax_t limit, std::string& why) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) {
-    why = std::strerror(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-    return std::nullopt;
-  }
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-    why = "larger than " + std::to_string(limit) + " bytes";
-    return std::nullopt;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    why = "cannot be read";
-    return std::nullopt;
-  }
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// What one listing shares among its entries: the current desktops, read
+// once, and the programs already looked up.
+struct ListingContext {
+  std::vector<std::string> desktops = current_desktops();
+  ProgramLookup programs;
+};
 
 // The entry of one file with the desktop id `id`; none when it is not shown
 // (bad input noted).
 std::optional<DesktopEntry> read_entry(const fs::path& file, std::string id, bool user, std::ostream& notes,
-                                       const DesktopEntryLimits& limits) {
-  std::string why;
-  const auto text = read_bounded(file, limits.max_file_bytes, why);
-  if (!text) {
-    skipped(notes, file, why);
+                                       const DesktopEntryLimits& limits, ListingContext& context) {
+  auto read = read_desktop_entry_file(file, limits.max_file_bytes);
+  if (!read) {
+    skipped(notes, file, read.error());
     return std::nullopt;
   }
-  if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
-    skipped(notes, file, "not UTF-8");
-    return std::nullopt;
-  }
-  KeyFile keys(g_key_file_new());
-  GError* error = nullptr;
-  if (!g_key_file_load_from_data(keys.get(), text->data(), text->size(), G_KEY_FILE_NONE, &error)) {
-    skipped(notes, file, error->message);
-    g_error_free(error);
-    return std::nullopt;
-  }
-  if (!g_key_file_has_group(keys.get(), kGroup)) {
-    skipped(notes, file, "no [Desktop Entry] group");
-    return std::nullopt;
-  }
+  DesktopEntryFile& keys = *read;
   // The rules of the format: quietly not shown.
-  if (string_of(keys.get(), "Type") != "Application" || key_is_true(keys.get(), "Hidden") ||
-      key_is_true(keys.get(), "NoDisplay") || !shown_on_these_desktops(keys.get()) || !try_exec_found(keys.get())) {
+  if (keys.type != "Application" || keys.hidden || keys.no_display || !shown_on_desktops(keys, context.desktops)) {
     return std::nullopt;
   }
-  DesktopEntry entry;
-  entry.name = string_of(keys.get(), "Name");
-  if (entry.name.empty()) {
+  const EntryStart start = entry_start(keys, context.programs);
+  if (start == EntryStart::kTryExecMissing) return std::nullopt;
+  if (keys.name.empty()) {
     skipped(notes, file, "no Name");
     return std::nullopt;
   }
-  // GIO's own reading decides whether the entry can start: its Exec line
-  // parses and names an installed program.
-  GPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_keyfile(keys.get()));
-  if (!info) {
-    skipped(notes, file, "its program is not installed (Exec=" + string_of(keys.get(), "Exec") + ")");
+  if (start != EntryStart::kStarts) {
+    skipped(notes, file, "its program is not installed (Exec=" + keys.exec + ")");
     return std::nullopt;
   }
+  DesktopEntry entry;
   entry.id = std::move(id);
   entry.file = file;
   entry.user = user;
-  if (auto localized = locale_string_of(keys.get(), "Name"); localized != entry.name) {
-    entry.localized_name = std::move(localized);
-  }
-  add_once(entry.keywords, string_of(keys.get(), "GenericName"));
-  add_once(entry.keywords, locale_string_of(keys.get(), "GenericName"));
-  Strv keywords(g_key_file_get_string_list(keys.get(), kGroup, "Keywords", nullptr, nullptr));
-  add_list(entry.keywords, keywords.get());
-  Strv localized(g_key_file_get_locale_string_list(keys.get(), kGroup, "Keywords", nullptr, nullptr, nullptr));
-  add_list(entry.keywords, localized.get());
-  entry.icon = string_of(keys.get(), "Icon");
+  if (keys.localized_name != keys.name) entry.localized_name = std::move(keys.localized_name);
+  entry.name = std::move(keys.name);
+  add_once(entry.keywords, std::move(keys.generic_name));
+  add_once(entry.keywords, std::move(keys.localized_generic_name));
+  for (auto& word : keys.keywords) add_once(entry.keywords, std::move(word));
+  for (auto& word : keys.localized_keywords) add_once(entry.keywords, std::move(word));
+  entry.icon = std::move(keys.icon);
   return entry;
 }
 
@@ -273,6 +176,7 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
     std::string notes;
   };
   std::vector<Slot> slots;
+  ListingContext context;
   FolderWalk walk(notes, limits, seen);
   for (const auto& folder : folders) {
     for (auto& [file, id] : walk.files(folder.path)) {
@@ -287,7 +191,7 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
       slots.size(),
       [&](std::size_t i) {
         std::ostringstream out;
-        slots[i].entry = read_entry(slots[i].file, slots[i].id, slots[i].user, out, limits);
+        slots[i].entry = read_entry(slots[i].file, slots[i].id, slots[i].user, out, limits, context);
         slots[i].notes = out.str();
       },
       "desktop-entries");
@@ -331,7 +235,8 @@ std::optional<DesktopEntry> find_desktop_entry(std::string_view id, const std::v
       const fs::path file = folder.path / candidate;
       std::error_code ignored;
       if (!fs::exists(fs::symlink_status(file, ignored))) continue;
-      return read_entry(file, std::string(id), folder.user, notes, limits);
+      ListingContext context;
+      return read_entry(file, std::string(id), folder.user, notes, limits, context);
     }
   }
   return std::nullopt;

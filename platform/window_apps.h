@@ -4,12 +4,14 @@
 // org.example.Notes.desktop, "kde-konsole" for kde/konsole.desktop).
 //
 // The entries are those of $XDG_DATA_HOME/applications and each of
-// $XDG_DATA_DIRS/applications, subfolders included, read through GIO's
-// GDesktopAppInfo: the first file of a desktop id wins (a later folder's file
-// of the same id is shadowed, even when the first is Hidden), and an entry
-// GIO refuses (not Type=Application, a failing TryExec, an Exec program that
-// is not there) or that is Hidden or has no Name does not count. NoDisplay
-// entries count: a program can have a window without being in a menu.
+// $XDG_DATA_DIRS/applications, subfolders included, read by the one
+// desktop-entry reader (platform/desktop_entry_file.h): the first file of a
+// desktop id wins (a later folder's file of the same id is shadowed, even
+// when the first is Hidden), and an entry that cannot start (not
+// Type=Application, a failing TryExec, an Exec program that is not there),
+// that does not read, or that is Hidden or has no Name does not count.
+// NoDisplay entries count: a program can have a window without being in a
+// menu.
 //
 // A window is matched by these rules in turn; the first rule that names an
 // entry decides, and within a rule the first entry in folder order wins:
@@ -58,8 +60,8 @@ const DesktopEntryFacts* entry_for_window(const WindowFacts& window, const std::
 // $XDG_DATA_DIRS/applications (default /usr/local/share:/usr/share).
 std::vector<std::filesystem::path> desktop_entry_dirs();
 
-// The entries of `dirs` in folder order, read through GIO. A file GIO
-// refuses is left out silently: it is no application.
+// The entries of `dirs` in folder order. A file that does not count is left
+// out silently: it is no application.
 std::vector<DesktopEntryFacts> read_desktop_entry_facts(const std::vector<std::filesystem::path>& dirs);
 
 // The entries of `dirs` (the desktop's when empty), read again only when one

@@ -1,4 +1,3 @@
-#include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/gobject_ptr.h"
+#include "platform/desktop_entry_file.h"
 #include "platform/window_apps.h"
 
 namespace fs = std::filesystem;
@@ -31,30 +30,27 @@ FolderStamp stamp(const fs::path& folder) {
   return {folder, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
-std::string text(const char* value) { return value ? value : ""; }
-
-// Exec's program as a real path: a bare name is looked up on PATH as GIO
-// looks it up when it starts the entry.
-std::string real_program(const char* program) {
-  if (!program || !*program) return {};
-  GMemory<gchar> found(g_find_program_in_path(program));
-  if (!found) return {};
-  std::error_code error;
-  auto real = fs::canonical(found.get(), error);
-  return error ? std::string() : real.string();
-}
-
-std::optional<DesktopEntryFacts> read_entry(const fs::path& file, std::string id) {
-  GPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
-  if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
-  GMemory<gchar> name(g_desktop_app_info_get_string(info.get(), G_KEY_FILE_DESKTOP_KEY_NAME));
-  if (!name || !*name) return std::nullopt;
-  auto* app = G_APP_INFO(info.get());
+// The entry's facts; none when it is no application that can start, is
+// Hidden or has no Name. NoDisplay entries count.
+std::optional<DesktopEntryFacts> read_entry(const fs::path& file, std::string id, ProgramLookup& programs) {
+  auto read = read_desktop_entry_file(file);
+  if (!read) return std::nullopt;
+  DesktopEntryFile& entry = *read;
+  if (entry_start(entry, programs) != EntryStart::kStarts || entry.hidden || entry.name.empty()) return std::nullopt;
+  // Exec's program as a real path, found on PATH as it is when started.
+  std::string executable;
+  if (auto program = entry.exec.empty() ? std::nullopt : exec_program(entry.exec)) {
+    if (auto found = programs.find(*program)) {
+      std::error_code error;
+      auto real = fs::canonical(*found, error);
+      if (!error) executable = real.string();
+    }
+  }
   return DesktopEntryFacts{.id = std::move(id),
-                           .name = name.get(),
-                           .localized_name = text(g_app_info_get_name(app)),
-                           .startup_wm_class = text(g_desktop_app_info_get_startup_wm_class(info.get())),
-                           .executable = real_program(g_app_info_get_executable(app)),
+                           .name = std::move(entry.name),
+                           .localized_name = std::move(entry.localized_name),
+                           .startup_wm_class = std::move(entry.startup_wm_class),
+                           .executable = std::move(executable),
                            .path = file};
 }
 
@@ -63,6 +59,7 @@ std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_st
   std::vector<DesktopEntryFacts> entries;
   std::vector<FolderStamp> stamps;
   std::set<std::string> seen;
+  ProgramLookup programs;
   for (const auto& dir : dirs) {
     stamps.push_back(stamp(dir));
     std::vector<fs::path> files;
@@ -84,7 +81,7 @@ std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_st
       std::replace(id.begin(), id.end(), '/', '-');
       // The first file of an id wins, even one that does not count.
       if (!seen.insert(id).second) continue;
-      if (auto entry = read_entry(file, std::move(id))) entries.push_back(std::move(*entry));
+      if (auto entry = read_entry(file, std::move(id), programs)) entries.push_back(std::move(*entry));
     }
   }
   return {std::move(entries), std::move(stamps)};
