@@ -10,6 +10,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -37,37 +38,36 @@ struct OpenFile {
   }
 };
 
-// The whole file, or why it cannot be had. One open: the checks are made on
-// what was opened. Non-blocking, so that a pipe named like an entry is
-// refused instead of waited on.
-sorvane::Result<std::string> read_bounded(const std::filesystem::path& file, std::uintmax_t limit) {
+// Why the whole file cannot be had into `text`; none when it was read. One
+// open: the checks are made on what was opened. Non-blocking, so that a
+// pipe named like an entry is refused instead of waited on.
+std::optional<std::string> read_bounded(const std::filesystem::path& file, std::uintmax_t limit, std::string& text) {
   const OpenFile opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   const int fd = opened.fd;
-  if (fd < 0) return sorvane::err(std::string(std::strerror(errno)));
+  if (fd < 0) return std::string(std::strerror(errno));
   struct stat info;
-  if (::fstat(fd, &info) != 0) return sorvane::err(std::string(std::strerror(errno)));
-  if (!S_ISREG(info.st_mode)) return sorvane::err(std::string("not a regular file"));
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-    return sorvane::err("larger than " + std::to_string(limit) + " bytes");
-  }
-  // One byte of room: a file that grew past its size is read to the limit
-  // and judged by what was read.
-  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  if (::fstat(fd, &info) != 0) return std::string(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return std::string("not a regular file");
+  const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return too_large;
+  // One byte of room: a file that grew past its size is read on to the
+  // limit and judged by what was read.
+  text.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == text.size()) {
-      if (used > limit) return sorvane::err("larger than " + std::to_string(limit) + " bytes");
+      if (used > limit) return too_large;
       text.resize(std::min<std::uintmax_t>(text.size() * 2, limit + 1));
     }
     const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return sorvane::err(std::string(std::strerror(errno)));
+    if (got < 0) return std::string(std::strerror(errno));
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
-  if (used > limit) return sorvane::err("larger than " + std::to_string(limit) + " bytes");
+  if (used > limit) return too_large;
   text.resize(used);
-  return text;
+  return std::nullopt;
 }
 
 // The group's keys. A key that is not there is asked about first, so that
@@ -96,9 +96,18 @@ class Keys {
 
   // "Key[<locale>]" of the most exact locale that has one; empty when none.
   std::string translated_key(const char* key) const {
+    // Built in place: most entries have no translation for most locales.
+    char candidate[128];
+    const std::size_t key_size = std::strlen(key);
     for (const gchar* const* language = g_get_language_names_with_category("LC_MESSAGES"); *language; ++language) {
-      std::string candidate = std::string(key) + '[' + *language + ']';
-      if (has(candidate.c_str())) return candidate;
+      const std::size_t size = std::strlen(*language);
+      if (key_size + size + 3 > sizeof candidate) continue;
+      std::memcpy(candidate, key, key_size);
+      candidate[key_size] = '[';
+      std::memcpy(candidate + key_size + 1, *language, size);
+      candidate[key_size + 1 + size] = ']';
+      candidate[key_size + 2 + size] = '\0';
+      if (has(candidate)) return candidate;
     }
     return {};
   }
@@ -139,14 +148,15 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 sorvane::Result<DesktopEntryFile> read_desktop_entry_file(const std::filesystem::path& file, std::uintmax_t max_bytes) {
-  auto text = read_bounded(file, max_bytes);
-  if (!text) return text.take_err();
-  if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+  // One buffer per thread for every file it reads: a scan reads thousands.
+  thread_local std::string text;
+  if (auto why = read_bounded(file, max_bytes, text)) return sorvane::err(std::move(*why));
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return sorvane::err(std::string("not UTF-8"));
   }
   KeyFile parsed(g_key_file_new());
   GError* error = nullptr;
-  if (!g_key_file_load_from_data(parsed.get(), text->data(), text->size(), G_KEY_FILE_NONE, &error)) {
+  if (!g_key_file_load_from_data(parsed.get(), text.data(), text.size(), G_KEY_FILE_NONE, &error)) {
     std::string why = error->message;
     g_error_free(error);
     return sorvane::err(std::move(why));
