@@ -110,19 +110,27 @@ class FolderWalk {
       skipped(notes_, folder, "a folder met again below itself (a loop of links)");
       return;
     }
-    std::vector<fs::directory_entry> children;
+    // Each child's name taken once and sorted as text: thousands of entries
+    // share a folder.
+    struct Child {
+      std::string name;
+      fs::path path;
+      bool folder;
+    };
+    std::vector<Child> children;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      children.push_back(*it);
-    }
-    std::sort(children.begin(), children.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& child : children) {
-      const std::string name = child.path().filename().string();
+      std::string name = it->path().filename().string();
       if (name.empty() || name.front() == '.') continue;
       std::error_code ignored;
-      if (child.is_directory(ignored)) {
-        if (depth < limits_.max_depth) walk(child.path(), prefix + name + "-", depth + 1, found);
+      const bool is_folder = it->is_directory(ignored);
+      children.push_back({std::move(name), it->path(), is_folder});
+    }
+    std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+    for (auto& child : children) {
+      const std::string& name = child.name;
+      if (child.folder) {
+        if (depth < limits_.max_depth) walk(child.path, prefix + name + "-", depth + 1, found);
         continue;
       }
       if (!name.ends_with(kSuffix) || name.size() == kSuffix.size()) continue;
@@ -134,7 +142,7 @@ class FolderWalk {
         return;
       }
       ++seen_;
-      found.emplace_back(child.path(), prefix + name.substr(0, name.size() - kSuffix.size()));
+      found.emplace_back(std::move(child.path), prefix + name.substr(0, name.size() - kSuffix.size()));
     }
   }
 
