@@ -26,6 +26,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using platform::shell::plugins::testing::TinyServer;
 using testing::FakeEngineHome;
+using testing::ProgramWorkerScope;
 
 constexpr const char* kInstalling = "Installing Vantrel calculator data (Cities, Timezones, Units, Currencies, etc) ...";
 constexpr const char* kInstalled = "Vantrel Calculator modules installed successfully!";
@@ -65,7 +66,7 @@ TEST_F(CalcDownload, VerifiedEngineIsInstalledAndAnswers) {
   const std::string engine_file = FakeEngineHome::launcher();
   TinyServer server({{std::string("/calc") + kFile, {200, engine_file}}});
   // The program's worker finds the engine through the program's paths.
-  platform::paths().set_override(platform::Folder::AppData, home_.dir());
+  ProgramWorkerScope program_worker(home_);
   spawn_calc_worker();
   EXPECT_EQ(ask_calc_worker("1 + 1"), "");  // nothing installed yet
 
@@ -77,7 +78,6 @@ TEST_F(CalcDownload, VerifiedEngineIsInstalledAndAnswers) {
   EXPECT_EQ(mode_of(engine()), static_cast<fs::perms>(0755));
   EXPECT_FALSE(fs::exists(temporary()));
   EXPECT_EQ(ask_calc_worker("1 + 1"), "2");
-  platform::paths().clear_overrides();
 }
 
 TEST_F(CalcDownload, EngineAndBundlePresentIsLeftAlone) {

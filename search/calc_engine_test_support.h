@@ -87,4 +87,20 @@ class LogLines {
   std::vector<std::string> lines_;
 };
 
+// The program's worker over `home`'s engine, found through the program's
+// paths: none before the scope, none after it (the paths' overrides go too).
+class ProgramWorkerScope {
+ public:
+  explicit ProgramWorkerScope(const FakeEngineHome& home) {
+    end_calc_worker_for_tests();
+    platform::paths().set_override(platform::Folder::AppData, home.dir());
+  }
+  ~ProgramWorkerScope() {
+    end_calc_worker_for_tests();
+    platform::paths().clear_overrides();
+  }
+  ProgramWorkerScope(const ProgramWorkerScope&) = delete;
+  ProgramWorkerScope& operator=(const ProgramWorkerScope&) = delete;
+};
+
 }  // namespace search::testing

@@ -290,4 +290,9 @@ std::string ask_calc_worker(std::string_view question) {
   return worker ? worker->ask(question) : std::string();
 }
 
+void end_calc_worker_for_tests() {
+  std::lock_guard lock(calc_worker_mutex);
+  delete CALC_WORKER.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 }  // namespace search

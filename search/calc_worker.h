@@ -104,4 +104,8 @@ void spawn_calc_worker();
 // has not been created (this never creates it).
 std::string ask_calc_worker(std::string_view question);
 
+// Ends the program's worker, so that the next spawn_calc_worker creates a
+// fresh one. For tests that start from no worker: nothing may ask meanwhile.
+void end_calc_worker_for_tests();
+
 }  // namespace search

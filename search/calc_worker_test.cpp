@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using testing::FakeEngineHome;
+using testing::ProgramWorkerScope;
 using testing::LogLines;
 
 // What read_until_prompt makes of `bytes` written to a pipe that is then closed.
@@ -213,13 +214,12 @@ TEST_F(CalcWorkerTest, ReplyAfterItsCallerGaveUpReachesNoOne) {
 TEST(ProgramCalcWorker, AnswersOnlyOnceStartUpCreatedIt) {
   FakeEngineHome home;
   home.install();
-  platform::paths().set_override(platform::Folder::AppData, home.dir());
+  ProgramWorkerScope program_worker(home);
   EXPECT_EQ(ask_calc_worker("1 + 1"), "");
   spawn_calc_worker();
   spawn_calc_worker();  // still the one worker
   EXPECT_EQ(ask_calc_worker("1 + 1"), "2");
   EXPECT_EQ(ask_calc_worker("count"), "2");
-  platform::paths().clear_overrides();
 }
 
 }  // namespace
