@@ -24,12 +24,12 @@ struct Recording {
 std::mutex g_recording_mutex;
 std::optional<Recording> g_recording;  // guarded by g_recording_mutex
 
-std::string recording_name() {
+std::string recording_stem() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char text[64];
-  std::strftime(text, sizeof text, "Screen recording %Y-%m-%d %H-%M-%S.mkv", &local);
+  std::strftime(text, sizeof text, "Screen recording %Y-%m-%d %H-%M-%S", &local);
   return text;
 }
 
@@ -55,6 +55,14 @@ sorvane::Result<std::filesystem::path> videos_folder() {
   return home / "Videos";
 }
 
+std::filesystem::path unused_recording_file(const std::filesystem::path& folder, const std::string& stem) {
+  for (int n = 1;; ++n) {
+    auto file = folder / (n == 1 ? stem + ".mkv" : stem + " (" + std::to_string(n) + ").mkv");
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ignored))) return file;
+  }
+}
+
 std::vector<std::string> screen_recording_args(const std::string& display, const std::filesystem::path& file) {
   return {"-nostdin", "-y",       "-loglevel", "error",     "-f",       "x11grab", "-framerate", "30",
           "-i",       display,    "-c:v",      "libx264",   "-preset",  "ultrafast", "-pix_fmt", "yuv420p",
@@ -77,7 +85,7 @@ sorvane::Result<RecordingChange> toggle_screen_recording(std::chrono::millisecon
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) return sorvane::err("cannot make " + folder.string() + ": " + made.message());
-  const auto file = folder / recording_name();
+  const auto file = unused_recording_file(folder, recording_stem());
   auto child = start_program(Command{"ffmpeg", screen_recording_args(display, file)},
                              StartOptions{.out = Stdio::Null, .err = Stdio::Null});
   if (!child) return sorvane::err(child.error());

@@ -4,7 +4,9 @@
 // One recording at a time, process-wide: toggle() starts one when none runs
 // and stops the running one otherwise. A recording goes to the user's videos
 // folder ($XDG_VIDEOS_DIR, else the desktop's configured videos folder, else
-// ~/Videos, made when missing) as "Screen recording <date> <time>.mkv"; the
+// ~/Videos, made when missing) as "Screen recording <date> <time>.mkv", or,
+// when a file of that name is there already (two recordings started in the
+// same second), "Screen recording <date> <time> (2).mkv" and so on; the
 // Matroska file stays readable even if the recorder is killed. Stopping sends
 // ffmpeg SIGINT, on which it finishes the file, and waits up to the stop
 // limit before it kills it.
@@ -32,6 +34,10 @@ struct RecordingChange {
 
 // The folder recordings go to (see above); an error without a home folder.
 sorvane::Result<std::filesystem::path> videos_folder();
+
+// The first of "<stem>.mkv", "<stem> (2).mkv", "<stem> (3).mkv"... that
+// nothing in `folder` has taken (a dangling link counts as taken).
+std::filesystem::path unused_recording_file(const std::filesystem::path& folder, const std::string& stem);
 
 // The ffmpeg arguments that record `display` into `file`.
 std::vector<std::string> screen_recording_args(const std::string& display, const std::filesystem::path& file);

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,7 @@ TEST(ScreenRecording, RecordsTheDisplayIntoTheVideosFolderUntilTheSecondToggle) 
   auto again = toggle_screen_recording();
   ASSERT_TRUE(again) << again.error();
   ASSERT_TRUE(again->started);
+  EXPECT_NE(again->file, started->file);  // the first one is kept, even within the same second
   for (int i = 0; i < 600 && !fs::exists(again->file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(stop_screen_recording(), again->file);
   EXPECT_EQ(stop_screen_recording(), std::nullopt);
@@ -52,6 +56,41 @@ TEST(ScreenRecording, RecordsTheDisplayIntoTheVideosFolderUntilTheSecondToggle) 
   EXPECT_TRUE(next->started) << "nothing was left running";
   EXPECT_EQ(stop_screen_recording(), next->file);
   fs::remove_all(name);
+}
+
+// Two recordings started in the same second get two files: the second name
+// gets " (2)", as a file manager's copy does.
+TEST(ScreenRecording, ANameTakenInTheFolderGetsTheNextFreeNumber) {
+  const std::string stem = "Screen recording 2026-12-17 05-55-01";
+  struct Case {
+    std::vector<std::string> taken;
+    std::string expected;
+  } cases[] = {
+      {{}, stem + ".mkv"},
+      {{stem + ".mkv"}, stem + " (2).mkv"},
+      {{stem + ".mkv", stem + " (2).mkv"}, stem + " (3).mkv"},
+      {{stem + " (2).mkv"}, stem + ".mkv"},                      // a gap before it is not filled after it
+      {{stem + ".mkv", stem + " (3).mkv"}, stem + " (2).mkv"},   // the first free one
+      {{stem + ".mp4", "Screen recording 2026-12-17 05-55-02.mkv"}, stem + ".mkv"},
+      {{"folder:" + stem + ".mkv"}, stem + " (2).mkv"},          // a folder of that name
+      {{"dangling:" + stem + ".mkv"}, stem + " (2).mkv"},        // a link to nothing
+  };
+  for (const Case& c : cases) {
+    char name[] = "/tmp/vantrel-videos-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const fs::path folder = name;
+    for (const std::string& taken : c.taken) {
+      if (taken.starts_with("folder:")) {
+        fs::create_directory(folder / taken.substr(7));
+      } else if (taken.starts_with("dangling:")) {
+        fs::create_symlink(folder / "nothing", folder / taken.substr(9));
+      } else {
+        std::ofstream(folder / taken) << "video";
+      }
+    }
+    EXPECT_EQ(unused_recording_file(folder, stem), folder / c.expected) << ::testing::PrintToString(c.taken);
+    fs::remove_all(folder);
+  }
 }
 
 TEST(ScreenRecording, WithoutFfmpegOrADisplayItSaysWhy) {
