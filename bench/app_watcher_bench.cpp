@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/scratch_folder.h"
 #include "items/app_watch.h"
 #include "items/items.h"
 #include "platform/fake_icon_provider.h"
@@ -36,6 +37,8 @@ namespace fs = std::filesystem;
 constexpr int kDocuments = 5'000;
 
 struct Corpus {
+  // Removed at exit, and by a set-up that fails.
+  bench_support::ScratchFolder scratch{"app-watcher-bench"};
   items::ItemIndexCells cells;
   items::AppReconcileState state;
   mdb::ConnectionCell no_realm_db;
@@ -48,15 +51,13 @@ struct Corpus {
 Corpus& corpus() {
   static auto* c = [] {
     auto* corpus = new Corpus;
-    std::string templ = (fs::temp_directory_path() / "app-watcher-bench-XXXXXX").native();
-    if (!::mkdtemp(templ.data())) std::abort();
-    corpus->folder = templ;
+    corpus->folder = corpus->scratch.folder;
     platform::paths().set_override(platform::Folder::AppData, corpus->folder / "data");
     auto index = items::open_item_index();
-    if (!index) std::abort();
+    if (!index) bench_support::fail("the item index did not open");
     auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
     auto reader = sorvane::IndexReader::open(*index);
-    if (!writer || !reader) std::abort();
+    if (!writer || !reader) bench_support::fail("the index writer or reader did not open");
     const auto f = items::resolve_search_fields(index->schema());
     for (int i = 0; i < kDocuments; ++i) {
       items::AppRecord record;
@@ -66,9 +67,11 @@ Corpus& corpus() {
       record.abbrev = "ba" + std::to_string(i);
       record.path = record.location = (corpus->folder / "Applications" / (record.name + ".app")).native();
       record.label = "Installed MacOS App";
-      if (!writer->add_document(items::startup_app_document(f, record, {}))) std::abort();
+      if (!writer->add_document(items::startup_app_document(f, record, {}))) {
+        bench_support::fail("a document was refused");
+      }
     }
-    if (!writer->commit() || !reader->reload()) std::abort();
+    if (!writer->commit() || !reader->reload()) bench_support::fail("the commit or the reload failed");
     corpus->cells.set_search_fields(f);
     corpus->cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
     corpus->context.cells = &corpus->cells;
