@@ -53,7 +53,17 @@ bool write_settings(const fs::path& data, bool onboarding_complete) {
 
 fs::path make_home(std::optional<vantrel::e2e::UserSession>& session) {
   char tmpl[] = "/tmp/vantrel-screenshots-XXXXXX";
-  const fs::path root = ::mkdtemp(tmpl);
+  if (!::mkdtemp(tmpl)) {
+    std::cerr << "cannot make " << tmpl << "\n";
+    return {};
+  }
+  const fs::path root = tmpl;
+  // A home that cannot be made whole goes again, services and all.
+  const auto give_up = [&] {
+    session.reset();
+    vantrel::e2e::remove_test_folder(root);
+    return fs::path();
+  };
   const fs::path home = root / "home";
   for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
            {"Notebook", "org.example.notebook"},
@@ -84,12 +94,15 @@ fs::path make_home(std::optional<vantrel::e2e::UserSession>& session) {
     folders.push_back(std::string(name) + "=" + folder.string());
   }
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  if (!write_settings(data, true)) return {};
+  if (!write_settings(data, true)) {
+    std::cerr << "the settings could not be written\n";
+    return give_up();
+  }
 
   session.emplace(folders, root);
   if (!session->error().empty()) {
     std::cerr << "the session's bus and keyring: " << session->error() << "\n";
-    return {};
+    return give_up();
   }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", session->address().c_str(), 1);
   return root;
