@@ -140,6 +140,12 @@ TEST_F(RealCalculator, AnswersWhatAUserTypes) {
       {"mean(3, 5, 13)", "7"},  // a function of the definitions file
       {"today + 3 days", local_day(3, "%a, %B %-d, %Y")},
       {"days until " + local_day(30, "%Y-%m-%d"), "30 days"},
+      {"sin(pi/2)", "1"},  // radians
+      {"1 au to km", "149,597,870.7 km"},
+      // A constant in its own units, without prefixes the question did not write.
+      {"c", "299,792,458 m/s"},
+      {"planck", "6.62607015E-34 J⋅s"},
+      {"100 km / 2 h", "50 km/h"},
       // Nothing the engine can make sense of shows a row, never an error.
       {"hello world", ""},
       {"2 + zorp", ""},

@@ -25,18 +25,25 @@ EvaluationOptions evaluation_options() {
   eo.mixed_units_conversion = MIXED_UNITS_CONVERSION_NONE;
   eo.auto_post_conversion = POST_CONVERSION_OPTIMAL;
   eo.parse_options.unknowns_enabled = false;
+  // "sin(pi/2)" is 1: an angle without a unit is in radians.
+  eo.parse_options.angle_unit = ANGLE_UNIT_RADIANS;
   return eo;
 }
 
-PrintOptions print_options(int base, int min_exp) {
+// `prefixes`: whether units may take a prefix the question did not write
+// ("5000 m" is "5 km"). Without it a constant prints in its own units:
+// "c" is "299792458 m/s", not "299.792458 km/ms".
+PrintOptions print_options(int base, int min_exp, bool prefixes = true) {
   PrintOptions po;
   po.base = base;
+  po.use_unit_prefixes = prefixes;
   po.min_exp = min_exp;
   po.interval_display = INTERVAL_DISPLAY_SIGNIFICANT_DIGITS;
   po.number_fraction_format = FRACTION_DECIMAL;
   po.show_ending_zeroes = false;
   po.digit_grouping = DIGIT_GROUPING_NONE;
   po.use_unicode_signs = true;  // "°C"; the minus sign is made ASCII afterwards
+  po.division_sign = DIVISION_SIGN_SLASH;  // "km/h"
   po.decimalpoint_sign = CALCULATOR->getDecimalPoint();
   po.comma_sign = CALCULATOR->getComma();
   return po;
@@ -124,6 +131,25 @@ bool had_errors() {
   return errors;
 }
 
+bool has_prefixed_unit(const MathStructure& m) {
+  if (m.isUnit() && m.prefix() != nullptr && !m.prefix()->value().isOne()) return true;
+  for (std::size_t i = 1; i <= m.size(); ++i) {
+    if (has_prefixed_unit(*m.getChild(i))) return true;
+  }
+  return false;
+}
+
+// Whether the question writes a unit with a prefix ("km", "GB"), in the
+// calculation or in what it is converted to.
+bool writes_prefixed_unit(std::string expression, const EvaluationOptions& eo) {
+  std::string goal;
+  CALCULATOR->separateToExpression(expression, goal, eo);
+  for (const std::string* part : {&expression, &goal}) {
+    if (!part->empty() && has_prefixed_unit(CALCULATOR->parse(*part, eo.parse_options))) return true;
+  }
+  return false;
+}
+
 int base_named(const std::string& word) {
   if (word == "decimal" || word == "dec") return 10;
   if (word == "hex" || word == "hexadecimal") return 16;
@@ -151,6 +177,8 @@ Engine::Engine(EngineOptions options) : options_(options) {
   CALCULATOR->loadGlobalFunctions();
   CALCULATOR->loadGlobalVariables();
   if (MathFunction* factorial = CALCULATOR->getActiveFunction("factorial")) factorial->addName("fact");
+  // "au" is the astronomical unit, as people write it, not an atto-dalton.
+  if (Unit* astronomical = CALCULATOR->getActiveUnit("AU")) astronomical->addName("au");
   // A typed question never reaches outside the calculation: no programs run,
   // no files read or written, no definitions saved.
   for (const char* reaching_out : {"command", "load", "export", "save", "plot"}) {
@@ -209,7 +237,9 @@ std::string Engine::answer(std::string_view question) {
 std::string Engine::calculate(const std::string& expression, int base) {
   const EvaluationOptions eo = evaluation_options();
   CALCULATOR->startControl(static_cast<int>(options_.time_limit.count()));
-  MathStructure result = CALCULATOR->calculate(CALCULATOR->unlocalizeExpression(expression, eo.parse_options), eo);
+  const std::string unlocalized = CALCULATOR->unlocalizeExpression(expression, eo.parse_options);
+  const bool prefixes = writes_prefixed_unit(unlocalized, eo);
+  MathStructure result = CALCULATOR->calculate(unlocalized, eo);
   std::string text;
   if (!CALCULATOR->aborted() && !had_errors() && is_value(result)) {
     if (result.isDateTime()) {
@@ -226,11 +256,11 @@ std::string Engine::calculate(const std::string& expression, int base) {
       }
     } else {
       MathStructure plain(result);
-      const PrintOptions po = print_options(base, EXP_NONE);
+      const PrintOptions po = print_options(base, EXP_NONE, prefixes);
       plain.format(po);
       text = plain.print(po);
       if (text.size() >= kPlainNumberLength) {
-        const PrintOptions scientific = print_options(base, EXP_PRECISION);
+        const PrintOptions scientific = print_options(base, EXP_PRECISION, prefixes);
         result.format(scientific);
         text = result.print(scientific);
       }
