@@ -83,16 +83,21 @@ TEST(PanelAndTray, OnARealXServer) {
   AppBuilder builder = panel_app("com.vantrel.plugins-test");
 
   std::vector<std::string> events, failures, chosen;
+  std::vector<nlohmann::json> sizes;  // of the resize events
   std::set<std::string> wm_state, wm_type;
   ::Window other = 0, panel = 0, focus_when_shown = 0, focus_after_hide = 0;
   std::vector<ShownMenuItem> menu, replaced;
   ShownTrayIcon icon;
+  auto seen = [&](const char* name) { return std::find(events.begin(), events.end(), name) != events.end(); };
 
   auto run = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
     for (auto name : {"main_panel_did_become_key", "main_panel_did_resign_key", "main_panel_did_move",
                       "main_panel_did_resize"}) {
-      app.listen(name, [&events, name = std::string(name)](const nlohmann::json&) { events.push_back(name); });
+      app.listen(name, [&events, &sizes, name = std::string(name)](const nlohmann::json& payload) {
+        events.push_back(name);
+        if (name == "main_panel_did_resize") sizes.push_back(payload);
+      });
     }
     if (auto made = make_panel(app, "main"); !made) failures.push_back(made.error());
     if (make_panel(app, "nowhere")) failures.push_back("a missing window became a panel");
@@ -107,15 +112,20 @@ TEST(PanelAndTray, OnARealXServer) {
     auto window = app.window("main");
     window->show();
     auto panel_xid = [window] { return GDK_WINDOW_XID(gtk_widget_get_window(native_gtk_window(*window))); };
-    when([display, panel_xid] { return x_focus(display) == panel_xid(); }, [&, window, display, panel_xid] {
+    // Each step waits for what the one before it brings about: the X
+    // server and the main loop may lag far behind on a busy machine.
+    const nlohmann::json new_size = {{"width", 760}, {"height", 200}};
+    when([&, display, panel_xid] { return x_focus(display) == panel_xid() && seen("main_panel_did_become_key"); },
+         [&, window, display, panel_xid, new_size] {
       panel = panel_xid();
       focus_when_shown = x_focus(display);
       wm_state = atom_list(display, panel, "_NET_WM_STATE");
       wm_type = atom_list(display, panel, "_NET_WM_WINDOW_TYPE");
       window->set_size({760, 200});
-      after(300, [&, window, display] {
+      auto resized = [&, new_size] { return std::find(sizes.begin(), sizes.end(), new_size) != sizes.end(); };
+      when(resized, [&, window, display] {
       window->hide();
-      after(300, [&, display] {
+      when([&, display] { return x_focus(display) == other && seen("main_panel_did_resign_key"); }, [&, display] {
         focus_after_hide = x_focus(display);
 
         // The tray.
@@ -162,10 +172,10 @@ TEST(PanelAndTray, OnARealXServer) {
   EXPECT_TRUE(wm_type.count("_NET_WM_WINDOW_TYPE_UTILITY"));
   EXPECT_EQ(focus_when_shown, panel);
   EXPECT_EQ(focus_after_hide, other);
-  auto seen = [&](const char* name) { return std::find(events.begin(), events.end(), name) != events.end(); };
   EXPECT_TRUE(seen("main_panel_did_become_key"));
   EXPECT_TRUE(seen("main_panel_did_resign_key"));
-  EXPECT_TRUE(seen("main_panel_did_resize"));
+  EXPECT_TRUE(std::find(sizes.begin(), sizes.end(), nlohmann::json({{"width", 760}, {"height", 200}})) != sizes.end())
+      << nlohmann::json(sizes).dump();
 
   // The icon goes to the panel by name, with its folder.
   EXPECT_EQ(icon.icon_name, "vantrel-symbolic");
