@@ -1,6 +1,7 @@
 #include "sorvane/core/index_meta.h"
 
 #include "sorvane-common/debug_text.h"
+#include "sorvane-common/json_read.h"
 #include "sorvane-common/json_writer.h"
 #include "sorvane/schema/schema_json.h"
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "sorvane-common/json_read.h"
+#include "sorvane-common/result.h"
 #include "sorvane/core/engine_error.h"
 #include "sorvane/core/index_settings.h"
 #include "sorvane/core/segment_meta.h"
@@ -38,6 +38,8 @@
 #include "sorvane/schema/schema.h"
 
 namespace sorvane {
+
+class JsonReader;
 
 inline constexpr const char* kMetaFileName = "meta.json";
 

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "sorvane-common/json_read.h"
+#include "sorvane-common/json_writer.h"
+
 namespace sorvane {
 
 Result<void> deserialize_docstore_compressor(JsonReader& r, DocstoreCompressor& out) {

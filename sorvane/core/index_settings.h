@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sorvane-common/json_read.h"
-#include "sorvane-common/json_writer.h"
+#include "sorvane-common/result.h"
 
 namespace sorvane {
+
+class JsonReader;
+class JsonWriter;
 
 enum class DocstoreCompressor { None };
 

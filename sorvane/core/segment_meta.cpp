@@ -1,6 +1,7 @@
 #include "sorvane/core/segment_meta.h"
 
 #include "sorvane-common/fatal.h"
+#include "sorvane-common/json_read.h"
 
 namespace sorvane {
 

@@ -21,12 +21,14 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "sorvane-common/json_read.h"
+#include "sorvane-common/result.h"
 #include "sorvane/core/inventory.h"
 #include "sorvane/core/segment_id.h"
 #include "sorvane/directory/managed_directory.h"
 
 namespace sorvane {
+
+class JsonReader;
 
 // The deletes of a segment: how many documents are deleted, and the stamp of
 // the delete operation whose effect the segment's delete file holds.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sorvane-common/json_read.h"
+#include "sorvane-common/json_writer.h"
 #include "sorvane/core/index_settings.h"
 
 namespace sorvane {

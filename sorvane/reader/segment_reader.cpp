@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "sorvane/core/segment.h"
+
 namespace sorvane {
 
 namespace {

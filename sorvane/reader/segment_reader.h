@@ -28,7 +28,6 @@
 #include "sorvane-common/delete_bitset.h"
 #include "sorvane-common/file_slice.h"
 #include "sorvane/core/engine_error.h"
-#include "sorvane/core/segment.h"
 #include "sorvane/core/segment_id.h"
 #include "sorvane/directory/composite_file.h"
 #include "sorvane/fastfield/fast_field_readers.h"
@@ -39,6 +38,8 @@
 #include "sorvane/store/store_reader.h"
 
 namespace sorvane {
+
+class Segment;
 
 class SegmentReader {
  public:
