@@ -372,9 +372,14 @@ bool Journey::wait_for(const std::string& selector, std::chrono::milliseconds bo
 bool Journey::press_until(unsigned long keysym, const std::string& current, const std::string& next,
                           std::chrono::milliseconds bound) {
   const auto deadline = Clock::now() + bound;
+  // Each wait is twice the last: on a busy machine a press the page has not
+  // handled yet is not taken for one it never saw, and pressed again into
+  // the view after `next`.
+  std::chrono::milliseconds patience = 3s;
   do {
     press(keysym);
-    if (wait_for(next, 3s)) return true;
+    if (wait_for(next, patience)) return true;
+    patience *= 2;
     if (!wait_for(current, 0ms)) return wait_for(next, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                            std::max(deadline - Clock::now(), Clock::duration(0))));
   } while (Clock::now() < deadline);

@@ -129,7 +129,7 @@ class Journey {
   bool wait_for(const std::string& selector, std::chrono::milliseconds bound = kWait);
 
   // Presses `keysym` until the current window's page holds `next`: again
-  // every few seconds while it still holds `current`, as a user presses a key
+  // after 3, 6, 12 s ... while it still holds `current`, as a user presses a key
   // again that a page took no notice of (one pressed while the page was
   // still setting up its key handling).
   bool press_until(unsigned long keysym, const std::string& current, const std::string& next,
