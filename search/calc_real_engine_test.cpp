@@ -146,8 +146,12 @@ TEST_F(RealCalculator, AnswersWhatAUserTypes) {
       {"c", "299,792,458 m/s"},
       {"planck", "6.62607015E-34 J⋅s"},
       {"100 km / 2 h", "50 km/h"},
+      // Energy and charge written the way devices print them.
+      {"1 kWh to J", "3,600,000 J"},
+      {"3000 mAh to Ah", "3 A⋅h"},
       // Nothing the engine can make sense of shows a row, never an error.
       {"hello world", ""},
+      {"Hat", ""},  // not hartree tonnes
       {"2 + zorp", ""},
       {"1/0", ""},
       {"x + 1", ""},

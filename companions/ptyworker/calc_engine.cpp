@@ -364,6 +364,22 @@ bool Engine::knows_word(const std::string& word) const {
     if (lower == syntax) return true;
   }
   if (CALCULATOR->getActiveExpressionItem(word) != nullptr) return true;
+  if (is_unit_word(word)) return true;
+  // Energy and charge as they are written on devices: watt, ampere or
+  // volt-ampere hours with an optional prefix ("kWh", "mAh"), which the
+  // calculator reads as a product. Only these: an ordinary word must not pass
+  // as a product of units ("Hat" as hartree tonnes).
+  if (word.size() > 1 && word.back() == 'h') {
+    const std::string per_hour = word.substr(0, word.size() - 1);
+    for (const char* unit : {"W", "A", "VA"}) {
+      if (per_hour == unit || (per_hour.ends_with(unit) && is_unit_word(per_hour))) return true;
+    }
+  }
+  return false;
+}
+
+bool Engine::is_unit_word(const std::string& word) const {
+  if (CALCULATOR->getActiveUnit(word) != nullptr) return true;
   // A prefixed unit: "km", "GB", "kilometres".
   for (const Prefix* prefix : CALCULATOR->prefixes) {
     for (std::size_t n = 1; n <= prefix->countNames(); ++n) {

@@ -60,6 +60,7 @@ class Engine {
   std::string due_date(std::string_view phrase);
   bool knows_words(std::string_view text) const;
   bool knows_word(const std::string& word) const;
+  bool is_unit_word(const std::string& word) const;
 
   EngineOptions options_;
 };
