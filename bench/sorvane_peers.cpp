@@ -1,13 +1,19 @@
 // The engine beside two established search engines, Xapian and SQLite's
 // FTS5, on one corpus: indexing throughput, size on disk and query latency,
 // each line with the ratio engine / peer, then a check that the engine's
-// BM25 top 10 finds what the peers' find.
+// BM25 top 10 finds what the peers' find, and a check that its counts and
+// top 10 are exactly those of a brute force over the corpus.
 //
-//   build/release/bench/sorvane_peers [--limit N] [--passes N]   (5 passes by default)
+//   build/release/bench/sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N]
+//   (the WordNet corpus and 5 passes by default)
 //
-// Corpus: the WordNet dictionary of Debian's dict-wn package (its dictd
-// files wn.index and wn.dict.dz), one document per headword, the database
-// information entries skipped. Every document is analysed once, before any
+// Corpora:
+// - wordnet: the WordNet dictionary of Debian's dict-wn package (its dictd
+//   files wn.index and wn.dict.dz), one document per headword, the
+//   database information entries skipped;
+// - paths: the machine's own file list, one document per path under /usr
+//   (folders and files, links not followed), in sorted order.
+// Every document is analysed once, before any
 // timing, with the engine's "default" analyzer; every system gets the same
 // token sequence (the engine through its "whitespace" analyzer, FTS5 with
 // unicode61 without diacritics removal, Xapian by add_posting per token)
@@ -16,7 +22,7 @@
 //
 // Queries are drawn with a fixed seed, a hundred per class. Latency is
 // measured warm: one pass over every query, then `--passes` timed passes;
-// p50 and p95 per class. The peers have no fuzzy query: they run the OR of
+// p50, p95 and p99 per class. The peers have no fuzzy query: they run the OR of
 // their vocabulary terms within one edit (transpositions counted as one),
 // the vocabulary scan included ("emulated"). FTS5's prefix query has no
 // expansion limit.
@@ -27,6 +33,14 @@
 // at 10, and the overlap of the engine's 10 with each peer's is reported.
 // The program exits with 1 when a class's mean overlap falls below its
 // floor.
+//
+// The brute force reads the corpus's tokens directly and scores with the
+// engine's BM25 arithmetic (the statistics counted from the corpus, the
+// length codes of the token counts), so for term, AND, OR and phrase
+// queries its counts and scores must be the engine's to the bit. A top 10
+// is equal when its scores are the brute force's ten best, in order, and
+// each hit is a match of exactly that score (documents tied at the tenth
+// score may differ). Any difference also makes the program exit with 1.
 //
 // This program links Xapian (GPL) and the system SQLite: it is a
 // measurement tool, never shipped or installed.
@@ -60,12 +74,14 @@
 #include "sorvane/collector/top_score_collector.h"
 #include "sorvane/core/index.h"
 #include "sorvane/directory/mmap_directory.h"
+#include "sorvane/fieldnorm/fieldnorm.h"
 #include "sorvane/fastfield/fast_field_readers.h"
 #include "sorvane/indexer/index_writer.h"
 #include "sorvane/indexer/segment_updater.h"
 #include "sorvane/query/boolean_query.h"
 #include "sorvane/query/fuzzy_term_query.h"
 #include "sorvane/query/phrase_prefix_query.h"
+#include "sorvane/query/bm25.h"
 #include "sorvane/query/phrase_query.h"
 #include "sorvane/query/term_query.h"
 #include "sorvane/reader/index_reader.h"
@@ -98,8 +114,8 @@ double seconds_since(Clock::time_point start) {
 // ---------------------------------------------------------------- corpus
 
 struct Corpus {
-  std::string package_version;
-  uint64_t source_bytes = 0;               // the decompressed dictionary
+  std::string description;
+  uint64_t source_bytes = 0;               // the decompressed dictionary, the paths' bytes
   std::vector<std::vector<std::string>> tokens;  // per document
   std::vector<std::string> texts;                // the tokens joined by spaces
 };
@@ -145,16 +161,36 @@ std::string package_version(const char* package) {
   return n == 0 ? "unknown" : std::string(buffer, n);
 }
 
-Corpus load_corpus(size_t limit) {
+sorvane::Analyzer default_analyzer() {
+  auto analyzer = sorvane::TokenizerManager::with_defaults().get("default");
+  if (!analyzer) stop("the engine has no \"default\" analyzer");
+  return std::move(*analyzer);
+}
+
+// Analyses one document into the corpus; false when it has no token.
+bool add_document(Corpus& corpus, sorvane::Analyzer& analyzer, std::string_view source) {
+  std::vector<std::string> tokens;
+  sorvane::TokenStream& stream = analyzer.token_stream(source);
+  while (stream.advance()) tokens.push_back(stream.token().text);
+  if (tokens.empty()) return false;
+  std::string text;
+  for (const std::string& t : tokens) {
+    if (!text.empty()) text += ' ';
+    text += t;
+  }
+  corpus.tokens.push_back(std::move(tokens));
+  corpus.texts.push_back(std::move(text));
+  return true;
+}
+
+Corpus load_wordnet(size_t limit) {
   if (!std::filesystem::exists(kIndexFile) || !std::filesystem::exists(kDictFile)) {
     stop(std::string("the corpus is missing: install the dict-wn package (") + kIndexFile + ", " + kDictFile + ")");
   }
   Corpus corpus;
-  corpus.package_version = package_version("dict-wn");
   const std::string dict = read_gzip(kDictFile);
   corpus.source_bytes = dict.size();
-  auto analyzer = sorvane::TokenizerManager::with_defaults().get("default");
-  if (!analyzer) stop("the engine has no \"default\" analyzer");
+  auto analyzer = default_analyzer();
   std::ifstream index(kIndexFile);
   std::string line;
   while (std::getline(index, line) && corpus.tokens.size() < limit) {
@@ -166,20 +202,29 @@ Corpus load_corpus(size_t limit) {
     const auto offset = dictd_number(line.substr(tab1 + 1, tab2 - tab1 - 1));
     const auto length = dictd_number(line.substr(tab2 + 1));
     if (!offset || !length || *offset > dict.size() || dict.size() - *offset < *length) continue;
-    const std::string_view entry(dict.data() + *offset, *length);
-    std::vector<std::string> tokens;
-    sorvane::TokenStream& stream = analyzer->token_stream(entry);
-    while (stream.advance()) tokens.push_back(stream.token().text);
-    if (tokens.empty()) continue;
-    std::string text;
-    for (const std::string& t : tokens) {
-      if (!text.empty()) text += ' ';
-      text += t;
-    }
-    corpus.tokens.push_back(std::move(tokens));
-    corpus.texts.push_back(std::move(text));
+    (void)add_document(corpus, analyzer, std::string_view(dict.data() + *offset, *length));
   }
-  if (corpus.tokens.empty()) stop("the corpus gave no document");
+  corpus.description = "Debian package dict-wn " + package_version("dict-wn") + " (WordNet, dictd files)";
+  return corpus;
+}
+
+// Every path under /usr, sorted; unreadable folders are passed over.
+Corpus load_paths(size_t limit) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it("/usr", std::filesystem::directory_options::skip_permission_denied,
+                                                   error);
+  for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    paths.push_back(it->path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  Corpus corpus;
+  auto analyzer = default_analyzer();
+  for (const std::string& path : paths) {
+    if (corpus.tokens.size() >= limit) break;
+    if (add_document(corpus, analyzer, path)) corpus.source_bytes += path.size();
+  }
+  corpus.description = "the paths under /usr of this machine";
   return corpus;
 }
 
@@ -409,6 +454,22 @@ class Engine final : public System {
   std::string name() const override { return "engine"; }
 
   std::vector<Hit> search(const QueryClass& c, const std::vector<std::string>& words, size_t k) override {
+    const auto query = make_query(c, words);
+    auto top = must(sorvane::search_top_docs(*searcher_, *query, k, 0), "search");
+    std::vector<Hit> out;
+    out.reserve(top.size());
+    for (const auto& hit : top) {
+      out.push_back({hit.value, numbers_[hit.key.segment_ord]->get_val(hit.key.doc_id)});
+    }
+    return out;
+  }
+
+  uint64_t count(const QueryClass& c, const std::vector<std::string>& words) {
+    return must(make_query(c, words)->count(*searcher_), "count");
+  }
+
+ private:
+  std::unique_ptr<sorvane::Query> make_query(const QueryClass& c, const std::vector<std::string>& words) const {
     auto term = [&](const std::string& w) { return sorvane::Term::from_field_text(body_, w); };
     auto term_query = [&](const std::string& w) {
       return std::make_unique<sorvane::TermQuery>(term(w), sorvane::RecordOption::WithFreqs);
@@ -428,16 +489,9 @@ class Engine final : public System {
       case Kind::Prefix: query = std::make_unique<sorvane::PhrasePrefixQuery>(std::vector{term(words[0])}); break;
       case Kind::Fuzzy: query = std::make_unique<sorvane::FuzzyTermQuery>(term(words[0]), 1, true); break;
     }
-    auto top = must(sorvane::search_top_docs(*searcher_, *query, k, 0), "search");
-    std::vector<Hit> out;
-    out.reserve(top.size());
-    for (const auto& hit : top) {
-      out.push_back({hit.value, numbers_[hit.key.segment_ord]->get_val(hit.key.doc_id)});
-    }
-    return out;
+    return query;
   }
 
- private:
   sorvane::Field body_ = 0;
   sorvane::Field number_ = 0;
   std::filesystem::path root_;
@@ -642,6 +696,95 @@ class XapianSystem final : public System {
   Xapian::Database db_;
 };
 
+// ---------------------------------------------------------------- brute force
+
+// The engine's BM25 computed from the corpus's tokens: every document is
+// read for every query.
+class BruteForce {
+ public:
+  explicit BruteForce(const Corpus& corpus) : corpus_(corpus) {
+    uint64_t total_tokens = 0;
+    for (size_t d = 0; d < corpus.tokens.size(); ++d) {
+      const auto& doc = corpus.tokens[d];
+      total_tokens += doc.size();
+      std::unordered_map<std::string_view, uint32_t> tfs;
+      for (const std::string& t : doc) ++tfs[t];
+      for (const auto& [t, tf] : tfs) postings_[std::string(t)].push_back({static_cast<uint32_t>(d), tf});
+    }
+    avgdl_ = static_cast<float>(total_tokens) / static_cast<float>(corpus.tokens.size());
+  }
+
+  // The classes it knows (prefix and fuzzy expansions are left out).
+  static bool knows(Kind kind) { return kind != Kind::Prefix && kind != Kind::Fuzzy; }
+
+  // Every match with its score.
+  std::vector<Hit> matches(Kind kind, const std::vector<std::string>& words) const {
+    const uint64_t n = corpus_.tokens.size();
+    std::vector<Hit> out;
+    if (kind == Kind::Term) {
+      const auto weight = sorvane::Bm25Weight::for_one_term(df(words[0]), n, avgdl_);
+      for (const auto& [d, tf] : postings(words[0])) out.push_back({weight.score(norm(d), tf), d});
+      return out;
+    }
+    if (kind == Kind::Phrase) {
+      const std::vector<uint64_t> dfs = {df(words[0]), df(words[1])};
+      const auto weight = sorvane::Bm25Weight::for_multiple_terms(dfs, n, avgdl_);
+      for (const auto& [d, tf] : postings(words[0])) {
+        const auto& doc = corpus_.tokens[d];
+        uint32_t occurrences = 0;
+        for (size_t i = 0; i + 1 < doc.size(); ++i) occurrences += doc[i] == words[0] && doc[i + 1] == words[1] ? 1 : 0;
+        if (occurrences > 0) out.push_back({weight.score(norm(d), occurrences), d});
+      }
+      return out;
+    }
+    // AND and OR: the two term scores summed.
+    const auto wa = sorvane::Bm25Weight::for_one_term(df(words[0]), n, avgdl_);
+    const auto wb = sorvane::Bm25Weight::for_one_term(df(words[1]), n, avgdl_);
+    std::map<uint64_t, std::pair<std::optional<float>, std::optional<float>>> both;
+    for (const auto& [d, tf] : postings(words[0])) both[d].first = wa.score(norm(d), tf);
+    for (const auto& [d, tf] : postings(words[1])) both[d].second = wb.score(norm(d), tf);
+    for (const auto& [d, scores] : both) {
+      const auto& [a, b] = scores;
+      if (kind == Kind::And && (!a || !b)) continue;
+      out.push_back({0.0f + a.value_or(0.0f) + b.value_or(0.0f), d});
+    }
+    return out;
+  }
+
+ private:
+  struct Posting {
+    uint32_t doc;
+    uint32_t tf;
+  };
+  const std::vector<Posting>& postings(const std::string& term) const {
+    static const std::vector<Posting> kNone;
+    const auto it = postings_.find(term);
+    return it == postings_.end() ? kNone : it->second;
+  }
+  uint64_t df(const std::string& term) const { return postings(term).size(); }
+  sorvane::FieldnormId norm(uint32_t doc) const {
+    return sorvane::fieldnorm_to_id(static_cast<uint32_t>(corpus_.tokens[doc].size()));
+  }
+
+  const Corpus& corpus_;
+  std::unordered_map<std::string, std::vector<Posting>> postings_;
+  float avgdl_ = 0;
+};
+
+// The engine's top 10 against the brute force's matches: the same scores in
+// the same order, each hit a match of its score.
+bool same_top_ten(const std::vector<Hit>& engine, std::vector<Hit> truth) {
+  std::unordered_map<uint64_t, double> by_number;
+  for (const Hit& h : truth) by_number[h.number] = h.score;
+  std::sort(truth.begin(), truth.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  if (engine.size() != std::min<size_t>(10, truth.size())) return false;
+  for (size_t i = 0; i < engine.size(); ++i) {
+    const auto it = by_number.find(engine[i].number);
+    if (engine[i].score != truth[i].score || it == by_number.end() || it->second != engine[i].score) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- report
 
 std::string fixed(double v, int digits) {
@@ -666,6 +809,7 @@ void row(const std::vector<std::string>& cells, const std::vector<int>& widths) 
 struct Latency {
   double p50_ms = 0;
   double p95_ms = 0;
+  double p99_ms = 0;
 };
 
 Latency measure(System& system, const QueryClass& c, int passes) {
@@ -681,7 +825,7 @@ Latency measure(System& system, const QueryClass& c, int passes) {
   }
   std::sort(samples.begin(), samples.end());
   auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())))]; };
-  return {at(0.5), at(0.95)};
+  return {at(0.5), at(0.95), at(0.99)};
 }
 
 }  // namespace
@@ -689,27 +833,31 @@ Latency measure(System& system, const QueryClass& c, int passes) {
 int main(int argc, char** argv) {
   size_t limit = SIZE_MAX;
   int passes = 5;
+  std::string corpus_name = "wordnet";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--limit" && i + 1 < argc) {
       limit = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--passes" && i + 1 < argc) {
       passes = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--corpus" && i + 1 < argc && (argv[i + 1] == std::string("wordnet") || argv[i + 1] == std::string("paths"))) {
+      corpus_name = argv[++i];
     } else {
-      std::cerr << "usage: sorvane_peers [--limit N] [--passes N]\n";
+      std::cerr << "usage: sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N]\n";
       return 2;
     }
   }
   check_fts5();
-  const Corpus corpus = load_corpus(limit);
+  const Corpus corpus = corpus_name == "paths" ? load_paths(limit) : load_wordnet(limit);
+  if (corpus.tokens.empty()) stop("the corpus gave no document");
   uint64_t token_count = 0;
   uint64_t text_bytes = 0;
   for (size_t i = 0; i < corpus.tokens.size(); ++i) {
     token_count += corpus.tokens[i].size();
     text_bytes += corpus.texts[i].size();
   }
-  std::cout << "corpus: Debian package dict-wn " << corpus.package_version << " (WordNet, dictd files), "
-            << corpus.tokens.size() << " documents, " << corpus.source_bytes << " bytes of dictionary text, "
+  std::cout << "corpus: " << corpus.description << ", "
+            << corpus.tokens.size() << " documents, " << corpus.source_bytes << " bytes of source text, "
             << token_count << " tokens, " << text_bytes << " bytes as analysed\n";
   std::cout << "peers: Xapian " << Xapian::version_string() << ", SQLite " << sqlite3_libversion() << " (FTS5)\n";
   std::cout << "engine: budget " << kAppBudget << " bytes (the application's), also " << kLargeBudget
@@ -770,6 +918,9 @@ int main(int argc, char** argv) {
     row({label + " p95", fixed(e.p95_ms, 3), fixed(x.p95_ms, 3), ratio(e.p95_ms, x.p95_ms), fixed(f.p95_ms, 3),
          ratio(e.p95_ms, f.p95_ms)},
         widths);
+    row({label + " p99", fixed(e.p99_ms, 3), fixed(x.p99_ms, 3), ratio(e.p99_ms, x.p99_ms), fixed(f.p99_ms, 3),
+         ratio(e.p99_ms, f.p99_ms)},
+        widths);
   }
   std::cout << "\n";
 
@@ -804,10 +955,25 @@ int main(int argc, char** argv) {
     row({c.name, fixed(mean_x, 3), fixed(min_x, 2), fixed(mean_f, 3), fixed(min_f, 2)}, recall_widths);
     if (mean_x < kRecallFloor || mean_f < kRecallFloor) below = true;
   }
-  std::cout << "recall table complete\n";
-  if (below) {
-    std::cout << "a class's mean overlap is below its floor\n";
-    return 1;
+  std::cout << "recall table complete\n\n";
+
+  std::cout << "exact: the engine's counts and top 10 against a brute force over the corpus\n";
+  const std::vector<int> exact_widths = {40, 12, 14, 14};
+  row({"", "queries", "counts equal", "top 10 equal"}, exact_widths);
+  const BruteForce brute(corpus);
+  bool differs = false;
+  for (const QueryClass& c : classes) {
+    if (!BruteForce::knows(c.kind)) continue;
+    size_t counts = 0, tops = 0;
+    for (const auto& q : c.queries) {
+      const std::vector<Hit> truth = brute.matches(c.kind, q);
+      counts += engine.count(c, q) == truth.size() ? 1 : 0;
+      tops += same_top_ten(engine.search(c, q, 10), truth) ? 1 : 0;
+    }
+    row({c.name, std::to_string(c.queries.size()), std::to_string(counts), std::to_string(tops)}, exact_widths);
+    if (counts != c.queries.size() || tops != c.queries.size()) differs = true;
   }
-  return 0;
+  if (below) std::cout << "a class's mean overlap is below its floor\n";
+  if (differs) std::cout << "the engine differs from the brute force\n";
+  return below || differs ? 1 : 0;
 }
