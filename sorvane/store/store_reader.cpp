@@ -14,6 +14,10 @@ EngineError corrupted_block(std::string_view detail) {
   return EngineError::io_error(IoError::invalid_data("Corrupted store block: " + std::string(detail)));
 }
 
+bool is_empty_run(const Checkpoint& checkpoint) { return checkpoint.byte_start == checkpoint.byte_end; }
+
+OwnedBytes empty_document() { return OwnedBytes::from_static_bytes(kEmptyStoredDocument); }
+
 }  // namespace
 
 IoResult<StoreReader> StoreReader::open(const FileSlice& body, size_t cache_capacity_blocks) {
@@ -27,7 +31,7 @@ IoResult<StoreReader> StoreReader::open(const FileSlice& body, size_t cache_capa
   if (!footer) return footer.take_err();
   const uint8_t* f = footer->data();
   const uint32_t version = load_u32_le(f);
-  if (version != 1 && version != 2) {
+  if (version < 1 || version > kStoreVersion) {
     return err(IoError::invalid_data("Invalid doc store version " + std::to_string(version)));
   }
   const uint64_t skip_index_offset = load_u64_le(f + 4);
@@ -88,6 +92,7 @@ EngineResult<OwnedBytes> StoreReader::document_bytes(uint32_t doc) const {
   if (!*checkpoint) {
     return err(EngineError::invalid_argument("Failed to lookup Doc #" + std::to_string(doc) + "."));
   }
+  if (is_empty_run(**checkpoint)) return empty_document();
   auto block = read_block(**checkpoint);
   if (!block) return err(EngineError::io_error(block.error()));
   SORVANE_ASSIGN_OR_RETURN(auto range, doc_bytes(*block, doc - (*checkpoint)->doc_start));
@@ -114,6 +119,11 @@ EngineResult<std::optional<OwnedBytes>> StoreDocumentIter::next() {
       if ((*checkpoint)->doc_start != doc_) {
         return err(EngineError::io_error(skip_index_corrupted("blocks do not cover the doc ids in order")));
       }
+      if (is_empty_run(**checkpoint)) {
+        current_ = **checkpoint;
+        block_ = OwnedBytes();
+        continue;
+      }
       auto block = reader_.read_block(**checkpoint);
       if (!block) return err(EngineError::io_error(block.error()));
       const uint32_t docs = (*checkpoint)->doc_end - (*checkpoint)->doc_start;
@@ -131,6 +141,7 @@ EngineResult<std::optional<OwnedBytes>> StoreDocumentIter::next() {
       }
       if (!alive_->is_alive(doc)) continue;
     }
+    if (is_empty_run(current_)) return std::optional<OwnedBytes>(empty_document());
     SORVANE_ASSIGN_OR_RETURN(auto range, StoreReader::doc_bytes(block_, doc - current_.doc_start));
     return std::optional<OwnedBytes>(block_.slice(range.first, range.second));
   }

@@ -4,10 +4,13 @@
 //
 // Body layout:
 //   blocks | skip index | store footer (28 bytes, little-endian):
-//     u32 store version (1 or 2) | u64 skip index offset | u8 compressor id
-//     (0, none, the only one) | 15 bytes not read
+//     u32 store version (1, 2 or 3) | u64 skip index offset | u8 compressor
+//     id (0, none, the only one) | 15 bytes not read
 // A block is its documents back to back, then one u32 start offset per
-// document and the u32 document count (see store_writer.h).
+// document and the u32 document count (see store_writer.h). A checkpoint
+// over an empty byte range (version 3) is a run of empty documents: each
+// reads as the one byte 0x80, the VInt count 0 of a document without
+// stored values.
 //
 // The reader finds a document's block through the skip index, takes the
 // block from its cache or as a view of the file's bytes (uncompressed), and
@@ -42,7 +45,12 @@ class DeleteBitSet;
 class StoreDocumentIter;
 
 inline constexpr size_t kStoreFooterSize = 28;
-inline constexpr uint32_t kStoreVersion = 2;
+// The version written when a store holds a run of empty documents, and
+// the one written otherwise.
+inline constexpr uint32_t kStoreVersion = 3;
+inline constexpr uint32_t kStoreVersionWithoutEmptyBlocks = 2;
+// What every document of a run of empty documents reads as.
+inline constexpr uint8_t kEmptyStoredDocument[1] = {0x80};
 // Cache sizes the engine opens stores with.
 inline constexpr size_t kSearchCacheBlocks = 100;
 inline constexpr size_t kMergeCacheBlocks = 1;

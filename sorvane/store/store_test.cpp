@@ -140,6 +140,72 @@ TEST(StoreWriter, ExactBytes) {
   EXPECT_EQ(write_store({doc(10, 0xAB)}, 16384, false).bytes, one);
 }
 
+TEST(StoreWriter, RunsOfEmptyDocumentsTakeNoBytes) {
+  // 'e' an empty document, 'x' three bytes; the blocks as
+  // (documents, whether the block has bytes).
+  struct Case {
+    const char* name;
+    std::string docs;
+    std::vector<std::pair<uint32_t, bool>> blocks;
+  };
+  const Case cases[] = {
+      {"only empty", "eeee", {{4, false}}},
+      {"a run, then a document", "eeex", {{3, false}, {1, true}}},
+      {"a document, then empty ones", "xee", {{3, true}}},
+      {"alternating", "exexe", {{1, false}, {4, true}}},
+      {"no empty document", "xx", {{2, true}}},
+  };
+  const std::vector<uint8_t> empty(std::begin(kEmptyStoredDocument), std::end(kEmptyStoredDocument));
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint8_t>> docs;
+    for (char k : c.docs) docs.push_back(k == 'e' ? empty : doc(3, static_cast<uint8_t>(docs.size() + 1)));
+    for (bool threaded : {false, true}) {
+      const Built built = write_store(docs, 16384, threaded);
+      const StoreReader reader = built.reader(threaded ? 10 : 0);
+      std::vector<std::pair<uint32_t, bool>> blocks;
+      bool has_run = false;
+      for (const Checkpoint& cp : checkpoints_of(reader)) {
+        blocks.emplace_back(cp.doc_end - cp.doc_start, cp.byte_end > cp.byte_start);
+        has_run = has_run || cp.byte_end == cp.byte_start;
+      }
+      EXPECT_EQ(blocks, c.blocks) << c.name;
+      EXPECT_EQ(reader.store_version(), has_run ? 3u : 2u) << c.name;
+      StoreDocumentIter iter = reader.iter_document_bytes(nullptr);
+      for (uint32_t i = 0; i < docs.size(); ++i) {
+        auto bytes = reader.document_bytes(i);
+        ASSERT_TRUE(bytes.ok()) << c.name << " " << i;
+        EXPECT_EQ(as_vector(*bytes), docs[i]) << c.name << " " << i;
+        auto next = iter.next();
+        ASSERT_TRUE(next.ok() && next->has_value()) << c.name << " " << i;
+        EXPECT_EQ(as_vector(**next), docs[i]) << c.name << " " << i;
+      }
+      auto end = iter.next();
+      EXPECT_TRUE(end.ok() && !end->has_value()) << c.name;
+      EXPECT_FALSE(reader.document_bytes(static_cast<uint32_t>(docs.size())).ok()) << c.name;
+    }
+  }
+
+  // Ten thousand times the empty documents: only the run's document count
+  // in the skip index grows, by its VInt bytes.
+  const std::vector<std::vector<uint8_t>> few(10, empty), many(100'000, empty);
+  EXPECT_LE(write_store(many, 16384, false).bytes.size(), write_store(few, 16384, false).bytes.size() + 2);
+
+  // Stacked between runs of the writer's own, a store's runs keep their
+  // documents.
+  const Built runs = write_store({empty, empty, doc(3, 9), empty}, 16384, false);
+  auto out = std::make_shared<std::vector<uint8_t>>();
+  auto writer = StoreWriter::create(std::make_unique<MemorySink>(out), 16384, false);
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE(writer->append_document(empty).ok());
+  ASSERT_TRUE(writer->stack_store(runs.reader()).ok());
+  ASSERT_TRUE(writer->append_document(empty).ok());
+  ASSERT_TRUE(writer->finish().ok());
+  const StoreReader stacked = Built{*out}.reader();
+  const std::vector<std::vector<uint8_t>> expected = {empty, empty, empty, doc(3, 9), empty, empty};
+  for (uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(as_vector(*stacked.document_bytes(i)), expected[i]) << i;
+  EXPECT_EQ(stacked.store_version(), 3u);
+}
+
 TEST(StoreWriter, InlineAndThreadedWriteTheSameFile) {
   std::vector<std::vector<uint8_t>> docs;
   for (uint32_t i = 0; i < 3000; ++i) docs.push_back(numbered_doc(i));
@@ -287,7 +353,8 @@ TEST(StoreReader, OpenChecks) {
   const Case cases[] = {
       {"27 bytes", std::vector<uint8_t>(27, 0),
        "File corrupted. The file is smaller than Footer::SIZE_IN_BYTES (len=27)."},
-      {"version 3", with_footer(3, 0), "Invalid doc store version 3"},
+      {"version 4", with_footer(4, 0), "Invalid doc store version 4"},
+      {"version 3", with_footer(3, 0), ""},
       {"version 0", with_footer(0, 0), "Invalid doc store version 0"},
       {"version 1", with_footer(1, 0), ""},
       {"version 2", with_footer(2, 0), ""},

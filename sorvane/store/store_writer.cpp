@@ -25,6 +25,7 @@ void StoreBlockWriter::register_checkpoint(const Checkpoint& checkpoint) {
 
 IoResult<void> StoreBlockWriter::write_block(std::span<const uint8_t> block, uint32_t num_docs_in_block) {
   SORVANE_ASSERT(num_docs_in_block > 0);
+  if (block.empty()) has_empty_blocks_ = true;
   intermediary_.assign(block.begin(), block.end());
   const uint64_t start = counter_.written_bytes();
   if (auto r = counter_.write_all(intermediary_); !r) return r;
@@ -52,6 +53,7 @@ IoResult<void> StoreBlockWriter::stack(const StoreReader& reader) {
     }
     shifted.push_back(Checkpoint{cp.doc_start + doc_shift, cp.doc_end + doc_shift, cp.byte_start + byte_shift,
                                  cp.byte_end + byte_shift});
+    if (cp.byte_start == cp.byte_end) has_empty_blocks_ = true;
     prev = cp;
   }
   if (prev.byte_end != area_len) {
@@ -68,7 +70,7 @@ IoResult<void> StoreBlockWriter::close() {
   if (auto r = skip_index_.write_to(counter_); !r) return r;
   std::vector<uint8_t> footer;
   footer.reserve(kStoreFooterSize);
-  write_u32(kStoreVersion, footer);
+  write_u32(has_empty_blocks_ ? kStoreVersion : kStoreVersionWithoutEmptyBlocks, footer);
   write_u64(skip_index_offset, footer);
   footer.push_back(0);  // compressor id: none
   footer.resize(kStoreFooterSize, 0);
@@ -155,24 +157,50 @@ std::vector<uint8_t>& StoreWriter::begin_document() {
 }
 
 IoResult<void> StoreWriter::end_document() {
+  const size_t start = open_block_offsets_.back();
+  const bool empty = open_block_.size() == start + 1 && open_block_.back() == kEmptyStoredDocument[0];
+  if (open_empty_run_ == open_block_docs_) {
+    if (empty) {
+      // The run grows by one document and no byte.
+      open_block_.resize(start);
+      open_block_offsets_.pop_back();
+      ++open_empty_run_;
+      ++open_block_docs_;
+      return ok();
+    }
+    if (open_empty_run_ > 0) {
+      // The run ends before this document, which then opens a block alone.
+      if (auto r = send_block({}, open_empty_run_); !r) return r;
+      open_empty_run_ = 0;
+      open_block_docs_ = 0;
+    }
+  }
   ++open_block_docs_;
   if (open_block_.size() + 8 * open_block_offsets_.size() > target_block_size_) return send_current_block();
   return ok();
 }
 
+IoResult<void> StoreWriter::send_block(std::span<const uint8_t> block, uint32_t num_docs) {
+  if (dedicated_) {
+    return compress_and_send(std::make_unique<std::variant<CompressBlock, StackStore>>(
+        CompressBlock{std::vector<uint8_t>(block.begin(), block.end()), num_docs}));
+  }
+  return inline_writer_->write_block(block, num_docs);
+}
+
 IoResult<void> StoreWriter::send_current_block() {
   // Counted by documents, not bytes: a block of empty documents is sent too.
   if (open_block_docs_ == 0) return ok();
+  if (open_empty_run_ == open_block_docs_) {
+    if (auto r = send_block({}, open_empty_run_); !r) return r;
+    open_empty_run_ = 0;
+    open_block_docs_ = 0;
+    return ok();
+  }
   const size_t docs_end = open_block_.size();
   for (uint32_t offset : open_block_offsets_) write_u32(offset, open_block_);
   write_u32(static_cast<uint32_t>(open_block_offsets_.size()), open_block_);
-  IoResult<void> r = ok();
-  if (dedicated_) {
-    r = compress_and_send(std::make_unique<std::variant<CompressBlock, StackStore>>(
-        CompressBlock{std::vector<uint8_t>(open_block_.begin(), open_block_.end()), open_block_docs_}));
-  } else {
-    r = inline_writer_->write_block(open_block_, open_block_docs_);
-  }
+  IoResult<void> r = send_block(open_block_, open_block_docs_);
   if (!r) {
     // The block stays open as it was, without the offsets just appended.
     open_block_.resize(docs_end);

@@ -9,10 +9,20 @@
 // (all little-endian, offsets from the block's first byte). Blocks are
 // stored as they are (the compressor "none").
 //
+// A run of empty documents (kEmptyStoredDocument: no stored values) that
+// opens a block is not written at all: it becomes a block without bytes,
+// whose checkpoint names its documents over an empty byte range, so a
+// segment that stores nothing costs no bytes per document. The run stays
+// open for any number of empty documents; the first other document closes
+// it and opens an ordinary block. Empty documents inside an ordinary block
+// are written as they are.
+//
 // File layout:
 //   blocks | skip index (skip_index.h) | store footer (28 bytes:
-//   u32 version 2, u64 skip index offset, u8 compressor id 0, 15 zeros)
+//   u32 version, u64 skip index offset, u8 compressor id 0, 15 zeros)
 // followed by the engine footer the directory's writer appends on finish.
+// The version is 3 when a block without bytes is present, else 2, so a
+// store without one stays readable by readers of version 2.
 //
 // Block writing runs inline or on the "docstore-compressor-thread", which
 // owns the output and the skip index and is fed through a bounded channel
@@ -51,7 +61,8 @@ class StoreBlockWriter {
   StoreBlockWriter(const StoreBlockWriter&) = delete;
   StoreBlockWriter& operator=(const StoreBlockWriter&) = delete;
 
-  // Writes one closed block of `num_docs_in_block` (> 0) documents.
+  // Writes one closed block of `num_docs_in_block` (> 0) documents; an
+  // empty `block` is a run of empty documents.
   IoResult<void> write_block(std::span<const uint8_t> block, uint32_t num_docs_in_block);
   // Appends the block area of another store unchanged, with its checkpoints
   // shifted by the documents and bytes written so far. A store whose
@@ -67,6 +78,7 @@ class StoreBlockWriter {
   std::unique_ptr<FinishingWriter> output_;
   CountingWriter counter_;
   uint32_t next_block_first_doc_ = 0;
+  bool has_empty_blocks_ = false;
   SkipIndexBuilder skip_index_;
   std::vector<uint8_t> intermediary_;
 };
@@ -119,10 +131,16 @@ class StoreWriter {
                                      MpmcChannel<Message>::Receiver receiver,
                                      std::shared_ptr<ThreadOutcome> outcome);
   IoResult<void> compress_and_send(Message message);
+  // Hands a closed block (with its offsets and count, or empty for a run
+  // of empty documents) to the block writer.
+  IoResult<void> send_block(std::span<const uint8_t> block, uint32_t num_docs);
   IoResult<void> join_thread();
 
   size_t target_block_size_;
   uint32_t open_block_docs_ = 0;
+  // The open block is a run of this many empty documents (none of their
+  // bytes kept) while it equals open_block_docs_.
+  uint32_t open_empty_run_ = 0;
   std::vector<uint8_t> open_block_;
   std::vector<uint32_t> open_block_offsets_;
   // Inline form.
