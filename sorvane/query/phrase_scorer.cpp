@@ -56,8 +56,9 @@ bool share_a_position(const std::vector<uint32_t>& left, const std::vector<uint3
 
 PhraseScorer::PhraseScorer(std::vector<std::pair<size_t, SegmentPostings>> postings,
                            std::optional<Bm25Weight> similarity, FieldNormReader fieldnorms, uint32_t slop,
-                           uint32_t extra_offset)
+                           uint32_t extra_offset, std::optional<float> written_avgdl)
     : fieldnorms_(std::move(fieldnorms)), similarity_(std::move(similarity)), slop_(slop) {
+  if (written_avgdl) written_ = Bm25Weight::normalisers(*written_avgdl);
   if (postings.size() < 2) fatal("assertion failed: num_docsets >= 2");
   size_t largest = 0;
   for (const auto& p : postings) largest = std::max(largest, p.first);
@@ -174,6 +175,61 @@ bool PhraseScorer::phrase_match() {
 float PhraseScorer::score() {
   if (!similarity_) return 1.0f;
   return similarity_->score(fieldnorm_id(), phrase_count_);
+}
+
+DocId PhraseScorer::skip_weak_blocks(DocId candidate, float threshold) {
+  const Bm25Weight* written = written_ ? &*written_ : nullptr;
+  bool moved = true;
+  while (moved && candidate != TERMINATED) {
+    moved = false;
+    for (SegmentPostings& cursor : cursors_) {
+      BlockSegmentPostings& blocks = cursor.block_cursor();
+      blocks.shallow_seek(candidate);
+      if (blocks.block_max_score(fieldnorms_, *similarity_, written) > threshold) continue;
+      const DocId last = blocks.skip_reader().last_doc_in_block();
+      if (last == TERMINATED) return TERMINATED;
+      candidate = last + 1;
+      moved = true;
+    }
+  }
+  return candidate;
+}
+
+void PhraseScorer::walk_top_k(float threshold, const std::function<float(DocId, float)>& callback) {
+  DocId d = doc();
+  if (d == TERMINATED) return;
+  if (!similarity_ || !(similarity_->multiplier() > 0.0f)) {
+    for (; d != TERMINATED; d = advance()) {
+      const float s = score();
+      if (s > threshold) threshold = callback(d, s);
+    }
+    return;
+  }
+  // The constructor stands on the first match.
+  const float first = score();
+  if (first > threshold) threshold = callback(d, first);
+  DocId candidate = d + 1;
+  while (!error_) {
+    candidate = skip_weak_blocks(candidate, threshold);
+    if (candidate == TERMINATED) return;
+    d = agree_from(cursors_[0].seek(candidate));
+    if (d == TERMINATED) return;
+    candidate = d + 1;
+    if (d >= fieldnorms_.num_docs()) {
+      (void)phrase_match();  // reports the damage
+      return;
+    }
+    uint32_t fewest = cursors_[0].term_freq();
+    for (size_t i = 1; i < cursors_.size(); ++i) fewest = std::min(fewest, cursors_[i].term_freq());
+    // With one occurrence at most the bound is the score itself; above, a
+    // margin covers rounding between neighbouring counts.
+    float bound = similarity_->score(fieldnorms_.fieldnorm_id(d), fewest);
+    if (fewest > 1) bound *= 1.0f + 1e-5f;
+    if (!(bound > threshold)) continue;
+    if (!phrase_match()) continue;
+    const float s = score();
+    if (s > threshold) threshold = callback(d, s);
+  }
 }
 
 std::optional<EngineError> PhraseScorer::error() const {

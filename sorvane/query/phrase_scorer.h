@@ -17,10 +17,19 @@
 //
 // Positions must agree exactly: a slop other than 0 is kept but not used.
 //
+// Top k (walk_top_k): a phrase occurs in a document at most as often as
+// its least frequent term, and a score grows with the count, so the score
+// with the smallest term frequency bounds the document's, and the block
+// bound of any term's postings block (its best length and frequency, under
+// the phrase's weight) bounds every document of that block. Blocks and
+// documents whose bound does not exceed the threshold are stepped over
+// without decoding them or their positions.
+//
 // Damaged postings or positions end the scorer (TERMINATED) and `error`
 // then says why.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,8 +51,12 @@ class PhraseScorer final : public Scorer {
  public:
   // At least two (offset, postings opened with positions). Stands on the
   // first match afterwards.
+  // `written_avgdl`: the average field length the segment's block bounds
+  // were chosen with, when it differs from the weight's (see
+  // BlockSegmentPostings::block_max_score).
   PhraseScorer(std::vector<std::pair<size_t, SegmentPostings>> postings, std::optional<Bm25Weight> similarity,
-               FieldNormReader fieldnorms, uint32_t slop, uint32_t extra_offset);
+               FieldNormReader fieldnorms, uint32_t slop, uint32_t extra_offset,
+               std::optional<float> written_avgdl = std::nullopt);
 
   DocId advance() override;
   // A target at or before the current match keeps it.
@@ -55,6 +68,12 @@ class PhraseScorer final : public Scorer {
   // as term frequency.
   float score() override;
   std::optional<EngineError> error() const override;
+
+  // Offers, in doc order from the current match, every match whose score is
+  // above the threshold current at that moment; the callback's result is
+  // the new threshold. Without a positive BM25 weight every match is
+  // offered. The scorer is spent afterwards.
+  void walk_top_k(float threshold, const std::function<float(DocId, float)>& callback);
 
   // Whether the current document (where every cursor agrees) holds the
   // phrase; counts the occurrences when scoring.
@@ -79,6 +98,9 @@ class PhraseScorer final : public Scorer {
   // damaged positions.
   bool load(size_t i, std::vector<uint32_t>& out);
   void fail(EngineError error);
+  // The first doc >= `candidate` that some term's block bound does not rule
+  // out (TERMINATED when none is left); moves skip readers only.
+  DocId skip_weak_blocks(DocId candidate, float threshold);
 
   std::vector<SegmentPostings> cursors_;  // rarest first
   std::vector<uint32_t> shifts_;          // per cursor
@@ -87,6 +109,7 @@ class PhraseScorer final : public Scorer {
   uint32_t phrase_count_ = 0;
   FieldNormReader fieldnorms_;
   std::optional<Bm25Weight> similarity_;
+  std::optional<Bm25Weight> written_;  // normalisers of the block bounds
   [[maybe_unused]] uint32_t slop_;  // kept, not used (see above)
   std::optional<EngineError> error_;
 };

@@ -36,15 +36,31 @@ EngineResult<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const Se
 
   std::vector<std::pair<size_t, SegmentPostings>> postings;
   postings.reserve(phrase_terms_.size());
+  SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(phrase_terms_.front().second.field()));
   for (const auto& [offset, term] : phrase_terms_) {
-    SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(term.field()));
     SORVANE_ASSIGN_OR_RETURN(auto opened,
                              inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
     if (!opened) return std::unique_ptr<PhraseScorer>();
     postings.emplace_back(offset, std::move(*opened));
   }
-  return std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), std::move(fieldnorms), slop_,
-                                        0);
+  // The block bounds were chosen with this segment's average field length;
+  // scores use the searcher's.
+  std::optional<float> written_avgdl;
+  if (similarity && reader.max_doc() > 0) {
+    const float avgdl = static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
+    if (avgdl != similarity->average_fieldnorm()) written_avgdl = avgdl;
+  }
+  return std::make_unique<PhraseScorer>(std::move(postings), std::move(similarity), std::move(fieldnorms), slop_, 0,
+                                        written_avgdl);
+}
+
+EngineResult<void> PhraseWeight::top_k_with_pruning(float threshold, const SegmentReader& reader,
+                                                    const PruningCallback& callback) const {
+  SORVANE_ASSIGN_OR_RETURN(auto opened, phrase_scorer(reader, 1.0f));
+  if (!opened) return ok();
+  opened->walk_top_k(threshold, callback);
+  if (auto e = opened->error()) return err(std::move(*e));
+  return ok();
 }
 
 EngineResult<std::unique_ptr<Scorer>> PhraseWeight::scorer(const SegmentReader& reader, float boost) const {

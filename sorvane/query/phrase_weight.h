@@ -41,6 +41,9 @@ class PhraseWeight final : public Weight {
   // "Phrase Scorer" with the unboosted score; with scoring on, one detail:
   // the BM25 explanation with the phrase count as term frequency.
   EngineResult<Explanation> explain(const SegmentReader& reader, DocId doc) const override;
+  // The phrase scorer's top-k walk (PhraseScorer::walk_top_k).
+  EngineResult<void> top_k_with_pruning(float threshold, const SegmentReader& reader,
+                                        const PruningCallback& callback) const override;
 
   const std::vector<OffsetTerm>& phrase_terms() const { return phrase_terms_; }
   const std::optional<Bm25Weight>& similarity() const { return similarity_; }
