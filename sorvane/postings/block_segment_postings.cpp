@@ -194,6 +194,26 @@ float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorms, c
   return best;
 }
 
+float BlockSegmentPostings::max_score_ahead(const FieldNormReader& fieldnorms, const Bm25Weight& bm25,
+                                            const Bm25Weight* written) const {
+  BlockSegmentPostings walk = *this;
+  float best = 0.0f;
+  bool first = true;
+  while (walk.failure_ == nullptr && !walk.skip_reader_.corrupted()) {
+    // A tail's bound needs its documents.
+    if (!walk.skip_reader_.block_info().bit_packed) walk.load_block();
+    const float score = walk.block_max_score(fieldnorms, bm25, written);
+    if (walk.failure_ != nullptr) break;
+    if (first || score > best) best = score;
+    first = false;
+    if (walk.skip_reader_.last_doc_in_block() == TERMINATED) return best;
+    walk.skip_reader_.advance();
+    walk.block_loaded_ = false;
+    walk.block_max_score_cache_.reset();
+  }
+  return bm25.max_score();
+}
+
 std::optional<EngineError> BlockSegmentPostings::error() const {
   if (failure_ != nullptr) return corruption(failure_);
   if (skip_reader_.corrupted()) return corruption("a damaged skip entry");

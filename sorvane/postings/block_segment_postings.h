@@ -103,6 +103,14 @@ class BlockSegmentPostings {
   float block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25,
                         const Bm25Weight* written = nullptr);
 
+  // The largest block_max_score of the current block and every block after
+  // it: a bound on the score of any document still ahead, usually far
+  // below the term's max_score. Reads the skip entries of the blocks left
+  // and decodes the tail; the cursor itself does not move. The term's
+  // max_score when the walk meets damaged bytes.
+  float max_score_ahead(const FieldNormReader& fieldnorms, const Bm25Weight& bm25,
+                        const Bm25Weight* written = nullptr) const;
+
   // Why the cursor stopped early on damaged bytes; nothing while sound.
   std::optional<EngineError> error() const;
 

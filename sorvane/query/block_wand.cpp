@@ -10,7 +10,7 @@ namespace {
 
 struct Entry {
   TermScorer* scorer;
-  float max_score;  // fixed for the walk
+  float max_score;  // of the term's blocks ahead at the start, fixed for the walk
 };
 
 DocId doc_of(const Entry& e) { return e.scorer->doc(); }
@@ -48,7 +48,7 @@ void block_wand(std::span<TermScorer* const> scorers, float threshold, const Pru
                 BlockWandStats* stats) {
   std::vector<Entry> entries;
   entries.reserve(scorers.size());
-  for (TermScorer* s : scorers) entries.push_back(Entry{s, s->bm25_weight().max_score()});
+  for (TermScorer* s : scorers) entries.push_back(Entry{s, s->max_score_ahead()});
   sort_by_doc(entries);
 
   while (!entries.empty()) {

@@ -5,8 +5,10 @@
 // Every document of the union whose summed score is strictly greater than
 // the threshold current at that moment is offered to the callback, in
 // increasing doc order; the callback's result is the new threshold. Two
-// rules prune, both sound because a term's score never exceeds its
-// max_score and a block's documents never exceed its block-max score:
+// rules prune, both sound because a block's documents never exceed its
+// block-max score, and so a term's never exceed the largest block-max
+// score of its blocks ahead (its max score here, read from the skip
+// entries once, before the walk):
 // - pivot: with the terms ordered by current doc, a doc is considered only
 //   where the max scores of the terms at or before it sum above the
 //   threshold;

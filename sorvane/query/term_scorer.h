@@ -55,6 +55,13 @@ class TermScorer final : public Scorer {
     return postings_.block_cursor().block_max_score(fieldnorms_, bm25_, written_ ? &*written_ : nullptr);
   }
 
+  // The best score any doc from the current block on can reach
+  // (BlockSegmentPostings::max_score_ahead).
+  float max_score_ahead() {
+    if (written_avgdl_ && !written_) written_ = Bm25Weight::normalisers(*written_avgdl_);
+    return postings_.block_cursor().max_score_ahead(fieldnorms_, bm25_, written_ ? &*written_ : nullptr);
+  }
+
   SegmentPostings& postings() { return postings_; }
   const FieldNormReader& fieldnorm_reader() const { return fieldnorms_; }
   const Bm25Weight& bm25_weight() const { return bm25_; }
