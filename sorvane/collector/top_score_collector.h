@@ -42,7 +42,9 @@ class TopScoreCollector {
   size_t offset_;
 };
 
-// search with a TopScoreCollector {limit, offset}.
+// The hits of search with a TopScoreCollector {limit, offset}; each
+// segment's walk starts from the k-th score of the segments collected
+// before it, so later segments skip what cannot enter the page.
 EngineResult<std::vector<ScoredHit>> search_top_docs(const Searcher& searcher, const Query& query, size_t limit,
                                                      size_t offset);
 

@@ -114,6 +114,35 @@ TEST_F(TopScoreCollectorTest, PoolAndSingleThreadGiveIdenticalHits) {
   }
 }
 
+TEST_F(TopScoreCollectorTest, LaterSegmentsStartFromTheBoundsOfEarlierOnesWithoutChangingTheHits) {
+  // Every segment holds the same few lengths: most scores tie across
+  // segments, where the lower segment_ord must win.
+  for (int s = 0; s < 5; ++s) {
+    std::vector<TestDoc> docs;
+    for (int d = 0; d < 30; ++d) docs.push_back(title("a " + std::string((d * 5 + s) % 3 * 2, 'x')));
+    add_segment(docs, {.deleted = {static_cast<uint32_t>(s * 3)}});
+  }
+  auto pool = Executor::with_pool(3, "floor-test");
+  ASSERT_TRUE(pool.ok());
+  Index pooled_index = index();
+  pooled_index.set_executor(*pool);
+  auto pooled_reader = IndexReader::open(pooled_index);
+  ASSERT_TRUE(pooled_reader.ok());
+  const AllQuery all;
+  for (const auto& shared : {searcher(), pooled_reader->searcher()}) {
+    for (const Query* query : {static_cast<const Query*>(&kA), static_cast<const Query*>(&all)}) {
+      for (size_t limit : {size_t{1}, size_t{4}, size_t{31}, size_t{200}}) {
+        for (size_t offset : {size_t{0}, size_t{3}}) {
+          auto floored = search_top_docs(*shared, *query, limit, offset);
+          auto plain = search(*shared, *query, TopScoreCollector(limit, offset), Executor::single_thread());
+          ASSERT_TRUE(floored.ok() && plain.ok());
+          EXPECT_EQ(*floored, *plain) << limit << " " << offset;
+        }
+      }
+    }
+  }
+}
+
 // Adds doc id x 10 to every score and records the docs it saw; fails on a
 // segment of `fail_on_max_doc` documents.
 class RecordingTweaker final : public ScoreTweaker {
