@@ -1,6 +1,8 @@
 #include "items/app_bundle.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -87,11 +89,13 @@ std::optional<fs::path> app_icon_folder() {
 
 // The identifier comes from any scanned folder: it must stay one file name
 // inside the cache folder.
+bool icon_name_allowed(std::string_view bundle_id) {
+  return bundle_id != "." && bundle_id != ".." && bundle_id.find('/') == std::string_view::npos &&
+         bundle_id.find('\0') == std::string_view::npos;
+}
+
 std::optional<fs::path> icon_file_in(const fs::path& folder, std::string_view bundle_id) {
-  if (bundle_id == "." || bundle_id == ".." || bundle_id.find('/') != std::string_view::npos ||
-      bundle_id.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!icon_name_allowed(bundle_id)) return std::nullopt;
   return folder / (std::string(bundle_id) + ".webp");
 }
 
@@ -163,14 +167,21 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
   };
   // On every processor: which records lack their file, and the pictures of
   // entries that name an image file (nothing there touches the icon theme).
+  // Each file is looked for by its name in the open folder, not by its
+  // whole path: at start-up nearly all of them exist.
+  const int folder_fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   platform::run_parallel(
       records.size(),
       [&](std::size_t i) {
-        auto file = icon_file_in(*folder, records[i].bundle_id);
+        const std::string& id = records[i].bundle_id;
+        if (!icon_name_allowed(id)) return;
+        const std::string name = id + ".webp";
         struct stat info;
-        if (!file || (::stat(file->c_str(), &info) == 0 && info.st_size > 0)) return;
+        const int found = folder_fd >= 0 ? ::fstatat(folder_fd, name.c_str(), &info, 0)
+                                         : ::stat((*folder / name).c_str(), &info);
+        if (found == 0 && info.st_size > 0) return;
         Slot& slot = slots[i];
-        slot.file = std::move(file);
+        slot.file = *folder / name;
         if (!is_desktop_entry_record(records[i]) || !records[i].icon_source.starts_with('/')) return;
         std::ostringstream out;
         slot.webp = entry_picture_webp(records[i].icon_source, icons, out);
@@ -200,6 +211,7 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
     themed.push_back(i);
   }
   platform::run_parallel(themed.size(), [&](std::size_t k) { save(themed[k]); }, "app-icons");
+  if (folder_fd >= 0) ::close(folder_fd);
 }
 
 

@@ -1,4 +1,7 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,8 +56,9 @@ struct ListingContext {
 // The entry of one file with the desktop id `id`; none when it is not shown
 // (bad input noted).
 std::optional<DesktopEntry> read_entry(const fs::path& file, std::string id, bool user, std::ostream& notes,
-                                       const DesktopEntryLimits& limits, ListingContext& context) {
-  auto read = read_desktop_entry_file(file, limits.max_file_bytes);
+                                       const DesktopEntryLimits& limits, ListingContext& context,
+                                       int folder = AT_FDCWD, const char* name = nullptr) {
+  auto read = read_desktop_entry_file_at(folder, name ? name : file.c_str(), limits.max_file_bytes);
   if (!read) {
     skipped(notes, file, read.error());
     return std::nullopt;
@@ -88,49 +92,89 @@ std::optional<DesktopEntry> read_entry(const fs::path& file, std::string id, boo
   return entry;
 }
 
+// One entry file found by a walk: its path, its name inside the open
+// folder `folder`, and its desktop id.
+struct FoundFile {
+  fs::path path;
+  int folder;
+  std::string name;
+  std::string id;
+};
+
 // The entry files below one application folder, in name order, with their
-// desktop ids.
+// desktop ids. The folders stay open while the walk lives, so that each file
+// is opened by its name in its folder rather than by its whole path.
 class FolderWalk {
  public:
   FolderWalk(std::ostream& notes, const DesktopEntryLimits& limits, std::size_t& seen)
       : notes_(notes), limits_(limits), seen_(seen) {}
+  ~FolderWalk() {
+    for (int fd : open_) ::close(fd);
+  }
+  FolderWalk(const FolderWalk&) = delete;
+  FolderWalk& operator=(const FolderWalk&) = delete;
 
-  std::vector<std::pair<fs::path, std::string>> files(const fs::path& root) {
-    std::vector<std::pair<fs::path, std::string>> found;
+  std::vector<FoundFile> files(const fs::path& root) {
+    std::vector<FoundFile> found;
     walk(root, "", 0, found);
     return found;
   }
 
  private:
-  void walk(const fs::path& folder, const std::string& prefix, std::size_t depth,
-            std::vector<std::pair<fs::path, std::string>>& found) {
+  // Folders kept open at most; the files of any further one are opened by
+  // their paths.
+  static constexpr std::size_t kMaxOpenFolders = 256;
+
+  void walk(const fs::path& folder, const std::string& prefix, std::size_t depth, std::vector<FoundFile>& found) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
     struct stat info;
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (::fstat(fd, &info) != 0) {
+      ::close(fd);
+      return;
+    }
     if (!folders_.insert({info.st_dev, info.st_ino}).second) {
+      ::close(fd);
       skipped(notes_, folder, "a folder met again below itself (a loop of links)");
+      return;
+    }
+    // The listing reads through a descriptor of its own; `fd` stays for
+    // opening the files.
+    DIR* listing = ::fdopendir(::dup(fd));
+    if (!listing) {
+      ::close(fd);
       return;
     }
     // Each child's name taken once and sorted as text: thousands of entries
     // share a folder.
     struct Child {
       std::string name;
-      fs::path path;
       bool folder;
     };
     std::vector<Child> children;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::string name = it->path().filename().string();
+    while (const dirent* child = ::readdir(listing)) {
+      std::string name = child->d_name;
       if (name.empty() || name.front() == '.') continue;
-      std::error_code ignored;
-      const bool is_folder = it->is_directory(ignored);
-      children.push_back({std::move(name), it->path(), is_folder});
+      bool is_folder = child->d_type == DT_DIR;
+      if (child->d_type == DT_LNK || child->d_type == DT_UNKNOWN) {
+        struct stat target;
+        is_folder = ::fstatat(fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      }
+      children.push_back({std::move(name), is_folder});
     }
+    ::closedir(listing);
     std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+    int kept = AT_FDCWD;
+    if (open_.size() < kMaxOpenFolders) {
+      open_.push_back(fd);
+      kept = fd;
+    } else {
+      ::close(fd);
+    }
     for (auto& child : children) {
       const std::string& name = child.name;
       if (child.folder) {
-        if (depth < limits_.max_depth) walk(child.path, prefix + name + "-", depth + 1, found);
+        if (depth < limits_.max_depth) walk(folder / name, prefix + name + "-", depth + 1, found);
         continue;
       }
       if (!name.ends_with(kSuffix) || name.size() == kSuffix.size()) continue;
@@ -142,7 +186,10 @@ class FolderWalk {
         return;
       }
       ++seen_;
-      found.emplace_back(std::move(child.path), prefix + name.substr(0, name.size() - kSuffix.size()));
+      fs::path path = folder / name;
+      std::string id = prefix + name.substr(0, name.size() - kSuffix.size());
+      std::string local = kept == AT_FDCWD ? path.string() : std::move(child.name);
+      found.push_back({std::move(path), kept, std::move(local), std::move(id)});
     }
   }
 
@@ -150,6 +197,7 @@ class FolderWalk {
   const DesktopEntryLimits& limits_;
   std::size_t& seen_;
   std::set<std::pair<dev_t, ino_t>> folders_;
+  std::vector<int> open_;
   bool over_limit_noted_ = false;
 };
 
@@ -177,8 +225,7 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
   std::size_t seen = 0;
   std::set<std::string> decided;
   struct Slot {
-    fs::path file;
-    std::string id;
+    FoundFile file;
     bool user;
     std::optional<DesktopEntry> entry;
     std::string notes;
@@ -187,10 +234,10 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
   ListingContext context;
   FolderWalk walk(notes, limits, seen);
   for (const auto& folder : folders) {
-    for (auto& [file, id] : walk.files(folder.path)) {
+    for (auto& file : walk.files(folder.path)) {
       // The first file of an id decides, also when it is not shown.
-      if (!decided.insert(id).second) continue;
-      slots.push_back({std::move(file), std::move(id), folder.user, std::nullopt, {}});
+      if (!decided.insert(file.id).second) continue;
+      slots.push_back({std::move(file), folder.user, std::nullopt, {}});
     }
   }
   // The deciding files are read on every processor (each a key file of its
@@ -199,7 +246,9 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
       slots.size(),
       [&](std::size_t i) {
         std::ostringstream out;
-        slots[i].entry = read_entry(slots[i].file, slots[i].id, slots[i].user, out, limits, context);
+        FoundFile& file = slots[i].file;
+        slots[i].entry = read_entry(file.path, std::move(file.id), slots[i].user, out, limits, context, file.folder,
+                                    file.name.c_str());
         slots[i].notes = out.str();
       },
       "desktop-entries");

@@ -36,8 +36,8 @@ struct OpenFile {
 // Why the whole file cannot be had into `text`; none when it was read. One
 // open: the checks are made on what was opened. Non-blocking, so that a
 // pipe named like an entry is refused instead of waited on.
-std::optional<std::string> read_bounded(const std::filesystem::path& file, std::uintmax_t limit, std::string& text) {
-  const OpenFile opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+std::optional<std::string> read_bounded(int folder, const char* file, std::uintmax_t limit, std::string& text) {
+  const OpenFile opened{::openat(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   const int fd = opened.fd;
   if (fd < 0) return std::string(std::strerror(errno));
   struct stat info;
@@ -328,9 +328,13 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 sorvane::Result<DesktopEntryFile> read_desktop_entry_file(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  return read_desktop_entry_file_at(AT_FDCWD, file.c_str(), max_bytes);
+}
+
+sorvane::Result<DesktopEntryFile> read_desktop_entry_file_at(int folder, const char* file, std::uintmax_t max_bytes) {
   // One buffer per thread for every file it reads: a scan reads thousands.
   thread_local std::string text;
-  if (auto why = read_bounded(file, max_bytes, text)) return sorvane::err(std::move(*why));
+  if (auto why = read_bounded(folder, file, max_bytes, text)) return sorvane::err(std::move(*why));
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return sorvane::err(std::string("not UTF-8"));
   }

@@ -60,6 +60,10 @@ struct DesktopEntryFile {
 // `file` read and parsed, or why it is no desktop entry.
 sorvane::Result<DesktopEntryFile> read_desktop_entry_file(const std::filesystem::path& file,
                                                           std::uintmax_t max_bytes = 1 << 20);
+// The same for `file` named relative to the open folder `folder` (a
+// descriptor, or AT_FDCWD): a scan opens each folder once, not each path.
+sorvane::Result<DesktopEntryFile> read_desktop_entry_file_at(int folder, const char* file,
+                                                             std::uintmax_t max_bytes = 1 << 20);
 
 // The desktops of $XDG_CURRENT_DESKTOP, in order.
 std::vector<std::string> current_desktops();
