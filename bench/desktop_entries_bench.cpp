@@ -6,7 +6,8 @@
 //         (the desktop's theme when a display can be opened, else the
 //         counting fake), half an image file of their own.
 //   Warm: every icon file exists, the normal start (goal: 30 ms).
-// Beside them, the bundle scan of app_scan_bench.cpp for the same count.
+// Beside them, the bundle scan (app_scan_bench.cpp) of the same count of
+// bundles, warm and cold, with the counting fake's icons.
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -75,20 +76,42 @@ const std::vector<platform::ApplicationFolder>& folders() {
   return built;
 }
 
-void scan(benchmark::State& state, platform::IconProvider& icons, bool cold) {
-  const auto& where = folders();
+// 2,000 bundles, each an Info.plist and its program: 1,500 in one root (a
+// tenth of them a folder down), 500 in the home folder's Applications.
+const std::vector<items::ScanRoot>& bundle_roots() {
+  static const std::vector<items::ScanRoot> built = [] {
+    const fs::path root = scratch_folder() / "bundles";
+    for (int i = 0; i < kEntries; ++i) {
+      const fs::path folder = i < 1500 ? (i % 10 == 0 ? root / "apps/Group" : root / "apps") : root / "home/Applications";
+      const fs::path bundle = folder / ("App " + std::to_string(i) + ".app");
+      write_file(bundle / "Contents/Info.plist",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                 "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.bundle" + std::to_string(i) + "</string>\n"
+                 "\t<key>CFBundleName</key>\n\t<string>App " + std::to_string(i) + "</string>\n"
+                 "</dict>\n</plist>\n");
+      write_file(bundle / "Contents/MacOS/app", "binary");
+    }
+    (void)folders();  // the application-data folder
+    return items::application_scan_roots(root / "home", false, {{root / "apps", "Installed MacOS App"}});
+  }();
+  return built;
+}
+
+void scan(benchmark::State& state, platform::IconProvider& icons, bool cold, bool bundles = false) {
+  const auto& where = bundles ? std::vector<platform::ApplicationFolder>() : folders();
+  const auto& roots = bundles ? bundle_roots() : std::vector<items::ScanRoot>();
   std::ostringstream notes;
-  items::scan_installed_applications({}, where, notes, icons);  // the warm cache
+  items::scan_installed_applications(roots, where, notes, icons);  // the warm cache
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
       fs::remove_all(scratch_folder() / "data/.app-icons");
       state.ResumeTiming();
     }
-    const auto records = items::scan_installed_applications({}, where, notes, icons);
+    const auto records = items::scan_installed_applications(roots, where, notes, icons);
     if (records.size() != kEntries) state.SkipWithError("not every entry was found");
   }
-  state.counters["entries"] = kEntries;
+  state.counters[bundles ? "bundles" : "entries"] = kEntries;
 }
 
 platform::IconProvider* desktop_or_none() {
@@ -131,5 +154,17 @@ void BM_DesktopEntriesWarmDesktopIcons(benchmark::State& state) {
   scan(state, *icons, false);
 }
 BENCHMARK(BM_DesktopEntriesWarmDesktopIcons)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BundlesWarm(benchmark::State& state) {
+  platform::FakeIconProvider icons;
+  scan(state, icons, false, true);
+}
+BENCHMARK(BM_BundlesWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BundlesColdFakeIcons(benchmark::State& state) {
+  platform::FakeIconProvider icons;
+  scan(state, icons, true, true);
+}
+BENCHMARK(BM_BundlesColdFakeIcons)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
