@@ -82,7 +82,8 @@ const std::vector<items::ScanRoot>& bundle_roots() {
   static const std::vector<items::ScanRoot> built = [] {
     const fs::path root = scratch_folder() / "bundles";
     for (int i = 0; i < kEntries; ++i) {
-      const fs::path folder = i < 1500 ? (i % 10 == 0 ? root / "apps/Group" : root / "apps") : root / "home/Applications";
+      const fs::path folder =
+          i < 1500 ? (i % 10 == 0 ? root / "apps/Group" : root / "apps") : root / "home/Applications";
       const fs::path bundle = folder / ("App " + std::to_string(i) + ".app");
       write_file(bundle / "Contents/Info.plist",
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"

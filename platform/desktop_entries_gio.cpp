@@ -55,7 +55,7 @@ struct ListingContext {
 
 // The entry of one file with the desktop id `id`; none when it is not shown
 // (bad input noted).
-std::optional<DesktopEntry> read_entry(const fs::path& file, std::string id, bool user, std::ostream& notes,
+std::optional<DesktopEntry> read_entry(fs::path file, std::string id, bool user, std::ostream& notes,
                                        const DesktopEntryLimits& limits, ListingContext& context,
                                        int folder = AT_FDCWD, const char* name = nullptr) {
   auto read = read_desktop_entry_file_at(folder, name ? name : file.c_str(), limits.max_file_bytes);
@@ -80,7 +80,7 @@ std::optional<DesktopEntry> read_entry(const fs::path& file, std::string id, boo
   }
   DesktopEntry entry;
   entry.id = std::move(id);
-  entry.file = file;
+  entry.file = std::move(file);
   entry.user = user;
   if (keys.localized_name != keys.name) entry.localized_name = std::move(keys.localized_name);
   entry.name = std::move(keys.name);
@@ -245,11 +245,15 @@ std::vector<DesktopEntry> list_desktop_entries(const std::vector<ApplicationFold
   run_parallel(
       slots.size(),
       [&](std::size_t i) {
-        std::ostringstream out;
+        // One stream per thread, emptied for each entry: nearly all entries
+        // have nothing to say.
+        thread_local std::ostringstream out;
+        out.str(std::string());
+        out.clear();
         FoundFile& file = slots[i].file;
-        slots[i].entry = read_entry(file.path, std::move(file.id), slots[i].user, out, limits, context, file.folder,
-                                    file.name.c_str());
-        slots[i].notes = out.str();
+        slots[i].entry = read_entry(std::move(file.path), std::move(file.id), slots[i].user, out, limits, context,
+                                    file.folder, file.name.c_str());
+        if (out.tellp() > 0) slots[i].notes = out.str();
       },
       "desktop-entries");
   std::vector<DesktopEntry> entries;

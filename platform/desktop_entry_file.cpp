@@ -390,6 +390,18 @@ std::optional<std::string> ProgramLookup::find(const std::string& program) {
 }
 
 std::optional<std::string> exec_program(const std::string& exec) {
+  // Most lines are plain words ("/usr/bin/app --flag %U"): their first word
+  // is taken as it stands. Any other character may quote, escape or comment,
+  // and the shell rules decide.
+  const bool plain = std::all_of(exec.begin(), exec.end(), [](char c) {
+    return g_ascii_isalnum(c) || (c != 0 && std::strchr(" %-_./=:+,@", c) != nullptr);
+  });
+  if (plain) {
+    const auto start = exec.find_first_not_of(' ');
+    if (start == std::string::npos) return std::nullopt;
+    const auto end = exec.find(' ', start);
+    return exec.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
   gint count = 0;
   gchar** words = nullptr;
   if (!g_shell_parse_argv(exec.c_str(), &count, &words, nullptr)) return std::nullopt;

@@ -174,5 +174,22 @@ TEST(DesktopEntryFile, ReadsEveryFileAsTheKeyFileFormatSays) {
   }
 }
 
+// The program of an Exec line is its first word as a shell splits it.
+TEST(DesktopEntryFile, TheProgramIsTheFirstWordAsAShellSplitsIt) {
+  const std::vector<std::string> lines = {
+      "true %U", "  /usr/bin/app --flag %U", "app", "", "   ", "env A=B prog", "prog,x", "a@b:c+d",
+      "'quoted app' x", "\"double quoted\" x", "a\\ b", "#comment", "a #c", "a\tb", "\tlead", "prog;x",
+      "prog$HOME", "prog%%", "\xc3\xa9-app", "a\nb", "'unclosed", "a\rb",
+  };
+  for (const auto& line : lines) {
+    std::optional<std::string> want;
+    gint count = 0;
+    gchar** words = nullptr;
+    if (g_shell_parse_argv(line.c_str(), &count, &words, nullptr) && count > 0) want = words[0];
+    g_strfreev(words);
+    EXPECT_EQ(exec_program(line), want) << line;
+  }
+}
+
 }  // namespace
 }  // namespace platform
