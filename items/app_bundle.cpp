@@ -194,7 +194,12 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
   // belongs to: the theme's icons, each name drawn once (many entries share
   // one, the fallback above all).
   std::map<std::string, std::optional<std::string>> by_icon;
-  std::vector<std::size_t> themed;
+  // Of the files that get one theme icon, the first is written and the
+  // others are made links to it: a link is one step where a written file
+  // takes five, and it appears whole as a renamed file does.
+  std::map<std::string, std::size_t> first_of;
+  std::vector<std::size_t> written;
+  std::vector<std::pair<std::size_t, std::size_t>> linked;  // a file, and the written file it links to
   for (std::size_t i = 0; i < records.size(); ++i) {
     Slot& slot = slots[i];
     notes << slot.notes;
@@ -205,12 +210,26 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
       auto known = by_icon.find(key);
       if (known == by_icon.end()) known = by_icon.emplace(key, entry_theme_icon_webp(key, icons)).first;
       slot.webp = known->second;
+      if (auto [first, added] = first_of.emplace(key, i); !added) {
+        linked.emplace_back(i, first->second);
+        continue;
+      }
     } else {
       slot.webp = app_icon_webp(records[i].path, icons);
     }
-    themed.push_back(i);
+    written.push_back(i);
   }
-  platform::run_parallel(themed.size(), [&](std::size_t k) { save(themed[k]); }, "app-icons");
+  platform::run_parallel(written.size(), [&](std::size_t k) { save(written[k]); }, "app-icons");
+  platform::run_parallel(
+      linked.size(),
+      [&](std::size_t k) {
+        const auto [i, first] = linked[k];
+        if (!slots[i].webp) return;
+        // A leftover empty file of that name, or a folder that takes no
+        // links: written as the first was.
+        if (::link(slots[first].file->c_str(), slots[i].file->c_str()) != 0) save(i);
+      },
+      "app-icons");
   if (folder_fd >= 0) ::close(folder_fd);
 }
 

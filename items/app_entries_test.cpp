@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "items/app_documents.h"
@@ -143,6 +145,27 @@ TEST_F(AppEntries, IconsFromThemeNamesAndImageFilesWithTheFallback) {
   refusing.gives_pictures = false;
   EXPECT_TRUE(entry_icon_webp(folder, refusing, notes));
   EXPECT_EQ(notes.str(), "application icon not used: " + folder + ": no picture\n");
+}
+
+// Entries that share a theme icon get one drawing; each gets a whole file of
+// it, also where a cut-short write left an empty one.
+TEST_F(AppEntries, EntriesSharingAThemeIconEachGetAWholeFileOfIt) {
+  std::vector<AppRecord> records;
+  for (int i = 0; i < 6; ++i) {
+    records.push_back(app("shared" + std::to_string(i), "/x/shared" + std::to_string(i) + ".desktop"));
+    records.back().icon_source = i % 2 ? "utilities-terminal" : "web-browser";
+  }
+  fs::create_directories(tree_ / "data/.app-icons");
+  tree_.file("data/.app-icons/shared3.webp", "");
+  platform::FakeIconProvider icons;
+  render_missing_app_icons(records, icons);
+  EXPECT_EQ(icons.named_calls, 2);
+  const auto bytes = [&](int i) {
+    std::ifstream in(tree_ / "data/.app-icons" / ("shared" + std::to_string(i) + ".webp"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(bytes(0).starts_with("RIFF"));
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(bytes(i), bytes(0)) << i;
 }
 
 TEST_F(AppEntries, TheWholeScanTakesBundlesAndEntriesAndRendersTheirIcons) {
