@@ -7,9 +7,9 @@
 #include "custom_commands/command_arguments.h"
 #include "custom_commands/command_listing.h"
 #include "custom_commands/command_record.h"
+#include "items/items.h"
 #include "platform/atomic_file.h"
 #include "platform/image_shrink.h"
-#include "realms/realms.h"
 #include "sorvane-common/base64.h"
 #include "sorvane/sorvane.h"
 
@@ -64,7 +64,7 @@ sorvane::DefaultDocument command_document(const items::SearchFields& f, const Do
   sorvane::document_add_text(doc, f.id, v.id);
   sorvane::document_add_text(doc, f.name, v.name);
   sorvane::document_add_text(doc, f.name_raw, lower);
-  sorvane::document_add_text(doc, f.abbrev, items::lower_cased(realms::remove_whitespace(v.name)));
+  sorvane::document_add_text(doc, f.abbrev, items::lower_cased(items::remove_whitespace(v.name)));
   // The item schema's integers are signed 64-bit values.
   sorvane::document_add_u64(doc, f.name_length, static_cast<std::int64_t>(v.name.size()));
   sorvane::document_add_text(doc, f.kind, "Command");

@@ -337,6 +337,15 @@ std::string trim_whitespace(std::string_view text) {
   return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+std::string remove_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&out](UChar32 c, std::string_view bytes) {
+    if (c < 0 || !is_white_space(c)) out.append(bytes);
+  });
+  return out;
+}
+
 std::string replace_non_alphanumeric(std::string_view text, char keep, char replacement) {
   std::string out;
   out.reserve(text.size());

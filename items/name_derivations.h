@@ -76,6 +76,10 @@ std::string utf8_lossy(std::string_view text);
 // The text without the whitespace at its start and end.
 std::string trim_whitespace(std::string_view text);
 
+// The text with every whitespace character removed; bytes that are not
+// UTF-8 are kept.
+std::string remove_whitespace(std::string_view text);
+
 // The upper-case letters and the numeric characters (Nd, Nl, No), in order.
 // 'GitHub Search 2' gives 'GHS2'; 'iTerm' 'T'.
 std::string capitals_and_digits(std::string_view text);

@@ -133,5 +133,13 @@ TEST(TextHelpers, TrimmingAndReplacingBadBytes) {
   EXPECT_EQ(lower_cased("R\u00c9SUM\u00c9 PDF"), "r\u00e9sum\u00e9 pdf");
 }
 
+TEST(TextHelpers, RemoveWhitespaceDropsEveryUnicodeWhitespaceCharacter) {
+  EXPECT_EQ(remove_whitespace("Open My Repo"), "OpenMyRepo");
+  EXPECT_EQ(remove_whitespace(" \tA\u00a0B\u3000C\n"), "ABC");
+  EXPECT_EQ(remove_whitespace("Résumé\xff x"), "Résumé\xffx");
+  EXPECT_EQ(remove_whitespace(""), "");
+  EXPECT_EQ(remove_whitespace(" \t\u3000\u2028 "), "");
+}
+
 }  // namespace
 }  // namespace items

@@ -9,7 +9,6 @@
 #include "application_settings/application_settings.h"
 #include "items/name_derivations.h"
 #include "items/superlink_docs.h"
-#include "realms/realms.h"
 #include "runtime/thread_start.h"
 #include "sorvane-common/base64.h"
 #include "sorvane/sorvane.h"
@@ -53,7 +52,7 @@ sorvane::DefaultDocument command_document(const SearchFields& f, const CustomCom
   doc.add_text(f.id, command.id);
   doc.add_i64(f.name_length, static_cast<std::int64_t>(command.name.size()));
   doc.add_text(f.name_raw, lower);
-  doc.add_text(f.abbrev, realms::remove_whitespace(lower));
+  doc.add_text(f.abbrev, remove_whitespace(lower));
   doc.add_text(f.name, command.name);
   doc.add_text(f.kind, "Command");
   doc.add_i64(f.usage, 3);

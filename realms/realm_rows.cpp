@@ -84,7 +84,7 @@ sorvane::DefaultDocument realm_document(const items::SearchFields& f, const Real
   const std::string letters = items::strip_non_alphanumeric(realm.name);
   sorvane::DefaultDocument doc;
   sorvane::document_add_text(doc, f.id, realm.realm_id);
-  sorvane::document_add_text(doc, f.abbrev, remove_whitespace(lower));
+  sorvane::document_add_text(doc, f.abbrev, items::remove_whitespace(lower));
   sorvane::document_add_text(doc, f.name, realm.name);
   sorvane::document_add_text(doc, f.name_raw, lower);
   // The item schema's integers are signed 64-bit values.

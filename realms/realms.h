@@ -82,10 +82,6 @@ extern RealmSlot DEFAULT_REALM;
 void subscribe_default_realm(application_settings::SettingChanges& changes,
                              std::chrono::milliseconds wait = std::chrono::milliseconds(50));
 
-// The text with every whitespace character (Unicode White_Space) removed;
-// bytes that are not UTF-8 are kept.
-std::string remove_whitespace(std::string_view text);
-
 // What the realm commands ask of the launcher (the window layer binds them):
 // set_active_realm: the realm recorded as the active one and its theme sent
 // to the page; restore_default_realm: the default realm, when there is one,
