@@ -42,7 +42,7 @@ struct Corpus {
   items::ItemIndexCells cells;
   items::AppReconcileState state;
   mdb::ConnectionCell no_realm_db;
-  realms::RealmIndexMaps no_realms;
+  items::RealmIndexMaps no_realms;
   platform::FakeIconProvider icons;
   fs::path folder;
   items::AppWatchContext context;

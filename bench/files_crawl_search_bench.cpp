@@ -247,7 +247,7 @@ void BM_KeystrokeSearch(benchmark::State& state) {
   settings.set(application_settings::default_app_settings(log));
   const auto list = queries((*settings.read())->fsPrefix);
   realms::RealmSlot active_realm;
-  realms::RealmIndexMaps realm_maps;
+  items::RealmIndexMaps realm_maps;
   active_realm.create();
   realm_maps.create();
   search::CalcStateCell calc;

@@ -127,7 +127,7 @@ struct RealmBench {
   std::ostringstream quiet;
   std::unique_ptr<items::ItemIndexCells> cells;
   mdb::ConnectionCell realm_db;
-  realms::RealmIndexMaps maps;
+  items::RealmIndexMaps maps;
   realms::RealmIndexContext context;
 };
 
@@ -137,7 +137,7 @@ void BM_RealmRebuild(benchmark::State& state) {
   for (auto _ : state) {
     realms::cleanup_realm_index("r", bench.context);
     realms::hydrate_realm_ledger("r", bench.context);
-    auto realm = realms::realm_index_lookup("r", bench.maps);
+    auto realm = items::realm_index_lookup("r", bench.maps);
     if (!realm) {
       state.SkipWithError("no realm index was built");
       return;

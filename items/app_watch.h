@@ -56,11 +56,11 @@
 #include <vector>
 
 #include "items/item_index_cells.h"
+#include "items/realm_index_maps.h"
 #include "mdb/mdb.h"
 #include "platform/desktop_entries.h"
 #include "platform/file_watcher.h"
 #include "platform/icon_provider.h"
-#include "realms/realms.h"
 
 namespace platform::shell {
 class AppHandle;
@@ -131,7 +131,7 @@ AppReconcileState& app_reconcile_state();
 // What the watcher works with; the defaults are the program's own.
 struct AppWatchContext {
   ItemIndexCells* cells = &item_index_cells();
-  realms::RealmIndexMaps* realm_maps = &realms::realm_index_maps();
+  RealmIndexMaps* realm_maps = &realm_index_maps();
   mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
   platform::IconProvider* icons = &platform::desktop_icons();
   AppReconcileState* state = &app_reconcile_state();

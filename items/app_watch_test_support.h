@@ -87,14 +87,14 @@ class AppWatchTest : public ItemIndexTest {
     auto reader = sorvane::IndexReader::open(*index);
     ASSERT_TRUE(reader) << reader.error().display();
     auto shared = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-    ASSERT_TRUE(maps_.indexes.try_put(id, std::make_shared<const realms::RealmIndex>(realms::RealmIndex{*index, shared}),
+    ASSERT_TRUE(maps_.indexes.try_put(id, std::make_shared<const RealmIndex>(RealmIndex{*index, shared}),
                                       1s));
     ASSERT_TRUE(maps_.searchers.try_put(id, shared, 1s));
   }
 
   // Documents with `path` in the realm's index, as its searcher sees them.
   std::uint32_t realm_docs_at(const std::string& realm, const std::string& path) {
-    auto index = realms::realm_index_lookup(realm, maps_, 1s);
+    auto index = realm_index_lookup(realm, maps_, 1s);
     if (!index) return 9999;
     auto field = index->index.schema().get_field("path");
     auto n = sorvane::TermQuery(sorvane::Term::from_field_text(*field, path), sorvane::RecordOption::Basic)
@@ -110,7 +110,7 @@ class AppWatchTest : public ItemIndexTest {
   platform::testing_support::TempTree tree_;
   FolderOverrides folders_{tree_ / "resources", tree_ / "data"};
   ItemIndexCells cells_;
-  realms::RealmIndexMaps maps_;
+  RealmIndexMaps maps_;
   mdb::ConnectionCell realm_db_;
   platform::FakeIconProvider icons_;
   AppReconcileState state_;

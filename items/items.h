@@ -5,8 +5,9 @@
 // analyzers, and the indexing of the user's own items (custom commands,
 // superlinks, Apple Shortcuts, contacts), the records and icons of
 // application bundles, the Applications watcher that keeps them current
-// (with the realms that take every application), the usage count after a
-// launch, the icons of file rows, and the re-index and focus-loss tasks.
+// (with the realms that take every application), the realms' own indexes of
+// items (realm_index_maps.h), the usage count after a launch, the icons of
+// file rows, and the re-index and focus-loss tasks.
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "items/maintenance_tasks.h"
 #include "items/name_derivations.h"
 #include "items/realm_app_sync.h"
+#include "items/realm_index_maps.h"
 #include "items/startup_indexing.h"
 #include "items/superlink_docs.h"
 #include "items/usage_count.h"

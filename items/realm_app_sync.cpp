@@ -134,7 +134,7 @@ void commit_realm(sorvane::IndexWriter& writer, const std::string& realm, const 
               << std::endl;
     return;
   }
-  realms::reload_realm_searcher(realm, *context.realm_maps, context.waits.realm_map_wait);
+  reload_realm_searcher(realm, *context.realm_maps, context.waits.realm_map_wait);
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void realm_app_sync_add(const std::string& path, const AppWatchContext& context)
     }
   }
   for (const auto& realm : joined) {
-    auto index = realms::realm_index_lookup(realm, *context.realm_maps, context.waits.realm_map_wait);
+    auto index = realm_index_lookup(realm, *context.realm_maps, context.waits.realm_map_wait);
     if (!index) continue;
     auto doc = find_item_doc_by_key(row->item_id, *context.cells);
     if (!doc) continue;
@@ -188,7 +188,7 @@ void realm_app_sync_remove(const std::string& path, const AppWatchContext& conte
     }
   }
   for (const auto& realm : holding) {
-    auto index = realms::realm_index_lookup(realm, *context.realm_maps, context.waits.realm_map_wait);
+    auto index = realm_index_lookup(realm, *context.realm_maps, context.waits.realm_map_wait);
     if (!index) continue;
     auto field = index->index.schema().get_field("path");
     if (!field) continue;

@@ -91,7 +91,7 @@ std::int64_t now_ms(const UsageContext& context) {
 // Where the item's document lives.
 struct Target {
   std::optional<std::string> realm_id;                 // none: the item index
-  std::shared_ptr<const realms::RealmIndex> realm;     // the realm's bundle
+  std::shared_ptr<const RealmIndex> realm;     // the realm's bundle
 };
 
 Target choose_target(const json& item, const UsageContext& context) {
@@ -100,7 +100,7 @@ Target choose_target(const json& item, const UsageContext& context) {
   if (realm == item.end() || !realm->is_object()) return {};
   auto id = text_of(*realm, "id");
   if (!id) return {};
-  auto bundle = realms::get_realm_index(*id, *context.realm_maps);
+  auto bundle = get_realm_index(*id, *context.realm_maps);
   if (!bundle) return {};
   return Target{std::move(id), std::move(bundle)};
 }
@@ -258,7 +258,7 @@ sorvane::Result<void> general_path(const json& item, const std::string& kind, co
 
   // The realm's reader in REALM_SEARCHERS; the bundle's own while the map
   // has none.
-  auto reader = context.realm_maps->searchers.try_get(*target.realm_id, realms::kRealmLookupWait).value_or(nullptr);
+  auto reader = context.realm_maps->searchers.try_get(*target.realm_id, kRealmLookupWait).value_or(nullptr);
   const bool in_map = reader != nullptr;
   if (!in_map) reader = target.realm->reader;
   if (!reader) return sorvane::err(std::string(kSearchReaderUnset));
@@ -381,7 +381,7 @@ UsageContext program_usage_context() {
 
 void reload_item_reader(std::optional<std::string_view> realm_id, const UsageContext& context) {
   if (realm_id) {
-    realms::reload_realm_searcher(*realm_id, *context.realm_maps, context.reload_wait);
+    reload_realm_searcher(*realm_id, *context.realm_maps, context.reload_wait);
     return;
   }
   SearchReader* reader = context.cells->search_reader();

@@ -35,8 +35,8 @@
 #include <nlohmann/json.hpp>
 
 #include "items/item_index_cells.h"
+#include "items/realm_index_maps.h"
 #include "mdb/mdb.h"
-#include "realms/realms.h"
 #include "runtime/hooks.h"
 #include "runtime/task_pool.h"
 #include "sorvane-common/result.h"
@@ -60,7 +60,7 @@ runtime::RequiredHook<UsageExtractors>& usage_extractors();
 // What a count works with; the defaults are the program's handles.
 struct UsageContext {
   ItemIndexCells* cells = &item_index_cells();
-  realms::RealmIndexMaps* realm_maps = &realms::realm_index_maps();
+  RealmIndexMaps* realm_maps = &realm_index_maps();
   mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
   UsageExtractors extractors;
   // Milliseconds since the Unix epoch; empty: the system clock.

@@ -129,8 +129,8 @@ search::SearchOutcome recent_realm_docs_impl(const RealmContext& context, const 
   if (!realm_id && context.default_realm) {
     if (auto held = context.default_realm->try_get(kDefaultRealmWait)) realm_id = *held;
   }
-  std::shared_ptr<const RealmIndex> realm_index =
-      realm_id && context.maps ? get_realm_index(*realm_id, *context.maps) : nullptr;
+  std::shared_ptr<const items::RealmIndex> realm_index =
+      realm_id && context.maps ? items::get_realm_index(*realm_id, *context.maps) : nullptr;
   const sorvane::Index* index = realm_index ? &realm_index->index : nullptr;
   if (!index && context.cells) index = context.cells->item_index();
   if (!index) return sorvane::err(string("Search index not initialized"));

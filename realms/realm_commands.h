@@ -53,7 +53,7 @@ struct RealmContext {
   // The item index the realm documents live in; null: none.
   items::ItemIndexCells* cells = &items::item_index_cells();
   // The realms' own search indexes.
-  RealmIndexMaps* maps = &realm_index_maps();
+  items::RealmIndexMaps* maps = &items::realm_index_maps();
   // How long the item index's reader lock is tried by the kind sync of the
   // membership upkeep and by bulk_add_realm_items.
   std::chrono::milliseconds sync_reader_wait{200};

@@ -147,6 +147,15 @@ TEST(RealmInstall, BindsTheRealmCommands) {
   ASSERT_TRUE(answer->wait());
 }
 
+TEST(RealmInstall, TheSetupLeavesBothMapsEmpty) {
+  commands::testing::TestServices installed;
+  install_realms(installed.services);
+  EXPECT_FALSE(items::realm_index_maps().indexes.exists());
+  installed.lifecycle.run(runtime::Phase::AfterSetup);
+  EXPECT_EQ(items::realm_index_maps().indexes.try_size(100ms), 0u);
+  EXPECT_EQ(items::realm_index_maps().searchers.try_size(100ms), 0u);
+}
+
 // ---- items
 
 TEST_F(RealmCommandsTest, AddingShiftsTheOthersAndADuplicateStillShifts) {

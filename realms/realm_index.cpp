@@ -93,8 +93,8 @@ sorvane::Result<std::vector<RealmItem>> read_realm_item_rows(mdb::Connection& db
 }
 
 void cleanup_realm_index(const std::string& realm_id, const RealmIndexContext& context) {
-  context.maps->indexes.try_erase(realm_id, kRealmLookupWait);
-  context.maps->searchers.try_erase(realm_id, kRealmLookupWait);
+  context.maps->indexes.try_erase(realm_id, items::kRealmLookupWait);
+  context.maps->searchers.try_erase(realm_id, items::kRealmLookupWait);
   *context.out << "[realm-sync] Cleaned up index for realm: " << realm_id << std::endl;
 }
 
@@ -147,14 +147,15 @@ void hydrate_realm_ledger(const std::string& realm_id, const RealmIndexContext& 
     return;
   }
   auto shared_reader = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-  context.maps->indexes.try_put(realm_id, std::make_shared<const RealmIndex>(RealmIndex{*index, shared_reader}),
-                                kRealmLookupWait);
-  context.maps->searchers.try_put(realm_id, shared_reader, kRealmLookupWait);
+  context.maps->indexes.try_put(realm_id,
+                                std::make_shared<const items::RealmIndex>(items::RealmIndex{*index, shared_reader}),
+                                items::kRealmLookupWait);
+  context.maps->searchers.try_put(realm_id, shared_reader, items::kRealmLookupWait);
 }
 
 void remove_item_from_realm_index(const std::string& realm_id, const std::string& key,
                                   const RealmIndexContext& context) {
-  const auto realm = realm_index_lookup(realm_id, *context.maps);
+  const auto realm = items::realm_index_lookup(realm_id, *context.maps);
   if (!realm) return;
   auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
   if (!writer) {
@@ -171,7 +172,7 @@ void remove_item_from_realm_index(const std::string& realm_id, const std::string
     *context.err << "[realm-sync] Commit failed for " << realm_id << ": " << committed.error().display()
                  << std::endl;
   }
-  reload_realm_searcher(realm_id, *context.maps);
+  items::reload_realm_searcher(realm_id, *context.maps);
 }
 
 // ---- rebuild requests

@@ -1,6 +1,6 @@
 #pragma once
 // Building and changing the realm search indexes (the maps that hold them
-// are realm_index_maps.h). A realm's index is made afresh from its rows:
+// are items/realm_index_maps.h). A realm's index is made afresh from its rows:
 // at start for every realm, and after every change of its items through the
 // rebuild requests below; it is never read back from disk.
 //
@@ -46,7 +46,6 @@
 #include "items/items.h"
 #include "mdb/mdb.h"
 #include "realms/realm_documents.h"
-#include "realms/realm_index_maps.h"
 
 namespace realms {
 
@@ -58,7 +57,7 @@ struct RealmIndexContext {
   mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
   // SEARCH_FIELDS and the main index that supplies documents.
   const items::ItemIndexCells* cells = &items::item_index_cells();
-  RealmIndexMaps* maps = &realm_index_maps();
+  items::RealmIndexMaps* maps = &items::realm_index_maps();
   RealmDocContext documents;
   // The folders below which attached drives are mounted; a followed folder
   // below one whose drive folder is missing is kept as it is until the drive

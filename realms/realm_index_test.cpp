@@ -132,7 +132,7 @@ TEST_F(RealmIndexTest, ARebuildIndexesTheItemsTheFollowedFolderAndCopiesMainInde
       },
       [] {});
   reindexer.schedule("r");
-  ASSERT_TRUE(test_support::eventually([&] { return realm_index_lookup("r", maps_) && !reindexer.running(); }));
+  ASSERT_TRUE(test_support::eventually([&] { return items::realm_index_lookup("r", maps_) && !reindexer.running(); }));
   EXPECT_EQ(out_.str(), "[realm-sync] Cleaned up index for realm: r\n");
   EXPECT_EQ(err_.str(), "");
 
@@ -148,7 +148,7 @@ TEST_F(RealmIndexTest, ARebuildIndexesTheItemsTheFollowedFolderAndCopiesMainInde
   // The searcher sits in the other map, over the same reader.
   auto searcher = maps_.searchers.try_get("r", std::chrono::milliseconds(100));
   ASSERT_TRUE(searcher);
-  EXPECT_EQ(*searcher, realm_index_lookup("r", maps_)->reader);
+  EXPECT_EQ(*searcher, items::realm_index_lookup("r", maps_)->reader);
 
   // Removing by path and by id; the searcher sees it at once.
   remove_item_from_realm_index("r", at("proj/a.txt"), context_);
@@ -158,7 +158,7 @@ TEST_F(RealmIndexTest, ARebuildIndexesTheItemsTheFollowedFolderAndCopiesMainInde
   EXPECT_EQ(err_.str(), "");
 
   cleanup_realm_index("r", context_);
-  EXPECT_EQ(realm_index_lookup("r", maps_), nullptr);
+  EXPECT_EQ(items::realm_index_lookup("r", maps_), nullptr);
   EXPECT_FALSE(maps_.searchers.try_get("r", std::chrono::milliseconds(100)));
 }
 
@@ -166,7 +166,7 @@ TEST_F(RealmIndexTest, ARealmThatCannotBeBuiltGetsNoIndexAndALine) {
   add_realm("empty");
   hydrate_realm_ledger("empty", context_);
   EXPECT_EQ(out_.str(), "[realm] No items found for realm: empty\n");
-  EXPECT_EQ(realm_index_lookup("empty", maps_), nullptr);
+  EXPECT_EQ(items::realm_index_lookup("empty", maps_), nullptr);
 
   // Before the databases or the item index are ready.
   mdb::ConnectionCell closed;
@@ -183,7 +183,7 @@ TEST_F(RealmIndexTest, ARealmThatCannotBeBuiltGetsNoIndexAndALine) {
 TEST_F(RealmIndexTest, RemovingFromARealmWithoutAnIndexDoesNothing) {
   fill_realm();
   remove_item_from_realm_index("r", plain(), context_);
-  EXPECT_EQ(realm_index_lookup("r", maps_), nullptr);
+  EXPECT_EQ(items::realm_index_lookup("r", maps_), nullptr);
   EXPECT_EQ(out_.str(), "");
   EXPECT_EQ(err_.str(), "");
 }

@@ -102,7 +102,7 @@ class RealmIndexFixture : public items::test_support::ItemIndexTest {
   // The ids of every document of the realm's index, sorted; none without an
   // index.
   std::optional<std::multiset<std::string>> realm_doc_ids(const std::string& realm_id) {
-    auto realm = realm_index_lookup(realm_id, maps_);
+    auto realm = items::realm_index_lookup(realm_id, maps_);
     if (!realm) return std::nullopt;
     const auto searcher = realm->reader->searcher();
     auto hits = sorvane::search_top_docs(*searcher, sorvane::AllQuery(), 1'000'000, 0);
@@ -119,7 +119,7 @@ class RealmIndexFixture : public items::test_support::ItemIndexTest {
   // The number of the realm's documents holding `text` as a whole value of
   // the field.
   std::uint32_t realm_count(const std::string& realm_id, const char* field, const std::string& text) {
-    auto realm = realm_index_lookup(realm_id, maps_);
+    auto realm = items::realm_index_lookup(realm_id, maps_);
     if (!realm) return 9999;
     auto handle = realm->index.schema().get_field(field);
     auto n = sorvane::TermQuery(sorvane::Term::from_field_text(*handle, text), sorvane::RecordOption::Basic)
@@ -129,7 +129,7 @@ class RealmIndexFixture : public items::test_support::ItemIndexTest {
 
   items::ItemIndexCells cells_;
   mdb::ConnectionCell realm_db_;
-  RealmIndexMaps maps_;
+  items::RealmIndexMaps maps_;
   RealmIndexContext context_;
   std::ostringstream out_;
   std::ostringstream err_;

@@ -95,12 +95,12 @@ void commit_and_reload(sorvane::IndexWriter& writer, const std::string& realm_id
   if (auto committed = writer.commit(); !committed) {
     *context.err << failure << realm_id << ": " << committed.error().display() << std::endl;
   }
-  reload_realm_searcher(realm_id, *context.maps);
+  items::reload_realm_searcher(realm_id, *context.maps);
 }
 
 // The paths stored in the realm index at or below `folder` (at most the
 // first kBelowFolderScanLimit documents are read).
-std::vector<std::string> paths_below(const RealmIndex& realm, const std::string& folder) {
+std::vector<std::string> paths_below(const items::RealmIndex& realm, const std::string& folder) {
   std::vector<std::string> found;
   const auto searcher = realm.reader->searcher();
   auto hits = sorvane::search_top_docs(*searcher, sorvane::AllQuery(), kBelowFolderScanLimit, 0);
@@ -118,7 +118,7 @@ std::vector<std::string> paths_below(const RealmIndex& realm, const std::string&
 // The realm index loses the folder's documents (and, with its contents,
 // those below it).
 void drop_folder_documents(const std::string& realm_id, const LedgerRow& row, const RealmIndexContext& context) {
-  const auto realm = realm_index_lookup(realm_id, *context.maps);
+  const auto realm = items::realm_index_lookup(realm_id, *context.maps);
   if (!realm) return;
   auto path_field = realm->index.schema().get_field("path");
   if (!path_field) return;
@@ -141,7 +141,7 @@ void drop_folder_documents(const std::string& realm_id, const LedgerRow& row, co
 // The moved folder's document (and its contents) added to the realm index.
 void readd_moved_folder(const std::string& realm_id, const LedgerRow& row, const std::string& new_path,
                         const items::SearchFields& fields, const RealmIndexContext& context) {
-  const auto realm = realm_index_lookup(realm_id, *context.maps);
+  const auto realm = items::realm_index_lookup(realm_id, *context.maps);
   if (!realm) return;
   auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
   if (!writer) {
@@ -204,7 +204,7 @@ void sync_held_item(const std::string& path, const std::shared_ptr<mdb::SharedCo
 void add_entered_path(const fs::path& path, const items::SearchFields& fields, const RealmIndexContext& context) {
   const std::string text = path.native();
   for (const auto& realm_id : realms_containing_path(text, *context.realm_db)) {
-    const auto realm = realm_index_lookup(realm_id, *context.maps);
+    const auto realm = items::realm_index_lookup(realm_id, *context.maps);
     if (!realm) continue;
     auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
     if (!writer) {

@@ -171,7 +171,7 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
     }
   }
   for (const string& realm_id : realms) {
-    auto index = realm_index_lookup(realm_id, *context.maps);
+    auto index = items::realm_index_lookup(realm_id, *context.maps);
     if (!index) continue;
     if (!context.cells) continue;
     auto doc = items::find_item_doc_by_key(item.id, *context.cells);
@@ -195,7 +195,7 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
       std::cerr << "[realm-auto-add] Commit failed for realm " << realm_id << ": " << committed.error().display()
                 << std::endl;
     }
-    reload_realm_searcher(realm_id, *context.maps);
+    items::reload_realm_searcher(realm_id, *context.maps);
   }
   if (!realms.empty()) {
     std::cout << "[realm-auto-add] Added " << item.kind << " '" << item.name << "' to " << realms.size()

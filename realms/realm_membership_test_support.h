@@ -97,13 +97,14 @@ class RealmMembershipTest : public items::test_support::ItemIndexTest {
     auto reader = sorvane::IndexReader::open(*index);
     ASSERT_TRUE(reader) << reader.error().display();
     auto shared = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-    ASSERT_TRUE(maps.indexes.try_put(realm, std::make_shared<const RealmIndex>(RealmIndex{*index, shared}), 1s));
+    ASSERT_TRUE(
+        maps.indexes.try_put(realm, std::make_shared<const items::RealmIndex>(items::RealmIndex{*index, shared}), 1s));
     ASSERT_TRUE(maps.searchers.try_put(realm, shared, 1s));
   }
   // Adds the documents to the realm's index and commits (its searcher is
   // not reloaded).
   void add_to_realm_index(const std::string& realm, std::vector<sorvane::DefaultDocument> docs) {
-    auto found = realm_index_lookup(realm, maps, 1s);
+    auto found = items::realm_index_lookup(realm, maps, 1s);
     ASSERT_TRUE(found);
     auto writer = sorvane::IndexWriter::new_with_budget(found->index, 15'000'000);
     ASSERT_TRUE(writer) << writer.error().display();
@@ -129,7 +130,7 @@ class RealmMembershipTest : public items::test_support::ItemIndexTest {
 
   items::ItemIndexCells cells;
   items::SearchFields fields;
-  RealmIndexMaps maps;
+  items::RealmIndexMaps maps;
   mdb::ConnectionCell realm_db;
   RealmHooks hooks;
   RealmSlot default_realm;

@@ -104,7 +104,7 @@ RealmStartupContext program_realm_startup_context(runtime::Services& services) {
   context.realm_db = &services.databases.realm;
   context.cells = &items::item_index_cells();
   context.settings = &services.settings;
-  context.maps = &realm_index_maps();
+  context.maps = &items::realm_index_maps();
   context.active_realm = &ACTIVE_REALM;
   context.default_realm = &DEFAULT_REALM;
   context.default_theme = &DEFAULT_REALM_THEME;

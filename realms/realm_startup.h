@@ -56,9 +56,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "items/items.h"
 #include "platform/shell/app_handle.h"
 #include "realms/realm_activation.h"
-#include "realms/realm_index_maps.h"
 #include "runtime/services.h"
 
 // Declared only: the item index's header includes this subsystem's.
@@ -82,7 +82,7 @@ struct RealmStartupContext {
   mdb::ConnectionCell* realm_db = nullptr;
   items::ItemIndexCells* cells = nullptr;
   application_settings::SettingsCell* settings = nullptr;
-  RealmIndexMaps* maps = nullptr;
+  items::RealmIndexMaps* maps = nullptr;
   RealmSlot* active_realm = nullptr;
   RealmSlot* default_realm = nullptr;
   JsonSlot* default_theme = nullptr;

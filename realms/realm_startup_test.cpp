@@ -89,7 +89,7 @@ class RealmStartupTest : public test_support::RealmMembershipTest {
 
   platform::shell::FakeShell shell{runtime::testing::builder_with({"main"})};
   application_settings::SettingsCell settings;
-  RealmIndexMaps startup_maps;
+  items::RealmIndexMaps startup_maps;
   RealmSlot active;
   RealmSlot default_slot;
   JsonSlot theme;

@@ -158,7 +158,7 @@ void install_realms(runtime::Services& services) {
   bind_hidden_item_commands(services.commands, hidden_items);
   // The re-index crawls the files again: the hidden ones go again after it.
   items::maintenance_hooks().load_hidden_items.bind([] { load_hidden_items(); });
-  services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { realm_index_maps().create(); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { items::realm_index_maps().create(); });
 }
 
 }  // namespace realms

@@ -102,7 +102,7 @@ SearchContext search_context(platform::shell::AppHandle& app) {
                        application_settings::APP_SETTINGS,
                        items::item_index_cells(),
                        realms::ACTIVE_REALM,
-                       realms::realm_index_maps(),
+                       items::realm_index_maps(),
                        CALC_STATE,
                        SEARCH_MOD_SHOWN,
                        runtime::PREVIEW_OPEN,

@@ -80,7 +80,7 @@ struct SearchContext {
   application_settings::SettingsCell& settings;
   items::ItemIndexCells& cells;
   realms::RealmSlot& active_realm;
-  realms::RealmIndexMaps& realm_maps;
+  items::RealmIndexMaps& realm_maps;
   CalcStateCell& calc;
   std::atomic<bool>& search_mod_shown;
   std::atomic<bool>& preview_open;

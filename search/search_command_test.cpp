@@ -149,7 +149,7 @@ class SearchCommandTest : public SearchIndexTest {
   platform::shell::FakeShell shell_{runtime::testing::builder_with({"main"})};
   application_settings::SettingsCell settings_;
   realms::RealmSlot active_realm_;
-  realms::RealmIndexMaps realm_maps_;
+  items::RealmIndexMaps realm_maps_;
   CalcStateCell calc_;
   std::atomic<bool> search_mod_shown_{false}, preview_open_{false}, browser_open_{false};
   SearchHooks hooks_;

@@ -23,7 +23,7 @@
 
 #include "sorvane/sorvane.h"
 
-namespace realms {
+namespace items {
 
 // A realm's own index and the reader over it.
 struct RealmIndex {
@@ -131,4 +131,4 @@ std::shared_ptr<const RealmIndex> get_realm_index(std::string_view realm_id, Rea
 void reload_realm_searcher(std::string_view realm_id, RealmIndexMaps& maps = realm_index_maps(),
                            std::chrono::milliseconds wait = kRealmLookupWait);
 
-}  // namespace realms
+}  // namespace items

@@ -1,6 +1,6 @@
-#include "realms/realm_index_maps.h"
+#include "items/realm_index_maps.h"
 
-namespace realms {
+namespace items {
 
 RealmIndexMaps& realm_index_maps() {
   // Never destroyed: searches may still hold readers when the program ends.
@@ -24,4 +24,4 @@ void reload_realm_searcher(std::string_view realm_id, RealmIndexMaps& maps, std:
   });
 }
 
-}  // namespace realms
+}  // namespace items

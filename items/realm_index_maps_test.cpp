@@ -1,4 +1,4 @@
-#include "realms/realm_index_maps.h"
+#include "items/realm_index_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +7,24 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "commands/test_services.h"
 #include "items/item_index_test_support.h"
-#include "items/items.h"
-#include "realms/realms.h"
+#include "items/item_schema.h"
 
-namespace realms {
+namespace items {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RealmIndexMapsTest : public items::test_support::ItemIndexTest {
+class RealmIndexMapsTest : public test_support::ItemIndexTest {
  protected:
   // A realm index holding one document of the given id.
   std::shared_ptr<const RealmIndex> realm_index(const std::string& id) {
-    auto index = items::open_item_index();
+    auto index = open_item_index();
     EXPECT_TRUE(index);
-    const auto fields = items::resolve_search_fields(index->schema());
+    const auto fields = resolve_search_fields(index->schema());
     auto writer = sorvane::IndexWriter::new_with_budget(*index, 15'000'000);
     EXPECT_TRUE(writer);
-    EXPECT_TRUE(writer->add_document(items::test_support::item_doc({{fields.id, id}})));
+    EXPECT_TRUE(writer->add_document(test_support::item_doc({{fields.id, id}})));
     EXPECT_TRUE(writer->commit());
     auto reader = sorvane::IndexReader::open(*index);
     EXPECT_TRUE(reader);
@@ -87,14 +85,5 @@ TEST_F(RealmIndexMapsTest, ReloadShowsTheLatestCommit) {
   reload_realm_searcher("unknown", maps);
 }
 
-TEST(RealmInstall, TheSetupLeavesBothMapsEmpty) {
-  commands::testing::TestServices installed;
-  install_realms(installed.services);
-  EXPECT_FALSE(realm_index_maps().indexes.exists());
-  installed.lifecycle.run(runtime::Phase::AfterSetup);
-  EXPECT_EQ(realm_index_maps().indexes.try_size(100ms), 0u);
-  EXPECT_EQ(realm_index_maps().searchers.try_size(100ms), 0u);
-}
-
 }  // namespace
-}  // namespace realms
+}  // namespace items
