@@ -15,7 +15,6 @@ namespace {
 using nlohmann::json;
 using test_support::item_doc;
 using ::testing::ElementsAre;
-using namespace std::chrono_literals;
 
 class RealmBulkCommandsTest : public test_support::RealmMembershipTest {
  protected:
@@ -35,16 +34,6 @@ class RealmBulkCommandsTest : public test_support::RealmMembershipTest {
   json bulk_add(const std::string& realm, const std::string& kind) {
     return call("bulk_add_realm_items", {{"realmId", realm}, {"kind", kind}});
   }
-  // "name score" of each row of a recent_realm_docs reply.
-  std::vector<std::string> recent(json payload) {
-    const json reply = call("recent_realm_docs", std::move(payload));
-    if (!reply.is_object()) return {reply.dump()};
-    EXPECT_EQ(reply["result_type"], "search");
-    std::vector<std::string> out;
-    for (const auto& row : reply["data"]) out.push_back(row["item"].value("name", "?") + " " + row["score"].dump());
-    return out;
-  }
-
   commands::CommandRegistry registry;
 };
 
@@ -136,62 +125,14 @@ TEST_F(RealmBulkCommandsTest, FailuresNameWhatIsMissing) {
                  "missing required key kind\""));
 }
 
-// 60 documents with uat 1..60; the ten oldest are the most used, so they
-// show only that the pool is the 50 newest.
-std::vector<sorvane::DefaultDocument> aged_docs(const items::SearchFields& f, const std::string& prefix) {
-  std::vector<sorvane::DefaultDocument> docs;
-  for (std::int64_t uat = 1; uat <= 60; ++uat) {
-    const std::int64_t usage = uat <= 10 ? 1000 : uat % 5;
-    docs.push_back(item_doc({{f.id, prefix + std::to_string(uat)},
-                                           {f.name, prefix + std::to_string(uat)},
-                                           {f.kind, std::string("File")},
-                                           {f.uat, uat},
-                                           {f.usage, usage}}));
-  }
-  return docs;
-}
-
-TEST_F(RealmBulkCommandsTest, RecentDocsAreTheMostUsedOfTheFiftyNewest) {
-  index_items(aged_docs(fields, "m"));
-  // usage 4: uat 59, 54, 49, ...; then usage 3: 58, 53, ...
-  EXPECT_THAT(recent({{"numDocs", 10}}),
-              ElementsAre("m59 59.0", "m54 54.0", "m49 49.0", "m44 44.0", "m39 39.0", "m34 34.0", "m29 29.0",
-                          "m24 24.0", "m19 19.0", "m14 14.0"));
-  EXPECT_THAT(recent({{"numDocs", 0}}), ElementsAre());
-  EXPECT_EQ(recent({{"numDocs", 70}}).size(), 60u) << "more than 50 asked widens the pool";
-}
-
-TEST_F(RealmBulkCommandsTest, RecentDocsComeFromTheRealmsOwnIndexOrTheDefaultRealms) {
-  index_items({doc("main", "Main", "File", {{fields.uat, std::int64_t{1}}})});
-  add_realm_index("r");
-  add_to_realm_index("r",
-                     {doc("own", "Own", "File", {{fields.uat, std::int64_t{7}}, {fields.usage, std::int64_t{2}}})});
-  EXPECT_THAT(recent({{"realmId", "r"}, {"numDocs", 5}}), ElementsAre("Own 7.0"));
-  EXPECT_THAT(recent({{"realmId", "gone"}, {"numDocs", 5}}), ElementsAre("Main 1.0")) << "a realm without an index";
-  EXPECT_THAT(recent({{"numDocs", 5}}), ElementsAre("Main 1.0"));
-  ASSERT_TRUE(default_realm.try_set("r", 1s));
-  EXPECT_THAT(recent({{"realmId", ""}, {"numDocs", 5}}), ElementsAre("Own 7.0"));
-  EXPECT_THAT(recent({{"realmId", nullptr}, {"numDocs", 5}}), ElementsAre("Own 7.0"));
-}
-
-TEST_F(RealmBulkCommandsTest, RecentDocsRejectWithoutAnIndex) {
-  items::ItemIndexCells empty;
-  context.cells = &empty;
-  EXPECT_THAT(recent({{"numDocs", 5}}), ElementsAre("\"rejected: \\\"Search index not initialized\\\"\""));
-  EXPECT_THAT(recent({{"numDocs", -1}}).front(), ::testing::HasSubstr("invalid args `numDocs`"));
-}
-
-TEST(RealmBulkCommandsInstall, TheInstallBindsBothCommands) {
+TEST(RealmBulkCommandsInstall, TheInstallBindsTheCommand) {
   commands::testing::TestServices installed;
   install_realms(installed.services);
-  const std::vector<std::pair<std::string, json>> calls = {
-      {"bulk_add_realm_items", {{"realmId", "r"}, {"kind", "Command"}}}, {"recent_realm_docs", {{"numDocs", 0}}}};
-  for (const auto& [name, payload] : calls) {
-    ASSERT_TRUE(installed.registry.bound(name)) << name;
-    auto answer = std::make_shared<commands::testing::Answer>();
-    installed.registry.dispatch(commands::testing::make_request(name, payload, answer));
-    ASSERT_TRUE(answer->wait());
-  }
+  ASSERT_TRUE(installed.registry.bound("bulk_add_realm_items"));
+  auto answer = std::make_shared<commands::testing::Answer>();
+  installed.registry.dispatch(
+      commands::testing::make_request("bulk_add_realm_items", {{"realmId", "r"}, {"kind", "Command"}}, answer));
+  ASSERT_TRUE(answer->wait());
 }
 
 }  // namespace

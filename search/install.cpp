@@ -2,6 +2,7 @@
 
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
+#include "search/recent_realm_docs.h"
 #include "window/window.h"
 
 namespace search {
@@ -23,6 +24,9 @@ void install_search(runtime::Services& services) {
     spawn_match_snippets({}, std::move(paths), std::move(query));
   });
   services.load_search_mods.bind([] { load_search_mods(); });
+  bind_recent_realm_docs(services.commands, {.default_realm = &realms::DEFAULT_REALM,
+                                             .cells = &items::item_index_cells(),
+                                             .maps = &items::realm_index_maps()});
   window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
   // The launcher keeps the focus while the user types: nothing to restore.
   search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });

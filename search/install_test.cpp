@@ -38,6 +38,7 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   EXPECT_TRUE(search_hooks().close_file_preview.bound());
   EXPECT_TRUE(search_hooks().spawn_match_snippets.bound());
   EXPECT_TRUE(items::append_command_history().bound());
+  EXPECT_TRUE(installed.registry.bound("recent_realm_docs"));
 }
 
 TEST(SearchInstall, AQuietUpdateReachesTheHistoryFileThroughTheUsageTask) {
