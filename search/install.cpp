@@ -3,7 +3,6 @@
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "search/recent_realm_docs.h"
-#include "window/window.h"
 
 namespace search {
 
@@ -27,9 +26,6 @@ void install_search(runtime::Services& services) {
   bind_recent_realm_docs(services.commands, {.default_realm = &realms::DEFAULT_REALM,
                                              .cells = &items::item_index_cells(),
                                              .maps = &items::realm_index_maps()});
-  window::window_hooks().clear_search_mod_output.bind([] { clear_soulver(); });
-  // The launcher keeps the focus while the user types: nothing to restore.
-  search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });
 }
 
 }  // namespace search

@@ -8,7 +8,6 @@
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
 #include "search/search.h"
-#include "window/window.h"
 
 namespace search {
 namespace {
@@ -21,8 +20,7 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   installed.lifecycle.run(runtime::Phase::AfterSetup);
   EXPECT_NE(synonyms_of(synonym_table(), "1"), nullptr);
 
-  // The search and calculator commands answer (no placeholder) and the launcher's
-  // search-mod clearing is bound.
+  // The search and calculator commands answer (no placeholder).
   auto answer = std::make_shared<commands::testing::Answer>();
   ASSERT_TRUE(
       installed.registry.dispatch(commands::testing::make_request("clear_soulver", nlohmann::json::object(), answer)));
@@ -33,9 +31,7 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
       installed.registry.dispatch(commands::testing::make_request("soulver_query", {{"query", "1+1"}}, evaluated)));
   ASSERT_TRUE(evaluated->wait());
   EXPECT_EQ(evaluated->text, "null");
-  EXPECT_TRUE(window::window_hooks().clear_search_mod_output.bound());
   EXPECT_TRUE(installed.services.load_search_mods.bound());
-  EXPECT_TRUE(search_hooks().close_file_preview.bound());
   EXPECT_TRUE(search_hooks().spawn_match_snippets.bound());
   EXPECT_TRUE(items::append_command_history().bound());
   EXPECT_TRUE(installed.registry.bound("recent_realm_docs"));

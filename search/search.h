@@ -31,9 +31,9 @@ namespace search {
 // its first search never waits for it, start the calculator worker and hand
 // the calculator engine's download to the task pool. Binds the search commands
 // (vantrel_search, clear_soulver, change_root_search_function,
-// set_mode_force, soulver_query, alt_vezo_search, recent_realm_docs), the command history's commands and the
-// usage task's history writer, the search's match snippets, and the
-// launcher's search-mod clearing.
+// set_mode_force, soulver_query, alt_vezo_search, recent_realm_docs), the
+// command history's commands and the usage task's history writer, and the
+// search's match snippets.
 void install_search(runtime::Services& services);
 
 }  // namespace search

@@ -22,6 +22,7 @@
 #include "runtime/lifecycle.h"
 #include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
+#include "search/search.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/app_menu.h"
@@ -223,6 +224,9 @@ void install_window(runtime::Services& services) {
   install_menus(services);
   bind_launcher_hooks(window_hooks(), services);
   bind_browser_window_hooks(*context);
+  window_hooks().clear_search_mod_output.bind([] { search::clear_soulver(); });
+  // The launcher keeps the focus while the user types: nothing to restore.
+  search::search_hooks().close_file_preview.bind([context] { window::close_quicklook_panel(*context, false); });
   realms::activation_hooks().set_active_realm.bind(
       [context](std::string realm_id) { window::set_active_realm(*context, std::move(realm_id)); });
   realms::activation_hooks().restore_default_realm.bind([context] { window::restore_default_realm(*context); });

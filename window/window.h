@@ -115,7 +115,8 @@ void hide_main_window();
 // services.open_settings_window, the tray to the setting menuBarIcon and to
 // the launcher shortcut's changes, the settings listener of the menu events,
 // the first-run's launcher steps, the toggle's realm, browser, pasteboard and
-// custom-command hooks, the realms' launcher operations
+// custom-command hooks, the search-mod clearing, the search's file preview
+// closing (search::search_hooks), the realms' launcher operations
 // (realms::activation_hooks), and, at Ready once the first run is complete, the
 // launcher panel (made hidden).
 void install_window(runtime::Services& services);
