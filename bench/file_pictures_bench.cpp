@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "files/file_picture_commands.h"
 #include "files/files.h"
 #include "platform/fake_icon_provider.h"
 #include "platform/paths.h"

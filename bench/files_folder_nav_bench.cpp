@@ -12,6 +12,8 @@
 #include <string>
 
 #include "files/files.h"
+#include "files/folder_navigation.h"
+#include "search/folder_nav_search.h"
 #include "search/search.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "bench/item_index_corpus.h"
 #include "items/items.h"
 #include "search/search.h"
+#include "search/synonym_table.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "items/items.h"
+#include "search/match_snippets.h"
 #include "search/search.h"
 
 namespace {

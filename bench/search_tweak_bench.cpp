@@ -12,6 +12,7 @@
 
 #include "bench/item_index_corpus.h"
 #include "items/items.h"
+#include "search/score_tweak.h"
 #include "search/search.h"
 
 namespace {

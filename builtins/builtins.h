@@ -1,17 +1,10 @@
 #pragma once
-// Built-in items and system actions: the catalogue of the launcher's own
-// entries, the system commands they run, the result actions through the
-// system's tools, the front application and its browser page (CURRENT_APP,
-// CURRENT_URL), and the kill view's process list.
-#include "builtins/activate.h"
+// Built-in items and system actions. Other subsystems read the catalogue of
+// the launcher's own entries (catalog.h); the system commands they run, the
+// result actions through the system's tools, the front application and its
+// browser page (CURRENT_APP, CURRENT_URL) and the kill view's process list
+// are bound by install_builtins.
 #include "builtins/catalog.h"
-#include "builtins/download_video.h"
-#include "builtins/front_app.h"
-#include "builtins/integrations.h"
-#include "builtins/os_tasks.h"
-#include "builtins/ps_list.h"
-#include "builtins/system_commands.h"
-#include "builtins/system_query_commands.h"
 #include "runtime/services.h"
 
 namespace builtins {

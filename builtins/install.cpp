@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "builtins/activate.h"
+#include "builtins/front_app.h"
+#include "builtins/integrations.h"
 #include "builtins/notes_vault.h"
 #include "builtins/os_tasks.h"
+#include "builtins/system_commands.h"
 #include "builtins/system_query_commands.h"
 #include "commands/commands.h"
 #include "onboarding/onboarding.h"

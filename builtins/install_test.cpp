@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/builtins.h"
+#include "builtins/system_commands.h"
 #include "commands/test_request.h"
 #include "commands/test_services.h"
 #include "runtime/call_recorder_test_support.h"

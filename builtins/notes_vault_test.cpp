@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "builtins/activate.h"
 #include "builtins/builtins.h"
 #include "commands/test_request.h"
 #include "commands/test_services.h"

@@ -2,20 +2,14 @@
 // The file index: the user's files and folders as item documents, the
 // ignore file, the crawl of the home folder, the extraction of their content
 // for content search, and the pictures of files for the pages.
-#include "files/batch_writer.h"
 #include "files/cloud_folders.h"
 #include "files/content_extraction.h"
-#include "files/drive_index.h"
 #include "files/file_documents.h"
-#include "files/file_index_tasks.h"
-#include "files/file_picture_commands.h"
 #include "files/file_watcher_thread.h"
 #include "files/folder_nav_index.h"
-#include "files/folder_navigation.h"
 #include "files/folder_tree.h"
 #include "files/folder_walker.h"
 #include "files/home_crawl.h"
-#include "files/ignore_file_commands.h"
 #include "files/reconcile.h"
 #include "runtime/services.h"
 

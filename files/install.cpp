@@ -1,5 +1,10 @@
 #include "files/files.h"
 
+#include "files/drive_index.h"
+#include "files/file_index_tasks.h"
+#include "files/file_picture_commands.h"
+#include "files/folder_navigation.h"
+#include "files/ignore_file_commands.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "settings/settings.h"

@@ -4,7 +4,9 @@
 
 #include "commands/test_request.h"
 #include "commands/test_services.h"
+#include "files/file_picture_commands.h"
 #include "files/files.h"
+#include "files/ignore_file_commands.h"
 #include "items/startup_items_test_support.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"

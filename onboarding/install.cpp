@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "onboarding/onboarding.h"
+#include "onboarding/onboarding_commands.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/window.h"
 

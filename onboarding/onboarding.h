@@ -4,7 +4,6 @@
 #include <string>
 
 #include "onboarding/finish_onboarding.h"
-#include "onboarding/onboarding_commands.h"
 #include "runtime/services.h"
 
 namespace onboarding {

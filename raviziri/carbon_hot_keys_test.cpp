@@ -6,6 +6,7 @@
 #include "platform/fake_global_keys.h"
 #include "platform/log.h"
 #include "raviziri/raviziri.h"
+#include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/keybindings_file.h"
 
 namespace raviziri {

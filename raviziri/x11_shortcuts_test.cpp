@@ -13,6 +13,7 @@
 #include "platform/global_keys_x11.h"
 #include "platform/shell/fake_shell.h"
 #include "raviziri/raviziri.h"
+#include "shortcut_handler/key_recognition.h"
 // X11's own headers last: they define macros such as None.
 #include "platform/x11_test_support.h"
 #include <X11/keysym.h>

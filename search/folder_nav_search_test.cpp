@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/folder_nav_test_support.h"
+#include "files/folder_navigation.h"
 #include "items/startup_items_test_support.h"
 #include "platform/log.h"
 #include "platform/temp_tree_test_support.h"

@@ -2,7 +2,15 @@
 
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
+#include "search/calc_download.h"
+#include "search/calc_evaluator.h"
+#include "search/calc_worker.h"
+#include "search/command_history.h"
+#include "search/folder_nav_search.h"
+#include "search/match_snippets.h"
 #include "search/recent_realm_docs.h"
+#include "search/search_mods.h"
+#include "search/synonym_table.h"
 
 namespace search {
 

@@ -7,7 +7,11 @@
 #include "commands/test_services.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
+#include "search/command_history.h"
+#include "search/match_snippets.h"
 #include "search/search.h"
+#include "search/search_mods.h"
+#include "search/synonym_table.h"
 
 namespace search {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "runtime/thread_start.h"
+#include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/launcher_key.h"
 #include "shortcut_handler/shortcut_handler.h"

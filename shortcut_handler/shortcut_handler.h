@@ -8,7 +8,6 @@
 #include "runtime/services.h"
 #include "shortcut_handler/accelerator.h"
 #include "shortcut_handler/global_shortcuts.h"
-#include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/shortcut_commands.h"
 #include "shortcut_handler/shortcut_dispatch.h"
