@@ -1,7 +1,9 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "custom_commands/command_save.h"
 #include "custom_commands/custom_commands.h"
+#include "custom_commands/filetools.h"
 #include "integrations/integrations.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/window.h"

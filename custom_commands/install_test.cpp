@@ -7,6 +7,7 @@
 #include "custom_commands/custom_commands.h"
 #include "commands/test_services.h"
 #include "custom_commands/custom_commands_test_support.h"
+#include "custom_commands/filetools.h"
 #include "platform/paths.h"
 #include "platform/temp_tree_test_support.h"
 

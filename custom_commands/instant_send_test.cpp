@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "commands/test_request.h"
 #include "custom_commands/custom_commands.h"
+#include "custom_commands/instant_send_text.h"
 #include "items/item_index_test_support.h"
 #include "platform/file_manager_test_support.h"
 #include "platform/private_bus_test_support.h"

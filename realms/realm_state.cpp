@@ -12,6 +12,7 @@
 #include "realms/realm_ledger.h"
 #include "realms/realm_membership.h"
 #include "realms/realms.h"
+#include "realms/startup_probe.h"
 #include "realms/superlink_commands.h"
 #include "realms/superlink_template.h"
 #include "runtime/app_handle_cell.h"

@@ -16,7 +16,6 @@
 #include "realms/realm_activation.h"
 #include "realms/activation_commands.h"
 #include "realms/realm_startup.h"
-#include "realms/startup_probe.h"
 #include "runtime/hooks.h"
 #include "runtime/services.h"
 

@@ -68,6 +68,7 @@
 #include "builtins/catalog.h"
 #include "builtins/notes_vault.h"
 #include "clipboard/history.h"
+#include "custom_commands/filetools.h"
 #include "integrations/colors.h"
 #include "integrations/colors_picker.h"
 #include "integrations/in_app_browser.h"
