@@ -1,6 +1,6 @@
 // The real program on a generated home folder, measured as a user meets it:
-// a home of FILES files (scripts/make-file-tree) beside APPS application
-// bundles in ~/Applications, a private session bus with an unlocked
+// a home of FILES files (scripts/make-file-tree) beside APPS desktop entries
+// in the user's applications folder, a private session bus with an unlocked
 // gnome-keyring, and the program driven through WebKitWebDriver and XTest.
 //
 //   first crawl       the first start's crawl of the home folder, in entries
@@ -50,7 +50,7 @@
 #include "application_settings/application_settings.h"
 #include "platform/keyring_test_support.h"
 #include "platform/shell/page_protocol.h"
-#include "tests/e2e/app_bundle.h"
+#include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
 // Last: the X11 headers define macros (None, Status, True, ...).
@@ -297,7 +297,7 @@ struct World {
     for (std::size_t i = 0; i < g_apps; ++i) {
       const std::string name =
           std::string(words[i % 20]) + " " + words[(i / 20) % 20] + " " + std::to_string(i);
-      vantrel::e2e::write_app_bundle(home / "Applications", name, "com.example.app" + std::to_string(i));
+      vantrel::e2e::write_app_entry(root / "data" / "applications", name, "com.example.app" + std::to_string(i));
     }
 
     // The first run is over: the launcher panel is made at start and the
