@@ -233,8 +233,21 @@ class EntryKeys {
   std::optional<std::string_view> translations_[3][kMaxLanguages];
 };
 
-// A value's text with its escapes (\s \n \t \r \\) replaced. Any other
-// escape stays as written; a lone '\' at the end is dropped.
+// The character an escape "\c" of a value stands for (\s \n \t \r \\);
+// none for any other.
+std::optional<char> escaped_char(char c) {
+  switch (c) {
+    case 's': return ' ';
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case '\\': return '\\';
+    default: return std::nullopt;
+  }
+}
+
+// A value's text with its escapes replaced. Any other escape stays as
+// written; a lone '\' at the end is dropped.
 std::string unescaped(std::string_view value) {
   std::string text;
   text.reserve(value.size());
@@ -244,15 +257,11 @@ std::string unescaped(std::string_view value) {
       continue;
     }
     if (++at == value.size()) break;
-    switch (value[at]) {
-      case 's': text += ' '; break;
-      case 'n': text += '\n'; break;
-      case 't': text += '\t'; break;
-      case 'r': text += '\r'; break;
-      case '\\': text += '\\'; break;
-      default:
-        text += '\\';
-        text += value[at];
+    if (const auto c = escaped_char(value[at])) {
+      text += *c;
+    } else {
+      text += '\\';
+      text += value[at];
     }
   }
   return text;
@@ -275,15 +284,9 @@ std::optional<std::vector<std::string>> unescaped_list(std::string_view value) {
       continue;
     }
     if (++at == value.size()) return std::nullopt;
-    switch (value[at]) {
-      case 's': item += ' '; break;
-      case 'n': item += '\n'; break;
-      case 't': item += '\t'; break;
-      case 'r': item += '\r'; break;
-      case '\\': item += '\\'; break;
-      case ';': item += ';'; break;
-      default: return std::nullopt;
-    }
+    const auto escaped = value[at] == ';' ? std::optional<char>(';') : escaped_char(value[at]);
+    if (!escaped) return std::nullopt;
+    item += *escaped;
   }
   if (!item.empty()) items.push_back(std::move(item));
   return items;
