@@ -6,12 +6,15 @@
 //         (the desktop's theme when a display can be opened, else the
 //         counting fake), half an image file of their own.
 //   Warm: every icon file exists, the normal start (goal: 30 ms).
+// Each run also counts cpu_ms, the processor time of all the process's
+// threads per scan: on a shared machine the wall time alone hides it.
 // Beside them, the bundle scan (app_scan_bench.cpp) of the same count of
 // bundles, warm and cold, with the counting fake's icons.
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,16 +41,33 @@ const fs::path& scratch_folder() {
 
 using bench_support::write_file;
 
-void write_png(const fs::path& file, int side, guint32 colour) {
+// An opaque picture as an application's icon has one: a disc shaded from
+// its centre on a background of its own colour, both from `seed`, so no two
+// pictures are alike and the encoder meets edges and gradients.
+void write_png(const fs::path& file, int side, int seed) {
   fs::create_directories(file.parent_path());
   GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
-  gdk_pixbuf_fill(image, colour);
+  guchar* pixels = gdk_pixbuf_get_pixels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const int centre = side / 2;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      guchar* at = pixels + y * stride + x * 4;
+      const int d2 = (x - centre) * (x - centre) + (y - centre) * (y - centre);
+      const bool disc = d2 < (side * side) / 6;
+      const int shade = disc ? 255 - d2 * 255 / ((side * side) / 6 + 1) : 40 + (x + y) * 60 / (2 * side);
+      at[0] = static_cast<guchar>(disc ? (seed * 37 + shade) & 0xff : (seed * 11) & 0x7f);
+      at[1] = static_cast<guchar>(disc ? shade : (seed * 5 + y) & 0xff);
+      at[2] = static_cast<guchar>(disc ? (seed * 91) & 0xff : shade);
+      at[3] = 0xff;
+    }
+  }
   gdk_pixbuf_save(image, file.c_str(), "png", nullptr, nullptr);
   g_object_unref(image);
 }
 
 // 2,000 entries: 1,500 system ones (a tenth in a vendor subfolder), 500 the
-// user's; even ones name a theme icon, odd ones a 128-pixel PNG.
+// user's; even ones name a theme icon, odd ones a 128-pixel PNG of its own.
 const std::vector<platform::ApplicationFolder>& folders() {
   static const std::vector<platform::ApplicationFolder> built = [] {
     const fs::path root = scratch_folder();
@@ -60,7 +80,7 @@ const std::vector<platform::ApplicationFolder>& folders() {
       std::string icon = themed[i % 4];
       if (i % 2 == 1) {
         const fs::path png = root / "pictures" / ("icon" + std::to_string(i) + ".png");
-        write_png(png, 128, 0xff000000u | static_cast<guint32>(i) << 8);
+        write_png(png, 128, i);
         icon = png.string();
       }
       std::ostringstream text;
@@ -98,21 +118,32 @@ const std::vector<items::ScanRoot>& bundle_roots() {
   return built;
 }
 
+double process_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void scan(benchmark::State& state, platform::IconProvider& icons, bool cold, bool bundles = false) {
   const auto& where = bundles ? std::vector<platform::ApplicationFolder>() : folders();
   const auto& roots = bundles ? bundle_roots() : std::vector<items::ScanRoot>();
   std::ostringstream notes;
   items::scan_installed_applications(roots, where, notes, icons);  // the warm cache
+  double processor = 0;
   for (auto _ : state) {
     if (cold) {
       state.PauseTiming();
       fs::remove_all(scratch_folder() / "data/.app-icons");
       state.ResumeTiming();
     }
+    const double before = process_seconds();
     const auto records = items::scan_installed_applications(roots, where, notes, icons);
+    processor += process_seconds() - before;
     if (records.size() != kEntries) state.SkipWithError("not every entry was found");
   }
   state.counters[bundles ? "bundles" : "entries"] = kEntries;
+  // The processor time of every thread of the process, per scan.
+  state.counters["cpu_ms"] = benchmark::Counter(processor * 1e3 / static_cast<double>(state.iterations()));
 }
 
 platform::IconProvider* desktop_or_none() {
