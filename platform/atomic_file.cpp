@@ -21,6 +21,25 @@ sorvane::Err<std::string> failure(const std::string& what, const fs::path& path,
   return sorvane::err(what + " " + path.string() + ": " + os_error_text(error_number));
 }
 
+// Makes a new file as an unnamed file in `folder`, linked in under the
+// target's name once it is whole: one change to the folder, where a named
+// temporary file and a rename make two (thousands of icons written into one
+// folder at a first start wait on that folder's lock). False, with nothing
+// left behind, when the folder takes no unnamed files, the target exists or
+// anything else fails; the caller then writes the usual way, which reports
+// the failure.
+bool write_new_unnamed(const fs::path& folder, const fs::path& target, std::string_view bytes, mode_t mode,
+                       bool durable) {
+  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (!fd) return false;
+  if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes)) return false;
+  if (durable && ::fsync(fd.get()) != 0) return false;
+  // Linking the descriptor itself needs a privilege; its name under /proc
+  // does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes,
@@ -29,6 +48,13 @@ sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_
   if (target.filename().empty()) return sorvane::err("not a file path: " + target.string());
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  if (write_new_unnamed(folder, target, bytes, mode, durable)) {
+    if (durable) {
+      UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dir) ::fsync(dir.get());
+    }
+    return sorvane::ok();
+  }
   std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
 
   // mkostemp creates exclusively; O_NOFOLLOW says outright that a link

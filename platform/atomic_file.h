@@ -3,8 +3,9 @@
 // content, never a mix: the bytes go to a temporary file in the target's
 // folder (".<name>.tmp-XXXXXX", opened close-on-exec), are flushed to disk
 // (unless the caller writes a cache), and the temporary file is renamed over
-// the target. On any failure the
-// temporary file is removed and the target is left as it was.
+// the target. On any failure the temporary file is removed and the target
+// is left as it was. A target that does not exist yet is made, where the
+// folder allows, from an unnamed file linked in under its name when whole.
 
 #include <sys/types.h>
 

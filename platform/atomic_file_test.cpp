@@ -55,13 +55,20 @@ TEST_F(AtomicFileTest, ModeIsGiven) {
   struct Case {
     mode_t mode;
   } cases[] = {{0644}, {0600}, {0755}};
+  // A new file and a replaced one are made in different ways; the mask
+  // narrows neither.
+  const mode_t mask = ::umask(077);
   for (const auto& c : cases) {
-    fs::path target = dir / "file";
-    ASSERT_TRUE(write_file_atomically(target, "x", c.mode).ok());
-    struct stat st;
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    const fs::path fresh = dir / ("new-" + std::to_string(c.mode));
+    for (const fs::path& target : {dir / "file", fresh}) {
+      ASSERT_TRUE(write_file_atomically(target, "x", c.mode, Flush::kCache).ok());
+      struct stat st;
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << target;
+      EXPECT_EQ(read(target), "x");
+    }
   }
+  ::umask(mask);
 }
 
 TEST_F(AtomicFileTest, FailureLeavesNothingBehind) {
