@@ -12,7 +12,8 @@
 // the channel's mutex, so a caller can give the message a stamp taken in
 // that same step; `wait_for_room` is the blocking half of a full channel,
 // to be called with no lock of the caller held. One mutex and two
-// condition variables; the mutex is a leaf lock.
+// condition variables; the mutex is a leaf lock. Blocked senders are woken
+// when the queue has drained to half its capacity.
 
 #include <condition_variable>
 #include <cstddef>
@@ -37,6 +38,15 @@ class MpmcChannel {
     size_t capacity;
     size_t senders = 0;
     size_t receivers = 0;
+    size_t waiting_senders = 0;  // blocked on not_full
+
+    // Blocks the caller (holding `lock`) until there is room or no receiver.
+    void wait_for_room(std::unique_lock<std::mutex>& lock) {
+      if (receivers == 0 || queue.size() < capacity) return;
+      ++waiting_senders;
+      not_full.wait(lock, [&] { return receivers == 0 || queue.size() < capacity; });
+      --waiting_senders;
+    }
   };
 
  public:
@@ -56,7 +66,7 @@ class MpmcChannel {
     // receiver is gone.
     bool send(T message) {
       std::unique_lock lock(state_->mutex);
-      state_->not_full.wait(lock, [&] { return state_->receivers == 0 || state_->queue.size() < state_->capacity; });
+      state_->wait_for_room(lock);
       if (state_->receivers == 0) return false;
       state_->queue.push_back(std::move(message));
       state_->not_empty.notify_one();
@@ -77,7 +87,7 @@ class MpmcChannel {
     // Blocks until there is room or every receiver is gone.
     void wait_for_room() {
       std::unique_lock lock(state_->mutex);
-      state_->not_full.wait(lock, [&] { return state_->receivers == 0 || state_->queue.size() < state_->capacity; });
+      state_->wait_for_room(lock);
     }
 
     void close() {
@@ -121,7 +131,11 @@ class MpmcChannel {
       if (state_->queue.empty()) return std::nullopt;
       T message = std::move(state_->queue.front());
       state_->queue.pop_front();
-      state_->not_full.notify_one();
+      // A sender blocked on a full channel is woken once the queue is down
+      // to half its capacity, not at every message: a consumer slower than
+      // its producer otherwise pays a wake-up, and the producer a sleep, for
+      // each message.
+      if (state_->waiting_senders > 0 && state_->queue.size() <= state_->capacity / 2) state_->not_full.notify_all();
       return message;
     }
 
