@@ -310,13 +310,18 @@ TEST(ColumnarFile, SinkErrorsStopSerialisation) {
   EXPECT_EQ(r.error().message(), "sink broken");
 }
 
-TEST(ColumnarWriter, MemoryUsageGrowsWithTheArena) {
+TEST(ColumnarWriter, MemoryUsageCountsTheArenasInUse) {
   ColumnarWriter writer;
   const size_t empty = writer.mem_usage();
-  // Six maps and the shared arena: one page each, plus small tables.
-  EXPECT_GE(empty, 7u * 1048576);
-  for (uint32_t row = 0; row < 300000; ++row) writer.record_numerical(row, "n", NumericalValue::from_u64(row));
-  EXPECT_GT(writer.mem_usage(), empty);
+  // Nothing recorded: only the small tables count, no arena page.
+  EXPECT_LT(empty, 1048576u);
+  // One numerical column: its map's arena and the shared arena, a page each.
+  writer.record_numerical(0, "n", NumericalValue::from_u64(0));
+  const size_t one_column = writer.mem_usage();
+  EXPECT_GE(one_column, empty + 2u * 1048576);
+  EXPECT_LT(one_column, empty + 3u * 1048576);
+  for (uint32_t row = 1; row < 300000; ++row) writer.record_numerical(row, "n", NumericalValue::from_u64(row));
+  EXPECT_GT(writer.mem_usage(), one_column);
 }
 
 }  // namespace

@@ -83,8 +83,15 @@ class MemoryArena {
   size_t num_pages() const { return pages_.size(); }
   // Bytes handed out from the last page.
   uint32_t last_page_len() const { return pages_.back().len; }
-  // What the arena counts against the writer's budget: pages x 1 MiB.
-  size_t mem_usage() const { return pages_.size() * size_t{kArenaPageSize}; }
+  // What the arena counts against the writer's budget: pages x 1 MiB, once
+  // it has handed out a byte. The first page of an arena that holds nothing
+  // is untouched (zero pages the system maps on first write, or a page the
+  // pool keeps anyway): a segment writer has eight arenas, most of them
+  // empty for a plain schema, and counting them in full left a 15 MB writer
+  // about 1.5 MB for its terms.
+  size_t mem_usage() const {
+    return pages_.size() == 1 && pages_.front().len == 0 ? 0 : pages_.size() * size_t{kArenaPageSize};
+  }
   const std::shared_ptr<ArenaPool>& pool() const { return pool_; }
 
  private:

@@ -42,7 +42,9 @@ TEST(MurmurHash2, KnownValues) {
 TEST(MemoryArena, AllocationsFillAPageExactlyThenOpenTheNext) {
   MemoryArena arena;
   EXPECT_EQ(arena.num_pages(), 1u);
+  EXPECT_EQ(arena.mem_usage(), 0u);  // nothing handed out yet
   EXPECT_EQ(arena.allocate(10), 0u);
+  EXPECT_EQ(arena.mem_usage(), kArenaPageSize);
   EXPECT_EQ(arena.allocate(20), 10u);
   const uint32_t free_bytes = kArenaPageSize - 30;
   // Exactly the free bytes: stays in page 0.
