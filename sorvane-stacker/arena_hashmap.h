@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "sorvane-stacker/memory_arena.h"
@@ -53,7 +54,34 @@ class SharedArenaHashMap {
   // value, or nullptr for a new key, and returns the value to store; the
   // stored value is returned.
   template <class V, class F>
-  V mutate_or_create(MemoryArena& arena, std::span<const uint8_t> key, F&& updater);
+  V mutate_or_create(MemoryArena& arena, std::span<const uint8_t> key, F&& updater) {
+    return mutate_or_create_hashed<V>(arena, key, key_hash(key), std::forward<F>(updater));
+  }
+  // The same with the key's hash computed beforehand (key_hash).
+  template <class V, class F>
+  V mutate_or_create_hashed(MemoryArena& arena, std::span<const uint8_t> key, uint32_t hash, F&& updater);
+
+  // The hash a key is stored under.
+  static uint32_t key_hash(std::span<const uint8_t> key) {
+    return murmurhash2(key.first(std::min(key.size(), kMaxArenaKeyLen)));
+  }
+
+  // Cache hints for a caller that knows the hashes of the keys it will look
+  // up next: the key's first bucket, and the entry that bucket points at
+  // when it holds that hash (the entry's value is returned then, else
+  // nullptr; possibly another key's on a hash collision). A run of lookups
+  // then overlaps its cache misses instead of waiting for each in turn.
+  void prefetch_bucket(uint32_t hash) const { __builtin_prefetch(&table_[(hash + 1) & mask_]); }
+  template <class V>
+  const uint8_t* prefetch_entry(const MemoryArena& arena, uint32_t hash) const {
+    const Bucket& b = table_[(hash + 1) & mask_];
+    if (b.addr == kNullAddr || b.hash != hash) return nullptr;
+    const uint8_t* p = arena.ptr(b.addr);
+    const uint8_t* value = p + 2 + load_u16_le(p);
+    __builtin_prefetch(p);
+    __builtin_prefetch(value + sizeof(V) - 1);
+    return value;
+  }
 
   // Every occupied bucket in table order: f(key bytes, Addr of the value).
   template <class F>
@@ -90,12 +118,12 @@ class SharedArenaHashMap {
 };
 
 template <class V, class F>
-V SharedArenaHashMap::mutate_or_create(MemoryArena& arena, std::span<const uint8_t> key, F&& updater) {
+V SharedArenaHashMap::mutate_or_create_hashed(MemoryArena& arena, std::span<const uint8_t> key, uint32_t hash,
+                                              F&& updater) {
   static_assert(std::is_trivially_copyable_v<V>);
   if (len_ * 2 >= table_.size()) resize();
   key = key.first(std::min(key.size(), kMaxArenaKeyLen));
   const uint16_t key_len = static_cast<uint16_t>(key.size());
-  const uint32_t hash = murmurhash2(key);
   uint32_t pos = hash;
   for (;;) {
     pos = (pos + 1) & mask_;
@@ -136,6 +164,15 @@ class ArenaHashMap {
   template <class V, class F>
   V mutate_or_create(std::span<const uint8_t> key, F&& updater) {
     return map_.mutate_or_create<V>(arena_, key, std::forward<F>(updater));
+  }
+  template <class V, class F>
+  V mutate_or_create_hashed(std::span<const uint8_t> key, uint32_t hash, F&& updater) {
+    return map_.mutate_or_create_hashed<V>(arena_, key, hash, std::forward<F>(updater));
+  }
+  void prefetch_bucket(uint32_t hash) const { map_.prefetch_bucket(hash); }
+  template <class V>
+  const uint8_t* prefetch_entry(uint32_t hash) const {
+    return map_.prefetch_entry<V>(arena_, hash);
   }
   template <class F>
   void for_each(F&& f) const {

@@ -10,6 +10,7 @@
 // terms.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,11 +102,39 @@ class RecorderPostingsWriter final : public PostingsWriter {
     });
   }
 
+  // The value's tokens are gathered first and then recorded in order, each
+  // look-up a few tokens behind the cache hints for its bucket, its entry
+  // and its recorder's last block: the term table and the arenas are
+  // megabytes, and waiting for each token's misses in turn was most of the
+  // indexing time.
   void index_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
                   PositionState& state) override {
+    pending_keys_.clear();
+    pending_.clear();
     for_each_text_token(tokens, term_buffer, state, [&](uint32_t position, std::span<const uint8_t> term) {
-      subscribe(doc, position, term, ctx);
+      pending_.push_back({static_cast<uint32_t>(pending_keys_.size()), static_cast<uint32_t>(term.size()), position,
+                          SharedArenaHashMap::key_hash(term)});
+      pending_keys_.insert(pending_keys_.end(), term.begin(), term.end());
     });
+    total_num_tokens_ += pending_.size();
+    constexpr size_t kBucketAhead = 8;
+    constexpr size_t kEntryAhead = 4;
+    constexpr size_t kBlockAhead = 2;
+    const size_t n = pending_.size();
+    for (size_t i = 0; i < std::min(n, kBucketAhead); ++i) ctx.term_index.prefetch_bucket(pending_[i].hash);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kBucketAhead < n) ctx.term_index.prefetch_bucket(pending_[i + kBucketAhead].hash);
+      if (i + kEntryAhead < n) (void)ctx.term_index.prefetch_entry<Recorder>(pending_[i + kEntryAhead].hash);
+      if (i + kBlockAhead < n) prefetch_last_block(pending_[i + kBlockAhead].hash, ctx);
+      const PendingToken& t = pending_[i];
+      const std::span<const uint8_t> key(pending_keys_.data() + t.key_offset, t.key_len);
+      MemoryArena& arena = ctx.arena;
+      ctx.term_index.mutate_or_create_hashed<Recorder>(key, t.hash, [&](const Recorder* current) {
+        Recorder r = current ? *current : Recorder{};
+        r.record(arena, doc, t.position, current == nullptr);
+        return r;
+      });
+    }
   }
 
   IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
@@ -120,8 +149,26 @@ class RecorderPostingsWriter final : public PostingsWriter {
   uint64_t total_num_tokens() const override { return total_num_tokens_; }
 
  private:
+  struct PendingToken {
+    uint32_t key_offset;  // in pending_keys_
+    uint32_t key_len;
+    uint32_t position;
+    uint32_t hash;
+  };
+
+  // The block the term's recorder writes to next (every recorder starts
+  // with its byte list's header).
+  static void prefetch_last_block(uint32_t hash, const IndexingContext& ctx) {
+    const uint8_t* value = ctx.term_index.prefetch_entry<Recorder>(hash);
+    if (value == nullptr) return;
+    const Addr tail = load_u32_le(value + offsetof(ArenaByteList, tail));
+    if (tail != kNullAddr && addr_page(tail) < ctx.arena.num_pages()) __builtin_prefetch(ctx.arena.ptr(tail));
+  }
+
   uint64_t total_num_tokens_ = 0;
   RecorderReplayBuffers buffers_;
+  std::vector<PendingToken> pending_;
+  std::vector<uint8_t> pending_keys_;
 };
 
 // The writer a field gets.
