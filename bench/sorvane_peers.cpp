@@ -4,8 +4,9 @@
 // BM25 top 10 finds what the peers' find, and a check that its counts and
 // top 10 are exactly those of a brute force over the corpus.
 //
-//   build/release/bench/sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N]
-//   (the WordNet corpus and 5 passes by default)
+//   build/release/bench/sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N] [--indexing-only]
+//   (the WordNet corpus and 5 passes by default; --indexing-only times the
+//   engine's indexing at the application's budget alone, --passes times)
 //
 // Corpora:
 // - wordnet: the WordNet dictionary of Debian's dict-wn package (its dictd
@@ -55,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,6 +111,14 @@ constexpr double kRecallFloor = 0.8;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process: less at the mercy of a busy machine than
+// the wall clock.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // ---------------------------------------------------------------- corpus
@@ -349,6 +359,7 @@ std::vector<uint64_t> best_ten(std::vector<Hit> hits) {
 
 struct IndexFigures {
   double seconds = 0;
+  double cpu_seconds = 0;  // every thread of the process
   uint64_t bytes = 0;
   std::optional<uint64_t> compact_bytes;  // after the peer's own optimise or compaction
   size_t segments = 0;
@@ -434,6 +445,7 @@ class Engine final : public System {
       docs.push_back(std::move(doc));
     }
     const auto start = Clock::now();
+    const double cpu_start = process_cpu_seconds();
     {
       auto writer = must(sorvane::IndexWriter::new_with_budget(*index_, budget), "writer");
       for (sorvane::DefaultDocument& doc : docs) must(writer.add_document(std::move(doc)), "add_document");
@@ -443,6 +455,7 @@ class Engine final : public System {
       figures.segments = writer.segment_updater()->load_active_meta()->segments.size();
     }
     figures.seconds = seconds_since(start);
+    figures.cpu_seconds = process_cpu_seconds() - cpu_start;
     figures.bytes = folder_bytes(root_);
     reader_.emplace(must(sorvane::IndexReader::open(*index_), "reader"));
     searcher_ = reader_->searcher();
@@ -834,16 +847,19 @@ int main(int argc, char** argv) {
   size_t limit = SIZE_MAX;
   int passes = 5;
   std::string corpus_name = "wordnet";
+  bool indexing_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--limit" && i + 1 < argc) {
       limit = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--passes" && i + 1 < argc) {
       passes = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--indexing-only") {
+      indexing_only = true;
     } else if (arg == "--corpus" && i + 1 < argc && (argv[i + 1] == std::string("wordnet") || argv[i + 1] == std::string("paths"))) {
       corpus_name = argv[++i];
     } else {
-      std::cerr << "usage: sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N]\n";
+      std::cerr << "usage: sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N] [--indexing-only]\n";
       return 2;
     }
   }
@@ -863,6 +879,18 @@ int main(int argc, char** argv) {
   std::cout << "engine: budget " << kAppBudget << " bytes (the application's), also " << kLargeBudget
             << "; cores " << std::thread::hardware_concurrency() << "\n\n";
 
+  if (indexing_only) {
+    // For profiling the writer: no peer, no query.
+    for (int p = 0; p < passes; ++p) {
+      IndexFigures figures;
+      { Engine engine(corpus, kAppBudget, figures); }
+      std::cout << "engine at " << kAppBudget << ": " << fixed(figures.seconds, 3) << " s, "
+                << fixed(figures.cpu_seconds, 3) << " s of CPU, "
+                << fixed(static_cast<double>(corpus.tokens.size()) / figures.seconds, 0) << " documents/s, "
+                << figures.segments << " segments, " << figures.bytes << " bytes\n";
+    }
+    return 0;
+  }
   IndexFigures engine_figures, large_figures, fts_figures, xapian_figures;
   Engine engine(corpus, kAppBudget, engine_figures);
   { Engine large(corpus, kLargeBudget, large_figures); }
