@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "items/app_entries.h"
 #include "items/name_derivations.h"
@@ -146,29 +149,13 @@ std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_vie
 
 void render_missing_app_icons(const std::vector<AppRecord>& records, platform::IconProvider& icons) {
   auto& notes = platform::log_stream(platform::LogLevel::Warning, std::cerr);
-  // The files to make, and the icons drawn for them.
-  struct Slot {
-    std::optional<fs::path> file;
-    std::optional<std::string> webp;
-    bool drawn = false;
-    std::string notes;
-  };
-  std::vector<Slot> slots(records.size());
   // The folder is found and made once for the whole list.
   const auto folder = app_icon_folder();
   if (!folder) return;
-  auto save = [&](std::size_t i) {
-    Slot& slot = slots[i];
-    if (!slot.webp) return;
-    if (auto written = platform::write_file_atomically(*slot.file, *slot.webp, 0644, platform::Flush::kCache);
-        !written) {
-      std::cerr << "ICON_WEBP_SAVE_ERR: " + written.error() + '\n';
-    }
-  };
-  // On every processor: which records lack their file, and the pictures of
-  // entries that name an image file (nothing there touches the icon theme).
-  // Each file is looked for by its name in the open folder, not by its
-  // whole path: at start-up nearly all of them exist.
+  // The files to make. Each is looked for by its name in the open folder,
+  // not by its whole path, on every processor: at start-up nearly all of
+  // them exist.
+  std::vector<std::optional<fs::path>> files(records.size());
   const int folder_fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   platform::run_parallel(
       records.size(),
@@ -179,60 +166,128 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
         struct stat info;
         const int found = folder_fd >= 0 ? ::fstatat(folder_fd, name.c_str(), &info, 0)
                                          : ::stat((*folder / name).c_str(), &info);
-        if (found == 0 && info.st_size > 0) return;
-        Slot& slot = slots[i];
-        slot.file = *folder / name;
-        if (!is_desktop_entry_record(records[i]) || !records[i].icon_source.starts_with('/')) return;
-        std::ostringstream out;
-        slot.webp = entry_picture_webp(records[i].icon_source, icons, out);
-        slot.notes = out.str();
-        slot.drawn = slot.webp.has_value();
-        save(i);
-      },
-      "app-icons");
-  // On this thread, whose caller may be the main thread that the icon theme
-  // belongs to: the theme's icons, each name drawn once (many entries share
-  // one, the fallback above all).
-  std::map<std::string, std::optional<std::string>> by_icon;
-  // Of the files that get one theme icon, the first is written and the
-  // others are made links to it: a link is one step where a written file
-  // takes five, and it appears whole as a renamed file does.
-  std::map<std::string, std::size_t> first_of;
-  std::vector<std::size_t> written;
-  std::vector<std::pair<std::size_t, std::size_t>> linked;  // a file, and the written file it links to
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    Slot& slot = slots[i];
-    notes << slot.notes;
-    if (!slot.file || slot.drawn) continue;
-    if (is_desktop_entry_record(records[i])) {
-      const std::string& icon = records[i].icon_source;
-      const std::string key = icon.starts_with('/') ? std::string() : icon;
-      auto known = by_icon.find(key);
-      if (known == by_icon.end()) known = by_icon.emplace(key, entry_theme_icon_webp(key, icons)).first;
-      slot.webp = known->second;
-      if (auto [first, added] = first_of.emplace(key, i); !added) {
-        linked.emplace_back(i, first->second);
-        continue;
-      }
-    } else {
-      slot.webp = app_icon_webp(records[i].path, icons);
-    }
-    written.push_back(i);
-  }
-  platform::run_parallel(written.size(), [&](std::size_t k) { save(written[k]); }, "app-icons");
-  platform::run_parallel(
-      linked.size(),
-      [&](std::size_t k) {
-        const auto [i, first] = linked[k];
-        if (!slots[i].webp) return;
-        // A leftover empty file of that name, or a folder that takes no
-        // links: written as the first was.
-        if (::link(slots[first].file->c_str(), slots[i].file->c_str()) != 0) save(i);
+        if (found != 0 || info.st_size == 0) files[i] = *folder / name;
       },
       "app-icons");
   if (folder_fd >= 0) ::close(folder_fd);
+  auto save = [&](std::size_t i, const std::string& webp) {
+    if (auto written = platform::write_file_atomically(*files[i], webp, 0644, platform::Flush::kCache); !written) {
+      std::cerr << "ICON_WEBP_SAVE_ERR: " + written.error() + '\n';
+    }
+  };
+
+  // On this thread, whose caller may be the main thread that the icon theme
+  // belongs to: the pictures of theme icons and bundles, each theme name
+  // drawn once (many entries share one, the fallback above all), and alike
+  // pictures kept once, to be encoded once. Of the files that get one
+  // picture, the first is written and the others are made links to it: a
+  // link is one step where a written file takes five, and it appears whole
+  // as a renamed file does.
+  struct Shared {
+    std::string rgba;
+    std::vector<std::size_t> files;  // the records that get it, the written one first
+    std::optional<std::string> webp;
+  };
+  std::deque<Shared> shared;
+  std::unordered_map<std::string_view, std::size_t> by_picture;
+  std::map<std::string, std::optional<std::size_t>> by_name;
+  auto share = [&](std::optional<std::string> rgba) -> std::optional<std::size_t> {
+    if (!rgba) return std::nullopt;
+    if (auto known = by_picture.find(*rgba); known != by_picture.end()) return known->second;
+    shared.push_back({std::move(*rgba), {}, std::nullopt});
+    by_picture.emplace(shared.back().rgba, shared.size() - 1);
+    return shared.size() - 1;
+  };
+  std::vector<std::size_t> pictures;  // entries whose Icon names an image file
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!files[i]) continue;
+    std::optional<std::size_t> picture;
+    if (is_desktop_entry_record(records[i])) {
+      const std::string& icon = records[i].icon_source;
+      if (icon.starts_with('/')) {
+        pictures.push_back(i);
+        continue;
+      }
+      auto known = by_name.find(icon);
+      if (known == by_name.end()) known = by_name.emplace(icon, share(entry_theme_icon_rgba(icon, icons))).first;
+      picture = known->second;
+    } else {
+      picture = share(app_icon_rgba(records[i].path, icons));
+    }
+    if (picture) shared[*picture].files.push_back(i);
+  }
+
+  // On every processor: the shared pictures encoded and their first files
+  // written, then, by the thread that ends the last of them, the links made
+  // while the others go on with the image files' pictures (nothing there
+  // touches the icon theme). One thread links: links into one folder wait
+  // on its lock, which threads spin for.
+  std::atomic<std::size_t> shared_left = shared.size();
+  auto link_shared = [&] {
+    for (const Shared& picture : shared) {
+      if (!picture.webp) continue;
+      const fs::path& first = *files[picture.files.front()];
+      for (std::size_t k = 1; k < picture.files.size(); ++k) {
+        const std::size_t i = picture.files[k];
+        // A leftover empty file of that name, or a folder that takes no
+        // links: written as the first was.
+        if (::link(first.c_str(), files[i]->c_str()) != 0) save(i, *picture.webp);
+      }
+    }
+  };
+  struct Drawn {
+    bool drawn = false;
+    std::string notes;
+  };
+  std::vector<Drawn> drawn(pictures.size());
+  platform::run_parallel(
+      shared.size() + pictures.size(),
+      [&](std::size_t k) {
+        if (k < shared.size()) {
+          Shared& picture = shared[k];
+          picture.webp = encode_app_icon(picture.rgba);
+          if (picture.webp && !picture.files.empty()) save(picture.files.front(), *picture.webp);
+          if (shared_left.fetch_sub(1) == 1) link_shared();
+          return;
+        }
+        const std::size_t p = k - shared.size();
+        const std::size_t i = pictures[p];
+        std::ostringstream out;
+        auto webp = entry_picture_webp(records[i].icon_source, icons, out);
+        drawn[p].notes = out.str();
+        if (!webp) return;
+        drawn[p].drawn = true;
+        save(i, *webp);
+      },
+      "app-icons");
+
+  // An image file that gives no picture: the fallback stands in.
+  std::optional<std::optional<std::string>> fallback;
+  for (std::size_t p = 0; p < pictures.size(); ++p) {
+    notes << drawn[p].notes;
+    if (drawn[p].drawn) continue;
+    if (!fallback) {
+      const auto known = by_name.find("");
+      if (known == by_name.end()) {
+        fallback = entry_theme_icon_webp("", icons);
+      } else {
+        fallback = known->second ? shared[*known->second].webp : std::nullopt;
+      }
+    }
+    if (*fallback) save(pictures[p], **fallback);
+  }
 }
 
+std::optional<std::string> encode_app_icon(std::string_view rgba) {
+  auto webp = platform::encode_webp_rgba(rgba, kIconSide, kIconQuality);
+  if (!webp) return std::nullopt;
+  return std::move(*webp);
+}
+
+std::optional<std::string> app_icon_rgba(std::string_view path, platform::IconProvider& icons) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  return icons.icon_rgba(path, kIconSide);
+}
 
 std::optional<fs::path> app_icon_file(std::string_view bundle_id) {
   auto folder = app_icon_folder();
@@ -241,12 +296,9 @@ std::optional<fs::path> app_icon_file(std::string_view bundle_id) {
 }
 
 std::optional<std::string> app_icon_webp(std::string_view path, platform::IconProvider& icons) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  const auto rgba = icons.icon_rgba(path, kIconSide);
+  const auto rgba = app_icon_rgba(path, icons);
   if (!rgba) return std::nullopt;
-  auto webp = platform::encode_webp_rgba(*rgba, kIconSide, kIconQuality);
-  if (!webp) return std::nullopt;
-  return std::move(*webp);
+  return encode_app_icon(*rgba);
 }
 
 std::optional<std::string> read_bundle_info_plist(const fs::path& bundle) {

@@ -9,8 +9,9 @@
 // Icon cache: the application-data folder ".app-icons" holds one lossy WebP
 // picture (64 x 64, alpha) per application, named "<bundle_id>.webp". A file
 // that exists is kept; a missing one is rendered from the desktop's icon for
-// the bundle and written to a temporary file in the folder, then renamed
-// into place, so a concurrent reader sees a whole picture or none. An
+// the bundle and written whole (platform/atomic_file.h), or linked to
+// another application's file of the same picture, so a concurrent reader
+// sees a whole picture or none. An
 // identifier that would not name a file inside the folder ("/" or NUL in
 // it, "." or "..") gets no icon file.
 #include <filesystem>
@@ -76,6 +77,11 @@ std::optional<std::filesystem::path> app_icon_file(std::string_view bundle_id);
 // alpha); nothing when the path holds a NUL or there is no icon.
 std::optional<std::string> app_icon_webp(std::string_view path,
                                          platform::IconProvider& icons = platform::desktop_icons());
+
+// Its two halves: the icon drawn as 64 x 64 RGBA (through the icon theme),
+// and such a picture encoded as the cache's WebP bytes (any thread).
+std::optional<std::string> app_icon_rgba(std::string_view path, platform::IconProvider& icons);
+std::optional<std::string> encode_app_icon(std::string_view rgba);
 
 // The bundle identifier alone: "CFBundleIdentifier" of Contents/Info.plist
 // when that file exists, else "bundleIdentifier" of

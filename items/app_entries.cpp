@@ -94,14 +94,17 @@ std::optional<std::string> entry_picture_webp(std::string_view icon, platform::I
   return webp_of(*picture);
 }
 
-std::optional<std::string> entry_theme_icon_webp(std::string_view icon, platform::IconProvider& icons) {
+std::optional<std::string> entry_theme_icon_rgba(std::string_view icon, platform::IconProvider& icons) {
   if (!icon.empty() && icon.find('/') == std::string_view::npos) {
-    if (auto rgba = icons.named_icon_rgba(theme_name(icon), kIconSide)) {
-      if (auto webp = webp_of(*rgba)) return webp;
-    }
+    if (auto rgba = icons.named_icon_rgba(theme_name(icon), kIconSide)) return rgba;
   }
-  if (auto rgba = icons.named_icon_rgba(kFallbackAppIcon, kIconSide)) return webp_of(*rgba);
-  return std::nullopt;
+  return icons.named_icon_rgba(kFallbackAppIcon, kIconSide);
+}
+
+std::optional<std::string> entry_theme_icon_webp(std::string_view icon, platform::IconProvider& icons) {
+  const auto rgba = entry_theme_icon_rgba(icon, icons);
+  if (!rgba) return std::nullopt;
+  return webp_of(*rgba);
 }
 
 std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons,

@@ -80,9 +80,11 @@ std::optional<std::string> entry_icon_webp(std::string_view icon, platform::Icon
 
 // Its two halves. The picture of an Icon given as a path (nothing, noted,
 // when it is no usable image), safe on any thread; and the theme's icon of
-// an Icon given as a name, else the fallback, drawn through the icon theme.
+// an Icon given as a name, else the fallback, drawn through the icon theme
+// (the _rgba form stops before encoding: 64 x 64 RGBA).
 std::optional<std::string> entry_picture_webp(std::string_view icon, platform::IconProvider& icons,
                                               std::ostream& notes);
 std::optional<std::string> entry_theme_icon_webp(std::string_view icon, platform::IconProvider& icons);
+std::optional<std::string> entry_theme_icon_rgba(std::string_view icon, platform::IconProvider& icons);
 
 }  // namespace items

@@ -148,24 +148,32 @@ TEST_F(AppEntries, IconsFromThemeNamesAndImageFilesWithTheFallback) {
 }
 
 // Entries that share a theme icon get one drawing; each gets a whole file of
-// it, also where a cut-short write left an empty one.
+// it, also where a cut-short write left an empty one. Bundles, and image
+// files that give no picture (the fallback), share the same picture here
+// (the fake draws one square for all) and get whole files of it too.
 TEST_F(AppEntries, EntriesSharingAThemeIconEachGetAWholeFileOfIt) {
   std::vector<AppRecord> records;
   for (int i = 0; i < 6; ++i) {
     records.push_back(app("shared" + std::to_string(i), "/x/shared" + std::to_string(i) + ".desktop"));
     records.back().icon_source = i % 2 ? "utilities-terminal" : "web-browser";
   }
+  records.push_back(app("shared6", "/Applications/Six.app"));
+  records.push_back(app("shared7", "/Applications/Seven.app"));
+  records.push_back(app("shared8", "/x/shared8.desktop"));
+  records.back().icon_source = tree_.dir("pictures/folder.png").string();
   fs::create_directories(tree_ / "data/.app-icons");
   tree_.file("data/.app-icons/shared3.webp", "");
   platform::FakeIconProvider icons;
+  icons.gives_pictures = false;
   render_missing_app_icons(records, icons);
-  EXPECT_EQ(icons.named_calls, 2);
+  EXPECT_EQ(icons.named_calls, 3);  // the two names and the fallback
+  EXPECT_EQ(icons.calls, 2);
   const auto bytes = [&](int i) {
     std::ifstream in(tree_ / "data/.app-icons" / ("shared" + std::to_string(i) + ".webp"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   ASSERT_TRUE(bytes(0).starts_with("RIFF"));
-  for (int i = 1; i < 6; ++i) EXPECT_EQ(bytes(i), bytes(0)) << i;
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(bytes(i), bytes(0)) << i;
 }
 
 TEST_F(AppEntries, TheWholeScanTakesBundlesAndEntriesAndRendersTheirIcons) {
