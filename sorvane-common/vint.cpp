@@ -59,7 +59,7 @@ std::optional<uint32_t> read_vint32(std::span<const uint8_t>& cursor) {
 
 }  // namespace
 
-void write_vint(uint64_t value, std::vector<uint8_t>& out) {
+void write_multibyte_vint(uint64_t value, std::vector<uint8_t>& out) {
   std::array<uint8_t, kMaxVIntBytes> buf;
   const size_t n = encode_vint(value, buf);
   out.insert(out.end(), buf.begin(), buf.begin() + n);
@@ -99,7 +99,7 @@ IoResult<u128> read_wide_vint(std::span<const uint8_t>& cursor) {
   return read_var<u128, kMaxWideVIntBytes, 128>(cursor);
 }
 
-uint32_t read_u32_vint(std::span<const uint8_t>& cursor) {
+uint32_t read_multibyte_u32_vint(std::span<const uint8_t>& cursor) {
   const auto v = read_vint32(cursor);
   if (!v) fatal(kInvalidVInt32);
   return *v;

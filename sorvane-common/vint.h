@@ -52,7 +52,16 @@ inline size_t vint_byte_count(uint64_t value) {
   return n;
 }
 
-void write_vint(uint64_t value, std::vector<uint8_t>& out);
+// One-byte values (below 128, most deltas and counts) are written and read
+// inline; the rest goes through the out-of-line forms.
+void write_multibyte_vint(uint64_t value, std::vector<uint8_t>& out);
+inline void write_vint(uint64_t value, std::vector<uint8_t>& out) {
+  if (value < 128) {
+    out.push_back(static_cast<uint8_t>(value | 0x80));
+    return;
+  }
+  write_multibyte_vint(value, out);
+}
 IoResult<void> write_vint(uint64_t value, Writer& out);
 void write_wide_vint(u128 value, std::vector<uint8_t>& out);
 IoResult<void> write_wide_vint(u128 value, Writer& out);
@@ -66,7 +75,15 @@ IoResult<u128> read_wide_vint(std::span<const uint8_t>& cursor);
 // corrupt, and it stops with "Corrupted data. Invalid VInt 32".
 // `read_u32_vint_checked` is the form for file contents: the same faults
 // are an InvalidData error with that text.
-uint32_t read_u32_vint(std::span<const uint8_t>& cursor);
+uint32_t read_multibyte_u32_vint(std::span<const uint8_t>& cursor);
+inline uint32_t read_u32_vint(std::span<const uint8_t>& cursor) {
+  if (!cursor.empty() && (cursor[0] & 0x80)) {
+    const uint32_t v = cursor[0] & 0x7F;
+    cursor = cursor.subspan(1);
+    return v;
+  }
+  return read_multibyte_u32_vint(cursor);
+}
 IoResult<uint32_t> read_u32_vint_checked(std::span<const uint8_t>& cursor);
 
 }  // namespace sorvane
