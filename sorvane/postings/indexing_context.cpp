@@ -1,6 +1,7 @@
 #include "sorvane/postings/indexing_context.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace sorvane {
@@ -26,10 +27,52 @@ PathToUnorderedId::Ordered PathToUnorderedId::ordered() const {
   return out;
 }
 
+namespace {
+
+// Bytes [from, from + 8) of a key as a big-endian number, zeros past its
+// end: numbers in this order are the keys' byte order, except that a key
+// and the same key followed by zero bytes tie.
+uint64_t key_prefix_at(std::span<const uint8_t> key, size_t from) {
+  uint8_t bytes[8] = {};
+  if (key.size() > from) std::memcpy(bytes, key.data() + from, std::min<size_t>(8, key.size() - from));
+  uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  return __builtin_bswap64(v);
+}
+
+// Byte order of whole keys without JSON paths. Each key's first 16 bytes
+// are compared as two numbers held beside the record, so most comparisons
+// read no key from the term index's arena (megabytes, in no useful order).
+std::vector<TermRecord> sorted_plain_term_records(std::vector<TermRecord> records) {
+  struct Keyed {
+    uint64_t first;
+    uint64_t second;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    keyed[i] = {key_prefix_at(records[i].key, 0), key_prefix_at(records[i].key, 8), static_cast<uint32_t>(i)};
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    const auto& ka = records[a.index].key;
+    const auto& kb = records[b.index].key;
+    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
+  });
+  std::vector<TermRecord> sorted;
+  sorted.reserve(records.size());
+  for (const Keyed& k : keyed) sorted.push_back(records[k.index]);
+  return sorted;
+}
+
+}  // namespace
+
 std::vector<TermRecord> sorted_term_records(const IndexingContext& ctx) {
   std::vector<TermRecord> records;
   records.reserve(ctx.term_index.len());
   ctx.term_index.for_each([&](std::span<const uint8_t> key, Addr value) { records.push_back({key, value}); });
+  if (ctx.path_to_unordered_id.len() == 0) return sorted_plain_term_records(std::move(records));
   const auto order = ctx.path_to_unordered_id.ordered();
   auto path_ord = [&](const TermRecord& r) {
     const uint32_t id = uint32_t{r.key[5]} << 24 | uint32_t{r.key[6]} << 16 | uint32_t{r.key[7]} << 8 | r.key[8];

@@ -131,6 +131,30 @@ TEST(PostingsWriter, RecorderBytesAndReplay) {
   EXPECT_EQ(recorder<FreqRecorder>(ctx, text_key("a")).current_tf, 3u);
 }
 
+TEST(PostingsWriter, TermRecordsAreInKeyByteOrder) {
+  // Keys that tie or differ around the 16 key bytes compared as numbers:
+  // zero bytes at the end, a difference past byte 16, prefixes, fields.
+  const std::vector<std::string> sorted = {
+      std::string("\0\0\0\0s", 5),
+      std::string("\0\0\0\0sab", 7),
+      std::string("\0\0\0\0sab\0", 8),
+      std::string("\0\0\0\0sab\0\0\0\0\0\0\0\0\0\0\0", 18),
+      std::string("\0\0\0\0sab\0\0\0\0\0\0\0\0\0\0\0\1", 19),
+      std::string("\0\0\0\0sabcdefghijklmnopq", 22),
+      std::string("\0\0\0\0sabcdefghijklmnopr", 22),
+      std::string("\0\0\0\0sabcdefghijklz", 18),
+      std::string("\0\0\0\0s\xff", 6),
+      std::string("\0\0\0\1sa", 6),
+  };
+  IndexingContext ctx;
+  for (size_t i = sorted.size(); i-- > 0;) {
+    RecorderPostingsWriter<DocRecorder>::record(0, 0, as_bytes(sorted[i]), ctx);
+  }
+  std::vector<std::string> got;
+  for (const TermRecord& r : sorted_term_records(ctx)) got.emplace_back(r.key.begin(), r.key.end());
+  EXPECT_EQ(got, sorted);
+}
+
 TEST(PostingsWriter, PositionsAcrossValuesAndLongTokens) {
   const Schema schema = text_schema(RecordOption::WithFreqsAndPositions);
   PerFieldPostingsWriter writers(schema);
