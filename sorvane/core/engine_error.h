@@ -18,6 +18,7 @@
 #include "sorvane-common/io_error.h"
 #include "sorvane-common/io_result.h"
 #include "sorvane/core/deserialize_error.h"
+#include "sorvane/core/engine_result.h"
 #include "sorvane/core/version.h"
 #include "sorvane/directory/directory_error.h"
 
@@ -125,8 +126,5 @@ std::string_view engine_error_kind_name(EngineError::Kind kind);
 void engine_error_display(const EngineError& error, std::string& sink);
 
 inline std::ostream& operator<<(std::ostream& os, const EngineError& e) { return os << e.debug(); }
-
-template <class T>
-using EngineResult = Result<T, EngineError>;
 
 }  // namespace sorvane

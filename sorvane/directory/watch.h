@@ -15,19 +15,9 @@
 #include <vector>
 
 #include "sorvane/core/future_result.h"
+#include "sorvane/directory/watch_registration.h"
 
 namespace sorvane {
-
-using WatchCallback = std::function<void()>;
-
-class WatchRegistration {
- public:
-  WatchRegistration() = default;
-  explicit WatchRegistration(std::shared_ptr<WatchCallback> callback) : callback_(std::move(callback)) {}
-
- private:
-  std::shared_ptr<WatchCallback> callback_;
-};
 
 class WatchRouter {
  public:

@@ -35,17 +35,20 @@
 #include <vector>
 
 #include "sorvane-common/io_result.h"
-#include "sorvane/core/engine_error.h"
-#include "sorvane/core/future_result.h"
-#include "sorvane/core/index.h"
-#include "sorvane/directory/managed_directory.h"
-#include "sorvane/query/query.h"
-#include "sorvane/schema/document.h"
-#include "sorvane/schema/term.h"
+#include "sorvane/core/engine_result.h"
 
 namespace sorvane {
 
+class DefaultDocument;
+class Index;
+class Query;
+class SegmentId;
+class SegmentMeta;
 class SegmentUpdater;
+class Term;
+struct GcOutcome;
+template <class T>
+class FutureResult;
 
 inline constexpr uint32_t kMinMemoryBudgetPerThread = 15'000'000;
 inline constexpr uint32_t kMaxIndexingThreads = 8;

@@ -13,6 +13,7 @@
 
 #include "sorvane/query/weight.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/reader/searcher.h"
 #include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane::testing_support {

@@ -1,9 +1,30 @@
 #include "sorvane/reader/index_reader.h"
 
+#include <mutex>
+
+#include "sorvane/core/index.h"
 #include "sorvane/core/segment.h"
 #include "sorvane/directory/lock.h"
+#include "sorvane/reader/searcher.h"
+#include "sorvane/reader/warming.h"
 
 namespace sorvane {
+
+struct IndexReader::State {
+  Index index;
+  GenerationInventory inventory;
+  std::shared_ptr<WarmingState> warming;
+  std::atomic<uint64_t> generation_counter{0};
+  std::atomic<std::shared_ptr<const Searcher>> current;
+  std::mutex reload_mutex;
+  BeforeInstallHook before_install;
+  bool closed = false;  // under reload_mutex
+
+  explicit State(Index i) : index(std::move(i)) {}
+  EngineResult<void> reload();
+  // Waits for a reload in progress; later reloads do nothing.
+  void close();
+};
 
 EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, size_t store_cache_blocks,
                                                            WarmingState& warming,
@@ -45,6 +66,10 @@ void IndexReader::State::close() {
   std::lock_guard lock(reload_mutex);
   closed = true;
 }
+
+const GenerationInventory& IndexReader::generation_inventory() const { return state_->inventory; }
+
+const WarmingState& IndexReader::warming_state() const { return *state_->warming; }
 
 IndexReader& IndexReader::operator=(IndexReader&& other) noexcept {
   if (this != &other) {

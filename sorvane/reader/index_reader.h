@@ -19,18 +19,22 @@
 // under way when the reader went away builds nothing and runs no hook.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
-#include "sorvane/core/engine_error.h"
-#include "sorvane/core/index.h"
-#include "sorvane/directory/watch.h"
-#include "sorvane/reader/searcher.h"
-#include "sorvane/reader/warming.h"
+#include "sorvane/core/engine_result.h"
+#include "sorvane/directory/watch_registration.h"
 
 namespace sorvane {
+
+class Index;
+class Searcher;
+class WarmingState;
+struct SearcherGeneration;
+template <class T>
+class Inventory;
 
 // Blocks cached by each store reader of a searcher.
 inline constexpr size_t kSearcherStoreCacheBlocks = 100;
@@ -58,25 +62,12 @@ class IndexReader {
   std::shared_ptr<const Searcher> searcher() const;
 
   // Every generation some searcher still holds.
-  const GenerationInventory& generation_inventory() const { return state_->inventory; }
-  const WarmingState& warming_state() const { return *state_->warming; }
+  const Inventory<SearcherGeneration>& generation_inventory() const;
+  const WarmingState& warming_state() const;
 
  private:
-  struct State {
-    Index index;
-    GenerationInventory inventory;
-    std::shared_ptr<WarmingState> warming;
-    std::atomic<uint64_t> generation_counter{0};
-    std::atomic<std::shared_ptr<const Searcher>> current;
-    std::mutex reload_mutex;
-    BeforeInstallHook before_install;
-    bool closed = false;  // under reload_mutex
-
-    explicit State(Index i) : index(std::move(i)) {}
-    EngineResult<void> reload();
-    // Waits for a reload in progress; later reloads do nothing.
-    void close();
-  };
+  // What the reader, its reloads and its meta.json watch share.
+  struct State;
   IndexReader(std::shared_ptr<State> state, WatchRegistration watch)
       : state_(std::move(state)), watch_(std::move(watch)) {}
 
@@ -89,6 +80,6 @@ class IndexReader {
 EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, size_t store_cache_blocks,
                                                            WarmingState& warming,
                                                            std::atomic<uint64_t>& generation_counter,
-                                                           const GenerationInventory& inventory);
+                                                           const Inventory<SearcherGeneration>& inventory);
 
 }  // namespace sorvane

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "sorvane/reader/searcher.h"
+#include "sorvane/reader/warming.h"
 #include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/reader/searcher.h"
 #include "sorvane/testing/test_folder.h"
 #include "sorvane/testing/test_segment.h"
 
