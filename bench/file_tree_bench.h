@@ -16,6 +16,7 @@
 #include "items/items.h"
 #include "platform/paths.h"
 #include "search/item_query.h"
+#include "sorvane/sorvane.h"
 
 struct FileTreeBench {
   std::filesystem::path tree;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace bench_corpus {
 

@@ -14,7 +14,7 @@
 
 #include "config/config.h"
 #include "items/items.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace builtins {
 

@@ -19,7 +19,7 @@
 
 #include "items/items.h"
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace files {
 

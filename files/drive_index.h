@@ -52,7 +52,7 @@
 #include "items/items.h"
 #include "platform/walker.h"
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace files {
 

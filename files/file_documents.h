@@ -27,7 +27,7 @@
 #include "files/content_extraction.h"
 #include "items/items.h"
 #include "platform/walker.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace files {
 

@@ -8,6 +8,7 @@
 
 #include "platform/index_folders.h"
 #include "platform/log.h"
+#include "sorvane/sorvane.h"
 
 namespace files {
 namespace {
@@ -49,6 +50,11 @@ sorvane::Schema build_folder_nav_schema() {
   for (const auto& [name, type] : fields) (void)builder.add_field(sorvane::FieldEntry{name, type});
   return std::move(builder).build();
 }
+
+FolderNavWriter::FolderNavWriter(sorvane::Index i, sorvane::IndexWriter w)
+    : index(std::make_unique<const sorvane::Index>(std::move(i))), writer(std::move(w)) {}
+
+FolderNavWriter::~FolderNavWriter() = default;
 
 void FolderNavCells::publish(sorvane::IndexReader reader, sorvane::Index index, sorvane::IndexWriter writer) {
   reader_.set(std::make_unique<FolderNavReader>(std::move(reader)));
@@ -97,7 +103,7 @@ void open_folder_nav_index(FolderNavCells& cells) {
 }
 
 void compact_folder_nav_index_locked(FolderNavWriter& cell) {
-  if (auto meta = cell.index.load_metas()) {
+  if (auto meta = cell.index->load_metas()) {
     std::vector<sorvane::SegmentId> ids;
     for (const auto& segment : meta->segments) ids.push_back(segment.id());
     if (!ids.empty()) {

@@ -22,7 +22,7 @@
 
 #include "commands/commands.h"
 #include "runtime/once_cell.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace files {
 
@@ -39,9 +39,12 @@ sorvane::Schema build_folder_nav_schema();
 // ALT_VEZO_WRITER's value. `clears_done` is the highest clearing ticket
 // already served (guarded by `lock`).
 struct FolderNavWriter {
-  FolderNavWriter(sorvane::Index i, sorvane::IndexWriter w) : index(std::move(i)), writer(std::move(w)) {}
+  // Out of line: they move and destroy the index handle, which only the
+  // engine's full headers describe.
+  FolderNavWriter(sorvane::Index i, sorvane::IndexWriter w);
+  ~FolderNavWriter();
   std::shared_mutex lock;
-  sorvane::Index index;
+  std::unique_ptr<const sorvane::Index> index;
   sorvane::IndexWriter writer;
   std::uint64_t clears_done = 0;
 };

@@ -83,7 +83,7 @@ void refill_index(FolderNavCells& cells, const std::vector<FileInfo>& records) {
   std::unique_lock lock(cell->lock);
   clear_folder_nav_index_locked(*cell);
   cell->clears_done = std::max(cell->clears_done, ticket);
-  auto fields = FolderNavFields::resolve(cell->index.schema());
+  auto fields = FolderNavFields::resolve(cell->index->schema());
   if (!fields) {
     std::cout << "ALT_VEZO_ERR_A adding item to ALT_VEZO index -- " << fields.error() << std::endl;
     return;

@@ -23,7 +23,7 @@
 #include "files/file_documents.h"
 #include "items/items.h"
 #include "platform/walker.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace files {
 

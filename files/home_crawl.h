@@ -37,7 +37,7 @@
 #include "platform/walker.h"
 #include "sorvane-common/mpmc_channel.h"
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace files {
 

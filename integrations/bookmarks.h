@@ -21,7 +21,7 @@
 #include "application_settings/application_settings.h"
 #include "items/items.h"
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace integrations {
 

@@ -5,6 +5,7 @@
 #include "items/app_entries.h"
 #include "items/localized_names.h"
 #include "items/name_derivations.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

@@ -25,7 +25,7 @@
 #include "items/app_bundle.h"
 #include "items/item_schema.h"
 #include "platform/icon_provider.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 

@@ -87,8 +87,8 @@ class AppWatchTest : public ItemIndexTest {
     auto reader = sorvane::IndexReader::open(*index);
     ASSERT_TRUE(reader) << reader.error().display();
     auto shared = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-    ASSERT_TRUE(maps_.indexes.try_put(id, std::make_shared<const RealmIndex>(RealmIndex{*index, shared}),
-                                      1s));
+    auto realm = RealmIndex{std::make_shared<const sorvane::Index>(*index), shared};
+    ASSERT_TRUE(maps_.indexes.try_put(id, std::make_shared<const RealmIndex>(std::move(realm)), 1s));
     ASSERT_TRUE(maps_.searchers.try_put(id, shared, 1s));
   }
 
@@ -96,7 +96,7 @@ class AppWatchTest : public ItemIndexTest {
   std::uint32_t realm_docs_at(const std::string& realm, const std::string& path) {
     auto index = realm_index_lookup(realm, maps_, 1s);
     if (!index) return 9999;
-    auto field = index->index.schema().get_field("path");
+    auto field = index->index->schema().get_field("path");
     auto n = sorvane::TermQuery(sorvane::Term::from_field_text(*field, path), sorvane::RecordOption::Basic)
                  .count(*index->reader->searcher());
     return n ? *n : 9999;

@@ -45,7 +45,7 @@
 #include "platform/running_apps.h"
 #include "runtime/cells.h"
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 

@@ -2,11 +2,16 @@
 
 #include <utility>
 
+#include "sorvane/sorvane.h"
+
 namespace items {
+
+ItemIndexCells::ItemIndexCells() = default;
+ItemIndexCells::~ItemIndexCells() = default;
 
 void ItemIndexCells::publish(sorvane::IndexReader reader, sorvane::Index index, sorvane::IndexWriter writer) {
   search_reader_.set(std::make_unique<SearchReader>(std::move(reader)));
-  item_index_.set(std::move(index));
+  item_index_.set(std::make_unique<sorvane::Index>(std::move(index)));
   index_writer_.set(std::make_unique<IndexWriterCell>(std::move(writer)));
 }
 

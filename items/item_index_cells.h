@@ -25,7 +25,7 @@
 
 #include "items/item_schema.h"
 #include "runtime/once_cell.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 
@@ -58,10 +58,15 @@ struct ItemIndexLimits {
 
 class ItemIndexCells {
  public:
+  // Out of line: they destroy the index handle, which only the engine's
+  // full headers describe.
+  ItemIndexCells();
+  ~ItemIndexCells();
+
   const SearchFields* search_fields() const { return search_fields_.get(); }
   SearchReader* search_reader() const { return unwrap(search_reader_.get()); }
   IndexWriterCell* index_writer() const { return unwrap(index_writer_.get()); }
-  const sorvane::Index* item_index() const { return item_index_.get(); }
+  const sorvane::Index* item_index() const { return unwrap(item_index_.get()); }
 
   // Sets SEARCH_FIELDS; false (the first value kept) when it was set.
   bool set_search_fields(SearchFields fields) { return search_fields_.set(fields); }
@@ -81,7 +86,7 @@ class ItemIndexCells {
 
   runtime::OnceCell<SearchFields> search_fields_;
   runtime::OnceCell<std::unique_ptr<SearchReader>> search_reader_;
-  runtime::OnceCell<sorvane::Index> item_index_;
+  runtime::OnceCell<std::unique_ptr<sorvane::Index>> item_index_;
   runtime::OnceCell<std::unique_ptr<IndexWriterCell>> index_writer_;
 };
 

@@ -1,5 +1,7 @@
 #include "items/item_index_relief.h"
 
+#include "sorvane/sorvane.h"
+
 namespace items {
 
 ItemIndexRelief item_index_relief(const ItemIndexCells& cells) {

@@ -3,6 +3,7 @@
 #include "items/app_documents.h"
 #include "items/item_schema.h"
 #include "runtime/fatal.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 

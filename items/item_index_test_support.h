@@ -13,6 +13,7 @@
 #include "items/item_index_cells.h"
 #include "items/item_schema.h"
 #include "platform/index_folders.h"
+#include "sorvane/sorvane.h"
 
 namespace items::test_support {
 

@@ -345,16 +345,6 @@ std::string item_doc_to_json_text(const sorvane::DefaultDocument& doc, const sor
   return out.take();
 }
 
-std::optional<std::int64_t> doc_value_as_i64(const sorvane::ReferenceValue& value) {
-  if (const auto* v = std::get_if<std::int64_t>(&value)) return *v;
-  return std::nullopt;
-}
-
-std::optional<std::string> doc_value_as_text(const sorvane::ReferenceValue& value) {
-  if (const auto* v = std::get_if<std::string_view>(&value)) return std::string(*v);
-  return std::nullopt;
-}
-
 void add_documents_parallel(const AddDocument& add, std::vector<sorvane::DefaultDocument> documents,
                             std::string_view failure_prefix) {
   add_documents(add, documents, failure_prefix, serial_adds_for(documents.size()));

@@ -17,13 +17,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "items/item_index_cells.h"
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 
@@ -90,10 +91,19 @@ std::vector<nlohmann::json> cached_applications_list(const ItemIndexCells& cells
 // order, no blanks. A document without stored values gives "{}".
 std::string item_doc_to_json_text(const sorvane::DefaultDocument& doc, const sorvane::Schema& schema);
 
-// One stored value as a signed integer (code 3) or a text (code 1); nothing
-// for any other type.
-std::optional<std::int64_t> doc_value_as_i64(const sorvane::ReferenceValue& value);
-std::optional<std::string> doc_value_as_text(const sorvane::ReferenceValue& value);
+// One stored value (a sorvane::ReferenceValue) as a signed integer (code 3)
+// or a text (code 1); nothing for any other type. Templates so that this
+// header need not see the engine's value types.
+template <class Value>
+std::optional<std::int64_t> doc_value_as_i64(const Value& value) {
+  if (const auto* v = std::get_if<std::int64_t>(&value)) return *v;
+  return std::nullopt;
+}
+template <class Value>
+std::optional<std::string> doc_value_as_text(const Value& value) {
+  if (const auto* v = std::get_if<std::string_view>(&value)) return std::string(*v);
+  return std::nullopt;
+}
 
 // Adds the documents on the held writer, the list split in halves across
 // threads; a failed add prints "NOTE_WRITE_ERR: <error>" on standard error

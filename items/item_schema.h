@@ -16,7 +16,7 @@
 #include <string>
 
 #include "sorvane-common/result.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 

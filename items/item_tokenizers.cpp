@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "items/word_lists.h"
+#include "sorvane/sorvane.h"
 
 namespace items {
 namespace {

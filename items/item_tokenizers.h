@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 

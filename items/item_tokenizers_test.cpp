@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sorvane/sorvane.h"
+
 namespace items {
 namespace {
 

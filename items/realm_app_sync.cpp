@@ -163,7 +163,7 @@ void realm_app_sync_add(const std::string& path, const AppWatchContext& context)
     if (!index) continue;
     auto doc = find_item_doc_by_key(row->item_id, *context.cells);
     if (!doc) continue;
-    auto writer = sorvane::IndexWriter::new_with_budget(index->index, kRealmWriterBudget);
+    auto writer = sorvane::IndexWriter::new_with_budget(*index->index, kRealmWriterBudget);
     if (!writer) continue;
     (void)writer->add_document(std::move(*doc));
     commit_realm(*writer, realm, context);
@@ -190,9 +190,9 @@ void realm_app_sync_remove(const std::string& path, const AppWatchContext& conte
   for (const auto& realm : holding) {
     auto index = realm_index_lookup(realm, *context.realm_maps, context.waits.realm_map_wait);
     if (!index) continue;
-    auto field = index->index.schema().get_field("path");
+    auto field = index->index->schema().get_field("path");
     if (!field) continue;
-    auto writer = sorvane::IndexWriter::new_with_budget(index->index, kRealmWriterBudget);
+    auto writer = sorvane::IndexWriter::new_with_budget(*index->index, kRealmWriterBudget);
     if (!writer) continue;
     delete_item_docs_by_term(*writer, sorvane::Term::from_field_text(*field, path));
     commit_realm(*writer, realm, context);

@@ -21,13 +21,14 @@
 #include <string>
 #include <string_view>
 
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace items {
 
-// A realm's own index and the reader over it.
+// A realm's own index and the reader over it. The index handle is shared so
+// that this record, which most of the program sees, need not know its make.
 struct RealmIndex {
-  sorvane::Index index;
+  std::shared_ptr<const sorvane::Index> index;
   std::shared_ptr<sorvane::IndexReader> reader;
 };
 

@@ -28,8 +28,8 @@ class RealmIndexMapsTest : public test_support::ItemIndexTest {
     EXPECT_TRUE(writer->commit());
     auto reader = sorvane::IndexReader::open(*index);
     EXPECT_TRUE(reader);
-    return std::make_shared<const RealmIndex>(
-        RealmIndex{*index, std::make_shared<sorvane::IndexReader>(std::move(*reader))});
+    return std::make_shared<const RealmIndex>(RealmIndex{std::make_shared<const sorvane::Index>(*index),
+                                                         std::make_shared<sorvane::IndexReader>(std::move(*reader))});
   }
 };
 
@@ -76,7 +76,7 @@ TEST_F(RealmIndexMapsTest, ReloadShowsTheLatestCommit) {
   maps.create();
   auto realm = realm_index("a");
   ASSERT_TRUE(maps.searchers.try_put("r1", realm->reader, 100ms));
-  auto writer = sorvane::IndexWriter::new_with_budget(realm->index, 15'000'000);
+  auto writer = sorvane::IndexWriter::new_with_budget(*realm->index, 15'000'000);
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->add_document(sorvane::DefaultDocument()));
   ASSERT_TRUE(writer->commit());

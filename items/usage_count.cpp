@@ -235,7 +235,7 @@ sorvane::Result<void> general_path(const json& item, const std::string& kind, co
   if (!item_fields) return sorvane::err(std::string(kSearchFieldsUnset));
   const Target target = choose_target(item, context);
   // A realm's index has the item schema; its own handles are looked up.
-  const SearchFields f = target.realm ? resolve_search_fields(target.realm->index.schema()) : *item_fields;
+  const SearchFields f = target.realm ? resolve_search_fields(target.realm->index->schema()) : *item_fields;
   const json query = item.contains("query") ? item["query"] : json("");
   auto key = item_key(item, kind, f);
   if (!key) return sorvane::err(key.error());
@@ -262,7 +262,7 @@ sorvane::Result<void> general_path(const json& item, const std::string& kind, co
   const bool in_map = reader != nullptr;
   if (!in_map) reader = target.realm->reader;
   if (!reader) return sorvane::err(std::string(kSearchReaderUnset));
-  auto writer = sorvane::IndexWriter::new_with_budget(target.realm->index, kRealmWriterBudget);
+  auto writer = sorvane::IndexWriter::new_with_budget(*target.realm->index, kRealmWriterBudget);
   if (!writer) return sorvane::err(writer.error().display());
   auto written = rewrite_document(*writer, *reader, nullptr, f, *key, kind, query, file);
   if (!written) return written;

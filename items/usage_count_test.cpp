@@ -365,7 +365,7 @@ TEST_F(UsageCountTest, ARealmItemIsCountedInTheRealmsOwnIndexAndItsReaderReloade
   auto shared_reader = std::make_shared<sorvane::IndexReader>(std::move(*reader));
   ASSERT_TRUE(shared_reader->reload());
   maps_.create();
-  auto bundle = std::make_shared<RealmIndex>(RealmIndex{*index, shared_reader});
+  auto bundle = std::make_shared<RealmIndex>(RealmIndex{std::make_shared<const sorvane::Index>(*index), shared_reader});
   ASSERT_TRUE(maps_.indexes.try_put("work", bundle, std::chrono::milliseconds(100)));
   ASSERT_TRUE(maps_.searchers.try_put("work", shared_reader, std::chrono::milliseconds(100)));
   // The item index holds another document under the same key.

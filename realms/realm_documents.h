@@ -40,7 +40,7 @@
 #include "items/items.h"
 #include "mdb/mdb.h"
 #include "realms/realm_records.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace realms {
 

@@ -147,8 +147,8 @@ void hydrate_realm_ledger(const std::string& realm_id, const RealmIndexContext& 
     return;
   }
   auto shared_reader = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-  context.maps->indexes.try_put(realm_id,
-                                std::make_shared<const items::RealmIndex>(items::RealmIndex{*index, shared_reader}),
+  auto realm = items::RealmIndex{std::make_shared<const sorvane::Index>(*index), shared_reader};
+  context.maps->indexes.try_put(realm_id, std::make_shared<const items::RealmIndex>(std::move(realm)),
                                 items::kRealmLookupWait);
   context.maps->searchers.try_put(realm_id, shared_reader, items::kRealmLookupWait);
 }
@@ -157,12 +157,12 @@ void remove_item_from_realm_index(const std::string& realm_id, const std::string
                                   const RealmIndexContext& context) {
   const auto realm = items::realm_index_lookup(realm_id, *context.maps);
   if (!realm) return;
-  auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
+  auto writer = sorvane::IndexWriter::new_with_budget(*realm->index, kRealmWriterBudget);
   if (!writer) {
     *context.err << "[realm-sync] Writer failed for " << realm_id << ": " << writer.error().display() << std::endl;
     return;
   }
-  const auto& schema = realm->index.schema();
+  const auto& schema = realm->index->schema();
   for (const char* name : {"id", "path"}) {
     if (auto field = schema.get_field(name)) {
       items::delete_item_docs_by_term(*writer, sorvane::Term::from_field_text(*field, key));

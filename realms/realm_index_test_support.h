@@ -121,7 +121,7 @@ class RealmIndexFixture : public items::test_support::ItemIndexTest {
   std::uint32_t realm_count(const std::string& realm_id, const char* field, const std::string& text) {
     auto realm = items::realm_index_lookup(realm_id, maps_);
     if (!realm) return 9999;
-    auto handle = realm->index.schema().get_field(field);
+    auto handle = realm->index->schema().get_field(field);
     auto n = sorvane::TermQuery(sorvane::Term::from_field_text(*handle, text), sorvane::RecordOption::Basic)
                  .count(*realm->reader->searcher());
     return n ? *n : 9999;

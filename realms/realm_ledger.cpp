@@ -120,14 +120,14 @@ std::vector<std::string> paths_below(const items::RealmIndex& realm, const std::
 void drop_folder_documents(const std::string& realm_id, const LedgerRow& row, const RealmIndexContext& context) {
   const auto realm = items::realm_index_lookup(realm_id, *context.maps);
   if (!realm) return;
-  auto path_field = realm->index.schema().get_field("path");
+  auto path_field = realm->index->schema().get_field("path");
   if (!path_field) return;
   std::vector<std::string> paths{row.path};
   if (row.include_children) {
     auto below = paths_below(*realm, row.path);
     paths.insert(paths.end(), below.begin(), below.end());
   }
-  auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
+  auto writer = sorvane::IndexWriter::new_with_budget(*realm->index, kRealmWriterBudget);
   if (!writer) {
     *context.err << "[realm-sync] Writer failed for " << realm_id << ": " << writer.error().display() << std::endl;
     return;
@@ -143,7 +143,7 @@ void readd_moved_folder(const std::string& realm_id, const LedgerRow& row, const
                         const items::SearchFields& fields, const RealmIndexContext& context) {
   const auto realm = items::realm_index_lookup(realm_id, *context.maps);
   if (!realm) return;
-  auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
+  auto writer = sorvane::IndexWriter::new_with_budget(*realm->index, kRealmWriterBudget);
   if (!writer) {
     *context.err << "[realm-sync] Writer failed for readd in " << realm_id << ": " << writer.error().display()
                  << std::endl;
@@ -206,7 +206,7 @@ void add_entered_path(const fs::path& path, const items::SearchFields& fields, c
   for (const auto& realm_id : realms_containing_path(text, *context.realm_db)) {
     const auto realm = items::realm_index_lookup(realm_id, *context.maps);
     if (!realm) continue;
-    auto writer = sorvane::IndexWriter::new_with_budget(realm->index, kRealmWriterBudget);
+    auto writer = sorvane::IndexWriter::new_with_budget(*realm->index, kRealmWriterBudget);
     if (!writer) {
       *context.err << "[realm-sync] Writer failed for " << realm_id << ": " << writer.error().display() << std::endl;
       continue;

@@ -176,7 +176,7 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
     if (!context.cells) continue;
     auto doc = items::find_item_doc_by_key(item.id, *context.cells);
     if (!doc) continue;
-    auto writer = sorvane::IndexWriter::new_with_budget(index->index, kRealmWriterBudget);
+    auto writer = sorvane::IndexWriter::new_with_budget(*index->index, kRealmWriterBudget);
     if (!writer) {
       std::cerr << "[realm-auto-add] Failed to add to realm " << realm_id << ": " << writer.error().display()
                 << std::endl;
@@ -184,7 +184,7 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
     }
     // A realm that held the item already has its document: replace it
     // rather than show the item twice.
-    if (auto id_field = index->index.schema().get_field("id")) {
+    if (auto id_field = index->index->schema().get_field("id")) {
       items::delete_item_docs_by_term(*writer, sorvane::Term::from_field_text(*id_field, item.id));
     }
     if (auto added = writer->add_document(std::move(*doc)); !added) {

@@ -97,8 +97,8 @@ class RealmMembershipTest : public items::test_support::ItemIndexTest {
     auto reader = sorvane::IndexReader::open(*index);
     ASSERT_TRUE(reader) << reader.error().display();
     auto shared = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-    ASSERT_TRUE(
-        maps.indexes.try_put(realm, std::make_shared<const items::RealmIndex>(items::RealmIndex{*index, shared}), 1s));
+    auto bundle = items::RealmIndex{std::make_shared<const sorvane::Index>(*index), shared};
+    ASSERT_TRUE(maps.indexes.try_put(realm, std::make_shared<const items::RealmIndex>(std::move(bundle)), 1s));
     ASSERT_TRUE(maps.searchers.try_put(realm, shared, 1s));
   }
   // Adds the documents to the realm's index and commits (its searcher is
@@ -106,7 +106,7 @@ class RealmMembershipTest : public items::test_support::ItemIndexTest {
   void add_to_realm_index(const std::string& realm, std::vector<sorvane::DefaultDocument> docs) {
     auto found = items::realm_index_lookup(realm, maps, 1s);
     ASSERT_TRUE(found);
-    auto writer = sorvane::IndexWriter::new_with_budget(found->index, 15'000'000);
+    auto writer = sorvane::IndexWriter::new_with_budget(*found->index, 15'000'000);
     ASSERT_TRUE(writer) << writer.error().display();
     for (auto& d : docs) ASSERT_TRUE(writer->add_document(std::move(d)));
     ASSERT_TRUE(writer->commit());

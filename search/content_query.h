@@ -8,7 +8,7 @@
 
 #include "items/items.h"
 #include "search/synonym_table.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 

@@ -49,7 +49,7 @@ SearchOutcome folder_nav_search(files::FolderNavCells& cells, std::string_view q
   std::unique_lock reader_lock(reader->lock);
   const auto searcher = reader->reader.searcher();
 
-  const auto& schema = cell->index.schema();
+  const auto& schema = cell->index->schema();
   auto name = schema.get_field("name");
   auto name_raw = schema.get_field("name_raw");
   auto name_tokens = schema.get_field("name_tokens");

@@ -149,7 +149,7 @@ TEST_F(FolderNavSearch, AFailedMergeStillCollectsGarbage) {
   const auto faults = faulty->faults();
   ASSERT_TRUE(files::open_folder_nav_index_in(cells, std::move(faulty)));
   auto& cell = *cells.writer();
-  const auto name = *cell.index.schema().get_field("name");
+  const auto name = *cell.index->schema().get_field("name");
   for (const char* text : {"one", "two"}) {
     sorvane::DefaultDocument doc;
     doc.add_text(name, text);

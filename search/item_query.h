@@ -8,11 +8,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "items/items.h"
 #include "search/synonym_table.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 
@@ -25,7 +26,8 @@ enum class SearchMode : uint8_t {
   Full = 3,                 // no file prefix, not one byte
 };
 
-using Clause = sorvane::BooleanQuery::Subquery;
+// A subquery of the BooleanQuery the clauses are joined into.
+using Clause = std::pair<sorvane::Occur, std::unique_ptr<sorvane::Query>>;
 
 // The settings the query depends on.
 struct ItemQuerySettings {

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "sorvane/sorvane.h"
+
 namespace search {
 
 namespace {

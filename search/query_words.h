@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 

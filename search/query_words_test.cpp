@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sorvane/sorvane.h"
+
 namespace search {
 namespace {
 

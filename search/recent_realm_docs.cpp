@@ -41,7 +41,7 @@ SearchOutcome recent_realm_docs_impl(const RecentRealmDocsContext& context, cons
   }
   std::shared_ptr<const items::RealmIndex> realm_index =
       realm_id && context.maps ? items::get_realm_index(*realm_id, *context.maps) : nullptr;
-  const sorvane::Index* index = realm_index ? &realm_index->index : nullptr;
+  const sorvane::Index* index = realm_index ? realm_index->index.get() : nullptr;
   if (!index && context.cells) index = context.cells->item_index();
   if (!index) return sorvane::err(string("Search index not initialized"));
   const items::SearchFields* fields = context.cells ? context.cells->search_fields() : nullptr;

@@ -55,7 +55,7 @@ class RecentRealmDocsTest : public test_support::SearchIndexTest {
     ASSERT_TRUE(reader) << reader.error().display();
     auto shared = std::make_shared<sorvane::IndexReader>(std::move(*reader));
     ASSERT_TRUE(
-        maps_.indexes.try_put(realm, std::make_shared<const items::RealmIndex>(items::RealmIndex{*index, shared}), 1s));
+        maps_.indexes.try_put(realm, std::make_shared<const items::RealmIndex>(items::RealmIndex{std::make_shared<const sorvane::Index>(*index), shared}), 1s));
   }
 
   items::RealmIndexMaps maps_;

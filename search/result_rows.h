@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "items/items.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 

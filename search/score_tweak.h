@@ -7,7 +7,8 @@
 // segments' lists merge by score, then segment, then document.
 //
 // Two tweaks: tweak_item_score for the normal and the content search,
-// tweak_file_prefix_score for the file-prefix search. A segment whose
+// tweak_file_prefix_score for the file-prefix search; their columns and the
+// tweakers the collector takes are in score_tweakers.h. A segment whose
 // columns cannot be opened passes its raw scores through unchanged.
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 
@@ -49,21 +50,8 @@ struct PrefixTerms {
   bool contains(uint64_t ordinal) const { return ordinal >= first && ordinal - first < lengths.size(); }
 };
 
-// The fast columns of one segment that the tweaks read, opened once per
-// segment reader (kept by the reader, shared by every search over it).
-// Only "kind" is required for an entry; the scorers below say what else
-// each needs.
-struct TweakColumns {
-  bool has_kind = false;  // "kind" is a fast string column
-  std::vector<KindFactors> kind_by_ordinal;  // the kind dictionary, read once
-  std::vector<bool> folder_by_ordinal;       // kind "dir", by term ordinal
-  sorvane::columnar::Column<uint64_t> kind;  // term ordinals
-  std::optional<sorvane::columnar::Column<int64_t>> usage;
-  std::optional<sorvane::columnar::Column<int64_t>> name_length;
-  std::optional<sorvane::columnar::Column<int64_t>> last_modified;
-  std::optional<sorvane::columnar::StrColumn> learned_query;  // "query"
-  std::optional<sorvane::columnar::StrColumn> name_exact;
-};
+// The fast columns of one segment that the tweaks read (score_tweakers.h).
+struct TweakColumns;
 
 // The segment's columns: opened on the reader's first search, then taken
 // from the reader.
@@ -101,23 +89,6 @@ std::optional<FilePrefixScorer> file_prefix_score_state(const sorvane::SegmentRe
 
 float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, float raw);
 float tweak_file_prefix_score(const FilePrefixScorer& scorer, sorvane::DocId doc, float raw);
-
-// The tweakers the collector takes.
-class ItemScoreTweaker final : public sorvane::ScoreTweaker {
- public:
-  explicit ItemScoreTweaker(ItemScoreState state) : state_(std::move(state)) {}
-  sorvane::EngineResult<std::unique_ptr<sorvane::SegmentScoreTweak>> segment_tweak(
-      const sorvane::SegmentReader& reader) const override;
-
- private:
-  ItemScoreState state_;
-};
-
-class FilePrefixScoreTweaker final : public sorvane::ScoreTweaker {
- public:
-  sorvane::EngineResult<std::unique_ptr<sorvane::SegmentScoreTweak>> segment_tweak(
-      const sorvane::SegmentReader& reader) const override;
-};
 
 using RankedHits = std::vector<sorvane::ScoredHit>;
 

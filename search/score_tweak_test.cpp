@@ -1,4 +1,4 @@
-#include "search/score_tweak.h"
+#include "search/score_tweakers.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 
 #include "search/snippet_matcher.h"
 #include "search/word_data.h"
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 

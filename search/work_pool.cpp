@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "sorvane/sorvane.h"
+
 namespace search {
 
 const sorvane::Executor& search_work_pool() {

@@ -3,7 +3,7 @@
 // core): the per-file work of the match snippets runs its items on it. A
 // map called from one of its own threads runs in order on that thread
 // (sorvane::Executor).
-#include "sorvane/sorvane.h"
+#include "sorvane/sorvane_fwd.h"
 
 namespace search {
 
