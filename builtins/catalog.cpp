@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "sorvane-common/debug_text.h"
+#include "sorvane/sorvane.h"
 
 namespace builtins {
 namespace {

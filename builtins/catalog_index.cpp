@@ -6,6 +6,7 @@
 #include "builtins/catalog.h"
 #include "platform/log.h"
 #include "runtime/fatal.h"
+#include "sorvane/sorvane.h"
 
 namespace builtins {
 

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/temp_tree_test_support.h"
+#include "sorvane/sorvane.h"
 
 namespace builtins {
 namespace {

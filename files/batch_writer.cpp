@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace files {
 namespace {

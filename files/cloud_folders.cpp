@@ -10,6 +10,7 @@
 
 #include "items/items.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@
 #include "runtime/cells.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
+#include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 
 #include "platform/content_type.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
 

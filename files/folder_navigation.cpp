@@ -14,6 +14,7 @@
 #include "files/file_documents.h"
 #include "items/items.h"
 #include "platform/walker.h"
+#include "sorvane/sorvane.h"
 
 namespace files {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace files {
 namespace {

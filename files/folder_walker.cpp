@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace files {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "platform/paths.h"
 #include "sorvane-common/idle_memory.h"
+#include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
 

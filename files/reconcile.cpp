@@ -12,6 +12,7 @@
 
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@
 #include "mdb/mdb.h"
 #include "platform/bookmark_locations.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace integrations {
 namespace {

@@ -14,6 +14,7 @@
 #include "items/usage_count.h"
 #include "platform/front_window.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,7 @@
 #include "items/realm_index_maps.h"
 
+#include "sorvane/sorvane.h"
+
 namespace items {
 
 RealmIndexMaps& realm_index_maps() {

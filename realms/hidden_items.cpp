@@ -11,6 +11,7 @@
 #include "items/items.h"
 #include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "realms/realm_statements.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "realms/realm_commands.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

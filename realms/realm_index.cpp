@@ -8,6 +8,7 @@
 #include "realms/realm_commands.h"
 #include "realms/realm_ledger.h"
 #include "runtime/thread_start.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

@@ -8,6 +8,7 @@
 #include "realms/realm_commands.h"
 #include "realms/realm_statements.h"
 #include "sorvane-common/debug_text.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

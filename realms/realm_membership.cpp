@@ -10,6 +10,7 @@
 #include "realms/realm_commands.h"
 #include "realms/realm_index.h"
 #include "realms/realm_statements.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

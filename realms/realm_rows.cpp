@@ -1,5 +1,6 @@
 #include "realms/realm_commands.h"
 #include "sorvane-common/debug_text.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

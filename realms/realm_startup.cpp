@@ -13,6 +13,7 @@
 #include "realms/realm_membership.h"
 #include "realms/realms.h"
 #include "runtime/task_pool.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

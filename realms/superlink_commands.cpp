@@ -11,6 +11,7 @@
 #include "realms/superlink_forms.h"
 #include "realms/superlink_template.h"
 #include "runtime/error_reply.h"
+#include "sorvane/sorvane.h"
 
 namespace realms {
 namespace {

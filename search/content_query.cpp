@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "search/query_words.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "items/items.h"
 #include "search/query_words.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {

@@ -10,6 +10,7 @@
 #include "search/search_command.h"
 #include "search/snippet_query.h"
 #include "search/work_pool.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 

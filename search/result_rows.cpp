@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "sorvane-common/json.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {

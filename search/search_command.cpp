@@ -16,6 +16,7 @@
 #include "search/content_query.h"
 #include "search/query_words.h"
 #include "search/score_tweak.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {

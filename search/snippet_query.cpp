@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "search/query_words.h"
 #include "search/synonym_table.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {

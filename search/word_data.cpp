@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {
