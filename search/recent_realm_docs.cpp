@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/result_rows.h"
+#include "sorvane/sorvane.h"
 
 namespace search {
 namespace {
