@@ -93,7 +93,7 @@ TEST(CustomEmojiNames, DatabaseFailuresAreErrorReplies) {
 
 // The paste with the in-memory pasteboard: the restore waits in `task`
 // until the test runs it.
-struct PasteFixture {
+struct EmojiPasteFixture {
   platform::RecordingPasteboard pasteboard;
   platform::RecordingSyntheticKeys keys;
   ClipboardLock lock;
@@ -104,7 +104,7 @@ struct PasteFixture {
   std::function<void()> task;
   commands::CommandRegistry registry;
 
-  PasteFixture() {
+  EmojiPasteFixture() {
     IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
     EmojiContext context;
     context.pasteboard = &pasteboard;
@@ -127,7 +127,7 @@ struct PasteFixture {
     };
     bind_emoji_commands(registry, std::move(context));
   }
-  ~PasteFixture() { IGNORE_NEXT_CLIPBOARD_CHANGE.store(false); }
+  ~EmojiPasteFixture() { IGNORE_NEXT_CLIPBOARD_CHANGE.store(false); }
 
   void paste(const std::string& emoji) {
     EXPECT_EQ(call(registry, "paste_emoji_text", {{"emoji", emoji}}), std::make_pair(true, std::string("null")));
@@ -141,7 +141,7 @@ platform::PasteboardContents text_contents(std::string text) {
 }
 
 TEST(PasteEmoji, HidesStashesWritesSendsTheChordAndRestoresAfterThePause) {
-  PasteFixture f;
+  EmojiPasteFixture f;
   f.pasteboard.others_copy(text_contents("the user's text"));
   f.paste("👍🏽");
 
@@ -185,7 +185,7 @@ TEST(PasteEmoji, FailuresAroundThePasteAreReportedAndThePasteStillHappens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PasteFixture f;
+    EmojiPasteFixture f;
     f.panel = c.panel;
     f.stash_failure = c.stash_failure;
     f.pasteboard.others_copy(c.before);

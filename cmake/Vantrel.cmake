@@ -13,10 +13,13 @@ set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 # only in the optimised build: a failing test's backtrace still names files
 # and lines, and their compile and link steps cost a third less than with
 # full debug information, which made test files the larger half of a build.
-# The libraries and the programs keep full debug information. Called once,
+# The libraries and the programs keep full debug information.
+#
+# Their sources also compile in groups (vantrel_group_sources). Called once,
 # at the end of the top-level CMakeLists.txt, so that it reaches test
-# programs of every folder however they were made.
-function(vantrel_test_debug_level)
+# programs of every folder however they were made, and sees the definitions
+# that vantrel_source_definitions gave single sources.
+function(vantrel_test_programs)
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
@@ -26,9 +29,84 @@ function(vantrel_test_debug_level)
     foreach(target IN LISTS targets)
       if(target MATCHES "_(tests|corpus)$")
         set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+        # The engine's own tests keep their sources alone for now: many of
+        # them define fields, hits and scorers of their own under the same
+        # short names.
+        if(NOT target STREQUAL "sorvane_tests")
+          vantrel_group_sources(${target})
+        endif()
       endif()
     endforeach()
   endwhile()
+endfunction()
+
+# Compiles a target's sources in groups of up to VANTREL_GROUP_SIZE, one
+# translation unit a group. Test files each read the same large headers
+# (GoogleTest, JSON, the engine, the subsystem under test): a group of eight
+# reads them once, and costs about a third of its eight files compiled one
+# by one. A group file includes its sources by their path from the project
+# root (the include root), so it reads alike in every checkout and the
+# compiler cache serves it from another checkout's build. A source with
+# definitions of its own (vantrel_source_definitions) compiles alone, as do
+# generated ones. Sources of one group share one scope: two files of a
+# target may not both define a helper of one name in an unnamed namespace.
+# VANTREL_GROUP_SOURCES=OFF compiles every source alone, which also checks
+# that each file includes what it uses.
+option(VANTREL_GROUP_SOURCES "Compile test sources in groups, one translation unit a group" ON)
+set(VANTREL_GROUP_SIZE 8)
+function(vantrel_group_sources target)
+  if(NOT VANTREL_GROUP_SOURCES)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  get_target_property(binary_folder ${target} BINARY_DIR)
+  set(kept "")
+  set(grouped "")
+  set(grouped_last "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} OUTPUT_VARIABLE file)
+    get_source_file_property(definitions ${file} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+    cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${file} generated)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${file} ours)
+    if(NOT file MATCHES "\\.cpp$" OR definitions OR generated OR NOT ours)
+      list(APPEND kept ${source})
+    else()
+      # X11's headers define words such as None, Status and Success as
+      # macros; sources that include them go last, so that no source after
+      # them in a group reads those macros.
+      file(STRINGS ${file} x11_includes REGEX "^#include [<\"](X11/|platform/x11_|tests/e2e/x_windows)")
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+      if(x11_includes)
+        list(APPEND grouped_last ${file})
+      else()
+        list(APPEND grouped ${file})
+      endif()
+    endif()
+  endforeach()
+  list(APPEND grouped ${grouped_last})
+  list(LENGTH grouped count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(index 0)
+  while(grouped)
+    set(text "// Made by the build: sources of ${target} compiled as one.\n")
+    foreach(n RANGE 1 ${VANTREL_GROUP_SIZE})
+      if(NOT grouped)
+        break()
+      endif()
+      list(POP_FRONT grouped file)
+      string(APPEND text "#include \"${file}\"\n")
+    endforeach()
+    set(group_file ${binary_folder}/${target}_group_${index}.cpp)
+    # Rewritten only when its text changes, so a new configure run does not
+    # recompile every group.
+    file(CONFIGURE OUTPUT ${group_file} CONTENT "${text}" @ONLY)
+    list(APPEND kept ${group_file})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
 # A definition that names a path of this build (a program a test starts, a

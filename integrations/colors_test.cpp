@@ -25,7 +25,7 @@ using commands::testing::Answer;
 using nlohmann::json;
 using Rows = std::vector<std::string>;
 
-json error(const std::string& message) { return json{{"message", message}, {"success", false}}; }
+json color_error(const std::string& message) { return json{{"message", message}, {"success", false}}; }
 const json kSuccess{{"success", true}};
 
 // The commands over a fresh vantrel.db (with its "Recents" palette, id 1,
@@ -115,7 +115,7 @@ TEST_F(ColorsTest, SavingRecordsTheColourInItsPaletteAndInTheHistory) {
 
 TEST_F(ColorsTest, SavingIntoNoPaletteStoresNothing) {
   for (std::int64_t id : {0, 77}) {
-    EXPECT_EQ(save("Lime", "#32CD32", id), error("New color not saved")) << id;
+    EXPECT_EQ(save("Lime", "#32CD32", id), color_error("New color not saved")) << id;
   }
   EXPECT_EQ(rows("SELECT count(*) FROM Colors"), (Rows{"0"}));
   EXPECT_EQ(rows("SELECT color_count FROM Palettes"), (Rows{"0"}));
@@ -133,8 +133,8 @@ TEST_F(ColorsTest, RenamingPalettesKeepsRecentsAndRefusesTakenNames) {
   const Case unchanged[] = {
       {"History", kRecents, kSuccess},  // "Recents" keeps its name
       {"Ghost", 99, kSuccess},          // no such palette
-      {"Web", brand, error("A color palette with this name already exists")},
-      {"Recents", web, error("A color palette with this name already exists")},
+      {"Web", brand, color_error("A color palette with this name already exists")},
+      {"Recents", web, color_error("A color palette with this name already exists")},
   };
   for (const auto& c : unchanged) {
     EXPECT_EQ(call("rename_color_palette", {{"name", c.name}, {"paletteId", c.id}}), c.reply) << c.name;
@@ -186,7 +186,7 @@ TEST_F(ColorsTest, DeletingPalettesAndClearingTheHistory) {
   EXPECT_EQ(rows("SELECT count(*) FROM Colors"), (Rows{"0"}));
 
   sql("DELETE FROM Palettes");
-  EXPECT_EQ(call("clear_color_history"), error("Recents palette not found"));
+  EXPECT_EQ(call("clear_color_history"), color_error("Recents palette not found"));
 }
 
 TEST_F(ColorsTest, AFailingStepUndoesTheCommandsEarlierSteps) {
@@ -196,10 +196,10 @@ TEST_F(ColorsTest, AFailingStepUndoesTheCommandsEarlierSteps) {
   sql("CREATE TRIGGER fixed BEFORE UPDATE OF color_count ON Palettes BEGIN SELECT RAISE(ABORT, 'fixed'); END");
   const auto before = rows("SELECT * FROM Colors ORDER BY id");
 
-  EXPECT_EQ(call("delete_color_palette", {{"paletteId", brand}}), error("Color palette deletion failed"));
+  EXPECT_EQ(call("delete_color_palette", {{"paletteId", brand}}), color_error("Color palette deletion failed"));
   EXPECT_EQ(call("delete_color", {{"colorId", id}, {"paletteId", brand}}),
-            error("Failed to update palette color count"));
-  EXPECT_EQ(call("clear_color_history"), error("Failed to reset Recents palette count"));
+            color_error("Failed to update palette color count"));
+  EXPECT_EQ(call("clear_color_history"), color_error("Failed to reset Recents palette count"));
   EXPECT_EQ(rows("SELECT * FROM Colors ORDER BY id"), before);
 }
 

@@ -26,6 +26,7 @@ namespace mdb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_in;
 using namespace std::chrono_literals;
 using platform::keyring_test::Child;
 using ::testing::ElementsAre;
@@ -35,16 +36,6 @@ using testing::rows_of;
 
 // Short waits, so that a prompt nobody can answer ends the call soon.
 constexpr platform::KeyStoreWaits kShortWaits{2000ms, 3000ms};
-
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
-}
 
 class ClipboardDbKeyringTest : public ::testing::Test {
  protected:

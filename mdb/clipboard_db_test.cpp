@@ -17,6 +17,7 @@ namespace mdb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::files_in;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -111,17 +112,6 @@ TEST(ClipboardDbTest, FreshFileHasTheHistoryTableItsIndexAndWal) {
 const std::string& other_key() {
   static const std::string key = generate_db_key(kClipboardKeyLength);
   return key;
-}
-
-// Every file in `dir` by name, with its bytes.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
 }
 
 // Where the history of the start goes.

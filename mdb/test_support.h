@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +167,17 @@ inline void expect_table_layout(Connection& connection, const TableLayout& table
   EXPECT_THAT(indexes_of(connection, table.table), ::testing::ElementsAreArray(table.indexes));
   EXPECT_THAT(one_value(connection, "SELECT sql FROM sqlite_master WHERE name = '" + table.table + "'"),
               ::testing::HasSubstr("id INTEGER PRIMARY KEY AUTOINCREMENT"));
+}
+
+// Every file in `dir` by name, with its bytes.
+inline std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
 }
 
 }  // namespace mdb::testing

@@ -95,7 +95,7 @@ struct Child {
       pollfd p{out, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[512];
-      const ssize_t n = read(out, chunk, sizeof chunk);
+      const ssize_t n = ::read(out, chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;
       buffer.append(chunk, static_cast<std::size_t>(n));
     }

@@ -149,8 +149,8 @@ class HiddenItemsTest : public items::test_support::ItemIndexTest {
   std::int64_t now = 1'700'000'000'000;
 };
 
-const json kSuccess = {{"success", true}};
-json failure(const std::string& message) { return {{"message", message}, {"success", false}}; }
+const json kDone = {{"success", true}};
+json refusal(const std::string& message) { return {{"message", message}, {"success", false}}; }
 
 TEST_F(HiddenItemsTest, AnItemWithoutANameKindOrTypeIsRefusedBeforeAnythingIsStored) {
   const std::vector<std::pair<json, std::string>> cases = {
@@ -162,7 +162,7 @@ TEST_F(HiddenItemsTest, AnItemWithoutANameKindOrTypeIsRefusedBeforeAnythingIsSto
       {{{"name", "Safari"}, {"kind", "Application"}, {"type", nullptr}}, "Item type missing"},
   };
   for (const auto& [item, message] : cases) {
-    EXPECT_EQ(call("hide_item", {{"item", item}}), failure(message)) << item.dump();
+    EXPECT_EQ(call("hide_item", {{"item", item}}), refusal(message)) << item.dump();
   }
   EXPECT_THAT(rows("SELECT COUNT(*) FROM HiddenItems"), ElementsAre("0"));
   EXPECT_EQ(indexed_ids(), without({}));
@@ -199,7 +199,7 @@ TEST_F(HiddenItemsTest, HidingStoresTheRowAndDeletesWhatTheThreeTermsFind) {
     cells = std::make_unique<items::ItemIndexCells>();
     fill_index(*cells);
     context.cells = cells.get();
-    EXPECT_EQ(call("hide_item", {{"item", c.item}}), kSuccess) << c.what;
+    EXPECT_EQ(call("hide_item", {{"item", c.item}}), kDone) << c.what;
     EXPECT_EQ(indexed_ids(), without(c.gone)) << c.what;
     EXPECT_THAT(rows("SELECT COUNT(*) FROM HiddenItems"), ElementsAre(std::to_string(++stored))) << c.what;
   }
@@ -209,7 +209,7 @@ TEST_F(HiddenItemsTest, TheRowKeepsWhatThePageSentOfTheItem) {
   const json item = {{"name", "Ångström Docs"}, {"kind", "Bookmark"}, {"type", "https://example.com"},
                      {"id", "bm-x"},           {"icon", "star.png"}, {"source_browser", "firefox"},
                      {"abbrev", "ad"},         {"bundleID", 5},      {"location", "Bookmarks Bar"}};
-  ASSERT_EQ(call("hide_item", {{"item", item}}), kSuccess);
+  ASSERT_EQ(call("hide_item", {{"item", item}}), kDone);
   EXPECT_THAT(rows("SELECT * FROM HiddenItems"),
               ElementsAre("1|bm-x|NULL|NULL|Bookmarks Bar|Ångström Docs|ångström docs|https://example.com|Bookmark|"
                           "star.png|ad|firefox|1700000000000"));
@@ -237,7 +237,7 @@ TEST_F(HiddenItemsTest, TheListIsNewestFirstAndEmptyWithoutRows) {
   EXPECT_EQ(call("get_hidden_items", json::object()), json({{"hidden_items", json::array()}}));
   for (const char* name : {"Docs", "Mail"}) {
     ASSERT_EQ(call("hide_item", {{"item", {{"name", name}, {"kind", "Bookmark"}, {"type", "https://example.com"}}}}),
-              kSuccess);
+              kDone);
     now += 10;
   }
   const json list = call("get_hidden_items", json::object())["hidden_items"];
@@ -254,7 +254,7 @@ TEST_F(HiddenItemsTest, HiddenItemsStayHiddenInARebuiltIndexButNotesAreLeftToThe
            json{{"name", "proj"}, {"kind", "dir"}, {"type", "/home/u/proj"}},
            json{{"name", "Shopping"}, {"kind", "Note"}, {"type", "Apple Notes"}, {"id", "note-1"}},
        }) {
-    ASSERT_EQ(call("hide_item", {{"item", item}}), kSuccess) << item.dump();
+    ASSERT_EQ(call("hide_item", {{"item", item}}), kDone) << item.dump();
   }
   const auto hidden = without({"app-safari", "bm-docs", "file-todo", "dir-proj", "file-proj-a", "dir-proj-sub",
                                "note-1"});
@@ -303,7 +303,7 @@ TEST_F(HiddenItemsTest, UnhidingDeletesTheRowOfANonNegativeIntegerIdAndPutsTheIt
     ASSERT_EQ(indexed_ids(), without({"bm-docs"}));
     const json item = {{"id", id},          {"name", "Docs"},      {"name_raw", "docs"},
                        {"kind", "Bookmark"}, {"alt_id", "bm-docs"}, {"type", "https://example.com"}};
-    EXPECT_EQ(call("unhide_item", {{"item", item}}), kSuccess) << id.dump();
+    EXPECT_EQ(call("unhide_item", {{"item", item}}), kDone) << id.dump();
     EXPECT_THAT(rows("SELECT COUNT(*) FROM HiddenItems"), ElementsAre(rows_left)) << id.dump();
     // Visible at once: the reader was reloaded.
     EXPECT_EQ(indexed_ids(), without({})) << id.dump();
@@ -320,7 +320,7 @@ TEST_F(HiddenItemsTest, AnItemThatCannotBeRestoredIsRefusedAndItsRowKept) {
       {{{"id", 4}, {"name_raw", "docs"}, {"type", "https://example.com"}, {"kind", 1}}, "Item kind missing"},
   };
   for (const auto& [item, message] : cases) {
-    EXPECT_EQ(call("unhide_item", {{"item", item}}), failure(message)) << item.dump();
+    EXPECT_EQ(call("unhide_item", {{"item", item}}), refusal(message)) << item.dump();
   }
   EXPECT_THAT(rows("SELECT id FROM HiddenItems"), ElementsAre("4"));
 }
@@ -336,7 +336,7 @@ TEST_F(HiddenItemsTest, ARestoredApplicationIsFoundByTheWordsOfItsName) {
                      {"bundle_id", "ignored: the page's key is bundleID"},
                      {"path", "/Applications/PhotoBooth.app"},
                      {"location", nullptr}};
-  ASSERT_EQ(call("unhide_item", {{"item", item}}), kSuccess);
+  ASSERT_EQ(call("unhide_item", {{"item", item}}), kDone);
   EXPECT_THAT(document_of("app-pb"),
               ElementsAre("id=app-pb", "bundleID=", "abbrev=", "name_raw=photobooth", "name=PhotoBooth",
                           "type=Installed app", "path=/Applications/PhotoBooth.app", "location=", "icon=",
@@ -353,7 +353,7 @@ TEST_F(HiddenItemsTest, AnUnhiddenFolderIsCrawledAgainToADepthByItsSlashes) {
   for (const auto& [path, crawls] : cases) {
     crawled.clear();
     const json item = {{"id", 1}, {"name_raw", "proj"}, {"kind", "dir"}, {"type", "/x"}, {"path", path}};
-    EXPECT_EQ(call("unhide_item", {{"item", item}}), kSuccess) << path.dump();
+    EXPECT_EQ(call("unhide_item", {{"item", item}}), kDone) << path.dump();
     EXPECT_EQ(crawled, crawls) << path.dump();
   }
   EXPECT_EQ(spawned, 2);

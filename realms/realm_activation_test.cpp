@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 // A slot's content as try_get gives it.
 using Held = std::optional<std::optional<std::string>>;
-const Held kNoRealm = Held(std::optional<std::string>());
+const Held kNoRealmHeld = Held(std::optional<std::string>());
 using platform::shell::FakeShell;
 
 TEST(NormalizeTriggerUrl, DropsSchemeFragmentWwwAndTrailingSlashes) {
@@ -141,7 +141,7 @@ class EmitterTest : public ::testing::Test {
 TEST_F(EmitterTest, DeactivateClearsTheActiveRealmAndTellsThePage) {
   active.try_set("work", std::chrono::milliseconds(0));
   emit_deactivate_realm(targets);
-  EXPECT_EQ(active.try_get(std::chrono::milliseconds(0)), kNoRealm);
+  EXPECT_EQ(active.try_get(std::chrono::milliseconds(0)), kNoRealmHeld);
   ASSERT_EQ(actions().size(), 1u);
   EXPECT_EQ(actions()[0], json::parse(R"({"act": "deactivate_realm", "data": null})"));
 

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) {
+std::string read_report(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -60,7 +60,7 @@ std::string expected_head(const std::string& version, const std::string& os_vers
 // the empty line that ends the report.
 void expect_report(const fs::path& file, const std::string& head) {
   ASSERT_TRUE(fs::exists(file)) << file;
-  const std::string text = read(file);
+  const std::string text = read_report(file);
   ASSERT_TRUE(text.starts_with(head)) << text;
   const std::string frames = text.substr(head.size());
   EXPECT_TRUE(frames.starts_with("   0: ")) << frames;

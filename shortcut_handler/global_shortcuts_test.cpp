@@ -18,7 +18,7 @@ namespace shortcut_handler {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr platform::KeySymbol kSuperL = 0xffeb, kSuperR = 0xffec, kJ = 'j';
+constexpr platform::KeySymbol kSuperL = 0xffeb, kSuperR = 0xffec, kSymJ = 'j';
 
 // Names the shell's back-end listeners saw as "shortcut-triggered".
 struct Triggered {
@@ -152,11 +152,11 @@ TEST_F(Loading, KeysFlowFromTheTapThroughTheRecognisersToTheEvent) {
                  "instantSend": {"accel": "akimbo:cmd", "style": "akimbo"}})");
   triggered.listen(shell);
   load_and_register_shortcuts(setup);
-  EXPECT_EQ(keys.held_keys(), (std::vector<platform::KeyChord>{{kJ, platform::kKeySuper}}));
+  EXPECT_EQ(keys.held_keys(), (std::vector<platform::KeyChord>{{kSymJ, platform::kKeySuper}}));
 
   keys.key({kSuperL, true});
-  keys.key({kJ, true});
-  keys.key({kJ, false});
+  keys.key({kSymJ, true});
+  keys.key({kSymJ, false});
   keys.key({kSuperL, false});
   keys.key({kSuperL, true});
   keys.key({kSuperR, true});
@@ -173,12 +173,12 @@ TEST_F(Loading, TheFilterAnswersWhileTheShortcutThreadIsBlocked) {
   load_and_register_shortcuts(setup);
 
   keys.key({kSuperL, true});
-  keys.key({kJ, true});
+  keys.key({kSymJ, true});
   ASSERT_TRUE(triggered.wait_for(1));  // the shortcut thread now waits in the listener
   std::vector<bool> want = {false, true};
   for (int i = 0; i < 50; ++i) {
-    keys.key({kJ, false});
-    keys.key({kJ, true});
+    keys.key({kSymJ, false});
+    keys.key({kSymJ, true});
     want.insert(want.end(), {false, true});
   }
   keys.key({kSuperL, false});

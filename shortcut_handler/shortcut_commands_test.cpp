@@ -24,14 +24,14 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string read(const fs::path& path) {
+std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void put_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 void set_pending() {
   PENDING_CHORD.set({});
@@ -58,7 +58,7 @@ class ShortcutCommands : public ::testing::Test {
   }
 
   fs::path file() const { return dir_.path() / "keybindings.json"; }
-  json file_value() const { return json::parse(read(file())); }
+  json file_value() const { return json::parse(read_file(file())); }
 
   // The reply of one call through the dispatcher.
   json call(const std::string& command, json payload) {
@@ -163,7 +163,7 @@ TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogeth
     if (c.file_first) write_defaults();
     // A working binding of the same name, as loaded at start.
     SHORTCUT_REGISTRY.store(*parse_binding({"clipboardHistory", "cmd+shift+c", "Clipboard History"}));
-    const std::string before = c.file_first ? read(file()) : "";
+    const std::string before = c.file_first ? read_file(file()) : "";
     set_pending();
 
     EXPECT_EQ(call(c.command, c.payload), c.reply);
@@ -172,10 +172,10 @@ TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogeth
     if (!c.entry) {
       EXPECT_FALSE(fs::exists(file()));
     } else if (*c.entry == unchanged) {
-      EXPECT_EQ(read(file()), before);
+      EXPECT_EQ(read_file(file()), before);
     } else {
       const json value = file_value();
-      EXPECT_EQ(read(file()), keybindings_text(value)) << "the written form";
+      EXPECT_EQ(read_file(file()), keybindings_text(value)) << "the written form";
       EXPECT_EQ(value.value(c.name, absent), *c.entry);
       EXPECT_TRUE(value.contains("vantrelAI")) << "the other bindings stay";
     }
@@ -240,7 +240,7 @@ TEST_F(ShortcutCommands, FileFailuresAreAnsweredAfterTheRegistryChanged) {
 
 TEST_F(ShortcutCommands, UnboundHooksRefuseWithoutChangingAnything) {
   write_defaults();
-  const std::string before = read(file());
+  const std::string before = read_file(file());
   SHORTCUT_REGISTRY.store(*parse_binding({"openVantrel", "alt+space", "Open Vantrel"}));
 
   commands::CommandRegistry no_tray;
@@ -266,7 +266,7 @@ TEST_F(ShortcutCommands, UnboundHooksRefuseWithoutChangingAnything) {
     ASSERT_TRUE(reply->wait());
     EXPECT_EQ(reply->value(), refused(kHotKeysUnbound));
   }
-  EXPECT_EQ(read(file()), before);
+  EXPECT_EQ(read_file(file()), before);
   EXPECT_EQ(SHORTCUT_REGISTRY.find("openVantrel")->accel, "alt+space");
   EXPECT_EQ(fakes_.hot_keys.registrations, 0);
 }
@@ -341,13 +341,13 @@ TEST_F(ShortcutCommands, ChordSwitchLoadAndSaveHotkey) {
   EXPECT_EQ(call("engage_chord_system", json::object()), ok());
   EXPECT_FALSE(runtime::CHORDS_DISENGAGED) << "the switch counts nothing";
 
-  put(file(), R"([{"accel": "cmd+k"}])");
+  put_file(file(), R"([{"accel": "cmd+k"}])");
   EXPECT_EQ(call("load_keyboard_shortcuts", json::object()),
             (json{{"keybindings", json::parse(R"([{"accel": "cmd+k"}])")}, {"success", true}}));
   EXPECT_EQ(call("save_hotkey", json{{"hotkey", nullptr}}), ok());
-  EXPECT_EQ(read(file()), R"([{"accel": "cmd+k"}])");
+  EXPECT_EQ(read_file(file()), R"([{"accel": "cmd+k"}])");
 
-  put(file(), "{");
+  put_file(file(), "{");
   EXPECT_THAT(call("load_keyboard_shortcuts", json::object())["message"].get<std::string>(),
               StartsWith("Error parsing keybindings.json: "));
   fs::remove(file());

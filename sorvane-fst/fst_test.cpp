@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Model = std::map<Bytes, uint64_t>;
 
-Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Fst open_model(const Model& model) {
   std::vector<std::pair<Bytes, uint64_t>> entries(model.begin(), model.end());
@@ -31,7 +31,7 @@ Fst open_model(const Model& model) {
 
 Fst open_keys(const std::vector<std::pair<std::string, uint64_t>>& keys) {
   Model m;
-  for (const auto& [k, v] : keys) m[b(k)] = v;
+  for (const auto& [k, v] : keys) m[bytes_of(k)] = v;
   return open_model(m);
 }
 
@@ -76,7 +76,7 @@ TEST(Fst, OpenChecksHeaderAndTrailer) {
   auto tiny = Fst::open(OwnedBytes::from_vector(u64s({2, 0, 1, 0})));
   ASSERT_TRUE(tiny.ok());
   EXPECT_EQ(tiny->get({}), 0u);
-  EXPECT_EQ(tiny->get(b("a")), std::nullopt);
+  EXPECT_EQ(tiny->get(bytes_of("a")), std::nullopt);
 
   // Root 0 in a longer FST, and a root inside the header or trailer.
   Bytes zero_root = u64s({2, 0});
@@ -94,7 +94,7 @@ TEST(Fst, LookupOfPrefixesAndExtensions) {
       {"ab", 1}, {"abcd", 2}, {"b", 3},
       {"", std::nullopt}, {"a", std::nullopt}, {"abc", std::nullopt}, {"abcde", std::nullopt}, {"c", std::nullopt},
   };
-  for (const auto& [key, want] : cases) EXPECT_EQ(fst.get(b(key)), want) << key;
+  for (const auto& [key, want] : cases) EXPECT_EQ(fst.get(bytes_of(key)), want) << key;
 }
 
 TEST(FstStream, BoundsOverSmallSet) {
@@ -106,18 +106,18 @@ TEST(FstStream, BoundsOverSmallSet) {
   };
   const std::vector<Case> cases = {
       {B::unbounded(), B::unbounded(), {"a", "b", "ba", "c"}},
-      {B::included(b("b")), B::excluded(b("c")), {"b", "ba"}},
-      {B::excluded(b("b")), B::excluded(b("c")), {"ba"}},
-      {B::included(b("bb")), B::unbounded(), {"c"}},
-      {B::excluded(b("c")), B::unbounded(), {}},
-      {B::unbounded(), B::included(b("b")), {"a", "b"}},
-      {B::included(b("")), B::excluded(b("")), {}},
-      {B::included(b("c")), B::included(b("a")), {}},
+      {B::included(bytes_of("b")), B::excluded(bytes_of("c")), {"b", "ba"}},
+      {B::excluded(bytes_of("b")), B::excluded(bytes_of("c")), {"ba"}},
+      {B::included(bytes_of("bb")), B::unbounded(), {"c"}},
+      {B::excluded(bytes_of("c")), B::unbounded(), {}},
+      {B::unbounded(), B::included(bytes_of("b")), {"a", "b"}},
+      {B::included(bytes_of("")), B::excluded(bytes_of("")), {}},
+      {B::included(bytes_of("c")), B::included(bytes_of("a")), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(keys_of(FstStream(fst, nullptr, c.lower, c.upper)), c.want);
 
   const Fst gaps = open_keys({{"ba", 0}, {"bc", 1}});
-  EXPECT_EQ(keys_of(FstStream(gaps, nullptr, B::included(b("bb")), B::unbounded())),
+  EXPECT_EQ(keys_of(FstStream(gaps, nullptr, B::included(bytes_of("bb")), B::unbounded())),
             std::vector<std::string>{"bc"});
 }
 
@@ -219,11 +219,11 @@ TEST(FstStream, AutomatonFiltersAndPrunes) {
 TEST(FstStream, EmptyKeyNeedsTheAutomatonToo) {
   const Fst fst = open_keys({{"", 4}, {"a", 5}});
   FstStream all(fst, nullptr, FstBound::unbounded(), FstBound::unbounded());
-  EXPECT_EQ(drain(all), (std::vector<std::pair<Bytes, uint64_t>>{{{}, 4}, {b("a"), 5}}));
+  EXPECT_EQ(drain(all), (std::vector<std::pair<Bytes, uint64_t>>{{{}, 4}, {bytes_of("a"), 5}}));
   const Fst set = open_keys({{"a", 0}});
   FstSetAutomaton only_a(set);
   FstStream s(fst, &only_a, FstBound::unbounded(), FstBound::unbounded());
-  EXPECT_EQ(drain(s), (std::vector<std::pair<Bytes, uint64_t>>{{b("a"), 5}}));
+  EXPECT_EQ(drain(s), (std::vector<std::pair<Bytes, uint64_t>>{{bytes_of("a"), 5}}));
 }
 
 TEST(FstStream, FstAsAutomatonIntersectsSets) {
@@ -302,7 +302,7 @@ TEST(Fst, DamagedBytesStayInsideTheBuffer) {
     size_t n = 0;
     while (s.next() && n < 100000) ++n;
     FstSetAutomaton aut(*fst);
-    FstStream t(*fst, &aut, FstBound::included(b("b")), FstBound::unbounded());
+    FstStream t(*fst, &aut, FstBound::included(bytes_of("b")), FstBound::unbounded());
     while (t.next()) {
     }
   };

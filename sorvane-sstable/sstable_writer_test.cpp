@@ -12,7 +12,7 @@ namespace sorvane {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 Bytes cat(Bytes a, const Bytes& more) {
   a.resize(a.size() + more.size());
   std::copy(more.begin(), more.end(), a.end() - static_cast<long>(more.size()));
@@ -35,7 +35,7 @@ TEST(SSTableWriter, TwoKeyTableBytes) {
                       0x0D, 0, 0, 0, 0, 0, 0, 0,                     // index offset 13
                       0x02, 0, 0, 0, 0, 0, 0, 0,                     // two keys
                       0x03, 0, 0, 0};
-  EXPECT_EQ(void_table({b("a"), b("b")}), want);
+  EXPECT_EQ(void_table({bytes_of("a"), bytes_of("b")}), want);
   // No keys: end marker, FST length 0, footer (4, 0, 3).
   const Bytes empty = void_table({});
   ASSERT_EQ(empty.size(), 32u);
@@ -58,13 +58,13 @@ TEST(SSTableWriter, KeyHeaders) {
     Bytes want;
   };
   const std::vector<Case> cases = {
-      {{b("a"), b("b")}, {0x10, 'a', 0x10, 'b'}},
-      {{b("ab"), b("ac")}, {0x20, 'a', 'b', 0x11, 'c'}},
-      {{b(""), b("a")}, {0x00, 0x10, 'a'}},
+      {{bytes_of("a"), bytes_of("b")}, {0x10, 'a', 0x10, 'b'}},
+      {{bytes_of("ab"), bytes_of("ac")}, {0x20, 'a', 'b', 0x11, 'c'}},
+      {{bytes_of(""), bytes_of("a")}, {0x00, 0x10, 'a'}},
   };
   for (const auto& c : cases) EXPECT_EQ(key_section(c.keys), c.want);
 
-  EXPECT_EQ(key_section({b("a"), sixteen}), cat({0x10, 'a', 0x01, 0x00, 0x10}, sixteen));
+  EXPECT_EQ(key_section({bytes_of("a"), sixteen}), cat({0x10, 'a', 0x01, 0x00, 0x10}, sixteen));
 
   const Bytes with_shared = key_section({shared20, shared20_more});
   const Bytes tail(with_shared.end() - 6, with_shared.end());
@@ -93,14 +93,14 @@ TEST(SSTableWriter, BlockKeyShortening) {
   struct Case {
     Bytes left, right, want;
   };
-  Bytes ff = b("abc");
+  Bytes ff = bytes_of("abc");
   ff.insert(ff.end(), {0xFF, 0xFF});
   const std::vector<Case> cases = {
-      {b("abcz"), b("abd"), b("abc{")},
-      {ff, b("abd"), ff},
-      {b("ab"), b("abc"), b("ab")},
-      {b("a"), b("b"), b("a")},
-      {b("axyz"), b("b"), b("ay")},
+      {bytes_of("abcz"), bytes_of("abd"), bytes_of("abc{")},
+      {ff, bytes_of("abd"), ff},
+      {bytes_of("ab"), bytes_of("abc"), bytes_of("ab")},
+      {bytes_of("a"), bytes_of("b"), bytes_of("a")},
+      {bytes_of("axyz"), bytes_of("b"), bytes_of("ay")},
   };
   for (const auto& c : cases) {
     Bytes left = c.left;
@@ -113,8 +113,8 @@ TEST(SSTableWriter, RangeValueSection) {
   Bytes out;
   VecWriter w(out);
   SSTableWriter writer(w, SSTableValueKind::Range);
-  ASSERT_TRUE(writer.insert_dict_key(b("a"), {0, 10}).ok());
-  ASSERT_TRUE(writer.insert_dict_key(b("b"), {10, 25}).ok());
+  ASSERT_TRUE(writer.insert_dict_key(bytes_of("a"), {0, 10}).ok());
+  ASSERT_TRUE(writer.insert_dict_key(bytes_of("b"), {10, 25}).ok());
   ASSERT_TRUE(writer.finish_with_index_v3().ok());
   EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 9), (Bytes{0x00, 0x03, 0x00, 0x0A, 0x0F}));
 }
