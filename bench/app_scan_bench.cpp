@@ -20,6 +20,7 @@
 #include "items/localized_names.h"
 #include "platform/fake_icon_provider.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "items/items.h"
 #include "platform/fake_icon_provider.h"
 #include "platform/paths.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "integrations/bookmarks.h"
 #include "items/items.h"
 #include "mdb/mdb.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

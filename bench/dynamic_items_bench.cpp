@@ -14,6 +14,7 @@
 
 #include "items/items.h"
 #include "items/notes_store_test_support.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "items/items.h"
 #include "platform/text_recognition.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

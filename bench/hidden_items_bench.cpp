@@ -22,6 +22,7 @@
 #include "mdb/main_db.h"
 #include "mdb/mdb.h"
 #include "realms/hidden_items.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

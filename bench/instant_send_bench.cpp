@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "custom_commands/custom_commands.h"
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

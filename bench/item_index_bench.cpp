@@ -12,6 +12,7 @@
 #include <string>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

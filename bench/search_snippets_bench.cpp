@@ -22,6 +22,7 @@
 #include "items/items.h"
 #include "search/match_snippets.h"
 #include "search/search.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "sorvane/directory/mmap_directory.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/sorvane.h"
 #include "sorvane/testing/test_segment_writer.h"
 
 namespace sorvane {

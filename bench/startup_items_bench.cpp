@@ -17,6 +17,7 @@
 #include "mdb/main_db.h"
 #include "platform/atomic_file.h"
 #include "platform/image_thumbnail.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 

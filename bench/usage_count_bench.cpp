@@ -10,6 +10,7 @@
 #include <string>
 
 #include "items/items.h"
+#include "sorvane/sorvane.h"
 
 namespace {
 
