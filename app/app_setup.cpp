@@ -5,9 +5,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/app_data_layout.h"
@@ -55,6 +57,7 @@
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/program_stop.h"
+#include "platform/start_times.h"
 
 namespace app {
 namespace {
@@ -121,31 +124,36 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
 }
 
 void install_subsystems(runtime::Services& services) {
+  // Each install is a timed step of the start.
+  const auto install = [&services](std::string_view name, void (*install_one)(runtime::Services&)) {
+    platform::StartStep step(name);
+    install_one(services);
+  };
   bind_lifecycle_events(services);
-  notifications::install_notifications(services);
-  permissions::install_permissions(services);
-  realms::install_realms(services);
-  settings::install_settings(services);
-  shortcut_handler::install_shortcut_handler(services);
-  clipboard::install_clipboard(services);
-  raviziri::install_raviziri(services);
-  items::install_items(services);
-  custom_commands::install_custom_commands(services);
-  search::install_search(services);
-  files::install_files(services);
-  builtins::install_builtins(services);
-  integrations::install_integrations(services);
-  onboarding::install_onboarding(services);
-  window::install_window(services);
+  install("install notifications", notifications::install_notifications);
+  install("install permissions", permissions::install_permissions);
+  install("install realms", realms::install_realms);
+  install("install settings", settings::install_settings);
+  install("install shortcut_handler", shortcut_handler::install_shortcut_handler);
+  install("install clipboard", clipboard::install_clipboard);
+  install("install raviziri", raviziri::install_raviziri);
+  install("install items", items::install_items);
+  install("install custom_commands", custom_commands::install_custom_commands);
+  install("install search", search::install_search);
+  install("install files", files::install_files);
+  install("install builtins", builtins::install_builtins);
+  install("install integrations", integrations::install_integrations);
+  install("install onboarding", onboarding::install_onboarding);
+  install("install window", window::install_window);
   // The memory relief reaches the item index through its handles, read at
   // each cycle.
   auto relief = items::item_index_relief();
   services.memory_relief.index.bind({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
                                      std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
-  application_settings::install_themes(services);
-  install_focus_refresh(services);
+  install("install themes", application_settings::install_themes);
+  install("install focus_refresh", install_focus_refresh);
   // Last: the post-mount thread starts after every other AfterMount step.
-  install_post_mount(services);
+  install("install post_mount", install_post_mount);
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
@@ -157,6 +165,13 @@ sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
 sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const SetupServices& services) {
   auto& out = *services.out;
   auto& err = *services.err;
+  // The steps below are timed one after the other.
+  std::optional<platform::StartStep> step;
+  const auto next = [&step](std::string_view name) {
+    step.reset();
+    step.emplace(name);
+  };
+  next("pasteboard and deep links");
   if (platform::display_session() == platform::DisplaySession::WaylandWithX11) {
     platform::log_stream(platform::LogLevel::Warning, err) << platform::kWaylandShortcutNotice << std::endl;
     register_launcher_portal_shortcut(app, out);
@@ -171,6 +186,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // The menus reach on_app_menu_event through the code that builds them.
 
   // 4-5.
+  next("machine information and realms");
   runtime::CURRENT_MODE.init(runtime::kSearchResultsMode);
   const auto app_data = folder_or_stop(platform::paths().app_data_dir());
 
@@ -185,12 +201,14 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
 
   // 9-12.
+  next("data folder");
   runtime::APP_HANDLE.set(&app);
   // Files the start resets or sets aside are told in one notice at its end:
   // the toast shows one notice at a time, the latest.
   std::vector<std::string> resets;
   auto note_reset = [&resets](std::string text) { resets.push_back(std::move(text)); };
   runtime::ensure_app_data_layout(platform::paths(), {}, note_reset);
+  next("key store and databases");
   // The user's key store lives as long as the program: its answer may come
   // after the start (an unlock prompt answered later), on a thread of its own.
   static std::unique_ptr<platform::KeyStore> system_key_store;
@@ -219,15 +237,18 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   auto opening =
       mdb::start_opening_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
 
+  next("crash report");
   // 13-14. Installing the crash report also switches backtrace capture on.
   runtime::install_crash_report();
 
   // 15-16.
+  next("locale");
   const auto locale = read_locale_format(folder_or_stop(platform::programs_dir()), out);
   runtime::DECIMAL_POINT.set(locale.decimal_point);
   runtime::GROUPING.set(locale.grouping);
 
   // 17.
+  next("settings");
   StartupSettingsContext settings_context;
   settings_context.out = &out;
   settings_context.err = &err;
@@ -236,6 +257,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   const auto settings = load_startup_settings(app_data / settings::kSettingsFileName, settings_context);
 
   // 18.
+  next("login item");
   if (auto login_item = runtime::login_item_of(app)) {
     runtime::sync_login_item(*login_item, settings.autorun, err);
   } else {
@@ -246,12 +268,15 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   if (!settings.onboardingComplete) runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
 
   // 20.
+  next("shortcuts store");
   mdb::open_shortcuts_store(folder_or_stop(platform::paths().home_dir()), mdb::SHORTCUTS_DB, out);
 
+  next("machine information wait");
   // The machine information is a dump of the start's facts: debug lines.
   print_machine_info(machine_info.get(), platform::log_stream(platform::LogLevel::Debug, err));
   out << machine_info_out.str() << std::flush;
   // Waits for the toast page; the line on standard error says why.
+  next("databases wait");
   const auto opened = opening.finish();
   for (const auto& set_aside : opened.set_aside) note_reset(mdb::set_aside_notice(set_aside));
   // A history known at this point not to be saved is told in the same
@@ -262,6 +287,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   if (!resets.empty()) runtime::emit_notification(joined_notices(resets));
 
   // 21-22.
+  step.reset();
   auto& program = program_services(app);
   install_subsystems(program);
   if (services.install_extra) services.install_extra(program);

@@ -38,7 +38,8 @@ std::string usage_text() {
          "  --version     the version\n"
          "\n"
          "VANTREL_LOG=error|warning|info|debug sets how much is written to the terminal;\n"
-         "the default is warning.\n";
+         "the default is warning. VANTREL_START_TIMES=1 prints the milliseconds of each\n"
+         "step of the start on one line once it is over.\n";
 }
 
 std::string version_text() { return "vantrel " + std::string(config::app_version()) + "\n"; }

@@ -8,10 +8,13 @@
 #include "app/run_app.h"
 #include "commands/dispatcher.h"
 #include "platform/log.h"
+#include "platform/start_times.h"
 #include "runtime/process_start.h"
 
 int main(int argc, char** argv) {
   runtime::record_process_start();
+  platform::configure_start_times();
+  if (const auto before = platform::ms_since_process_creation()) platform::record_start_step("before main", *before);
   const std::vector<const char*> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto line = app::parse_command_line(args);
   if (!line.unknown.empty()) {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "app/app_setup.h"
 #include "app/memory_relief.h"
@@ -23,6 +25,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/screen_recording.h"
+#include "platform/start_times.h"
 #include "platform/shell/plugins/deep_link.h"
 #include "realms/realms.h"
 #include "runtime/activation_policy.h"
@@ -63,6 +66,13 @@ bool started_by_login_item(const std::vector<std::string>& arguments) {
 
 void run_ready_sequence(const ReadyContext& c) {
   auto& out = *c.out;
+  // The steps below are timed one after the other.
+  std::optional<platform::StartStep> step;
+  const auto next = [&step](std::string_view name) {
+    step.reset();
+    step.emplace(name);
+  };
+  next("settings and tray");
   auto settings = c.settings->read();
   if (!settings) runtime::fatal(application_settings::describe(settings.error()));
   const auto& s = **settings;
@@ -79,6 +89,7 @@ void run_ready_sequence(const ReadyContext& c) {
     out << "Clipboard History disabled" << std::endl;
   }
 
+  next(s.onboardingComplete ? "launcher" : "first-run window");
   if (!s.onboardingComplete) {
     runtime::ONBOARDING_IN_PROGRESS.store(true, std::memory_order_release);
     out << "All specified permissions for " << c.app_identifier << " have been cleared successfully." << std::endl;
@@ -87,24 +98,36 @@ void run_ready_sequence(const ReadyContext& c) {
     start_launcher(c);
   }
 
+  next("permissions");
   const bool downloads_allowed = c.full_disk_access() && s.onboardingComplete;
   auto home = c.home();
   if (!home) runtime::fatal("home folder not found: " + home.error());
-  items::start_item_index(c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots)), *c.cells,
-                          *c.err, search::warm_item_searcher);
+  next("applications scan");
+  const auto applications = c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots));
+  next("item index");
+  items::start_item_index(applications, *c.cells, *c.err, search::warm_item_searcher);
 
+  next("instant-send actions and shortcuts");
   c.reconcile_instant_send_actions();
   c.import_apple_shortcuts();
+  step.reset();
   c.lifecycle->run(runtime::Phase::Ready);
+  next("memory relief");
   c.start_memory_relief();
+  next("built-in catalogue");
   builtins::index_builtin_catalogue(c.builtin_catalog(), *c.cells, out);
 }
 
 void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, const RunEvent& event) {
   switch (event.kind) {
-    case RunEvent::Kind::Ready:
-      run_ready_sequence(c);
+    case RunEvent::Kind::Ready: {
+      {
+        platform::StartStep step("ready sequence");
+        run_ready_sequence(c);
+      }
+      if (const auto times = platform::take_start_times_line(); !times.empty()) *c.out << times << std::endl;
       break;
+    }
     case RunEvent::Kind::Reopen:
       if (!event.has_visible_windows && runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) {
         c.open_onboarding_window();

@@ -26,6 +26,8 @@
 //    9. the memory-relief thread;
 //   10. the built-in catalogue into the item index
 //       (builtins/catalog_index.h).
+// Then, when VANTREL_START_TIMES asks for it, the line of the start's timed
+// steps (platform/start_times.h) on the output stream.
 //
 // Reopen without a visible window shows the first-run window again while the
 // first run is on. Resumed prints "Vantrel resumed"; Opened, ExitRequested

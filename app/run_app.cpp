@@ -16,6 +16,7 @@
 #include "platform/display_session.h"
 #include "platform/named_thread.h"
 #include "platform/paths.h"
+#include "platform/start_times.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/plugins/minisign.h"
 
@@ -104,7 +105,10 @@ int run_app(RunOptions options) {
   }
   auto on_run_event = options.on_run_event ? std::move(options.on_run_event)
                                             : run_event_phases(program_lifecycle(), {});
-  auto context = build_context_or_exit();
+  auto context = [] {
+    platform::StartStep step("context");
+    return build_context_or_exit();
+  }();
   auto code = platform::shell::run_gtk_application(assemble_app(std::move(context), std::move(options)),
                                                    std::move(on_run_event));
   if (!code) {

@@ -11,7 +11,9 @@
 //                     keydown event's time stamp to the rows' mutation)
 //   start->Ready      the program started with "--autostart" to the line that
 //                     ends its ready sequence, with the data folder of an
-//                     earlier start in place
+//                     earlier start in place, and below it the milliseconds
+//                     of each step of the start, from the line the program
+//                     prints under VANTREL_START_TIMES
 //   shortcut->visible an XTest press of the global shortcut (alt+space) to
 //                     the launcher window mapped on the X server
 //   memory            VmRSS of the program (and, apart, of its web view
@@ -50,6 +52,7 @@
 #include "application_settings/application_settings.h"
 #include "platform/keyring_test_support.h"
 #include "platform/shell/page_protocol.h"
+#include "platform/start_times.h"
 #include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
 #include "tests/e2e/webdriver.h"
@@ -595,23 +598,91 @@ void BM_KeystrokeToRows(benchmark::State& state) {
 
 std::optional<Child> g_program;  // the last start, kept for the shortcut
 
+// The lines of a child's standard output as they come; what is read past a
+// line waits for the next call.
+class OutputLines {
+ public:
+  explicit OutputLines(int fd) : fd_(fd) {}
+
+  // The rest of the first line from here on that starts with `prefix`.
+  std::optional<std::string> until(const std::string& prefix, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// The start's steps of one start, as the program prints them
+// ("name=ms; name=ms; ..."), in their order.
+std::vector<std::pair<std::string, double>> start_steps(const std::string& line) {
+  std::vector<std::pair<std::string, double>> steps;
+  for (std::size_t at = 0; at < line.size();) {
+    auto end = line.find("; ", at);
+    if (end == std::string::npos) end = line.size();
+    const std::string step = line.substr(at, end - at);
+    if (const auto eq = step.rfind('='); eq != std::string::npos) {
+      steps.emplace_back(step.substr(0, eq), std::atof(step.c_str() + eq + 1));
+    }
+    at = end + 2;
+  }
+  return steps;
+}
+
 void BM_StartToReady(benchmark::State& state) {
   std::vector<double> samples;
   Memory memory;
   std::string load;
+  // Each step's milliseconds over the starts, the steps in their first order.
+  std::vector<std::string> step_order;
+  std::map<std::string, std::vector<double>> step_ms;
+  std::vector<double> outside_steps;  // per start: its time to Ready less its outermost steps
   if (!g_world->start_services()) return state.SkipWithError("the session bus or the keyring did not start");
   for (auto _ : state) {
     if (g_program) g_program->stop();
     const auto started = Clock::now();
-    // The Ready line is an info line: asked for.
-    g_program = Child::start({VANTREL_APP, "--autostart"}, {"VANTREL_LOG=info"}, g_world->root / "program.err");
+    // The Ready line is an info line: asked for, and the line of the start's
+    // steps after it.
+    g_program = Child::start({VANTREL_APP, "--autostart"},
+                             {"VANTREL_LOG=info", std::string(platform::kStartTimesVariable) + "=1"},
+                             g_world->root / "program.err");
     if (!g_program) return state.SkipWithError("the program did not start");
-    if (!g_program->wait_for_line("Vantrel Commands initialized successfully", 60s)) {
+    OutputLines lines(g_program->out);
+    if (!lines.until("Vantrel Commands initialized successfully", 60s)) {
       return state.SkipWithError("no Ready line within 60 s: see program.err");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1000);
+    if (auto times = lines.until(platform::kStartTimesPrefix, 10s)) {
+      double outside = 0;
+      for (const auto& [name, ms] : start_steps(*times)) {
+        if (!step_ms.contains(name)) step_order.push_back(name);
+        step_ms[name].push_back(ms);
+        if (name == "to ready") {
+          outside += ms;
+        } else if (name.find('/') == std::string::npos) {
+          outside -= ms;
+        }
+      }
+      outside_steps.push_back(outside);
+    }
     memory = memory_of(g_program->pid);
     load = load_average();
     drain(g_program->out, g_world->root / "program.out");
@@ -619,8 +690,32 @@ void BM_StartToReady(benchmark::State& state) {
   }
   state.counters["p50_ms"] = percentile(samples, 0.5);
   state.counters["max_ms"] = percentile(samples, 1.0);
-  add_row("start to Ready, p50", percentile(samples, 0.5), "ms", 1000, true, load);
-  add_row("start to Ready, max", percentile(samples, 1.0), "ms", 1000, true, load);
+  add_row("start to Ready, p50", percentile(samples, 0.5), "ms", 500, true, load);
+  add_row("start to Ready, max", percentile(samples, 1.0), "ms", 500, true, load);
+  // The steps of the start (p50 over the starts), nested steps indented
+  // under theirs; steps under 1 ms are added up in one line. "not in a
+  // step" is the program's own time to Ready less its outermost steps.
+  double small = 0;
+  int small_count = 0;
+  for (const auto& name : step_order) {
+    const double ms = percentile(step_ms[name], 0.5);
+    const auto depth = static_cast<std::size_t>(std::count(name.begin(), name.end(), '/'));
+    if (name == "to ready") continue;
+    if (ms < 1.0) {
+      small += ms;
+      ++small_count;
+      continue;
+    }
+    add_note(std::string(2 + 2 * depth, ' ') + name.substr(name.rfind('/') + 1), fixed(ms, 1) + " ms", "");
+  }
+  if (step_ms.contains("to ready")) {
+    const double to_ready = percentile(step_ms["to ready"], 0.5);
+    add_note("  " + std::to_string(small_count) + " steps under 1 ms each, added up", fixed(small, 1) + " ms", "");
+    add_note("  not in a step", fixed(percentile(outside_steps, 0.5), 1) + " ms", "");
+    add_note("  the program's own time to Ready (from its creation)", fixed(to_ready, 1) + " ms", "");
+  } else {
+    add_note("  the start's steps", "not printed: see program.out", "");
+  }
   add_note("memory at Ready (VmRSS)", fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" +
                                           memory.web_processes + ")",
            load);

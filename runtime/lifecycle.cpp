@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/start_times.h"
 #include "runtime/thread_start.h"
 
 namespace runtime {
@@ -39,7 +40,10 @@ void Lifecycle::run(Phase phase) {
     p.steps.clear();
   }
   // Outside the lock: a step may add to a later phase.
-  for (const auto& s : steps) run_guarded(s.step);
+  for (const auto& s : steps) {
+    platform::StartStep timed(std::string(phase_name(phase)) + ": " + s.name);
+    run_guarded(s.step);
+  }
 }
 
 std::vector<std::string> Lifecycle::steps(Phase phase) const {

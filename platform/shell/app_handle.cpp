@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/shell/json_text.h"
+#include "platform/start_times.h"
 
 namespace platform::shell {
 namespace {
@@ -209,15 +210,18 @@ void AppHandle::unlisten(ListenerId id) {
 
 sorvane::Result<void> AppHandle::start_application() {
   for (auto& plugin : builder_.plugins) {
+    StartStep step("plug-in " + plugin->name());
     auto initialised = plugin->initialize(*this);
     if (!initialised) return sorvane::err("plug-in " + plugin->name() + ": " + initialised.error());
     on_plugin_initialized(*plugin);
   }
   for (const auto& config : builder_.windows) {
     if (!config.create) continue;
+    StartStep step("window " + config.label);
     SORVANE_TRY(create_window(config));
   }
   if (builder_.setup) {
+    StartStep step("setup");
     auto setup = builder_.setup(*this);
     if (!setup) return setup;
   }

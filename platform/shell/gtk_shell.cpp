@@ -18,6 +18,7 @@
 #include "platform/shell/asset_protocol.h"
 #include "platform/shell/json_text.h"
 #include "platform/shell/media_permission.h"
+#include "platform/start_times.h"
 
 namespace platform::shell {
 namespace {
@@ -234,10 +235,15 @@ class GtkShell : public AppHandle {
 sorvane::Result<int> GtkShell::run() {
   // Every window of ours is an X window (the panel's focus handling and the
   // global keys are X11), also in a Wayland session, through XWayland.
-  use_x11_display_backend();
-  if (!gtk_init_check(nullptr, nullptr)) return sorvane::err("cannot open the display");
+  {
+    StartStep step("gtk init");
+    use_x11_display_backend();
+    if (!gtk_init_check(nullptr, nullptr)) return sorvane::err("cannot open the display");
+  }
   g_main_thread = std::this_thread::get_id();
 
+  std::optional<StartStep> web_context_step;
+  web_context_step.emplace("web context");
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string page_scheme(kPageScheme), asset_scheme(kAssetScheme);
@@ -257,6 +263,7 @@ sorvane::Result<int> GtkShell::run() {
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_dark_preference), this);
   }
 
+  web_context_step.reset();
   loop_ = g_main_loop_new(nullptr, FALSE);
   // Ready: once the loop runs, the configured windows, then the setup, then
   // the run-event callback. It goes before every other source of the first
