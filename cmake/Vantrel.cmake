@@ -29,12 +29,7 @@ function(vantrel_test_programs)
     foreach(target IN LISTS targets)
       if(target MATCHES "_(tests|corpus)$")
         set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
-        # The engine's own tests keep their sources alone for now: many of
-        # them define fields, hits and scorers of their own under the same
-        # short names.
-        if(NOT target STREQUAL "sorvane_tests")
-          vantrel_group_sources(${target})
-        endif()
+        vantrel_group_sources(${target})
       endif()
     endforeach()
   endwhile()

@@ -25,7 +25,7 @@ struct Addr {
 
 void PrintTo(const Addr& a, std::ostream* os) { *os << "(" << a.segment_ord << ", " << a.doc_id << ")"; }
 
-TestDoc title(const std::string& text) {
+TestDoc titled(const std::string& text) {
   TestDoc doc;
   std::istringstream words(text);
   for (std::string w; words >> w;) doc.title.push_back(w);
@@ -52,8 +52,8 @@ const TermQuery kA(Term::from_field_text(0, "a"), RecordOption::WithFreqs);
 
 TEST_F(TopScoreCollectorTest, LimitAndOffsetPageTheHitsInScoreOrder) {
   // Shorter titles score higher: best to worst (0,1) (1,1) (0,0) (1,2) (1,0).
-  add_segment({title("a x x"), title("a")});
-  add_segment({title("a x x x x"), title("a x"), title("a x x x"), title("b")});
+  add_segment({titled("a x x"), titled("a")});
+  add_segment({titled("a x x x x"), titled("a x"), titled("a x x x"), titled("b")});
   struct Case {
     size_t limit, offset;
     std::vector<Addr> hits;
@@ -73,8 +73,8 @@ TEST_F(TopScoreCollectorTest, LimitAndOffsetPageTheHitsInScoreOrder) {
 }
 
 TEST_F(TopScoreCollectorTest, EqualScoresComeBySegmentThenDocId) {
-  add_segment({title("a")});
-  add_segment({title("a"), title("a"), title("a")});
+  add_segment({titled("a")});
+  add_segment({titled("a"), titled("a"), titled("a")});
   const AllQuery all;
   EXPECT_EQ(top(all, 3, 0), (std::vector<Addr>{{0, 0}, {1, 0}, {1, 1}}));
   EXPECT_EQ(top(all, 10, 0), (std::vector<Addr>{{0, 0}, {1, 0}, {1, 1}, {1, 2}}));
@@ -82,7 +82,7 @@ TEST_F(TopScoreCollectorTest, EqualScoresComeBySegmentThenDocId) {
 }
 
 TEST_F(TopScoreCollectorTest, DeletedDocumentsAreNeverHits) {
-  add_segment({title("a"), title("a x"), title("a x x"), title("a x x x")}, {.deleted = {0, 2}});
+  add_segment({titled("a"), titled("a x"), titled("a x x"), titled("a x x x")}, {.deleted = {0, 2}});
   EXPECT_EQ(top(kA, 10, 0), (std::vector<Addr>{{0, 1}, {0, 3}}));
   EXPECT_EQ(top(kA, 1, 0), (std::vector<Addr>{{0, 1}}));
   EXPECT_EQ(top(AllQuery(), 10, 0), (std::vector<Addr>{{0, 1}, {0, 3}}));
@@ -90,7 +90,7 @@ TEST_F(TopScoreCollectorTest, DeletedDocumentsAreNeverHits) {
 
 TEST_F(TopScoreCollectorTest, NoSegmentsAndErrors) {
   EXPECT_EQ(top(kA, 10, 0), std::vector<Addr>{});
-  add_segment({title("a")});
+  add_segment({titled("a")});
   auto failed = search_top_docs(*searcher(), TermQuery(Term::from_field_u64(3, 1), RecordOption::Basic), 10, 0);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(*failed.error().text(), "Field plain is not indexed.");
@@ -99,7 +99,7 @@ TEST_F(TopScoreCollectorTest, NoSegmentsAndErrors) {
 TEST_F(TopScoreCollectorTest, PoolAndSingleThreadGiveIdenticalHits) {
   for (int s = 0; s < 6; ++s) {
     std::vector<TestDoc> docs;
-    for (int d = 0; d < 40; ++d) docs.push_back(title(std::string((d * 7 + s) % 5 == 0 ? "a a " : "a ") + std::string((d + s) % 4 * 2, 'x')));
+    for (int d = 0; d < 40; ++d) docs.push_back(titled(std::string((d * 7 + s) % 5 == 0 ? "a a " : "a ") + std::string((d + s) % 4 * 2, 'x')));
     add_segment(docs, {.deleted = {static_cast<uint32_t>(s)}});
   }
   auto pool = Executor::with_pool(4, "search-test");
@@ -119,7 +119,7 @@ TEST_F(TopScoreCollectorTest, LaterSegmentsStartFromTheBoundsOfEarlierOnesWithou
   // segments, where the lower segment_ord must win.
   for (int s = 0; s < 5; ++s) {
     std::vector<TestDoc> docs;
-    for (int d = 0; d < 30; ++d) docs.push_back(title("a " + std::string((d * 5 + s) % 3 * 2, 'x')));
+    for (int d = 0; d < 30; ++d) docs.push_back(titled("a " + std::string((d * 5 + s) % 3 * 2, 'x')));
     add_segment(docs, {.deleted = {static_cast<uint32_t>(s * 3)}});
   }
   auto pool = Executor::with_pool(3, "floor-test");
@@ -165,7 +165,7 @@ class RecordingTweaker final : public ScoreTweaker {
 
 TEST_F(TopScoreCollectorTest, TweakedScoresDecideTheOrderAndDeletedDocsAreNotTweaked) {
   // Untweaked, doc 0 is best; tweaked, the later docs win.
-  add_segment({title("a"), title("a x"), title("b"), title("a x x"), title("a x x x")}, {.deleted = {3}});
+  add_segment({titled("a"), titled("a x"), titled("b"), titled("a x x"), titled("a x x x")}, {.deleted = {3}});
   auto tweaker = std::make_shared<RecordingTweaker>();
   auto hits = search(*searcher(), kA, TweakedTopScoreCollector(tweaker, 2, 0));
   ASSERT_TRUE(hits.ok());

@@ -10,20 +10,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-CompositeFileWriter writer_into(Bytes& out) {
+CompositeFileWriter composite_writer_into(Bytes& out) {
   return CompositeFileWriter(IndexFileWriter(std::make_unique<VecWriter>(out)));
 }
 
-IoResult<CompositeFile> open(const Bytes& body) {
+IoResult<CompositeFile> open_composite(const Bytes& body) {
   return CompositeFile::open(FileSlice::from_bytes(OwnedBytes::from_vector(body)));
 }
 
 TEST(CompositeFile, NoSections) {
   Bytes body;
-  auto w = writer_into(body);
+  auto w = composite_writer_into(body);
   ASSERT_TRUE(w.finish());
   EXPECT_EQ(body, (Bytes{0x80, 0x01, 0x00, 0x00, 0x00}));
-  auto file = open(body);
+  auto file = open_composite(body);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->section_count(), 0u);
   EXPECT_EQ(file->data().len(), 0u);
@@ -32,7 +32,7 @@ TEST(CompositeFile, NoSections) {
 
 TEST(CompositeFile, SectionsInOpeningOrder) {
   Bytes body;
-  auto w = writer_into(body);
+  auto w = composite_writer_into(body);
   ASSERT_TRUE(w.write_field_section(3, Bytes(10, 0xAA)));
   ASSERT_TRUE(w.write_field_section(1, {}));
   ASSERT_TRUE(w.finish());
@@ -42,7 +42,7 @@ TEST(CompositeFile, SectionsInOpeningOrder) {
   write_u32(static_cast<uint32_t>(table.size()), expected);
   EXPECT_EQ(body, expected);
 
-  auto file = open(body);
+  auto file = open_composite(body);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->open_read(3)->len(), 10u);
   EXPECT_EQ(file->open_read(1)->len(), 0u);
@@ -52,13 +52,13 @@ TEST(CompositeFile, SectionsInOpeningOrder) {
 
 TEST(CompositeFile, StreamedSectionsAndLongDeltas) {
   Bytes body;
-  auto w = writer_into(body);
+  auto w = composite_writer_into(body);
   Writer& first = w.open_section(7, 0);
   ASSERT_TRUE(first.write_all(Bytes(100, 1)));
   ASSERT_TRUE(first.write_all(Bytes(100, 2)));
   ASSERT_TRUE(w.write_field_section(8, Bytes{9}));
   ASSERT_TRUE(w.finish());
-  auto file = open(body);
+  auto file = open_composite(body);
   ASSERT_TRUE(file);
   auto s7 = file->open_read(7)->read_all();
   ASSERT_EQ(s7->len(), 200u);
@@ -73,7 +73,7 @@ TEST(CompositeFile, StreamedSectionsAndLongDeltas) {
 
 TEST(CompositeFileDeathTest, SameAddressTwiceStops) {
   Bytes body;
-  auto w = writer_into(body);
+  auto w = composite_writer_into(body);
   w.open_section(1, 0);
   EXPECT_DEATH(w.open_section(1, 0), "assertion failed: !has_section\\(address\\)");
 }
@@ -100,7 +100,7 @@ TEST(CompositeFile, DamagedTablesAreRefusedWithoutReadingOutside) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = open(c.body);
+    auto r = open_composite(c.body);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), c.kind);
     if (!c.message.empty()) {
@@ -109,7 +109,7 @@ TEST(CompositeFile, DamagedTablesAreRefusedWithoutReadingOutside) {
   }
   // Starts in any order are fine as long as they stay inside; a later
   // duplicate address wins.
-  auto dup = open(with_table(Bytes(4), {0x82, 0x80, 3, 0, 0, 0, 0x80, 0x82, 3, 0, 0, 0, 0x80}));
+  auto dup = open_composite(with_table(Bytes(4), {0x82, 0x80, 3, 0, 0, 0, 0x80, 0x82, 3, 0, 0, 0, 0x80}));
   ASSERT_TRUE(dup);
   EXPECT_EQ(dup->open_read(3)->start(), 2u);
 }

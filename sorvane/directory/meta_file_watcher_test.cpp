@@ -10,11 +10,14 @@
 #include "sorvane/core/thread_name.h"
 #include "sorvane/directory/mmap_directory.h"
 #include "sorvane/testing/test_folder.h"
+#include "sorvane/testing/test_support.h"
 
 namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
+
 constexpr auto kPoll = 10ms;
 
 // Threads of this process whose OS name is `name`.
@@ -27,16 +30,6 @@ int threads_named(const std::string& name) {
     n += line == name;
   }
   return n;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 2000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
 }
 
 class MetaFileWatcherTest : public testing_support::TempDirTest {

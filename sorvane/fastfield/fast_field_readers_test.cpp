@@ -12,11 +12,11 @@ using columnar::ColumnType;
 using columnar::NumericalType;
 using columnar::NumericalValue;
 
-FieldEntry numeric(std::string name, FieldType (*make)(NumericOptions), bool fast = true) {
+FieldEntry fast_numeric(std::string name, FieldType (*make)(NumericOptions), bool fast = true) {
   return {std::move(name), make(NumericOptions{true, false, fast, true, false})};
 }
 
-FieldEntry text(std::string name, bool fast = true) {
+FieldEntry fast_text(std::string name, bool fast = true) {
   TextOptions o;
   o.fast = FastFieldTextOptions::is_enabled(fast);
   return {std::move(name), FieldType::text(o)};
@@ -25,10 +25,11 @@ FieldEntry text(std::string name, bool fast = true) {
 // The item fields the launcher reads through the openers, and a few more.
 Schema item_schema() {
   SchemaBuilder builder;
-  for (auto entry : {text("kind"), text("query"), text("name_exact"), numeric("usage", FieldType::i64),
-                     numeric("name_length", FieldType::i64), numeric("last_modified", FieldType::i64),
-                     numeric("count", FieldType::u64), numeric("mixed", FieldType::u64), text("slow", false),
-                     numeric("empty", FieldType::i64)}) {
+  for (auto entry : {fast_text("kind"), fast_text("query"), fast_text("name_exact"),
+                     fast_numeric("usage", FieldType::i64), fast_numeric("name_length", FieldType::i64),
+                     fast_numeric("last_modified", FieldType::i64), fast_numeric("count", FieldType::u64),
+                     fast_numeric("mixed", FieldType::u64), fast_text("slow", false),
+                     fast_numeric("empty", FieldType::i64)}) {
     EXPECT_TRUE(builder.add_field(entry));
   }
   return std::move(builder).build();

@@ -8,7 +8,9 @@
 namespace sorvane {
 namespace {
 
-using namespace testing_support;
+using testing_support::Bytes;
+using testing_support::section_of;
+using testing_support::writer_into;
 
 TEST(FieldnormWriter, SectionsPerFieldWithNorms) {
   SchemaBuilder b;

@@ -12,7 +12,7 @@
 namespace sorvane {
 namespace {
 
-constexpr Field kTag = 0;
+constexpr Field kDeleteTag = 0;
 
 Schema tag_schema() {
   SchemaBuilder b;
@@ -23,7 +23,7 @@ Schema tag_schema() {
 
 DefaultDocument tagged(const std::string& tag) {
   DefaultDocument doc;
-  doc.add_text(kTag, tag);
+  doc.add_text(kDeleteTag, tag);
   return doc;
 }
 
@@ -43,7 +43,7 @@ class DeleteApplicationTest : public testing_support::TempDirTest {
     return Segment(*index_, *meta);
   }
   void push_delete(uint64_t opstamp, const std::string& tag) {
-    auto weight = TermQuery(Term::from_field_text(kTag, tag), RecordOption::Basic)
+    auto weight = TermQuery(Term::from_field_text(kDeleteTag, tag), RecordOption::Basic)
                       .build_weight(EnableScoring::disabled(index_->schema()));
     ASSERT_TRUE(weight);
     queue_->push(QueuedDelete{opstamp, std::shared_ptr<const Weight>(std::move(*weight))});

@@ -5,6 +5,7 @@
 #include "sorvane-columnar/columnar_test_support.h"
 #include "sorvane/testing/test_folder.h"
 #include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/test_support.h"
 
 namespace sorvane {
 namespace {
@@ -13,12 +14,7 @@ using columnar::ColumnarReader;
 using columnar::ColumnType;
 using columnar::testing::column_types;
 using columnar::testing::open_column;
-
-Schema schema_of(std::vector<FieldEntry> entries) {
-  SchemaBuilder b;
-  for (auto& e : entries) EXPECT_TRUE(b.add_field(std::move(e)).ok());
-  return std::move(b).build();
-}
+using testing_support::schema_of;
 
 FieldEntry fast_json(std::string name, bool expand_dots = false) {
   return FieldEntry{std::move(name), FieldType::json_object(JsonObjectOptions{false, std::nullopt,

@@ -24,12 +24,12 @@ namespace {
 using testing_support::PostingRow;
 using testing_support::WrittenSegment;
 
-constexpr Field kBody = 0;  // text, positions, norms, stored
-constexpr Field kTag = 1;   // text, doc ids only, no norms
-constexpr Field kNum = 2;   // u64, indexed with norms, stored
-constexpr Field kScore = 3;  // i64, fast only
-constexpr Field kLabel = 4;  // text, fast only (several values a document)
-constexpr Field kCat = 5;    // facet (indexed, fast)
+constexpr Field kMergeBody = 0;  // text, positions, norms, stored
+constexpr Field kMergeTag = 1;   // text, doc ids only, no norms
+constexpr Field kMergeNum = 2;   // u64, indexed with norms, stored
+constexpr Field kMergeScore = 3;  // i64, fast only
+constexpr Field kMergeLabel = 4;  // text, fast only (several values a document)
+constexpr Field kMergeCat = 5;    // facet (indexed, fast)
 // 6 "unused": u64, fast, never given a value
 
 Schema merge_schema() {
@@ -54,7 +54,7 @@ Schema merge_schema() {
 }
 
 // A text-only schema: body with frequencies and positions, norms as asked.
-Schema body_schema(bool norms, bool stored = true) {
+Schema text_only_schema(bool norms, bool stored = true) {
   SchemaBuilder b;
   EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
                                                  TextFieldIndexing{RecordOption::WithFreqsAndPositions, norms,
@@ -64,7 +64,7 @@ Schema body_schema(bool norms, bool stored = true) {
   return std::move(b).build();
 }
 
-const std::vector<std::string> kWords = {"a", "a", "a", "a", "bee", "bee", "cat", "dog", "eel", "fox", "gnu"};
+const std::vector<std::string> kMergeWords = {"a", "a", "a", "a", "bee", "bee", "cat", "dog", "eel", "fox", "gnu"};
 
 std::vector<DefaultDocument> random_docs(uint32_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -74,14 +74,16 @@ std::vector<DefaultDocument> random_docs(uint32_t n, uint32_t seed) {
     DefaultDocument doc;
     for (uint32_t v = below(3); v > 0; --v) {
       std::string text;
-      for (uint32_t i = below(9); i > 0; --i) text += (text.empty() ? "" : " ") + kWords[below(kWords.size())];
-      doc.add_text(kBody, text);
+      for (uint32_t i = below(9); i > 0; --i) {
+        text += (text.empty() ? "" : " ") + kMergeWords[below(kMergeWords.size())];
+      }
+      doc.add_text(kMergeBody, text);
     }
-    if (below(2)) doc.add_text(kTag, kWords[below(kWords.size())]);
-    for (uint32_t i = below(3); i > 0; --i) doc.add_u64(kNum, below(30));
-    if (below(2)) doc.add_i64(kScore, static_cast<int64_t>(below(100)) - 50);
-    for (uint32_t i = below(3); i > 0; --i) doc.add_text(kLabel, kWords[below(kWords.size())]);
-    if (below(3) == 0) doc.add_field_value(kCat, doc.add_facet(below(2) ? std::string("a\0b", 3) : "c"));
+    if (below(2)) doc.add_text(kMergeTag, kMergeWords[below(kMergeWords.size())]);
+    for (uint32_t i = below(3); i > 0; --i) doc.add_u64(kMergeNum, below(30));
+    if (below(2)) doc.add_i64(kMergeScore, static_cast<int64_t>(below(100)) - 50);
+    for (uint32_t i = below(3); i > 0; --i) doc.add_text(kMergeLabel, kMergeWords[below(kMergeWords.size())]);
+    if (below(3) == 0) doc.add_field_value(kMergeCat, doc.add_facet(below(2) ? std::string("a\0b", 3) : "c"));
     docs.push_back(std::move(doc));
   }
   return docs;
@@ -91,7 +93,7 @@ std::vector<DefaultDocument> body_docs(const std::vector<std::string>& texts) {
   std::vector<DefaultDocument> docs;
   for (const auto& t : texts) {
     DefaultDocument doc;
-    doc.add_text(kBody, t);
+    doc.add_text(kMergeBody, t);
     docs.push_back(std::move(doc));
   }
   return docs;
@@ -247,7 +249,7 @@ TEST_P(SegmentMergerOracle, MergedSegmentReadsLikeTheAliveDocumentsIndexedAfresh
   WrittenSegment merged(index(), *merged_meta);
   WrittenSegment fresh(index(), *fresh_meta);
 
-  for (const Field field : {kBody, kTag, kNum, kCat}) {
+  for (const Field field : {kMergeBody, kMergeTag, kMergeNum, kMergeCat}) {
     const std::vector<std::string> terms = fresh.all_terms(field);
     EXPECT_FALSE(terms.empty());
     EXPECT_EQ(merged.all_terms(field), terms) << "field " << field;
@@ -278,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Segments, SegmentMergerOracle,
 // --- Terms and deleted documents --------------------------------------------
 
 TEST_F(SegmentMergerTest, DeletedDocumentsTakeTheirTermsAlong) {
-  make_index(body_schema(true));
+  make_index(text_only_schema(true));
   const Segment a = segment(body_docs({"apple", "pear", "apple plum"}), {1});
   const Segment b = segment(body_docs({"kiwi apple", "kiwi kiwi"}));
   auto merged_meta = merge({a, b});
@@ -286,14 +288,14 @@ TEST_F(SegmentMergerTest, DeletedDocumentsTakeTheirTermsAlong) {
   WrittenSegment merged(index(), *merged_meta);
   // "pear" lived only in the deleted document; "kiwi" only in the second
   // segment, now doc ids 2 and 3.
-  EXPECT_EQ(merged.all_terms(kBody), (std::vector<std::string>{"apple", "kiwi", "plum"}));
-  EXPECT_EQ(merged.postings_of(kBody, "apple"),
+  EXPECT_EQ(merged.all_terms(kMergeBody), (std::vector<std::string>{"apple", "kiwi", "plum"}));
+  EXPECT_EQ(merged.postings_of(kMergeBody, "apple"),
             (std::vector<PostingRow>{{0, 1, {0}}, {1, 1, {0}}, {2, 1, {1}}}));
-  EXPECT_EQ(merged.postings_of(kBody, "kiwi"), (std::vector<PostingRow>{{2, 1, {0}}, {3, 2, {0, 1}}}));
+  EXPECT_EQ(merged.postings_of(kMergeBody, "kiwi"), (std::vector<PostingRow>{{2, 1, {0}}, {3, 2, {0, 1}}}));
 }
 
 TEST_F(SegmentMergerTest, SegmentWithoutAliveDocumentsIsNotOpened) {
-  make_index(body_schema(true));
+  make_index(text_only_schema(true));
   const Segment all_deleted = segment(body_docs({"gone", "gone too"}), {0, 1});
   const Segment empty = segment({});
   const Segment kept = segment(body_docs({"kept"}));
@@ -313,7 +315,7 @@ TEST_F(SegmentMergerTest, SegmentWithoutAliveDocumentsIsNotOpened) {
   auto merged_meta = merge({gone});
   ASSERT_TRUE(merged_meta.ok()) << merged_meta.error().display();
   EXPECT_EQ(merged_meta->max_doc(), 0u);
-  EXPECT_TRUE(WrittenSegment(index(), *merged_meta).all_terms(kBody).empty());
+  EXPECT_TRUE(WrittenSegment(index(), *merged_meta).all_terms(kMergeBody).empty());
   EXPECT_TRUE(SegmentReader::open(Segment(index(), *merged_meta)).ok());
 }
 
@@ -336,13 +338,13 @@ TEST_F(SegmentMergerTest, TotalTokensOfASegmentWithDeletes) {
   };
   for (const Case& c : {Case{false, 500},    // 10 / 20 of the recorded 1,000
                         Case{true, 100}}) {  // the alive documents' norms
-    make_index(body_schema(c.norms));
+    make_index(text_only_schema(c.norms));
     const Segment input = segment(body_docs(texts), deleted);
     const Segment clean = segment(body_docs({"one two three"}));
     auto merged_meta = merge({input, clean});
     ASSERT_TRUE(merged_meta.ok()) << merged_meta.error().display();
     // The segment without deletes adds its recorded 3.
-    EXPECT_EQ(WrittenSegment(index(), *merged_meta).field(kBody)->total_num_tokens(), c.expected + 3)
+    EXPECT_EQ(WrittenSegment(index(), *merged_meta).field(kMergeBody)->total_num_tokens(), c.expected + 3)
         << "norms " << c.norms;
   }
 }
@@ -389,7 +391,7 @@ TEST_F(SegmentMergerTest, StoresOfSixBlocksWithoutDeletesAreStackedOthersCopied)
       {"all copied", {{3, {}}, {6, {0}}}, {8}},
   };
   for (const Case& c : cases) {
-    make_index(body_schema(false), small_blocks);
+    make_index(text_only_schema(false), small_blocks);
     std::vector<Segment> inputs;
     std::vector<std::string> alive_texts;
     for (size_t s = 0; s < c.inputs.size(); ++s) {
@@ -435,7 +437,7 @@ TEST_F(SegmentMergerTest, StoreEndingBeforeItsSegmentFailsTheMerge) {
       {"copied with deletes", 8, 10, {0}},
   };
   for (const Case& c : cases) {
-    make_index(body_schema(false), small_blocks);
+    make_index(text_only_schema(false), small_blocks);
     std::vector<std::string> texts;
     for (uint32_t d = 0; d < c.written; ++d) texts.push_back("doc" + std::to_string(d));
     const Segment sound = segment(body_docs({"sound"}));
@@ -465,7 +467,7 @@ TEST_F(SegmentMergerTest, DocumentLimit) {
     }
   }
   // The sum of the segments' alive counts is what is checked, at opening.
-  make_index(body_schema(false));
+  make_index(text_only_schema(false));
   const Segment small = segment(body_docs({"a"}));
   auto merger = SegmentMerger::open(index().schema(), std::vector<Segment>{claiming(small, 1u << 30),
                                                                          claiming(small, 1u << 30)});
@@ -475,9 +477,9 @@ TEST_F(SegmentMergerTest, DocumentLimit) {
 }
 
 TEST_F(SegmentMergerTest, FieldNormsMissingFromASegment) {
-  make_index(body_schema(false));
+  make_index(text_only_schema(false));
   const Segment a = segment(body_docs({"a b"}));
-  const Schema with_norms = body_schema(true);
+  const Schema with_norms = text_only_schema(true);
   auto merged = merge({a, a}, {}, &with_norms);
   ASSERT_FALSE(merged.ok());
   EXPECT_EQ(merged.error().kind(), EngineError::Kind::SchemaError);
@@ -495,7 +497,7 @@ Segment hand_written_segment(const Index& index, bool term_freqs, uint32_t fast_
   EXPECT_TRUE(serializer.ok());
   EXPECT_TRUE(serializer->close_fieldnorms().ok());
   {
-    auto field = serializer->postings_serializer().open_field_serializer(kBody, RecordOption::WithFreqs, kDocs,
+    auto field = serializer->postings_serializer().open_field_serializer(kMergeBody, RecordOption::WithFreqs, kDocs,
                                                                          std::nullopt);
     EXPECT_TRUE(field.ok());
     EXPECT_TRUE(field->new_term(testing_support::key_bytes("t"), kDocs, term_freqs).ok());

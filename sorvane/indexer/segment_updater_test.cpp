@@ -19,7 +19,7 @@ namespace {
 
 using testing_support::FaultyDirectory;
 
-constexpr Field kKey = 0;
+constexpr Field kUpdaterKey = 0;
 
 Schema key_schema() {
   SchemaBuilder b;
@@ -28,9 +28,9 @@ Schema key_schema() {
   return std::move(b).build();
 }
 
-DefaultDocument keyed(const std::string& key) {
+DefaultDocument updater_doc(const std::string& key) {
   DefaultDocument doc;
-  doc.add_text(kKey, key);
+  doc.add_text(kUpdaterKey, key);
   return doc;
 }
 
@@ -100,7 +100,7 @@ class SegmentUpdaterTest : public testing_support::TempDirTest {
   // A finished segment of one document per key, as a worker registers it.
   RegisteredSegment segment_of(const std::vector<std::string>& keys) {
     std::vector<DefaultDocument> docs;
-    for (const auto& k : keys) docs.push_back(keyed(k));
+    for (const auto& k : keys) docs.push_back(updater_doc(k));
     auto meta = testing_support::write_test_segment(*index_, docs);
     EXPECT_TRUE(meta) << meta.error().display();
     meta->untrack_temp_docstore();
@@ -114,7 +114,7 @@ class SegmentUpdaterTest : public testing_support::TempDirTest {
     return opstamp;
   }
   void push_delete(const std::string& key) {
-    auto weight = TermQuery(Term::from_field_text(kKey, key), RecordOption::Basic)
+    auto weight = TermQuery(Term::from_field_text(kUpdaterKey, key), RecordOption::Basic)
                       .build_weight(EnableScoring::disabled(index_->schema()));
     ASSERT_TRUE(weight);
     queue_->push(QueuedDelete{opstamps_->fetch_add(1), std::shared_ptr<const Weight>(std::move(*weight))});
@@ -185,7 +185,7 @@ TEST_F(SegmentUpdaterTest, ACommitDuringAMergeGetsTheMergedSegmentWithItsDeletes
   auto reader = IndexReader::open(*index_);
   ASSERT_TRUE(reader);
   auto count = [&](const std::string& key) {
-    return *TermQuery(Term::from_field_text(kKey, key), RecordOption::Basic).count(*reader->searcher());
+    return *TermQuery(Term::from_field_text(kUpdaterKey, key), RecordOption::Basic).count(*reader->searcher());
   };
   EXPECT_EQ(count("k3"), 0u);
   EXPECT_EQ(count("k4"), 1u);
@@ -231,11 +231,11 @@ TEST_F(SegmentUpdaterTest, AnExplicitMergeThroughTheWriterLeavesOneSegmentWithou
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(w.add_document(keyed("r" + std::to_string(round))));
-    ASSERT_TRUE(w.add_document(keyed("x" + std::to_string(round))));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(w.add_document(updater_doc("r" + std::to_string(round))));
+    ASSERT_TRUE(w.add_document(updater_doc("x" + std::to_string(round))));
     ASSERT_TRUE(w.commit());
   }
-  ASSERT_TRUE(w.delete_term(Term::from_field_text(kKey, "x1")));
+  ASSERT_TRUE(w.delete_term(Term::from_field_text(kUpdaterKey, "x1")));
   ASSERT_TRUE(w.commit());
   std::vector<SegmentId> ids;
   for (const auto& m : meta_json().segments) ids.push_back(m.id());
@@ -251,7 +251,7 @@ TEST_F(SegmentUpdaterTest, AnExplicitMergeThroughTheWriterLeavesOneSegmentWithou
   auto reader = IndexReader::open(*index_);
   ASSERT_TRUE(reader);
   auto count = [&](const std::string& key) {
-    return *TermQuery(Term::from_field_text(kKey, key), RecordOption::Basic).count(*reader->searcher());
+    return *TermQuery(Term::from_field_text(kUpdaterKey, key), RecordOption::Basic).count(*reader->searcher());
   };
   EXPECT_EQ(count("r1"), 2u);
   EXPECT_EQ(count("x0"), 1u);

@@ -11,29 +11,25 @@
 #include "sorvane/indexer/segment_writer.h"
 #include "sorvane/testing/test_folder.h"
 #include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/test_support.h"
 #include "sorvane/testing/written_segment_test_support.h"
 
 namespace sorvane {
 namespace {
 
+using testing_support::be64;
 using testing_support::PostingRow;
 using testing_support::WrittenSegment;
 
-constexpr Field kBody = 0;  // text, the record option under test
-constexpr Field kNum = 1;   // u64, indexed with field norms
+constexpr Field kOracleBody = 0;  // text, the record option under test
+constexpr Field kOracleNum = 1;   // u64, indexed with field norms
 
 // field -> term -> doc -> positions of the term in the doc
 using Model = std::map<Field, std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>>>;
 
-std::string be64(uint64_t v) {
-  std::string s;
-  for (int shift = 56; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
-  return s;
-}
-
 // Skewed vocabulary: "a" is in most documents, so long documents lists
 // get full blocks and skip entries.
-const std::vector<std::string> kWords = {"a", "a", "a", "a", "bee", "bee", "cat", "dog", "eel",
+const std::vector<std::string> kOracleWords = {"a", "a", "a", "a", "bee", "bee", "cat", "dog", "eel",
                                          "fox", "gnu", "hen", "ibis", "jay", "kiwi"};
 
 struct Corpus {
@@ -54,11 +50,11 @@ Corpus make_corpus(uint32_t num_docs, uint32_t seed) {
       const uint32_t n = below(9);
       std::string text;
       for (uint32_t i = 0; i < n; ++i) {
-        const std::string& w = kWords[below(static_cast<uint32_t>(kWords.size()))];
+        const std::string& w = kOracleWords[below(static_cast<uint32_t>(kOracleWords.size()))];
         text += (i ? " " : "") + w;
-        c.model[kBody][w][d].push_back(start + i);
+        c.model[kOracleBody][w][d].push_back(start + i);
       }
-      doc.add_text(kBody, text);
+      doc.add_text(kOracleBody, text);
       tokens += n;
       start += n + 1;  // the next value starts after a gap of one
     }
@@ -66,8 +62,8 @@ Corpus make_corpus(uint32_t num_docs, uint32_t seed) {
     const uint32_t nums = below(3);
     for (uint32_t i = 0; i < nums; ++i) {
       const uint64_t value = below(20);
-      doc.add_u64(kNum, value);
-      c.model[kNum][be64(value)][d].push_back(0);
+      doc.add_u64(kOracleNum, value);
+      c.model[kOracleNum][be64(value)][d].push_back(0);
     }
     c.docs.push_back(std::move(doc));
   }
@@ -110,14 +106,14 @@ TEST_P(SegmentWriterOracle, PostingsReadBackEqualTheModel) {
   EXPECT_EQ(meta->max_doc(), num_docs);
   WrittenSegment seg(*index, *meta);
 
-  for (const Field field : {kBody, kNum}) {
+  for (const Field field : {kOracleBody, kOracleNum}) {
     const auto& terms = corpus.model[field];
     std::vector<std::string> model_terms;
     for (const auto& [term, docs] : terms) model_terms.push_back(term);
     EXPECT_EQ(seg.all_terms(field), model_terms) << "field " << field;
 
     for (const auto& [term, docs] : terms) {
-      EXPECT_EQ(seg.postings_of(field, term), expected_rows(docs, option, field == kNum))
+      EXPECT_EQ(seg.postings_of(field, term), expected_rows(docs, option, field == kOracleNum))
           << "field " << field << " term " << term;
       // Asking for less than the field records: doc ids only, tf 1.
       EXPECT_EQ(seg.postings_of(field, term, RecordOption::Basic), expected_rows(docs, RecordOption::Basic, true))
@@ -141,7 +137,7 @@ TEST_P(SegmentWriterOracle, PostingsReadBackEqualTheModel) {
 
   // Field norms: the body's token count per document; every document of
   // the segment has a byte.
-  auto norms = seg.fieldnorms().open_read(kBody)->read_all();
+  auto norms = seg.fieldnorms().open_read(kOracleBody)->read_all();
   ASSERT_TRUE(norms.ok());
   ASSERT_EQ(norms->bytes().size(), num_docs);
   for (uint32_t d = 0; d < num_docs; ++d) {
@@ -149,7 +145,7 @@ TEST_P(SegmentWriterOracle, PostingsReadBackEqualTheModel) {
   }
   uint64_t total_tokens = 0;
   for (uint32_t len : corpus.body_lengths) total_tokens += len;
-  EXPECT_EQ(seg.field(kBody)->total_num_tokens(), total_tokens);
+  EXPECT_EQ(seg.field(kOracleBody)->total_num_tokens(), total_tokens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SegmentWriterOracle,

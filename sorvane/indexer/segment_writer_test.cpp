@@ -7,34 +7,25 @@
 #include "sorvane/schema/term.h"
 #include "sorvane/testing/test_folder.h"
 #include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/test_support.h"
 #include "sorvane/testing/written_segment_test_support.h"
 
 namespace sorvane {
 namespace {
 
 using testing_support::add_test_segment;
+using testing_support::be64;
 using testing_support::create_test_index;
 using testing_support::PostingRow;
+using testing_support::schema_of;
 using testing_support::WrittenSegment;
 
 FieldEntry text_field(std::string name, std::optional<TextFieldIndexing> indexing, bool stored = false) {
   return FieldEntry{std::move(name), FieldType::text(TextOptions{std::move(indexing), stored, {}, false})};
 }
 TextFieldIndexing positions() { return TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"}; }
-FieldEntry numeric(std::string name, FieldType (*make)(NumericOptions), NumericOptions o) {
+FieldEntry numeric_field(std::string name, FieldType (*make)(NumericOptions), NumericOptions o) {
   return FieldEntry{std::move(name), make(o)};
-}
-
-Schema schema_of(std::vector<FieldEntry> entries) {
-  SchemaBuilder b;
-  for (auto& e : entries) EXPECT_TRUE(b.add_field(std::move(e)).ok());
-  return std::move(b).build();
-}
-
-std::string be64(uint64_t v) {
-  std::string s;
-  for (int shift = 56; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
-  return s;
 }
 
 class SegmentWriterTest : public testing_support::TempDirTest {
@@ -122,9 +113,9 @@ TEST_F(SegmentWriterTest, TextPositionsContinueAcrossValuesAndNormCountsTokens) 
 
 TEST_F(SegmentWriterTest, NonTextTermsNormsAndDates) {
   Index index = make_index(schema_of({
-      numeric("n", FieldType::u64, NumericOptions{true, true, false, false, false}),
+      numeric_field("n", FieldType::u64, NumericOptions{true, true, false, false, false}),
       FieldEntry{"d", FieldType::date(DateOptions{true, false, false, false, DatePrecision::Seconds})},
-      numeric("i", FieldType::i64, NumericOptions{true, false, false, false, false}),
+      numeric_field("i", FieldType::i64, NumericOptions{true, false, false, false, false}),
   }));
   DefaultDocument doc;
   doc.add_u64(0, 7);
@@ -143,7 +134,8 @@ TEST_F(SegmentWriterTest, NonTextTermsNormsAndDates) {
 }
 
 TEST_F(SegmentWriterTest, WrongValueKindIsASchemaError) {
-  Index index = make_index(schema_of({numeric("usage", FieldType::u64, NumericOptions{true, false, false, false, false})}));
+  Index index =
+      make_index(schema_of({numeric_field("usage", FieldType::u64, NumericOptions{true, false, false, false, false})}));
   auto writer = SegmentWriter::for_segment(1'000'000, new_segment_id(index));
   ASSERT_TRUE(writer.ok());
   DefaultDocument doc;
@@ -157,7 +149,7 @@ TEST_F(SegmentWriterTest, StoredFields) {
   Index index = make_index(schema_of({
       text_field("stored_only", std::nullopt, true),
       text_field("pre", positions(), true),
-      numeric("n", FieldType::u64, NumericOptions{true, false, false, false, false}),
+      numeric_field("n", FieldType::u64, NumericOptions{true, false, false, false, false}),
   }));
   DefaultDocument d0;
   d0.add_text(0, "Hello World");
@@ -200,7 +192,7 @@ TEST_F(SegmentWriterTest, FieldsInIdOrderValuesInCallerOrder) {
 TEST_F(SegmentWriterTest, OnlyFieldsWithTermsGetPostingsSections) {
   Index index = make_index(schema_of({
       text_field("t0", positions()),
-      numeric("n1", FieldType::u64, NumericOptions{true, true, false, false, false}),
+      numeric_field("n1", FieldType::u64, NumericOptions{true, true, false, false, false}),
       text_field("t2", TextFieldIndexing{RecordOption::WithFreqs, true, "default"}),
       text_field("t3", positions()),
   }));
@@ -235,10 +227,10 @@ namespace {
 TEST_F(SegmentWriterTest, EveryValueKindIsFoundUnderTheQueryTerm) {
   auto indexed = [] { return NumericOptions{true, false, false, false, false}; };
   Index index = make_index(schema_of({
-      numeric("u", FieldType::u64, indexed()),
-      numeric("i", FieldType::i64, indexed()),
-      numeric("f", FieldType::f64, indexed()),
-      numeric("b", FieldType::boolean, indexed()),
+      numeric_field("u", FieldType::u64, indexed()),
+      numeric_field("i", FieldType::i64, indexed()),
+      numeric_field("f", FieldType::f64, indexed()),
+      numeric_field("b", FieldType::boolean, indexed()),
       FieldEntry{"d", FieldType::date(DateOptions{true, false, false, false, DatePrecision::Seconds})},
       FieldEntry{"ip", FieldType::ip_addr(IpAddrOptions{false, false, true, false})},
       FieldEntry{"by", FieldType::bytes(BytesOptions{true, false, false, false})},

@@ -14,7 +14,9 @@
 namespace sorvane {
 namespace {
 
-using namespace testing_support;
+using testing_support::Bytes;
+using testing_support::key;
+using testing_support::MemorySegment;
 
 // ---- In-memory model of a field's postings -------------------------------
 
@@ -31,7 +33,7 @@ struct TermModel {
 };
 
 // A field written by the postings serializer and opened by the reader.
-struct Field {
+struct WrittenField {
   std::unique_ptr<MemorySegment> seg = std::make_unique<MemorySegment>();
   std::shared_ptr<const InvertedIndexReader> reader;
   std::vector<uint8_t> norms;
@@ -49,9 +51,9 @@ FileSlice section_slice(const Bytes& body) {
 
 // Writes the terms (sorted by term) into field 0 of a segment of
 // `num_docs` documents with the given field lengths, then opens it.
-Field write_field(RecordOption option, std::vector<TermModel> terms, uint32_t num_docs, uint64_t seed = 1) {
+WrittenField write_field(RecordOption option, std::vector<TermModel> terms, uint32_t num_docs, uint64_t seed = 1) {
   std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.term < b.term; });
-  Field f;
+  WrittenField f;
   std::mt19937 rng(static_cast<uint32_t>(seed));
   f.norms.resize(num_docs);
   for (auto& n : f.norms) n = static_cast<uint8_t>(rng() % 60);
@@ -223,7 +225,7 @@ TEST(PostingsReader, ReadsBackWhatTheSerializerWrote) {
         bare.freqs = false;
         terms.push_back(bare);
       }
-      Field f = write_field(option, terms, kMaxDoc, n);
+      WrittenField f = write_field(option, terms, kMaxDoc, n);
       ASSERT_TRUE(f.reader);
       for (const TermModel& t : terms) {
         SCOPED_TRACE("term " + t.term);
@@ -242,7 +244,7 @@ TEST(PostingsReader, SeekAndAdvanceContract) {
   // two full blocks and a tail of 44.
   TermModel t{"t", {}, true};
   for (uint32_t d = 0; d < 600; d += 2) t.postings.push_back({d, {d}});
-  Field f = write_field(RecordOption::WithFreqs, {t}, 600);
+  WrittenField f = write_field(RecordOption::WithFreqs, {t}, 600);
   const TermInfo info = f.info("t");
 
   struct Step {
@@ -292,7 +294,7 @@ TEST(PostingsReader, SeekAndAdvanceContract) {
   // Exactly 128 docs: the 128th advance after opening is TERMINATED.
   TermModel full{"u", {}, true};
   for (uint32_t d = 0; d < 128; ++d) full.postings.push_back({d * 3, {0}});
-  Field g = write_field(RecordOption::Basic, {full}, 400);
+  WrittenField g = write_field(RecordOption::Basic, {full}, 400);
   auto c128 = g.reader->read_postings_from_term_info(g.info("u"), RecordOption::Basic);
   ASSERT_TRUE(c128);
   for (uint32_t i = 1; i < 128; ++i) ASSERT_EQ(c128->advance(), i * 3);
@@ -302,7 +304,7 @@ TEST(PostingsReader, SeekAndAdvanceContract) {
 TEST(PostingsReader, SkippingReadsOnlySkipEntries) {
   TermModel t{"t", {}, true};
   for (uint32_t d = 0; d < 300; ++d) t.postings.push_back({d * 2, {1}});
-  Field f = write_field(RecordOption::WithFreqs, {t}, 600);
+  WrittenField f = write_field(RecordOption::WithFreqs, {t}, 600);
   auto block = f.reader->open_block_postings(f.info("t"), RecordOption::WithFreqs);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->skip_reader().last_doc_in_block(), 254u);
@@ -321,7 +323,7 @@ TEST(PostingsReader, DocSetCounters) {
   // Docs 0, 1, ..., 199 (a full block and a tail of 72).
   TermModel t{"t", {}, true};
   for (uint32_t d = 0; d < 200; ++d) t.postings.push_back({d, {0}});
-  Field f = write_field(RecordOption::Basic, {t}, 200);
+  WrittenField f = write_field(RecordOption::Basic, {t}, 200);
   auto open = [&] { return *f.reader->read_postings_from_term_info(f.info("t"), RecordOption::Basic); };
 
   // fill_buffer: 64, 64, 64, then the last 8, then 0 once exhausted.
@@ -362,7 +364,7 @@ TEST(PostingsReader, DocSetCounters) {
 TEST(PostingsReader, BasicOverAFrequencyFieldReadsTfOne) {
   std::mt19937 rng(7);
   TermModel t = random_term("t", 300, 1000, rng, true, 9);
-  Field f = write_field(RecordOption::WithFreqs, {t}, 1000);
+  WrittenField f = write_field(RecordOption::WithFreqs, {t}, 1000);
   auto cursor = f.reader->read_postings_from_term_info(f.info("t"), RecordOption::Basic);
   ASSERT_TRUE(cursor);
   EXPECT_EQ(cursor->block_cursor().freq_reading_option(), FreqReadingOption::SkipFreq);
@@ -379,7 +381,7 @@ TEST(PostingsReader, BlockMaxScores) {
   TermModel t = random_term("t", 300, 1000, rng, false, 12);
   for (Posting& p : t.postings) p.positions.resize(std::min<size_t>(p.positions.size(), 12));
   t.postings[200].positions.resize(300);  // clamped to 255 in its skip entry
-  Field f = write_field(RecordOption::WithFreqs, {t}, 1000);
+  WrittenField f = write_field(RecordOption::WithFreqs, {t}, 1000);
   const FieldNormReader norms = FieldNormReader::for_bytes(OwnedBytes::from_vector(f.norms));
   const Bm25Weight bm25 = Bm25Weight::for_one_term(300, 1000, 7.0f);
   auto model_max = [&](size_t from, size_t to) {
@@ -407,7 +409,7 @@ TEST(PostingsReader, BlockMaxScores) {
 
 // ---- Damaged bytes --------------------------------------------------------
 
-Bytes postings_bytes(const Field& f, const std::string& term) {
+Bytes postings_bytes(const WrittenField& f, const std::string& term) {
   const TermInfo info = f.info(term);
   const Bytes body = f.seg->postings_body();
   return Bytes(body.begin() + static_cast<long>(info.postings_start), body.begin() + static_cast<long>(info.postings_end));
@@ -425,7 +427,7 @@ std::string open_error(uint32_t doc_freq, Bytes bytes, RecordOption option) {
 }
 
 // Walks a cursor to its end; its docs must stay increasing.
-std::optional<EngineError> walk(BlockSegmentPostings block) {
+std::optional<EngineError> walk_blocks(BlockSegmentPostings block) {
   SegmentPostings cursor(std::move(block), std::nullopt);
   DocId prev = 0;
   bool first = true;
@@ -443,7 +445,7 @@ std::optional<EngineError> walk(BlockSegmentPostings block) {
 TEST(PostingsReader, DamagedPostingsGiveErrors) {
   TermModel t{"t", {}, true};
   for (uint32_t d = 0; d < 300; ++d) t.postings.push_back({d * 3 + 1, {1, 4}});
-  Field f = write_field(RecordOption::WithFreqs, {t}, 1000);
+  WrittenField f = write_field(RecordOption::WithFreqs, {t}, 1000);
   const Bytes good = postings_bytes(f, "t");  // skip length 0x90 (16 = 2 entries of 8 bytes)
   ASSERT_EQ(good[0], 0x90);
 
@@ -470,7 +472,7 @@ TEST(PostingsReader, DamagedPostingsGiveErrors) {
                                             RecordOption::WithFreqs);
     EXPECT_TRUE(block);
     if (!block) return std::string();
-    auto e = walk(std::move(block).value());
+    auto e = walk_blocks(std::move(block).value());
     return e ? describe(*e) : std::string("no error");
   };
   EXPECT_EQ(damaged([](Bytes& b) { b.resize(b.size() - 60); }), "a damaged document gap in the tail");
@@ -484,7 +486,7 @@ TEST(PostingsReader, DamagedPostingsGiveErrors) {
 
 TEST(PostingsReader, PostingsSectionUnder8Bytes) {
   TermModel t{"t", {{3, {1}}}, true};
-  Field f = write_field(RecordOption::Basic, {t}, 10);
+  WrittenField f = write_field(RecordOption::Basic, {t}, 10);
   const FileSlice terms = section_slice(f.seg->terms);
   for (size_t len : {0u, 7u}) {
     auto r = InvertedIndexReader::open(terms, FileSlice::from_bytes(OwnedBytes::from_vector(Bytes(len, 0))),
@@ -554,7 +556,7 @@ TEST(PositionReader, BlocksAnchorAndRewind) {
 TEST(PostingsReader, RandomDamageStaysInBounds) {
   std::mt19937 rng(5);
   TermModel t = random_term("t", 700, 3000, rng, true, 5);
-  Field f = write_field(RecordOption::WithFreqsAndPositions, {t}, 3000);
+  WrittenField f = write_field(RecordOption::WithFreqsAndPositions, {t}, 3000);
   const TermInfo info = f.info("t");
   const Bytes postings = postings_bytes(f, "t");
   const Bytes pos_section = f.seg->section(f.seg->positions);

@@ -9,8 +9,9 @@
 namespace sorvane {
 namespace {
 
-using namespace testing_support;
-using Segment = MemorySegment;
+using testing_support::Bytes;
+using testing_support::key;
+using testing_support::MemorySegment;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -32,7 +33,7 @@ void write_term(PostingsSerializer& s, std::string_view term, const std::vector<
 }
 
 TEST(PostingsSerializer, ShortTermsAreVIntTails) {
-  Segment seg;
+  MemorySegment seg;
   auto field = seg.serializer.open_field_serializer(0, RecordOption::WithFreqs, 42, std::nullopt);
   ASSERT_TRUE(field);
   write_term(*field, "a", {{5, 3}}, true);
@@ -47,7 +48,7 @@ TEST(PostingsSerializer, ShortTermsAreVIntTails) {
 }
 
 TEST(PostingsSerializer, FullBlocksOfABasicField) {
-  Segment seg;
+  MemorySegment seg;
   auto field = seg.serializer.open_field_serializer(0, RecordOption::Basic, 0, std::nullopt);
   ASSERT_TRUE(field);
   std::vector<Doc> docs;
@@ -68,7 +69,7 @@ TEST(PostingsSerializer, FullBlocksOfABasicField) {
 }
 
 TEST(PostingsSerializer, FrequencyBlocksWithoutFieldNorms) {
-  Segment seg;
+  MemorySegment seg;
   auto field = seg.serializer.open_field_serializer(0, RecordOption::WithFreqs, 0, std::nullopt);
   ASSERT_TRUE(field);
   std::vector<Doc> docs;
@@ -113,7 +114,7 @@ TEST(PostingsSerializer, BlockMaximaWithPositions) {
   norms[5] = tie.id_a;
   norms[100] = tie.id_b;
 
-  Segment seg;
+  MemorySegment seg;
   auto field = seg.serializer.open_field_serializer(0, RecordOption::WithFreqsAndPositions, 128,
                                                     FieldNormReader::for_bytes(OwnedBytes::from_vector(norms)));
   ASSERT_TRUE(field);
@@ -162,7 +163,7 @@ TEST(PostingsSerializer, BlockMaximaWithPositions) {
 }
 
 TEST(PostingsSerializer, ExactlyOneBlockOfPositions) {
-  Segment seg;
+  MemorySegment seg;
   auto field = seg.serializer.open_field_serializer(0, RecordOption::WithFreqsAndPositions, 0, std::nullopt);
   ASSERT_TRUE(field);
   ASSERT_TRUE(field->new_term(key("a"), 1, true));
@@ -193,7 +194,7 @@ TEST(PostingsSerializer, ExactlyOneBlockOfPositions) {
 }
 
 TEST(PostingsSerializer, TermsMustIncrease) {
-  Segment seg;
+  MemorySegment seg;
   auto field = seg.serializer.open_field_serializer(0, RecordOption::Basic, 0, std::nullopt);
   ASSERT_TRUE(field);
   write_term(*field, "b", {{1, 0}}, false);

@@ -6,13 +6,17 @@
 
 #include "sorvane/postings/json_postings_writer.h"
 #include "sorvane/testing/postings_test_support.h"
+#include "sorvane/testing/test_support.h"
 #include "sorvane/tokenizer/pre_tokenized_string.h"
 #include "sorvane/tokenizer/tokenizer_manager.h"
 
 namespace sorvane {
 namespace {
 
-using namespace testing_support;
+using testing_support::be64;
+using testing_support::Bytes;
+using testing_support::key;
+using testing_support::MemorySegment;
 
 Schema text_schema(RecordOption record) {
   SchemaBuilder b;
@@ -251,13 +255,8 @@ struct JsonIndex {
   MemorySegment seg;
 };
 
-std::string term(std::string_view path, char type, std::string_view value) {
+std::string json_term(std::string_view path, char type, std::string_view value) {
   return std::string(path) + '\0' + type + std::string(value);
-}
-std::string be64(uint64_t v) {
-  std::string s;
-  for (int shift = 56; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
-  return s;
 }
 
 TEST(JsonPostings, LeafTerms) {
@@ -271,16 +270,16 @@ TEST(JsonPostings, LeafTerms) {
   auto& seg = index.serialize();
   const uint64_t minus_one_second = static_cast<uint64_t>(int64_t{-1'000'000'000}) ^ (uint64_t{1} << 63);
   EXPECT_EQ(seg.all_terms(), (std::vector<std::string>{
-                                 term("", 'd', be64(minus_one_second)),
-                                 term("", 'f', be64(f64_to_u64(2.5))),
-                                 term("", 'i', be64(5 ^ (uint64_t{1} << 63))),
-                                 term("", 'u', be64(uint64_t{1} << 63)),
-                                 term("b", 'o', be64(1)),
-                                 term("d", 'f', be64(f64_to_u64(-1.5))),
+                                 json_term("", 'd', be64(minus_one_second)),
+                                 json_term("", 'f', be64(f64_to_u64(2.5))),
+                                 json_term("", 'i', be64(5 ^ (uint64_t{1} << 63))),
+                                 json_term("", 'u', be64(uint64_t{1} << 63)),
+                                 json_term("b", 'o', be64(1)),
+                                 json_term("d", 'f', be64(f64_to_u64(-1.5))),
                              }));
   // u64 5 and i64 5 are one term: docs 0 and 1, without frequencies or
   // positions although the field records them.
-  const TermInfo five = seg.info(term("", 'i', be64(5 ^ (uint64_t{1} << 63))));
+  const TermInfo five = seg.info(json_term("", 'i', be64(5 ^ (uint64_t{1} << 63))));
   EXPECT_EQ(five.doc_freq, 2u);
   const Bytes body = seg.postings_body();
   EXPECT_EQ(Bytes(body.begin() + five.postings_start, body.begin() + five.postings_end), (Bytes{0x80, 0x81}));
@@ -295,13 +294,15 @@ TEST(JsonPostings, Paths) {
     std::vector<std::string> terms;
   };
   const Case cases[] = {
-      {false, {{"a", {{"b", "x"}}}}, {term("a\x01" "b", 's', "x")}},
-      {true, {{"a.b", "x"}}, {term("a\x01" "b", 's', "x")}},
-      {false, {{"a.b", "x"}}, {term("a.b", 's', "x")}},
-      {false, "x", {term("", 's', "x")}},  // a top-level text: the empty path
-      {false, {{"a", {1, {{"c", "x"}}}}}, {term("a", 'i', be64(1 ^ (uint64_t{1} << 63))), term("a\x01" "c", 's', "x")}},
+      {false, {{"a", {{"b", "x"}}}}, {json_term("a\x01" "b", 's', "x")}},
+      {true, {{"a.b", "x"}}, {json_term("a\x01" "b", 's', "x")}},
+      {false, {{"a.b", "x"}}, {json_term("a.b", 's', "x")}},
+      {false, "x", {json_term("", 's', "x")}},  // a top-level text: the empty path
+      {false,
+       {{"a", {1, {{"c", "x"}}}}},
+       {json_term("a", 'i', be64(1 ^ (uint64_t{1} << 63))), json_term("a\x01" "c", 's', "x")}},
       // A key holding 0x00 is skipped with everything below it.
-      {false, {{std::string("k\0y", 3), {{"z", "x"}}}, {"ok", "y"}}, {term("ok", 's', "y")}},
+      {false, {{std::string("k\0y", 3), {{"z", "x"}}}, {"ok", "y"}}, {json_term("ok", 's', "y")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());
@@ -318,9 +319,9 @@ TEST(JsonPostings, PositionsContinuePerPath) {
   auto& seg = index.serialize();
   const Bytes pos = seg.section(seg.positions);
   // At path a: positions 0 and 2 (deltas 0, 2); at path b: 0 again.
-  const TermInfo a = seg.info(term("a", 's', "x"));
+  const TermInfo a = seg.info(json_term("a", 's', "x"));
   EXPECT_EQ(Bytes(pos.begin() + a.positions_start, pos.begin() + a.positions_end), (Bytes{0x80, 0x80, 0x82}));
-  const TermInfo b = seg.info(term("b", 's', "x"));
+  const TermInfo b = seg.info(json_term("b", 's', "x"));
   EXPECT_EQ(Bytes(pos.begin() + b.positions_start, pos.begin() + b.positions_end), (Bytes{0x80, 0x80}));
 }
 

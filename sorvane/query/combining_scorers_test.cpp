@@ -32,7 +32,7 @@ std::vector<std::unique_ptr<Scorer>> list_of(S&&... s) {
   return out;
 }
 
-std::vector<DocId> walk(Scorer& s) {
+std::vector<DocId> walk_scorer(Scorer& s) {
   std::vector<DocId> out;
   for (DocId d = s.doc(); d != TERMINATED; d = s.advance()) out.push_back(d);
   EXPECT_EQ(s.advance(), TERMINATED);
@@ -46,13 +46,13 @@ TEST(Intersection, YieldsTheCommonDocs) {
   EXPECT_EQ(two->advance(), TERMINATED);
   EXPECT_EQ(two->seek(20), TERMINATED);
 
-  EXPECT_EQ(walk(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9})))),
+  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9})))),
             (std::vector<DocId>{4, 9}));
-  EXPECT_EQ(walk(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9}),
+  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9}),
                                                    list_scorer({9})))),
             (std::vector<DocId>{9}));
   // A third member holding a doc the first two skip adds nothing.
-  EXPECT_EQ(walk(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 7, 9}),
+  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 7, 9}),
                                                    list_scorer({3, 5, 7, 8})))),
             (std::vector<DocId>{7}));
   // Seeking below or at the current doc stays; between common docs, the next.
@@ -82,7 +82,7 @@ TEST(Intersection, DocAndSizeHintAreTheSparsestMembers) {
   auto s = intersect_clause_scorers(
       list_of(list_scorer({1, 2, 3, 4, 5, 6, 8}), list_scorer({2, 3, 4, 8}), list_scorer({2, 8})));
   EXPECT_EQ(s->size_hint(), 2u);
-  EXPECT_EQ(walk(*s), (std::vector<DocId>{2, 8}));
+  EXPECT_EQ(walk_scorer(*s), (std::vector<DocId>{2, 8}));
 }
 
 TEST(Intersection, ScoreSumsLeftRightThenTheOthersInSizeHintOrder) {
@@ -111,7 +111,7 @@ TEST(MustShouldScorer, AddsTheOptionalScoreOncePerDoc) {
   EXPECT_EQ(opt->scores(), 1u);
   EXPECT_EQ(s.advance(), 6u);
   EXPECT_EQ(s.score(), 1.0f);
-  EXPECT_EQ(walk(s), (std::vector<DocId>{6}));
+  EXPECT_EQ(walk_scorer(s), (std::vector<DocId>{6}));
 }
 
 TEST(MustShouldScorer, AnOptionalScorerAlreadyPastIsNotMoved) {
@@ -136,7 +136,7 @@ TEST(MustShouldScorer, AnOptionalScorerAlreadyPastIsNotMoved) {
 TEST(ExclusionScorer, NeverYieldsAnExcludedDoc) {
   // The doc the positive scorer stands on at creation is excluded too.
   ExclusionScorer s(list_scorer({1, 2, 3, 5, 8}), list_scorer({1, 3, 4, 8}));
-  EXPECT_EQ(walk(s), (std::vector<DocId>{2, 5}));
+  EXPECT_EQ(walk_scorer(s), (std::vector<DocId>{2, 5}));
   ExclusionScorer seeking(list_scorer({1, 2, 3, 5, 8}), list_scorer({3, 4, 5}));
   EXPECT_EQ(seeking.seek(3), 8u);
 
@@ -281,7 +281,7 @@ TEST(CombiningScorers, ReportTheErrorOfAMemberCutShort) {
     EXPECT_EQ(error->display(), "An invalid argument was passed: 'cut'") << name;
   }
   auto sound = make_buffered_union(list_of(list_scorer(many), list_scorer({2})), CombinerKind::Summing);
-  walk(*sound);
+  walk_scorer(*sound);
   EXPECT_FALSE(sound->error().has_value());
 }
 

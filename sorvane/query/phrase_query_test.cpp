@@ -15,13 +15,7 @@ namespace {
 using testing_support::kTag;
 using testing_support::kTitle;
 using testing_support::title_doc;
-
-std::vector<Term> words(const std::string& text, Field field = kTitle) {
-  std::vector<Term> out;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) out.push_back(Term::from_field_text(field, w));
-  return out;
-}
+using testing_support::words;
 
 struct Match {
   DocId doc;

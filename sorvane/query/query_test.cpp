@@ -16,16 +16,16 @@ namespace {
 
 using testing_support::TestDoc;
 
-struct Match {
+struct ListMatch {
   DocId doc;
   float score;
 };
 
 // A scorer over a fixed list of matches; only advance, doc, size_hint and
 // score of its own, so the DocSet defaults serve the rest.
-class ListScorer final : public Scorer {
+class FixedListScorer final : public Scorer {
  public:
-  ListScorer(std::vector<Match> matches, float boost) : matches_(std::move(matches)), boost_(boost) {}
+  FixedListScorer(std::vector<ListMatch> matches, float boost) : matches_(std::move(matches)), boost_(boost) {}
   DocId advance() override {
     if (pos_ < matches_.size()) ++pos_;
     return doc();
@@ -35,7 +35,7 @@ class ListScorer final : public Scorer {
   float score() override { return matches_[pos_].score * boost_; }
 
  private:
-  std::vector<Match> matches_;
+  std::vector<ListMatch> matches_;
   float boost_;
   size_t pos_ = 0;
 };
@@ -44,28 +44,28 @@ class ListScorer final : public Scorer {
 // as "list" with its unboosted score.
 class ListWeight final : public Weight {
  public:
-  explicit ListWeight(std::vector<Match> matches) : matches_(std::move(matches)) {}
+  explicit ListWeight(std::vector<ListMatch> matches) : matches_(std::move(matches)) {}
   EngineResult<std::unique_ptr<Scorer>> scorer(const SegmentReader& reader, float boost) const override {
-    std::vector<Match> in_segment;
-    for (const Match& m : matches_) {
+    std::vector<ListMatch> in_segment;
+    for (const ListMatch& m : matches_) {
       if (m.doc < reader.max_doc()) in_segment.push_back(m);
     }
-    return std::unique_ptr<Scorer>(std::make_unique<ListScorer>(std::move(in_segment), boost));
+    return std::unique_ptr<Scorer>(std::make_unique<FixedListScorer>(std::move(in_segment), boost));
   }
   EngineResult<Explanation> explain(const SegmentReader&, DocId doc) const override {
-    for (const Match& m : matches_) {
+    for (const ListMatch& m : matches_) {
       if (m.doc == doc) return Explanation("list", m.score);
     }
     return err(does_not_match(doc));
   }
 
  private:
-  std::vector<Match> matches_;
+  std::vector<ListMatch> matches_;
 };
 
 class ListQuery final : public Query {
  public:
-  explicit ListQuery(std::vector<Match> matches) : matches_(std::move(matches)) {}
+  explicit ListQuery(std::vector<ListMatch> matches) : matches_(std::move(matches)) {}
   std::unique_ptr<Query> clone_query() const override { return std::make_unique<ListQuery>(matches_); }
   std::string debug_text() const override { return "List"; }
   EngineResult<std::unique_ptr<Weight>> build_weight(const EnableScoring&) const override {
@@ -74,11 +74,11 @@ class ListQuery final : public Query {
   void visit_terms(const TermVisitor&) const override {}
 
  private:
-  std::vector<Match> matches_;
+  std::vector<ListMatch> matches_;
 };
 
-std::vector<Match> matches(DocId from, DocId to, float score) {
-  std::vector<Match> out;
+std::vector<ListMatch> matches(DocId from, DocId to, float score) {
+  std::vector<ListMatch> out;
   for (DocId d = from; d < to; ++d) out.push_back({d, score});
   return out;
 }
@@ -105,8 +105,8 @@ class QueryTest : public testing_support::ReaderIndexTest {
   }
 };
 
-std::vector<Match> scored_visit(const Weight& weight, const SegmentReader& reader) {
-  std::vector<Match> out;
+std::vector<ListMatch> scored_visit(const Weight& weight, const SegmentReader& reader) {
+  std::vector<ListMatch> out;
   EXPECT_TRUE(weight.visit_docs_scored(reader, [&](DocId d, float s) { out.push_back({d, s}); }).ok());
   return out;
 }
@@ -117,12 +117,12 @@ TEST(QueryDebugText, WrappersAndFields) {
     std::string text;
   };
   std::vector<Case> cases;
-  cases.push_back({std::make_unique<BoostQuery>(std::make_unique<ListQuery>(std::vector<Match>{}), 2.0f),
+  cases.push_back({std::make_unique<BoostQuery>(std::make_unique<ListQuery>(std::vector<ListMatch>{}), 2.0f),
                    "Boost(query=List, boost=2)"});
-  cases.push_back({std::make_unique<ConstScoreQuery>(std::make_unique<ListQuery>(std::vector<Match>{}), 0.5f),
+  cases.push_back({std::make_unique<ConstScoreQuery>(std::make_unique<ListQuery>(std::vector<ListMatch>{}), 0.5f),
                    "Const(score=0.5, query=List)"});
   cases.push_back({std::make_unique<ConstScoreQuery>(
-                       std::make_unique<BoostQuery>(std::make_unique<ListQuery>(std::vector<Match>{}), 1.5f), 3.0f),
+                       std::make_unique<BoostQuery>(std::make_unique<ListQuery>(std::vector<ListMatch>{}), 1.5f), 3.0f),
                    "Const(score=3, query=Boost(query=List, boost=1.5))"});
   for (const Case& c : cases) {
     EXPECT_EQ(c.query->debug_text(), c.text);
@@ -174,7 +174,7 @@ TEST_F(QueryTest, DefaultPruningOffersOnlyScoresAboveTheThreshold) {
 
 TEST_F(QueryTest, BoostDoublesScoresAndExplainsTheUnboostedValue) {
   auto segment = reader(5);
-  BoostQuery query(std::make_unique<ListQuery>(std::vector<Match>{{1, 1.5f}, {3, 0.25f}}), 2.0f);
+  BoostQuery query(std::make_unique<ListQuery>(std::vector<ListMatch>{{1, 1.5f}, {3, 0.25f}}), 2.0f);
   auto weight = scored_weight(query);
   EXPECT_EQ(scored_visit(*weight, *segment).size(), 2u);
   EXPECT_EQ(scored_visit(*weight, *segment)[0].score, 3.0f);
@@ -202,7 +202,7 @@ TEST_F(QueryTest, BoostDoublesScoresAndExplainsTheUnboostedValue) {
 
 TEST_F(QueryTest, ConstScoreGivesEveryMatchTheBoostedConstant) {
   auto segment = reader(5, {3});
-  ConstScoreQuery query(std::make_unique<ListQuery>(std::vector<Match>{{1, 7.0f}, {3, 9.0f}}), 0.5f);
+  ConstScoreQuery query(std::make_unique<ListQuery>(std::vector<ListMatch>{{1, 7.0f}, {3, 9.0f}}), 0.5f);
   auto weight = scored_weight(query);
   auto scorer = weight->scorer(*segment, 2.0f);
   ASSERT_TRUE(scorer.ok());
@@ -210,7 +210,7 @@ TEST_F(QueryTest, ConstScoreGivesEveryMatchTheBoostedConstant) {
   EXPECT_EQ((*scorer)->advance(), 3u);
   EXPECT_EQ((*scorer)->score(), 1.0f);
 
-  const std::vector<Match> visited = scored_visit(*weight, *segment);
+  const std::vector<ListMatch> visited = scored_visit(*weight, *segment);
   ASSERT_EQ(visited.size(), 2u);  // visits do not skip deleted docs
   EXPECT_EQ(visited[0].score, 0.5f);
   EXPECT_EQ(visited[1].score, 0.5f);

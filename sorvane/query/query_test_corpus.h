@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "sorvane/testing/test_segment.h"
 #include "sorvane/query/weight.h"
 #include "sorvane/reader/index_reader.h"
+#include "sorvane/testing/test_segment.h"
+#include "sorvane/testing/test_support.h"
 
 namespace sorvane::testing_support {
 
@@ -54,13 +55,6 @@ inline TestCorpus text_corpus(const std::vector<std::vector<std::string>>& segme
   out.index = std::move(*index);
   return out;
 }
-
-struct Hit {
-  DocId doc;
-  float score;
-  friend bool operator==(const Hit&, const Hit&) = default;
-};
-inline void PrintTo(const Hit& h, std::ostream* os) { *os << "{" << h.doc << ", " << h.score << "}"; }
 
 // The best k of `all` by score, ties by doc id, best first.
 inline std::vector<Hit> best_k(std::vector<Hit> all, size_t k) {

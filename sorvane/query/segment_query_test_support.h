@@ -15,6 +15,7 @@
 #include "sorvane/reader/index_reader.h"
 #include "sorvane/reader/searcher.h"
 #include "sorvane/testing/reader_test_support.h"
+#include "sorvane/testing/test_support.h"
 
 namespace sorvane::testing_support {
 
@@ -26,14 +27,15 @@ inline TestDoc title_doc(const std::string& text, std::vector<std::string> tags 
   return doc;
 }
 
-inline TestDoc tag_doc(std::vector<std::string> tags) { return TestDoc{{}, std::nullopt, std::move(tags)}; }
+// The terms of the space-separated tokens of `text` in `field`.
+inline std::vector<Term> words(const std::string& text, Field field = kTitle) {
+  std::vector<Term> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(Term::from_field_text(field, w));
+  return out;
+}
 
-struct Hit {
-  DocId doc;
-  float score;
-  friend bool operator==(const Hit&, const Hit&) = default;
-};
-inline void PrintTo(const Hit& h, std::ostream* os) { *os << "{" << h.doc << ", " << h.score << "}"; }
+inline TestDoc tag_doc(std::vector<std::string> tags) { return TestDoc{{}, std::nullopt, std::move(tags)}; }
 
 // The docs and scores of the weight's scorer for the segment.
 inline std::vector<Hit> scorer_hits(const Weight& weight, const SegmentReader& reader, float boost = 1.0f) {

@@ -22,14 +22,7 @@ namespace {
 
 using testing_support::add_test_segment;
 using testing_support::create_test_index;
-
-struct Hit {
-  DocId doc;
-  float score;
-  friend bool operator==(const Hit&, const Hit&) = default;
-};
-
-void PrintTo(const Hit& h, std::ostream* os) { *os << "{" << h.doc << ", " << h.score << "}"; }
+using testing_support::Hit;
 
 // One text field "body" with frequencies and norms.
 Schema body_schema() {
@@ -42,13 +35,13 @@ Schema body_schema() {
 }
 
 // An index of one segment of `texts` and the weight of "a" over it.
-struct Corpus {
+struct TermCorpus {
   std::shared_ptr<const Searcher> searcher;
   std::unique_ptr<TermWeight> weight;
   const SegmentReader& segment() const { return searcher->segment_reader(0); }
 };
 
-Corpus corpus(const std::vector<std::string>& texts, RecordOption option = RecordOption::WithFreqs) {
+TermCorpus term_corpus(const std::vector<std::string>& texts, RecordOption option = RecordOption::WithFreqs) {
   auto index = create_test_index(body_schema());
   EXPECT_TRUE(index.ok());
   std::vector<DefaultDocument> docs;
@@ -60,14 +53,14 @@ Corpus corpus(const std::vector<std::string>& texts, RecordOption option = Recor
   EXPECT_TRUE(add_test_segment(*index, docs).ok());
   auto reader = IndexReader::open(*index);
   EXPECT_TRUE(reader.ok());
-  Corpus out{reader->searcher(), nullptr};
+  TermCorpus out{reader->searcher(), nullptr};
   auto w = TermQuery(Term::from_field_text(0, "a"), option).term_weight(EnableScoring::enabled(*out.searcher));
   EXPECT_TRUE(w.ok());
   out.weight = std::move(*w);
   return out;
 }
 
-std::vector<Hit> scored(const Corpus& c) {
+std::vector<Hit> all_scored(const TermCorpus& c) {
   std::vector<Hit> out;
   EXPECT_TRUE(c.weight->visit_docs_scored(c.segment(), [&](DocId d, float s) { out.push_back({d, s}); }).ok());
   return out;
@@ -79,7 +72,7 @@ struct PruningRun {
 };
 
 // Offers never raise the threshold.
-PruningRun prune(const Corpus& c, float threshold) {
+PruningRun prune(const TermCorpus& c, float threshold) {
   PruningRun run;
   TermTopKStats stats;
   EXPECT_TRUE(c.weight
@@ -99,8 +92,8 @@ TEST(TermPruning, BlocksBelowTheThresholdAreSkippedWithoutDecoding) {
   for (size_t n : {size_t{128}, size_t{129}}) {
     std::vector<std::string> texts;
     for (size_t i = 0; i < n; ++i) texts.push_back(std::string(i % 7 == 0 ? "a a " : "a ") + (i % 2 ? "x y" : ""));
-    const Corpus c = corpus(texts);
-    const std::vector<Hit> all = scored(c);
+    const TermCorpus c = term_corpus(texts);
+    const std::vector<Hit> all = all_scored(c);
     ASSERT_EQ(all.size(), n);
     const float best = std::max_element(all.begin(), all.end(), [](Hit x, Hit y) { return x.score < y.score; })->score;
 
@@ -122,7 +115,7 @@ TEST(TermPruning, BlocksBelowTheThresholdAreSkippedWithoutDecoding) {
 
 // The top k by score (ties by doc id) with a threshold that rises to the
 // k-th best score once k docs are held.
-std::vector<Hit> pruned_top_k(const Corpus& c, size_t k, uint32_t* decoded) {
+std::vector<Hit> pruned_top_k(const TermCorpus& c, size_t k, uint32_t* decoded) {
   auto better = [](const Hit& x, const Hit& y) { return x.score > y.score || (x.score == y.score && x.doc < y.doc); };
   std::vector<Hit> top;
   TermTopKStats stats;
@@ -157,8 +150,8 @@ TEST(TermPruning, PrunedTopKEqualsExhaustiveScoreAndSort) {
       texts.push_back(text.empty() ? "b" : text);
     }
     for (RecordOption option : {RecordOption::WithFreqs, RecordOption::Basic}) {
-      const Corpus c = corpus(texts, option);
-      std::vector<Hit> expected = scored(c);
+      const TermCorpus c = term_corpus(texts, option);
+      std::vector<Hit> expected = all_scored(c);
       if (option == RecordOption::WithFreqs) blocks += static_cast<uint32_t>(expected.size() / 128);
       std::stable_sort(expected.begin(), expected.end(), [](Hit x, Hit y) { return x.score > y.score; });
       for (size_t k : {size_t{1}, size_t{10}, size_t{100}}) {

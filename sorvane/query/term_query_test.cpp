@@ -3,71 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sorvane/query/segment_query_test_support.h"
 #include "sorvane/reader/index_reader.h"
-#include "sorvane/testing/reader_test_support.h"
 
 namespace sorvane {
 namespace {
 
+using testing_support::Hit;
+using testing_support::kPlain;  // not indexed
+using testing_support::kTag;    // text, doc ids only, no norms
+using testing_support::kTitle;  // text with frequencies, positions and norms
+using testing_support::scorer_hits;
 using testing_support::TestDoc;
+using testing_support::title_doc;
 
-// Fields of the reader test schema.
-constexpr Field kTitle = 0;  // text with frequencies, positions and norms
-constexpr Field kTag = 2;    // text, doc ids only, no norms
-constexpr Field kPlain = 3;  // not indexed
-
-struct Hit {
-  DocId doc;
-  float score;
-  friend bool operator==(const Hit&, const Hit&) = default;
-};
-
-void PrintTo(const Hit& h, std::ostream* os) { *os << "{" << h.doc << ", " << h.score << "}"; }
-
-// A document whose title holds the space-separated tokens of `text`.
-TestDoc title(const std::string& text, std::vector<std::string> tags = {}) {
-  TestDoc doc{{}, std::nullopt, std::move(tags)};
-  std::istringstream words(text);
-  for (std::string w; words >> w;) doc.title.push_back(w);
-  return doc;
-}
-
-class TermQueryTest : public testing_support::ReaderIndexTest {
+class TermQueryTest : public testing_support::SegmentQueryTest {
  protected:
-  // Commits one segment of `docs` and returns its reader.
-  const SegmentReader& commit_segment(const std::vector<TestDoc>& docs, std::vector<uint32_t> deleted = {}) {
-    add_segment(docs, testing_support::SegmentOptions{.deleted = std::move(deleted)});
-    auto reader = IndexReader::open(index());
-    EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.error().display());
-    searcher_ = reader->searcher();
-    return searcher_->segment_reader(static_cast<uint32_t>(searcher_->segment_readers().size() - 1));
-  }
   std::unique_ptr<TermWeight> weight(Field field, std::string text, RecordOption option, bool scoring = true) {
     TermQuery query(Term::from_field_text(field, text), option);
     auto w = query.term_weight(scoring ? EnableScoring::enabled(*searcher_) : EnableScoring::disabled(index().schema()));
     EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().display());
     return std::move(*w);
   }
-
-  std::shared_ptr<const Searcher> searcher_;
 };
 
-std::vector<Hit> scored(const Weight& weight, const SegmentReader& reader) {
+std::vector<Hit> visited_hits(const Weight& weight, const SegmentReader& reader) {
   std::vector<Hit> out;
   EXPECT_TRUE(weight.visit_docs_scored(reader, [&](DocId d, float s) { out.push_back({d, s}); }).ok());
-  return out;
-}
-
-std::vector<Hit> scorer_hits(const Weight& weight, const SegmentReader& reader, float boost) {
-  auto s = weight.scorer(reader, boost);
-  EXPECT_TRUE(s.ok());
-  std::vector<Hit> out;
-  for (DocId d = (*s)->doc(); d != TERMINATED; d = (*s)->advance()) out.push_back({d, (*s)->score()});
   return out;
 }
 
@@ -83,18 +49,18 @@ float norm(float dl, float avgdl) { return ((dl * 0.75f) / avgdl + 0.25f) * 1.2f
 
 TEST_F(TermQueryTest, ScoresAreTheHandComputedBm25Floats) {
   // title tokens: 2 + 6 + 1 = 9 over 3 docs, avgdl 3; "a" in 2 of 3 docs.
-  const SegmentReader& segment = commit_segment({title("a b"), title("a a a b c d"), title("c")});
+  const SegmentReader& segment = commit_segment({title_doc("a b"), title_doc("a a a b c d"), title_doc("c")});
   const float multiplier = std::log(1.0f + 1.5f / 2.5f) * 2.2f;
   const float doc0 = multiplier * (1.0f / (1.0f + norm(2.0f, 3.0f)));
   const float doc1 = multiplier * (3.0f / (3.0f + norm(6.0f, 3.0f)));
   const float doc1_once = multiplier * (1.0f / (1.0f + norm(6.0f, 3.0f)));
 
   auto freqs = weight(kTitle, "a", RecordOption::WithFreqs);
-  EXPECT_EQ(scored(*freqs, segment), (std::vector<Hit>{{0, doc0}, {1, doc1}}));
+  EXPECT_EQ(visited_hits(*freqs, segment), (std::vector<Hit>{{0, doc0}, {1, doc1}}));
   EXPECT_EQ(scorer_hits(*freqs, segment, 1.0f), (std::vector<Hit>{{0, doc0}, {1, doc1}}));
   // Basic reads no frequencies: every match counts as one occurrence.
   auto basic = weight(kTitle, "a", RecordOption::Basic);
-  EXPECT_EQ(scored(*basic, segment), (std::vector<Hit>{{0, doc0}, {1, doc1_once}}));
+  EXPECT_EQ(visited_hits(*basic, segment), (std::vector<Hit>{{0, doc0}, {1, doc1_once}}));
 
   // Boost 2 doubles every score; explain stays unboosted.
   EXPECT_EQ(scorer_hits(*freqs, segment, 2.0f), (std::vector<Hit>{{0, 2.0f * doc0}, {1, 2.0f * doc1}}));
@@ -112,26 +78,27 @@ TEST_F(TermQueryTest, ScoresAreTheHandComputedBm25Floats) {
 }
 
 TEST_F(TermQueryTest, FieldWithoutNormsScoresEveryDocAsLengthOne) {
-  const SegmentReader& segment = commit_segment({title("x", {"t"}), title("y", {"t", "u", "v", "w"}), title("z", {"u"})});
+  const SegmentReader& segment =
+      commit_segment({title_doc("x", {"t"}), title_doc("y", {"t", "u", "v", "w"}), title_doc("z", {"u"})});
   auto w = weight(kTag, "t", RecordOption::WithFreqs);
   const float expected = w->bm25_weight().score(1, 1);
-  EXPECT_EQ(scored(*w, segment), (std::vector<Hit>{{0, expected}, {1, expected}}));
+  EXPECT_EQ(visited_hits(*w, segment), (std::vector<Hit>{{0, expected}, {1, expected}}));
   auto e = w->explain(segment, 1);
   ASSERT_TRUE(e.ok());
   EXPECT_EQ(e->details().back().details()[3].value(), 1.0f);  // dl, length of field
 }
 
 TEST_F(TermQueryTest, ScoringOffReadsDocIdsWithTheNeutralWeight) {
-  const SegmentReader& segment = commit_segment({title("a a a"), title("a")});
+  const SegmentReader& segment = commit_segment({title_doc("a a a"), title_doc("a")});
   auto w = weight(kTitle, "a", RecordOption::WithFreqsAndPositions, /*scoring=*/false);
   EXPECT_FALSE(w->scoring_enabled());
   EXPECT_EQ(w->record_option(), RecordOption::Basic);
   const float neutral = Bm25Weight::neutral().score(1, 1);
-  EXPECT_EQ(scored(*w, segment), (std::vector<Hit>{{0, neutral}, {1, neutral}}));
+  EXPECT_EQ(visited_hits(*w, segment), (std::vector<Hit>{{0, neutral}, {1, neutral}}));
 }
 
 TEST_F(TermQueryTest, AbsentTermMatchesNothing) {
-  const SegmentReader& segment = commit_segment({title("a"), title("b")});
+  const SegmentReader& segment = commit_segment({title_doc("a"), title_doc("b")});
   auto w = weight(kTitle, "zzz", RecordOption::WithFreqs);
   EXPECT_EQ(*w->count(segment), 0u);
   auto s = w->scorer(segment, 1.0f);
@@ -150,7 +117,7 @@ TEST_F(TermQueryTest, CountsAliveMatches) {
     uint32_t count;
   };
   std::vector<TestDoc> docs;
-  for (int i = 0; i < 300; ++i) docs.push_back(title(i % 3 == 0 ? "a" : "b"));  // "a" in 100 docs
+  for (int i = 0; i < 300; ++i) docs.push_back(title_doc(i % 3 == 0 ? "a" : "b"));  // "a" in 100 docs
   for (const Case& c : std::vector<Case>{{{}, 100}, {{0, 3, 1}, 98}, {{1, 2}, 100}}) {
     const SegmentReader& segment = commit_segment(docs, c.deleted);
     EXPECT_EQ(*weight(kTitle, "a", RecordOption::WithFreqs)->count(segment), c.count);
@@ -165,8 +132,8 @@ TEST_F(TermQueryTest, UnscoredVisitsCome64AtATime) {
   };
   for (const Case& c : std::vector<Case>{{128, {64, 64, 0}}, {129, {64, 64, 1}}, {100, {64, 36}}, {300, {64, 64, 64, 64, 44}}}) {
     std::vector<TestDoc> docs;
-    for (size_t i = 0; i < c.matches; ++i) docs.push_back(title("a", {"t"}));
-    docs.push_back(title("b"));
+    for (size_t i = 0; i < c.matches; ++i) docs.push_back(title_doc("a", {"t"}));
+    docs.push_back(title_doc("b"));
     const SegmentReader& segment = commit_segment(docs);
     EXPECT_EQ(batches(*weight(kTitle, "a", RecordOption::WithFreqs), segment), c.batches) << c.matches;
     EXPECT_EQ(batches(*weight(kTag, "t", RecordOption::Basic, false), segment), c.batches) << c.matches;
@@ -174,7 +141,7 @@ TEST_F(TermQueryTest, UnscoredVisitsCome64AtATime) {
 }
 
 TEST_F(TermQueryTest, QueryTextsTermsAndSchemaErrors) {
-  commit_segment({title("a")});
+  commit_segment({title_doc("a")});
   const Term term = Term::from_field_text(kTitle, "a");
   TermQuery query(term, RecordOption::Basic);
   EXPECT_EQ(query.debug_text(), "TermQuery(" + term.debug() + ")");

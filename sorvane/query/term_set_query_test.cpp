@@ -19,14 +19,14 @@ using testing_support::scorer_hits;
 using testing_support::tag_doc;
 using testing_support::title_doc;
 
-Term tag(const char* text) { return Term::from_field_text(kTag, text); }
-Term title(const char* text) { return Term::from_field_text(kTitle, text); }
+Term tag_term(const char* text) { return Term::from_field_text(kTag, text); }
+Term title_term(const char* text) { return Term::from_field_text(kTitle, text); }
 
 TEST(TermSetQueryValueTest, GroupsSortedWithoutRepeats) {
-  TermSetQuery query({tag("z"), title("b"), tag("y"), tag("z"), title("a"), tag("yy")});
+  TermSetQuery query({tag_term("z"), title_term("b"), tag_term("y"), tag_term("z"), title_term("a"), tag_term("yy")});
   ASSERT_EQ(query.terms_map().size(), 2u);
-  EXPECT_EQ(query.terms_map().at(kTag), (std::vector<Term>{tag("y"), tag("yy"), tag("z")}));
-  EXPECT_EQ(query.terms_map().at(kTitle), (std::vector<Term>{title("a"), title("b")}));
+  EXPECT_EQ(query.terms_map().at(kTag), (std::vector<Term>{tag_term("y"), tag_term("yy"), tag_term("z")}));
+  EXPECT_EQ(query.terms_map().at(kTitle), (std::vector<Term>{title_term("a"), title_term("b")}));
   std::vector<std::pair<std::string, bool>> visited;
   query.visit_terms([&](const Term& t, bool positions) { visited.emplace_back(t.debug(), positions); });
   EXPECT_EQ(visited.size(), 5u);
@@ -51,21 +51,21 @@ TEST_F(TermSetQueryTest, MatchesExactTermsOfEachField) {
       title_doc("a dir", {"x"}),    // 4: "dir" in the title
   });
   // One field: the boost.
-  EXPECT_EQ(scorer_hits(*weight({tag("dir"), tag("File"), tag("absent")}), reader, 2.0f),
+  EXPECT_EQ(scorer_hits(*weight({tag_term("dir"), tag_term("File"), tag_term("absent")}), reader, 2.0f),
             (std::vector<Hit>{{0, 2.0f}, {1, 2.0f}}));
   // Two fields: the union, each match 1.0 whatever the boost.
-  EXPECT_EQ(scorer_hits(*weight({tag("File"), title("dir")}), reader, 2.0f),
+  EXPECT_EQ(scorer_hits(*weight({tag_term("File"), title_term("dir")}), reader, 2.0f),
             (std::vector<Hit>{{1, 1.0f}, {4, 1.0f}}));
-  EXPECT_TRUE(scorer_hits(*weight({tag("nothing")}), reader).empty());
+  EXPECT_TRUE(scorer_hits(*weight({tag_term("nothing")}), reader).empty());
   EXPECT_TRUE(scorer_hits(*weight({}), reader).empty());
-  auto explanation = weight({tag("File"), title("dir")})->explain(reader, 4);
+  auto explanation = weight({tag_term("File"), title_term("dir")})->explain(reader, 4);
   ASSERT_TRUE(explanation.ok());
   EXPECT_EQ(explanation->description(), "BooleanQuery with no scoring");
   EXPECT_EQ(explanation->value(), 1.0f);
 }
 
 TEST_F(TermSetQueryTest, FieldNotIndexedIsASchemaError) {
-  auto built = TermSetQuery({tag("a"), Term::from_field_u64(kPlain, 3)})
+  auto built = TermSetQuery({tag_term("a"), Term::from_field_u64(kPlain, 3)})
                    .build_weight(EnableScoring::disabled(index().schema()));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().display(), "Schema error: 'Field \"plain\" is not indexed.'");

@@ -10,11 +10,13 @@
 #include "sorvane/reader/searcher.h"
 #include "sorvane/reader/warming.h"
 #include "sorvane/testing/reader_test_support.h"
+#include "sorvane/testing/test_support.h"
 
 namespace sorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::eventually;
 using testing_support::kId;
 using testing_support::kTitle;
 using testing_support::TestDoc;
@@ -23,17 +25,6 @@ std::vector<SegmentId> segment_ids(const Searcher& searcher) {
   std::vector<SegmentId> ids;
   for (const auto& r : searcher.segment_readers()) ids.push_back(r->segment_id());
   return ids;
-}
-
-// Waits up to `limit` for `pred`.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class IndexReaderTest : public testing_support::ReaderIndexTest {

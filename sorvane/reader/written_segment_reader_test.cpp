@@ -28,23 +28,25 @@ Schema written_schema() {
   return std::move(builder).build();
 }
 
-DefaultDocument doc(std::string_view body, std::optional<uint64_t> number) {
+DefaultDocument written_doc(std::string_view body, std::optional<uint64_t> number) {
   DefaultDocument d;
   if (!body.empty()) d.add_text(kBody, body);
   if (number) d.add_u64(kNumber, *number);
   return d;
 }
 
-std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> byte_span(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 class WrittenSegmentReaderTest : public testing_support::TempDirTest {};
 
 TEST_F(WrittenSegmentReaderTest, ReadsWhatTheSegmentWriterWrote) {
   auto index = testing_support::create_test_index(written_schema());
   ASSERT_TRUE(index.ok());
-  auto first = testing_support::add_test_segment(*index, {doc("Hello big world", 7), doc("", std::nullopt),
-                                                          doc("world hello hello", 9)});
-  auto second = testing_support::add_test_segment(*index, {doc("hello", 11)});
+  auto first = testing_support::add_test_segment(
+      *index, {written_doc("Hello big world", 7), written_doc("", std::nullopt), written_doc("world hello hello", 9)});
+  auto second = testing_support::add_test_segment(*index, {written_doc("hello", 11)});
   ASSERT_TRUE(first.ok() && second.ok());
 
   auto reader = IndexReader::open(*index);
@@ -63,7 +65,7 @@ TEST_F(WrittenSegmentReaderTest, ReadsWhatTheSegmentWriterWrote) {
   // Positions of "hello" in the first segment: doc 0 at 0, doc 2 at 1 and 2.
   auto body = searcher->segment_reader(0).segment_inverted_index(kBody);
   ASSERT_TRUE(body.ok()) << body.error().display();
-  auto postings = (*body)->read_postings(bytes("hello"), RecordOption::WithFreqsAndPositions);
+  auto postings = (*body)->read_postings(byte_span("hello"), RecordOption::WithFreqsAndPositions);
   ASSERT_TRUE(postings.ok() && postings->has_value());
   struct Expected {
     DocId doc;

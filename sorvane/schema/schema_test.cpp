@@ -10,7 +10,7 @@
 namespace sorvane {
 namespace {
 
-FieldEntry text_field(std::string name, bool fast = true, std::string tokenizer = "default") {
+FieldEntry text_entry(std::string name, bool fast = true, std::string tokenizer = "default") {
   TextOptions o;
   o.indexing = TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, std::move(tokenizer)};
   o.stored = true;
@@ -30,7 +30,7 @@ FieldEntry u64_field(std::string name, bool fast) {
   return {std::move(name), FieldType::u64(NumericOptions{true, true, fast, false, false})};
 }
 
-Schema build(std::vector<FieldEntry> entries) {
+Schema build_schema(std::vector<FieldEntry> entries) {
   SchemaBuilder builder;
   for (auto& e : entries) EXPECT_TRUE(builder.add_field(std::move(e)).ok());
   return std::move(builder).build();
@@ -43,7 +43,7 @@ TEST(SchemaBuilder, IdsFollowAddOrderAndNamesAreUnique) {
     ASSERT_TRUE(id.ok());
     EXPECT_EQ(*id, static_cast<Field>(i));
   }
-  auto again = schema_builder_add_field(builder, text_field("f3"));
+  auto again = schema_builder_add_field(builder, text_entry("f3"));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Field already exists in schema f3");
   const Schema schema = std::move(builder).build();
@@ -54,7 +54,7 @@ TEST(SchemaBuilder, IdsFollowAddOrderAndNamesAreUnique) {
 }
 
 TEST(Schema, GetFieldIsExact) {
-  const Schema schema = build({text_field("title")});
+  const Schema schema = build_schema({text_entry("title")});
   EXPECT_EQ(*schema.get_field("title"), 0u);
   auto missing = schema.get_field("Title");
   ASSERT_FALSE(missing.ok());
@@ -64,16 +64,16 @@ TEST(Schema, GetFieldIsExact) {
 }
 
 TEST(Schema, FindFieldPathTable) {
-  const Schema schema = build({
-      text_field("a.b"),           // 0: a dotted name
-      text_field("x"),             // 1
+  const Schema schema = build_schema({
+      text_entry("a.b"),           // 0: a dotted name
+      text_entry("x"),             // 1
       json_field("x.y", false),    // 2
-      text_field("title"),         // 3
+      text_entry("title"),         // 3
       u64_field("count", true),    // 4
       {"tags", FieldType::facet(FacetOptions{false})},  // 5
       json_field("attrs", true),   // 6
       json_field("plain", false),  // 7
-      text_field("slow", false),   // 8
+      text_entry("slow", false),   // 8
   });
   struct Case {
     std::string path;
@@ -118,18 +118,18 @@ TEST(Schema, FindFieldPathTable) {
 }
 
 TEST(Schema, EqualityComparesEntriesInOrder) {
-  auto make = [] { return build({text_field("title"), u64_field("count", true), json_field("j", true)}); };
+  auto make = [] { return build_schema({text_entry("title"), u64_field("count", true), json_field("j", true)}); };
   const Schema a = make();
   EXPECT_EQ(a, a);
   EXPECT_EQ(a, make());
   EXPECT_TRUE(schema_fields_equal(a, make()));
-  EXPECT_NE(a, build({text_field("title"), u64_field("count", false), json_field("j", true)}));
-  EXPECT_NE(a, build({text_field("title", true, "raw"), u64_field("count", true), json_field("j", true)}));
-  EXPECT_NE(a, build({u64_field("count", true), text_field("title"), json_field("j", true)}));
-  EXPECT_NE(a, build({text_field("title"), u64_field("count", true)}));
+  EXPECT_NE(a, build_schema({text_entry("title"), u64_field("count", false), json_field("j", true)}));
+  EXPECT_NE(a, build_schema({text_entry("title", true, "raw"), u64_field("count", true), json_field("j", true)}));
+  EXPECT_NE(a, build_schema({u64_field("count", true), text_entry("title"), json_field("j", true)}));
+  EXPECT_NE(a, build_schema({text_entry("title"), u64_field("count", true)}));
   // Same options under another numeric type.
-  EXPECT_NE(build({u64_field("n", true)}),
-            build({{"n", FieldType::i64(NumericOptions{true, true, true, false, false})}}));
+  EXPECT_NE(build_schema({u64_field("n", true)}),
+            build_schema({{"n", FieldType::i64(NumericOptions{true, true, true, false, false})}}));
 }
 
 TEST(JsonPath, SplitTable) {

@@ -19,7 +19,7 @@ std::vector<Checkpoint> blocks(size_t count, uint32_t docs = 10, uint64_t bytes 
   return out;
 }
 
-std::vector<uint8_t> build(const std::vector<Checkpoint>& checkpoints) {
+std::vector<uint8_t> build_skip_index(const std::vector<Checkpoint>& checkpoints) {
   SkipIndexBuilder builder;
   for (const auto& cp : checkpoints) builder.insert(cp);
   std::vector<uint8_t> out;
@@ -58,8 +58,8 @@ std::vector<size_t> group_sizes(std::span<const uint8_t> layer) {
 }
 
 TEST(SkipIndex, ByteForms) {
-  EXPECT_EQ(build({}), (std::vector<uint8_t>{0x80}));
-  EXPECT_EQ(build(blocks(1)), (std::vector<uint8_t>{0x81, 0x86, 0x81, 0x80, 0x80, 0x8A, 0x74, 0x83}));
+  EXPECT_EQ(build_skip_index({}), (std::vector<uint8_t>{0x80}));
+  EXPECT_EQ(build_skip_index(blocks(1)), (std::vector<uint8_t>{0x81, 0x86, 0x81, 0x80, 0x80, 0x8A, 0x74, 0x83}));
 }
 
 TEST(SkipIndex, LayersAndGroups) {
@@ -75,7 +75,7 @@ TEST(SkipIndex, LayersAndGroups) {
       {65, {{2}, {8, 1}, {8, 8, 8, 8, 8, 8, 8, 8, 1}}},
   };
   for (const Case& c : cases) {
-    const auto bytes = build(blocks(c.blocks));
+    const auto bytes = build_skip_index(blocks(c.blocks));
     std::span<const uint8_t> cursor = bytes;
     const uint64_t layers = *read_vint(cursor);
     ASSERT_EQ(layers, c.groups.size()) << c.blocks;
@@ -92,7 +92,7 @@ TEST(SkipIndex, LayersAndGroups) {
 }
 
 TEST(SkipIndex, EightBlocksTopCheckpointCoversAll) {
-  const auto bytes = build(blocks(8));
+  const auto bytes = build_skip_index(blocks(8));
   // L = 2, ends; the top layer's single checkpoint: docs 0..80 over the
   // whole of layer 0.
   std::span<const uint8_t> cursor = bytes;
@@ -105,7 +105,7 @@ TEST(SkipIndex, EightBlocksTopCheckpointCoversAll) {
 
 TEST(SkipIndex, Locate) {
   for (size_t n : {0, 1, 7, 8, 9, 64, 65, 600}) {
-    const SkipIndex index = load(build(blocks(n)));
+    const SkipIndex index = load(build_skip_index(blocks(n)));
     const auto expected = blocks(n);
     for (uint32_t doc = 0; doc < n * 10 + 3; doc += (n > 100 ? 7 : 1)) {
       auto found = index.locate(doc);
@@ -131,7 +131,7 @@ TEST(SkipIndex, UnevenBlocks) {
     doc += docs;
     byte += bytes;
   }
-  const SkipIndex index = load(build(cps));
+  const SkipIndex index = load(build_skip_index(cps));
   EXPECT_EQ(all_checkpoints(index.checkpoints()), cps);
   for (const Checkpoint& cp : cps) {
     for (uint32_t d = cp.doc_start; d < cp.doc_end; ++d) EXPECT_EQ(**index.locate(d), cp);

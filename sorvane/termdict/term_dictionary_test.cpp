@@ -22,7 +22,7 @@ Bytes b(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // Consecutive ranges, as the postings writer produces them.
 TermInfo info_for(uint64_t i) { return {static_cast<uint32_t>(i % 7 + 1), i * 10, i * 10 + 10, i * 3, i * 3 + 3}; }
 
-Bytes build(const std::vector<Bytes>& keys) {
+Bytes build_dictionary(const std::vector<Bytes>& keys) {
   Bytes out;
   VecWriter sink(out);
   auto builder = TermDictionaryBuilder::create(sink);
@@ -35,11 +35,11 @@ Bytes build(const std::vector<Bytes>& keys) {
   return out;
 }
 
-IoResult<TermDictionary> open(Bytes bytes) {
+IoResult<TermDictionary> open_dictionary(Bytes bytes) {
   return TermDictionary::open(FileSlice::from_bytes(OwnedBytes::from_vector(std::move(bytes))));
 }
 
-std::vector<std::pair<std::string, uint64_t>> drain(TermStreamer s) {
+std::vector<std::pair<std::string, uint64_t>> drain_terms(TermStreamer s) {
   std::vector<std::pair<std::string, uint64_t>> out;
   while (s.advance()) {
     EXPECT_EQ(s.value(), info_for(s.term_ord()));
@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, uint64_t>> drain(TermStreamer s) {
 }
 
 TEST(TermDictionary, LookupsAndRanges) {
-  const auto dict = open(build({b("a"), b("b"), b("c")}));
+  const auto dict = open_dictionary(build_dictionary({b("a"), b("b"), b("c")}));
   ASSERT_TRUE(dict.ok());
   EXPECT_EQ(dict->num_terms(), 3u);
   const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
@@ -59,9 +59,9 @@ TEST(TermDictionary, LookupsAndRanges) {
     EXPECT_EQ(dict->get(b(key)), ord ? std::optional<TermInfo>(info_for(*ord)) : std::nullopt) << key;
   }
   using Terms = std::vector<std::pair<std::string, uint64_t>>;
-  EXPECT_EQ(drain(dict->range().ge(b("b")).into_stream()), (Terms{{"b", 1}, {"c", 2}}));
-  EXPECT_EQ(drain(dict->range().gt(b("a")).lt(b("c")).into_stream()), (Terms{{"b", 1}}));
-  EXPECT_EQ(drain(dict->range().le(b("b")).into_stream()), (Terms{{"a", 0}, {"b", 1}}));
+  EXPECT_EQ(drain_terms(dict->range().ge(b("b")).into_stream()), (Terms{{"b", 1}, {"c", 2}}));
+  EXPECT_EQ(drain_terms(dict->range().gt(b("a")).lt(b("c")).into_stream()), (Terms{{"b", 1}}));
+  EXPECT_EQ(drain_terms(dict->range().le(b("b")).into_stream()), (Terms{{"a", 0}, {"b", 1}}));
 
   Bytes set_bytes;
   VecWriter set_sink(set_bytes);
@@ -71,19 +71,19 @@ TEST(TermDictionary, LookupsAndRanges) {
   ASSERT_TRUE(set->insert_output(b("d"), 0).ok());
   ASSERT_TRUE(set->finish().ok());
   FstSetAutomaton terms(*Fst::open(OwnedBytes::from_vector(set_bytes)));
-  EXPECT_EQ(drain(dict->search(terms).into_stream()), (Terms{{"a", 0}, {"c", 2}}));
+  EXPECT_EQ(drain_terms(dict->search(terms).into_stream()), (Terms{{"a", 0}, {"c", 2}}));
 }
 
 TEST(TermDictionary, ThreeHundredTermsAcrossStoreBlocks) {
   std::vector<Bytes> keys;
   for (int i = 0; i < 300; ++i) keys.push_back(b("term" + std::to_string(1000 + i)));
-  const auto dict = open(build(keys));
+  const auto dict = open_dictionary(build_dictionary(keys));
   ASSERT_TRUE(dict.ok());
   for (const uint64_t o : {0, 255, 256, 299}) {
     EXPECT_EQ(dict->term_ord(keys[o]), o);
     EXPECT_EQ(dict->term_info_from_ord(o), info_for(o));
   }
-  EXPECT_EQ(drain(dict->range().into_stream()).size(), 300u);
+  EXPECT_EQ(drain_terms(dict->range().into_stream()).size(), 300u);
 }
 
 TEST(TermDictionary, DuplicateInsertKeepsTheOrdinal) {
@@ -100,7 +100,7 @@ TEST(TermDictionary, DuplicateInsertKeepsTheOrdinal) {
   ASSERT_TRUE(builder->insert_key(b("b")).ok());
   builder->insert_value(info_for(1));
   ASSERT_TRUE(builder->finish().ok());
-  EXPECT_EQ(open(out)->term_ord(b("b")), 1u);
+  EXPECT_EQ(open_dictionary(out)->term_ord(b("b")), 1u);
 }
 
 // A merge left running by a dropped writer may copy the empty dictionary
@@ -139,7 +139,7 @@ TEST(TermDictionary, EmptyDictionary) {
 }
 
 TEST(TermDictionary, OpenErrors) {
-  const Bytes good = build({b("a"), b("b")});
+  const Bytes good = build_dictionary({b("a"), b("b")});
   auto with_u32_at_end = [&](size_t from_end, uint32_t v) {
     Bytes t = good;
     store_u32_le(t.data() + t.size() - from_end, v);
@@ -167,12 +167,12 @@ TEST(TermDictionary, OpenErrors) {
        "term info store length 10000 exceeds the dictionary section"},
   };
   for (const auto& c : cases) {
-    const auto d = open(c.bytes);
+    const auto d = open_dictionary(c.bytes);
     ASSERT_FALSE(d.ok()) << c.name;
     EXPECT_EQ(d.error().kind(), c.kind) << c.name;
     EXPECT_EQ(d.error().message(), c.text) << c.name;
   }
-  const auto d = open(bad_fst);
+  const auto d = open_dictionary(bad_fst);
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message().rfind("Fst data is corrupted: Fst(Error opening FST: expected API version 2, got API "
                                       "version 3.",
@@ -181,8 +181,8 @@ TEST(TermDictionary, OpenErrors) {
 }
 
 TEST(TermDictionary, UnionOfStreamersForMerging) {
-  const auto d0 = open(build({b("a"), b("c")}));
-  const auto d1 = open(build({b("b"), b("bb"), b("c")}));
+  const auto d0 = open_dictionary(build_dictionary({b("a"), b("c")}));
+  const auto d1 = open_dictionary(build_dictionary({b("b"), b("bb"), b("c")}));
   std::vector<TermStreamer> streams;
   streams.push_back(d0->range().into_stream());
   streams.push_back(d1->range().into_stream());
@@ -205,9 +205,9 @@ TEST(TermDictionary, DamagedSectionsStayInside) {
   for (int i = 0; i < 700; ++i) keys.push_back(b("k" + std::to_string(rng() % 100000)));
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  const Bytes good = build(keys);
+  const Bytes good = build_dictionary(keys);
   auto exercise = [&](Bytes bytes) {
-    const auto d = open(std::move(bytes));
+    const auto d = open_dictionary(std::move(bytes));
     if (!d.ok()) return;
     for (const auto& k : keys) (void)d->get(k);
     auto s = d->range().ge(keys[keys.size() / 2]).into_stream();

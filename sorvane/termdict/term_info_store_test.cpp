@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes serialize(const std::vector<TermInfo>& infos) {
+Bytes serialize_infos(const std::vector<TermInfo>& infos) {
   TermInfoStoreWriter w;
   for (const auto& i : infos) w.write_term_info(i);
   Bytes out;
@@ -25,7 +25,7 @@ Bytes serialize(const std::vector<TermInfo>& infos) {
   return out;
 }
 
-IoResult<TermInfoStore> open(Bytes bytes) {
+IoResult<TermInfoStore> open_store(Bytes bytes) {
   return TermInfoStore::open(FileSlice::from_bytes(OwnedBytes::from_vector(std::move(bytes))));
 }
 
@@ -48,20 +48,20 @@ std::vector<TermInfo> random_infos(std::mt19937_64& rng, size_t n, bool position
 }
 
 TEST(TermInfoStore, EmptyAndSingleTerm) {
-  const Bytes empty = serialize({});
+  const Bytes empty = serialize_infos({});
   EXPECT_EQ(empty, Bytes(16, 0));
-  ASSERT_TRUE(open(empty).ok());
-  EXPECT_EQ(open(empty)->num_terms(), 0u);
+  ASSERT_TRUE(open_store(empty).ok());
+  EXPECT_EQ(open_store(empty)->num_terms(), 0u);
 
   const TermInfo one{3, 10, 30, 5, 9};
-  const Bytes bytes = serialize({one});
+  const Bytes bytes = serialize_infos({one});
   // Header, one meta, then only the trailing pair: 20 (5 bits) and 4 (3 bits).
   ASSERT_EQ(bytes.size(), 16u + 39 + 1);
   EXPECT_EQ(load_u64_le(bytes.data()), 39u);
   EXPECT_EQ(load_u64_le(bytes.data() + 8), 1u);
   EXPECT_EQ(bytes[16 + 37], 5);  // postings width
   EXPECT_EQ(bytes[16 + 38], 3);  // positions width
-  EXPECT_EQ(open(bytes)->get(0), one);
+  EXPECT_EQ(open_store(bytes)->get(0), one);
 }
 
 TEST(TermInfoStore, RoundTripsAcrossBlocks) {
@@ -69,7 +69,7 @@ TEST(TermInfoStore, RoundTripsAcrossBlocks) {
   for (const size_t n : {255, 256, 257, 300, 1000}) {
     for (const bool positions : {true, false}) {
       const auto infos = random_infos(rng, n, positions);
-      const auto store = open(serialize(infos));
+      const auto store = open_store(serialize_infos(infos));
       ASSERT_TRUE(store.ok());
       ASSERT_EQ(store->num_terms(), n);
       for (size_t o = 0; o < n; ++o) ASSERT_EQ(store->get(o), infos[o]) << n << " " << o;
@@ -81,10 +81,10 @@ TEST(TermInfoStore, RoundTripsAcrossBlocks) {
 TEST(TermInfoStore, WidthZeroForEqualDocFreqs) {
   std::vector<TermInfo> infos;
   for (uint64_t i = 0; i < 10; ++i) infos.push_back({i == 0 ? 9u : 0u, i * 4, i * 4 + 4, 0, 0});
-  const Bytes bytes = serialize(infos);
+  const Bytes bytes = serialize_infos(infos);
   EXPECT_EQ(bytes[16 + 36], 0);  // doc_freq width
   EXPECT_EQ(bytes[16 + 38], 0);  // positions width
-  const auto store = open(bytes);
+  const auto store = open_store(bytes);
   for (size_t o = 0; o < infos.size(); ++o) EXPECT_EQ(store->get(o), infos[o]);
 }
 
@@ -99,7 +99,7 @@ TEST(TermInfoStore, RefusesWhatItCannotStore) {
 
 TEST(TermInfoStore, RefusesDamagedMetas) {
   std::mt19937_64 rng(8);
-  const Bytes good = serialize(random_infos(rng, 600, true));
+  const Bytes good = serialize_infos(random_infos(rng, 600, true));
   auto changed = [&](size_t at, uint8_t v) {
     Bytes b = good;
     b[at] = v;
@@ -123,7 +123,7 @@ TEST(TermInfoStore, RefusesDamagedMetas) {
       {"packed data cut", Bytes(good.begin(), good.end() - 1)},
       {"offset past the data", changed(16 + 39 + 7, 0x10)},
   };
-  for (const auto& [name, bytes] : cases) EXPECT_FALSE(open(bytes).ok()) << name;
+  for (const auto& [name, bytes] : cases) EXPECT_FALSE(open_store(bytes).ok()) << name;
 }
 
 }  // namespace
