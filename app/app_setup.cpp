@@ -191,11 +191,15 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   const auto app_data = folder_or_stop(platform::paths().app_data_dir());
 
   // 6-8. The machine information comes from a line of six small programs,
-  // which takes about a tenth of a second: it is gathered beside steps 8-20
-  // and printed before the subsystems are installed.
+  // which takes about a tenth of a second and is only printed as a debug
+  // line: it is gathered only when debug lines are written, beside steps
+  // 8-20, and printed before the subsystems are installed.
   std::ostringstream machine_info_out;
-  auto machine_info = std::async(std::launch::async | std::launch::deferred,
-                                 [&machine_info_out] { return collect_machine_info(machine_info_out); });
+  std::future<nlohmann::json> machine_info;
+  if (platform::log_enabled(platform::LogLevel::Debug)) {
+    machine_info = std::async(std::launch::async | std::launch::deferred,
+                              [&machine_info_out] { return collect_machine_info(machine_info_out); });
+  }
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
   platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
@@ -273,8 +277,10 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
 
   next("machine information wait");
   // The machine information is a dump of the start's facts: debug lines.
-  print_machine_info(machine_info.get(), platform::log_stream(platform::LogLevel::Debug, err));
-  out << machine_info_out.str() << std::flush;
+  if (machine_info.valid()) {
+    print_machine_info(machine_info.get(), platform::log_stream(platform::LogLevel::Debug, err));
+    out << machine_info_out.str() << std::flush;
+  }
   // Waits for the toast page; the line on standard error says why.
   next("databases wait");
   const auto opened = opening.finish();

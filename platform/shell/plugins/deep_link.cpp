@@ -29,6 +29,12 @@ std::vector<std::string> process_arguments() {
 
 namespace {
 
+// The whole text of `path`; empty when it cannot be read.
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string lower_file_name(const std::string& app_name) {
   std::string file = app_name;
   std::transform(file.begin(), file.end(), file.begin(),
@@ -57,6 +63,14 @@ sorvane::Result<std::string> DeepLinkPlugin::default_handler(const std::string& 
   return name;
 }
 
+sorvane::Result<std::string> DeepLinkPlugin::entry_text(const std::vector<std::string>& schemes) const {
+  SORVANE_ASSIGN_OR_RETURN(auto exec, exec_line(program_, {}, "%u"));
+  std::string mime;
+  for (const auto& scheme : schemes) mime += "x-scheme-handler/" + scheme + ";";
+  return "[Desktop Entry]\nType=Application\nName=" + app_name_ + "\nExec=" + exec +
+         "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+}
+
 sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::string>& schemes, bool only_changes) {
   SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
   std::error_code error;
@@ -65,16 +79,10 @@ sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::st
     if (error) return sorvane::err("cannot remove " + path.string() + ": " + error.message());
     return sorvane::ok();
   }
-  SORVANE_ASSIGN_OR_RETURN(auto exec, exec_line(program_, {}, "%u"));
-  std::string mime;
-  for (const auto& scheme : schemes) mime += "x-scheme-handler/" + scheme + ";";
-  std::string entry = "[Desktop Entry]\nType=Application\nName=" + app_name_ + "\nExec=" + exec +
-                      "\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+  SORVANE_ASSIGN_OR_RETURN(auto entry, entry_text(schemes));
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return sorvane::err("cannot create " + path.parent_path().string() + ": " + error.message());
-  std::ifstream old(path, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-  if (!only_changes || written != entry) {
+  if (!only_changes || text_of(path) != entry) {
     if (auto done = write_file_atomically(path, entry, 0644); !done) return done;
   }
   // Make the entry the default handler of each scheme (mimeapps.list);
@@ -95,17 +103,24 @@ sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::st
   return sorvane::ok();
 }
 
-sorvane::Result<void> DeepLinkPlugin::register_at_start() {
+sorvane::Result<void> DeepLinkPlugin::register_at_start(const std::filesystem::path& app_data) {
   std::error_code error;
+  SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
   if (std::filesystem::exists(installed_entry_path(), error)) {
     // An installed program's own entry names its schemes, and the desktop's
     // MIME cache makes it their handler: nothing is written. A handler
     // entry left by a run from a build folder would send links there.
-    SORVANE_ASSIGN_OR_RETURN(auto path, entry_path());
     std::filesystem::remove(path, error);
     return sorvane::ok();
   }
-  return register_schemes(options_.schemes, true);
+  if (app_data.empty() || options_.schemes.empty()) return register_schemes(options_.schemes, true);
+  SORVANE_ASSIGN_OR_RETURN(auto entry, entry_text(options_.schemes));
+  const auto record = app_data / kSchemeHandlerRecord;
+  if (text_of(record) == entry && text_of(path) == entry) return sorvane::ok();
+  SORVANE_TRY(register_schemes(options_.schemes, true));
+  std::filesystem::create_directories(app_data, error);
+  if (error) return sorvane::err("cannot create " + app_data.string() + ": " + error.message());
+  return write_file_atomically(record, entry, 0644);
 }
 
 sorvane::Result<void> DeepLinkPlugin::initialize(AppHandle& app) {
@@ -123,7 +138,7 @@ sorvane::Result<void> DeepLinkPlugin::initialize(AppHandle& app) {
   if (options_.register_at_start) {
     // A desktop without xdg-utils still runs the program; links just do not
     // reach it.
-    if (auto registered = register_at_start(); !registered) {
+    if (auto registered = register_at_start(app.paths().app_data); !registered) {
       std::fprintf(stderr, "deep links: %s\n", registered.error().c_str());
     } else {
       registered_ = options_.schemes;

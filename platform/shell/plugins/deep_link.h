@@ -4,11 +4,15 @@
 // The program is made the user's handler of each scheme through a desktop
 // entry, $XDG_DATA_HOME/applications/<app name>-handler.desktop, with
 // "MimeType=x-scheme-handler/<scheme>;" and Exec "<program> %u", and
-// "xdg-mime default" for each scheme. A start changes only what differs,
-// so the user's mimeapps.list is not rewritten at every start; an installed
-// program (one with <prefix>/share/applications/<app name>.desktop beside
-// its <prefix>/bin) registers nothing at start, its own entry names the
-// schemes. A URL of a scheme given on the command
+// "xdg-mime default" for each scheme. The registration is made once: the
+// entry it made is remembered in the application's data folder
+// (kSchemeHandlerRecord), and a start whose entry is the one remembered and
+// still in place runs nothing (xdg-mime is a shell script of some twenty
+// programs); otherwise the start changes only what differs, so the user's
+// mimeapps.list is not rewritten needlessly. A handler the user chose
+// later stays theirs. An installed program (one with
+// <prefix>/share/applications/<app name>.desktop beside its <prefix>/bin)
+// registers nothing at start, its own entry names the schemes. A URL of a scheme given on the command
 // line of this launch, or forwarded by a second launch (single instance),
 // is emitted as the event "deep-link://new-url" with the JSON array of the
 // URLs. The event of the first launch goes out on the main thread once the
@@ -28,6 +32,9 @@
 namespace platform::shell::plugins {
 
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+// In the application's data folder: the handler entry of the last
+// registration at start.
+inline constexpr const char* kSchemeHandlerRecord = "scheme-handler.desktop";
 
 
 struct DeepLinkOptions {
@@ -58,7 +65,10 @@ class DeepLinkPlugin : public Plugin {
   std::filesystem::path installed_entry_path() const;
 
  private:
-  sorvane::Result<void> register_at_start();
+  // `app_data`: the application's data folder; empty: none is known, and
+  // every start looks at the defaults with xdg-mime.
+  sorvane::Result<void> register_at_start(const std::filesystem::path& app_data);
+  sorvane::Result<std::string> entry_text(const std::vector<std::string>& schemes) const;
   // The desktop-entry name "xdg-mime query default" gives for the scheme.
   sorvane::Result<std::string> default_handler(const std::string& scheme) const;
 

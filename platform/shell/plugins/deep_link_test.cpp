@@ -30,7 +30,8 @@ class DeepLinkTest : public ::testing::Test {
     // Answers "query default" with the last default set; records the
     // "default" calls.
     const auto state = folder.path() / "default-handler";
-    testing::write_text(xdg_mime, "#!/bin/sh\nif [ \"$1\" = query ]; then cat '" + state.string() +
+    testing::write_text(xdg_mime, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + calls.string() +
+                                      "'\nif [ \"$1\" = query ]; then cat '" + state.string() +
                                       "' 2>/dev/null; exit 0; fi\nprintf '%s\\n' \"$@\" >> '" +
                                       (folder.path() / "xdg-mime.log").string() + "'\nprintf '%s\\n' \"$2\" > '" +
                                       state.string() + "'\n");
@@ -39,8 +40,9 @@ class DeepLinkTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
 
   std::unique_ptr<FakeShell> shell(std::vector<std::string> launch_args,
-                                   std::filesystem::path program = "/opt/v/vantrel") {
+                                   std::filesystem::path program = "/opt/v/vantrel", std::string app_data = {}) {
     AppBuilder builder;
+    builder.paths.app_data = std::move(app_data);
     builder.identity = {"Vantrel", "0.9.42", "com.vantrel.macos"};
     builder.capability_check = [](const CallOrigin&, std::string_view) { return true; };
     builder.plugin(std::make_unique<DeepLinkPlugin>(DeepLinkOptions{.schemes = {"vantrel"},
@@ -56,6 +58,7 @@ class DeepLinkTest : public ::testing::Test {
 
   TempFolder folder;
   std::filesystem::path xdg_mime = folder.path() / "xdg-mime";
+  std::filesystem::path calls = folder.path() / "xdg-mime-calls.log";  // every call, queries too
 };
 
 TEST_F(DeepLinkTest, RegistersTheSchemeHandlerAtStart) {
@@ -81,6 +84,32 @@ TEST_F(DeepLinkTest, LaterStartsLeaveTheUsersDefaultsAlone) {
   EXPECT_EQ(testing::read_text(folder.path() / "xdg-mime.log"),
             "default\nvantrel-handler.desktop\nx-scheme-handler/vantrel\n")
       << "one change of mimeapps.list, at the first start";
+}
+
+TEST_F(DeepLinkTest, TheRegistrationIsMadeOnceAndRememberedInTheDataFolder) {
+  const auto data = folder.path() / "app-data";
+  const auto entry = folder.path() / "data/applications/vantrel-handler.desktop";
+  const auto calls_after = [&](std::filesystem::path program) {
+    EXPECT_TRUE(shell({}, std::move(program), data.string())->start());
+    return std::filesystem::exists(calls) ? testing::read_text(calls) : std::string();
+  };
+  const auto first = calls_after("/opt/v/vantrel");
+  EXPECT_EQ(first, "query default x-scheme-handler/vantrel\ndefault vantrel-handler.desktop x-scheme-handler/vantrel\n");
+  EXPECT_EQ(testing::read_text(data / kSchemeHandlerRecord), testing::read_text(entry));
+  EXPECT_EQ(calls_after("/opt/v/vantrel"), first) << "a later start runs no xdg-mime at all";
+
+  // The entry gone: made again, and the default only asked about.
+  std::filesystem::remove(entry);
+  auto expected = first + "query default x-scheme-handler/vantrel\n";
+  EXPECT_EQ(calls_after("/opt/v/vantrel"), expected);
+  EXPECT_TRUE(std::filesystem::exists(entry));
+
+  // The program moved: its new entry is registered and remembered.
+  expected += "query default x-scheme-handler/vantrel\n";
+  EXPECT_EQ(calls_after("/srv/vantrel"), expected);
+  EXPECT_NE(testing::read_text(entry).find("\nExec=\"/srv/vantrel\" %u\n"), std::string::npos);
+  EXPECT_EQ(testing::read_text(data / kSchemeHandlerRecord), testing::read_text(entry));
+  EXPECT_EQ(calls_after("/srv/vantrel"), expected);
 }
 
 TEST_F(DeepLinkTest, AnInstalledProgramRegistersNothingAtStart) {
