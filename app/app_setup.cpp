@@ -200,6 +200,11 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
     machine_info = std::async(std::launch::async | std::launch::deferred,
                               [&machine_info_out] { return collect_machine_info(machine_info_out); });
   }
+  // 15-16 begin here: the locale program runs beside steps 8-14.
+  std::ostringstream locale_out;
+  auto locale_format = std::async(std::launch::async, [&locale_out, programs = folder_or_stop(platform::programs_dir())] {
+    return read_locale_format(programs, locale_out);
+  });
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
   platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
@@ -246,8 +251,9 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   runtime::install_crash_report();
 
   // 15-16.
-  next("locale");
-  const auto locale = read_locale_format(folder_or_stop(platform::programs_dir()), out);
+  next("locale wait");
+  const auto locale = locale_format.get();
+  out << locale_out.str() << std::flush;
   runtime::DECIMAL_POINT.set(locale.decimal_point);
   runtime::GROUPING.set(locale.grouping);
 

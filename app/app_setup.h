@@ -11,8 +11,9 @@
 //    3 the application menu's handler (settings::on_app_menu_event)
 //    4 CURRENT_MODE "search-results"
 //    5 the application-data folder's path (settings.json lies in it)
-//    6 the machine information, collected (beside steps 8-20, as its
-//    7 programs take a while) and printed on standard error before step 21
+//    6 the machine information, when debug lines are written: collected
+//    7 (beside steps 8-20, as its programs take a while) and printed on
+//      standard error before step 21
 //    8 MACOS_VERSION, ACTIVE_REALM (none); "Realms initialized successfully"
 //    9 APP_HANDLE
 //   10 the application-data folders and files
@@ -22,7 +23,8 @@
 //      the history stays in memory and one notice says so
 //   13 backtrace capture on, and
 //   14 the crash report as the fatal hook
-//   15 DECIMAL_POINT and GROUPING from the "locale" program
+//   15 DECIMAL_POINT and GROUPING from the "locale" program, which runs
+//      beside steps 8-14
 //   17 the settings load (startup_settings.h) into APP_SETTINGS
 //   18 the login item follows "autorun"
 //   19 onboarding not complete: ONBOARDING_IN_PROGRESS
@@ -32,7 +34,8 @@
 //      (the start stops when a command name is left without a handler)
 //   22 the lifecycle's "after setup" steps, in the order the subsystems
 //      added them. The later subsystems add theirs there: the calculator
-//      worker and its engine download, the number words, the realm maps,
+//      worker and its engine download, the number words (built on the
+//      pool), the realm maps,
 //      and the front-application check (which runs only when
 //      ONBOARDING_IN_PROGRESS is clear).
 //

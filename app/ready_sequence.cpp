@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <source_location>
@@ -72,6 +73,8 @@ void run_ready_sequence(const ReadyContext& c) {
     step.reset();
     step.emplace(name);
   };
+  // The permissions program (step 4) runs beside steps 0-3.
+  auto full_disk_access = std::async(std::launch::async, c.full_disk_access);
   next("settings and tray");
   auto settings = c.settings->read();
   if (!settings) runtime::fatal(application_settings::describe(settings.error()));
@@ -98,8 +101,8 @@ void run_ready_sequence(const ReadyContext& c) {
     start_launcher(c);
   }
 
-  next("permissions");
-  const bool downloads_allowed = c.full_disk_access() && s.onboardingComplete;
+  next("permissions wait");
+  const bool downloads_allowed = full_disk_access.get() && s.onboardingComplete;
   auto home = c.home();
   if (!home) runtime::fatal("home folder not found: " + home.error());
   next("applications scan");
