@@ -15,6 +15,7 @@
 #include "runtime/app_data_layout.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/crash_report.h"
+#include "runtime/hooks.h"
 #include "app/deep_link_listener.h"
 #include "runtime/launcher_toggle.h"
 #include "app/locale_format.h"
@@ -310,6 +311,13 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
     std::string names;
     for (const auto name : unbound) names.append(names.empty() ? "" : ", ").append(name);
     platform::stop_program("commands without a handler: " + names);
+  }
+  // So is a required hook that nothing bound (every hook alive is in the
+  // registry).
+  if (const auto unbound = runtime::unbound_hook_names(); !unbound.empty()) {
+    std::string names;
+    for (const auto& name : unbound) names.append(names.empty() ? "" : ", ").append(name);
+    platform::stop_program("hooks that nothing bound: " + names);
   }
   program.lifecycle.run(runtime::Phase::AfterSetup);
   return sorvane::ok();

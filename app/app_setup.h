@@ -31,7 +31,8 @@
 //   20 the Apple Shortcuts store, read-only, into SHORTCUTS_DB
 //   21 the program's Services (program_services), handed to every
 //      subsystem's install function in install_subsystems' order
-//      (the start stops when a command name is left without a handler)
+//      (the start stops when a command name is left without a handler or
+//      a required hook is left unbound)
 //   22 the lifecycle's "after setup" steps, in the order the subsystems
 //      added them. The later subsystems add theirs there: the calculator
 //      worker and its engine download, the number words (built on the

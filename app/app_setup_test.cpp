@@ -14,6 +14,7 @@
 #include "runtime/activation_policy.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/crash_report.h"
+#include "runtime/hooks.h"
 #include "runtime/notices.h"
 #include "runtime/cells.h"
 #include "realms/realms.h"
@@ -164,71 +165,30 @@ TEST_F(AppSetupTest, LauncherStartWithStoredSettings) {
 }
 
 // Every late binding between subsystems is made by the end of the setup: a
-// hook left unbound would stop the program the first time it is used.
+// hook left unbound would stop the program the first time it is used. The
+// registry holds every required hook alive, so nothing is left off a list.
 TEST_F(AppSetupTest, EveryHookIsBoundByTheEndOfTheSetup) {
   ASSERT_TRUE(app_setup_with(*shell, services));
+  EXPECT_EQ(runtime::unbound_hook_names(), std::vector<std::string>{});
+  // The holders of every subsystem are in it, the program's Services among them.
   auto& program = *program_services_if_built();
-  auto& maintenance = items::maintenance_hooks();
-  auto& window = window::window_hooks();
-  auto& search = search::search_hooks();
-  auto& realm = realms::realm_hooks();
-  auto& activation = realms::activation_hooks();
-  auto& first_run = onboarding::window_services();
-  const std::vector<std::pair<std::string, bool>> hooks = {
-      {"open_settings_window", program.open_settings_window.bound()},
-      {"load_search_mods", program.load_search_mods.bound()},
-      {"load_reminders_in_background_impl", program.load_reminders_in_background_impl.bound()},
-      {"reindex_browsers", program.reindex_browsers.bound()},
-      {"toggle_launcher", program.toggle_launcher.bound()},
-      {"run_builtin_system_command", program.run_builtin_system_command.bound()},
-      {"memory relief index", program.memory_relief.index.bound()},
-      {"memory relief downloads", program.memory_relief.running_media_downloads.bound()},
-      {"index_home_folder", maintenance.index_home_folder.bound()},
-      {"index_folder_tree", maintenance.index_folder_tree.bound()},
-      {"remove_all_external_hdd", maintenance.remove_all_external_hdd_from_search_index_impl.bound()},
-      {"load_hidden_items", maintenance.load_hidden_items.bound()},
-      {"extract_crawled_content", maintenance.extract_crawled_content.bound()},
-      {"clear_pending_chords", maintenance.clear_pending_chords.bound()},
-      {"cede_control_task", window.cede_control_task.bound()},
-      {"clear_search_mod_output", window.clear_search_mod_output.bound()},
-      {"app_trigger_realm", window.app_trigger_realm.bound()},
-      {"normalize_trigger_url", window.normalize_trigger_url.bound()},
-      {"match_website_trigger", window.match_website_trigger.bound()},
-      {"window emit_deactivate_realm", window.emit_deactivate_realm.bound()},
-      {"window emit_apply_theme", window.emit_apply_theme.bound()},
-      {"apply_default_realm_theme", window.apply_default_realm_theme.bound()},
-      {"browser_app_names", window.browser_app_names.bound()},
-      {"active_tab_url", window.active_tab_url.bound()},
-      {"stash_clipboard", window.stash_clipboard.bound()},
-      {"send_copy_chord", window.send_copy_chord.bound()},
-      {"read_pasteboard_text", window.read_pasteboard_text.bound()},
-      {"store_selection", window.store_selection.bound()},
-      {"get_custom_command_by_id", window.get_custom_command_by_id.bound()},
-      {"close_file_preview", search.close_file_preview.bound()},
-      {"spawn_match_snippets", search.spawn_match_snippets.bound()},
-      {"schedule_realm_reindex", realm.schedule_realm_reindex.bound()},
-      {"cleanup_realm_index", realm.cleanup_realm_index.bound()},
-      {"realm emit_deactivate_realm", realm.emit_deactivate_realm.bound()},
-      {"realm emit_apply_theme", realm.emit_apply_theme.bound()},
-      {"clear_default_realm_theme", realm.clear_default_realm_theme.bound()},
-      {"set_active_realm", activation.set_active_realm.bound()},
-      {"restore_default_realm", activation.restore_default_realm.bound()},
-      {"sync_realms_on_file_event", files::sync_realms_on_file_event().bound()},
-      {"usage_extractors", items::usage_extractors().bound()},
-      {"append_command_history", items::append_command_history().bound()},
-      {"custom_command_source", items::custom_command_source().bound()},
-      {"position_launcher", static_cast<bool>(program.position_launcher)},
-      {"shutdown", static_cast<bool>(program.shutdown)},
-      {"check_for_updates", static_cast<bool>(program.check_for_updates)},
-      {"first run ensure_keybindings_file", static_cast<bool>(first_run.ensure_keybindings_file)},
-      {"first run load_and_register_shortcuts", static_cast<bool>(first_run.load_and_register_shortcuts)},
-      {"first run create_main_panel", static_cast<bool>(first_run.create_main_panel)},
-      {"first run front_main_panel", static_cast<bool>(first_run.front_main_panel)},
-      {"first run toggle_launcher", static_cast<bool>(first_run.toggle_launcher)},
-      {"first run position_launcher", static_cast<bool>(first_run.position_launcher)},
-  };
-  for (const auto& [name, bound] : hooks) EXPECT_TRUE(bound) << name;
+  EXPECT_TRUE(program.toggle_launcher.bound());
+  EXPECT_GE(runtime::required_hook_count(), 40u);
   EXPECT_EQ(program.commands.unbound_names(), std::vector<std::string_view>{});
+}
+
+// A required hook that nothing bound stops the start, naming it, before
+// anything could use it.
+TEST_F(AppSetupTest, AHookLeftUnboundStopsTheStart) {
+  auto extra = services.install_extra;
+  services.install_extra = [extra](runtime::Services& program) {
+    extra(program);
+    // Kept for the process, as the program's holders are.
+    static auto* planted = new runtime::RequiredHook<std::function<void()>>("planted_hook");
+    (void)planted;
+  };
+  EXPECT_EXIT(app_setup_with(*shell, services), testing::ExitedWithCode(platform::kStopStatus),
+              "hooks that nothing bound: planted_hook");
 }
 
 // A command name left without a handler stops the start, naming it, before

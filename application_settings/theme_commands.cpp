@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,11 +204,7 @@ void edit_custom_theme(CommandRequest request, const runtime::Services& services
   // nothing is sent and nothing placed.
   if (app.window(runtime::kMainWindow)) {
     (void)runtime::serialize_renderer_action(app, "edit_custom_theme", std::move(theme));
-    if (services.position_launcher) {
-      services.position_launcher(app);
-    } else {
-      std::cerr << "[themes] position_launcher is not bound: the launcher was not placed" << std::endl;
-    }
+    services.position_launcher.get()(app);
   }
   commands::reply_null(std::move(request));
 }

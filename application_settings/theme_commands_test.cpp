@@ -38,7 +38,7 @@ class ThemeCommandsTest : public SettingsEnvTest {
     SettingsEnvTest::SetUp();
     ASSERT_TRUE(shell.start());
     settings.set(settings_from_context(DefaultsContext{}));
-    services.position_launcher = [this](platform::shell::AppHandle& app) { positioned.push_back(&app); };
+    services.position_launcher.bind([this](platform::shell::AppHandle& app) { positioned.push_back(&app); });
     bind_theme_commands(services, ThemeCommandOptions{std::chrono::milliseconds(50), std::chrono::milliseconds(50), 16});
   }
 
@@ -324,7 +324,8 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
   FakeShell bare{runtime::testing::builder_with({"settings"})};
   ASSERT_TRUE(bare.start());
   runtime::Services without_main{bare, databases, settings, changes, registry, runtime::blocking_pool(), lifecycle,
-                                 [] {}, services.position_launcher};
+                                 [] {}};
+  without_main.position_launcher.bind(services.position_launcher.get());
   bind_theme_commands(without_main);
   EXPECT_EQ(call("edit_custom_theme", {{"theme", nullptr}}).value, nullptr);
   EXPECT_TRUE(bare.emitted().empty());
@@ -334,7 +335,8 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
 TEST_F(ThemeCommandsTest, InstallBindsEveryThemeCommand) {
   commands::CommandRegistry fresh;
   runtime::Services installed{shell, databases, settings, changes, fresh, runtime::blocking_pool(), lifecycle,
-                              [] {}, services.position_launcher};
+                              [] {}};
+  installed.position_launcher.bind(services.position_launcher.get());
   install_themes(installed);
   for (const char* name : {"create_custom_theme", "load_custom_themes", "load_one_custom_theme", "get_image_blob",
                            "save_appearance_settings", "update_current_custom_theme_in_main_proc",

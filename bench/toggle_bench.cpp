@@ -82,7 +82,7 @@ struct Bench {
       released.wait_for(lock, delay, [this] { return release; });
       return "https://nowhere.example.org/";
     });
-    context.reset(new LauncherContext{shell, panels, screens, settings, pool, release_steps, hooks, active,
+    context.reset(new LauncherContext{shell, panels, screens, settings, pool, release_steps, hooks, cede, active,
                                       default_realm, menu, [](std::string) {},
                                       [] { return config::launcher_window(); }, {}, {}, &out, &err});
     context->front = &front;
@@ -109,6 +109,7 @@ struct Bench {
   application_settings::SettingsCell settings;
   runtime::HookList<> release_steps;
   WindowHooks hooks;
+  runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   realms::RealmSlot active, default_realm;
   AppMenu menu;
   runtime::TextCell current_app, current_url;

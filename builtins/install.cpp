@@ -15,7 +15,6 @@
 #include "platform/process.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
-#include "window/window.h"
 
 namespace builtins {
 
@@ -36,8 +35,8 @@ void install_builtins(runtime::Services& services) {
                               pool.spawn(std::move(task));
                             }));
   onboarding::bind_say_word_task([](std::string word) { say_word_task(word); });
-  // The launcher gives the focus back to the front application through it.
-  window::window_hooks().cede_control_task.bind([] { cede_control_task(); });
+  // The launcher and the in-app browser give the focus back through it.
+  services.cede_control_task.bind([] { cede_control_task(); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
   services.run_builtin_system_command.bind(
       [&pool = services.pool, context = program_system_command_context(services, program_integrations(services.app))](

@@ -65,7 +65,7 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
     watcher.hand_over = [&services](nlohmann::json selection) {
       (void)runtime::serialize_renderer_action(services.app, "keyboard-shortcut-activated",
                                                nlohmann::json{{"action", "instant_send"}, {"data", std::move(selection)}});
-      if (services.position_launcher) services.position_launcher(services.app);
+      services.position_launcher.get()(services.app);
     };
     clipboard_watcher_loop(watcher);
   };

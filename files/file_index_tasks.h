@@ -12,6 +12,7 @@
 //
 // Crawls that run after the start-up extraction extract what they queued
 // themselves; the start-up pass takes its lists only once.
+#include <filesystem>
 #include <functional>
 
 #include "commands/commands.h"
@@ -20,15 +21,27 @@
 
 namespace files {
 
-// The re-index task's crawl steps: the home crawl and the content
-// extraction of both scopes after it.
-void bind_crawl_hooks(items::MaintenanceHooks& hooks);
+// The crawl steps of the file index.
+struct CrawlSteps {
+  // Crawls the home folder into the item index.
+  std::function<void()> index_home_folder;
+  // Indexes one folder tree into the item index.
+  std::function<void(const std::filesystem::path&)> index_folder_tree;
+  // Extracts the content of the files the crawls just queued, both scopes.
+  std::function<void()> extract_crawled_content;
+};
+// The program's.
+CrawlSteps program_crawl_steps();
+
+// The re-index task's crawl steps (the item index asks them of this folder):
+// the home crawl, a folder tree and the content extraction after them.
+void bind_crawl_hooks(items::MaintenanceHooks& hooks, const CrawlSteps& steps);
 
 // File search switched back on ("fsMode" left "none"): the home folder, then
 // iCloud Drive ("Library/Mobile Documents") and cloud storage
 // ("Library/CloudStorage") of the home folder when their settings are on
 // and the folders exist, then the content of what was crawled.
-void restart_file_indexing(bool icloud, bool cloud_storage, items::MaintenanceHooks& hooks);
+void restart_file_indexing(bool icloud, bool cloud_storage, const CrawlSteps& steps);
 
 // Binds "reindex_vantrel": `start` runs on the main thread and starts the
 // task (items::start_reindex_unless_running); the answer is null.

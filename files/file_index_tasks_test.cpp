@@ -56,6 +56,12 @@ class FileIndexTasksTest : public test_support::FileIndexTest {
     std::lock_guard lock(mutex);
     steps.push_back(std::move(step));
   }
+  // The crawl steps as the hooks above take them.
+  CrawlSteps crawl_steps() {
+    return CrawlSteps{.index_home_folder = hooks.index_home_folder.get(),
+                      .index_folder_tree = hooks.index_folder_tree.get(),
+                      .extract_crawled_content = hooks.extract_crawled_content.get()};
+  }
   items::ReindexTask task() {
     return items::ReindexTask{.cells = cells,
                               .settings = settings,
@@ -135,7 +141,7 @@ TEST_F(FileIndexTasksTest, RestartCrawlsHomeThenTheCloudFoldersAsTheirSettingsSa
       tree.dir("home/Library/CloudStorage");
     }
     steps.clear();
-    restart_file_indexing(c.icloud, c.cloud, hooks);
+    restart_file_indexing(c.icloud, c.cloud, crawl_steps());
     EXPECT_EQ(steps, c.steps) << c.icloud << c.cloud << c.folders;
   }
 }

@@ -26,13 +26,11 @@ void install_files(runtime::Services& services) {
       .pdf = extract_pdf_text,
       .image = [](const std::string& path) { return ocr_image_file(path); },
   });
-  items::maintenance_hooks().index_folder_tree.bind(
-      [](const std::filesystem::path& root) { index_folder_tree(items::utf8_lossy(root.string())); });
   settings::subscribe_file_index(
       services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
       // File search switched back on ("fsMode" left "none"): crawl again.
-      file_index_tasks(program_cloud_folder_context(), [](bool icloud, bool cloud) {
-        restart_file_indexing(icloud, cloud, items::maintenance_hooks());
+      file_index_tasks(program_cloud_folder_context(), [steps = program_crawl_steps()](bool icloud, bool cloud) {
+        restart_file_indexing(icloud, cloud, steps);
       }));
   // Attached drives: the two commands, the setting's follow-ups and the
   // re-index's purge.

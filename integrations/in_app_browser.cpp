@@ -8,6 +8,8 @@
 #include "integrations/web_search.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
+#include "runtime/fatal.h"
+#include "runtime/services.h"
 
 namespace integrations {
 namespace {
@@ -77,10 +79,13 @@ std::optional<BrowserFrame> browser_window_frame(double scale, platform::shell::
 }
 
 InAppBrowser program_in_app_browser() {
+  const auto* services = runtime::program_services();
+  if (!services) runtime::fatal("the in-app browser is used before the setup built the program's services");
   return InAppBrowser{
       .app = runtime::handle_or_stop(),
       .settings = application_settings::APP_SETTINGS,
       .hooks = browser_window_hooks(),
+      .cede_control_task = services->cede_control_task,
       .favicon = [](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin); },
   };
 }
@@ -142,7 +147,7 @@ void close_in_app_browser(const InAppBrowser& b) {
       main->set_resizable(false);
       main->hide();
     }
-    b.hooks.cede_control_task.get()();
+    b.cede_control_task.get()();
     runtime::CEDE_FOCUS_PENDING.store(false, std::memory_order_release);
   });
   out_of(b) << "Vantrel Browser closed" << std::endl;

@@ -52,8 +52,6 @@ struct BrowserWindowHooks {
   runtime::RequiredHook<std::function<sorvane::Result<void>(platform::shell::Window& window,
                                                             const std::optional<platform::MonitorInfo>& monitor)>>
       place_window_on_mouse_screen{"place_window_on_mouse_screen"};
-  // The focus back to the application in front (blocking pool).
-  runtime::RequiredHook<std::function<void()>> cede_control_task{"cede_control_task"};
 };
 
 BrowserWindowHooks& browser_window_hooks();
@@ -74,6 +72,9 @@ struct InAppBrowser {
   platform::shell::AppHandle& app;
   application_settings::SettingsCell& settings;
   BrowserWindowHooks& hooks;
+  // Gives the focus back to the application in front (the program's
+  // Services::cede_control_task); run through `spawn`.
+  const runtime::RequiredHook<std::function<void()>>& cede_control_task;
   // The favicon look-up for an origin ("https://host"); may block.
   std::function<std::optional<std::string>(const std::string& origin)> favicon;
   // Where the favicon look-up and the closing job run.
@@ -81,7 +82,8 @@ struct InAppBrowser {
   std::ostream* out = nullptr;  // standard output when null
 };
 
-// The program's: its application, settings, hooks and favicon service.
+// The program's: its application, settings, hooks and favicon service; used
+// before the setup built the program's Services it stops (runtime::fatal).
 InAppBrowser program_in_app_browser();
 
 // Opens `address` (an http or https address; anything else is refused with a

@@ -63,12 +63,13 @@ struct BrowserFixture {
   FakeShell shell{runtime::testing::builder_with({"main"})};
   application_settings::SettingsCell settings;
   BrowserWindowHooks hooks;
+  runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   int placed = 0, ceded = 0;
   std::vector<std::function<void()>> tasks;
   std::optional<std::string> favicon_answer;
   Strings favicon_asked;
   std::ostringstream out;
-  InAppBrowser browser{shell, settings, hooks, {}, {}, &out};
+  InAppBrowser browser{shell, settings, hooks, cede, {}, {}, &out};
 
   explicit BrowserFixture(application_settings::WindowSize panel = {}) {
     EXPECT_TRUE(shell.start());
@@ -86,7 +87,7 @@ struct BrowserFixture {
           window.set_position({300, 50});
           return sorvane::ok();
         });
-    hooks.cede_control_task.bind([this] { ++ceded; });
+    cede.bind([this] { ++ceded; });
     browser.favicon = [this](const std::string& origin) {
       favicon_asked.push_back(origin);
       return favicon_answer;

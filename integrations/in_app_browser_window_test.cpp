@@ -79,6 +79,8 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
     return std::count(all.begin(), all.end(), request);
   };
   BrowserWindowHooks hooks;
+  runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
+  cede.bind([] {});
   hooks.monitor_for_open_position.bind([] { return std::optional<platform::MonitorInfo>(); });
   hooks.place_window_on_mouse_screen.bind(
       [](platform::shell::Window&, const std::optional<platform::MonitorInfo>&) { return sorvane::ok(); });
@@ -111,6 +113,7 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
         .app = app,
         .settings = settings,
         .hooks = hooks,
+        .cede_control_task = cede,
         .favicon = [&](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin, server.url("/")); },
         .out = &out,
     };

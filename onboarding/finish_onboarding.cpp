@@ -12,16 +12,6 @@
 namespace onboarding {
 namespace {
 
-// Runs `hook` when bound; says so on `err` otherwise.
-template <class Hook, class... Args>
-void call_required(const Hook& hook, const char* name, std::ostream& err, Args&&... args) {
-  if (!hook) {
-    err << "[onboarding] " << name << " is not bound" << std::endl;
-    return;
-  }
-  hook(std::forward<Args>(args)...);
-}
-
 bool contacts_granted(const OnboardingContext& context) {
   if (context.permissions) return context.permissions().contacts;
   return permissions::query_permission_status(permissions::kOmitScriptProbes).contacts;
@@ -75,7 +65,6 @@ bool record_completion(const OnboardingContext& context) {
 }  // namespace
 
 bool finish_onboarding(const OnboardingContext& context) {
-  auto& err = *context.err;
   auto& app = context.app;
   const auto& windows = context.windows;
 
@@ -87,25 +76,17 @@ bool finish_onboarding(const OnboardingContext& context) {
 
   const bool first = record_completion(context);
 
-  call_required(windows.ensure_keybindings_file, "ensure_keybindings_file", err);
-  if (windows.load_and_register_shortcuts) {
-    context.pool.spawn(windows.load_and_register_shortcuts);
-  } else {
-    err << "[onboarding] load_and_register_shortcuts is not bound" << std::endl;
-  }
-  call_required(windows.create_main_panel, "create_main_panel", err, app, false);
-  call_required(windows.toggle_launcher, "toggle_launcher", err, app);
+  windows.ensure_keybindings_file();
+  context.pool.spawn(windows.load_and_register_shortcuts);
+  windows.create_main_panel(app, false);
+  windows.toggle_launcher(app);
   runtime::VANISHABLE.store(false, std::memory_order_release);
 
-  if (!windows.front_main_panel) {
-    err << "[onboarding] front_main_panel is not bound" << std::endl;
-  } else if (!windows.front_main_panel(app)) {
-    runtime::fatal("the launcher panel does not exist after its creation");
-  }
+  if (!windows.front_main_panel(app)) runtime::fatal("the launcher panel does not exist after its creation");
   auto main = app.window("main");
   if (!main) runtime::fatal("window main does not exist after the launcher panel's creation");
   main->focus();
-  call_required(windows.position_launcher, "position_launcher", err, app);
+  windows.position_launcher(app);
 
   runtime::ONBOARDING_IN_PROGRESS.store(false, std::memory_order_release);
   if (first && context.first_completion) context.first_completion();

@@ -5,9 +5,8 @@
 // launcher panel shown, focused and placed).
 //
 // The launcher-side steps go through WindowServices, one replaceable set of
-// functions; each is required: an unbound one prints
-// "[onboarding] <name> is not bound" on standard error and its step is
-// skipped.
+// functions that the install fills from the layers below (tests give
+// recorders); every one of them is set.
 #include <filesystem>
 #include <functional>
 #include <iostream>

@@ -189,22 +189,5 @@ TEST_F(FinishOnboarding, SaveFailuresAreReportedAndTheCompletionGoesOn) {
   }
 }
 
-TEST_F(FinishOnboarding, UnboundWindowServicesAreNamedAndSkipped) {
-  application_settings::SettingsCell cell;
-  cell.set(record(true));
-  windows_ = WindowServices{};
-
-  EXPECT_TRUE(finish(cell, false));
-
-  EXPECT_EQ(err_.str(),
-            "[onboarding] ensure_keybindings_file is not bound\n"
-            "[onboarding] load_and_register_shortcuts is not bound\n"
-            "[onboarding] create_main_panel is not bound\n"
-            "[onboarding] toggle_launcher is not bound\n"
-            "[onboarding] front_main_panel is not bound\n"
-            "[onboarding] position_launcher is not bound\n");
-  EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
-}
-
 }  // namespace
 }  // namespace onboarding

@@ -8,15 +8,14 @@
 
 namespace onboarding {
 
-// The program's window services. install_onboarding binds the keybindings
-// file and the global shortcuts, the launcher's toggle and placement
-// (through the Services), and the launcher panel (window/window.h).
-WindowServices& window_services();
-
-// The speech task demonstrate_word starts; bound by its owner at setup.
+// The speech task demonstrate_word starts (a required hook: its owner binds
+// it at setup).
 void bind_say_word_task(std::function<void(std::string)> task);
 
-// Binds complete_onboarding, play_audio_file and demonstrate_word.
+// Binds complete_onboarding, play_audio_file and demonstrate_word; the first
+// run's end reaches the launcher through the keybindings file and global
+// shortcuts, the launcher panel (window/window.h), and the launcher's toggle
+// and placement in the Services.
 void install_onboarding(runtime::Services& services);
 
 }  // namespace onboarding

@@ -1,6 +1,5 @@
 #include "onboarding/onboarding_commands.h"
 
-#include <iostream>
 #include <optional>
 #include <string_view>
 
@@ -41,12 +40,8 @@ void demonstrate_word(commands::CommandRequest request, const OnboardingCommandH
   auto word = commands::decode_arg<std::string>(request, "word");
   if (!word) return commands::reject_args(std::move(request), word.error());
   if (!word->empty()) {
-    if (!hooks.say_word_task) {
-      std::cerr << "[onboarding] say_word_task is not bound" << std::endl;
-    } else {
-      auto& pool = hooks.pool ? *hooks.pool : runtime::blocking_pool();
-      pool.spawn([task = hooks.say_word_task, word = std::move(word).value()] { task(word); });
-    }
+    auto& pool = hooks.pool ? *hooks.pool : runtime::blocking_pool();
+    pool.spawn([task = hooks.say_word_task.get(), word = std::move(word).value()] { task(word); });
   }
   commands::reply_null(std::move(request));
 }
@@ -55,10 +50,6 @@ void demonstrate_word(commands::CommandRequest request, const OnboardingCommandH
 
 void bind_onboarding_commands(commands::CommandRegistry& registry, OnboardingCommandHooks& hooks) {
   registry.bind("complete_onboarding", [&hooks](commands::CommandRequest request) {
-    if (!hooks.finish) {
-      std::cerr << "[onboarding] finish_onboarding is not bound" << std::endl;
-      return commands::respond_json(std::move(request), nlohmann::json(false));
-    }
     hooks.finish();
     std::move(request).resolve_json_text("true");
   });

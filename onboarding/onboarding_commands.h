@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "onboarding/finish_onboarding.h"
 #include "platform/sound_player.h"
+#include "runtime/hooks.h"
 
 namespace onboarding {
 
@@ -16,9 +17,8 @@ struct OnboardingCommandHooks {
   std::function<bool()> finish;
   platform::SoundPlayer* player = nullptr;  // null: the system player
   // Speaks one word (the whole text) and waits for the speech to end; run
-  // on `pool`. Required: unbound, a word prints
-  // "[onboarding] say_word_task is not bound" on standard error.
-  std::function<void(std::string)> say_word_task;
+  // on `pool` (bound by the speech's owner).
+  runtime::RequiredHook<std::function<void(std::string)>> say_word_task{"say_word_task"};
   runtime::TaskPool* pool = nullptr;  // null: the blocking pool
 };
 

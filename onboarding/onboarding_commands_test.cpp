@@ -65,10 +65,10 @@ class OnboardingCommands : public ::testing::Test {
   void SetUp() override {
     platform::paths().set_override(platform::Folder::Resources, resources_.dir());
     hooks_.finish = [this] { return ++finished_ > 0; };
-    hooks_.say_word_task = [this](std::string word) {
+    hooks_.say_word_task.bind([this](std::string word) {
       std::lock_guard lock(mutex_);
       spoken_.push_back(std::move(word));
-    };
+    });
     bind_onboarding_commands(registry_, hooks_);
   }
   void TearDown() override { platform::paths().set_override(platform::Folder::Resources, std::nullopt); }

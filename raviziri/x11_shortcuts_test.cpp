@@ -128,6 +128,7 @@ TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
   setup.filter = &filter;
   setup.claimed = &claimed;
   setup.started = &started;
+  setup.clipboard_watcher = nullptr;
   setup.out = &out;
   setup.err = &err;
   setup.spawn = [&](std::string, std::function<void()> body) { threads.emplace_back(std::move(body)); };

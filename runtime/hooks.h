@@ -15,6 +15,13 @@
 // Both may be bound and used from any thread; a use works on a copy taken
 // under the hook's mutex, so a binding made meanwhile is seen by the next
 // use.
+//
+// Every RequiredHook joins the registry of required hooks when it is made
+// and leaves it when it is destroyed. Once every subsystem is installed the
+// setup asks unbound_hook_names() and stops the start naming each hook that
+// nothing bound, so a binding left out fails at the start rather than at
+// the hook's first use.
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,21 +33,40 @@
 
 namespace runtime {
 
-template <class T>
-class RequiredHook {
+// What every RequiredHook shares whatever its value: its name, its lock,
+// whether it is bound, and its place in the registry. The registry reads
+// only these, so a hook being destroyed on another thread is still whole
+// while it leaves (the base is destroyed last).
+class RegisteredHook {
  public:
-  explicit RequiredHook(std::string name) : name_(std::move(name)) {}
-  RequiredHook(const RequiredHook&) = delete;
-  RequiredHook& operator=(const RequiredHook&) = delete;
+  RegisteredHook(const RegisteredHook&) = delete;
+  RegisteredHook& operator=(const RegisteredHook&) = delete;
+
+  bool bound() const {
+    std::lock_guard lock(mutex_);
+    return bound_;
+  }
+  const std::string& name() const { return name_; }
+
+ protected:
+  explicit RegisteredHook(std::string name);
+  ~RegisteredHook();
+
+  std::string name_;
+  mutable std::mutex mutex_;
+  bool bound_ = false;  // guarded by mutex_
+};
+
+template <class T>
+class RequiredHook : public RegisteredHook {
+ public:
+  explicit RequiredHook(std::string name) : RegisteredHook(std::move(name)) {}
 
   // Binds `value`, replacing an earlier binding.
   void bind(T value) {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
-  }
-  bool bound() const {
-    std::lock_guard lock(mutex_);
-    return value_.has_value();
+    bound_ = true;
   }
   // The bound value; stops with "<name> is not bound" when there is none.
   T get() const {
@@ -50,13 +76,16 @@ class RequiredHook {
     }
     fatal(name_ + " is not bound");
   }
-  const std::string& name() const { return name_; }
 
  private:
-  std::string name_;
-  mutable std::mutex mutex_;
-  std::optional<T> value_;
+  std::optional<T> value_;  // guarded by mutex_
 };
+
+// The names of the required hooks alive now that nothing bound, in the
+// order the hooks were made (a name twice when two holders use it).
+std::vector<std::string> unbound_hook_names();
+// How many required hooks are alive now.
+std::size_t required_hook_count();
 
 template <class... Args>
 class HookList {

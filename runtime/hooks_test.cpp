@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,24 @@ TEST(RequiredHook, TheProgramsReliefHooksStartUnbound) {
   MemoryReliefHooks hooks;
   EXPECT_EQ(reports_of_use(hooks.index), (std::vector<std::string>{"the item index's memory relief is not bound"}));
   EXPECT_FALSE(hooks.running_media_downloads.bound());
+}
+
+// The registry holds every hook alive: it names those nothing bound and
+// forgets a hook once it is destroyed.
+TEST(RequiredHook, TheRegistryNamesTheHooksAliveThatNothingBound) {
+  const auto before = unbound_hook_names();
+  const std::size_t count = required_hook_count();
+  RequiredHook<std::function<void()>> bound_one("bound one");
+  bound_one.bind([] {});
+  {
+    auto left_out = std::make_unique<RequiredHook<std::function<void()>>>("left out");
+    EXPECT_EQ(required_hook_count(), count + 2);
+    auto names = before;
+    names.push_back("left out");
+    EXPECT_EQ(unbound_hook_names(), names);
+  }
+  EXPECT_EQ(required_hook_count(), count + 1);
+  EXPECT_EQ(unbound_hook_names(), before);
 }
 
 TEST(HookList, EverySubscriberRunsInTheOrderAdded) {

@@ -47,10 +47,6 @@ struct Services {
   Lifecycle& lifecycle;
   // Ends the event loop with exit status 0.
   std::function<void()> quit;
-  // Places window "main" on the monitor the setting openPosition names and
-  // shows it, after the caller's reply (posted to the main thread); filled in
-  // by the launcher panel's install (window/window.h).
-  std::function<void(platform::shell::AppHandle&)> position_launcher{};
   // Quitting from the application's own interface: the BeforeQuit steps,
   // settings.json written, then the loop ends with status 0.
   std::function<void()> shutdown = {};
@@ -79,6 +75,14 @@ struct Services {
   // Shows the launcher panel when hidden, hides it when shown (bound by the
   // launcher panel's install).
   RequiredHook<std::function<void(platform::shell::AppHandle&)>> toggle_launcher{"toggle_launcher"};
+  // Places window "main" on the monitor the setting openPosition names and
+  // shows it, after the caller's reply (posted to the main thread); bound by
+  // the launcher panel's install (window/window.h).
+  RequiredHook<std::function<void(platform::shell::AppHandle&)>> position_launcher{"position_launcher"};
+  // Gives the focus back to the application in front once the launcher or
+  // the in-app browser lets go of it; run on the blocking pool (bound by the
+  // built-ins' install).
+  RequiredHook<std::function<void()>> cede_control_task{"cede_control_task"};
   // Starts the system action of a built-in item (the item's members) as a
   // task on the pool and returns at once (bound by the built-ins' install).
   RequiredHook<std::function<void(nlohmann::json item)>> run_builtin_system_command{"run_builtin_system_command"};

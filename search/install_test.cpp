@@ -36,7 +36,6 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   ASSERT_TRUE(evaluated->wait());
   EXPECT_EQ(evaluated->text, "null");
   EXPECT_TRUE(installed.services.load_search_mods.bound());
-  EXPECT_TRUE(search_hooks().spawn_match_snippets.bound());
   EXPECT_TRUE(items::append_command_history().bound());
   EXPECT_TRUE(installed.registry.bound("recent_realm_docs"));
 }

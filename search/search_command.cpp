@@ -13,6 +13,7 @@
 #include "runtime/renderer_action.h"
 #include "settings/settings.h"
 #include "search/item_query.h"
+#include "search/match_snippets.h"
 #include "search/content_query.h"
 #include "search/query_words.h"
 #include "search/score_tweak.h"
@@ -108,7 +109,10 @@ SearchContext search_context(platform::shell::AppHandle& app) {
                        SEARCH_MOD_SHOWN,
                        runtime::PREVIEW_OPEN,
                        runtime::BROWSER_OPEN,
-                       search_hooks()};
+                       search_hooks(),
+                       [](std::vector<std::string> paths, std::string query) {
+                         spawn_match_snippets({}, std::move(paths), std::move(query));
+                       }};
 }
 
 std::shared_ptr<const sorvane::Searcher> main_searcher(const items::ItemIndexCells& cells,
@@ -159,7 +163,7 @@ SearchOutcome search_file_contents(SearchContext& context, std::string_view text
     rows.push_back(std::move(row));
   }
   if (rows.empty()) return empty_content_reply();
-  context.hooks.spawn_match_snippets.get()(std::move(paths), std::string(text));
+  context.spawn_match_snippets(std::move(paths), std::string(text));
   return reply_of(std::move(rows));
 }
 
@@ -285,7 +289,7 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
         paths.push_back(path->get<std::string>());
       }
     }
-    if (!paths.empty()) context.hooks.spawn_match_snippets.get()(std::move(paths), lowered);
+    if (!paths.empty()) context.spawn_match_snippets(std::move(paths), lowered);
   }
 
   print_timing(start);

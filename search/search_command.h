@@ -59,10 +59,6 @@ struct SearchHooks {
   // Closes the file preview panel and clears PREVIEW_OPEN; run on the main
   // thread.
   runtime::RequiredHook<std::function<void()>> close_file_preview{"close_file_preview"};
-  // Starts the match snippets of these file paths for the lowered query,
-  // off the reply path.
-  runtime::RequiredHook<std::function<void(std::vector<std::string>, std::string)>> spawn_match_snippets{
-      "spawn_match_snippets"};
 };
 SearchHooks& search_hooks();
 
@@ -86,6 +82,9 @@ struct SearchContext {
   std::atomic<bool>& preview_open;
   std::atomic<bool>& browser_open;
   SearchHooks& hooks;
+  // Starts the match snippets of these file paths for the lowered query,
+  // off the reply path (search/match_snippets.h in the program).
+  std::function<void(std::vector<std::string> paths, std::string query)> spawn_match_snippets;
   SearchLimits limits = {};
 };
 SearchContext search_context(platform::shell::AppHandle& app);

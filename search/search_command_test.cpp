@@ -74,9 +74,6 @@ class SearchCommandTest : public SearchIndexTest {
       ++previews_closed_;
       preview_open_ = false;
     });
-    hooks_.spawn_match_snippets.bind([this](std::vector<std::string> paths, std::string query) {
-      snippets_.emplace_back(std::move(paths), std::move(query));
-    });
     active_realm_.create();
     realm_maps_.create();
     limits_ = SearchLimits{std::chrono::milliseconds(20), std::chrono::milliseconds(5), std::chrono::milliseconds(10),
@@ -104,9 +101,16 @@ class SearchCommandTest : public SearchIndexTest {
     return item(f(), std::move(id), std::move(name), std::move(kind), std::move(more));
   }
 
+  // The snippets asked for, kept in snippets_.
+  std::function<void(std::vector<std::string>, std::string)> record_snippets() {
+    return [this](std::vector<std::string> paths, std::string query) {
+      snippets_.emplace_back(std::move(paths), std::move(query));
+    };
+  }
+
   SearchContext context() {
     return SearchContext{shell_,         settings_, cells_,          active_realm_, realm_maps_, calc_,
-                         search_mod_shown_, preview_open_, browser_open_, hooks_,        limits_};
+                         search_mod_shown_, preview_open_, browser_open_, hooks_,        record_snippets(), limits_};
   }
 
   void set(const std::function<void(application_settings::ApplicationSettings&)>& change) {
@@ -361,7 +365,7 @@ TEST_F(SearchCommandTest, BusyLocksGiveTheirAnswers) {
   }
   application_settings::SettingsCell unset;
   SearchContext missing{shell_, unset, cells_, active_realm_, realm_maps_, calc_, search_mod_shown_,
-                        preview_open_, browser_open_, hooks_, limits_};
+                        preview_open_, browser_open_, hooks_, record_snippets(), limits_};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(search_reply_text(*vantrel_search_impl(missing, {"safari", {}}, {})), fallback_reply());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[m_search]: APP_SETTINGS not initialized\n");

@@ -76,7 +76,7 @@ void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, s
   platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: loaded " << loaded << " shortcuts" << std::endl;
 
   ShortcutHooks& hooks = setup.hooks ? *setup.hooks : shortcut_hooks();
-  if (hooks.hot_keys == nullptr) {
+  if (!hooks.hot_keys.bound()) {
     err << "[shortcut_handler]: " << kHotKeysUnbound << std::endl;
     return;
   }
@@ -87,14 +87,15 @@ void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, s
   launcher_key.keys = &keys;
   launcher_key.paths = setup.paths;
   launcher_key.err = &err;
-  if (auto update = hooks.update_tray_launcher_accelerator) {
+  if (hooks.update_tray_launcher_accelerator.bound()) {
+    auto update = hooks.update_tray_launcher_accelerator.get();
     const runtime::AppHandleCell* handle = setup.handle;
     launcher_key.update_tray = [handle, update] {
       if (auto* app = runtime::app_handle(*handle)) app->post_to_main(update);
     };
   }
   settle_launcher_key(launcher_key);
-  hooks.hot_keys->register_carbon_hotkeys();
+  hooks.hot_keys.get()->register_carbon_hotkeys();
 }
 
 }  // namespace
@@ -196,12 +197,7 @@ void shortcut_listener(platform::shell::AppHandle& app, const nlohmann::json& pa
     return;
   }
   app.post_to_main([name = payload.get<std::string>()] {
-    const auto& dispatch = global_shortcut_hooks().dispatch_shortcut;
-    if (!dispatch) {
-      std::cerr << "[shortcut_handler]: no shortcut dispatcher is bound; '" << name << "' was not run" << std::endl;
-      return;
-    }
-    dispatch(name);
+    global_shortcut_hooks().dispatch_shortcut.get()(name);
   });
 }
 
@@ -253,11 +249,7 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
   std::ostream& err = or_default(setup.err, std::cerr);
   platform::GlobalKeys& keys = setup.keys ? *setup.keys : platform::global_keys();
 
-  if (auto watcher = global_shortcut_hooks().clipboard_watcher_loop) {
-    spawn_detached(setup, "clipboard watcher", std::move(watcher));
-  } else {
-    err << "[shortcut_handler]: no clipboard watcher is bound; copies are not watched" << std::endl;
-  }
+  if (setup.clipboard_watcher) spawn_detached(setup, "clipboard watcher", setup.clipboard_watcher->get());
 
   load_bindings(setup, keys, out, err);
 

@@ -30,6 +30,7 @@
 #include "platform/paths.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
+#include "runtime/hooks.h"
 #include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/shortcut_commands.h"
 
@@ -71,13 +72,12 @@ class TapFilterSlot {
 };
 inline TapFilterSlot TAP_FILTER;
 
-// The hooks other parts of the program bind.
+// What the launcher's layer binds for the shortcuts.
 struct GlobalShortcutHooks {
-  // Acts on a fired shortcut, on the main thread. Required: unbound, the
-  // listener says so on standard error.
-  std::function<void(const std::string& name)> dispatch_shortcut;
+  // Acts on a fired shortcut, on the main thread.
+  runtime::RequiredHook<std::function<void(const std::string& name)>> dispatch_shortcut{"dispatch_shortcut"};
   // The pasteboard monitor's thread body, started before the key threads.
-  std::function<void()> clipboard_watcher_loop;
+  runtime::RequiredHook<std::function<void()>> clipboard_watcher_loop{"clipboard_watcher_loop"};
 };
 GlobalShortcutHooks& global_shortcut_hooks();
 
@@ -107,6 +107,10 @@ struct ShortcutLoadSetup {
   std::atomic<bool>* claimed = nullptr;  // a process-wide flag when null
   // Set once the shortcuts are loaded and the threads started.
   std::atomic<bool>* started = &runtime::SHORTCUTS_STARTED;
+  // The pasteboard monitor started beside the key threads; null starts none
+  // (tests of the keys alone).
+  const runtime::RequiredHook<std::function<void()>>* clipboard_watcher =
+      &global_shortcut_hooks().clipboard_watcher_loop;
   // Starts a detached thread; runtime::spawn_thread when empty (a thread
   // that cannot start stops the program).
   std::function<void(std::string name, std::function<void()> body)> spawn;

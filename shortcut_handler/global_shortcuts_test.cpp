@@ -65,6 +65,7 @@ class Loading : public ::testing::Test {
     setup.filter = &filter;
     setup.claimed = &claimed;
     setup.started = &started;
+    setup.clipboard_watcher = nullptr;
     setup.out = &out;
     setup.err = &err;
     setup.spawn = [this](std::string name, std::function<void()> body) {
@@ -193,12 +194,12 @@ TEST_F(Loading, TheFilterAnswersWhileTheShortcutThreadIsBlocked) {
 
 TEST_F(Loading, TheListenerDecodesTheNameAndIgnoresOtherPayloads) {
   std::vector<std::string> dispatched;
-  global_shortcut_hooks().dispatch_shortcut = [&](const std::string& name) { dispatched.push_back(name); };
+  global_shortcut_hooks().dispatch_shortcut.bind([&](const std::string& name) { dispatched.push_back(name); });
   const std::string awkward = "cmd:say \"hi\" \\ there";
   shortcut_listener(shell, nlohmann::json(awkward), err);
   shortcut_listener(shell, nlohmann::json(42), err);
   shell.run_pending();
-  global_shortcut_hooks().dispatch_shortcut = nullptr;
+  global_shortcut_hooks().dispatch_shortcut.bind([](const std::string&) {});
   EXPECT_EQ(dispatched, std::vector<std::string>{awkward});
   EXPECT_EQ(err.str(), "[shortcut_handler]: ignored a shortcut-triggered payload that is not a text: 42\n");
 }

@@ -5,14 +5,14 @@
 namespace shortcut_handler {
 
 ShortcutHooks& shortcut_hooks() {
-  static ShortcutHooks hooks;
-  return hooks;
+  static auto* hooks = new ShortcutHooks();
+  return *hooks;
 }
 
-void bind_hot_keys(HotKeys& hot_keys) { shortcut_hooks().hot_keys = &hot_keys; }
+void bind_hot_keys(HotKeys& hot_keys) { shortcut_hooks().hot_keys.bind(&hot_keys); }
 
 void bind_tray_launcher_accelerator(std::function<void()> update) {
-  shortcut_hooks().update_tray_launcher_accelerator = std::move(update);
+  shortcut_hooks().update_tray_launcher_accelerator.bind(std::move(update));
 }
 
 void install_shortcut_handler(runtime::Services& services) {

@@ -163,8 +163,8 @@ void set_launcher_shortcut(commands::CommandRequest request, ShortcutHooks& hook
     const bool free = used || !chord || probe_chord(keys, *chord) != platform::GrabStatus::Taken;
     reset_recognition_state();
     SHORTCUT_REGISTRY.store(*binding);
-    if (hooks.hot_keys) hooks.hot_keys->register_carbon_hotkeys();
-    if (hooks.update_tray_launcher_accelerator) hooks.update_tray_launcher_accelerator();
+    if (hooks.hot_keys.bound()) hooks.hot_keys.get()->register_carbon_hotkeys();
+    if (hooks.update_tray_launcher_accelerator.bound()) hooks.update_tray_launcher_accelerator.get()();
     g_settled_free.store(free ? 1 : 0);
   }
   platform::log_stream(platform::LogLevel::Info, out)

@@ -46,8 +46,10 @@ bool file_exists(const fs::path& path) {
 
 // The hooks a command on `name` needs; the refusal text when one is unbound.
 std::optional<std::string> missing_hook(const ShortcutHooks& hooks, std::string_view name, bool tray_used) {
-  if (hooks.hot_keys == nullptr) return std::string(kHotKeysUnbound);
-  if (tray_used && name == kOpenVantrel && !hooks.update_tray_launcher_accelerator) return std::string(kTrayUnbound);
+  if (!hooks.hot_keys.bound()) return std::string(kHotKeysUnbound);
+  if (tray_used && name == kOpenVantrel && !hooks.update_tray_launcher_accelerator.bound()) {
+    return std::string(kTrayUnbound);
+  }
   return std::nullopt;
 }
 
@@ -127,7 +129,7 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   if (!binding) return fail(std::move(request), binding.error());
   const std::string accel = binding->accel;
   SHORTCUT_REGISTRY.store(std::move(binding).value());
-  hooks.hot_keys->register_carbon_hotkeys();
+  hooks.hot_keys.get()->register_carbon_hotkeys();
 
   auto path = keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
@@ -141,7 +143,7 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   (*bindings)[name] = entry_of(name, shortcut);
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
 
-  if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator();
+  if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator.get()();
   platform::log_stream(platform::LogLevel::Info, out_of(hooks)) << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
   reply(std::move(request), success());
 }
@@ -155,7 +157,7 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
 
   reset_recognition_state();
   SHORTCUT_REGISTRY.remove(name);
-  hooks.hot_keys->register_carbon_hotkeys();
+  hooks.hot_keys.get()->register_carbon_hotkeys();
 
   auto path = keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
@@ -179,7 +181,7 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
     out << "[vantrel]: cleared accel for vantrel shortcut '" << name << "'" << std::endl;
   }
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
-  if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator();
+  if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator.get()();
   reply(std::move(request), success());
 }
 
@@ -200,7 +202,7 @@ void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks) {
   (*entry)["ambi"] = ambi;
 
   SHORTCUT_REGISTRY.set_ambi(name, ambi);
-  hooks.hot_keys->register_carbon_hotkeys();
+  hooks.hot_keys.get()->register_carbon_hotkeys();
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
   out_of(hooks) << "[vantrel]: set ambidextrous=" << (ambi ? "true" : "false") << " for shortcut '" << name << "'"
                 << std::endl;
@@ -224,6 +226,11 @@ void save_hotkey(CommandRequest request) {
 }
 
 }  // namespace
+
+ShortcutHooks::ShortcutHooks(HotKeys* hot_keys, std::function<void()> update_tray, std::ostream* out) : out(out) {
+  if (hot_keys) this->hot_keys.bind(hot_keys);
+  if (update_tray) update_tray_launcher_accelerator.bind(std::move(update_tray));
+}
 
 void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks) {
   bind_launcher_key_commands(registry, hooks);

@@ -22,6 +22,7 @@
 #include <iosfwd>
 
 #include "commands/commands.h"
+#include "runtime/hooks.h"
 
 namespace shortcut_handler {
 
@@ -35,13 +36,20 @@ class HotKeys {
 };
 
 // What the commands need from other parts of the program. Both hooks are
-// required: an editing command refuses, changing nothing, while the hot
-// keys are not bound, and a change of "openVantrel" while the tray's
-// launcher accelerator is not bound.
+// required (the start stops when one is left unbound); until they are
+// bound an editing command refuses, changing nothing, while the hot keys
+// are not, and a change of "openVantrel" while the tray's launcher
+// accelerator is not.
 struct ShortcutHooks {
-  HotKeys* hot_keys = nullptr;
-  // Rebuilds the tray menu after "openVantrel" changed.
-  std::function<void()> update_tray_launcher_accelerator;
+  ShortcutHooks() = default;
+  // Binds each of the two that is given.
+  ShortcutHooks(HotKeys* hot_keys, std::function<void()> update_tray, std::ostream* out);
+
+  // The system hot keys (bound by their owner).
+  runtime::RequiredHook<HotKeys*> hot_keys{"hot_keys"};
+  // Rebuilds the tray menu after "openVantrel" changed (bound by the tray's
+  // owner).
+  runtime::RequiredHook<std::function<void()>> update_tray_launcher_accelerator{"update_tray_launcher_accelerator"};
   std::ostream* out = nullptr;  // the commands' report lines; standard output when null
 };
 

@@ -57,7 +57,7 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
 
     ShortcutActions actions;
     actions.toggle_launcher = [&launcher] { window::toggle_launcher(*launcher.context); };
-    global_shortcut_hooks().dispatch_shortcut = [actions](const std::string& name) { dispatch_shortcut(actions, name); };
+    global_shortcut_hooks().dispatch_shortcut.bind([actions](const std::string& name) { dispatch_shortcut(actions, name); });
     app.listen("shortcut-triggered", [&app](const nlohmann::json& payload) { shortcut_listener(app, payload, std::cerr); });
 
     const bool grabbed = keys.connect() && keys.grab_hot_key(1, {XK_space, platform::kKeyAlt}) == platform::GrabStatus::Ok;
@@ -82,7 +82,7 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   });
   keys.stop();
   if (key_thread.joinable()) key_thread.join();
-  global_shortcut_hooks().dispatch_shortcut = {};
+  global_shortcut_hooks().dispatch_shortcut.bind([](const std::string&) {});
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(shown);
   EXPECT_TRUE(hidden);

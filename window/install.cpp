@@ -178,8 +178,6 @@ void bind_browser_window_hooks(LauncherContext& context) {
       [&context](platform::shell::Window& window, const std::optional<platform::MonitorInfo>& monitor) {
         return window::place_window_on_mouse_screen(context, window, monitor);
       });
-  // The same focus return the panel's own hide uses.
-  hooks.cede_control_task.bind([] { window_hooks().cede_control_task.get()(); });
 }
 
 }  // namespace
@@ -205,6 +203,7 @@ void install_window(runtime::Services& services) {
       services.pool,
       services.launcher_focus_lost,
       window_hooks(),
+      services.cede_control_task,
       realms::ACTIVE_REALM,
       realms::DEFAULT_REALM,
       application_menu(),
@@ -219,7 +218,7 @@ void install_window(runtime::Services& services) {
   bind_panel_commands(services.commands, *context);
   bind_launcher_actions(services.commands, *context);
   bind_preview_commands(services.commands, *context);
-  services.position_launcher = [context](platform::shell::AppHandle&) { position_launcher(*context); };
+  services.position_launcher.bind([context](platform::shell::AppHandle&) { position_launcher(*context); });
   services.toggle_launcher.bind([context](platform::shell::AppHandle&) { window::toggle_launcher(*context); });
   install_menus(services);
   bind_launcher_hooks(window_hooks(), services);
@@ -230,13 +229,13 @@ void install_window(runtime::Services& services) {
   realms::activation_hooks().set_active_realm.bind(
       [context](std::string realm_id) { window::set_active_realm(*context, std::move(realm_id)); });
   realms::activation_hooks().restore_default_realm.bind([context] { window::restore_default_realm(*context); });
-  shortcut_handler::global_shortcut_hooks().dispatch_shortcut =
-      [actions = shortcut_actions(services)](const std::string& name) { shortcut_handler::dispatch_shortcut(actions, name); };
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bind(
+      [actions = shortcut_actions(services)](const std::string& name) { shortcut_handler::dispatch_shortcut(actions, name); });
   // The pasteboard watcher, started with the shortcuts; the capture reads the
   // front tab through the browser hooks.
-  shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop = clipboard::program_clipboard_watcher(
+  shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop.bind(clipboard::program_clipboard_watcher(
       services, {[](const std::string& name) { return window_hooks().browser_app_names.get()(name); },
-                 [](const std::string& name) { return window_hooks().active_tab_url.get()(name); }});
+                 [](const std::string& name) { return window_hooks().active_tab_url.get()(name); }}));
 }
 
 void open_settings_window() { window::open_settings_window(program_menus()); }

@@ -14,7 +14,7 @@ namespace {
 
 void cede_focus_if_pending(LauncherContext& context) {
   if (!runtime::CEDE_FOCUS_PENDING.load(std::memory_order_acquire)) return;
-  context.pool.spawn([&hooks = context.hooks] { hooks.cede_control_task.get()(); });
+  context.pool.spawn([&cede = context.cede_control_task] { cede.get()(); });
   runtime::CEDE_FOCUS_PENDING.store(false, std::memory_order_release);
 }
 

@@ -96,6 +96,9 @@ struct LauncherContext {
   // lets go of something adds its step).
   const runtime::HookList<>& release_launcher_state;
   WindowHooks& hooks;
+  // Gives the focus back to the application in front (the program's
+  // Services::cede_control_task); run on `pool`.
+  const runtime::RequiredHook<std::function<void()>>& cede_control_task;
   realms::RealmSlot& active_realm;
   realms::RealmSlot& default_realm;
   AppMenu& menu;

@@ -31,7 +31,7 @@ struct LauncherOnX {
   // The context over `app` on the desktop's panels and screens.
   LauncherContext& make_context(platform::shell::AppHandle& app, Waits waits = {}) {
     context.reset(new LauncherContext{app, platform::shell::desktop_panels(), platform::desktop_screens(), settings,
-                                      pool, release, hooks, active, default_realm, menu, [](std::string) {},
+                                      pool, release, hooks, cede, active, default_realm, menu, [](std::string) {},
                                       [] { return config::launcher_window(); }, {}, waits, &out, &err});
     return *context;
   }
@@ -40,6 +40,7 @@ struct LauncherOnX {
   application_settings::SettingsCell settings;
   runtime::HookList<> release;
   WindowHooks hooks;
+  runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   realms::RealmSlot active, default_realm;
   AppMenu menu;
   std::ostringstream out, err;

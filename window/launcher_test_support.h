@@ -92,12 +92,12 @@ class LauncherTest : public ::testing::Test {
     active.create();
     default_realm.create();
     release.add("count", [this] { ++released; });
-    hooks.cede_control_task.bind([this] { ++ceded; });
+    cede.bind([this] { ++ceded; });
     hooks.clear_search_mod_output.bind([this] { ++search_mod_cleared; });
     hooks.close_in_app_browser.bind([this] { ++browser_closed; });
     hooks.launcher_focused.add("count", [this] { ++focused; });
     context.reset(new LauncherContext{
-        shell, panels, screens, settings, pool, release, hooks, active, default_realm, menu,
+        shell, panels, screens, settings, pool, release, hooks, cede, active, default_realm, menu,
         [this](std::string realm_id) {
           std::lock_guard lock(mutex);
           themes.push_back(std::move(realm_id));
@@ -135,6 +135,7 @@ class LauncherTest : public ::testing::Test {
   application_settings::SettingsCell settings;
   runtime::HookList<> release;
   WindowHooks hooks;
+  runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   realms::RealmSlot active;
   realms::RealmSlot default_realm;
   AppMenu menu;

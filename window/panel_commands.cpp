@@ -30,7 +30,7 @@ void bind_panel_commands(commands::CommandRegistry& registry, LauncherContext& c
   });
   registry.bind("close_dialog", [&context](CommandRequest request) {
     runtime::VANISHABLE.store(true, std::memory_order_release);
-    context.pool.spawn([&hooks = context.hooks] { hooks.cede_control_task.get()(); });
+    context.pool.spawn([&cede = context.cede_control_task] { cede.get()(); });
     runtime::CEDE_FOCUS_PENDING.store(false, std::memory_order_release);
     commands::reply_null(std::move(request));
   });

@@ -140,16 +140,17 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   for (const char* name : panel_names) EXPECT_FALSE(registry.bound(name)) << name;
   install_window(services);
   for (const char* name : panel_names) EXPECT_TRUE(registry.bound(name)) << name;
-  EXPECT_TRUE(services.position_launcher);
+  EXPECT_TRUE(services.position_launcher.bound());
   EXPECT_TRUE(services.toggle_launcher.bound());
   EXPECT_TRUE(services.open_settings_window.bound());
   // The shortcut dispatcher is bound, over the program's re-index flag:
   // while it is set nothing reaches the launcher.
-  ASSERT_TRUE(shortcut_handler::global_shortcut_hooks().dispatch_shortcut);
+  ASSERT_TRUE(shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bound());
   items::REINDEX_IN_PROGRESS = true;
-  shortcut_handler::global_shortcut_hooks().dispatch_shortcut("openVantrel");
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.get()("openVantrel");
   items::REINDEX_IN_PROGRESS = false;
-  shortcut_handler::global_shortcut_hooks().dispatch_shortcut = {};
+  // The dispatcher holds this test's services: nothing may reach it later.
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bind([](const std::string&) {});
   // (pop_to_root_search and close_dialog start work on the program's pool:
   // their own tests show them.)
   // (The preview commands post their work to the main thread, which the

@@ -26,7 +26,7 @@ TEST_F(RealmSlotsTest, RestoringTheDefaultRealm) {
 
   // A default slot that does not exist yet: nothing.
   realms::RealmSlot missing;
-  LauncherContext later{shell, panels, screens, settings, pool, release, hooks, active, missing, menu,
+  LauncherContext later{shell, panels, screens, settings, pool, release, hooks, cede, active, missing, menu,
                         [this](std::string id) { themes.push_back(id); }, {}};
   restore_default_realm(later);
   EXPECT_EQ(themes_sent().size(), 1u);
@@ -63,7 +63,7 @@ TEST_F(RealmSlotsTest, ASlotHeldTooLongKeepsItsValueButTheThemeIsSent) {
 
 TEST_F(RealmSlotsTest, BeforeTheSlotExistsOnlyTheThemeIsApplied) {
   realms::RealmSlot not_yet;
-  LauncherContext early{shell, panels, screens, settings, pool, release, hooks, not_yet, default_realm, menu,
+  LauncherContext early{shell, panels, screens, settings, pool, release, hooks, cede, not_yet, default_realm, menu,
                         [this](std::string id) { themes.push_back(id); }, {}};
   set_active_realm(early, "realm-1");
   EXPECT_FALSE(not_yet.exists());

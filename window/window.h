@@ -25,9 +25,6 @@ namespace window {
 
 // What the launcher panel asks of other subsystems; each binds its own.
 struct WindowHooks {
-  // Gives the focus back to the front application (built-in actions); run
-  // on the blocking pool.
-  runtime::RequiredHook<std::function<void()>> cede_control_task{"cede_control_task"};
   // Empties the search mod's kept output and clears its shown flag, once
   // the search-mod store exists (search); any thread, it waits for nothing
   // but the store's own lock.
