@@ -39,7 +39,6 @@
 #include "notifications/notifications.h"
 #include "onboarding/onboarding.h"
 #include "permissions/permissions.h"
-#include "raviziri/raviziri.h"
 #include "realms/realms.h"
 #include "search/search.h"
 #include "runtime/lifecycle.h"
@@ -50,6 +49,7 @@
 #include "app/launcher_portal_shortcut.h"
 #include "app/lifecycle_events.h"
 #include "app/post_mount.h"
+#include "app/wiring.h"
 #include "settings/settings.h"
 #include "shortcut_handler/shortcut_handler.h"
 #include "window/window.h"
@@ -137,7 +137,6 @@ void install_subsystems(runtime::Services& services) {
   install("install settings", settings::install_settings);
   install("install shortcut_handler", shortcut_handler::install_shortcut_handler);
   install("install clipboard", clipboard::install_clipboard);
-  install("install raviziri", raviziri::install_raviziri);
   install("install items", items::install_items);
   install("install custom_commands", custom_commands::install_custom_commands);
   install("install search", search::install_search);
@@ -146,11 +145,8 @@ void install_subsystems(runtime::Services& services) {
   install("install integrations", integrations::install_integrations);
   install("install onboarding", onboarding::install_onboarding);
   install("install window", window::install_window);
-  // The memory relief reaches the item index through its handles, read at
-  // each cycle.
-  auto relief = items::item_index_relief();
-  services.memory_relief.index.bind({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
-                                     std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
+  // Who answers whom among them.
+  install("wiring", wire_subsystems);
   install("install themes", application_settings::install_themes);
   install("install focus_refresh", install_focus_refresh);
   // Last: the post-mount thread starts after every other AfterMount step.

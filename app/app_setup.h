@@ -30,7 +30,8 @@
 //   19 onboarding not complete: ONBOARDING_IN_PROGRESS
 //   20 the Apple Shortcuts store, read-only, into SHORTCUTS_DB
 //   21 the program's Services (program_services), handed to every
-//      subsystem's install function in install_subsystems' order
+//      subsystem's install function in install_subsystems' order, then
+//      the bindings between them (app/wiring.h)
 //      (the start stops when a command name is left without a handler or
 //      a required hook is left unbound)
 //   22 the lifecycle's "after setup" steps, in the order the subsystems
@@ -87,8 +88,8 @@ runtime::Lifecycle& program_lifecycle();
 // assembly from the configured updater.
 void set_program_update_client_factory(runtime::UpdateClientFactory factory);
 
-// Every subsystem's install function, in order. A new subsystem adds its
-// line here.
+// Every subsystem's install function, in order, and the wiring between
+// them. A new subsystem adds its line here.
 void install_subsystems(runtime::Services& services);
 
 // The shell's setup routine: app_setup_with the system's services (the

@@ -64,7 +64,7 @@ struct Bench {
     (void)db->execute("COMMIT");
     realm_db.set(std::make_shared<mdb::SharedConnection>(std::move(*db)));
 
-    hooks.app_trigger_realm.bind([this](const std::string& id) { return app_trigger_realm(realm_db, id); });
+    hooks.app_trigger_realm = [this](const std::string& id) { return app_trigger_realm(realm_db, id); };
     hooks.normalize_trigger_url.bind([](const std::string& url) { return url.substr(url.find("//") + 2); });
     // Every website pattern looked at: no match.
     hooks.match_website_trigger.bind([this](const std::string& url) -> std::optional<std::string> {

@@ -34,7 +34,6 @@ void install_builtins(runtime::Services& services) {
   bind_notes_vault_commands(services.commands, program_notes_vault_context([&pool = services.pool](auto task) {
                               pool.spawn(std::move(task));
                             }));
-  onboarding::bind_say_word_task([](std::string word) { say_word_task(word); });
   // The launcher and the in-app browser give the focus back through it.
   services.cede_control_task.bind([] { cede_control_task(); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });

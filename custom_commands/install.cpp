@@ -165,7 +165,6 @@ void install_custom_commands(runtime::Services& services) {
   bind_builtin_instant_send_commands(services.commands, item_index_lists(items::item_index_cells()),
                                      desktop_instant_send_effects(
                                          [&app = services.app] { integrations::apply_main_window_action(app); }));
-  items::custom_command_source().bind(item_command_source(context));
 }
 
 }  // namespace custom_commands

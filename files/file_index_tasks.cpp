@@ -51,7 +51,6 @@ void bind_reindex_command(commands::CommandRegistry& registry, std::function<voi
 }
 
 void install_file_index_tasks(runtime::Services& services) {
-  bind_crawl_hooks(items::maintenance_hooks(), program_crawl_steps());
   bind_reindex_command(services.commands, [&pool = services.pool, &settings = services.settings] {
     (void)items::start_reindex_unless_running(pool, items::program_reindex_task(settings));
   });

@@ -47,7 +47,7 @@ void restart_file_indexing(bool icloud, bool cloud_storage, const CrawlSteps& st
 // task (items::start_reindex_unless_running); the answer is null.
 void bind_reindex_command(commands::CommandRegistry& registry, std::function<void()> start);
 
-// The program's command and crawl hooks.
+// The program's re-index command.
 void install_file_index_tasks(runtime::Services& services);
 
 }  // namespace files

@@ -20,28 +20,19 @@ void install_files(runtime::Services& services) {
     pool.spawn([] { open_folder_nav_index(folder_nav_cells()); });
   });
   install_file_index_tasks(services);
-  // A launched file's content is re-read with the same extractors.
-  items::usage_extractors().bind(items::UsageExtractors{
-      .text = extract_text_file,
-      .pdf = extract_pdf_text,
-      .image = [](const std::string& path) { return ocr_image_file(path); },
-  });
   settings::subscribe_file_index(
       services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
       // File search switched back on ("fsMode" left "none"): crawl again.
       file_index_tasks(program_cloud_folder_context(), [steps = program_crawl_steps()](bool icloud, bool cloud) {
         restart_file_indexing(icloud, cloud, steps);
       }));
-  // Attached drives: the two commands, the setting's follow-ups and the
-  // re-index's purge.
+  // Attached drives: the two commands and the setting's follow-ups.
   bind_drive_commands(services.commands, [] { return program_drive_context(); });
   settings::subscribe_external_drives(
       services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
       [](std::function<void()> done) {
         add_external_hdd_to_search_index_impl(true, program_drive_context(), std::move(done));
       },
-      [] { remove_all_external_hdd_from_search_index_impl(program_drive_context()); });
-  items::maintenance_hooks().remove_all_external_hdd_from_search_index_impl.bind(
       [] { remove_all_external_hdd_from_search_index_impl(program_drive_context()); });
 }
 

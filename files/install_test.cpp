@@ -16,7 +16,7 @@ namespace {
 
 using FilesInstall = items::test_support::ItemIndexTest;
 
-TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtractors) {
+TEST_F(FilesInstall, BindsTheIgnoreFileCommandsAndALaunchedFileIsReadByItsExtractors) {
   commands::testing::TestServices installed;
   install_files(installed.services);
   EXPECT_TRUE(installed.lifecycle.steps(runtime::Phase::AfterMount).empty());
@@ -49,8 +49,13 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsTheContentPassAndTheLaunchExtract
     EXPECT_EQ(std::make_pair(answer->ok, answer->text), std::make_pair(true, std::string("null"))) << command;
   }
 
-  // A launched text file is read again by the real text extractor and its
-  // words become searchable.
+  // A launched text file is read again by the real text extractor, which the
+  // program's wiring hands the item index, and its words become searchable.
+  items::usage_extractors().bind(items::UsageExtractors{
+      .text = extract_text_file,
+      .pdf = extract_pdf_text,
+      .image = [](const std::string& file) { return ocr_image_file(file); },
+  });
   items::ItemIndexCells cells;
   publish(cells);
   const auto& f = *cells.search_fields();

@@ -209,8 +209,7 @@ ReconcileContext program_reconcile_context() {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
   };
   context.sync_realms = [](const std::vector<RemovedPath>& removed, const std::vector<fs::path>& added) {
-    auto& hook = sync_realms_on_file_event();
-    if (hook.bound()) hook.get()(removed, added);
+    sync_realms_on_file_event().get()(removed, added);
   };
   return context;
 }

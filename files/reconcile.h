@@ -55,8 +55,7 @@ struct RemovedPath {
 using SyncRealms = std::function<void(const std::vector<RemovedPath>& removed,
                                       const std::vector<std::filesystem::path>& added)>;
 
-// The realms' sync, bound by the realms when they start; unbound, the
-// reconciler tells nobody.
+// The realms' sync (bound by the program's wiring).
 runtime::RequiredHook<SyncRealms>& sync_realms_on_file_event();
 
 // Whether the ignore rules (read from a file that applies in every folder)

@@ -40,7 +40,7 @@ inline constexpr std::string_view kBrowserUserAgent =
     "Safari/605.1.15";
 inline constexpr std::string_view kWebFinishedEvent = "web-finished";
 
-// What the browser asks of the window layer, which binds them.
+// What the browser asks of the window layer (bound by the program's wiring).
 struct BrowserWindowHooks {
   // The system's opener on an address; waits for it (off the main thread).
   runtime::RequiredHook<std::function<void(const std::string& target)>> open_with_system_opener{

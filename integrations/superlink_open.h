@@ -44,7 +44,8 @@ struct SuperlinkTemplateFill {
 };
 using SuperlinkTemplateFiller = std::function<std::string(const SuperlinkTemplateFill& fill)>;
 
-// The program's filler, bound by the owner of the superlink templates.
+// The program's filler: the realms' superlink templates (bound by the
+// program's wiring).
 runtime::RequiredHook<SuperlinkTemplateFiller>& superlink_template_filler();
 
 struct SuperlinkOpening {

@@ -57,8 +57,8 @@ struct CustomCommandSource {
   std::function<sorvane::Result<nlohmann::json>(const CustomCommand&)> serialize_command_execution;
 };
 
-// The program's command source: the custom commands' install binds it; the
-// start-up indexing reads it when it runs.
+// The program's command source: the custom commands' (bound by the program's
+// wiring); the start-up indexing reads it when it runs.
 runtime::RequiredHook<CustomCommandSource>& custom_command_source();
 
 // The dynamic-items pass over `services` and `cells`: the main database,

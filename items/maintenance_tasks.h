@@ -35,7 +35,7 @@ class SettingsCell;
 namespace items {
 
 // What the tasks ask of the subsystems that own the files, the drives, the
-// hidden items and the shortcut state; each binds its own.
+// hidden items and the shortcut state (bound by the program's wiring).
 struct MaintenanceHooks {
   // Crawls the home folder into the item index (its failure is its own).
   runtime::RequiredHook<std::function<void()>> index_home_folder{"index_home_folder"};

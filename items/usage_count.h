@@ -54,7 +54,7 @@ struct UsageExtractors {
   Extract image;
 };
 
-// The program's extractors; the file index's install binds them.
+// The program's extractors: the file index's (bound by the program's wiring).
 runtime::RequiredHook<UsageExtractors>& usage_extractors();
 
 // What a count works with; the defaults are the program's handles.
@@ -86,7 +86,8 @@ void reload_item_reader(std::optional<std::string_view> realm_id, const UsageCon
 // The command history's writer: appends the launched item.
 using AppendCommandHistory = std::function<void(const nlohmann::json& item)>;
 
-// The program's command history writer; the search's install binds it.
+// The program's command history writer: the search's (bound by the program's
+// wiring).
 runtime::RequiredHook<AppendCommandHistory>& append_command_history();
 
 // Queues one task on `pool` that takes its own copy of the item and runs

@@ -98,6 +98,4 @@ CarbonHotKeys& carbon_hot_keys() {
   return hot_keys;
 }
 
-void install_raviziri(runtime::Services&) { shortcut_handler::bind_hot_keys(carbon_hot_keys()); }
-
 }  // namespace raviziri

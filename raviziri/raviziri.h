@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/global_keys.h"
-#include "runtime/services.h"
 #include "shortcut_handler/shortcut_handler.h"
 
 namespace raviziri {
@@ -65,8 +64,5 @@ class CarbonHotKeys final : public shortcut_handler::HotKeys {
 
 // The process's hot keys, over the desktop's keys and SHORTCUT_REGISTRY.
 CarbonHotKeys& carbon_hot_keys();
-
-// Binds the hot keys as the shortcut commands' and loader's registration.
-void install_raviziri(runtime::Services& services);
 
 }  // namespace raviziri

@@ -104,7 +104,7 @@ json bulk_add_realm_items_impl(const RealmContext& context, const string& realm_
     auto db = shared->lock();
     counts = insert_hits(context, *db, *searcher, *hits, realm_id, kind);
   }
-  if (counts.first > 0) context.hooks->schedule_realm_reindex.get()(realm_id);
+  if (counts.first > 0) context.hooks->schedule_realm_reindex(realm_id);
   return json{{"added", counts.first}, {"skipped", counts.second}, {"success", true}};
 }
 

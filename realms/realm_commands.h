@@ -28,19 +28,19 @@
 namespace realms {
 
 // What the realm commands reach outside the realm database: the realm
-// search indexes and the launcher. The program's (realm_hooks()) are bound
-// by the realms' install.
+// search indexes and the launcher, all of them the realms' own. Plain
+// functions: the program's (realm_hooks()) are set by the realms' install,
+// tests give recorders.
 struct RealmHooks {
   // Queues a rebuild of the realm's own search index.
-  runtime::RequiredHook<std::function<void(const std::string& realm_id)>> schedule_realm_reindex{
-      "schedule_realm_reindex"};
+  std::function<void(const std::string& realm_id)> schedule_realm_reindex;
   // Drops the realm's own search index and searcher.
-  runtime::RequiredHook<std::function<void(const std::string& realm_id)>> cleanup_realm_index{"cleanup_realm_index"};
+  std::function<void(const std::string& realm_id)> cleanup_realm_index;
   // The launcher leaves its realm, and takes the theme of the settings.
-  runtime::RequiredHook<std::function<void()>> emit_deactivate_realm{"emit_deactivate_realm"};
-  runtime::RequiredHook<std::function<void()>> emit_apply_theme{"emit_apply_theme"};
+  std::function<void()> emit_deactivate_realm;
+  std::function<void()> emit_apply_theme;
   // The cached theme of the default realm is forgotten.
-  runtime::RequiredHook<std::function<void()>> clear_default_realm_theme{"clear_default_realm_theme"};
+  std::function<void()> clear_default_realm_theme;
 };
 RealmHooks& realm_hooks();
 

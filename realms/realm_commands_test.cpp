@@ -29,12 +29,11 @@ class RealmCommandsTest : public ::testing::Test {
   RealmCommandsTest() {
     active.create();
     default_realm.create();
-    for (auto* hook : {&hooks.schedule_realm_reindex, &hooks.cleanup_realm_index}) {
-      hook->bind([this, hook](const std::string& id) { events.push_back(hook->name() + " " + id); });
-    }
-    hooks.emit_deactivate_realm.bind([this] { events.push_back("deactivate_realm"); });
-    hooks.emit_apply_theme.bind([this] { events.push_back("apply-theme"); });
-    hooks.clear_default_realm_theme.bind([this] { events.push_back("default theme cleared"); });
+    hooks.schedule_realm_reindex = [this](const std::string& id) { events.push_back("schedule_realm_reindex " + id); };
+    hooks.cleanup_realm_index = [this](const std::string& id) { events.push_back("cleanup_realm_index " + id); };
+    hooks.emit_deactivate_realm = [this] { events.push_back("deactivate_realm"); };
+    hooks.emit_apply_theme = [this] { events.push_back("apply-theme"); };
+    hooks.clear_default_realm_theme = [this] { events.push_back("default theme cleared"); };
     context.realm_db = &realm_db;
     context.hooks = &hooks;
     context.active_realm = &active;

@@ -139,14 +139,14 @@ json delete_realm_impl(const RealmContext& context, const std::string& realm_id)
   const auto active = slot_value(*context.active_realm, milliseconds(25));
   const auto default_realm = slot_value(*context.default_realm, milliseconds(25));
   if (active == realm_id) {
-    context.hooks->emit_deactivate_realm.get()();
-    context.hooks->emit_apply_theme.get()();
+    context.hooks->emit_deactivate_realm();
+    context.hooks->emit_apply_theme();
   }
   if (default_realm == realm_id) {
     context.default_realm->try_set(std::nullopt, milliseconds(50));
-    context.hooks->clear_default_realm_theme.get()();
+    context.hooks->clear_default_realm_theme();
   }
-  context.hooks->cleanup_realm_index.get()(realm_id);
+  context.hooks->cleanup_realm_index(realm_id);
   if (context.cells) remove_realm_document(*context.cells, realm_id);
   return json{{"success", true}};
 }

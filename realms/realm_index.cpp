@@ -234,10 +234,11 @@ RealmReindexer& program_realm_reindexer() {
   return *reindexer;
 }
 
-void bind_realm_index_hooks(RealmHooks& hooks) {
-  hooks.schedule_realm_reindex.bind([](const std::string& realm_id) { program_realm_reindexer().schedule(realm_id); });
-  hooks.cleanup_realm_index.bind(
-      [](const std::string& realm_id) { cleanup_realm_index(realm_id, program_realm_index_context()); });
+void set_realm_index_steps(RealmHooks& hooks) {
+  hooks.schedule_realm_reindex = [](const std::string& realm_id) { program_realm_reindexer().schedule(realm_id); };
+  hooks.cleanup_realm_index = [](const std::string& realm_id) {
+    cleanup_realm_index(realm_id, program_realm_index_context());
+  };
 }
 
 }  // namespace realms

@@ -107,9 +107,9 @@ class RealmReindexer {
 // program's context.
 RealmReindexer& program_realm_reindexer();
 
-// Binds schedule_realm_reindex and cleanup_realm_index of the realm hooks to
+// Sets schedule_realm_reindex and cleanup_realm_index of the realm hooks to
 // the program's reindexer and context.
 struct RealmHooks;
-void bind_realm_index_hooks(RealmHooks& hooks);
+void set_realm_index_steps(RealmHooks& hooks);
 
 }  // namespace realms

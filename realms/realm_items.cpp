@@ -53,7 +53,7 @@ json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) 
     }
     (void)run(*db, kCountAdded, {now, item.realm_id});
   }
-  context.hooks->schedule_realm_reindex.get()(item.realm_id);
+  context.hooks->schedule_realm_reindex(item.realm_id);
   return json{{"position", 0}, {"success", true}};
 }
 
@@ -83,7 +83,7 @@ json remove_realm_item_impl(const RealmContext& context, const std::string& real
               {context.now(), realm_id});
     if (in_ledger) (void)run(*db, "DELETE FROM Ledger WHERE realm_id = ?1 AND path = ?2", {realm_id, item_id});
   }
-  context.hooks->schedule_realm_reindex.get()(realm_id);
+  context.hooks->schedule_realm_reindex(realm_id);
   return success();
 }
 
@@ -186,7 +186,7 @@ json add_folder_with_children_impl(const RealmContext& context, const std::strin
               "VALUES (?1, ?2, ?3, NULL, ?4, 1, ?5)",
               {inode, folder_path, std::int64_t{drive}, realm_id, now});
   }
-  context.hooks->schedule_realm_reindex.get()(realm_id);
+  context.hooks->schedule_realm_reindex(realm_id);
   return json{{"children_count", children}, {"success", true}};
 }
 

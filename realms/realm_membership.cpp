@@ -218,7 +218,7 @@ void update_item_in_realms(const string& item_id, const MemberItemUpdate& update
     if (!holding) return;
     realms = std::move(*holding);
   }
-  for (const string& realm_id : realms) context.hooks->schedule_realm_reindex.get()(realm_id);
+  for (const string& realm_id : realms) context.hooks->schedule_realm_reindex(realm_id);
 }
 
 void realms_with_bulk_flag(std::string_view kind, const RealmContext& context) {
@@ -231,7 +231,7 @@ void realms_with_bulk_flag(std::string_view kind, const RealmContext& context) {
     if (!flagged) return;
     realms = std::move(*flagged);
   }
-  for (const string& realm_id : realms) context.hooks->schedule_realm_reindex.get()(realm_id);
+  for (const string& realm_id : realms) context.hooks->schedule_realm_reindex(realm_id);
 }
 
 void remove_item_from_all_realms(const string& item_id, const string& label, const RealmContext& context) {

@@ -192,7 +192,7 @@ TEST_F(RealmMembershipTest, ARemovedItemLeavesEveryRealmAndItsIndexes) {
 
 TEST(RealmMembershipClosed, WithoutTheRealmDatabaseEveryOperationGivesUpQuietly) {
   mdb::ConnectionCell closed;
-  RealmHooks hooks;  // unbound: a rebuild request would stop the test
+  RealmHooks hooks;  // empty: a rebuild request would stop the test
   RealmContext context;
   context.realm_db = &closed;
   context.hooks = &hooks;

@@ -29,7 +29,7 @@ class RealmMembershipTest : public items::test_support::ItemIndexTest {
     fields = *cells.search_fields();
     maps.create();
     default_realm.create();
-    hooks.schedule_realm_reindex.bind([this](const std::string& id) { reindexed.push_back(id); });
+    hooks.schedule_realm_reindex = [this](const std::string& id) { reindexed.push_back(id); };
     context.realm_db = &realm_db;
     context.hooks = &hooks;
     context.cells = &cells;

@@ -93,6 +93,8 @@ custom_commands::RealmUpkeep commands_realm_upkeep() {
   };
 }
 
+}  // namespace
+
 // A superlink opened from the launcher: its template filled with the
 // parameter blocks the item carries (those that do not read are skipped).
 std::string fill_opened_superlink(const integrations::SuperlinkTemplateFill& fill) {
@@ -105,8 +107,6 @@ std::string fill_opened_superlink(const integrations::SuperlinkTemplateFill& fil
   }
   return fill_superlink_template(fill.template_text, std::move(blocks), fill.values, fill.fallback);
 }
-
-}  // namespace
 
 ActivationHooks& activation_hooks() {
   static auto* hooks = new ActivationHooks();
@@ -143,22 +143,15 @@ void install_realms(runtime::Services& services) {
     targets.settings = settings;
     return targets;
   };
-  hooks.emit_deactivate_realm.bind([targets] { emit_deactivate_realm(targets()); });
-  hooks.emit_apply_theme.bind([targets] { emit_apply_theme(targets()); });
-  hooks.clear_default_realm_theme.bind([] { DEFAULT_REALM_THEME.set(std::nullopt); });
-  bind_realm_index_hooks(hooks);
-  files::sync_realms_on_file_event().bind(
-      [](const std::vector<files::RemovedPath>& removed, const std::vector<std::filesystem::path>& added) {
-        sync_realms_on_file_event(removed, added, program_realm_index_context());
-      });
+  hooks.emit_deactivate_realm = [targets] { emit_deactivate_realm(targets()); };
+  hooks.emit_apply_theme = [targets] { emit_apply_theme(targets()); };
+  hooks.clear_default_realm_theme = [] { DEFAULT_REALM_THEME.set(std::nullopt); };
+  set_realm_index_steps(hooks);
   bind_realm_commands(services.commands, program_realm_context());
   bind_superlink_commands(services.commands, services.pool);
-  integrations::superlink_template_filler().bind(fill_opened_superlink);
   static HiddenItemsContext hidden_items = program_hidden_items_context();
   hidden_items.spawn = [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); };
   bind_hidden_item_commands(services.commands, hidden_items);
-  // The re-index crawls the files again: the hidden ones go again after it.
-  items::maintenance_hooks().load_hidden_items.bind([] { load_hidden_items(); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "realm maps", [] { items::realm_index_maps().create(); });
 }
 

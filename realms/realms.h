@@ -80,7 +80,8 @@ extern RealmSlot DEFAULT_REALM;
 void subscribe_default_realm(application_settings::SettingChanges& changes,
                              std::chrono::milliseconds wait = std::chrono::milliseconds(50));
 
-// What the realm commands ask of the launcher (the window layer binds them):
+// What the realm commands ask of the launcher (the program's wiring binds
+// them to the window layer):
 // set_active_realm: the realm recorded as the active one and its theme sent
 // to the page; restore_default_realm: the default realm, when there is one,
 // made the active one.

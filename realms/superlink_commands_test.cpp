@@ -7,6 +7,7 @@
 #include "commands/test_services.h"
 #include "integrations/integrations.h"
 #include "realms/realms.h"
+#include "realms/superlink_template.h"
 #include "realms/superlink_test_support.h"
 
 namespace realms {
@@ -131,9 +132,9 @@ TEST(SuperlinkCommandsInstall, TheRealmsInstallBindsTheSixCommands) {
     installed.registry.dispatch(commands::testing::make_request(name, payload, answer));
     ASSERT_TRUE(answer->wait(std::chrono::seconds(20)));
   }
-  // Opening a superlink fills its template here: blocks in either form, one
-  // that does not read skipped.
-  const auto fill = integrations::superlink_template_filler().get();
+  // Opening a superlink fills its template with the realms' filler: blocks
+  // in either form, one that does not read skipped.
+  const auto fill = [](const integrations::SuperlinkTemplateFill& opened) { return fill_opened_superlink(opened); };
   EXPECT_EQ(fill({"s/{q}/{page}",
                   json::array({json::array({0, 1, 1, "q", nullptr, 1}),
                                {{"id", 0}, {"true_position", 2}, {"position", 2}, {"name", "page"},

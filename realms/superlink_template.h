@@ -25,6 +25,10 @@
 
 #include "sorvane-common/json_read.h"
 
+namespace integrations {
+struct SuperlinkTemplateFill;
+}
+
 namespace realms {
 
 // One parameter as the template check produces it and as the pages send it
@@ -103,5 +107,9 @@ std::string percent_encode(std::string_view value, UrlPart part);
 std::string fill_superlink_template(std::string_view template_text, std::vector<SuperlinkParamBlock> blocks,
                                     const std::map<std::string, std::string>& values,
                                     const std::optional<std::string>& fallback);
+
+// A superlink opened from the launcher: its template filled with the
+// parameter blocks the item carries (those that do not read are skipped).
+std::string fill_opened_superlink(const integrations::SuperlinkTemplateFill& fill);
 
 }  // namespace realms

@@ -1,5 +1,7 @@
 #pragma once
-// Late bindings between subsystems, handed out through Services.
+// Late bindings between subsystems, handed out through Services or held by
+// the subsystem that asks; the program makes the bindings between two
+// subsystems in one place (app/wiring.h).
 //
 //   RequiredHook<T>   one value (usually a function or a struct of them)
 //                     that one subsystem provides and another uses. Using

@@ -29,7 +29,6 @@ void install_search(runtime::Services& services) {
   bind_calc_command(services.commands, calc);
   bind_folder_nav_search(services.commands, files::folder_nav_cells());
   bind_command_history_commands(services.commands, {}, [](nlohmann::json item) { items::start_usage_task(std::move(item)); });
-  items::append_command_history().bind([](const nlohmann::json& item) { (void)append_command_history(item); });
   services.load_search_mods.bind([] { load_search_mods(); });
   bind_recent_realm_docs(services.commands, {.default_realm = &realms::DEFAULT_REALM,
                                              .cells = &items::item_index_cells(),

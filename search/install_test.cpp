@@ -36,7 +36,6 @@ TEST(SearchInstall, TheSetupBuildsTheSynonymTable) {
   ASSERT_TRUE(evaluated->wait());
   EXPECT_EQ(evaluated->text, "null");
   EXPECT_TRUE(installed.services.load_search_mods.bound());
-  EXPECT_TRUE(items::append_command_history().bound());
   EXPECT_TRUE(installed.registry.bound("recent_realm_docs"));
 }
 
@@ -45,6 +44,9 @@ TEST(SearchInstall, AQuietUpdateReachesTheHistoryFileThroughTheUsageTask) {
   platform::paths().set_override(platform::Folder::AppData, app_data.root());
   commands::testing::TestServices installed;
   install_search(installed.services);
+  // The usage task writes the history through the item index's hook, which
+  // the program's wiring binds to the search's file.
+  items::append_command_history().bind([](const nlohmann::json& item) { (void)append_command_history(item); });
 
   auto call = [&installed](const std::string& name, nlohmann::json args) {
     auto answer = std::make_shared<commands::testing::Answer>();

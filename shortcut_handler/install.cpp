@@ -17,8 +17,6 @@ void bind_tray_launcher_accelerator(std::function<void()> update) {
 
 void install_shortcut_handler(runtime::Services& services) {
   bind_shortcut_commands(services.commands, shortcut_hooks());
-  // The launcher's focus loss drops a chord half pressed.
-  items::maintenance_hooks().clear_pending_chords.bind(reset_recognition_state);
 }
 
 void spawn_shortcut_registration(runtime::TaskPool& pool) {

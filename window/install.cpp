@@ -89,11 +89,10 @@ void install_menus(runtime::Services& services) {
                                 settings::shell_tray_icon([menus](platform::shell::AppHandle&) {
                                   return window::build_tray(*menus, window::load_launcher_shortcut());
                                 }));
-  shortcut_handler::bind_tray_launcher_accelerator([menus] { update_tray_launcher_accelerator(*menus); });
 }
 
-// The dispatcher's actions over the program's launcher, settings, realms,
-// clipboard, custom commands and desktop.
+}  // namespace
+
 shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) {
   shortcut_handler::ShortcutActions actions;
   actions.toggle_launcher = [] { window::toggle_launcher(); };
@@ -141,43 +140,17 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   return actions;
 }
 
-void bind_launcher_hooks(WindowHooks& hooks, runtime::Services& services) {
-  hooks.app_trigger_realm.bind(
-      [&realm_db = services.databases.realm](const std::string& app_id) { return app_trigger_realm(realm_db, app_id); });
-  // The realm operations act on the program's application handle.
-  const auto targets = [&app = services.app] {
-    realms::ActivationTargets targets;
-    targets.app = &app;
-    return targets;
-  };
-  hooks.apply_default_realm_theme.bind(
-      [targets](bool dark) { realms::apply_default_realm_theme_task(targets(), dark); });
-  hooks.normalize_trigger_url.bind([](const std::string& url) { return realms::normalize_trigger_url(url); });
-  hooks.match_website_trigger.bind([&realm_db = services.databases.realm](const std::string& url) {
-    return realms::match_website_trigger(realm_db, url);
-  });
-  hooks.emit_deactivate_realm.bind([targets] { realms::emit_deactivate_realm(targets()); });
-  hooks.emit_apply_theme.bind([targets] { realms::emit_apply_theme(targets()); });
-  hooks.browser_app_names.bind([](const std::string& name) { return integrations::browser_app_names(name); });
-  hooks.active_tab_url.bind([](const std::string& name) { return integrations::active_tab_url(name); });
-  hooks.stash_clipboard.bind([] { return stash_pasteboard(); });
-  hooks.send_copy_chord.bind([] { return send_copy_keystroke(); });
-  hooks.read_pasteboard_text.bind([] { return read_pasteboard_text(); });
-  hooks.store_selection.bind(keep_selection);
-  hooks.get_custom_command_by_id.bind(
-      [](const std::string& id) { return custom_commands::get_custom_command_by_id_impl(id); });
-  hooks.close_in_app_browser.bind([] { integrations::close_in_app_browser(); });
-}
+namespace {
 
-// What the in-app browser and the web search take from the launcher panel.
-void bind_browser_window_hooks(LauncherContext& context) {
-  auto& hooks = integrations::browser_window_hooks();
-  hooks.open_with_system_opener.bind([](const std::string& target) { window::open_with_system_opener(target); });
-  hooks.monitor_for_open_position.bind([&context] { return window::monitor_for_open_position(context); });
-  hooks.place_window_on_mouse_screen.bind(
-      [&context](platform::shell::Window& window, const std::optional<platform::MonitorInfo>& monitor) {
-        return window::place_window_on_mouse_screen(context, window, monitor);
-      });
+// The launcher's own steps: the trigger realm of an application (read from
+// the realm database) and the pasteboard side of instant send.
+void set_own_launcher_steps(WindowHooks& hooks, runtime::Services& services) {
+  hooks.app_trigger_realm =
+      [&realm_db = services.databases.realm](const std::string& app_id) { return app_trigger_realm(realm_db, app_id); };
+  hooks.stash_clipboard = [] { return stash_pasteboard(); };
+  hooks.send_copy_chord = [] { return send_copy_keystroke(); };
+  hooks.read_pasteboard_text = [] { return read_pasteboard_text(); };
+  hooks.store_selection = keep_selection;
 }
 
 }  // namespace
@@ -221,24 +194,11 @@ void install_window(runtime::Services& services) {
   services.position_launcher.bind([context](platform::shell::AppHandle&) { position_launcher(*context); });
   services.toggle_launcher.bind([context](platform::shell::AppHandle&) { window::toggle_launcher(*context); });
   install_menus(services);
-  bind_launcher_hooks(window_hooks(), services);
-  bind_browser_window_hooks(*context);
-  window_hooks().clear_search_mod_output.bind([] { search::clear_soulver(); });
-  // The launcher keeps the focus while the user types: nothing to restore.
-  search::search_hooks().close_file_preview.bind([context] { window::close_quicklook_panel(*context, false); });
-  realms::activation_hooks().set_active_realm.bind(
-      [context](std::string realm_id) { window::set_active_realm(*context, std::move(realm_id)); });
-  realms::activation_hooks().restore_default_realm.bind([context] { window::restore_default_realm(*context); });
-  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bind(
-      [actions = shortcut_actions(services)](const std::string& name) { shortcut_handler::dispatch_shortcut(actions, name); });
-  // The pasteboard watcher, started with the shortcuts; the capture reads the
-  // front tab through the browser hooks.
-  shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop.bind(clipboard::program_clipboard_watcher(
-      services, {[](const std::string& name) { return window_hooks().browser_app_names.get()(name); },
-                 [](const std::string& name) { return window_hooks().active_tab_url.get()(name); }}));
+  set_own_launcher_steps(window_hooks(), services);
 }
 
 void open_settings_window() { window::open_settings_window(program_menus()); }
+void update_tray_launcher_accelerator() { window::update_tray_launcher_accelerator(program_menus()); }
 void open_onboarding_window() { window::open_onboarding_window(program_menus()); }
 void build_app_menu_bar() { window::build_app_menu_bar(program_menus()); }
 sorvane::Result<void> build_tray(const std::optional<std::string>& accelerator) {

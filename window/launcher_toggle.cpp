@@ -34,7 +34,7 @@ std::optional<std::string> triggered_realm(LauncherContext& context) {
     }
   }
   if (app_id) {
-    if (auto realm = context.hooks.app_trigger_realm.get()(*app_id)) return realm;
+    if (auto realm = context.hooks.app_trigger_realm(*app_id)) return realm;
   }
   if (!context.hooks.browser_app_names.get()(*app_name)) return std::nullopt;
   auto read = context.tab_reader->read(*app_name, context.waits.tab_url);

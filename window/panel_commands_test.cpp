@@ -143,14 +143,11 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   EXPECT_TRUE(services.position_launcher.bound());
   EXPECT_TRUE(services.toggle_launcher.bound());
   EXPECT_TRUE(services.open_settings_window.bound());
-  // The shortcut dispatcher is bound, over the program's re-index flag:
-  // while it is set nothing reaches the launcher.
-  ASSERT_TRUE(shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bound());
+  // The shortcut actions read the program's re-index flag: while it is set
+  // nothing reaches the launcher.
   items::REINDEX_IN_PROGRESS = true;
-  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.get()("openVantrel");
+  shortcut_handler::dispatch_shortcut(shortcut_actions(services), "openVantrel");
   items::REINDEX_IN_PROGRESS = false;
-  // The dispatcher holds this test's services: nothing may reach it later.
-  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bind([](const std::string&) {});
   // (pop_to_root_search and close_dialog start work on the program's pool:
   // their own tests show them.)
   // (The preview commands post their work to the main thread, which the

@@ -65,14 +65,14 @@ void instant_send_capture(LauncherContext& context) {
     (void)runtime::serialize_renderer_action(context.app, "instant-send");
     return;
   }
-  if (auto failed = context.hooks.stash_clipboard.get()()) *context.err << "set_stash error: " << *failed << std::endl;
-  if (!context.hooks.send_copy_chord.get()()) return;
-  auto text = context.hooks.read_pasteboard_text.get()();
+  if (auto failed = context.hooks.stash_clipboard()) *context.err << "set_stash error: " << *failed << std::endl;
+  if (!context.hooks.send_copy_chord()) return;
+  auto text = context.hooks.read_pasteboard_text();
   if (!text) {
     *context.err << "Failed to read clipboard: " << text.error() << std::endl;
     return;
   }
-  context.hooks.store_selection.get()(std::move(*text));
+  context.hooks.store_selection(std::move(*text));
 }
 
 void activate_custom_command_via_shortcut_impl(LauncherContext& context, const std::string& id) {

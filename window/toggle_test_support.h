@@ -25,11 +25,11 @@ class ToggleTest : public LauncherTest {
     context->current_app = &current_app;
     context->current_url = &current_url;
     context->waits.before_shown_task = std::chrono::microseconds(0);
-    hooks.app_trigger_realm.bind([this](const std::string& id) -> std::optional<std::string> {
+    hooks.app_trigger_realm = [this](const std::string& id) -> std::optional<std::string> {
       recorder.record("app_trigger " + id);
       auto found = app_triggers.find(id);
       return found == app_triggers.end() ? std::nullopt : std::optional(found->second);
-    });
+    };
     hooks.normalize_trigger_url.bind([](const std::string& url) {
       std::string out = url;
       if (out.starts_with("https://")) out.erase(0, 8);
@@ -53,20 +53,20 @@ class ToggleTest : public LauncherTest {
       --tab_reads_running;
       return tab_url;
     });
-    hooks.stash_clipboard.bind([this]() -> std::optional<std::string> {
+    hooks.stash_clipboard = [this]() -> std::optional<std::string> {
       recorder.record("stash");
       return stash_error;
-    });
-    hooks.send_copy_chord.bind([this] {
+    };
+    hooks.send_copy_chord = [this] {
       recorder.record("copy");
       return copy_works;
-    });
-    hooks.read_pasteboard_text.bind([this]() -> sorvane::Result<std::string> {
+    };
+    hooks.read_pasteboard_text = [this]() -> sorvane::Result<std::string> {
       recorder.record("read");
       if (pasteboard_error) return sorvane::err(*pasteboard_error);
       return std::string("selected words");
-    });
-    hooks.store_selection.bind([this](std::string text) { recorder.record("selection " + text); });
+    };
+    hooks.store_selection = [this](std::string text) { recorder.record("selection " + text); };
     hooks.get_custom_command_by_id.bind([this](const std::string& id) {
       recorder.record("command " + id);
       return id == "gone" ? nlohmann::json{{"success", false}, {"message", "Command not found"}}

@@ -19,11 +19,13 @@
 #include "platform/shell/window.h"
 #include "runtime/hooks.h"
 #include "runtime/services.h"
+#include "shortcut_handler/shortcut_handler.h"
 #include "sorvane-common/result.h"
 
 namespace window {
 
-// What the launcher panel asks of other subsystems; each binds its own.
+// What the launcher panel asks of other subsystems (bound by the program's
+// wiring, app/), and its own steps that tests replace.
 struct WindowHooks {
   // Empties the search mod's kept output and clears its shown flag, once
   // the search-mod store exists (search); any thread, it waits for nothing
@@ -35,16 +37,12 @@ struct WindowHooks {
   // the main thread.
   runtime::HookList<> launcher_focused;
 
-  // What the launcher toggle asks of the realms. app_trigger_realm: the
-  // realm whose "app" trigger names the application id, none without one
-  // (or without a realm database). normalize_trigger_url: an address as
-  // website triggers are matched against it. match_website_trigger: the
+  // What the launcher toggle asks of the realms. normalize_trigger_url: an
+  // address as website triggers are matched against it. match_website_trigger: the
   // realm of the first website trigger matching a normalised address.
   // emit_deactivate_realm and emit_apply_theme: the launcher leaves its
   // realm. apply_default_realm_theme (a blocking task): the default realm's
   // theme to the page, the built-in one of the given darkness without one.
-  runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& app_id)>> app_trigger_realm{
-      "app_trigger_realm"};
   runtime::RequiredHook<std::function<std::string(const std::string& url)>> normalize_trigger_url{
       "normalize_trigger_url"};
   runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& normalized_url)>>
@@ -61,22 +59,27 @@ struct WindowHooks {
   runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& app_name)>> active_tab_url{
       "active_tab_url"};
 
-  // The pasteboard side of instant send (clipboard). stash_clipboard: the
-  // pasteboard saved under the pasteboard lock; an error text when that
-  // failed. send_copy_chord: the copy keystroke to the front application;
-  // false when no key could be made. read_pasteboard_text: the
-  // pasteboard's text afterwards. store_selection: that text kept as the
-  // stash's selection ({"type": "text", "data": <text>}).
-  runtime::RequiredHook<std::function<std::optional<std::string>()>> stash_clipboard{"stash_clipboard"};
-  runtime::RequiredHook<std::function<bool()>> send_copy_chord{"send_copy_chord"};
-  runtime::RequiredHook<std::function<sorvane::Result<std::string>()>> read_pasteboard_text{"read_pasteboard_text"};
-  runtime::RequiredHook<std::function<void(std::string text)>> store_selection{"store_selection"};
 
   // A custom command as the launcher page opens it (custom commands): the
   // reply {"success": true, "command", "full_icon_path"} or {"success":
   // false, "message"}.
   runtime::RequiredHook<std::function<nlohmann::json(const std::string& id)>> get_custom_command_by_id{
       "get_custom_command_by_id"};
+
+  // The launcher's own steps, plain functions install_window sets (tests
+  // give recorders). app_trigger_realm: the realm whose "app" trigger names
+  // the application id, none without one (or without a realm database).
+  // The pasteboard side of instant send: stash_clipboard: the pasteboard
+  // saved under the pasteboard lock; an error text when that failed.
+  // send_copy_chord: the copy keystroke to the front application; false
+  // when no key could be made. read_pasteboard_text: the pasteboard's text
+  // afterwards. store_selection: that text kept as the stash's selection
+  // ({"type": "text", "data": <text>}).
+  std::function<std::optional<std::string>(const std::string& app_id)> app_trigger_realm;
+  std::function<std::optional<std::string>()> stash_clipboard;
+  std::function<bool()> send_copy_chord;
+  std::function<sorvane::Result<std::string>()> read_pasteboard_text;
+  std::function<void(std::string text)> store_selection;
 };
 
 // The program's hooks.
@@ -109,14 +112,18 @@ void hide_main_window();
 // commands, "open_external_link", the launcher placement into
 // services.position_launcher, the launcher toggle into
 // services.toggle_launcher, open_settings_window into
-// services.open_settings_window, the tray to the setting menuBarIcon and to
-// the launcher shortcut's changes, the settings listener of the menu events,
-// the first-run's launcher steps, the toggle's realm, browser, pasteboard and
-// custom-command hooks, the search-mod clearing, the search's file preview
-// closing (search::search_hooks), the realms' launcher operations
-// (realms::activation_hooks), and, at Ready once the first run is complete, the
-// launcher panel (made hidden).
+// services.open_settings_window, the tray to the setting menuBarIcon, the
+// settings listener of the menu events, the launcher's own steps (see
+// WindowHooks), and, at Ready once the first run is complete, the launcher
+// panel (made hidden).
 void install_window(runtime::Services& services);
+
+// What a fired shortcut does (shortcut_handler::dispatch_shortcut) over the
+// program's launcher, settings, realms, clipboard, custom commands and
+// desktop.
+shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services);
+// Main thread. The tray menu's Open item follows the launcher shortcut.
+void update_tray_launcher_accelerator();
 
 // Main thread. The settings window made or brought forward (see
 // window/settings_windows.h); during the first run only a line.

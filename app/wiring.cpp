@@ -1,0 +1,160 @@
+#include "app/wiring.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "builtins/builtins.h"
+#include "clipboard/clipboard.h"
+#include "custom_commands/custom_commands.h"
+#include "files/drive_index.h"
+#include "files/file_index_tasks.h"
+#include "files/files.h"
+#include "integrations/integrations.h"
+#include "items/items.h"
+#include "onboarding/onboarding.h"
+#include "raviziri/raviziri.h"
+#include "realms/hidden_items.h"
+#include "realms/realm_index.h"
+#include "realms/realm_ledger.h"
+#include "realms/realms.h"
+#include "realms/superlink_template.h"
+#include "search/command_history.h"
+#include "search/search.h"
+#include "shortcut_handler/shortcut_handler.h"
+#include "window/window.h"
+
+namespace app {
+namespace {
+
+// The item index's re-index, focus-loss clean-up, usage count and listings.
+void wire_items() {
+  auto& maintenance = items::maintenance_hooks();
+  // The crawls and the content extraction: the file index.
+  files::bind_crawl_hooks(maintenance, files::program_crawl_steps());
+  maintenance.remove_all_external_hdd_from_search_index_impl.bind(
+      [] { files::remove_all_external_hdd_from_search_index_impl(files::program_drive_context()); });
+  // The re-index crawls the files again: the realms hide the hidden ones
+  // again after it.
+  maintenance.load_hidden_items.bind([] { realms::load_hidden_items(); });
+  // The launcher's focus loss drops a chord half pressed.
+  maintenance.clear_pending_chords.bind(shortcut_handler::reset_recognition_state);
+  // A launched file's content is re-read with the file index's extractors.
+  items::usage_extractors().bind(items::UsageExtractors{
+      .text = files::extract_text_file,
+      .pdf = files::extract_pdf_text,
+      .image = [](const std::string& path) { return files::ocr_image_file(path); },
+  });
+  items::append_command_history().bind(
+      [](const nlohmann::json& item) { (void)search::append_command_history(item); });
+  items::custom_command_source().bind(custom_commands::item_command_source(custom_commands::program_context()));
+}
+
+// The file index tells the realms of the files it added and removed.
+void wire_files() {
+  files::sync_realms_on_file_event().bind(
+      [](const std::vector<files::RemovedPath>& removed, const std::vector<std::filesystem::path>& added) {
+        realms::sync_realms_on_file_event(removed, added, realms::program_realm_index_context());
+      });
+}
+
+// The superlinks' templates (the realms) and the in-app browser's window
+// (the launcher panel).
+void wire_integrations() {
+  integrations::superlink_template_filler().bind(realms::fill_opened_superlink);
+  auto& browser = integrations::browser_window_hooks();
+  browser.open_with_system_opener.bind([](const std::string& target) { window::open_with_system_opener(target); });
+  browser.monitor_for_open_position.bind([] { return window::monitor_for_open_position(); });
+  browser.place_window_on_mouse_screen.bind(
+      [](platform::shell::Window& opened, const std::optional<platform::MonitorInfo>& monitor) {
+        return window::place_window_on_mouse_screen(opened, monitor);
+      });
+}
+
+// The realm the launcher shows: the launcher panel.
+void wire_realms() {
+  auto& activation = realms::activation_hooks();
+  activation.set_active_realm.bind([](std::string realm_id) { window::set_active_realm(std::move(realm_id)); });
+  activation.restore_default_realm.bind([] { window::restore_default_realm(); });
+}
+
+// The file preview the search closes: the launcher panel, which keeps the
+// focus while the user types (nothing to restore).
+void wire_search() {
+  search::search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });
+}
+
+// The hot keys (raviziri), what a fired shortcut does and the tray's Open
+// item (the launcher panel), and the pasteboard watcher started with the
+// shortcuts (the clipboard, reading the front tab through the browsers).
+void wire_shortcut_handler(runtime::Services& services) {
+  shortcut_handler::bind_hot_keys(raviziri::carbon_hot_keys());
+  shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bind(
+      [actions = window::shortcut_actions(services)](const std::string& name) {
+        shortcut_handler::dispatch_shortcut(actions, name);
+      });
+  shortcut_handler::bind_tray_launcher_accelerator([] { window::update_tray_launcher_accelerator(); });
+  shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop.bind(clipboard::program_clipboard_watcher(
+      services, {[](const std::string& name) { return integrations::browser_app_names(name); },
+                 [](const std::string& name) { return integrations::active_tab_url(name); }}));
+}
+
+// The launcher panel's trigger realms and themes (the realms), browsers'
+// front tabs and the in-app browser (the integrations), custom commands,
+// and the search mod's output (the search).
+void wire_window(runtime::Services& services) {
+  auto& hooks = window::window_hooks();
+  // The realm operations act on the program's application handle.
+  const auto targets = [&app = services.app] {
+    realms::ActivationTargets targets;
+    targets.app = &app;
+    return targets;
+  };
+  hooks.apply_default_realm_theme.bind(
+      [targets](bool dark) { realms::apply_default_realm_theme_task(targets(), dark); });
+  hooks.normalize_trigger_url.bind([](const std::string& url) { return realms::normalize_trigger_url(url); });
+  hooks.match_website_trigger.bind([&realm_db = services.databases.realm](const std::string& url) {
+    return realms::match_website_trigger(realm_db, url);
+  });
+  hooks.emit_deactivate_realm.bind([targets] { realms::emit_deactivate_realm(targets()); });
+  hooks.emit_apply_theme.bind([targets] { realms::emit_apply_theme(targets()); });
+  hooks.browser_app_names.bind([](const std::string& name) { return integrations::browser_app_names(name); });
+  hooks.active_tab_url.bind([](const std::string& name) { return integrations::active_tab_url(name); });
+  hooks.close_in_app_browser.bind([] { integrations::close_in_app_browser(); });
+  hooks.get_custom_command_by_id.bind(
+      [](const std::string& id) { return custom_commands::get_custom_command_by_id_impl(id); });
+  hooks.clear_search_mod_output.bind([] { search::clear_soulver(); });
+}
+
+// The memory relief (app/memory_relief.h) reaches the item index through its
+// handles, read at each cycle.
+void wire_memory_relief(runtime::Services& services) {
+  auto relief = items::item_index_relief();
+  services.memory_relief.index.bind({std::move(relief.try_lock_writer), std::move(relief.unlock_writer),
+                                     std::move(relief.remove_unused_files), std::move(relief.item_index_set)});
+}
+
+// The word the first run speaks aloud: the built-ins.
+void wire_onboarding() {
+  onboarding::bind_say_word_task([](std::string word) { builtins::say_word_task(word); });
+}
+
+}  // namespace
+
+void wire_subsystems(runtime::Services& services) {
+  wire_items();
+  wire_files();
+  wire_integrations();
+  wire_realms();
+  wire_search();
+  wire_shortcut_handler(services);
+  wire_window(services);
+  wire_onboarding();
+  wire_memory_relief(services);
+}
+
+}  // namespace app
