@@ -36,8 +36,7 @@
 //      a required hook is left unbound)
 //   22 the lifecycle's "after setup" steps, in the order the subsystems
 //      added them. The later subsystems add theirs there: the calculator
-//      worker and its engine download, the number words (built on the
-//      pool), the realm maps,
+//      worker and its engine download, the number words, the realm maps,
 //      and the front-application check (which runs only when
 //      ONBOARDING_IN_PROGRESS is clear).
 //

@@ -15,10 +15,10 @@
 namespace search {
 
 void install_search(runtime::Services& services) {
-  // The table is built on the pool: the first query that needs it before
-  // then waits for the same build.
-  services.lifecycle.add(runtime::Phase::AfterSetup, "number words",
-                         [&pool = services.pool] { pool.spawn([] { (void)synonym_table(); }); });
+  // Built here, not on the pool: a pool task still building it when the
+  // process ends would read the analyzer's word lists while they are being
+  // destroyed.
+  services.lifecycle.add(runtime::Phase::AfterSetup, "number words", [] { (void)synonym_table(); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator worker", [] { spawn_calc_worker(); });
   const CalcContext calc = calc_context(services.app, [](const std::string& question) { return ask_calc_worker(question); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download", [&pool = services.pool, calc] {
