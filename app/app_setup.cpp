@@ -63,6 +63,16 @@
 namespace app {
 namespace {
 
+// Stops the program with `what` and the names, joined by ", ", when there
+// are any.
+template <class Names>
+void stop_naming_any(const std::string& what, const Names& names) {
+  if (names.empty()) return;
+  std::string joined;
+  for (const auto& name : names) joined.append(joined.empty() ? "" : ", ").append(name);
+  platform::stop_program(what + joined);
+}
+
 std::filesystem::path folder_or_stop(sorvane::Result<std::filesystem::path> folder) {
   if (!folder) platform::stop_program(folder.error());
   return std::move(folder).value();
@@ -303,18 +313,10 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // Every registered name has its handler by now. One left unbound is a
   // fault of this assembly: the start stops here and names it, rather than
   // leaving a page's call to find out.
-  if (const auto unbound = program.commands.unbound_names(); !unbound.empty()) {
-    std::string names;
-    for (const auto name : unbound) names.append(names.empty() ? "" : ", ").append(name);
-    platform::stop_program("commands without a handler: " + names);
-  }
+  stop_naming_any("commands without a handler: ", program.commands.unbound_names());
   // So is a required hook that nothing bound (every hook alive is in the
   // registry).
-  if (const auto unbound = runtime::unbound_hook_names(); !unbound.empty()) {
-    std::string names;
-    for (const auto& name : unbound) names.append(names.empty() ? "" : ", ").append(name);
-    platform::stop_program("hooks that nothing bound: " + names);
-  }
+  stop_naming_any("hooks that nothing bound: ", runtime::unbound_hook_names());
   program.lifecycle.run(runtime::Phase::AfterSetup);
   return sorvane::ok();
 }

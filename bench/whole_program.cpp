@@ -598,37 +598,6 @@ void BM_KeystrokeToRows(benchmark::State& state) {
 
 std::optional<Child> g_program;  // the last start, kept for the shortcut
 
-// The lines of a child's standard output as they come; what is read past a
-// line waits for the next call.
-class OutputLines {
- public:
-  explicit OutputLines(int fd) : fd_(fd) {}
-
-  // The rest of the first line from here on that starts with `prefix`.
-  std::optional<std::string> until(const std::string& prefix, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
-
 // The start's steps of one start, as the program prints them
 // ("name=ms; name=ms; ..."), in their order.
 std::vector<std::pair<std::string, double>> start_steps(const std::string& line) {
@@ -663,14 +632,13 @@ void BM_StartToReady(benchmark::State& state) {
                              {"VANTREL_LOG=info", std::string(platform::kStartTimesVariable) + "=1"},
                              g_world->root / "program.err");
     if (!g_program) return state.SkipWithError("the program did not start");
-    OutputLines lines(g_program->out);
-    if (!lines.until("Vantrel Commands initialized successfully", 60s)) {
+    if (!g_program->wait_for_line("Vantrel Commands initialized successfully", 60s)) {
       return state.SkipWithError("no Ready line within 60 s: see program.err");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     state.SetIterationTime(seconds);
     samples.push_back(seconds * 1000);
-    if (auto times = lines.until(platform::kStartTimesPrefix, 10s)) {
+    if (auto times = g_program->wait_for_line(platform::kStartTimesPrefix, 10s)) {
       double outside = 0;
       for (const auto& [name, ms] : start_steps(*times)) {
         if (!step_ms.contains(name)) step_order.push_back(name);

@@ -30,6 +30,7 @@ struct Child {
   pid_t pid = -1;
   int in = -1;   // the child's standard input
   int out = -1;  // the child's standard output
+  std::string unread;  // output read past the line wait_for_line returned
 
   static inline std::optional<Child> start(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& extra_env,
@@ -78,15 +79,15 @@ struct Child {
   }
 
   // Reads standard output until a line starting with `prefix` arrives (its
-  // rest is returned), the output ends or `limit` passes.
+  // rest is returned), the output ends or `limit` passes. The lines before it
+  // are passed over; those read after it wait for the next call.
   std::optional<std::string> wait_for_line(const std::string& prefix,
                                            std::chrono::milliseconds limit) {
-    std::string buffer;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      for (std::size_t start = 0, nl; (nl = buffer.find('\n', start)) != std::string::npos;
-           start = nl + 1) {
-        std::string line = buffer.substr(start, nl - start);
+      for (std::size_t nl; (nl = unread.find('\n')) != std::string::npos;) {
+        std::string line = unread.substr(0, nl);
+        unread.erase(0, nl + 1);
         if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -97,7 +98,7 @@ struct Child {
       char chunk[512];
       const ssize_t n = ::read(out, chunk, sizeof chunk);
       if (n <= 0) return std::nullopt;
-      buffer.append(chunk, static_cast<std::size_t>(n));
+      unread.append(chunk, static_cast<std::size_t>(n));
     }
   }
 
