@@ -30,6 +30,10 @@ sorvane::Err<std::string> failure(const std::string& what, const fs::path& path,
 // the failure.
 bool write_new_unnamed(const fs::path& folder, const fs::path& target, std::string_view bytes, mode_t mode,
                        bool durable) {
+  // A file rewritten (the usual case for settings) is not written twice:
+  // the link below would refuse its name after the bytes were written.
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) return false;
   UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (!fd) return false;
   if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), bytes)) return false;
