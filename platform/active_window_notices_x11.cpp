@@ -13,6 +13,7 @@
 #include "platform/named_thread.h"
 #include "platform/os_error.h"
 #include "platform/window_facts_x11.h"
+#include "platform/x11_connection.h"
 
 // X11's headers last: they define macros (None, Status, Bool).
 #include <X11/Xatom.h>
@@ -26,9 +27,6 @@ std::string one_line(std::string name) {
   std::replace_if(name.begin(), name.end(), [](char c) { return c == '"' || c == '\n' || c == '\r'; }, ' ');
   return name;
 }
-
-// The front window's property may name a window that is gone already.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 std::optional<::Window> active_window(Display* display, Atom active) {
   Atom actual = 0;
@@ -124,27 +122,28 @@ std::optional<std::string> desktop_entry_name(const std::string& instance, const
 }
 
 sorvane::Result<UniqueFd> start_active_window_notices(std::vector<std::filesystem::path> dirs) {
-  Display* display = XOpenDisplay(nullptr);
+  // The front window's property may name a window that is gone already: the
+  // connection's errors are dropped.
+  Display* display = open_x_connection().release();
   if (!display) return sorvane::err("cannot open the X display");
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    XCloseDisplay(display);
+    XConnectionCloser{}(display);
     return sorvane::err(os_error_text(errno));
   }
   UniqueFd read_end(fds[0]);
   auto write_end = std::make_shared<UniqueFd>(fds[1]);
   auto thread = start_thread({.name = "front-app"}, [display, write_end, dirs = std::move(dirs)] {
-    XSetErrorHandler(ignore_error);
     bool lost = watch(display, *write_end, dirs);
     write_end->reset();  // the reader sees the end of the stream
     if (lost) {
       keep_lost_connection(display);
     } else {
-      XCloseDisplay(display);
+      XConnectionCloser{}(display);
     }
   });
   if (!thread) {
-    XCloseDisplay(display);
+    XConnectionCloser{}(display);
     return sorvane::err(thread.error());
   }
   thread->detach();

@@ -9,6 +9,7 @@
 #include "platform/front_window.h"
 #include "platform/window_apps.h"
 #include "platform/window_facts_x11.h"
+#include "platform/x11_connection.h"
 
 // X11's headers last: they define macros (None, Status, Bool).
 #include <X11/Xatom.h>
@@ -17,14 +18,6 @@
 
 namespace platform {
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-// A window named by a property may be gone already: its errors are dropped.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 // The property's 32-bit items of `type` (as unsigned longs, Xlib's form).
 std::vector<unsigned long> long_items(Display* display, ::Window window, const char* name, Atom type) {
@@ -45,17 +38,14 @@ std::vector<unsigned long> long_items(Display* display, ::Window window, const c
   return items;
 }
 
-// One question to the X server: a connection of its own, errors dropped,
-// every request sent before it ends.
+// One question to the X server: a connection of its own, errors dropped (a
+// window named by a property may be gone already), every request sent
+// before it ends.
 class Session {
  public:
-  Session() : display_(XOpenDisplay(nullptr)) {
-    if (display_) previous_ = XSetErrorHandler(ignore_error);
-  }
+  Session() : display_(open_x_connection()) {}
   ~Session() {
-    if (!display_) return;
-    XSync(display_.get(), False);
-    XSetErrorHandler(previous_);
+    if (display_) XSync(display_.get(), False);
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -113,8 +103,7 @@ class Session {
   void iconify(::Window window) { XIconifyWindow(x(), window, DefaultScreen(x())); }
 
  private:
-  DisplayPtr display_;
-  XErrorHandler previous_ = nullptr;
+  XConnection display_;
   std::shared_ptr<const std::vector<DesktopEntryFacts>> entries_;
 };
 

@@ -1,15 +1,23 @@
 #include "platform/global_keys_x11.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <set>
+
+#include "platform/x11_connection.h"
+
+// X11's headers last: they define macros (None, Status, Bool).
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -20,31 +28,27 @@ namespace {
 constexpr std::array<unsigned, 4> kLockVariants = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 constexpr std::size_t kDecisionMemory = 32;
 
-// Errors on the connections of this file are counted per connection instead
-// of ending the program; errors of other connections go to the handler that
-// was installed before (the toolkit's, or Xlib's default).
-std::mutex g_errors_mutex;
-std::map<Display*, int> g_first_error;  // 0: none since the last check
-XErrorHandler g_previous_handler = nullptr;
-std::once_flag g_handler_once;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard lock(g_errors_mutex);
-    auto it = g_first_error.find(display);
-    if (it != g_first_error.end()) {
-      if (it->second == 0) it->second = event->error_code;
-      return 0;
+// A grab of `code` with `modifiers` and each lock variant, checked on the
+// request itself: the status comes back with the request's own error, not
+// through Xlib's error handler, which the toolkit swaps around its error
+// traps on another thread. Any variant refused: every variant let go again.
+bool grab_checked(Display* display, ::Window root, unsigned code, unsigned modifiers, bool held) {
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  std::array<xcb_void_cookie_t, kLockVariants.size()> cookies{};
+  for (std::size_t i = 0; i < kLockVariants.size(); ++i) {
+    cookies[i] = xcb_grab_key_checked(connection, 0, static_cast<xcb_window_t>(root),
+                                      static_cast<std::uint16_t>(modifiers | kLockVariants[i]),
+                                      static_cast<xcb_keycode_t>(code), XCB_GRAB_MODE_ASYNC,
+                                      held ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC);
+  }
+  bool refused = false;
+  for (const auto& cookie : cookies) {
+    if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+      refused = true;
+      std::free(error);
     }
   }
-  return g_previous_handler ? g_previous_handler(display, event) : 0;
-}
-
-// The first error since the last call, after a round trip.
-int sync_and_take_error(Display* display) {
-  XSync(display, False);
-  std::lock_guard lock(g_errors_mutex);
-  return std::exchange(g_first_error[display], 0);
+  return !refused;
 }
 
 }  // namespace
@@ -67,13 +71,7 @@ X11GlobalKeys::X11GlobalKeys(std::string display_name) : display_name_(std::move
 
 X11GlobalKeys::~X11GlobalKeys() {
   std::lock_guard lock(mutex_);
-  if (display_ != nullptr) {
-    {
-      std::lock_guard errors(g_errors_mutex);
-      g_first_error.erase(display_);
-    }
-    XCloseDisplay(display_);
-  }
+  if (display_ != nullptr) XConnectionCloser{}(display_);
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
@@ -86,19 +84,11 @@ bool X11GlobalKeys::connect() {
 
 bool X11GlobalKeys::connect_locked() {
   if (display_ != nullptr) return true;
-  Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+  XConnection display = open_x_connection(display_name_.empty() ? nullptr : display_name_.c_str());
   if (display == nullptr) return false;
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    XCloseDisplay(display);
-    return false;
-  }
-  std::call_once(g_handler_once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-  {
-    std::lock_guard errors(g_errors_mutex);
-    g_first_error[display] = 0;
-  }
-  display_ = display;
-  root_ = DefaultRootWindow(display);
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  root_ = DefaultRootWindow(display.get());
+  display_ = display.release();  // closed by the destructor
   load_keymap_locked();
   return true;
 }
@@ -133,11 +123,7 @@ KeySymbol X11GlobalKeys::symbol_of_locked(unsigned code) const {
 }
 
 GrabStatus X11GlobalKeys::place_locked(unsigned code, unsigned modifiers, bool held) {
-  for (unsigned lock : kLockVariants) {
-    XGrabKey(display_, static_cast<int>(code), modifiers | lock, root_, False, GrabModeAsync,
-             held ? GrabModeSync : GrabModeAsync);
-  }
-  if (sync_and_take_error(display_) == 0) return GrabStatus::Ok;
+  if (grab_checked(display_, root_, code, modifiers, held)) return GrabStatus::Ok;
   remove_locked({code, modifiers});
   return GrabStatus::Taken;
 }
@@ -146,7 +132,7 @@ void X11GlobalKeys::remove_locked(const Placed& placed) {
   for (unsigned lock : kLockVariants) {
     XUngrabKey(display_, static_cast<int>(placed.code), placed.modifiers | lock, root_);
   }
-  sync_and_take_error(display_);
+  sync_and_take_x_error(display_);
 }
 
 void X11GlobalKeys::wake() {
@@ -251,7 +237,7 @@ sorvane::Result<void> X11GlobalKeys::select_raw_keys() {
   XISetMask(bits.data(), XI_RawKeyRelease);
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
   XISelectEvents(display_, root_, &mask, 1);
-  if (sync_and_take_error(display_) != 0) return sorvane::err("raw key events cannot be selected");
+  if (sync_and_take_x_error(display_) != 0) return sorvane::err("raw key events cannot be selected");
   wake();
   return sorvane::ok();
 }

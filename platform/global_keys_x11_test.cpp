@@ -79,6 +79,11 @@ TEST_F(X11Keys, HotKeyIsReportedAndATakenCombinationRefused) {
   XSync(other, False);
 
   EXPECT_EQ(keys.grab_hot_key(7, {XK_F5, kKeyControl}), GrabStatus::Taken);
+  // Also while the process's error handler drops every error, as the
+  // toolkit's is while one of its error traps runs on another thread.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  EXPECT_EQ(keys.grab_hot_key(7, {XK_F5, kKeyControl}), GrabStatus::Taken);
+  XSetErrorHandler(previous);
   EXPECT_EQ(keys.grab_hot_key(8, {0x1234567, kKeyControl}), GrabStatus::NoKey);
   ASSERT_EQ(keys.grab_hot_key(3, {XK_space, kKeyAlt}), GrabStatus::Ok);
   start();

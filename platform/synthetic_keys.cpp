@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/x11_connection.h"
+
 // X11's headers last: they define macros (None, Status, Bool).
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -34,11 +36,6 @@ std::vector<SyntheticKeyEvent> chord_events(KeyChord chord, const std::vector<Ke
 
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
 // The modifier keys that are down now. Caps Lock, Shift Lock and Num Lock
 // are left alone: pressing them again would toggle their lock.
 std::vector<KeyCode> held_modifier_keys(Display* display) {
@@ -61,7 +58,7 @@ std::vector<KeyCode> held_modifier_keys(Display* display) {
 class XTestSyntheticKeys final : public SyntheticKeys {
  public:
   sorvane::Result<void> send_chord(KeyChord chord) override {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    XConnection display = open_x_connection();
     if (!display) return sorvane::err("no X display");
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor)) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/window_titles.h"
+#include "platform/x11_connection.h"
 
 // X11's headers last: they define macros (None, Status, Bool).
 #include <X11/Xatom.h>
@@ -11,14 +12,6 @@
 
 namespace platform {
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-// A window named by a property may be gone already: its errors are dropped.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 // The property's items of 32-bit `type` (as unsigned longs, Xlib's form).
 std::vector<unsigned long> long_items(Display* display, ::Window window, const char* name, Atom type) {
@@ -78,28 +71,26 @@ TitledWindow describe(Display* display, ::Window window) {
 class X11WindowTitles : public WindowTitles {
  public:
   std::optional<TitledWindow> front() override {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    // A window named by a property may be gone already: the connection's
+    // errors are dropped.
+    XConnection display = open_x_connection();
     if (!display) return std::nullopt;
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
     std::optional<TitledWindow> found;
     auto active = long_items(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (active.size() == 1 && active[0] != 0) found = describe(display.get(), active[0]);
     XSync(display.get(), False);
-    XSetErrorHandler(previous);
     return found;
   }
 
   std::vector<TitledWindow> stacked() override {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    XConnection display = open_x_connection();
     if (!display) return {};
-    XErrorHandler previous = XSetErrorHandler(ignore_error);
     const ::Window root = DefaultRootWindow(display.get());
     auto ids = long_items(display.get(), root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
     if (ids.empty()) ids = long_items(display.get(), root, "_NET_CLIENT_LIST", XA_WINDOW);
     std::vector<TitledWindow> windows;
     for (unsigned long id : ids) windows.push_back(describe(display.get(), id));
     XSync(display.get(), False);
-    XSetErrorHandler(previous);
     return windows;
   }
 };

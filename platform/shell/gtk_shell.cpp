@@ -19,6 +19,7 @@
 #include "platform/shell/json_text.h"
 #include "platform/shell/media_permission.h"
 #include "platform/start_times.h"
+#include "platform/x11_connection.h"
 
 namespace platform::shell {
 namespace {
@@ -239,6 +240,7 @@ sorvane::Result<int> GtkShell::run() {
     StartStep step("gtk init");
     use_x11_display_backend();
     if (!gtk_init_check(nullptr, nullptr)) return sorvane::err("cannot open the display");
+    install_x_error_handler();
   }
   g_main_thread = std::this_thread::get_id();
 
