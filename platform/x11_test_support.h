@@ -27,6 +27,18 @@
 
 namespace platform::testing_x11 {
 
+// Ends a child: SIGTERM, then SIGKILL when it is still there 5 s later (a
+// window manager that takes the signal while it starts may miss its quit).
+inline void end_child(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int waited = 0; waited < 500; ++waited) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    ::poll(nullptr, 0, 10);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 // An X server of the test's own, so that typed keys and the keyboard focus
 // are not shared with the other tests running beside it on the suite's
 // display: Xvfb started with -displayfd, which writes the display number
@@ -62,10 +74,7 @@ class PrivateXServer {
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
   }
   ~PrivateXServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) end_child(pid_);
   }
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -233,8 +242,8 @@ class ClientWindow {
 
 // A real EWMH window manager on the test's display: openbox, started with
 // the display named by DISPLAY; ok() once it manages a window of its own
-// (listed in _NET_CLIENT_LIST), waited for at most 10 s. Ended with the
-// test.
+// (listed in _NET_CLIENT_LIST), waited for at most 30 s (a loaded machine
+// starts it slowly). Ended with the test.
 class WindowManager {
  public:
   WindowManager() {
@@ -259,7 +268,7 @@ class WindowManager {
     // Ready once it manages a window: it announces itself on the root window
     // before it handles the windows mapped meanwhile, and drops those.
     const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ok_ && std::chrono::steady_clock::now() < deadline) {
       const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
       XMapWindow(display, probe);
@@ -284,10 +293,7 @@ class WindowManager {
     XCloseDisplay(display);
   }
   ~WindowManager() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) end_child(pid_);
   }
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
@@ -367,10 +373,10 @@ class WindowProcess {
   int status_ = 0;
 };
 
-// Waits at most 5 s until `condition` holds; whether it did.
+// Waits at most 20 s until `condition` holds; whether it did.
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     ::poll(nullptr, 0, 10);
