@@ -33,7 +33,7 @@ export async function wrongShapes(): Promise<void> {
   await onNotificationShow((text: number) => text);
   const settings = await getUserSettings();
   // @ts-expect-error a reply read without checking for the failure reply
-  settings.defaultRealm;
+  void settings.defaultRealm;
 }
 
 export async function rightShapes(): Promise<void> {
@@ -45,5 +45,5 @@ export async function rightShapes(): Promise<void> {
   if (items.success) items.items.map((item) => item.item_id);
   await onNotificationShow((text: string) => text.length);
   const settings = await getUserSettings();
-  if (!("success" in settings)) settings.defaultRealm?.length;
+  if (!("success" in settings)) void settings.defaultRealm?.length;
 }

@@ -262,7 +262,7 @@ describe("the camera view", () => {
   function fakeCamera(outcome: "open" | "refuse") {
     const tracks = [{ stop: vi.fn() }, { stop: vi.fn() }];
     const stream = { getTracks: () => tracks } as unknown as MediaStream;
-    const getUserMedia = vi.fn((_: MediaStreamConstraints) =>
+    const getUserMedia = vi.fn<(constraints: MediaStreamConstraints) => Promise<MediaStream>>(() =>
       outcome === "open" ? Promise.resolve(stream) : Promise.reject(new DOMException("denied", "NotAllowedError")),
     );
     Object.defineProperty(navigator, "mediaDevices", { value: { getUserMedia }, configurable: true });

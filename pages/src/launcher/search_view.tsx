@@ -34,7 +34,7 @@ import { InstantSendView, instantSendKey } from "./instant_send_view";
 import { isSuperlink, SUPERLINK_LIST_VIEW, superlinkParams } from "./superlinks";
 import { SuperlinkBoxes, SuperlinkList } from "./superlink_views";
 import { BrowserBar } from "./browser_bar";
-import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherState, type LauncherStore } from "./store";
+import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherState } from "./store";
 
 export const SEARCH_FIELD_ID = "vudovovudi-input";
 const CLOSING: Record<string, string> = { "(": ")", "[": "]", "{": "}" };

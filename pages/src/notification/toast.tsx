@@ -76,7 +76,6 @@ function ToastView({ state }: { state: ToastState }) {
     clearTimeout(timer.current);
     timer.current = setTimeout(hide, DISPLAY_MS);
     // `hide` only reaches refs and the state record, so any render's copy will do.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [toast]);
 
   useEffect(() => () => clearTimeout(timer.current), []);
