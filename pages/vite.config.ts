@@ -19,9 +19,7 @@ function chunkOf(id: string): string | undefined {
 // The web addresses the build sets (cmake/WebAddresses.cmake): the CMake
 // build names the file of its configured values; without it (Vitest, a
 // plain `npm run build`) the defaults are read.
-const webAddresses: unknown = JSON.parse(
-  readFileSync(process.env.VANTREL_WEB_ADDRESSES ?? here("../cmake/web_addresses.json"), "utf8"),
-);
+const webAddresses: unknown = JSON.parse(readFileSync(process.env.VANTREL_WEB_ADDRESSES ?? here("../cmake/web_addresses.json"), "utf8"));
 
 export default defineConfig({
   root: here("."),

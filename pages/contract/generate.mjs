@@ -153,8 +153,8 @@ export function renderTypeScript({ types, commands, events }) {
   }
   out.push("}", "");
   out.push(
-    "function call<K extends keyof Commands>(name: K, args: Commands[K][\"args\"]): Promise<Commands[K][\"reply\"]> {",
-    "  return invoke<Commands[K][\"reply\"]>(name, args);",
+    'function call<K extends keyof Commands>(name: K, args: Commands[K]["args"]): Promise<Commands[K]["reply"]> {',
+    '  return invoke<Commands[K]["reply"]>(name, args);',
     "}",
     "",
     "function hear<K extends keyof Events>(name: K, handler: (payload: Events[K]) => void): Promise<UnlistenFn> {",
@@ -174,7 +174,9 @@ export function renderTypeScript({ types, commands, events }) {
   }
   out.push("");
   for (const e of events) {
-    out.push(`export const on${camel(e.name, true)} = (handler: (payload: Events[${JSON.stringify(e.name)}]) => void) => hear(${JSON.stringify(e.name)}, handler);`);
+    out.push(
+      `export const on${camel(e.name, true)} = (handler: (payload: Events[${JSON.stringify(e.name)}]) => void) => hear(${JSON.stringify(e.name)}, handler);`,
+    );
   }
   return out.join("\n") + "\n";
 }

@@ -74,10 +74,10 @@ describe("the description's checks", () => {
     withDescription({ commands }, { events: [] }, (folder) => {
       const run = generate("cpp", folder);
       assert.equal(run.status, 0, run.stderr);
-      assert.deepEqual(run.stdout.split("\n").filter((l) => l.startsWith("CommandName")), [
-        'CommandName{"create_reminder", ThreadMode::Async},',
-        'CommandName{"set_mode_force", ThreadMode::Main},',
-      ]);
+      assert.deepEqual(
+        run.stdout.split("\n").filter((l) => l.startsWith("CommandName")),
+        ['CommandName{"create_reminder", ThreadMode::Async},', 'CommandName{"set_mode_force", ThreadMode::Main},'],
+      );
     });
   });
 });

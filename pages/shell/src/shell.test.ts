@@ -103,7 +103,10 @@ describe("window, paths and assets", () => {
     assert.equal(await resourceDir(), "/res");
     assert.equal(await join("/res", "a.mp3"), "/res/a.mp3");
     await basename("/res/a.mp3");
-    assert.deepEqual(bridge.calls.map((c) => c.args), [{ directory: "resource" }, { paths: ["/res", "a.mp3"] }, { path: "/res/a.mp3" }]);
+    assert.deepEqual(
+      bridge.calls.map((c) => c.args),
+      [{ directory: "resource" }, { paths: ["/res", "a.mp3"] }, { path: "/res/a.mp3" }],
+    );
   });
 
   it("turns a file path into an asset address", () => {

@@ -25,25 +25,61 @@ export class ShellWindow {
     return invoke<T>(`plugin:window|${command}`, { label: this.label, ...args });
   }
 
-  show(): Promise<void> { return this.call("show"); }
-  hide(): Promise<void> { return this.call("hide"); }
-  close(): Promise<void> { return this.call("close"); }
-  setFocus(): Promise<void> { return this.call("set_focus"); }
-  center(): Promise<void> { return this.call("center"); }
-  startDragging(): Promise<void> { return this.call("start_dragging"); }
-  setSize(size: LogicalSize): Promise<void> { return this.call("set_size", { value: size }); }
-  setPosition(position: LogicalPosition): Promise<void> { return this.call("set_position", { value: position }); }
-  setTitle(title: string): Promise<void> { return this.call("set_title", { value: title }); }
-  setAlwaysOnTop(on: boolean): Promise<void> { return this.call("set_always_on_top", { value: on }); }
-  setResizable(on: boolean): Promise<void> { return this.call("set_resizable", { value: on }); }
-  title(): Promise<string> { return this.call("title"); }
-  isVisible(): Promise<boolean> { return this.call("is_visible"); }
-  isFocused(): Promise<boolean> { return this.call("is_focused"); }
-  innerSize(): Promise<LogicalSize> { return this.call("inner_size"); }
-  outerPosition(): Promise<LogicalPosition> { return this.call("outer_position"); }
-  scaleFactor(): Promise<number> { return this.call("scale_factor"); }
+  show(): Promise<void> {
+    return this.call("show");
+  }
+  hide(): Promise<void> {
+    return this.call("hide");
+  }
+  close(): Promise<void> {
+    return this.call("close");
+  }
+  setFocus(): Promise<void> {
+    return this.call("set_focus");
+  }
+  center(): Promise<void> {
+    return this.call("center");
+  }
+  startDragging(): Promise<void> {
+    return this.call("start_dragging");
+  }
+  setSize(size: LogicalSize): Promise<void> {
+    return this.call("set_size", { value: size });
+  }
+  setPosition(position: LogicalPosition): Promise<void> {
+    return this.call("set_position", { value: position });
+  }
+  setTitle(title: string): Promise<void> {
+    return this.call("set_title", { value: title });
+  }
+  setAlwaysOnTop(on: boolean): Promise<void> {
+    return this.call("set_always_on_top", { value: on });
+  }
+  setResizable(on: boolean): Promise<void> {
+    return this.call("set_resizable", { value: on });
+  }
+  title(): Promise<string> {
+    return this.call("title");
+  }
+  isVisible(): Promise<boolean> {
+    return this.call("is_visible");
+  }
+  isFocused(): Promise<boolean> {
+    return this.call("is_focused");
+  }
+  innerSize(): Promise<LogicalSize> {
+    return this.call("inner_size");
+  }
+  outerPosition(): Promise<LogicalPosition> {
+    return this.call("outer_position");
+  }
+  scaleFactor(): Promise<number> {
+    return this.call("scale_factor");
+  }
   // null while the window has not reported an appearance.
-  theme(): Promise<WindowTheme | null> { return this.call("theme"); }
+  theme(): Promise<WindowTheme | null> {
+    return this.call("theme");
+  }
   // Hears the appearance changes of this page's own window.
   onThemeChanged(handler: (theme: WindowTheme) => void): Promise<UnlistenFn> {
     return listen<WindowTheme>(THEME_CHANGED_EVENT, (e) => handler(e.payload));

@@ -130,14 +130,17 @@ describe("audio devices view", () => {
   it("activates a preset with Command and its number, and says so when that fails", async () => {
     const unnamed = { ...PRESET, id: 8, name: "", output_uid: "out2", input_uid: "in2", output_name: "Speakers", input_name: "Mic" };
     await openView([PRESET, unnamed]);
-    expect([...document.querySelectorAll(".audio-preset")].map((n) => n.textContent)).toEqual(["Super+1OUT1 + IN1", "Super+2Speakers + Mic"]);
+    expect([...document.querySelectorAll(".audio-preset")].map((n) => n.textContent)).toEqual([
+      "Super+1OUT1 + IN1",
+      "Super+2Speakers + Mic",
+    ]);
     await key("2", { metaKey: true });
     await mouse(document.querySelectorAll(".audio-preset")[0], "dblclick");
     expect(calls("activate_audio_preset")).toEqual([
       { outputUid: "out2", inputUid: "in2" },
       { outputUid: "out1", inputUid: "in1" },
     ]);
-    expect(calls("connect_audio_device")).toEqual([]);  // Command+2 is no output key
+    expect(calls("connect_audio_device")).toEqual([]); // Command+2 is no output key
     h.answers.activate_audio_preset = { success: false, message: "Audio command failed: exit status: 1" };
     await key("1", { metaKey: true });
     expect(notice()).toBe("Failed to activate preset");
@@ -149,8 +152,8 @@ describe("audio devices view", () => {
     await openView();
     h.answers.delete_audio_preset = (call: RecordedCall) => ({ ok: true, value: call.args.id === 7 ? { success: true } : null });
     await key("Backspace", { ctrlKey: true });
-    expect(calls("delete_audio_preset")).toEqual([]);  // nothing selected
-    h.answers.get_audio_device_list = list([]);  // the next poll agrees
+    expect(calls("delete_audio_preset")).toEqual([]); // nothing selected
+    h.answers.get_audio_device_list = list([]); // the next poll agrees
     await mouse(document.querySelector(".audio-preset")!, "click");
     await key("Backspace", { ctrlKey: true });
     expect(calls("delete_audio_preset")).toEqual([{ id: 7 }]);

@@ -72,13 +72,21 @@ export function BrowserBar({ store, browser }: { store: LauncherStore; browser: 
   return (
     <div className="browser-bar" data-loaded={state.loaded ? "true" : "false"}>
       {BROWSER_ACTS.map((which) => (
-        <button key={which} type="button" className={`browser-${which}`} aria-label={LABELS[which][0]} title={LABELS[which][0]}
-          onClick={() => browser.act(which)}>
+        <button
+          key={which}
+          type="button"
+          className={`browser-${which}`}
+          aria-label={LABELS[which][0]}
+          title={LABELS[which][0]}
+          onClick={() => browser.act(which)}
+        >
           {LABELS[which][1]}
         </button>
       ))}
       {state.favicon ? <img className="browser-favicon" alt="" width={14} height={14} src={state.favicon} /> : null}
-      <span className="browser-address" title={state.url}>{state.url}</span>
+      <span className="browser-address" title={state.url}>
+        {state.url}
+      </span>
       {!state.loaded && <span className="browser-loading">Loading…</span>}
       <button type="button" className="browser-close" aria-label="Close browser" title="Close browser" onClick={() => browser.close()}>
         ✕

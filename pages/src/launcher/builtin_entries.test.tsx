@@ -73,14 +73,31 @@ const CATALOGUE: [string, string, string][] = [
   ["User Manual", "Vantrel", "user-manual.webp"],
   ["Reload Apple Shortcuts", "Command", "reload-shortcuts.webp"],
   ["Reset Position", "Command", "reset-window.webp"],
-  ["Command History", "Command", "recent-history.webp"],];
+  ["Command History", "Command", "recent-history.webp"],
+];
 
 // The entries the page runs itself.
 const PAGE_ENTRIES = new Set([
-  "All Realms", "Create Command", "All Custom Commands", "View Hidden Items", "All Superlinks", "Open Camera",
-  "See what's new", "Create Superlink", "Create Reminder", "View Reminders", "Vantrel Settings", "Set Audio Device",
-  "Clipboard History", "Clear Clipboard History", "Emoji Picker", "Color Picker", "Vantrel Notes", "User Manual",
-  "Reload Apple Shortcuts", "Command History",
+  "All Realms",
+  "Create Command",
+  "All Custom Commands",
+  "View Hidden Items",
+  "All Superlinks",
+  "Open Camera",
+  "See what's new",
+  "Create Superlink",
+  "Create Reminder",
+  "View Reminders",
+  "Vantrel Settings",
+  "Set Audio Device",
+  "Clipboard History",
+  "Clear Clipboard History",
+  "Emoji Picker",
+  "Color Picker",
+  "Vantrel Notes",
+  "User Manual",
+  "Reload Apple Shortcuts",
+  "Command History",
 ]);
 const MEDIA = new Set(["Download Video", "Download Audio"]);
 
@@ -115,8 +132,13 @@ describe("Enter on a built-in row", () => {
       } else {
         const plain = kind === "Application" || MEDIA.has(name);
         const object: JsonObject = {
-          ...item, cmdKeyHeld: false, shiftKeyHeld: false, query: "qq",
-          folder_nav: !plain, contactsAction: plain ? "" : "call", realm: null,
+          ...item,
+          cmdKeyHeld: false,
+          shiftKeyHeld: false,
+          query: "qq",
+          folder_nav: !plain,
+          contactsAction: plain ? "" : "call",
+          realm: null,
         };
         if (MEDIA.has(name)) object.prevent_close = true;
         expect(sent, name).toEqual([{ act: { object } }]);
@@ -130,7 +152,13 @@ describe("Enter on a built-in row", () => {
     await enterOn(builtin("Sleep"));
     expect(commandsSent().slice(0, 2)).toEqual(["action", "activate"]);
     expect(calls("action")[0]).toEqual({ act: "collapse-ui" });
-    expect(h.store.get()).toMatchObject({ query: "", rows: [], view: "search-results", returnHint: "Open app or folder", folderNav: false });
+    expect(h.store.get()).toMatchObject({
+      query: "",
+      rows: [],
+      view: "search-results",
+      returnHint: "Open app or folder",
+      folderNav: false,
+    });
 
     await enterOn(builtin("Download Video"));
     expect(calls("action")).toEqual([]);
@@ -152,15 +180,35 @@ describe("Enter on a built-in row", () => {
     h.answers = { get_apple_id_signed_in_status: true, get_macos_permissions_status_with_omit: { reminders: true } };
     await start();
     const cases: [JsonObject, JsonObject, string[]][] = [
-      [builtin("All Realms"), { view: "allrealms", returnHint: "Activate Realm", placeholder: "Search all Realms", tabHint: "Next Realm" }, ["view_all_realms"]],
+      [
+        builtin("All Realms"),
+        { view: "allrealms", returnHint: "Activate Realm", placeholder: "Search all Realms", tabHint: "Next Realm" },
+        ["view_all_realms"],
+      ],
       [builtin("Open Camera"), { view: "opencamera", expanded: true }, ["action"]],
       [builtin("See what's new"), { view: "whatsnew", returnHint: "Close release notes", expanded: true }, ["action"]],
-      [builtin("Create Superlink"), { view: "quicklinks/new", returnHint: "Create Superlink ", expanded: true }, ["action", "get_all_applications_on_system"]],
+      [
+        builtin("Create Superlink"),
+        { view: "quicklinks/new", returnHint: "Create Superlink ", expanded: true },
+        ["action", "get_all_applications_on_system"],
+      ],
       [builtin("Set Audio Device"), { view: "audiodevices", expanded: true }, ["action", "get_audio_device_list"]],
       [builtin("Emoji Picker", "Vantrel"), { view: "emoji-picker", query: ":" }, []],
-      [builtin("Color Picker", "Vantrel"), { view: "color-picker", expanded: true }, ["quietly_update_command", "load_color_palettes", "action"]],
-      [builtin("Create Reminder"), { view: "reminders/new" }, ["quietly_update_command", "get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit", "get_all_reminder_lists"]],
-      [builtin("View Reminders"), { view: "reminderslist" }, ["get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit", "get_all_reminders", "get_all_reminder_lists"]],
+      [
+        builtin("Color Picker", "Vantrel"),
+        { view: "color-picker", expanded: true },
+        ["quietly_update_command", "load_color_palettes", "action"],
+      ],
+      [
+        builtin("Create Reminder"),
+        { view: "reminders/new" },
+        ["quietly_update_command", "get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit", "get_all_reminder_lists"],
+      ],
+      [
+        builtin("View Reminders"),
+        { view: "reminderslist" },
+        ["get_apple_id_signed_in_status", "get_macos_permissions_status_with_omit", "get_all_reminders", "get_all_reminder_lists"],
+      ],
     ];
     for (const [item, state, sent] of cases) {
       await act(async () => h.store.update({ expanded: false, view: "search-results" }));
@@ -178,7 +226,10 @@ describe("Enter on a built-in row", () => {
     h.answers.get_apple_id_signed_in_status = false;
     await act(async () => h.store.update({ view: "search-results" }));
     await enterOn(builtin("Create Reminder"));
-    expect(h.store.get()).toMatchObject({ view: "search-results", notice: { kind: "info", text: "Reminders are not available on this system" } });
+    expect(h.store.get()).toMatchObject({
+      view: "search-results",
+      notice: { kind: "info", text: "Reminders are not available on this system" },
+    });
   });
 
   it("opens the settings window or the settings view as settings_v2 says, and counts the use", async () => {
@@ -222,8 +273,14 @@ describe("Enter on a built-in row", () => {
 
   it("clears at once when the confirmation is skipped, and shows a refusal or an error", async () => {
     const cases: [unknown, JsonObject][] = [
-      [{ success: false, message: "Database is currently locked" }, { text: "Database is currently locked", kind: "error" }],
-      [() => ({ ok: false, error: "Command clear_clipboard_history is not available yet" }), { text: "Error: Command clear_clipboard_history is not available yet", kind: "error" }],
+      [
+        { success: false, message: "Database is currently locked" },
+        { text: "Database is currently locked", kind: "error" },
+      ],
+      [
+        () => ({ ok: false, error: "Command clear_clipboard_history is not available yet" }),
+        { text: "Error: Command clear_clipboard_history is not available yet", kind: "error" },
+      ],
     ];
     for (const [reply, notice] of cases) {
       h.answers = { clear_clipboard_history: reply };
@@ -238,7 +295,10 @@ describe("Enter on a built-in row", () => {
   it("reloads the Apple Shortcuts and says how it went", async () => {
     const cases: [unknown, JsonObject][] = [
       [{ success: true }, { kind: "info", text: "Apple Shortcuts synced" }],
-      [() => ({ ok: false, error: "Command reload_apple_shortcuts is not available yet" }), { kind: "error", text: "Command reload_apple_shortcuts is not available yet" }],
+      [
+        () => ({ ok: false, error: "Command reload_apple_shortcuts is not available yet" }),
+        { kind: "error", text: "Command reload_apple_shortcuts is not available yet" },
+      ],
     ];
     for (const [reply, notice] of cases) {
       h.answers = { reload_apple_shortcuts: reply };

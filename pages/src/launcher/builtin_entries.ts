@@ -26,7 +26,6 @@ import { CAMERA_VIEW } from "./store";
 const COLOR_PICKER_VIEW = "color-picker";
 const MEDIA_ENTRIES = new Set(["Download Video", "Download Audio"]);
 
-
 function notify(search: LauncherSearch, textValue: string, kind: "info" | "error" = "info"): void {
   search.store.update({ notice: { kind, text: textValue } });
 }

@@ -2,7 +2,16 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { RecordedCall } from "@vantrel/shell/recording_bridge";
 import type { ClipboardItem } from "../contract/commands";
-import { colourOf, isEmojiOnly, menuEntries, FIXED_FILTERS, SEARCH_DELAY_MS, SELECT_DELAY_MS, SOURCE_LIST_DELAY_MS, PINNED_DELETE_ALERT } from "./clipboard";
+import {
+  colourOf,
+  isEmojiOnly,
+  menuEntries,
+  FIXED_FILTERS,
+  SEARCH_DELAY_MS,
+  SELECT_DELAY_MS,
+  SOURCE_LIST_DELAY_MS,
+  PINNED_DELETE_ALERT,
+} from "./clipboard";
 import { calls, click, deliver, field, h, key, settle, start, typeInto, useLauncherHarness } from "./launcher_harness";
 import { CLIPBOARD_VIEW, SEARCH_VIEW } from "./store";
 
@@ -23,7 +32,10 @@ const entry = (id: number, more: Partial<ClipboardItem> = {}): ClipboardItem => 
 const entries = (n: number, from = 1) => Array.from({ length: n }, (_, i) => entry(from + i));
 const firstScreen = (list: ClipboardItem[], count = list.length, ca = "Safari") => ({ entries: list, pinned: [], count, ca });
 
-async function openView(list: ClipboardItem[], { count = list.length, settings = { autoPaste: true } as Record<string, unknown>, answers = {} } = {}) {
+async function openView(
+  list: ClipboardItem[],
+  { count = list.length, settings = { autoPaste: true } as Record<string, unknown>, answers = {} } = {},
+) {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   h.answers = {
     load_clipboard_history: firstScreen(list, count),
@@ -80,7 +92,13 @@ describe("clipboard history view: opening", () => {
 
   it("shows copied text, names and link previews as text, never as mark-up", async () => {
     const rich = entry(1, { content: "<img src=x onerror=alert(1)>", rich_text_content: '<img class="injected" src="x">' });
-    const link = entry(2, { content: "https://example.org", link: true, link_resolved: true, og_title: "<b>Bold</b> title", og_desc: "<i>desc</i>" });
+    const link = entry(2, {
+      content: "https://example.org",
+      link: true,
+      link_resolved: true,
+      og_title: "<b>Bold</b> title",
+      og_desc: "<i>desc</i>",
+    });
     await openView([rich, link, entry(3, { name: "<em>named</em>" })]);
     expect(document.querySelector(".clip-content")?.textContent).toBe("<img src=x onerror=alert(1)>");
     expect(document.querySelector(".clip-view img.injected, .clip-view b, .clip-view i, .clip-view em")).toBeNull();
@@ -375,7 +393,12 @@ describe("clipboard history view: search and paging", () => {
 });
 
 describe("clipboard history view: the filter menu", () => {
-  const source = (source: string | null, type: "app" | "web", domain: string | null = null) => ({ source, source_app_id: "id." + source, source_type: type, domain });
+  const source = (source: string | null, type: "app" | "web", domain: string | null = null) => ({
+    source,
+    source_app_id: "id." + source,
+    source_type: type,
+    domain,
+  });
   const SOURCES = [
     source("Safari", "app"),
     source("app_unknown", "app"),
@@ -400,11 +423,18 @@ describe("clipboard history view: the filter menu", () => {
     const search = document.querySelector(".clip-menu-search") as HTMLInputElement;
     expect(document.activeElement).toBe(search);
     expect([...document.querySelectorAll(".clip-menu-entry")].map((e) => e.textContent)).toEqual([
-      "All Items", "Text", "Links", "Images", "Safari", "github.com",
+      "All Items",
+      "Text",
+      "Links",
+      "Images",
+      "Safari",
+      "github.com",
     ]);
 
     await click(document.querySelectorAll(".clip-menu-entry")[1]);
-    expect(calls("load_clipboard_history_page")).toEqual([{ limit: 20, offset: 0, filterType: "text", appName: "", domain: "", includeCount: true }]);
+    expect(calls("load_clipboard_history_page")).toEqual([
+      { limit: 20, offset: 0, filterType: "text", appName: "", domain: "", includeCount: true },
+    ]);
     expect(document.querySelector(".clip-menu")).toBeNull();
     expect(rowIds()).toEqual([31]);
     expect(header()).toBe("1 item");
@@ -416,7 +446,14 @@ describe("clipboard history view: the filter menu", () => {
     await typeInto(document.querySelector(".clip-menu-search") as HTMLInputElement, "hub");
     expect(document.querySelector(".clip-menu-entry.highlighted")?.textContent).toBe("github.com");
     await key("Enter", {}, document.querySelector(".clip-menu-search")!);
-    expect(calls("load_clipboard_history_page")[1]).toEqual({ limit: 20, offset: 0, filterType: "", appName: "", domain: "https://www.github.com", includeCount: true });
+    expect(calls("load_clipboard_history_page")[1]).toEqual({
+      limit: 20,
+      offset: 0,
+      filterType: "",
+      appName: "",
+      domain: "https://www.github.com",
+      includeCount: true,
+    });
 
     h.bridge.calls.length = 0;
     await click(document.querySelector(".clip-filter-button"));

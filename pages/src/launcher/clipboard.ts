@@ -276,7 +276,13 @@ export class ClipboardHistory {
       if (isErrorReply(reply)) reportFailures("load_clipboard_history", Promise.resolve(reply));
       return;
     }
-    this.update({ loaded: reply.entries, total: reply.count, more: reply.entries.length < reply.count, frontApp: reply.ca, filter: ALL_ITEMS });
+    this.update({
+      loaded: reply.entries,
+      total: reply.count,
+      more: reply.entries.length < reply.count,
+      frontApp: reply.ca,
+      filter: ALL_ITEMS,
+    });
     this.setCurrent(reply.entries[0]);
     this.later(() => void this.loadSources(), SOURCE_LIST_DELAY_MS);
   }
@@ -305,7 +311,12 @@ export class ClipboardHistory {
     if (!this.shown || !reply || isErrorReply(reply)) return;
     const fresher = newest([...reply.pinned, ...reply.entries]) > (this.state.loaded[0]?.uat ?? 0);
     if (reply.count <= this.state.total && !fresher) return;
-    this.update({ loaded: reply.entries, total: reply.count, more: reply.entries.length < reply.count, frontApp: reply.ca || this.state.frontApp });
+    this.update({
+      loaded: reply.entries,
+      total: reply.count,
+      more: reply.entries.length < reply.count,
+      frontApp: reply.ca || this.state.frontApp,
+    });
     if (!this.searching()) this.update({ results: null });
     this.setCurrent(this.displayed()[0]);
     void this.loadSources();
@@ -324,7 +335,9 @@ export class ClipboardHistory {
     const { filter } = this.state;
     const s = filter.source;
     if (!s) return { filterType: filter.filterType, appName: "", domain: "" };
-    return s.source_type === "web" ? { filterType: "", appName: "", domain: s.domain ?? "" } : { filterType: "", appName: s.source ?? "", domain: "" };
+    return s.source_type === "web"
+      ? { filterType: "", appName: "", domain: s.domain ?? "" }
+      : { filterType: "", appName: s.source ?? "", domain: "" };
   }
 
   async applyFilter(entry: FilterEntry): Promise<void> {
@@ -336,7 +349,9 @@ export class ClipboardHistory {
       return;
     }
     this.update({ filter: entry });
-    const reply = await loadClipboardHistoryPage({ limit: FIRST_PAGE, offset: 0, ...this.requestFilter(), includeCount: true }).catch(() => null);
+    const reply = await loadClipboardHistoryPage({ limit: FIRST_PAGE, offset: 0, ...this.requestFilter(), includeCount: true }).catch(
+      () => null,
+    );
     if (!this.shown || !reply || isErrorReply(reply) || this.state.filter !== entry) return;
     const count = reply.count ?? reply.entries.length;
     this.update({ loaded: reply.entries, total: count, more: reply.entries.length < count });

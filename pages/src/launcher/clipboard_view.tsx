@@ -36,7 +36,10 @@ function useAppDataDir(): string {
   const [dir, setDir] = useState("");
   useEffect(() => {
     let live = true;
-    appDataDir().then((d) => live && setDir(d), () => {});
+    appDataDir().then(
+      (d) => live && setDir(d),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -58,7 +61,10 @@ function SourceIcon({ item, dataDir }: { item: ClipboardItem; dataDir: string })
     setSrc("");
     if (!dataDir || !name) return;
     let live = true;
-    join(dataDir, ".icons", name + ".png").then((path) => live && setSrc(assetUrl(path)), () => {});
+    join(dataDir, ".icons", name + ".png").then(
+      (path) => live && setSrc(assetUrl(path)),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -378,7 +384,16 @@ function RenameDialog({ clipboard }: { clipboard: ClipboardHistory }) {
     <div className="clip-rename" role="dialog" aria-label="Rename this item">
       <h2>Rename this item</h2>
       <p>Give this item an easy-to-remember name</p>
-      <input ref={input} className="clip-rename-input" type="text" autoFocus placeholder="Enter name" defaultValue={item?.name ?? ""} maxLength={MAX_NAME_LENGTH + 50} onKeyDown={onKeyDown} />
+      <input
+        ref={input}
+        className="clip-rename-input"
+        type="text"
+        autoFocus
+        placeholder="Enter name"
+        defaultValue={item?.name ?? ""}
+        maxLength={MAX_NAME_LENGTH + 50}
+        onKeyDown={onKeyDown}
+      />
       <div className="clip-rename-buttons">
         <button type="button" className="clip-rename-cancel" onClick={cancel}>
           Cancel

@@ -67,7 +67,13 @@ useLauncherHarness();
 
 const palette = (id: number, name: string, color_count = 0): Palette => ({ id, name, icon: null, color_count, uat: id });
 const color = (id: number, palette_id: number, value: string, uat = id): Color => ({
-  id, name: `C${id}`, value, family: null, uat, palette_id, position: null,
+  id,
+  name: `C${id}`,
+  value,
+  family: null,
+  uat,
+  palette_id,
+  position: null,
 });
 const RECENTS = palette(1, "Recents", 1);
 const BRAND = palette(2, "Brand", 1);
@@ -162,7 +168,9 @@ describe("colour picker view", () => {
     await openView();
     await key("Escape");
     expect(h.store.get().view).toBe(SEARCH_VIEW);
-    expect(calls("save_last_viewed_colors")).toEqual([{ fgColor: "#000000", bgColor: "#ffffff", fgColorName: "Black", bgColorName: "Paper" }]);
+    expect(calls("save_last_viewed_colors")).toEqual([
+      { fgColor: "#000000", bgColor: "#ffffff", fgColorName: "Black", bgColorName: "Paper" },
+    ]);
     expect(calls("save_last_color_palette")).toEqual([{ paletteId: 2, colorFormat: "cmyk" }]);
   });
 });

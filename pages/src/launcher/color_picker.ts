@@ -45,10 +45,7 @@ export interface ColorField {
   name: string;
 }
 
-export type ColorDialog =
-  | { kind: "new-palette" }
-  | { kind: "rename-palette"; palette: Palette }
-  | { kind: "rename-color"; color: Color };
+export type ColorDialog = { kind: "new-palette" } | { kind: "rename-palette"; palette: Palette } | { kind: "rename-color"; color: Color };
 
 export interface ColorPickerState {
   foreground: ColorField;
@@ -152,7 +149,12 @@ export class ColorPicker {
     const { foreground, background, current, format } = this.state;
     reportFailures(
       "save_last_viewed_colors",
-      saveLastViewedColors({ fgColor: foreground.value, bgColor: background.value, fgColorName: foreground.name, bgColorName: background.name }),
+      saveLastViewedColors({
+        fgColor: foreground.value,
+        bgColor: background.value,
+        fgColorName: foreground.name,
+        bgColorName: background.name,
+      }),
     );
     reportFailures("save_last_color_palette", saveLastColorPalette({ paletteId: current?.id ?? 0, colorFormat: format }));
   }

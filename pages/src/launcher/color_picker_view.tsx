@@ -40,7 +40,11 @@ function FieldBox({ picker, side, field }: { picker: ColorPicker; side: Side; fi
   }, [editing, picker]);
   return (
     <div className={`color-field color-${side}`} onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
-      <div className="color-field-swatch" style={{ background: field.value }} onDoubleClick={() => picker.copy(field.value, field.name, true)}>
+      <div
+        className="color-field-swatch"
+        style={{ background: field.value }}
+        onDoubleClick={() => picker.copy(field.value, field.name, true)}
+      >
         <span className="color-field-value">{formatColor(field.value, state.format)}</span>
       </div>
       <input
@@ -92,13 +96,28 @@ function Swatch({ picker, color }: { picker: ColorPicker; color: Color }) {
       </span>
       <span className="color-swatch-value">{formatColor(color.value, format)}</span>
       <span className="color-swatch-tools">
-        <button type="button" className="color-swatch-copy" aria-label="Copy" onClick={(e) => (e.stopPropagation(), picker.copy(color.value, color.name))}>
+        <button
+          type="button"
+          className="color-swatch-copy"
+          aria-label="Copy"
+          onClick={(e) => (e.stopPropagation(), picker.copy(color.value, color.name))}
+        >
           ⧉
         </button>
-        <button type="button" className="color-swatch-rename" aria-label="Rename" onClick={(e) => (e.stopPropagation(), picker.openDialog({ kind: "rename-color", color }))}>
+        <button
+          type="button"
+          className="color-swatch-rename"
+          aria-label="Rename"
+          onClick={(e) => (e.stopPropagation(), picker.openDialog({ kind: "rename-color", color }))}
+        >
           ✎
         </button>
-        <button type="button" className="color-swatch-delete" aria-label="Delete" onClick={(e) => (e.stopPropagation(), picker.askToDeleteColor(color, e.shiftKey))}>
+        <button
+          type="button"
+          className="color-swatch-delete"
+          aria-label="Delete"
+          onClick={(e) => (e.stopPropagation(), picker.askToDeleteColor(color, e.shiftKey))}
+        >
           ✕
         </button>
       </span>
@@ -107,7 +126,12 @@ function Swatch({ picker, color }: { picker: ColorPicker; color: Color }) {
 }
 
 const DIALOG_TEXTS: Record<ColorDialog["kind"], { title: string; hint: string; field: string; button: string }> = {
-  "new-palette": { title: "Create a Color Palette", hint: "Enter the name of your new color palette", field: "Name this palette", button: "Create Color Palette" },
+  "new-palette": {
+    title: "Create a Color Palette",
+    hint: "Enter the name of your new color palette",
+    field: "Name this palette",
+    button: "Create Color Palette",
+  },
   "rename-palette": { title: "Rename Color Palette", hint: "", field: "Rename color palette", button: "Save changes" },
   "rename-color": { title: "Rename Color", hint: "", field: "Rename color", button: "Save changes" },
 };
@@ -126,7 +150,14 @@ function Dialog({ picker, dialog, error }: { picker: ColorPicker; dialog: ColorD
           picker.submitDialog(text);
         }}
       >
-        <input autoFocus className="color-dialog-field" placeholder={texts.field} maxLength={PALETTE_NAME_LIMIT} value={text} onChange={(e) => setText(e.target.value)} />
+        <input
+          autoFocus
+          className="color-dialog-field"
+          placeholder={texts.field}
+          maxLength={PALETTE_NAME_LIMIT}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
         {error && <p className="color-dialog-error">{error}</p>}
         <div className="color-dialog-buttons">
           {dialog.kind !== "new-palette" && (
@@ -152,12 +183,20 @@ function PaletteList({ picker, palettes }: { picker: ColorPicker; palettes: Pale
           <span className="color-palette-count">{`${palette.color_count} colors`}</span>
           {palette.name !== RECENTS && (
             <>
-              <button type="button" className="color-palette-rename" aria-label="Rename palette"
-                onClick={(e) => (e.stopPropagation(), picker.openDialog({ kind: "rename-palette", palette }))}>
+              <button
+                type="button"
+                className="color-palette-rename"
+                aria-label="Rename palette"
+                onClick={(e) => (e.stopPropagation(), picker.openDialog({ kind: "rename-palette", palette }))}
+              >
                 ✎
               </button>
-              <button type="button" className="color-palette-delete" aria-label="Delete palette"
-                onClick={(e) => (e.stopPropagation(), picker.askToDeletePalette(palette))}>
+              <button
+                type="button"
+                className="color-palette-delete"
+                aria-label="Delete palette"
+                onClick={(e) => (e.stopPropagation(), picker.askToDeletePalette(palette))}
+              >
                 ✕
               </button>
             </>
@@ -193,7 +232,12 @@ export function ColorPickerView({ search }: { search: LauncherSearch }) {
       </div>
       <div className="color-formats">
         {FORMATS.map((format) => (
-          <button key={format} type="button" className={`color-format${format === state.format ? " current" : ""}`} onClick={() => picker.setFormat(format)}>
+          <button
+            key={format}
+            type="button"
+            className={`color-format${format === state.format ? " current" : ""}`}
+            onClick={() => picker.setFormat(format)}
+          >
             {format}
           </button>
         ))}
@@ -219,8 +263,13 @@ export function ColorPickerView({ search }: { search: LauncherSearch }) {
         ) : (
           <ul>
             {state.history.map((color) => (
-              <li key={color.id} className="color-history-square" title={color.name} style={{ background: color.value }}
-                onClick={(e) => picker.setField(e.shiftKey ? "background" : "foreground", { value: color.value, name: color.name })} />
+              <li
+                key={color.id}
+                className="color-history-square"
+                title={color.name}
+                style={{ background: color.value }}
+                onClick={(e) => picker.setField(e.shiftKey ? "background" : "foreground", { value: color.value, name: color.name })}
+              />
             ))}
           </ul>
         )}

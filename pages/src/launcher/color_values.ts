@@ -173,9 +173,13 @@ export function formatColor(value: string, format: ColorFormat): string {
       return `hsv(${Math.round(h)}, ${Math.round(s)}%, ${Math.round(v)}%)`;
     }
     case "oklab":
-      return `(${oklab(color).map((x) => rounded(x, 5)).join(", ")})`;
+      return `(${oklab(color)
+        .map((x) => rounded(x, 5))
+        .join(", ")})`;
     case "oklch":
-      return `(${oklch(color).map((x) => rounded(x, 5)).join(", ")})`;
+      return `(${oklch(color)
+        .map((x) => rounded(x, 5))
+        .join(", ")})`;
     case "cmyk": {
       const k = 1 - Math.max(r, g, b) / 255;
       const part = (c: number) => (k === 1 ? 0 : Math.round(((1 - c / 255 - k) / (1 - k)) * 100));

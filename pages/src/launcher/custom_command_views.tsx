@@ -17,8 +17,7 @@ const INLINE_ICON_LENGTH = 260;
 const SHELL_PLACEHOLDER = '-c "echo Hello {name} > ~/Desktop/greeting.txt"';
 const TEMPLATE_PLACEHOLDER = "--env={env} --region={region:us-east-1}";
 
-const asObject = (value: unknown): JsonObject =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : {};
+const asObject = (value: unknown): JsonObject => (value && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : {});
 
 // --- the parameter boxes -----------------------------------------------------
 
@@ -101,7 +100,13 @@ export function IconPreview({ icon }: { icon: string }) {
 
 // The frame of the launcher's editors (commands, superlinks): a back button
 // and the title above the fields; Enter saves and Escape closes.
-export function EditorFrame({ title, className, save, close, children }: {
+export function EditorFrame({
+  title,
+  className,
+  save,
+  close,
+  children,
+}: {
   title: string;
   className?: string;
   save: () => void;
@@ -132,7 +137,13 @@ export function EditorFrame({ title, className, save, close, children }: {
 
 // An editor's icon: the preview, a button that chooses one and, with an
 // icon, a link that removes it.
-export function IconField({ icon, choose, remove, className, buttonClassName }: {
+export function IconField({
+  icon,
+  choose,
+  remove,
+  className,
+  buttonClassName,
+}: {
   icon: string;
   choose: () => void;
   remove: () => void;
@@ -176,8 +187,7 @@ export function CommandEditor({ search }: { search: LauncherSearch }) {
   };
 
   return (
-    <EditorFrame title={form.id ? "Edit Command" : "Create Command"} save={() => void commands.save()}
-      close={() => commands.closeEditor()}>
+    <EditorFrame title={form.id ? "Edit Command" : "Create Command"} save={() => void commands.save()} close={() => commands.closeEditor()}>
       <label className="cc-field">
         <span>Name:</span>
         <input
@@ -282,7 +292,11 @@ export function CommandList({ search }: { search: LauncherSearch }) {
       {shown.map((command, i) => {
         const iconPath = text(command.full_icon_path);
         return (
-          <li key={text(command.id) || i} className={i === state.commandSelected ? "result-row selected" : "result-row"} data-kind="Command">
+          <li
+            key={text(command.id) || i}
+            className={i === state.commandSelected ? "result-row selected" : "result-row"}
+            data-kind="Command"
+          >
             {iconPath ? <img className="row-icon" alt="" src={assetUrl(iconPath)} /> : <span className="row-mark">C</span>}
             <span className="row-text">
               <span className="row-name">{text(command.name)}</span>

@@ -2,7 +2,22 @@ import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import type { JsonObject } from "../contract/commands";
 import { executionForMode, updatedNotice } from "./custom_commands";
-import { byId, calls, click, commandsSent, deliver, field, h, key, keyUp, row, showRows, start, typeInto, useLauncherHarness } from "./launcher_harness";
+import {
+  byId,
+  calls,
+  click,
+  commandsSent,
+  deliver,
+  field,
+  h,
+  key,
+  keyUp,
+  row,
+  showRows,
+  start,
+  typeInto,
+  useLauncherHarness,
+} from "./launcher_harness";
 import { parseParams } from "./params";
 
 useLauncherHarness();
@@ -26,14 +41,30 @@ describe("parameters", () => {
   it("are read by the back end's rule: name before the first colon, default after it, ? optional", () => {
     const cases: [string, [string, string | null, boolean, boolean][]][] = [
       // text -> [name, default, optional, required]
-      ["echo {who} {greeting:Hi there} {tag?}", [["who", null, false, true], ["greeting", "Hi there", false, false], ["tag", null, true, false]]],
+      [
+        "echo {who} {greeting:Hi there} {tag?}",
+        [
+          ["who", null, false, true],
+          ["greeting", "Hi there", false, false],
+          ["tag", null, true, false],
+        ],
+      ],
       ["{x:a:b}", [["x", "a:b", false, false]]],
       ["{n:5?}", [["n", "5", true, false]]],
-      ["{ a } {a} {a:z} {b}", [["a", null, false, true], ["b", null, false, true]]],
+      [
+        "{ a } {a} {a:z} {b}",
+        [
+          ["a", null, false, true],
+          ["b", null, false, true],
+        ],
+      ],
       ["no placeholders {} here", []],
     ];
     for (const [commandText, expected] of cases) {
-      expect(parseParams(commandText).map((p) => [p.name, p.fallback, p.optional, p.required]), commandText).toEqual(expected);
+      expect(
+        parseParams(commandText).map((p) => [p.name, p.fallback, p.optional, p.required]),
+        commandText,
+      ).toEqual(expected);
     }
     expect(parseParams("{a} {b}").map((p) => p.position)).toEqual([1, 2]);
   });
@@ -126,7 +157,13 @@ describe("parameters", () => {
 describe("the editor", () => {
   it("switching Script to Shell keeps program and template and drops the script path", () => {
     const script = { mode: "script", program: "python3", script_path: "/s.py", template: "{a}", working_directory: "/w" };
-    expect(executionForMode(script, "shell")).toEqual({ mode: "shell", program: "python3", shell: "", template: "{a}", working_directory: "/w" });
+    expect(executionForMode(script, "shell")).toEqual({
+      mode: "shell",
+      program: "python3",
+      shell: "",
+      template: "{a}",
+      working_directory: "/w",
+    });
     expect(executionForMode({}, "script")).toEqual({ mode: "script", program: "", script_path: "", template: "", working_directory: null });
   });
 
@@ -158,7 +195,15 @@ describe("the editor", () => {
   });
 
   it("edits with Cmd+E: the loaded record goes back unchanged with the full icon path", async () => {
-    const stored = { id: "c1", name: "A command with a rather long name", version: 2, keyboard_shortcut: null, created_at: 5, icon: "icon.png", execution: { mode: "shell", program: "sh", shell: "x" } };
+    const stored = {
+      id: "c1",
+      name: "A command with a rather long name",
+      version: 2,
+      keyboard_shortcut: null,
+      created_at: 5,
+      icon: "icon.png",
+      execution: { mode: "shell", program: "sh", shell: "x" },
+    };
     h.answers = {
       get_custom_command_by_id: { success: true, command: stored, full_icon_path: "/data/commands/c1/icon.png" },
       update_custom_command: { success: true, message: "" },
@@ -208,10 +253,19 @@ describe("the list of custom commands", () => {
 
   it("lists the commands, filters them fuzzily and wraps the selection", async () => {
     await openList([listed("Deploy"), listed("Backup"), listed("Greet")]);
-    expect(h.store.get()).toMatchObject({ view: "allcustomcommands", placeholder: "Search Custom Commands", returnHint: "Edit Command", tabHint: "Next Command" });
+    expect(h.store.get()).toMatchObject({
+      view: "allcustomcommands",
+      placeholder: "Search Custom Commands",
+      returnHint: "Edit Command",
+      tabHint: "Next Command",
+    });
     expect(field().placeholder).toBe("Search Custom Commands");
     expect(shownNames()).toEqual(["Deploy", "Backup", "Greet"]);
-    const steps: [string, string][] = [["ArrowUp", "Greet"], ["ArrowDown", "Deploy"], ["ArrowDown", "Backup"]];
+    const steps: [string, string][] = [
+      ["ArrowUp", "Greet"],
+      ["ArrowDown", "Deploy"],
+      ["ArrowDown", "Backup"],
+    ];
     for (const [k, name] of steps) {
       await key(k);
       expect(selectedName(), k).toBe(name);

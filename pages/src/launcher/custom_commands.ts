@@ -26,8 +26,7 @@ const NOTICE_NAME_LENGTH = 23;
 // The element id of the search field.
 const FIELD_ID = "vudovovudi-input";
 
-const asObject = (value: unknown): JsonObject =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : {};
+const asObject = (value: unknown): JsonObject => (value && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : {});
 
 // "Delete <name> Command?", with "this" for a command without a name.
 export const deleteTitle = (name: string) => `Delete ${name || "this"} Command?`;

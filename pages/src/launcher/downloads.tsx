@@ -2,13 +2,7 @@
 // per download with its title and progress, and the notices of a download
 // that could not start or failed.
 import { useSyncExternalStore } from "react";
-import {
-  action,
-  onMediaDownloadComplete,
-  onMediaDownloadError,
-  onMediaDownloadProgress,
-  onMediaDownloadStart,
-} from "../contract/commands";
+import { action, onMediaDownloadComplete, onMediaDownloadError, onMediaDownloadProgress, onMediaDownloadStart } from "../contract/commands";
 import { reportFailures } from "../page/page";
 import type { LauncherSearch } from "./search";
 import type { LauncherStore } from "./store";
@@ -74,9 +68,18 @@ export function listenForDownloads(downloads: MediaDownloads, search: LauncherSe
       search.reset();
     }),
   );
-  reportFailures("listening to media-download-progress", onMediaDownloadProgress((payload) => downloads.progressed(payload)));
-  reportFailures("listening to media-download-complete", onMediaDownloadComplete((url) => downloads.completed(url)));
-  reportFailures("listening to media-download-error", onMediaDownloadError((url) => downloads.removed(url)));
+  reportFailures(
+    "listening to media-download-progress",
+    onMediaDownloadProgress((payload) => downloads.progressed(payload)),
+  );
+  reportFailures(
+    "listening to media-download-complete",
+    onMediaDownloadComplete((url) => downloads.completed(url)),
+  );
+  reportFailures(
+    "listening to media-download-error",
+    onMediaDownloadError((url) => downloads.removed(url)),
+  );
 }
 
 // The notice of a download act; false for any other act.

@@ -34,7 +34,9 @@ describe("the picker's rules", () => {
     expect(th.every((e) => fields(e).some((n) => n.startsWith("th")))).toBe(true);
     expect(names(th)).toContain("+1");
     // "Lithuania" and "...thumb crossed" hold "thu" but start otherwise.
-    expect(names(filterEntries(ALL, ":thu"))).toEqual(expect.arrayContaining(["flag-lt", "hand_with_index_finger_and_thumb_crossed", "+1"]));
+    expect(names(filterEntries(ALL, ":thu"))).toEqual(
+      expect.arrayContaining(["flag-lt", "hand_with_index_finger_and_thumb_crossed", "+1"]),
+    );
     expect(names(th)).not.toContain("flag-lt");
 
     expect(filterEntries(ALL, ":")).toBe(ALL);
@@ -129,7 +131,10 @@ describe("the emoji picker in the launcher", () => {
   });
 
   it("reads the saved recent entries back by their codes", async () => {
-    localStorage.setItem(RECENT_KEY, JSON.stringify([{ unified: "1F44D", name: "stale", custom_names: ["gone"] }, { unified: "NOPE" }, null]));
+    localStorage.setItem(
+      RECENT_KEY,
+      JSON.stringify([{ unified: "1F44D", name: "stale", custom_names: ["gone"] }, { unified: "NOPE" }, null]),
+    );
     await start();
     expect(h.store.get().emojiRecent).toEqual([THUMBS_UP]);
     localStorage.setItem(RECENT_KEY, "not json");

@@ -35,7 +35,12 @@ export function EmojiGrid({ search, onInsert }: { search: LauncherSearch; onInse
 }
 
 // The picker's keys; true when the key was taken. `caret` is the field's.
-export function emojiKey(picker: EmojiPicker, search: LauncherSearch, event: KeyboardEvent<HTMLInputElement>, caret: number): number | boolean {
+export function emojiKey(
+  picker: EmojiPicker,
+  search: LauncherSearch,
+  event: KeyboardEvent<HTMLInputElement>,
+  caret: number,
+): number | boolean {
   const { key, metaKey, shiftKey } = event;
   const lower = key.toLowerCase();
   if (key === "ArrowLeft" || key === "ArrowRight") picker.move(key === "ArrowLeft" ? -1 : 1);

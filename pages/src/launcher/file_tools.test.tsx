@@ -29,7 +29,10 @@ const TOOLS = {
 const REPORT = { item: { name: "Report.PDF", kind: "File", path: "/home/ada/Report.PDF" }, score: 1 };
 
 const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (run: () => void) => void };
-const settle = () => act(async () => { for (let i = 0; i < 3; i++) await new Promise<void>((r) => nextTurn(r)); });
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 3; i++) await new Promise<void>((r) => nextTurn(r));
+  });
 const field = () => document.getElementById("vudovovudi-input") as HTMLInputElement;
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
@@ -47,8 +50,12 @@ function stop() {
 async function start(rows: SearchRow[], fileTools: unknown = TOOLS, iconFolderKnown = true) {
   stop();
   const answers: Record<string, unknown> = {
-    "plugin:window|theme": "dark", load_command_history: [], load_app_settings: {}, read_filetools: fileTools,
-    "plugin:path|resolve_directory": "/data", vantrel_search: { result_type: "search", data: rows },
+    "plugin:window|theme": "dark",
+    load_command_history: [],
+    load_app_settings: {},
+    read_filetools: fileTools,
+    "plugin:path|resolve_directory": "/data",
+    vantrel_search: { result_type: "search", data: rows },
   };
   bridge = new RecordingBridge("main", (call: RecordedCall): Answer | Promise<Answer> => {
     if (call.cmd === "plugin:path|join") return { ok: true, value: (call.args.paths as string[]).join("/") };
@@ -89,16 +96,19 @@ afterEach(() => {
 describe("file tools on search rows", () => {
   it("finds the tool set of a row", () => {
     const cases: [Record<string, unknown>, string[]][] = [
-      [{ kind: "File", path: "/a/Report.PDF" }, ["Reader", "Preview"]],  // the extension as written
+      [{ kind: "File", path: "/a/Report.PDF" }, ["Reader", "Preview"]], // the extension as written
       [{ kind: "File", path: "/a/report.pdf" }, ["Lower"]],
       [{ kind: "File", path: "/a/photo.heic", mime_type: "image/heic" }, ["Paint"]],
-      [{ kind: "File", path: "/a/notes.md" }, []],  // its set is disabled
+      [{ kind: "File", path: "/a/notes.md" }, []], // its set is disabled
       [{ kind: "File", path: "/a/notes.md", mime_type: "image/x" }, ["Paint"]],
-      [{ kind: "dir", path: "/a/Projects" }, []],  // "folder" is disabled
+      [{ kind: "dir", path: "/a/Projects" }, []], // "folder" is disabled
       [{ kind: "Application", path: "/Applications/Report.PDF" }, []],
     ];
     for (const [item, names] of cases) {
-      expect(rowTools(TOOLS, item).map((t) => t.name), JSON.stringify(item)).toEqual(names);
+      expect(
+        rowTools(TOOLS, item).map((t) => t.name),
+        JSON.stringify(item),
+      ).toEqual(names);
     }
     expect(rowTools({ folder: { enabled: true, apps: [app("Files", 0)] } }, { kind: "dir" }).map((t) => t.name)).toEqual(["Files"]);
   });
@@ -111,17 +121,28 @@ describe("file tools on search rows", () => {
     await rightOption();
     expect(highlighted()).toBe("Preview");
     expect(store.get().returnHint).toBe("Open File in Preview");
-    await key("Alt", { code: "AltLeft" });  // the left Option key does nothing
+    await key("Alt", { code: "AltLeft" }); // the left Option key does nothing
     expect(highlighted()).toBe("Preview");
     await rightOption({ shiftKey: true });
     await rightOption({ shiftKey: true });
-    expect(highlighted()).toBe("Preview");  // wrapped around
+    expect(highlighted()).toBe("Preview"); // wrapped around
 
     await key("Enter");
-    expect(calls("activate")).toEqual([{ act: { object: {
-      ...REPORT.item, cmdKeyHeld: false, shiftKeyHeld: false, open_with_filetools: true,
-      tool: { name: "Preview", id: "com.preview", path: "/Applications/Preview.app", order: 1 }, query: "rep", realm: null,
-    } } }]);
+    expect(calls("activate")).toEqual([
+      {
+        act: {
+          object: {
+            ...REPORT.item,
+            cmdKeyHeld: false,
+            shiftKeyHeld: false,
+            open_with_filetools: true,
+            tool: { name: "Preview", id: "com.preview", path: "/Applications/Preview.app", order: 1 },
+            query: "rep",
+            realm: null,
+          },
+        },
+      },
+    ]);
     expect(calls("action")).toContainEqual({ act: "close" });
   });
 
@@ -149,13 +170,22 @@ describe("file tools on search rows", () => {
       await start([REPORT, folder], TOOLS, known);
       await act(async () => store.update({ apps: { "/home/ada/Projects": { icon: "iVBOR" } } }));
       const rows = [...document.querySelectorAll(".result-row")];
-      expect(rows.map((r) => [...r.children].map((c) => c.className)), name).toEqual([
+      expect(
+        rows.map((r) => [...r.children].map((c) => c.className)),
+        name,
+      ).toEqual([
         ["row-lead", "row-text", "row-end"],
         ["row-lead", "row-text", "row-end"],
       ]);
       const [file, dir] = rows;
-      expect([...file.querySelectorAll(".row-tool")].map((b) => b.innerHTML.replace(/<img[^>]*>/g, "img")), name).toEqual(contents);
-      expect([...file.querySelectorAll(".row-tool")].map((b) => b.getAttribute("aria-label")), name).toEqual(["Reader", "Preview"]);
+      expect(
+        [...file.querySelectorAll(".row-tool")].map((b) => b.innerHTML.replace(/<img[^>]*>/g, "img")),
+        name,
+      ).toEqual(contents);
+      expect(
+        [...file.querySelectorAll(".row-tool")].map((b) => b.getAttribute("aria-label")),
+        name,
+      ).toEqual(["Reader", "Preview"]);
       expect(file.querySelector(".row-end")!.textContent, name).toBe("Super+1");
       expect(dir.querySelector(".row-end")!.textContent, name).toBe("FolderSuper+2");
       expect(dir.querySelector(".row-lead .row-app-badge"), name).not.toBeNull();

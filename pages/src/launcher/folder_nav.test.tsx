@@ -88,7 +88,12 @@ describe("entering and leaving folders", () => {
     await key(">");
     expect(calls("navigate_to_folder")).toEqual([{ folderObject: ME }]);
     expect(calls("quietly_update_command")).toEqual([{ item: ME }]);
-    expect([field().value, names(), folder().stack, folder().itemCount]).toEqual(["", ["notes.txt", "Projects", "photo.png"], "/Users/me", 3]);
+    expect([field().value, names(), folder().stack, folder().itemCount]).toEqual([
+      "",
+      ["notes.txt", "Projects", "photo.png"],
+      "/Users/me",
+      3,
+    ]);
 
     await key("<");
     await key("<");
@@ -123,7 +128,11 @@ describe("entering and leaving folders", () => {
     await press("Escape");
     expect([folder().isActive, field().value]).toEqual([false, "me"]);
     await key(">");
-    for (const [ms, active] of [[0, true], [99, true], [100, false]] as const) {
+    for (const [ms, active] of [
+      [0, true],
+      [99, true],
+      [100, false],
+    ] as const) {
       vi.setSystemTime(escapedAt + ms);
       await press("Escape");
       expect([ms, folder().isActive]).toEqual([ms, active]);
@@ -136,7 +145,9 @@ describe("entering and leaving folders", () => {
     await enter("/Users/me");
     const deploy = { name: "Deploy", kind: "Command" };
     h.answers.vantrel_search = { result_type: "search", data: [row(deploy)] };
-    await act(async () => h.bridge.deliver("renderer-action", { act: "activate_custom_command_via_shortcut", data: { custom_command: { command: deploy } } }));
+    await act(async () =>
+      h.bridge.deliver("renderer-action", { act: "activate_custom_command_via_shortcut", data: { custom_command: { command: deploy } } }),
+    );
     await settle();
     expect([folder().isActive, h.store.get().folderNav, field().value, names()]).toEqual([false, false, "Deploy", ["Deploy"]]);
   });
@@ -207,7 +218,13 @@ describe("the panel hiding and showing", () => {
 
     visible = false;
     await panelEvent("main_panel_did_resign_key");
-    expect([folder().isActive, h.store.get().folderNav, field().value, names(), h.store.get().folderRows]).toEqual([false, false, "", [], []]);
+    expect([folder().isActive, h.store.get().folderNav, field().value, names(), h.store.get().folderRows]).toEqual([
+      false,
+      false,
+      "",
+      [],
+      [],
+    ]);
     expect(Object.keys(h.store.get().apps)).toHaveLength(1);
     await panelEvent("main_panel_did_resign_key");
     expect(h.store.get().apps).toEqual({});
@@ -350,7 +367,8 @@ describe("the file preview", () => {
   const FILE = entry("/Users/me", "notes.txt");
   const WEB = { name: "Search the Web", kind: "Search the Web", origin: "vantrel" };
   const FILE2 = entry("/Users/me", "plan.md");
-  const previewCalls = () => h.bridge.calls.filter((c) => c.cmd === "preview_file" || c.cmd === "close_file_preview").map((c) => [c.cmd, c.args]);
+  const previewCalls = () =>
+    h.bridge.calls.filter((c) => c.cmd === "preview_file" || c.cmd === "close_file_preview").map((c) => [c.cmd, c.args]);
 
   it("follows the selection, closes on rows it cannot show and comes back on the next file", async () => {
     h.answers = { vantrel_search: { result_type: "search", data: [row(FILE), row(WEB), row(FILE2)] } };

@@ -58,7 +58,11 @@ export function PathBar({ nav }: { nav: FolderNavigation }) {
               className="path-component"
               onClick={() => void nav.enter({ location: c.path, path: c.path, kind: c.path.endsWith(".app") ? "Application" : "dir" })}
             >
-              {c.bundleID ? <img className="path-app-icon" width={20} height={20} alt="" src={`asset://localhost/.app-icons/${c.bundleID}.webp`} /> : <Icon name="folder" size={16} />}
+              {c.bundleID ? (
+                <img className="path-app-icon" width={20} height={20} alt="" src={`asset://localhost/.app-icons/${c.bundleID}.webp`} />
+              ) : (
+                <Icon name="folder" size={16} />
+              )}
               {c.label}
               {i < bar.components.length - 1 ? " ›" : ""}
             </span>
@@ -103,7 +107,12 @@ function Thumbnail({ nav, item }: { nav: FolderNavigation; item: JsonObject }) {
       clearTimeout(timer);
     };
   }, [nav, path, image]);
-  if (image === null || failed) return <span style={{ opacity: image === null && !failed ? 0.6 : 1 }}><Icon name={entryIcon(item)} size={45} /></span>;
+  if (image === null || failed)
+    return (
+      <span style={{ opacity: image === null && !failed ? 0.6 : 1 }}>
+        <Icon name={entryIcon(item)} size={45} />
+      </span>
+    );
   return (
     <img
       className="cell-thumbnail"
@@ -138,7 +147,13 @@ function GridCell({ nav, row, index, selected }: { nav: FolderNavigation; row: S
     <div
       className={selected ? "grid-cell selected" : "grid-cell"}
       data-index={index}
-      style={{ position: "absolute", top: 8 + Math.floor(index / GRID_COLUMNS) * CELL_HEIGHT, left: (index % GRID_COLUMNS) * CELL_WIDTH, width: CELL_WIDTH, height: CELL_HEIGHT }}
+      style={{
+        position: "absolute",
+        top: 8 + Math.floor(index / GRID_COLUMNS) * CELL_HEIGHT,
+        left: (index % GRID_COLUMNS) * CELL_WIDTH,
+        width: CELL_WIDTH,
+        height: CELL_HEIGHT,
+      }}
       onClick={() => nav.store.update({ selected: index })}
       draggable={DRAGGABLE.has(kind)}
       onDragStart={(event) => {

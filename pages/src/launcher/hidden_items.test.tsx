@@ -11,7 +11,13 @@ const shownNames = () => [...document.querySelectorAll(".result-list .row-name")
 const hiddenNames = () => [...document.querySelectorAll(".hidden-items .row-name")].map((e) => e.textContent);
 const selectedHidden = () => document.querySelector(".hidden-items .selected .row-name")?.textContent;
 
-const app = (name: string, extra: JsonObject = {}): JsonObject => ({ name, kind: "Application", type: "Installed app", icon: name + ".png", ...extra });
+const app = (name: string, extra: JsonObject = {}): JsonObject => ({
+  name,
+  kind: "Application",
+  type: "Installed app",
+  icon: name + ".png",
+  ...extra,
+});
 
 describe("Command+/ on the results", () => {
   it("is refused for every row and state that may not be hidden", async () => {
@@ -28,7 +34,10 @@ describe("Command+/ on the results", () => {
       ["the view's own entry", [{ name: "View Hidden Items", kind: "Command", type: "x", origin: "vantrel" }], "vi", {}],
     ];
     for (const [what, items, query, state] of cases) {
-      await showRows(items.map((item) => row(item)), query);
+      await showRows(
+        items.map((item) => row(item)),
+        query,
+      );
       await act(async () => h.store.update(state));
       await key("/", CMD_SLASH);
       expect(calls("hide_item"), what).toEqual([]);
@@ -71,7 +80,13 @@ describe("Command+/ on the results", () => {
 });
 
 const hidden = (id: number, name: string, extra: Partial<HiddenItem> = {}): HiddenItem => ({
-  id, name, name_raw: name.toLowerCase(), type: "https://" + name.toLowerCase() + ".example", kind: "Bookmark", uat: 0, ...extra,
+  id,
+  name,
+  name_raw: name.toLowerCase(),
+  type: "https://" + name.toLowerCase() + ".example",
+  kind: "Bookmark",
+  uat: 0,
+  ...extra,
 });
 
 describe("the hiddenitems view", () => {

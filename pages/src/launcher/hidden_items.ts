@@ -32,8 +32,7 @@ export function hiddenLine(item: HiddenItem, now: Date = new Date()): string {
   return `Hidden ${age} ago • ${what}`;
 }
 
-const sameRow = (a: JsonObject, b: JsonObject) =>
-  a.name === b.name && a.kind === b.kind && a.type === b.type && a.icon === b.icon;
+const sameRow = (a: JsonObject, b: JsonObject) => a.name === b.name && a.kind === b.kind && a.type === b.type && a.icon === b.icon;
 
 export class HiddenItems {
   // The items of get_hidden_items, in the order received, and the

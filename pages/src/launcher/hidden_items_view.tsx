@@ -16,9 +16,15 @@ export function HiddenItemsList({ search }: { search: LauncherSearch }) {
   return (
     <ul className="result-list hidden-items" style={{ height: LIST_PX, overflowY: "auto" }}>
       {shown.map((item, i) => (
-        <li key={item.id} className={i === hidden.selected ? "result-row selected" : "result-row"} data-kind={text(item.kind)}
-          style={{ height: ROW_PX }}>
-          <span className="row-mark" aria-hidden="true">{(text(item.kind) || "·").slice(0, 1).toUpperCase()}</span>
+        <li
+          key={item.id}
+          className={i === hidden.selected ? "result-row selected" : "result-row"}
+          data-kind={text(item.kind)}
+          style={{ height: ROW_PX }}
+        >
+          <span className="row-mark" aria-hidden="true">
+            {(text(item.kind) || "·").slice(0, 1).toUpperCase()}
+          </span>
           <span className="row-text">
             <span className="row-name">{text(item.name)}</span>
             <span className="row-detail">{hiddenLine(item)}</span>

@@ -7,7 +7,15 @@ import { SEARCH_VIEW } from "./store";
 useLauncherHarness();
 
 const builtin = (id: number, name: string, actionType: string[], extra: object = {}) => ({
-  id: `vantrel-${id}`, name, type: name, actionType, abbrev: "", words: [], origin: "vantrel", icon: "/x.webp", ...extra,
+  id: `vantrel-${id}`,
+  name,
+  type: name,
+  actionType,
+  abbrev: "",
+  words: [],
+  origin: "vantrel",
+  icon: "/x.webp",
+  ...extra,
 });
 const CATALOGUE = [
   builtin(68, "Create Superlink", ["url"]),
@@ -18,10 +26,22 @@ const CATALOGUE = [
   builtin(83, "Move to...", ["file"], { nextView: "folders" }),
   builtin(85, "Copy file path to clipboard", ["file"]),
 ];
-const APPS = [{ name: "Viewer", location: "/apps/viewer.desktop", icon: "/icons/viewer.png" }, { name: "Editor", location: "/apps/editor.desktop" }];
-const FOLDERS = [{ name: ["Inbox"], location: ["/home/u/Inbox"], kind: ["dir"] }, { name: ["Work"], location: ["/home/u/Work"], kind: ["dir"] }];
+const APPS = [
+  { name: "Viewer", location: "/apps/viewer.desktop", icon: "/icons/viewer.png" },
+  { name: "Editor", location: "/apps/editor.desktop" },
+];
+const FOLDERS = [
+  { name: ["Inbox"], location: ["/home/u/Inbox"], kind: ["dir"] },
+  { name: ["Work"], location: ["/home/u/Work"], kind: ["dir"] },
+];
 const MOVE_TO_ARCHIVE = {
-  id: "u1", name: "Archive it", action_type: "file", first_act: "move_to", second_act: "/home/u/Archive", second_act_name: null, origin: "user_custom",
+  id: "u1",
+  name: "Archive it",
+  action_type: "file",
+  first_act: "move_to",
+  second_act: "/home/u/Archive",
+  second_act_name: null,
+  origin: "user_custom",
 };
 
 async function open(selection: { type: string; data: string | string[] }, custom: object[] = []) {
@@ -86,7 +106,10 @@ describe("instant-send view", () => {
   });
 
   it("sends a user-made move at once, listed before the built-in actions", async () => {
-    await open({ type: "file", data: ["/a/one.txt"] }, [MOVE_TO_ARCHIVE, { ...MOVE_TO_ARCHIVE, id: "u2", name: "Text only", action_type: "text" }]);
+    await open({ type: "file", data: ["/a/one.txt"] }, [
+      MOVE_TO_ARCHIVE,
+      { ...MOVE_TO_ARCHIVE, id: "u2", name: "Text only", action_type: "text" },
+    ]);
     expect(rowNames()).toEqual(["Archive it", "Open with...", "Move to...", "Copy file path to clipboard"]);
     await key("Enter");
     expect(sent()).toEqual([

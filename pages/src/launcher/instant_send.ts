@@ -55,7 +55,11 @@ const objects = (value: unknown): JsonObject[] => (Array.isArray(value) ? value.
 const paths = (object: InstantSendObject) => (Array.isArray(object.data) ? object.data : []);
 
 // The last "/"-separated part of a path.
-export const baseName = (path: string) => path.split("/").filter((part) => part !== "").pop() ?? path;
+export const baseName = (path: string) =>
+  path
+    .split("/")
+    .filter((part) => part !== "")
+    .pop() ?? path;
 
 // The row of a user-made action offered for a selection of `type`.
 export function userActionRow(record: JsonObject, type: string): JsonObject {

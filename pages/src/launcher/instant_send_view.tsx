@@ -66,7 +66,9 @@ function ImagePreview({ path }: { path: string }) {
       live = false;
     };
   }, [path]);
-  return data ? <img className="is-image" alt="" style={{ maxHeight: 266 }} src={`data:image/${extensionOf(path)};base64,${data}`} /> : null;
+  return data ? (
+    <img className="is-image" alt="" style={{ maxHeight: 266 }} src={`data:image/${extensionOf(path)};base64,${data}`} />
+  ) : null;
 }
 
 function Selection({ object }: { object: InstantSendObject }) {

@@ -14,10 +14,7 @@ const ITEM_KEYS = [
 
 // The shared options, with the keys of a list's own items added and the
 // options a list sets otherwise replaced.
-export function itemFilterOptions<T>(
-  extraKeys: FuseOptionKey<T>[] = [],
-  overrides: IFuseOptions<T> = {},
-): IFuseOptions<T> {
+export function itemFilterOptions<T>(extraKeys: FuseOptionKey<T>[] = [], overrides: IFuseOptions<T> = {}): IFuseOptions<T> {
   return {
     keys: [...ITEM_KEYS, ...extraKeys],
     isCaseSensitive: false,

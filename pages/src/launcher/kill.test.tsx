@@ -12,7 +12,18 @@ import type { LauncherStore } from "./store";
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const proc = (pid: number, name: string, mem: number, cpu: string, path = ""): ProcessItem => ({
-  name, pid, ppid: 1, mem, cpu, path, icon: "", hasAppIcon: false, killable: true, killableType: "process", type: "", kind: "binary",
+  name,
+  pid,
+  ppid: 1,
+  mem,
+  cpu,
+  path,
+  icon: "",
+  hasAppIcon: false,
+  killable: true,
+  killableType: "process",
+  type: "",
+  kind: "binary",
 });
 // As the back end sends them: biggest memory first.
 const LIST = [proc(30, "Chromium", 900, "1.5"), proc(10, "chrome_crashpad", 500, "20.0"), proc(20, "bash", 500, "0.1", "/usr/bin/bash")];
@@ -25,7 +36,12 @@ let psReplies: unknown[];
 
 async function start(settings: Record<string, unknown>) {
   document.body.innerHTML = '<div id="root"></div>';
-  const answers: Record<string, unknown> = { "plugin:window|theme": "dark", load_command_history: [], read_filetools: {}, load_app_settings: settings };
+  const answers: Record<string, unknown> = {
+    "plugin:window|theme": "dark",
+    load_command_history: [],
+    read_filetools: {},
+    load_app_settings: settings,
+  };
   bridge = new RecordingBridge("main", (call: RecordedCall): Answer => {
     if (call.cmd === "get_ps_list") return { ok: true, value: psReplies.length > 1 ? psReplies.shift() : psReplies[0] };
     return { ok: true, value: answers[call.cmd] ?? null };
@@ -38,11 +54,18 @@ async function start(settings: Record<string, unknown>) {
 }
 
 const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (run: () => void) => void };
-const settle = () => act(async () => { for (let i = 0; i < 3; i++) await new Promise<void>((r) => nextTurn(r)); });
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 3; i++) await new Promise<void>((r) => nextTurn(r));
+  });
 const field = () => document.getElementById("vudovovudi-input") as HTMLInputElement;
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const shownNames = () => [...document.querySelectorAll(".kill-row .row-name")].map((n) => n.textContent);
-const reply = (processes: ProcessItem[]) => ({ processes: processes.map((item) => ({ item, refIndex: item.pid })), system_cpu: 12.5, system_mem: "63.4" });
+const reply = (processes: ProcessItem[]) => ({
+  processes: processes.map((item) => ({ item, refIndex: item.pid })),
+  system_cpu: 12.5,
+  system_mem: "63.4",
+});
 
 async function paste(value: string) {
   await act(async () => {
@@ -138,7 +161,11 @@ describe("ordering and filtering", () => {
       ["pid", [10, 20, 30]],
       ["something else", [30, 10, 20]],
     ];
-    for (const [killSort, pids] of cases) expect(sortProcesses(LIST, killSort).map((p) => p.pid), killSort).toEqual(pids);
+    for (const [killSort, pids] of cases)
+      expect(
+        sortProcesses(LIST, killSort).map((p) => p.pid),
+        killSort,
+      ).toEqual(pids);
   });
 
   it("matches the name or path without case, or the whole pid", () => {

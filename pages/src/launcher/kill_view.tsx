@@ -33,7 +33,13 @@ export function KillList({ kill }: { kill: KillProcesses }) {
             data-pid={process.pid}
             onDoubleClick={() => kill.activateSelected(i)}
           >
-            {process.icon ? <img className="row-icon" src={text(process.icon)} alt="" /> : <span className="row-mark" aria-hidden="true">⚙</span>}
+            {process.icon ? (
+              <img className="row-icon" src={text(process.icon)} alt="" />
+            ) : (
+              <span className="row-mark" aria-hidden="true">
+                ⚙
+              </span>
+            )}
             <span className="row-text">
               <span className="row-name">{text(process.name)}</span>
               <span className="row-detail">{`PID ${process.pid}`}</span>

@@ -34,7 +34,10 @@ async function start(settings: unknown = { darkMode: false, currentTheme: "L", l
   await settle();
 }
 
-const settle = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
 const rule = () => document.getElementById("realm-theme")?.textContent ?? null;
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const rendererAction = async (act_: string, data: unknown) => {
@@ -43,7 +46,9 @@ const rendererAction = async (act_: string, data: unknown) => {
 };
 const pressEnter = async () => {
   await act(async () => {
-    document.querySelector<HTMLInputElement>("input[name=name]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    document
+      .querySelector<HTMLInputElement>("input[name=name]")!
+      .dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   });
   await settle();
 };

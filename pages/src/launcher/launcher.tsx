@@ -36,7 +36,16 @@ import { LauncherSearch } from "./search";
 import { SearchView } from "./search_view";
 import { SUPERLINK_EDIT_VIEW, SUPERLINK_NEW_VIEW } from "./superlinks";
 import { SuperlinkEditor } from "./superlink_views";
-import { CAMERA_VIEW, COMMAND_EDITOR_VIEW, LauncherStore, NOTES_VIEW, SEARCH_VIEW, THEME_EDITOR_VIEW, useStorePart, type LauncherSettings } from "./store";
+import {
+  CAMERA_VIEW,
+  COMMAND_EDITOR_VIEW,
+  LauncherStore,
+  NOTES_VIEW,
+  SEARCH_VIEW,
+  THEME_EDITOR_VIEW,
+  useStorePart,
+  type LauncherSettings,
+} from "./store";
 import { ThemeEditor } from "./theme_editor";
 import { applyAppearanceTheme, handleThemeAction } from "./themes";
 
@@ -182,10 +191,22 @@ export function startLauncherPage(doc: Document = document): { root: Root; store
       handleThemeAction(store, act, data);
     }),
   );
-  reportFailures("listening to soulver-result", onSoulverResult((answer) => search.calculatorAnswer(answer)));
-  reportFailures("listening to clipboard-action", onClipboardAction((payload) => search.clipboard.actionArrived(payload)));
-  reportFailures("listening to match-snippets", onMatchSnippets((snippets) => search.snippetsArrived(snippets)));
-  reportFailures("listening to web-finished", onWebFinished((payload) => search.browser.pageLoaded(payload)));
+  reportFailures(
+    "listening to soulver-result",
+    onSoulverResult((answer) => search.calculatorAnswer(answer)),
+  );
+  reportFailures(
+    "listening to clipboard-action",
+    onClipboardAction((payload) => search.clipboard.actionArrived(payload)),
+  );
+  reportFailures(
+    "listening to match-snippets",
+    onMatchSnippets((snippets) => search.snippetsArrived(snippets)),
+  );
+  reportFailures(
+    "listening to web-finished",
+    onWebFinished((payload) => search.browser.pageLoaded(payload)),
+  );
   reportFailures(
     "listening to main_panel_did_resize",
     onMainPanelDidResize(({ height }) => store.update({ expanded: height > COLLAPSED_HEIGHT })),

@@ -50,7 +50,9 @@ export async function start(settings: Answers = {}): Promise<void> {
   };
   h.bridge = new RecordingBridge("main", (call: RecordedCall): Answer | Promise<Answer> => {
     const value = h.answers[call.cmd];
-    return typeof value === "function" ? (value as (c: RecordedCall) => Answer | Promise<Answer>)(call) : { ok: true, value: value ?? null };
+    return typeof value === "function"
+      ? (value as (c: RecordedCall) => Answer | Promise<Answer>)(call)
+      : { ok: true, value: value ?? null };
   });
   setBridge(h.bridge);
   await act(async () => {

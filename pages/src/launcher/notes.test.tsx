@@ -350,7 +350,7 @@ describe("the rest of the view", () => {
   it("renders a Markdown note's scripts, handlers and javascript links inert", async () => {
     const hostile = [
       "# Note",
-      '<script>window.hacked = true</script>',
+      "<script>window.hacked = true</script>",
       '<img src="x" onerror="window.hacked = true">',
       '<a href="javascript:window.hacked=true">click</a> and [md link](javascript:alert(1))',
       '<p onclick="window.hacked = true">para</p>',
@@ -360,7 +360,9 @@ describe("the rest of the view", () => {
     await openNotes(FILE_SETTINGS, { open_note: opened(hostile) });
     const dom = editor().view.dom;
     expect(dom.querySelector("script, [onerror], [onclick]")).toBeNull();
-    expect(Array.from(dom.querySelectorAll("a")).map((a) => a.getAttribute("href") ?? "")).not.toContain(expect.stringContaining("javascript"));
+    expect(Array.from(dom.querySelectorAll("a")).map((a) => a.getAttribute("href") ?? "")).not.toContain(
+      expect.stringContaining("javascript"),
+    );
     expect((window as { hacked?: boolean }).hacked).toBeUndefined();
   });
 
@@ -422,6 +424,10 @@ describe("the rest of the view", () => {
   });
 
   it("names saved notes by the editor", () => {
-    expect([withNoteExtension("a", true), withNoteExtension("a", false), withNoteExtension("a.md", false)]).toEqual(["a.md", "a.txt", "a.md"]);
+    expect([withNoteExtension("a", true), withNoteExtension("a", false), withNoteExtension("a.md", false)]).toEqual([
+      "a.md",
+      "a.txt",
+      "a.md",
+    ]);
   });
 });

@@ -92,8 +92,7 @@ export function titleLine(s: NotesState, hovered: boolean): string {
 }
 
 // A refused call as the common failure reply.
-const settled = <T>(call: Promise<T>) =>
-  call.catch((failure: unknown) => ({ success: false as const, message: failureText(failure) }));
+const settled = <T>(call: Promise<T>) => call.catch((failure: unknown) => ({ success: false as const, message: failureText(failure) }));
 
 const readScratch = () => localStorage.getItem(SCRATCH_KEY) ?? "";
 
@@ -342,7 +341,11 @@ export class Notes {
 
   // Command+S: saves the note under a path the user chooses; it becomes the open note.
   async saveAs(): Promise<void> {
-    const chosen = await chooseSavePath({ title: "Save note", folder: this.state.vault, filters: [{ name: "Notes Filter", extensions: [] }] });
+    const chosen = await chooseSavePath({
+      title: "Save note",
+      folder: this.state.vault,
+      filters: [{ name: "Notes Filter", extensions: [] }],
+    });
     if (chosen === null) return;
     const path = withNoteExtension(chosen, this.state.markdown);
     const content = this.noteText();

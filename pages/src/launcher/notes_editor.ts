@@ -86,7 +86,12 @@ export const SLASH_COMMANDS: SlashCommand[] = [
   heading(5, "Tiny heading"),
   heading(6, "Smallest heading"),
   { label: "Bullet List", description: "Create a bullet list", aliases: ["list"], run: (e) => e.chain().focus().toggleBulletList().run() },
-  { label: "Numbered List", description: "Create a numbered list", aliases: ["list"], run: (e) => e.chain().focus().toggleOrderedList().run() },
+  {
+    label: "Numbered List",
+    description: "Create a numbered list",
+    aliases: ["list"],
+    run: (e) => e.chain().focus().toggleOrderedList().run(),
+  },
   {
     label: "Checklist",
     description: "Create a checklist",

@@ -194,7 +194,14 @@ export function NotesView({ notes }: { notes: Notes }) {
         {state.markdown ? (
           <RichEditor notes={notes} />
         ) : (
-          <textarea ref={plainArea} className="notes-plain" autoFocus spellCheck={false} value={state.text} onChange={(event) => notes.typed(event.target.value)} />
+          <textarea
+            ref={plainArea}
+            className="notes-plain"
+            autoFocus
+            spellCheck={false}
+            value={state.text}
+            onChange={(event) => notes.typed(event.target.value)}
+          />
         )}
         {empty && <EmptyHints vault={state.vault} />}
         {state.markdown && <SlashMenu notes={notes} />}

@@ -31,8 +31,7 @@ export function commandText(item: JsonObject): string {
   return run.mode === "script" ? text(run.template) : text(run.shell);
 }
 
-export const isCustomCommand = (item: JsonObject | null): item is JsonObject =>
-  !!item && item.kind === "Command" && item.origin === "user";
+export const isCustomCommand = (item: JsonObject | null): item is JsonObject => !!item && item.kind === "Command" && item.origin === "user";
 
 export function parseParams(commandTextValue: string): CommandParam[] {
   const params: CommandParam[] = [];

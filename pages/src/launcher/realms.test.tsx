@@ -111,9 +111,15 @@ describe("the All Realms view", () => {
     expect(selectedRealm()).toBe("Work");
     await keyUp("Enter");
     const moves: [string, KeyboardEventInit, string][] = [
-      ["ArrowUp", {}, "Home"], ["ArrowDown", {}, "Work"], ["Tab", {}, "Workshop notes"], ["Tab", { shiftKey: true }, "Work"],
-      ["n", { ctrlKey: true }, "Workshop notes"], ["j", { ctrlKey: true }, "Home"], ["j", { ctrlKey: true }, "Work"],
-      ["p", { ctrlKey: true }, "Home"], ["k", { ctrlKey: true }, "Workshop notes"],
+      ["ArrowUp", {}, "Home"],
+      ["ArrowDown", {}, "Work"],
+      ["Tab", {}, "Workshop notes"],
+      ["Tab", { shiftKey: true }, "Work"],
+      ["n", { ctrlKey: true }, "Workshop notes"],
+      ["j", { ctrlKey: true }, "Home"],
+      ["j", { ctrlKey: true }, "Work"],
+      ["p", { ctrlKey: true }, "Home"],
+      ["k", { ctrlKey: true }, "Workshop notes"],
     ];
     for (const [k, mods, expected] of moves) {
       await key(k, mods);

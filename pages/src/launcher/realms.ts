@@ -18,9 +18,7 @@ const FUZZY_OPTIONS = itemFilterOptions<JsonObject>();
 export function asCurrentRealm(value: unknown): CurrentRealm | null {
   if (!value || typeof value !== "object") return null;
   const realm = value as JsonObject;
-  return typeof realm.id === "string" && realm.id !== "" && typeof realm.name === "string"
-    ? (realm as CurrentRealm)
-    : null;
+  return typeof realm.id === "string" && realm.id !== "" && typeof realm.name === "string" ? (realm as CurrentRealm) : null;
 }
 
 export class LauncherRealms {
@@ -131,7 +129,8 @@ export class LauncherRealms {
   keyDown(event: { key: string; ctrlKey: boolean; shiftKey: boolean }): boolean {
     if (!this.keysArmed) return false;
     const lower = event.key.toLowerCase();
-    const down = event.key === "ArrowDown" || (event.key === "Tab" && !event.shiftKey) || (event.ctrlKey && (lower === "n" || lower === "j"));
+    const down =
+      event.key === "ArrowDown" || (event.key === "Tab" && !event.shiftKey) || (event.ctrlKey && (lower === "n" || lower === "j"));
     const up = event.key === "ArrowUp" || (event.key === "Tab" && event.shiftKey) || (event.ctrlKey && (lower === "k" || lower === "p"));
     if (down) this.move(1);
     else if (up) this.move(-1);

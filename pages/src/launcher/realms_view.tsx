@@ -30,10 +30,19 @@ export function AllRealmsList({ search }: { search: LauncherSearch }) {
       {shown.map((realm, i) => {
         const icon = text(realm.icon);
         return (
-          <li key={text(realm.id) || i} className={i === state.realmSelected ? "result-row selected" : "result-row"}
-            data-kind="Realm" style={{ height: ROW_PX }}>
-            {icon ? <img className="row-icon" alt="" src={assetUrl(icon)} />
-              : <span className="row-mark" aria-hidden="true">{text(realm.name).slice(0, 1).toUpperCase()}</span>}
+          <li
+            key={text(realm.id) || i}
+            className={i === state.realmSelected ? "result-row selected" : "result-row"}
+            data-kind="Realm"
+            style={{ height: ROW_PX }}
+          >
+            {icon ? (
+              <img className="row-icon" alt="" src={assetUrl(icon)} />
+            ) : (
+              <span className="row-mark" aria-hidden="true">
+                {text(realm.name).slice(0, 1).toUpperCase()}
+              </span>
+            )}
             <span className="row-text">
               <span className="row-name">{text(realm.name)}</span>
               <span className="row-detail">{realmLine(realm)}</span>

@@ -1,14 +1,21 @@
 import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { calls, click, commandsSent, deliver, field, h, key, row, settle, showRows, start, typeInto, useLauncherHarness } from "./launcher_harness";
 import {
-  badgeTitle,
-  compactDistance,
-  listColours,
-  orderReminders,
-  parseQuickReminder,
-  type Reminder,
-} from "./reminders";
+  calls,
+  click,
+  commandsSent,
+  deliver,
+  field,
+  h,
+  key,
+  row,
+  settle,
+  showRows,
+  start,
+  typeInto,
+  useLauncherHarness,
+} from "./launcher_harness";
+import { badgeTitle, compactDistance, listColours, orderReminders, parseQuickReminder, type Reminder } from "./reminders";
 
 useLauncherHarness();
 
@@ -39,7 +46,8 @@ const reminder = (id: string, extra: Partial<Reminder> = {}): Reminder => ({
 const loaded = (data: Record<string, unknown>) => deliver("renderer-action", { act: "reminders-loaded", data });
 
 // The quick-reminder row for `query`, as the search answers it.
-const quickRow = (query: string) => row({ kind: "Quick Reminder", origin: "vantrel", name: query.slice(2) || "Start typing a reminder" }, 10000);
+const quickRow = (query: string) =>
+  row({ kind: "Quick Reminder", origin: "vantrel", name: query.slice(2) || "Start typing a reminder" }, 10000);
 
 describe("the quick reminder's text", () => {
   it("takes the priority from the marks, the first date as UTC and the title without the date words", () => {
@@ -161,7 +169,14 @@ describe("the reminders list", () => {
       reminder("due-in-day", { dueDate: iso(24 * HOUR) }),
     ];
     expect(orderReminders(list, NOW).map((r) => r.id)).toEqual([
-      "due-in-hour", "due-in-day", "due-an-hour-ago", "due-yesterday", "undated-high", "undated-low", "done-late", "done-early",
+      "due-in-hour",
+      "due-in-day",
+      "due-an-hour-ago",
+      "due-yesterday",
+      "undated-high",
+      "undated-low",
+      "done-late",
+      "done-early",
     ]);
     // Toggled by the page: completed goes with the completed ones, re-opened
     // with the undated open ones whatever its due date.
@@ -203,7 +218,10 @@ describe("the reminders list", () => {
     expect(rows[1].querySelector(".reminder-due")!.className).toContain("past-due");
     expect(rows[0].querySelector(".reminder-priority")!.textContent).toBe("!! ");
     expect(rows.map((r) => r.querySelector(".reminder-detail")!.textContent)).toEqual([
-      "about the invoice", "", "", "Completed 2 hours ago",
+      "about the invoice",
+      "",
+      "",
+      "Completed 2 hours ago",
     ]);
     expect((rows[1].querySelector(".reminder-list") as HTMLElement).style.background).toBe("rgb(30, 58, 138)");
     expect(h.store.get().returnHint).toBe("Mark as complete");
@@ -290,7 +308,7 @@ describe("the new-reminder form", () => {
     expect(calls("create_reminder")).toEqual([]);
     expect(h.store.get().notice).toEqual({ kind: "info", text: "Reminders must have a title" });
 
-    await typeInto(input(".reminder-form-title"), "Pay \"rent\" $(x)");
+    await typeInto(input(".reminder-form-title"), 'Pay "rent" $(x)');
     await act(async () => {
       const note = document.querySelector(".reminder-form-note") as HTMLTextAreaElement;
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(note, "line one");
@@ -311,7 +329,7 @@ describe("the new-reminder form", () => {
     expect(calls("create_reminder")).toEqual([]);
     await key("Enter", {}, input(".reminder-form-due"));
     expect(calls("create_reminder")).toEqual([
-      { args: { title: "Pay \"rent\" $(x)", list: "Shopping", note: "line one", due_date: "next wed at 10:30am", priority: 3 } },
+      { args: { title: 'Pay "rent" $(x)', list: "Shopping", note: "line one", due_date: "next wed at 10:30am", priority: 3 } },
     ]);
     expect(calls("action")).toContainEqual({ act: "close" });
     expect(h.store.get().view).toBe("search-results");

@@ -52,8 +52,7 @@ export interface ToggledReminder {
   complete: boolean;
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
 
 export function readLists(value: unknown): ReminderList[] {
   if (!Array.isArray(value)) return [];
@@ -178,7 +177,13 @@ function hslToHex([h, s, l]: [number, number, number]): string {
     return Math.round(v * 255);
   };
   const rgb = s === 0 ? [l, l, l].map((v) => Math.round(v * 255)) : [channel(h + 1 / 3), channel(h), channel(h - 1 / 3)];
-  return "#" + rgb.map((v) => v.toString(16).padStart(2, "0")).join("").toUpperCase();
+  return (
+    "#" +
+    rgb
+      .map((v) => v.toString(16).padStart(2, "0"))
+      .join("")
+      .toUpperCase()
+  );
 }
 
 // A list's colours: its own as the background, and for text the colour
@@ -281,7 +286,10 @@ export class Reminders {
   cycleList(step: number): void {
     const { reminderLists: lists, currentList } = this.store.get();
     if (lists.length === 0) return;
-    const at = Math.max(0, lists.findIndex((l) => l.name === currentList?.name));
+    const at = Math.max(
+      0,
+      lists.findIndex((l) => l.name === currentList?.name),
+    );
     this.store.update({ currentList: lists[(at + step + lists.length) % lists.length] });
   }
 
@@ -345,10 +353,7 @@ export class Reminders {
 
   // Loads the reminders for the list view and the lists for their colours.
   async loadList(): Promise<void> {
-    const [reminders, lists] = await Promise.all([
-      getAllReminders().catch(() => []),
-      getAllReminderLists().catch(() => []),
-    ]);
+    const [reminders, lists] = await Promise.all([getAllReminders().catch(() => []), getAllReminderLists().catch(() => [])]);
     const loadedLists = readLists(lists);
     this.store.update({
       reminders: readReminders(reminders),

@@ -4,16 +4,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from "react";
 import { getAllReminderLists } from "../contract/commands";
 import { reportFailures } from "../page/page";
-import {
-  badgeTitle,
-  compactDistance,
-  detailText,
-  dueText,
-  listColours,
-  readLists,
-  type Reminder,
-  type ReminderList,
-} from "./reminders";
+import { badgeTitle, compactDistance, detailText, dueText, listColours, readLists, type Reminder, type ReminderList } from "./reminders";
 import type { LauncherSearch } from "./search";
 import { SEARCH_VIEW } from "./store";
 import "./reminders.css";
@@ -22,7 +13,17 @@ import "./reminders.css";
 const ROW_HEIGHT = 52.5;
 const LIST_HEIGHT = 324;
 
-function ReminderRow({ reminder, selected, colour, search }: { reminder: Reminder; selected: boolean; colour: string; search: LauncherSearch }) {
+function ReminderRow({
+  reminder,
+  selected,
+  colour,
+  search,
+}: {
+  reminder: Reminder;
+  selected: boolean;
+  colour: string;
+  search: LauncherSearch;
+}) {
   const now = new Date();
   const colours = listColours(colour);
   const due = dueText(reminder, now);
@@ -73,7 +74,13 @@ export function RemindersList({ search }: { search: LauncherSearch }) {
   return (
     <ul className="reminders-list" style={{ maxHeight: LIST_HEIGHT }}>
       {shown.map((reminder, i) => (
-        <ReminderRow key={reminder.id || i} reminder={reminder} selected={i === selected} colour={colourOf(reminder.list)} search={search} />
+        <ReminderRow
+          key={reminder.id || i}
+          reminder={reminder}
+          selected={i === selected}
+          colour={colourOf(reminder.list)}
+          search={search}
+        />
       ))}
     </ul>
   );
@@ -172,8 +179,7 @@ export function ReminderForm({ search }: { search: LauncherSearch }) {
       live = false;
     };
   }, []);
-  const submit = () =>
-    search.reminders.submitForm({ title, note, dueDate, list: list?.name ?? "", priority: priority?.value ?? null });
+  const submit = () => search.reminders.submitForm({ title, note, dueDate, list: list?.name ?? "", priority: priority?.value ?? null });
   const onKey = (event: KeyboardEvent<HTMLFormElement>) => {
     if (event.key === "Escape") {
       event.preventDefault();
@@ -189,23 +195,52 @@ export function ReminderForm({ search }: { search: LauncherSearch }) {
     <form className="reminder-form" onKeyDown={onKey} onSubmit={(e) => e.preventDefault()}>
       <label>
         Title
-        <input ref={titleField} className="reminder-form-title" type="text" placeholder="Remember to..." value={title}
-          onChange={(e) => setTitle(e.target.value)} />
+        <input
+          ref={titleField}
+          className="reminder-form-title"
+          type="text"
+          placeholder="Remember to..."
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+        />
       </label>
       <label>
         Notes
-        <textarea className="reminder-form-note" placeholder="Add details about this reminder..." value={note}
-          onChange={(e) => setNote(e.target.value)} />
+        <textarea
+          className="reminder-form-note"
+          placeholder="Add details about this reminder..."
+          value={note}
+          onChange={(e) => setNote(e.target.value)}
+        />
       </label>
       <label>
         Due date
-        <input className="reminder-form-due" type="text" placeholder="Next Wed at 10:30am" value={dueDate}
-          onChange={(e) => setDueDate(e.target.value)} />
+        <input
+          className="reminder-form-due"
+          type="text"
+          placeholder="Next Wed at 10:30am"
+          value={dueDate}
+          onChange={(e) => setDueDate(e.target.value)}
+        />
       </label>
-      <SearchableChoice className="reminder-form-list" options={lists} label={(l) => l.name} value={list} onChange={setList}
-        placeholder="Choose a list" searchPlaceholder="Search lists" />
-      <SearchableChoice className="reminder-form-priority" options={PRIORITIES} label={(p) => p.name} value={priority}
-        onChange={setPriority} placeholder="Select priority" searchPlaceholder="Search priority levels" />
+      <SearchableChoice
+        className="reminder-form-list"
+        options={lists}
+        label={(l) => l.name}
+        value={list}
+        onChange={setList}
+        placeholder="Choose a list"
+        searchPlaceholder="Search lists"
+      />
+      <SearchableChoice
+        className="reminder-form-priority"
+        options={PRIORITIES}
+        label={(p) => p.name}
+        value={priority}
+        onChange={setPriority}
+        placeholder="Select priority"
+        searchPlaceholder="Search priority levels"
+      />
     </form>
   );
 }

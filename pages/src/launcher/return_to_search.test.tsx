@@ -67,9 +67,22 @@ describe("Escape in the search", () => {
 
 describe("Escape from every other view", () => {
   const views = [
-    CLIPBOARD_VIEW, KILL_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, EMOJI_VIEW, DICTIONARY_VIEW, HIDDEN_ITEMS_VIEW,
-    ALL_REALMS_VIEW, SUPERLINK_LIST_VIEW, COLOR_VIEW, NOTES_VIEW, THEME_EDITOR_VIEW, CAMERA_VIEW,
-    COMMAND_EDITOR_VIEW, AUDIO_VIEW, REMINDER_FORM_VIEW,
+    CLIPBOARD_VIEW,
+    KILL_VIEW,
+    HISTORY_VIEW,
+    COMMAND_LIST_VIEW,
+    EMOJI_VIEW,
+    DICTIONARY_VIEW,
+    HIDDEN_ITEMS_VIEW,
+    ALL_REALMS_VIEW,
+    SUPERLINK_LIST_VIEW,
+    COLOR_VIEW,
+    NOTES_VIEW,
+    THEME_EDITOR_VIEW,
+    CAMERA_VIEW,
+    COMMAND_EDITOR_VIEW,
+    AUDIO_VIEW,
+    REMINDER_FORM_VIEW,
   ];
   it.each(views)("leads from %s back to the search before the next one hides the launcher", async (view) => {
     await start();

@@ -20,7 +20,11 @@ const SAFARI = row({ name: "Safari", kind: "Application", path: "/Applications/S
 
 const sent = (...cmds: string[]) => h.bridge.calls.filter((c) => cmds.includes(c.cmd));
 const names = () => h.store.get().rows.map((r) => r.item?.name);
-const shownRows = () => [...document.querySelectorAll(".result-row")].map((li) => [li.querySelector(".row-name")!.textContent, li.querySelector(".row-detail")!.textContent]);
+const shownRows = () =>
+  [...document.querySelectorAll(".result-row")].map((li) => [
+    li.querySelector(".row-name")!.textContent,
+    li.querySelector(".row-detail")!.textContent,
+  ]);
 
 // Puts `value` into the field with the caret at `caret` as one input event.
 async function edit(value: string, inputType: string, data: string | null, caret = value.length) {
@@ -86,7 +90,10 @@ describe("the search field", () => {
     for (const [settings, text, expected] of cases) {
       await start(settings);
       await paste(text);
-      expect(sent("vantrel_search", "soulver_query").map((c) => c.cmd), `${JSON.stringify(settings)} ${text}`).toEqual(expected);
+      expect(
+        sent("vantrel_search", "soulver_query").map((c) => c.cmd),
+        `${JSON.stringify(settings)} ${text}`,
+      ).toEqual(expected);
     }
   });
 
@@ -137,10 +144,10 @@ describe("the search field", () => {
     expect(shownRows().map(([name]) => name)).toEqual(["Slack", "Spotify", "Safari"]);
 
     rowsDrawn.mockClear();
-    await typeChar("l");  // its answer is still on the way
+    await typeChar("l"); // its answer is still on the way
     expect(field().value).toBe("sl");
     expect(rowsDrawn).not.toHaveBeenCalled();
-    await key("ArrowDown");  // the selection leaves the first row for the second
+    await key("ArrowDown"); // the selection leaves the first row for the second
     expect(rowsDrawn).toHaveBeenCalledTimes(2);
     expect(document.querySelector(".result-row.selected .row-name")!.textContent).toBe("Spotify");
 
@@ -164,7 +171,11 @@ describe("the search field", () => {
       [found("Slack", "Spotify", "Safari"), 0, ["Slack", "Spotify", "Safari"]],
       [found("Slack", "Signal", "Safari"), 1, ["Slack", "Signal", "Safari"]],
       [found("Slack", "Signal"), 0, ["Slack", "Signal"]],
-      [{ result_type: "search", data: [row({ name: "Slack", kind: "Application" }), row({ name: "Signal", kind: "File" })] }, 1, ["Slack", "Signal"]],
+      [
+        { result_type: "search", data: [row({ name: "Slack", kind: "Application" }), row({ name: "Signal", kind: "File" })] },
+        1,
+        ["Slack", "Signal"],
+      ],
     ];
     for (const [answer, drawn, shown] of cases) {
       reply = answer;
@@ -222,7 +233,10 @@ describe("the search field", () => {
       await start(settings);
       await paste("sa");
       await paste("saf");
-      expect(calls("action").map((a) => a.act), JSON.stringify(first.item)).toEqual(acts);
+      expect(
+        calls("action").map((a) => a.act),
+        JSON.stringify(first.item),
+      ).toEqual(acts);
     }
   });
 
@@ -279,9 +293,22 @@ describe("the search field", () => {
 
 describe("rows", () => {
   it("hints what Return does on the first row", () => {
-    const base: HintContext = { lowerQuery: "", folderNav: false, shiftHeld: false, fileTools: {}, browserName: "", folderNavReturnKeyBehavior: "run" };
+    const base: HintContext = {
+      lowerQuery: "",
+      folderNav: false,
+      shiftHeld: false,
+      fileTools: {},
+      browserName: "",
+      folderNavReturnKeyBehavior: "run",
+    };
     const tools = {
-      pdf: { enabled: true, apps: [{ name: "Viewer", order: 1 }, { name: "Reader", order: 0 }] },
+      pdf: {
+        enabled: true,
+        apps: [
+          { name: "Viewer", order: 1 },
+          { name: "Reader", order: 0 },
+        ],
+      },
       folder: { enabled: true, apps: [{ name: "Files", order: 0 }] },
       IMAGE: { enabled: true, apps: [{ name: "Paint", order: 0 }] },
       txt: { enabled: false, apps: [{ name: "Off", order: 0 }] },
@@ -386,7 +413,10 @@ describe("Enter on a row", () => {
   it("creates a quick reminder, or asks for a title", async () => {
     const reminder = row({ kind: "Quick Reminder", origin: "vantrel", name: "milk" }, 10000);
     await searchFor([reminder], "r milk ");
-    await deliver("renderer-action", { act: "reminders-loaded", data: { lists: [{ name: "Shopping", color: "#00FF00" }], defaultReminderList: "Shopping" } });
+    await deliver("renderer-action", {
+      act: "reminders-loaded",
+      data: { lists: [{ name: "Shopping", color: "#00FF00" }], defaultReminderList: "Shopping" },
+    });
     await key("Enter");
     expect(calls("create_reminder")).toEqual([{ args: { title: "milk", list: "Shopping", due_date: null, priority: 0 } }]);
     await runWith([reminder], "r ");
@@ -397,10 +427,25 @@ describe("Enter on a row", () => {
   it("opens the views of the search command's own rows", async () => {
     const cases: [Record<string, unknown>, string, Record<string, unknown>, string[]][] = [
       [{ kind: "Lookup", name: 'Define "cat"' }, "define cat", { view: "dictionary", dictionaryWord: "cat" }, ["define_word"]],
-      [{ kind: "Command", origin: "vantrel", name: "Command History" }, "hist", { view: "recent-history", query: "", rows: [] }, ["action", "load_command_history"]],
-      [{ kind: "Vantrel", origin: "vantrel", name: "Clipboard History" }, "clip", { view: "clipboard-manager", query: "", rows: [] }, ["load_clipboard_history", "quietly_update_command"]],
+      [
+        { kind: "Command", origin: "vantrel", name: "Command History" },
+        "hist",
+        { view: "recent-history", query: "", rows: [] },
+        ["action", "load_command_history"],
+      ],
+      [
+        { kind: "Vantrel", origin: "vantrel", name: "Clipboard History" },
+        "clip",
+        { view: "clipboard-manager", query: "", rows: [] },
+        ["load_clipboard_history", "quietly_update_command"],
+      ],
       [{ kind: "Vantrel", origin: "vantrel", name: "Vantrel Notes" }, "notes", { view: "vantrel-notes", expanded: true }, []],
-      [{ kind: "Vantrel", origin: "vantrel", name: "User Manual" }, "manual", { view: "search-results", query: "" }, ["action", "action", "open_external_link"]],
+      [
+        { kind: "Vantrel", origin: "vantrel", name: "User Manual" },
+        "manual",
+        { view: "search-results", query: "" },
+        ["action", "action", "open_external_link"],
+      ],
     ];
     for (const [item, query, state, commands] of cases) {
       await runWith([row(item)], query, { dictionaryPrefix: "define " });
@@ -427,8 +472,16 @@ describe("Enter on a row", () => {
       {
         act: {
           object: {
-            kind: "Bookmark", name: "News", url: "https://n.example", cmdKeyHeld: false, shiftKeyHeld: true, query: "News",
-            folder_nav: false, contactsAction: "call", realm: null, current_browser: "firefox",
+            kind: "Bookmark",
+            name: "News",
+            url: "https://n.example",
+            cmdKeyHeld: false,
+            shiftKeyHeld: true,
+            query: "News",
+            folder_nav: false,
+            contactsAction: "call",
+            realm: null,
+            current_browser: "firefox",
           },
         },
       },
@@ -442,20 +495,32 @@ describe("Enter on a row", () => {
 
   it("runs the row of Command with a digit and records it", async () => {
     const rows = Array.from({ length: 10 }, (_, i) => row({ kind: "Application", name: `App ${i + 1}` }));
-    const cases: [string, string][] = [["2", "App 2"], ["0", "App 10"]];
+    const cases: [string, string][] = [
+      ["2", "App 2"],
+      ["0", "App 10"],
+    ];
     for (const [digit, name] of cases) {
       h.answers = {};
       await searchFor(rows, "app");
       await key(digit, { metaKey: true });
       expect(calls("activate")).toEqual([{ act: { object: { kind: "Application", name, query: "app", cmdKeyHeld: false } } }]);
-      expect(h.bridge.commands().filter((c) => c === "activate" || c === "update_command_history")).toEqual(["activate", "update_command_history"]);
+      expect(h.bridge.commands().filter((c) => c === "activate" || c === "update_command_history")).toEqual([
+        "activate",
+        "update_command_history",
+      ]);
       expect(h.store.get().query).toBe("");
     }
   });
 
   it("moves the selection with Down and Up, wrapping, and runs the selected row", async () => {
     await searchFor([SAFARI, row({ kind: "Application", name: "Slack" }), row({ kind: "Application", name: "Sonos" })], "s");
-    const steps: [string, string][] = [["ArrowDown", "Slack"], ["ArrowDown", "Sonos"], ["ArrowDown", "Safari"], ["ArrowUp", "Sonos"], ["ArrowUp", "Slack"]];
+    const steps: [string, string][] = [
+      ["ArrowDown", "Slack"],
+      ["ArrowDown", "Sonos"],
+      ["ArrowDown", "Safari"],
+      ["ArrowUp", "Sonos"],
+      ["ArrowUp", "Slack"],
+    ];
     for (const [k, name] of steps) {
       await key(k);
       expect(document.querySelector(".result-row.selected .row-name")!.textContent, k).toBe(name);
@@ -470,11 +535,20 @@ describe("snippets", () => {
   const long = "y".repeat(59);
 
   it("show in a file row's second line, with dots from 59 units", async () => {
-    h.answers = { vantrel_search: () => ({ ok: true, value: { result_type: "search", data: [file("/docs/a.txt"), file("/docs/b.txt"), file("/docs/c.txt")] } }) };
+    h.answers = {
+      vantrel_search: () => ({
+        ok: true,
+        value: { result_type: "search", data: [file("/docs/a.txt"), file("/docs/b.txt"), file("/docs/c.txt")] },
+      }),
+    };
     await start();
     await paste("apple");
     await deliver("match-snippets", { "/docs/a.txt": "apple pie", "/docs/b.txt": "", "/docs/c.txt": long });
-    expect(shownRows()).toEqual([["a.txt", "apple pie"], ["b.txt", "/docs"], ["c.txt", long + "..."]]);
+    expect(shownRows()).toEqual([
+      ["a.txt", "apple pie"],
+      ["b.txt", "/docs"],
+      ["c.txt", long + "..."],
+    ]);
     // Only the rows whose own snippet changed are drawn again.
     rowsDrawn.mockClear();
     await deliver("match-snippets", { "/docs/b.txt": "", "/docs/c.txt": long.slice(1) });
@@ -588,7 +662,10 @@ describe("the command history", () => {
     await key("Enter");
     expect(calls("vantrel_search")).toEqual([{ searchQuery: { query: 'define "cat"', with_soulver_active: false } }]);
     expect(h.store.get()).toMatchObject({ view: "search-results", query: 'Define "cat"' });
-    expect(h.store.get().rows.map((r) => [r.item?.kind, r.item?.name])).toEqual([["Lookup", 'Define "cat"'], ["Application", "Safari"]]);
+    expect(h.store.get().rows.map((r) => [r.item?.kind, r.item?.name])).toEqual([
+      ["Lookup", 'Define "cat"'],
+      ["Application", "Safari"],
+    ]);
   });
 
   it("returns to an empty result list with Escape", async () => {

@@ -49,7 +49,16 @@ import {
   type FileTool,
 } from "./rows";
 import { commandText, isCustomCommand, parseParams } from "./params";
-import { CLIPBOARD_VIEW, COMMAND_LIST_VIEW, HISTORY_VIEW, KILL_VIEW, SEARCH_VIEW, type HistoryEntry, type LauncherSettings, type LauncherStore } from "./store";
+import {
+  CLIPBOARD_VIEW,
+  COMMAND_LIST_VIEW,
+  HISTORY_VIEW,
+  KILL_VIEW,
+  SEARCH_VIEW,
+  type HistoryEntry,
+  type LauncherSettings,
+  type LauncherStore,
+} from "./store";
 
 // The longest retype delay used, in milliseconds.
 export const MAX_RETYPE_DELAY_MS = 5000;
@@ -70,9 +79,25 @@ export { NOTES_VIEW } from "./store";
 export const DICTIONARY_VIEW = "dictionary";
 const NO_SEARCH_VIEWS = new Set(["color-picker", CLIPBOARD_VIEW]);
 // The list of custom commands filters itself by the field.
-const SILENT_VIEWS = new Set([REMINDERS_LIST_VIEW, INSTANT_SEND_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, SUPERLINK_LIST_VIEW, HIDDEN_ITEMS_VIEW]);
+const SILENT_VIEWS = new Set([
+  REMINDERS_LIST_VIEW,
+  INSTANT_SEND_VIEW,
+  COMMAND_LIST_VIEW,
+  ALL_REALMS_VIEW,
+  SUPERLINK_LIST_VIEW,
+  HIDDEN_ITEMS_VIEW,
+]);
 // Views that list something of their own: emptying the field keeps them.
-const LIST_VIEWS = new Set([CLIPBOARD_VIEW, REMINDERS_LIST_VIEW, HISTORY_VIEW, COMMAND_LIST_VIEW, ALL_REALMS_VIEW, INSTANT_SEND_VIEW, SUPERLINK_LIST_VIEW, HIDDEN_ITEMS_VIEW]);
+const LIST_VIEWS = new Set([
+  CLIPBOARD_VIEW,
+  REMINDERS_LIST_VIEW,
+  HISTORY_VIEW,
+  COMMAND_LIST_VIEW,
+  ALL_REALMS_VIEW,
+  INSTANT_SEND_VIEW,
+  SUPERLINK_LIST_VIEW,
+  HIDDEN_ITEMS_VIEW,
+]);
 // Calculator texts that are not complete yet: with inline answers the panel
 // collapses and nothing is asked.
 const OPEN_OPERATORS = ["+", "=", "(", "-", "*", "/", "^", "x"];
@@ -274,10 +299,13 @@ export class LauncherSearch {
     this.retyping = false;
     const delay = Number(this.settings?.retypeDelay);
     if (!(delay > 0) || query === "" || this.store.get().calcAnswer !== null) return;
-    this.retypeTimer = setTimeout(() => {
-      this.retypeTimer = null;
-      this.retyping = true;
-    }, Math.min(delay, MAX_RETYPE_DELAY_MS));
+    this.retypeTimer = setTimeout(
+      () => {
+        this.retypeTimer = null;
+        this.retyping = true;
+      },
+      Math.min(delay, MAX_RETYPE_DELAY_MS),
+    );
   }
 
   // A change of the search field to `next`; answers what the field holds.
@@ -555,8 +583,15 @@ export class LauncherSearch {
     const s = this.store.get();
     const item = itemOf(s.rows[index]);
     if (!item) return;
-    const object = { ...item, cmdKeyHeld: false, shiftKeyHeld: false, open_with_filetools: true, tool, query: s.query,
-      realm: s.realm ?? null };
+    const object = {
+      ...item,
+      cmdKeyHeld: false,
+      shiftKeyHeld: false,
+      open_with_filetools: true,
+      tool,
+      query: s.query,
+      realm: s.realm ?? null,
+    };
     this.reset();
     reportFailures("activate", activate({ act: { object } }));
     reportFailures("close", action({ act: "close" }));

@@ -67,19 +67,42 @@ export function completeBracket(before: string, after: string, caret: number, ed
 // one marked on the selected row; a click opens the row with that tool.
 // Until the icons' folder is known each tool keeps an icon-sized place, so
 // the row never widens with the tools' names.
-function RowTools({ item, index, selected, search, iconFolder, fileTools, folderNav, toolIndex }: { item: JsonObject; index: number; selected: boolean; search: LauncherSearch; iconFolder: string; fileTools: unknown; folderNav: boolean; toolIndex: number }) {
+function RowTools({
+  item,
+  index,
+  selected,
+  search,
+  iconFolder,
+  fileTools,
+  folderNav,
+  toolIndex,
+}: {
+  item: JsonObject;
+  index: number;
+  selected: boolean;
+  search: LauncherSearch;
+  iconFolder: string;
+  fileTools: unknown;
+  folderNav: boolean;
+  toolIndex: number;
+}) {
   if (item.kind !== "File" && item.kind !== "dir") return null;
   const tools = folderNav ? [] : rowTools(fileTools, item);
   if (tools.length === 0) return <span className="row-tools-none">{item.kind === "dir" ? "Folder" : "File"}</span>;
   return (
     <span className="row-tools">
       {tools.map((tool, i) => (
-        <button key={tool.id || i} type="button" title={tool.name} aria-label={tool.name}
+        <button
+          key={tool.id || i}
+          type="button"
+          title={tool.name}
+          aria-label={tool.name}
           className={selected && i === toolIndex % tools.length ? "row-tool highlighted" : "row-tool"}
           onClick={(event) => {
             event.stopPropagation();
             search.openWithTool(index, tool);
-          }}>
+          }}
+        >
           {iconFolder && <img alt="" src={assetUrl(`${iconFolder}/${tool.id}.webp`)} />}
         </button>
       ))}
@@ -118,7 +141,21 @@ function sameRowProps(before: ResultRowProps, after: ResultRowProps): boolean {
   return sameRow(before.row, after.row);
 }
 
-const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFolder, snippet, cmdHeld, view, apps, currentList, fileTools, folderNav, toolIndex }: ResultRowProps) {
+const ResultRow = memo(function ResultRow({
+  row,
+  index,
+  selected,
+  search,
+  iconFolder,
+  snippet,
+  cmdHeld,
+  view,
+  apps,
+  currentList,
+  fileTools,
+  folderNav,
+  toolIndex,
+}: ResultRowProps) {
   const item = itemOf(row);
   if (!item) return null;
   const calc = item.isAlwaysFirst === true;
@@ -126,11 +163,7 @@ const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFo
   // A folder that is an application's bundle wears its icon.
   const appIcon = kind === "dir" ? text(apps[text(item.location)]?.icon) : "";
   return (
-    <li
-      className={selected ? "result-row selected" : "result-row"}
-      data-kind={kind}
-      onDoubleClick={() => search.runAt(index, cmdHeld)}
-    >
+    <li className={selected ? "result-row selected" : "result-row"} data-kind={kind} onDoubleClick={() => search.runAt(index, cmdHeld)}>
       <span className="row-lead">
         <RowIcon item={item} kind={kind} iconFolder={iconFolder} />
         {appIcon !== "" && <img className="row-app-badge" alt="" width={18} height={18} src={"data:image/png;base64," + appIcon} />}
@@ -143,8 +176,16 @@ const ResultRow = memo(function ResultRow({ row, index, selected, search, iconFo
         {selected && view === SEARCH_VIEW && isCustomCommand(item) && parseParams(commandText(item)).length > 0 && (
           <ParamBoxes item={item} search={search} />
         )}
-        <RowTools item={item} index={index} selected={selected} search={search} iconFolder={iconFolder}
-          fileTools={fileTools} folderNav={folderNav} toolIndex={toolIndex} />
+        <RowTools
+          item={item}
+          index={index}
+          selected={selected}
+          search={search}
+          iconFolder={iconFolder}
+          fileTools={fileTools}
+          folderNav={folderNav}
+          toolIndex={toolIndex}
+        />
         {kind === "Quick Reminder" && currentList ? (
           <span className="row-side quick-reminder-list" style={{ color: currentList.color }}>
             {currentList.name}
@@ -162,7 +203,12 @@ function useAppIconFolder(): string {
   const [folder, setFolder] = useState("");
   useEffect(() => {
     let live = true;
-    appDataDir().then((dir) => join(dir, ".app-icons")).then((dir) => live && setFolder(dir), () => {});
+    appDataDir()
+      .then((dir) => join(dir, ".app-icons"))
+      .then(
+        (dir) => live && setFolder(dir),
+        () => {},
+      );
     return () => {
       live = false;
     };
@@ -170,7 +216,17 @@ function useAppIconFolder(): string {
   return folder;
 }
 
-function HistoryRow({ entry, selected, search, iconFolder }: { entry: HistoryEntry; selected: boolean; search: LauncherSearch; iconFolder: string }) {
+function HistoryRow({
+  entry,
+  selected,
+  search,
+  iconFolder,
+}: {
+  entry: HistoryEntry;
+  selected: boolean;
+  search: LauncherSearch;
+  iconFolder: string;
+}) {
   const [hovered, setHovered] = useState(false);
   return (
     <li
@@ -214,7 +270,13 @@ function HistoryList({ search, iconFolder }: { search: LauncherSearch; iconFolde
   return (
     <ul className="result-list history-list">
       {entries.map((entry, i) => (
-        <HistoryRow key={String(entry.id) + ":" + i} entry={entry} selected={i === state.historySelected} search={search} iconFolder={iconFolder} />
+        <HistoryRow
+          key={String(entry.id) + ":" + i}
+          entry={entry}
+          selected={i === state.historySelected}
+          search={search}
+          iconFolder={iconFolder}
+        />
       ))}
     </ul>
   );
@@ -472,7 +534,15 @@ export function SearchView({ search }: { search: LauncherSearch }) {
     const down = key === "ArrowDown" || (ctrlKey && (lower === "j" || lower === "n"));
     const up = key === "ArrowUp" || (ctrlKey && (lower === "k" || lower === "p"));
     if (grid) {
-      const step = down ? "down" : up ? "up" : key === "ArrowRight" || (key === "Tab" && !shiftKey) ? "right" : key === "ArrowLeft" || (key === "Tab" && shiftKey) ? "left" : null;
+      const step = down
+        ? "down"
+        : up
+          ? "up"
+          : key === "ArrowRight" || (key === "Tab" && !shiftKey)
+            ? "right"
+            : key === "ArrowLeft" || (key === "Tab" && shiftKey)
+              ? "left"
+              : null;
       if (step === null) return false;
       store.update({ selected: gridStep(step, s.selected, s.rows.length) });
       return true;
@@ -558,7 +628,8 @@ export function SearchView({ search }: { search: LauncherSearch }) {
 
   const settings = state.settings ?? {};
   const selectedItem = itemOf(state.rows[state.selected]);
-  const boxesFor = state.view === SEARCH_VIEW && isSuperlink(selectedItem) && superlinkParams(selectedItem).length > 0 ? selectedItem : null;
+  const boxesFor =
+    state.view === SEARCH_VIEW && isSuperlink(selectedItem) && superlinkParams(selectedItem).length > 0 ? selectedItem : null;
   const inHistory = state.view === HISTORY_VIEW;
   const inFolder = state.folder.isActive && state.view === SEARCH_VIEW;
   const folderHint =
@@ -627,10 +698,22 @@ export function SearchView({ search }: { search: LauncherSearch }) {
         state.rows.length > 0 && (
           <ul className="result-list search-results">
             {state.rows.map((row, i) => (
-              <ResultRow key={i} row={row} index={i} selected={i === state.selected} search={search} iconFolder={iconFolder}
-                snippet={state.snippets[text(itemOf(row)?.path)]} cmdHeld={state.cmdHeld} view={state.view} apps={state.apps}
-                currentList={state.currentList} fileTools={state.fileTools} folderNav={state.folderNav}
-                toolIndex={i === state.selected ? state.toolIndex : 0} />
+              <ResultRow
+                key={i}
+                row={row}
+                index={i}
+                selected={i === state.selected}
+                search={search}
+                iconFolder={iconFolder}
+                snippet={state.snippets[text(itemOf(row)?.path)]}
+                cmdHeld={state.cmdHeld}
+                view={state.view}
+                apps={state.apps}
+                currentList={state.currentList}
+                fileTools={state.fileTools}
+                folderNav={state.folderNav}
+                toolIndex={i === state.selected ? state.toolIndex : 0}
+              />
             ))}
           </ul>
         )

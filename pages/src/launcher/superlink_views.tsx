@@ -130,7 +130,11 @@ function AppPicker({ search, apps, chosen }: { search: LauncherSearch; apps: App
       {matches.length > 0 && (
         <ul className="sl-app-matches">
           {matches.map((app, i) => (
-            <li key={`${app.bundleID ?? ""}:${app.name}:${i}`} className="sl-app-match" onMouseDown={(e) => (e.preventDefault(), choose(app))}>
+            <li
+              key={`${app.bundleID ?? ""}:${app.name}:${i}`}
+              className="sl-app-match"
+              onMouseDown={(e) => (e.preventDefault(), choose(app))}
+            >
               {app.name}
             </li>
           ))}
@@ -140,7 +144,14 @@ function AppPicker({ search, apps, chosen }: { search: LauncherSearch; apps: App
   );
 }
 
-function TextField({ id, label, value, placeholder, change, hint }: {
+function TextField({
+  id,
+  label,
+  value,
+  placeholder,
+  change,
+  hint,
+}: {
   id: string;
   label: string;
   value: string;
@@ -151,8 +162,15 @@ function TextField({ id, label, value, placeholder, change, hint }: {
   return (
     <label className="cc-field sl-field">
       <span>{label}</span>
-      <input id={id} type="text" spellCheck={false} autoComplete="off" placeholder={placeholder} value={value}
-        onChange={(e) => change(e.target.value)} />
+      <input
+        id={id}
+        type="text"
+        spellCheck={false}
+        autoComplete="off"
+        placeholder={placeholder}
+        value={value}
+        onChange={(e) => change(e.target.value)}
+      />
       {hint && <small>{hint}</small>}
     </label>
   );
@@ -178,13 +196,10 @@ export function SuperlinkEditor({ search }: { search: LauncherSearch }) {
     const chosen = chooseFile("Select Superlink Icon", [ICON_FILTER], { canCreateDirectories: true });
     reportFailures("plugin:dialog|open", chosen);
     const done = () => reportFailures("unblock_revert", unblockRevert());
-    chosen.then(
-      (path) => {
-        done();
-        if (path) superlinks.setIcon(path);
-      },
-      done,
-    );
+    chosen.then((path) => {
+      done();
+      if (path) superlinks.setIcon(path);
+    }, done);
   };
   const openManual = (event: MouseEvent) => {
     event.preventDefault();
@@ -193,32 +208,70 @@ export function SuperlinkEditor({ search }: { search: LauncherSearch }) {
     reportFailures("open_external_link", openExternalLink({ url: SUPERLINK_MANUAL_URL }));
   };
   return (
-    <EditorFrame title={form.editId ? "Edit Superlink" : "Create Superlink"} className="sl-editor"
-      save={() => void superlinks.save()} close={() => superlinks.closeForm()}>
+    <EditorFrame
+      title={form.editId ? "Edit Superlink" : "Create Superlink"}
+      className="sl-editor"
+      save={() => void superlinks.save()}
+      close={() => superlinks.closeForm()}
+    >
       <label className="cc-field sl-field">
         <span>Name:</span>
-        <input ref={nameField} id="sl-name" type="text" spellCheck={false} autoComplete="off" value={form.name}
-          onChange={(e) => superlinks.changeForm({ name: e.target.value })} />
+        <input
+          ref={nameField}
+          id="sl-name"
+          type="text"
+          spellCheck={false}
+          autoComplete="off"
+          value={form.name}
+          onChange={(e) => superlinks.changeForm({ name: e.target.value })}
+        />
       </label>
       <TextField id="sl-description" label="Description:" value={form.description} change={change("description")} />
-      <TextField id="sl-link" label="Link:" value={form.link} change={change("link")}
+      <TextField
+        id="sl-link"
+        label="Link:"
+        value={form.link}
+        change={change("link")}
         placeholder="https://example.com/search?page={page}&q={query}"
         hint={
           <>
-            <a href="#" className="sl-manual" onClick={openManual}>Learn how to format Superlinks</a>
+            <a href="#" className="sl-manual" onClick={openManual}>
+              Learn how to format Superlinks
+            </a>
             {". Note: website URLs must start with http or https"}
           </>
-        } />
-      <TextField id="sl-match" label="Match link:" value={form.matchLink} change={change("matchLink")}
+        }
+      />
+      <TextField
+        id="sl-match"
+        label="Match link:"
+        value={form.matchLink}
+        change={change("matchLink")}
         placeholder="https://docs.example.com/document/d/"
-        hint="(Optional) If a tab with this part of this URL is open, use that tab instead of opening a new one" />
-      <TextField id="sl-fallback" label="Fallback link:" value={form.fallback} change={change("fallback")}
+        hint="(Optional) If a tab with this part of this URL is open, use that tab instead of opening a new one"
+      />
+      <TextField
+        id="sl-fallback"
+        label="Fallback link:"
+        value={form.fallback}
+        change={change("fallback")}
         placeholder="https://example.com"
-        hint="(Optional) If no parameters are provided to the Link, Vantrel will use this one instead" />
-      <IconField icon={form.icon} choose={pickIcon} remove={() => superlinks.setIcon("")} className="sl-icon"
-        buttonClassName="sl-icon-choose" />
-      <TextField id="sl-auto-trigger" label="Auto trigger:" value={form.autoTrigger} change={change("autoTrigger")}
-        placeholder="Word to instantly activate parameters" />
+        hint="(Optional) If no parameters are provided to the Link, Vantrel will use this one instead"
+      />
+      <IconField
+        icon={form.icon}
+        choose={pickIcon}
+        remove={() => superlinks.setIcon("")}
+        className="sl-icon"
+        buttonClassName="sl-icon-choose"
+      />
+      <TextField
+        id="sl-auto-trigger"
+        label="Auto trigger:"
+        value={form.autoTrigger}
+        change={change("autoTrigger")}
+        placeholder="Word to instantly activate parameters"
+      />
       <div className="cc-field sl-field">
         <span>Open with:</span>
         <AppPicker search={search} apps={apps} chosen={form.defaultApp} />
@@ -227,8 +280,12 @@ export function SuperlinkEditor({ search }: { search: LauncherSearch }) {
       <div className="cc-field sl-field">
         <span>Open in Vantrel:</span>
         <label className="sl-check">
-          <input id="sl-use-vantrel" type="checkbox" checked={form.useVantrel === 1}
-            onChange={(e) => superlinks.changeForm({ useVantrel: e.target.checked ? 1 : 0 })} />
+          <input
+            id="sl-use-vantrel"
+            type="checkbox"
+            checked={form.useVantrel === 1}
+            onChange={(e) => superlinks.changeForm({ useVantrel: e.target.checked ? 1 : 0 })}
+          />
           Enabled
         </label>
       </div>
@@ -253,10 +310,19 @@ export function SuperlinkList({ search }: { search: LauncherSearch }) {
       {shown.map((item, i) => {
         const icon = text(item.icon);
         return (
-          <li key={text(item.id) || i} className={i === state.superlinkSelected ? "result-row selected" : "result-row"}
-            data-kind="Superlink" style={{ height: ROW_PX }}>
-            {icon ? <img className="row-icon" alt="" src={assetUrl(icon)} />
-              : <span className="row-mark" aria-hidden="true">{text(item.name).slice(0, 1).toUpperCase()}</span>}
+          <li
+            key={text(item.id) || i}
+            className={i === state.superlinkSelected ? "result-row selected" : "result-row"}
+            data-kind="Superlink"
+            style={{ height: ROW_PX }}
+          >
+            {icon ? (
+              <img className="row-icon" alt="" src={assetUrl(icon)} />
+            ) : (
+              <span className="row-mark" aria-hidden="true">
+                {text(item.name).slice(0, 1).toUpperCase()}
+              </span>
+            )}
             <span className="row-text">
               <span className="row-name">{text(item.name)}</span>
               <span className="row-detail">{listDetail(item)}</span>

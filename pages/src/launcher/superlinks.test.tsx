@@ -1,14 +1,37 @@
 import { describe, expect, it } from "vitest";
 import { act } from "react";
 import type { JsonObject } from "../contract/commands";
-import { byId, calls, click, commandsSent, field, h, key, keyUp, row, settle, showRows, start, typeInto, useLauncherHarness } from "./launcher_harness";
+import {
+  byId,
+  calls,
+  click,
+  commandsSent,
+  field,
+  h,
+  key,
+  keyUp,
+  row,
+  settle,
+  showRows,
+  start,
+  typeInto,
+  useLauncherHarness,
+} from "./launcher_harness";
 import { listDetail } from "./superlinks";
 import { SUPERLINK_MANUAL_URL } from "../page/web_addresses";
 
 useLauncherHarness();
 
 const param = (name: string, position: number, extra: JsonObject = {}): JsonObject => ({
-  id: position * 10, name, position, true_position: position, default_value: null, required: 1, superlink_id: 12, special_param_type: null, ...extra,
+  id: position * 10,
+  name,
+  position,
+  true_position: position,
+  default_value: null,
+  required: 1,
+  superlink_id: 12,
+  special_param_type: null,
+  ...extra,
 });
 const superlink = (params: unknown[] = [], extra: JsonObject = {}): JsonObject => ({
   id: "superlink-12",
@@ -37,7 +60,11 @@ describe("the parameter boxes", () => {
     // Parameters come as objects or as arrays of [id, true_position, position, name, default, required].
     const three = superlink([param("c", 3), [20, 1, 2, "b", null, 1], param("a", 1)]);
     await showRows([row(three), row(superlink([param("only", 1)], { id: "superlink-13" })), row(superlink([], { id: "superlink-14" }))]);
-    expect(boxes().map((b) => [b.placeholder, b.style.width])).toEqual([["a", "110px"], ["b", "110px"], ["c", "110px"]]);
+    expect(boxes().map((b) => [b.placeholder, b.style.width])).toEqual([
+      ["a", "110px"],
+      ["b", "110px"],
+      ["c", "110px"],
+    ]);
     await key("ArrowDown");
     expect(boxes().map((b) => [b.placeholder, b.style.width])).toEqual([["only", "520px"]]);
     await key("ArrowDown");
@@ -75,7 +102,14 @@ describe("the parameter boxes", () => {
     await typeInto(boxes()[0], "  cats  ");
     await key("Enter", { shiftKey: true }, boxes()[0]);
     expect(activated()).toEqual([
-      { ...item, superlink_param_data: { q: "cats", page: "1" }, shiftKeyHeld: true, cmdKeyHeld: false, query: "gh", realm: { id: "r1", name: "Work" } },
+      {
+        ...item,
+        superlink_param_data: { q: "cats", page: "1" },
+        shiftKeyHeld: true,
+        cmdKeyHeld: false,
+        query: "gh",
+        realm: { id: "r1", name: "Work" },
+      },
     ]);
     expect(commandsSent()).toEqual(["activate", "update_command_history", "action"]);
     expect(h.store.get()).toMatchObject({ query: "", rows: [], view: "search-results" });
@@ -126,7 +160,15 @@ describe("the parameter boxes", () => {
       },
     ]);
     expect(activated()).toEqual([
-      { ...item, query: "https://github.com/search?q=cats", prevent_close: true, is_web_search: true, cmdKeyHeld: false, shiftKeyHeld: false, realm: null },
+      {
+        ...item,
+        query: "https://github.com/search?q=cats",
+        prevent_close: true,
+        is_web_search: true,
+        cmdKeyHeld: false,
+        shiftKeyHeld: false,
+        realm: null,
+      },
     ]);
     expect(calls("update_command_history")).toEqual([]);
     expect(document.querySelector(".browser-address")?.textContent).toBe("https://github.com/search?q=cats");
@@ -177,8 +219,16 @@ describe("the superlink form", () => {
     expect(calls("create_superlink")).toEqual([
       {
         form: {
-          qlName: "Gh", qlDesc: null, qlUrl: "https://github.com/search?q={q}", qlMatchUptoUrl: "", qlFallback: "", qlAt: "gh",
-          qlIcon: null, qlDefaultApp: null, qlDefaultAppBundle: null, qlUseVantrel: 0,
+          qlName: "Gh",
+          qlDesc: null,
+          qlUrl: "https://github.com/search?q={q}",
+          qlMatchUptoUrl: "",
+          qlFallback: "",
+          qlAt: "gh",
+          qlIcon: null,
+          qlDefaultApp: null,
+          qlDefaultAppBundle: null,
+          qlUseVantrel: 0,
         },
       },
     ]);
@@ -227,8 +277,13 @@ describe("the superlink form", () => {
     await click(document.querySelector(".sl-icon-choose"));
     expect(commandsSent().filter((c) => c.endsWith("revert"))).toEqual(["block_revert", "unblock_revert"]);
     expect(calls("plugin:dialog|open")).toEqual([
-      { title: "Select Superlink Icon", multiple: false, directory: false, canCreateDirectories: true,
-        filters: [{ name: "Superlink Icon Filter", extensions: ["png", "jpg", "gif", "jpeg", "webp"] }] },
+      {
+        title: "Select Superlink Icon",
+        multiple: false,
+        directory: false,
+        canCreateDirectories: true,
+        filters: [{ name: "Superlink Icon Filter", extensions: ["png", "jpg", "gif", "jpeg", "webp"] }],
+      },
     ]);
     expect(h.store.get().superlinkForm).toMatchObject({ icon: "/pics/gh.png", iconDirty: true });
     expect(document.querySelector(".sl-icon-choose")?.textContent).toBe("Change icon...");
@@ -237,7 +292,12 @@ describe("the superlink form", () => {
   it("fills the edit form from a row on Command+E, leaving out a favicon, and sends the form as it stands", async () => {
     h.answers = { update_superlink: { success: true }, get_all_applications_on_system: APPS };
     await start();
-    const item = superlink([], { auto_trigger: "gh", match_upto_url: "https://github.com/", default_app: "Safari", default_app_bundle: "com.apple.Safari" });
+    const item = superlink([], {
+      auto_trigger: "gh",
+      match_upto_url: "https://github.com/",
+      default_app: "Safari",
+      default_app_bundle: "com.apple.Safari",
+    });
     await showRows([row(item)], "gh");
     await key("e", { metaKey: true });
     expect(h.store.get()).toMatchObject({ view: "quicklinks/edit", returnHint: "Update Superlink " });
@@ -247,10 +307,19 @@ describe("the superlink form", () => {
     expect(calls("update_superlink")).toEqual([
       {
         form: {
-          qlName: "Gh", qlDesc: "Quickly access github.com from Vantrel", qlUrl: "https://github.com/search?q={q}",
-          qlMatchUptoUrl: "https://github.com/", qlFallback: "", qlAt: "gh", qlIcon: "",
-          qlDefaultApp: { name: "Safari", icon: "", bundleID: "com.apple.Safari", kind: "Application" }, qlDefaultAppBundle: "com.apple.Safari",
-          qlUseVantrel: 0, icon_dirty: false, currentEditQuicklinkId: "superlink-12", dbId: "12",
+          qlName: "Gh",
+          qlDesc: "Quickly access github.com from Vantrel",
+          qlUrl: "https://github.com/search?q={q}",
+          qlMatchUptoUrl: "https://github.com/",
+          qlFallback: "",
+          qlAt: "gh",
+          qlIcon: "",
+          qlDefaultApp: { name: "Safari", icon: "", bundleID: "com.apple.Safari", kind: "Application" },
+          qlDefaultAppBundle: "com.apple.Safari",
+          qlUseVantrel: 0,
+          icon_dirty: false,
+          currentEditQuicklinkId: "superlink-12",
+          dbId: "12",
         },
       },
     ]);
@@ -280,15 +349,30 @@ describe("the superlink form", () => {
 
   it("duplicates a row into the create form on Command+D, without a favicon", async () => {
     await start();
-    const cases: [string, string][] = [["web", ""], ["app", "/data/superlink-icons/superlink-12.png"]];
+    const cases: [string, string][] = [
+      ["web", ""],
+      ["app", "/data/superlink-icons/superlink-12.png"],
+    ];
     for (const [source, icon] of cases) {
-      await showRows([row(superlink([], { icon_source: source, auto_trigger: "gh", match_upto_url: "https://github.com/", default_app: "Safari" }))], "gh");
+      await showRows(
+        [row(superlink([], { icon_source: source, auto_trigger: "gh", match_upto_url: "https://github.com/", default_app: "Safari" }))],
+        "gh",
+      );
       await key("d", { metaKey: true });
       expect(h.store.get()).toMatchObject({ view: "quicklinks/new", notice: { text: "Superlink duplicated" } });
       expect(h.store.get().superlinkForm).toEqual({
-        name: "Gh", description: "Quickly access github.com from Vantrel", link: "https://github.com/search?q={q}", matchLink: "",
-        fallback: "", autoTrigger: "gh", icon, defaultApp: { name: "Safari", icon: "", bundleID: null, kind: "Application" },
-        defaultAppBundle: null, useVantrel: 0, iconDirty: false, editId: "",
+        name: "Gh",
+        description: "Quickly access github.com from Vantrel",
+        link: "https://github.com/search?q={q}",
+        matchLink: "",
+        fallback: "",
+        autoTrigger: "gh",
+        icon,
+        defaultApp: { name: "Safari", icon: "", bundleID: null, kind: "Application" },
+        defaultAppBundle: null,
+        useVantrel: 0,
+        iconDirty: false,
+        editId: "",
       });
       await click(document.querySelector(".cc-back"));
     }
@@ -329,7 +413,7 @@ describe("deleting a superlink", () => {
     expect(h.store.get().notice).toEqual({ kind: "info", text: "Deleted Gh Superlink" });
   });
 
-  it("names a nameless superlink \"this\", and shows the refusal's message", async () => {
+  it('names a nameless superlink "this", and shows the refusal\'s message', async () => {
     h.answers = { delete_superlink: { success: false, message: "Failed to delete Superlink" } };
     await start();
     await showRows([row(superlink([], { name: "" }))], "gh");
@@ -344,7 +428,12 @@ describe("deleting a superlink", () => {
 describe("the list of all superlinks", () => {
   // Documents as get_all_superlinks sends them: every field a list.
   const doc = (name: string, usage: number, extra: JsonObject = {}): JsonObject => ({
-    id: [`superlink-${usage}`], name: [name], kind: ["Superlink"], type: [`About ${name}`], usage: [usage], ...extra,
+    id: [`superlink-${usage}`],
+    name: [name],
+    kind: ["Superlink"],
+    type: [`About ${name}`],
+    usage: [usage],
+    ...extra,
   });
   const DOCS = [doc("Jira", 5), doc("Docs", 3, { auto_trigger: ["dd"] }), doc("Gh", 2, { superlink_params: [[param("q", 1)]] })];
   const names = () => [...document.querySelectorAll(".sl-list .row-name")].map((e) => e.textContent);
@@ -389,7 +478,11 @@ describe("the list of all superlinks", () => {
   it("moves with wrapping, edits on Command+E or an armed Enter, and deletes with the list reloaded", async () => {
     await openList();
     const moves: [string, KeyboardEventInit, string][] = [
-      ["ArrowUp", {}, "Jira"], ["ArrowDown", {}, "Gh"], ["Tab", {}, "Docs"], ["Tab", { shiftKey: true }, "Gh"], ["ArrowDown", {}, "Docs"],
+      ["ArrowUp", {}, "Jira"],
+      ["ArrowDown", {}, "Gh"],
+      ["Tab", {}, "Docs"],
+      ["Tab", { shiftKey: true }, "Gh"],
+      ["ArrowDown", {}, "Docs"],
     ];
     for (const [k, mods, expected] of moves) {
       await key(k, mods);
@@ -400,7 +493,12 @@ describe("the list of all superlinks", () => {
     expect(h.store.get().view).toBe("allsuperlinks");
     await keyUp("Enter");
     await key("Enter");
-    expect(h.store.get()).toMatchObject({ view: "quicklinks/edit", superlinkForm: { name: "Docs", editId: "superlink-3" }, placeholder: "", tabHint: "" });
+    expect(h.store.get()).toMatchObject({
+      view: "quicklinks/edit",
+      superlinkForm: { name: "Docs", editId: "superlink-3" },
+      placeholder: "",
+      tabHint: "",
+    });
 
     await openList();
     await key("e", { metaKey: true });

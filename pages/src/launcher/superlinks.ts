@@ -89,8 +89,7 @@ export interface SuperlinkParam {
 // The order of a parameter's values when it comes as an array.
 const PARAM_KEYS = ["id", "true_position", "position", "name", "default_value", "required"] as const;
 
-const asObject = (value: unknown): JsonObject =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : {};
+const asObject = (value: unknown): JsonObject => (value && typeof value === "object" && !Array.isArray(value) ? (value as JsonObject) : {});
 const integer = (value: unknown): number => (typeof value === "number" && Number.isInteger(value) ? value : 0);
 
 function readParam(value: unknown): SuperlinkParam | null {
@@ -282,7 +281,14 @@ export class Superlinks {
       return;
     }
     const s = this.store.get();
-    const object = { ...item, superlink_param_data: data, shiftKeyHeld: s.shiftHeld, cmdKeyHeld: s.cmdHeld, query: s.query, realm: s.realm ?? null };
+    const object = {
+      ...item,
+      superlink_param_data: data,
+      shiftKeyHeld: s.shiftHeld,
+      cmdKeyHeld: s.cmdHeld,
+      query: s.query,
+      realm: s.realm ?? null,
+    };
     reportFailures("activate", activate({ act: { object } }));
     reportFailures("update_command_history", updateCommandHistory());
     this.search.reset();
@@ -328,7 +334,15 @@ export class Superlinks {
 
   private openForm(view: string, form: SuperlinkForm, returnHint: string): void {
     this.store.update({
-      superlinkForm: form, superlinkApps: null, superlinkDraft: null, rows: [], firstRows: [], selected: 0, returnHint, placeholder: "", tabHint: "",
+      superlinkForm: form,
+      superlinkApps: null,
+      superlinkDraft: null,
+      rows: [],
+      firstRows: [],
+      selected: 0,
+      returnHint,
+      placeholder: "",
+      tabHint: "",
     });
     this.search.expand();
     this.store.update({ view });

@@ -122,7 +122,10 @@ function Preview({ theme }: { theme: ThemeObject }) {
           </div>
         ))}
       </div>
-      <div className="theme-preview-bar" style={{ background: c("controlBar"), borderTop: `1px solid ${c("controlBarTopEdge")}`, color: c("text1") }}>
+      <div
+        className="theme-preview-bar"
+        style={{ background: c("controlBar"), borderTop: `1px solid ${c("controlBarTopEdge")}`, color: c("text1") }}
+      >
         <span>
           <kbd>TAB</kbd> Mode Change
         </span>

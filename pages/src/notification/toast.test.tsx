@@ -78,11 +78,26 @@ describe("toast page notices", () => {
 
   it("shows a notice and asks for a window of the toast's size, at least 120 by 40", () => {
     const table: [{ width: number; height: number }, { width: number; height: number }][] = [
-      [{ width: 236.4, height: 51.2 }, { width: 237, height: 52 }],
-      [{ width: 200, height: 40 }, { width: 200, height: 40 }],
-      [{ width: 100, height: 20 }, { width: 120, height: 40 }],
-      [{ width: 119.01, height: 39.01 }, { width: 120, height: 40 }],
-      [{ width: 120.01, height: 40.5 }, { width: 121, height: 41 }],
+      [
+        { width: 236.4, height: 51.2 },
+        { width: 237, height: 52 },
+      ],
+      [
+        { width: 200, height: 40 },
+        { width: 200, height: 40 },
+      ],
+      [
+        { width: 100, height: 20 },
+        { width: 120, height: 40 },
+      ],
+      [
+        { width: 119.01, height: 39.01 },
+        { width: 120, height: 40 },
+      ],
+      [
+        { width: 120.01, height: 40.5 },
+        { width: 121, height: 41 },
+      ],
     ];
     table.forEach(([measured, sent], i) => {
       box = measured;
@@ -206,7 +221,10 @@ describe("toast look", () => {
     const rules = [...style.sheet!.cssRules];
     style.remove();
     const scope = inDark
-      ? [...(rules.find((r) => r instanceof CSSMediaRule && r.conditionText.includes("prefers-color-scheme: dark")) as CSSMediaRule).cssRules]
+      ? [
+          ...(rules.find((r) => r instanceof CSSMediaRule && r.conditionText.includes("prefers-color-scheme: dark")) as CSSMediaRule)
+            .cssRules,
+        ]
       : rules;
     return (scope.find((r) => r instanceof CSSStyleRule && r.selectorText === ".toast") as CSSStyleRule).style;
   }

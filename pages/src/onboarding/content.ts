@@ -1,16 +1,6 @@
 // The first-run page's fixed texts and tables.
 
-export type Screen =
-  | "title"
-  | "welcome"
-  | "files"
-  | "send"
-  | "superlink"
-  | "calculator"
-  | "era"
-  | "permissions"
-  | "browser"
-  | "final";
+export type Screen = "title" | "welcome" | "files" | "send" | "superlink" | "calculator" | "era" | "permissions" | "browser" | "final";
 
 // The sequence after the title menu; the navigation bar has a dot for each
 // screen before the final one.
@@ -89,13 +79,49 @@ export interface Tile {
 }
 
 export const TILES: Tile[] = [
-  { title: "Accessibility", text: "For features like Emoji Picker, Instant Send and many other essential features.", highlighted: ["Emoji Picker", "Instant Send"], lamp: "accessibility", request: "1" },
+  {
+    title: "Accessibility",
+    text: "For features like Emoji Picker, Instant Send and many other essential features.",
+    highlighted: ["Emoji Picker", "Instant Send"],
+    lamp: "accessibility",
+    request: "1",
+  },
   // The Automation lamp follows input_monitoring: the report leaves system_events unprobed.
-  { title: "Automation", text: "For running system commands like Lock Screen, Sleep, volume controls and more.", highlighted: ["Lock Screen", "Sleep"], lamp: "input_monitoring", request: "2" },
-  { title: "Full Disk Access", text: "For File Search, Instant Send and File Navigation etc.", highlighted: ["File Search", "Instant Send", "File Navigation"], lamp: "full_disk_access", request: "4" },
-  { title: "Screen Recording", text: "For advanced Color Picker functionality.", highlighted: ["Color Picker"], lamp: "screen_recording", request: "9" },
-  { title: "Contacts", text: "Allows you to search and use your Contacts directly in root search.", highlighted: ["Contacts"], lamp: "contacts", request: "contacts" },
-  { title: "Reminders", text: "Allows you to create and manage Reminders entirely in Vantrel.", highlighted: ["Reminders"], lamp: "reminders", request: "5" },
+  {
+    title: "Automation",
+    text: "For running system commands like Lock Screen, Sleep, volume controls and more.",
+    highlighted: ["Lock Screen", "Sleep"],
+    lamp: "input_monitoring",
+    request: "2",
+  },
+  {
+    title: "Full Disk Access",
+    text: "For File Search, Instant Send and File Navigation etc.",
+    highlighted: ["File Search", "Instant Send", "File Navigation"],
+    lamp: "full_disk_access",
+    request: "4",
+  },
+  {
+    title: "Screen Recording",
+    text: "For advanced Color Picker functionality.",
+    highlighted: ["Color Picker"],
+    lamp: "screen_recording",
+    request: "9",
+  },
+  {
+    title: "Contacts",
+    text: "Allows you to search and use your Contacts directly in root search.",
+    highlighted: ["Contacts"],
+    lamp: "contacts",
+    request: "contacts",
+  },
+  {
+    title: "Reminders",
+    text: "Allows you to create and manage Reminders entirely in Vantrel.",
+    highlighted: ["Reminders"],
+    lamp: "reminders",
+    request: "5",
+  },
 ];
 
 export const ACCESSIBILITY_DIALOG =
@@ -111,8 +137,24 @@ export const BROWSERS = [
 ] as const;
 
 export const RESOURCE_PICTURES = [
-  "694l.avif", "icon2.webp", "mch.avif", "point.webp", "chevron.webp", "hfyh.avif", "hiyg.avif", "bqhy.avif", "hgpy.avif",
-  "glqu.avif", "grzs.avif", "hhzi.avif", "hidk.avif", "hiqy.avif", "togp.avif", "gjcm.avif", "hjtn.avif", "hfvx.avif",
+  "694l.avif",
+  "icon2.webp",
+  "mch.avif",
+  "point.webp",
+  "chevron.webp",
+  "hfyh.avif",
+  "hiyg.avif",
+  "bqhy.avif",
+  "hgpy.avif",
+  "glqu.avif",
+  "grzs.avif",
+  "hhzi.avif",
+  "hidk.avif",
+  "hiqy.avif",
+  "togp.avif",
+  "gjcm.avif",
+  "hjtn.avif",
+  "hfvx.avif",
   "t20.mp3", // the title menu's own selection sound
 ];
 

@@ -25,12 +25,18 @@ let ticks: ReturnType<typeof vi.spyOn>;
 function answer(call: RecordedCall): Answer {
   if (call.cmd in replies) return replies[call.cmd];
   switch (call.cmd) {
-    case "plugin:path|resolve_directory": return { ok: true, value: "/res" };
-    case "plugin:path|join": return { ok: true, value: (call.args.paths as string[]).join("/") };
-    case "get_macos_permissions_status_with_omit": return { ok: true, value: { ...report } };
-    case "get_apple_id_signed_in_status": return { ok: true, value: appleId };
-    case "complete_onboarding": return { ok: true, value: true };
-    default: return { ok: true, value: null };
+    case "plugin:path|resolve_directory":
+      return { ok: true, value: "/res" };
+    case "plugin:path|join":
+      return { ok: true, value: (call.args.paths as string[]).join("/") };
+    case "get_macos_permissions_status_with_omit":
+      return { ok: true, value: { ...report } };
+    case "get_apple_id_signed_in_status":
+      return { ok: true, value: appleId };
+    case "complete_onboarding":
+      return { ok: true, value: true };
+    default:
+      return { ok: true, value: null };
   }
 }
 
@@ -75,7 +81,14 @@ beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   document.body.innerHTML = '<div id="root"></div>';
-  report = { accessibility: false, input_monitoring: false, full_disk_access: false, screen_recording: false, contacts: false, reminders: false };
+  report = {
+    accessibility: false,
+    input_monitoring: false,
+    full_disk_access: false,
+    screen_recording: false,
+    contacts: false,
+    reminders: false,
+  };
   appleId = false;
   replies = {};
   setFailureReporter(() => {});
@@ -94,7 +107,10 @@ afterEach(() => {
 describe("start screen and title menu", () => {
   it("plays the table of sounds", async () => {
     await start();
-    expect(sounds()).toEqual([["t20.mp3", 0], ["imc.mp3", 0]]);
+    expect(sounds()).toEqual([
+      ["t20.mp3", 0],
+      ["imc.mp3", 0],
+    ]);
     act(() => window.dispatchEvent(new Event("focus")));
     expect(sounds().length).toBe(4);
     await key("Enter");
@@ -235,8 +251,7 @@ describe("permissions screen", () => {
     expect(polls()).toBe(2);
 
     // A request that does not answer holds the next ones back.
-    bridge.answer = (call) =>
-      call.cmd === "get_macos_permissions_status_with_omit" ? new Promise((r) => (pending = r)) : answer(call);
+    bridge.answer = (call) => (call.cmd === "get_macos_permissions_status_with_omit" ? new Promise((r) => (pending = r)) : answer(call));
     await wait(1500);
     expect(polls()).toBe(3);
     await wait(3000);
@@ -316,7 +331,8 @@ describe("browser and final screens", () => {
     const taken = { accel: "alt+space", label: "Alt+Space", free: false, proposal: "ctrl+space", proposalLabel: "Ctrl+Space" };
     replies["check_launcher_shortcut"] = { ok: true, value: taken };
     replies["set_launcher_shortcut"] = {
-      ok: true, value: { accel: "ctrl+space", label: "Ctrl+Space", free: true, proposal: null, proposalLabel: null },
+      ok: true,
+      value: { accel: "ctrl+space", label: "Ctrl+Space", free: true, proposal: null, proposalLabel: null },
     };
     localStorage.setItem("on_permissions_step", "true");
     report.accessibility = report.full_disk_access = true;

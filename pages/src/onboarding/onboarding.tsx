@@ -10,8 +10,22 @@ import { assetUrl, resourcePath } from "../page/paths";
 import { MANUAL_URL } from "../page/web_addresses";
 import { startSmoke } from "./smoke";
 import {
-  ACCESSIBILITY_DIALOG, BROWSERS, DOTS, FULL_DISK_DIALOG, MENU, MENU_RESET_MS, POLL_MS, RESOURCE_PICTURES,
-  SEQUENCE, SITE_URL, SMOKE_FADE_AFTER_MS, TILES, TOUR, UNNAMED_DEVICE, welcomeHeading, type PermissionKey,
+  ACCESSIBILITY_DIALOG,
+  BROWSERS,
+  DOTS,
+  FULL_DISK_DIALOG,
+  MENU,
+  MENU_RESET_MS,
+  POLL_MS,
+  RESOURCE_PICTURES,
+  SEQUENCE,
+  SITE_URL,
+  SMOKE_FADE_AFTER_MS,
+  TILES,
+  TOUR,
+  UNNAMED_DEVICE,
+  welcomeHeading,
+  type PermissionKey,
   type Screen,
 } from "./content";
 
@@ -21,7 +35,12 @@ const OMIT = [8, 10];
 
 type Report = Record<PermissionKey, boolean>;
 const NO_REPORT: Report = {
-  accessibility: false, input_monitoring: false, full_disk_access: false, screen_recording: false, contacts: false, reminders: false,
+  accessibility: false,
+  input_monitoring: false,
+  full_disk_access: false,
+  screen_recording: false,
+  contacts: false,
+  reminders: false,
 };
 
 // The back-end sounds: fire and forget, failures reported.
@@ -42,14 +61,20 @@ function Highlighted({ text, phrases }: { text: string; phrases: string[] }): Re
   if (phrases.length === 0) return text;
   const escaped = phrases.map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
   const parts = text.split(new RegExp(`\\b(${escaped.join("|")})\\b`));
-  return parts.map((part, i) => (i % 2 === 1 ? <span key={i} className="hl">{part}</span> : <Fragment key={i}>{part}</Fragment>));
+  return parts.map((part, i) =>
+    i % 2 === 1 ? (
+      <span key={i} className="hl">
+        {part}
+      </span>
+    ) : (
+      <Fragment key={i}>{part}</Fragment>
+    ),
+  );
 }
 
 // Each picture of the resource folder by its file name.
 async function resolvePictures(): Promise<Record<string, string>> {
-  const entries = await Promise.all(
-    RESOURCE_PICTURES.map(async (name) => [name, assetUrl(await resourcePath(name))] as const),
-  );
+  const entries = await Promise.all(RESOURCE_PICTURES.map(async (name) => [name, assetUrl(await resourcePath(name))] as const));
   return Object.fromEntries(entries);
 }
 
@@ -135,7 +160,16 @@ export function OnboardingPage(): ReactNode {
   }, []);
 
   if (!started) {
-    return <StartScreen pictures={pictures} useKeys={useKeys} onStarted={() => { setStarted(true); setScreen("title"); }} />;
+    return (
+      <StartScreen
+        pictures={pictures}
+        useKeys={useKeys}
+        onStarted={() => {
+          setStarted(true);
+          setScreen("title");
+        }}
+      />
+    );
   }
   if (screen === "title") {
     return <TitleMenu pictures={pictures} useKeys={useKeys} onStart={toStart} onGetStarted={() => go("welcome")} />;
@@ -152,7 +186,15 @@ export function OnboardingPage(): ReactNode {
       ) : screen === "final" ? (
         <Final useKeys={useKeys} onComplete={() => !completed.current && complete()} onClick={complete} />
       ) : (
-        <TourScreen screen={screen} pictures={pictures} deviceName={deviceName} useKeys={useKeys} onForward={forward} onBack={back} onStart={toStart} />
+        <TourScreen
+          screen={screen}
+          pictures={pictures}
+          deviceName={deviceName}
+          useKeys={useKeys}
+          onForward={forward}
+          onBack={back}
+          onStart={toStart}
+        />
       )}
     </div>
   );
@@ -211,7 +253,12 @@ function StartScreen(props: { pictures: Record<string, string> | null; useKeys: 
   );
 }
 
-function TitleMenu(props: { pictures: Record<string, string> | null; useKeys: UseKeys; onStart: () => void; onGetStarted: () => void }): ReactNode {
+function TitleMenu(props: {
+  pictures: Record<string, string> | null;
+  useKeys: UseKeys;
+  onStart: () => void;
+  onGetStarted: () => void;
+}): ReactNode {
   const [selected, setSelected] = useState(0);
   const [statement, setStatement] = useState(false);
   const tick = useRef<HTMLAudioElement | null>(null);
@@ -322,8 +369,13 @@ function TitleMenu(props: { pictures: Record<string, string> | null; useKeys: Us
         <div className="statement-backdrop" onClick={() => setStatement(false)}>
           <div className="statement" onClick={(e) => e.stopPropagation()}>
             <p>Vantrel puts everything on your computer one keystroke away: files, applications, the web and your own commands.</p>
-            <p>It is built to be fast first, with its own search index, so that finding something never takes longer than thinking of it.</p>
-            <p>It keeps what it learns about your files on your computer, and it grows with you: start with one or two things and learn as you go.</p>
+            <p>
+              It is built to be fast first, with its own search index, so that finding something never takes longer than thinking of it.
+            </p>
+            <p>
+              It keeps what it learns about your files on your computer, and it grows with you: start with one or two things and learn as
+              you go.
+            </p>
           </div>
         </div>
       )}
@@ -391,7 +443,10 @@ function Permissions(props: Moves): ReactNode {
       inFlight = true;
       commands
         .getMacosPermissionsStatusWithOmit({ omit: OMIT })
-        .then((r) => live && setReport({ ...NO_REPORT, ...pick(r) }), () => {})
+        .then(
+          (r) => live && setReport({ ...NO_REPORT, ...pick(r) }),
+          () => {},
+        )
         .finally(() => {
           inFlight = false;
         });
@@ -426,11 +481,14 @@ function Permissions(props: Moves): ReactNode {
     checking.current = true;
     commands
       .getMacosPermissionsStatusWithOmit({ omit: OMIT })
-      .then((r) => {
-        if (!r.accessibility) return void reportFailures("dialog", showError(ACCESSIBILITY_DIALOG));
-        if (!r.full_disk_access) return void reportFailures("dialog", showError(FULL_DISK_DIALOG));
-        props.onForward();
-      }, () => {})
+      .then(
+        (r) => {
+          if (!r.accessibility) return void reportFailures("dialog", showError(ACCESSIBILITY_DIALOG));
+          if (!r.full_disk_access) return void reportFailures("dialog", showError(FULL_DISK_DIALOG));
+          props.onForward();
+        },
+        () => {},
+      )
       .finally(() => {
         checking.current = false;
       });
@@ -507,7 +565,12 @@ function Browser(props: Moves): ReactNode {
       {props.pictures?.["hfvx.avif"] && <img className="browser-picture" src={props.pictures["hfvx.avif"]} alt="" />}
       <div className="browser-buttons">
         {BROWSERS.map((b) => (
-          <button key={b.id} className={`browser-button${connected[b.id] ? " connected" : ""}`} data-browser={b.id} onClick={() => probe(b.id)}>
+          <button
+            key={b.id}
+            className={`browser-button${connected[b.id] ? " connected" : ""}`}
+            data-browser={b.id}
+            onClick={() => probe(b.id)}
+          >
             <span className="lamp" />
             {b.name}
           </button>
@@ -520,14 +583,24 @@ function Browser(props: Moves): ReactNode {
 
 // The key caps of a modifier of the launcher's key: its sign and its name.
 const MODIFIER_CAPS: Record<string, [string, string]> = {
-  alt: ["⌥", "alt"], option: ["⌥", "alt"], ctrl: ["⌃", "ctrl"], control: ["⌃", "ctrl"],
-  shift: ["⇧", "shift"], cmd: ["❖", "super"], command: ["❖", "super"], meta: ["❖", "super"],
+  alt: ["⌥", "alt"],
+  option: ["⌥", "alt"],
+  ctrl: ["⌃", "ctrl"],
+  control: ["⌃", "ctrl"],
+  shift: ["⇧", "shift"],
+  cmd: ["❖", "super"],
+  command: ["❖", "super"],
+  meta: ["❖", "super"],
 };
 
 // The parts of a combo accelerator ("alt+space"): its modifiers without
 // sides, and its key.
 function accelParts(accel: string): { modifiers: string[]; key: string } {
-  const parts = accel.toLowerCase().split("+").map((p) => p.trim().replace(/^[lr]_/, "")).filter((p) => p !== "");
+  const parts = accel
+    .toLowerCase()
+    .split("+")
+    .map((p) => p.trim().replace(/^[lr]_/, ""))
+    .filter((p) => p !== "");
   const modifiers = parts.filter((p) => p in MODIFIER_CAPS);
   const key = parts.filter((p) => !(p in MODIFIER_CAPS)).pop() ?? "";
   return { modifiers, key };
@@ -559,7 +632,10 @@ function Final(props: { useKeys: UseKeys; onComplete: () => void; onClick: () =>
   }, []);
   useEffect(() => {
     let live = true;
-    reportFailures("check_launcher_shortcut", commands.checkLauncherShortcut().then((key) => live && setLauncherKey(key)));
+    reportFailures(
+      "check_launcher_shortcut",
+      commands.checkLauncherShortcut().then((key) => live && setLauncherKey(key)),
+    );
     return () => {
       live = false;
     };
@@ -593,7 +669,10 @@ function Final(props: { useKeys: UseKeys; onComplete: () => void; onClick: () =>
       </div>
       <div className="keycaps" data-accel={accel}>
         {modifiers.map((m) => (
-          <span key={m} className="keycap">{MODIFIER_CAPS[m][0]}<small>{MODIFIER_CAPS[m][1]}</small></span>
+          <span key={m} className="keycap">
+            {MODIFIER_CAPS[m][0]}
+            <small>{MODIFIER_CAPS[m][1]}</small>
+          </span>
         ))}
         {key !== "" && <span className="keycap wide">{key}</span>}
       </div>
@@ -622,11 +701,15 @@ function NavBar(props: { screen: Screen; pictures: Record<string, string> | null
   const chevron = props.pictures?.["chevron.webp"];
   return (
     <nav className="nav">
-      <button className="nav-back" onClick={props.onBack}>{chevron && <img src={chevron} alt="back" />}</button>
+      <button className="nav-back" onClick={props.onBack}>
+        {chevron && <img src={chevron} alt="back" />}
+      </button>
       {DOTS.map((s) => (
         <span key={s} className={`dot${s === props.screen ? " current" : ""}`} />
       ))}
-      <button className="nav-forward" onClick={props.onForward}>{chevron && <img src={chevron} alt="forward" />}</button>
+      <button className="nav-forward" onClick={props.onForward}>
+        {chevron && <img src={chevron} alt="forward" />}
+      </button>
     </nav>
   );
 }

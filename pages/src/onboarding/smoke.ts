@@ -2,8 +2,18 @@
 // turbulence, lit by one directional and one ambient light. Without WebGL
 // the page runs without it.
 import {
-  AmbientLight, CanvasTexture, Color, DirectionalLight, DoubleSide, Mesh, MeshLambertMaterial, PerspectiveCamera,
-  PlaneGeometry, Scene, Vector3, WebGLRenderer,
+  AmbientLight,
+  CanvasTexture,
+  Color,
+  DirectionalLight,
+  DoubleSide,
+  Mesh,
+  MeshLambertMaterial,
+  PerspectiveCamera,
+  PlaneGeometry,
+  Scene,
+  Vector3,
+  WebGLRenderer,
 } from "three";
 
 export const SMOKE = {

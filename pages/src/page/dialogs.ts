@@ -33,8 +33,18 @@ export interface FileFilter {
 
 // One chosen file, or null when the chooser was cancelled; a refused call
 // rejects.
-export async function chooseFile(title: string, filters: FileFilter[], options: { canCreateDirectories?: boolean } = {}): Promise<string | null> {
-  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", { title, multiple: false, directory: false, filters, ...options });
+export async function chooseFile(
+  title: string,
+  filters: FileFilter[],
+  options: { canCreateDirectories?: boolean } = {},
+): Promise<string | null> {
+  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", {
+    title,
+    multiple: false,
+    directory: false,
+    filters,
+    ...options,
+  });
   if (Array.isArray(chosen)) return chosen[0] ?? null;
   return chosen ?? null;
 }

@@ -15,12 +15,20 @@ describe("applyTheme", () => {
 
   it("writes one root rule of the styling keys into #realm-theme, in the object's order", () => {
     applyTheme({
-      id: "x", name: "N", iat: 1, filename: "n", prompt: "P", auxClasses: ["a"],
-      frame: "vantrel", text1: "#fff", topLine: null, transparency: 1, appearance: "dark", rightSideInfo: "position",
+      id: "x",
+      name: "N",
+      iat: 1,
+      filename: "n",
+      prompt: "P",
+      auxClasses: ["a"],
+      frame: "vantrel",
+      text1: "#fff",
+      topLine: null,
+      transparency: 1,
+      appearance: "dark",
+      rightSideInfo: "position",
     });
-    expect(rule()).toBe(
-      ":root {--frame:vantrel;--text1:#fff;--topLine:null;--transparency:1;--appearance:dark;--rightSideInfo:position;}",
-    );
+    expect(rule()).toBe(":root {--frame:vantrel;--text1:#fff;--topLine:null;--transparency:1;--appearance:dark;--rightSideInfo:position;}");
     applyTheme({ text2: "#000" });
     expect(document.querySelectorAll("#realm-theme")).toHaveLength(1);
     expect(rule()).toBe(":root {--text2:#000;}");
@@ -29,8 +37,15 @@ describe("applyTheme", () => {
   it("leaves out keys and values that could break out of the rule", () => {
     expect(
       themeCss({
-        "bad key": "#fff", "x:y": "#fff", "a;b": "#fff", ok_key: "#fff", "ok-key": "#fff",
-        text1: "red;} body{display:none", text2: "</style><script>", text3: "{", text4: "#123",
+        "bad key": "#fff",
+        "x:y": "#fff",
+        "a;b": "#fff",
+        ok_key: "#fff",
+        "ok-key": "#fff",
+        text1: "red;} body{display:none",
+        text2: "</style><script>",
+        text3: "{",
+        text4: "#123",
       }),
     ).toBe(":root {--ok_key:#fff;--ok-key:#fff;--text4:#123;}");
   });
@@ -66,7 +81,13 @@ describe("applyTheme", () => {
 describe("page-side built-in copies", () => {
   it("differ from the back end's where they should", () => {
     expect(PAGE_DARK_THEME.auxClasses).toEqual([]);
-    expect(PAGE_LIGHT_THEME).toMatchObject({ controlBar: "#a0a0a080", controlBarTopEdge: "#a0a0a080", background3: "#c8c8c814", itemHover: "#8585858a", "color-theme": "#A6A6A6" });
+    expect(PAGE_LIGHT_THEME).toMatchObject({
+      controlBar: "#a0a0a080",
+      controlBarTopEdge: "#a0a0a080",
+      background3: "#c8c8c814",
+      itemHover: "#8585858a",
+      "color-theme": "#A6A6A6",
+    });
     expect(PAGE_DARK_THEME).toMatchObject({ controlBar: "#282a2b80", itemHover: "#8585858a", "color-theme": "#1555bd" });
     expect("background3" in PAGE_DARK_THEME).toBe(false);
   });
@@ -91,8 +112,16 @@ describe("promptHint", () => {
   const cases: [string, Partial<PromptHintInput>, { text: string; colour: string | null } | null][] = [
     ["dark theme's prompt", {}, { text: "Go", colour: placeholder }],
     ["light theme's prompt", { settings: { ...base.settings, darkMode: false } }, { text: "Light", colour: placeholder }],
-    ["empty prompt", { settings: { darkMode: true, darkTheme: { id: "c", prompt: "" } } }, { text: "Enter command or search", colour: placeholder }],
-    ["built-in dark: the input's own colour", { settings: { darkMode: true, darkTheme: builtinDark } }, { text: "Search apps and commands", colour: null }],
+    [
+      "empty prompt",
+      { settings: { darkMode: true, darkTheme: { id: "c", prompt: "" } } },
+      { text: "Enter command or search", colour: placeholder },
+    ],
+    [
+      "built-in dark: the input's own colour",
+      { settings: { darkMode: true, darkTheme: builtinDark } },
+      { text: "Search apps and commands", colour: null },
+    ],
     ["a query", { query: "x" }, null],
     ["another view", { view: "clipboard" }, null],
     ["no themes", { settings: { darkMode: true } }, null],
@@ -101,7 +130,11 @@ describe("promptHint", () => {
     ["folder without a theme", { settings: null, folder: { name: "Fonts", root: false } }, { text: "Search Fonts", colour: null }],
     ["root folder", { folder: { name: "/", root: true } }, { text: "Search your computer", colour: placeholder }],
     ["realm", { settings: { darkMode: true, darkTheme: builtinDark }, realm: { name: "Work" } }, { text: "Work", colour: placeholder }],
-    ["realm without name", { settings: { darkMode: true, darkTheme: builtinDark }, realm: { name: null } }, { text: "Search Realm", colour: placeholder }],
+    [
+      "realm without name",
+      { settings: { darkMode: true, darkTheme: builtinDark }, realm: { name: null } },
+      { text: "Search Realm", colour: placeholder },
+    ],
     ["realm keeps a custom prompt", { realm: { name: "Work" } }, { text: "Go", colour: placeholder }],
   ];
   it.each(cases)("%s", (_, change, expected) => {

@@ -13,9 +13,12 @@ function useCustomThemes(): ThemeObject[] {
   useEffect(() => {
     let live = true;
     const load = () => {
-      loadCustomThemes().then((reply) => {
-        if (live && !isErrorReply(reply) && Array.isArray(reply?.themes)) setThemes(reply.themes);
-      }, () => {});
+      loadCustomThemes().then(
+        (reply) => {
+          if (live && !isErrorReply(reply) && Array.isArray(reply?.themes)) setThemes(reply.themes);
+        },
+        () => {},
+      );
     };
     const onVisibility = () => {
       if (!document.hidden) load();
@@ -31,14 +34,21 @@ function useCustomThemes(): ThemeObject[] {
       live = false;
       window.removeEventListener("focus", load);
       document.removeEventListener("visibilitychange", onVisibility);
-      heard.then((unlisten) => unlisten().catch(() => {}), () => {});
+      heard.then(
+        (unlisten) => unlisten().catch(() => {}),
+        () => {},
+      );
     };
   }, []);
   return themes;
 }
 
 function ThemeChoice(props: {
-  title: string; description: string; setting: "darkTheme" | "lightTheme"; builtIn: ThemeObject; list: ThemeObject[];
+  title: string;
+  description: string;
+  setting: "darkTheme" | "lightTheme";
+  builtIn: ThemeObject;
+  list: ThemeObject[];
   createTitle: string;
 }): ReactNode {
   const { settings, change } = useSettings();
@@ -49,19 +59,29 @@ function ThemeChoice(props: {
   return (
     <Section title={props.title} description={props.description}>
       <div className="theme-choice" data-setting={props.setting}>
-        <select aria-label={props.title} value={String(index)}
-          onChange={(e) => change(props.setting, props.list[Number(e.target.value)])}>
+        <select aria-label={props.title} value={String(index)} onChange={(e) => change(props.setting, props.list[Number(e.target.value)])}>
           {props.list.map((theme, i) => (
-            <option key={`${String(theme.id)}-${i}`} value={String(i)}>{String(theme.name ?? "")}</option>
+            <option key={`${String(theme.id)}-${i}`} value={String(i)}>
+              {String(theme.name ?? "")}
+            </option>
           ))}
         </select>
         {!sameId(selected.id, props.builtIn.id) && (
-          <button type="button" className="theme-edit" onClick={() => edit(selected)}>Edit</button>
+          <button type="button" className="theme-edit" onClick={() => edit(selected)}>
+            Edit
+          </button>
         )}
-        <button type="button" className="theme-new" title={props.createTitle} onClick={() => {
-          applyTheme(props.builtIn);
-          edit(props.builtIn);
-        }}>+</button>
+        <button
+          type="button"
+          className="theme-new"
+          title={props.createTitle}
+          onClick={() => {
+            applyTheme(props.builtIn);
+            edit(props.builtIn);
+          }}
+        >
+          +
+        </button>
       </div>
     </Section>
   );
@@ -73,10 +93,22 @@ export function AppearanceTab(): ReactNode {
   const light = [PAGE_LIGHT_THEME, ...custom.filter((t) => t.appearance !== "dark")];
   return (
     <>
-      <ThemeChoice title="Dark Theme" description="Choose a theme for dark mode." setting="darkTheme"
-        builtIn={PAGE_DARK_THEME} list={dark} createTitle="Create new dark theme" />
-      <ThemeChoice title="Light Theme" description="Choose a theme for light mode." setting="lightTheme"
-        builtIn={PAGE_LIGHT_THEME} list={light} createTitle="Create new light theme" />
+      <ThemeChoice
+        title="Dark Theme"
+        description="Choose a theme for dark mode."
+        setting="darkTheme"
+        builtIn={PAGE_DARK_THEME}
+        list={dark}
+        createTitle="Create new dark theme"
+      />
+      <ThemeChoice
+        title="Light Theme"
+        description="Choose a theme for light mode."
+        setting="lightTheme"
+        builtIn={PAGE_LIGHT_THEME}
+        list={light}
+        createTitle="Create new light theme"
+      />
       <Section title="Menu Bar" description="Show or hide the Vantrel icon in the menu bar.">
         <Checkbox setting="menuBarIcon" label="Show menu bar icon" />
       </Section>

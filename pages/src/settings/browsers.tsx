@@ -19,8 +19,15 @@ function BrowserActions(): ReactNode {
     <>
       <div className="browser-actions">
         {BROWSERS.map(([name, key]) => (
-          <button key={key} type="button" title={name} data-browser={key} aria-pressed={chosen.includes(key)}
-            className={chosen.includes(key) ? "chosen" : ""} onClick={() => toggle(key)}>
+          <button
+            key={key}
+            type="button"
+            title={name}
+            data-browser={key}
+            aria-pressed={chosen.includes(key)}
+            className={chosen.includes(key) ? "chosen" : ""}
+            onClick={() => toggle(key)}
+          >
             <span className="browser-icon" data-icon={key} />
           </button>
         ))}
@@ -34,8 +41,7 @@ export function BrowsersTab(): ReactNode {
   const { settings, change } = useSettings();
   return (
     <>
-      <Section title="Enabled Browsers"
-        description="Select which browsers Vantrel can use for Bookmarks, Superlinks, and Matchlinks.">
+      <Section title="Enabled Browsers" description="Select which browsers Vantrel can use for Bookmarks, Superlinks, and Matchlinks.">
         {BROWSERS.map(([name, key]) => (
           <label key={key} className="setting-check browser-row">
             <input type="checkbox" checked={settings[key] === true} onChange={(e) => change(key, e.target.checked)} />
@@ -49,8 +55,14 @@ export function BrowsersTab(): ReactNode {
         <BrowserActions />
       </Section>
       <Section title="Where to open bookmarks" description="Choose the default action for opening bookmarks.">
-        <Select setting="handleBookmarksAction" label="Open in:"
-          options={[["Original browser", "origin"], ["Default browser", "default"]]} />
+        <Select
+          setting="handleBookmarksAction"
+          label="Open in:"
+          options={[
+            ["Original browser", "origin"],
+            ["Default browser", "default"],
+          ]}
+        />
       </Section>
     </>
   );

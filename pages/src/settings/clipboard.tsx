@@ -48,11 +48,18 @@ function HistoryLength(): ReactNode {
   const typed = shown === "" ? 0 : Number(shown);
   return (
     <div className="history-length">
-      <input type="text" inputMode="numeric" aria-label="History Length" value={shown}
+      <input
+        type="text"
+        inputMode="numeric"
+        aria-label="History Length"
+        value={shown}
         onChange={(e) => setText(e.target.value.replace(/\D/g, ""))}
-        onBlur={() => shown === "" && setText("0")} />
+        onBlur={() => shown === "" && setText("0")}
+      />
       {typed !== stored && (
-        <button type="button" onClick={() => change("cbHistoryLength", typed)}>Apply Changes</button>
+        <button type="button" onClick={() => change("cbHistoryLength", typed)}>
+          Apply Changes
+        </button>
       )}
     </div>
   );
@@ -65,10 +72,18 @@ function AppTargets(): ReactNode {
   const [search, setSearch] = useState("");
   useEffect(() => {
     let live = true;
-    getAllApplicationsOnSystem().then((reply) => {
-      if (live && !isErrorReply(reply)) setApps(installedApps(reply));
-    }, () => {});
-    appDataDir().then((dir) => join(dir, ".app-icons")).then((dir) => live && setIconFolder(dir), () => {});
+    getAllApplicationsOnSystem().then(
+      (reply) => {
+        if (live && !isErrorReply(reply)) setApps(installedApps(reply));
+      },
+      () => {},
+    );
+    appDataDir()
+      .then((dir) => join(dir, ".app-icons"))
+      .then(
+        (dir) => live && setIconFolder(dir),
+        () => {},
+      );
     return () => {
       live = false;
     };
@@ -88,8 +103,13 @@ function AppTargets(): ReactNode {
   return (
     <Section title={whitelist ? "Allowed Applications" : "Ignored Applications"}>
       <Checkbox setting="clipboardHistoryAppTargetsWhitelistMode" label="Whitelist mode" />
-      <input type="text" className="app-search" placeholder="Search applications..." value={search}
-        onChange={(e) => setSearch(e.target.value)} />
+      <input
+        type="text"
+        className="app-search"
+        placeholder="Search applications..."
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
       {search && (
         <ul className="app-offers">
           {offered.map((a) => (
@@ -109,8 +129,18 @@ function AppTargets(): ReactNode {
               <td>{icon(name) && <img alt="" src={icon(name)} />}</td>
               <td>{name}</td>
               <td>
-                <button type="button" aria-label={`Remove ${name}`}
-                  onClick={() => change("clipboardHistoryAppTargets", chosen.filter((n) => n !== name))}>×</button>
+                <button
+                  type="button"
+                  aria-label={`Remove ${name}`}
+                  onClick={() =>
+                    change(
+                      "clipboardHistoryAppTargets",
+                      chosen.filter((n) => n !== name),
+                    )
+                  }
+                >
+                  ×
+                </button>
               </td>
             </tr>
           ))}
@@ -137,19 +167,37 @@ function DomainTargets(): ReactNode {
     }
   };
   return (
-    <Section title={`${whitelist ? "Allowed Domains" : "Blocked Domains"} (Experimental)`}
-      description="This feature is currently only supported in the following browsers: Arc, Brave, Google Chrome, Google Chrome Canary, Helium, Microsoft Edge, Orion, Safari, Vivaldi.">
+    <Section
+      title={`${whitelist ? "Allowed Domains" : "Blocked Domains"} (Experimental)`}
+      description="This feature is currently only supported in the following browsers: Arc, Brave, Google Chrome, Google Chrome Canary, Helium, Microsoft Edge, Orion, Safari, Vivaldi."
+    >
       <Checkbox setting="clipboardHistoryDomainTargetsWhitelistMode" label="Whitelist mode" />
       <div className="domain-tags">
         {tags.map((tag) => (
           <span key={tag} className="domain-tag">
             {tag}
-            <button type="button" aria-label={`Remove ${tag}`}
-              onClick={() => change("clipboardHistoryDomainTargets", tags.filter((t) => t !== tag))}>×</button>
+            <button
+              type="button"
+              aria-label={`Remove ${tag}`}
+              onClick={() =>
+                change(
+                  "clipboardHistoryDomainTargets",
+                  tags.filter((t) => t !== tag),
+                )
+              }
+            >
+              ×
+            </button>
           </span>
         ))}
-        <input type="text" className="domain-input" placeholder="Add a domain, e.g. example.com" value={text}
-          onChange={(e) => setText(e.target.value)} onKeyDown={onKey} />
+        <input
+          type="text"
+          className="domain-input"
+          placeholder="Add a domain, e.g. example.com"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onKey}
+        />
       </div>
     </Section>
   );
@@ -168,8 +216,7 @@ export function ClipboardTab(): ReactNode {
         <Checkbox setting="autoPaste" label="Auto-paste on Enter" />
         <Checkbox setting="clipboardLinkPreviews" label="Show link previews" />
       </Section>
-      <Section title="History Length"
-        description="Limit the number of items stored in clipboard history. Use 0 for unlimited.">
+      <Section title="History Length" description="Limit the number of items stored in clipboard history. Use 0 for unlimited.">
         <HistoryLength />
       </Section>
       <AppTargets />

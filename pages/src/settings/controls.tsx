@@ -17,8 +17,7 @@ export function Checkbox(props: { setting: string; label: string }): ReactNode {
   const { settings, change } = useSettings();
   return (
     <label className="setting-check">
-      <input type="checkbox" checked={settings[props.setting] === true}
-        onChange={(e) => change(props.setting, e.target.checked)} />
+      <input type="checkbox" checked={settings[props.setting] === true} onChange={(e) => change(props.setting, e.target.checked)} />
       {props.label}
     </label>
   );
@@ -31,8 +30,12 @@ export function Radios(props: { setting: string; options: [label: string, value:
     <div className="setting-radios" role="radiogroup">
       {props.options.map(([label, value]) => (
         <label key={label}>
-          <input type="radio" name={props.setting} checked={settings[props.setting] === value}
-            onChange={() => change(props.setting, value)} />
+          <input
+            type="radio"
+            name={props.setting}
+            checked={settings[props.setting] === value}
+            onChange={() => change(props.setting, value)}
+          />
           {label}
         </label>
       ))}
@@ -49,13 +52,17 @@ export function PrefixField(props: { setting: string; label: string; placeholder
   return (
     <label className="setting-text">
       {props.label}
-      <input type="text" placeholder={props.placeholder} value={typed ?? stored}
+      <input
+        type="text"
+        placeholder={props.placeholder}
+        value={typed ?? stored}
         onFocus={() => setTyped(stored)}
         onChange={(e) => {
           setTyped(e.target.value);
           change(props.setting, normalisePrefix(e.target.value));
         }}
-        onBlur={() => setTyped(null)} />
+        onBlur={() => setTyped(null)}
+      />
     </label>
   );
 }
@@ -69,13 +76,18 @@ export function NumberField(props: { setting: string; label: string; min: number
   return (
     <label className="setting-number">
       {props.label}
-      <input type="number" min={props.min} max={props.max} value={typed ?? stored}
+      <input
+        type="number"
+        min={props.min}
+        max={props.max}
+        value={typed ?? stored}
         onFocus={() => setTyped(stored)}
         onChange={(e) => {
           setTyped(e.target.value);
           change(props.setting, e.target.value === "" ? 0 : Number(e.target.value));
         }}
-        onBlur={() => setTyped(null)} />
+        onBlur={() => setTyped(null)}
+      />
     </label>
   );
 }
@@ -83,13 +95,18 @@ export function NumberField(props: { setting: string; label: string; min: number
 export function Select(props: { setting: string; label: string; options: [label: string, value: unknown][] }): ReactNode {
   const { settings, change } = useSettings();
   // Unset shows the first option.
-  const index = Math.max(0, props.options.findIndex(([, value]) => value === settings[props.setting]));
+  const index = Math.max(
+    0,
+    props.options.findIndex(([, value]) => value === settings[props.setting]),
+  );
   return (
     <label className="setting-select">
       {props.label}
       <select value={String(index)} onChange={(e) => change(props.setting, props.options[Number(e.target.value)][1])}>
         {props.options.map(([label], i) => (
-          <option key={label} value={String(i)}>{label}</option>
+          <option key={label} value={String(i)}>
+            {label}
+          </option>
         ))}
       </select>
     </label>

@@ -25,10 +25,21 @@ function FileSearchMode(): ReactNode {
         Root search
       </label>
       <div className="fs-prefix">
-        <input type="radio" name="fsMode" aria-label="File search with prefix" checked={mode === "prefix"}
-          onChange={() => (text.trim() ? change("fsMode", "prefix") : field.current?.focus())} />
-        <span className="fs-prefix-label" onClick={() => change("fsMode", "prefix")}>File search with prefix:</span>
-        <input ref={field} type="text" placeholder="e.g. files " value={text}
+        <input
+          type="radio"
+          name="fsMode"
+          aria-label="File search with prefix"
+          checked={mode === "prefix"}
+          onChange={() => (text.trim() ? change("fsMode", "prefix") : field.current?.focus())}
+        />
+        <span className="fs-prefix-label" onClick={() => change("fsMode", "prefix")}>
+          File search with prefix:
+        </span>
+        <input
+          ref={field}
+          type="text"
+          placeholder="e.g. files "
+          value={text}
           onFocus={() => setTyped(stored)}
           onChange={(e) => {
             setTyped(e.target.value);
@@ -38,7 +49,8 @@ function FileSearchMode(): ReactNode {
           onBlur={(e) => {
             setTyped(null);
             if (!e.target.value.trim()) change("fsMode", "none");
-          }} />
+          }}
+        />
       </div>
       <label>
         <input type="radio" name="fsMode" checked={mode === "none"} onChange={() => change("fsMode", "none")} />
@@ -56,11 +68,14 @@ function IgnoreEditor(): ReactNode {
   const [saving, setSaving] = useState(false);
   useEffect(() => {
     let live = true;
-    loadVantrelIgnoreFile().then((reply) => {
-      if (!live || isErrorReply(reply) || typeof reply?.content !== "string") return;
-      setReference(reply.content);
-      setText(reply.content);
-    }, () => {});
+    loadVantrelIgnoreFile().then(
+      (reply) => {
+        if (!live || isErrorReply(reply) || typeof reply?.content !== "string") return;
+        setReference(reply.content);
+        setText(reply.content);
+      },
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -69,25 +84,32 @@ function IgnoreEditor(): ReactNode {
     setSaving(true);
     const content = text;
     saveVantrelIgnoreFile({ content })
-      .then((reply) => {
-        if (isErrorReply(reply) || reply?.success !== true) return;
-        setReference(content);
-        reindexVantrel().catch(() => {});
-      }, () => {})
+      .then(
+        (reply) => {
+          if (isErrorReply(reply) || reply?.success !== true) return;
+          setReference(content);
+          reindexVantrel().catch(() => {});
+        },
+        () => {},
+      )
       .finally(() => setSaving(false));
   };
   return (
     <div className="ignore-editor">
-      <textarea aria-label="Vantrel Ignore" placeholder={"*.png\n*.icns\ncache/"} value={text}
-        onChange={(e) => setText(e.target.value)} />
+      <textarea aria-label="Vantrel Ignore" placeholder={"*.png\n*.icns\ncache/"} value={text} onChange={(e) => setText(e.target.value)} />
       {text !== reference && (
-        <button type="button" disabled={saving} onClick={save}>{saving ? "Saving..." : "Save Changes"}</button>
+        <button type="button" disabled={saving} onClick={save}>
+          {saving ? "Saving..." : "Save Changes"}
+        </button>
       )}
     </div>
   );
 }
 
-const ON_OFF: [string, boolean][] = [["On", true], ["Off", false]];
+const ON_OFF: [string, boolean][] = [
+  ["On", true],
+  ["Off", false],
+];
 
 export function FileSearchTab(): ReactNode {
   return (
@@ -96,17 +118,31 @@ export function FileSearchTab(): ReactNode {
         <FileSearchMode />
       </Section>
       <Section title="Search File Contents">
-        <Radios setting="fileContentSearch"
-          options={[["Search files by name and contents", true], ["Search files by name only", false]]} />
+        <Radios
+          setting="fileContentSearch"
+          options={[
+            ["Search files by name and contents", true],
+            ["Search files by name only", false],
+          ]}
+        />
       </Section>
       <Section title="File Content Search Function">
-        <Radios setting="anyWords" options={[
-          ['Phrase search (finds files with "be great" exactly)', false],
-          ['Word search (finds files with both "be" and "great" anywhere)', true],
-        ]} />
+        <Radios
+          setting="anyWords"
+          options={[
+            ['Phrase search (finds files with "be great" exactly)', false],
+            ['Word search (finds files with both "be" and "great" anywhere)', true],
+          ]}
+        />
       </Section>
       <Section title="Show Content Previews">
-        <Radios setting="fileContentPreviews" options={[["Show previews", true], ["Don't show previews", false]]} />
+        <Radios
+          setting="fileContentPreviews"
+          options={[
+            ["Show previews", true],
+            ["Don't show previews", false],
+          ]}
+        />
       </Section>
       <Section title="Cloud Storage">
         <Radios setting="cloudStorageIndexed" options={ON_OFF} />
@@ -115,12 +151,23 @@ export function FileSearchTab(): ReactNode {
         <Radios setting="externalDrivesEnabled" options={ON_OFF} />
       </Section>
       <Section title="Folder Navigation">
-        <Radios setting="folderNavReturnKeyBehavior" options={[
-          ["Navigate into folder", "continue"], ["Open in the file manager", "run"], ["Start & continue navigation", "startnav"],
-        ]} />
+        <Radios
+          setting="folderNavReturnKeyBehavior"
+          options={[
+            ["Navigate into folder", "continue"],
+            ["Open in the file manager", "run"],
+            ["Start & continue navigation", "startnav"],
+          ]}
+        />
       </Section>
       <Section title="Folder Contents View">
-        <Radios setting="folderView" options={[["Grid", "grid"], ["List", "list"]]} />
+        <Radios
+          setting="folderView"
+          options={[
+            ["Grid", "grid"],
+            ["List", "list"],
+          ]}
+        />
       </Section>
       <Section title="Vantrel Ignore">
         <IgnoreEditor />

@@ -69,11 +69,19 @@ function ModeOrder(): ReactNode {
 
   return (
     <div className={`mode-selector${active ? "" : " dimmed"}`} inert={!active} aria-disabled={!active}>
-      <span className="mode-icon fixed" title="Search">🔍</span>
+      <span className="mode-icon fixed" title="Search">
+        🔍
+      </span>
       {entries.map((entry, i) => (
-        <span key={entry.mode} data-mode={entry.mode} title={MODE_TITLES[entry.mode] ?? entry.mode}
+        <span
+          key={entry.mode}
+          data-mode={entry.mode}
+          title={MODE_TITLES[entry.mode] ?? entry.mode}
           className={`mode-icon${entry.enabled ? "" : " off"}${entry.mode === "vantrel_ai" ? " disabled" : ""}`}
-          onDoubleClick={() => toggle(i)} onMouseDown={(e) => down(i, e)} onMouseUp={() => drop(i)}>
+          onDoubleClick={() => toggle(i)}
+          onMouseDown={(e) => down(i, e)}
+          onMouseUp={() => drop(i)}
+        >
           {MODE_ICONS[entry.mode] ?? "•"}
         </span>
       ))}
@@ -83,9 +91,10 @@ function ModeOrder(): ReactNode {
 
 const HAND = "✋";
 const TONES = ["", "🏻", "🏼", "🏽", "🏾", "🏿"];
-const SKIN_TONES: [string, number][] = ["Default", "Light", "Medium-Light", "Medium", "Medium-Dark", "Dark"].map(
-  (name, i) => [`${name} ${HAND}${TONES[i]}`, i],
-);
+const SKIN_TONES: [string, number][] = ["Default", "Light", "Medium-Light", "Medium", "Medium-Dark", "Dark"].map((name, i) => [
+  `${name} ${HAND}${TONES[i]}`,
+  i,
+]);
 
 export function GeneralTab(): ReactNode {
   const { settings, change } = useSettings();
@@ -94,16 +103,29 @@ export function GeneralTab(): ReactNode {
       <Section title="Mode Change Enabled">
         <Checkbox setting="modeChangeEnabled" label="Enable Mode Change" />
       </Section>
-      <Section title="Mode Change Order"
-        description="Drag to reorder modes. Search Mode is always first. You can also access Modes by searching for them in Vantrel.">
+      <Section
+        title="Mode Change Order"
+        description="Drag to reorder modes. Search Mode is always first. You can also access Modes by searching for them in Vantrel."
+      >
         <ModeOrder />
       </Section>
       <Section title="Escape Key Behavior">
-        <Radios setting="escBehavior"
-          options={[["Clear search input, close Vantrel if empty", "clear"], ["Close Vantrel immediately", "close"]]} />
+        <Radios
+          setting="escBehavior"
+          options={[
+            ["Clear search input, close Vantrel if empty", "clear"],
+            ["Close Vantrel immediately", "close"],
+          ]}
+        />
       </Section>
       <Section title="Open Position">
-        <Radios setting="openPosition" options={[["Screen with cursor", "cursor"], ["Primary display", "primary"]]} />
+        <Radios
+          setting="openPosition"
+          options={[
+            ["Screen with cursor", "cursor"],
+            ["Primary display", "primary"],
+          ]}
+        />
       </Section>
       <Section title="Kill Process">
         <PrefixField setting="killPrefix" label="Kill Prefix" placeholder="kill " />
@@ -111,12 +133,16 @@ export function GeneralTab(): ReactNode {
       <Section title="Dictionary">
         <PrefixField setting="dictionaryPrefix" label="Dictionary Prefix" placeholder="define " />
       </Section>
-      <Section title="Retype Delay"
-        description="Retype allows you to start a new search without deleting the previous text. This affects Clipboard History and Color Picker as well. Set to 0 to disable.">
+      <Section
+        title="Retype Delay"
+        description="Retype allows you to start a new search without deleting the previous text. This affects Clipboard History and Color Picker as well. Set to 0 to disable."
+      >
         <NumberField setting="retypeDelay" label="Retype Delay (ms)" min={0} max={10000} />
       </Section>
-      <Section title="Pop to Root"
-        description="Time in milliseconds before returning to root search when Vantrel is hidden. Set to 0 to return immediately.">
+      <Section
+        title="Pop to Root"
+        description="Time in milliseconds before returning to root search when Vantrel is hidden. Set to 0 to return immediately."
+      >
         <NumberField setting="popToRoot" label="Delay (ms)" min={0} max={10000} />
       </Section>
       <Section title="Calculator">
@@ -127,9 +153,13 @@ export function GeneralTab(): ReactNode {
       <Section title="Currency Conversion">
         <label className="setting-text">
           Default Currency
-          <input type="text" maxLength={3} placeholder="USD"
+          <input
+            type="text"
+            maxLength={3}
+            placeholder="USD"
             value={typeof settings.defaultConvertCurrency === "string" ? settings.defaultConvertCurrency : ""}
-            onChange={(e) => change("defaultConvertCurrency", e.target.value.toUpperCase())} />
+            onChange={(e) => change("defaultConvertCurrency", e.target.value.toUpperCase())}
+          />
         </label>
       </Section>
       <Section title="Menu Items">
@@ -143,10 +173,25 @@ export function GeneralTab(): ReactNode {
         <Checkbox setting="showFallbackResults" label="Show default fallback results when there are no matches" />
       </Section>
       <Section title="Web Search">
-        <Select setting="searchEngine" label="Search engine"
-          options={[["Google", "google"], ["Kagi", "kagi"], ["Brave", "brave"], ["DuckDuckGo", "duckduckgo"],
-            ["Bing", "bing"], ["Startpage", "startpage"]]} />
-        <Radios setting="searchWebInVantrel" options={[["Open in Vantrel", true], ["Open in default browser", false]]} />
+        <Select
+          setting="searchEngine"
+          label="Search engine"
+          options={[
+            ["Google", "google"],
+            ["Kagi", "kagi"],
+            ["Brave", "brave"],
+            ["DuckDuckGo", "duckduckgo"],
+            ["Bing", "bing"],
+            ["Startpage", "startpage"],
+          ]}
+        />
+        <Radios
+          setting="searchWebInVantrel"
+          options={[
+            ["Open in Vantrel", true],
+            ["Open in default browser", false],
+          ]}
+        />
       </Section>
       <Section title="Emoji Skin Tone">
         <Select setting="skintone" label="Skin tone" options={SKIN_TONES} />

@@ -15,8 +15,20 @@ export const TABS: Tab[] = [
   {
     name: "General",
     description: "Settings for Vantrel's core functionality",
-    terms: ["core", "apple notes", "calculator", "contacts", "emoji", "menu bar", "menu items", "prefix", "search engine",
-      "web", "retype delay", "index"],
+    terms: [
+      "core",
+      "apple notes",
+      "calculator",
+      "contacts",
+      "emoji",
+      "menu bar",
+      "menu items",
+      "prefix",
+      "search engine",
+      "web",
+      "retype delay",
+      "index",
+    ],
   },
   {
     name: "File Search",
@@ -44,8 +56,7 @@ export const TABS: Tab[] = [
   {
     name: "Permissions",
     description: "Allow or disable permissions. Changing permissions may cause issues",
-    terms: ["accessibility", "full disk access", "input automation", "system events", "contacts", "reminders", "notes",
-      "camera"],
+    terms: ["accessibility", "full disk access", "input automation", "system events", "contacts", "reminders", "notes", "camera"],
   },
 ];
 

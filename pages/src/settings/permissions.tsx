@@ -2,7 +2,10 @@
 // the status polled while the window has the focus and the page is visible.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import {
-  getAppleIdSignedInStatus, getMacosPermissionsStatusWithOmit, requestContactsPermission, requestMacosPermission,
+  getAppleIdSignedInStatus,
+  getMacosPermissionsStatusWithOmit,
+  requestContactsPermission,
+  requestMacosPermission,
 } from "../contract/commands";
 
 export const FIRST_STATUS_MS = 25;
@@ -35,7 +38,10 @@ export function PermissionsTab(): ReactNode {
       if (running || !live) return;
       running = true;
       getMacosPermissionsStatusWithOmit({ omit: OMIT })
-        .then((reply) => live && reply && typeof reply === "object" && setStatus(reply), () => {})
+        .then(
+          (reply) => live && reply && typeof reply === "object" && setStatus(reply),
+          () => {},
+        )
         .finally(() => {
           running = false;
         });
@@ -56,7 +62,10 @@ export function PermissionsTab(): ReactNode {
     window.addEventListener("focus", start);
     window.addEventListener("blur", stop);
     document.addEventListener("visibilitychange", onVisibility);
-    getAppleIdSignedInStatus().then((signedIn) => live && setAppleId(signedIn === true), () => {});
+    getAppleIdSignedInStatus().then(
+      (signedIn) => live && setAppleId(signedIn === true),
+      () => {},
+    );
     const timers: number[] = [];
     ask.current = () => timers.push(window.setTimeout(request, RECHECK_MS));
     return () => {
@@ -92,7 +101,9 @@ export function PermissionsTab(): ReactNode {
             <span className={`lamp${granted ? " on" : ""}`} />
             <h3>{card.title}</h3>
             <p>{card.text}</p>
-            <button type="button" disabled={blocked} onClick={() => enable(card)}>{granted ? "Enabled" : "Enable"}</button>
+            <button type="button" disabled={blocked} onClick={() => enable(card)}>
+              {granted ? "Enabled" : "Enable"}
+            </button>
           </div>
         );
       })}

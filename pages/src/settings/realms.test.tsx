@@ -2,7 +2,23 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
 import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
 import type { Realm, RealmItem } from "../contract/commands";
-import { $, $$, blur, byText, choose, click, focus, key, s, sent, settle, startSettings, type, useSettingsHarness, wait } from "./settings_harness";
+import {
+  $,
+  $$,
+  blur,
+  byText,
+  choose,
+  click,
+  focus,
+  key,
+  s,
+  sent,
+  settle,
+  startSettings,
+  type,
+  useSettingsHarness,
+  wait,
+} from "./settings_harness";
 import { itemIdOf, systemApps } from "./realms_model";
 import { SEARCH_DELAY_MS } from "./realms_editor";
 import { WEBSITE_PLACEHOLDER } from "./realms_context";
@@ -12,25 +28,59 @@ const value = (v: unknown): Answer => ({ ok: true, value: v });
 let realms: Realm[];
 let items: RealmItem[];
 
-const realm = (id: string, name: string, more: Partial<Realm> = {}): Realm =>
-  ({ realm_id: id, name, description: null, icon: null, theme_id: null, shortcut: null, item_count: 0, iat: 0, ...more });
+const realm = (id: string, name: string, more: Partial<Realm> = {}): Realm => ({
+  realm_id: id,
+  name,
+  description: null,
+  icon: null,
+  theme_id: null,
+  shortcut: null,
+  item_count: 0,
+  iat: 0,
+  ...more,
+});
 const item = (name: string, more: Partial<RealmItem> = {}): RealmItem => ({
-  id: 1, realm_id: "r1", item_id: name, name, alias: null, kind: "Application", type: null, description: null, icon: null,
-  path: null, bundle_id: null, url: null, abbrev: null, origin: null, position: 0, iat: 0, ...more,
+  id: 1,
+  realm_id: "r1",
+  item_id: name,
+  name,
+  alias: null,
+  kind: "Application",
+  type: null,
+  description: null,
+  icon: null,
+  path: null,
+  bundle_id: null,
+  url: null,
+  abbrev: null,
+  origin: null,
+  position: 0,
+  iat: 0,
+  ...more,
 });
 
 function answer(call: RecordedCall): Answer {
   switch (call.cmd) {
-    case "plugin:path|resolve_directory": return value("/data");
-    case "plugin:path|join": return value((call.args.paths as string[]).join("/"));
-    case "read_vantrel_settings_file": return value({ success: true, current_settings: {} });
-    case "get_all_realms": return value({ success: true, realms });
-    case "load_custom_themes": return value({ success: true, themes: [{ id: "t1", name: "Dusk" }] });
-    case "get_user_settings": return value({ defaultRealm: "r1" });
-    case "get_realm_items": return value({ success: true, items });
-    case "create_realm": return value({ success: true, realm: realm("new", String(call.args.name)) });
-    case "plugin:dialog|ask": return value(true);
-    default: return value({ success: true });
+    case "plugin:path|resolve_directory":
+      return value("/data");
+    case "plugin:path|join":
+      return value((call.args.paths as string[]).join("/"));
+    case "read_vantrel_settings_file":
+      return value({ success: true, current_settings: {} });
+    case "get_all_realms":
+      return value({ success: true, realms });
+    case "load_custom_themes":
+      return value({ success: true, themes: [{ id: "t1", name: "Dusk" }] });
+    case "get_user_settings":
+      return value({ defaultRealm: "r1" });
+    case "get_realm_items":
+      return value({ success: true, items });
+    case "create_realm":
+      return value({ success: true, realm: realm("new", String(call.args.name)) });
+    case "plugin:dialog|ask":
+      return value(true);
+    default:
+      return value({ success: true });
   }
 }
 
@@ -62,7 +112,10 @@ const dialogs = () => sent("plugin:dialog|message").map((a) => [a.title, a.messa
 
 useSettingsHarness();
 beforeEach(() => {
-  realms = [realm("r1", "work", { item_count: 1, iat: 1_765_800_000 }), realm("r2", "Play", { description: "x".repeat(90), icon: "/i/p.png" })];
+  realms = [
+    realm("r1", "work", { item_count: 1, iat: 1_765_800_000 }),
+    realm("r2", "Play", { description: "x".repeat(90), icon: "/i/p.png" }),
+  ];
   items = [];
 });
 
@@ -130,11 +183,24 @@ describe("adding items", () => {
     await search("saf", [app]);
     await pickResult("Safari");
     expect(sent("create_realm")).toEqual([{ realmId: null, name: "Research", description: null, icon: null, themeId: null }]);
-    expect(sent("add_realm_item")).toEqual([{
-      realmId: "new", itemId: "com.apple.Safari", name: "Safari", kind: "Application", itemType: null, description: null,
-      icon: null, path: "/Applications/Safari.app", bundleId: "com.apple.Safari", url: null, abbrev: null, origin: null,
-      alias: null, sourceBrowser: null,
-    }]);
+    expect(sent("add_realm_item")).toEqual([
+      {
+        realmId: "new",
+        itemId: "com.apple.Safari",
+        name: "Safari",
+        kind: "Application",
+        itemType: null,
+        description: null,
+        icon: null,
+        path: "/Applications/Safari.app",
+        bundleId: "com.apple.Safari",
+        url: null,
+        abbrev: null,
+        origin: null,
+        alias: null,
+        sourceBrowser: null,
+      },
+    ]);
     expect(names()).toEqual(["Safari"]);
     expect(searchField().value).toBe("");
     // Back in the list, the new realm is there.
@@ -155,7 +221,10 @@ describe("adding items", () => {
   it("asks about a folder's contents", async () => {
     const folder = { kind: "dir", name: "Docs", path: "/home/u/Docs", icon: null };
     await openForm("work");
-    for (const [answerLabel, command] of [["Include Contents", "add_folder_with_children_to_realm"], ["Folder Only", "add_realm_item"]]) {
+    for (const [answerLabel, command] of [
+      ["Include Contents", "add_folder_with_children_to_realm"],
+      ["Folder Only", "add_realm_item"],
+    ]) {
       s.bridge.calls.length = 0;
       await search("docs", [folder]);
       await pickResult("Docs");
@@ -196,8 +265,13 @@ describe("the search field", () => {
     await type(searchField(), "add");
     await wait(SEARCH_DELAY_MS);
     expect(sent("vantrel_search")).toEqual([{ searchQuery: { query: "add", with_soulver_active: false }, global: true }]);
-    expect(results()).toEqual([...["Applications", "Bookmarks", "Superlinks", "Custom Commands"].map((n) => "Add All " + n),
-      "add 0", "add 1", "add 2", "add 3"]);
+    expect(results()).toEqual([
+      ...["Applications", "Bookmarks", "Superlinks", "Custom Commands"].map((n) => "Add All " + n),
+      "add 0",
+      "add 1",
+      "add 2",
+      "add 3",
+    ]);
     expect($$(".result-badge")).toHaveLength(4);
     expect(highlighted()).toBe("Add All Applications");
     await key(searchField(), "ArrowUp");
@@ -228,13 +302,18 @@ describe("the realm editor", () => {
     expect($(".realms-header h3").textContent).toBe("Editing: Play");
     await choose($(".realm-theme"), "t1");
     await click($(".realm-icon-picker"));
-    expect(sent("plugin:dialog|open")[0]).toMatchObject({ multiple: false, filters: [{ name: "Images", extensions: ["png", "webp", "jpeg", "jpg"] }] });
+    expect(sent("plugin:dialog|open")[0]).toMatchObject({
+      multiple: false,
+      filters: [{ name: "Images", extensions: ["png", "webp", "jpeg", "jpg"] }],
+    });
     expect(sent("save_realm_icon")).toEqual([{ sourcePath: "/home/u/p.webp", realmId: "r2" }]);
     await click(byText("button", "Clear"));
     expect(sent("delete_realm_icon")).toEqual([{ realmId: "r2" }]);
     const stored = { realmId: "r2", name: null, description: "x".repeat(90), themeId: "t1", shortcut: null };
     expect(sent("update_realm")).toEqual([
-      { ...stored, icon: "/i/p.png", themeId: "t1" }, { ...stored, icon: "/data/realm-icons/r2.webp" }, { ...stored, icon: "" },
+      { ...stored, icon: "/i/p.png", themeId: "t1" },
+      { ...stored, icon: "/data/realm-icons/r2.webp" },
+      { ...stored, icon: "" },
     ]);
     expect($("img[alt='Realm icon']")).toBeNull();
     realms[1].icon = "";
@@ -248,7 +327,9 @@ describe("the realm editor", () => {
     await type($(".realm-name"), " Deep work ");
     await type($(".realm-description"), "  ");
     await blur($(".realm-name"));
-    expect(sent("update_realm")).toEqual([{ realmId: "r1", name: "Deep work", description: null, icon: null, themeId: null, shortcut: null }]);
+    expect(sent("update_realm")).toEqual([
+      { realmId: "r1", name: "Deep work", description: null, icon: null, themeId: null, shortcut: null },
+    ]);
     await click($(".realms-back"));
     await click(byText("button", "+ Create Realm"));
     await focus($(".realm-name"));
@@ -306,15 +387,18 @@ describe("the realm editor", () => {
 
 describe("the realm context dialog", () => {
   it("offers each application once by its first name and bundle id, sorted, without the program itself", () => {
-    const apps = systemApps([
-      { name: ["zed", "Zed Editor"], bundleID: ["dev.zed"] },
-      { name: ["Alpha"], bundleID: ["com.alpha"] },
-      { name: ["Alpha copy"], bundleID: ["com.alpha"] },
-      { name: ["Vantrel"], bundleID: ["com.vantrel.macos"] },
-      { name: ["No id"], bundleID: [] },
-      { name: [], bundleID: ["com.nameless"] },
-      { name: ["beta"], bundleID: ["org.beta"] },
-    ], "/data/.app-icons");
+    const apps = systemApps(
+      [
+        { name: ["zed", "Zed Editor"], bundleID: ["dev.zed"] },
+        { name: ["Alpha"], bundleID: ["com.alpha"] },
+        { name: ["Alpha copy"], bundleID: ["com.alpha"] },
+        { name: ["Vantrel"], bundleID: ["com.vantrel.macos"] },
+        { name: ["No id"], bundleID: [] },
+        { name: [], bundleID: ["com.nameless"] },
+        { name: ["beta"], bundleID: ["org.beta"] },
+      ],
+      "/data/.app-icons",
+    );
     expect(apps).toEqual([
       { id: "com.alpha", name: "Alpha", bundleId: "com.alpha", icon: "/data/.app-icons/com.alpha.webp" },
       { id: "org.beta", name: "beta", bundleId: "org.beta", icon: "/data/.app-icons/org.beta.webp" },
@@ -330,11 +414,25 @@ describe("the realm context dialog", () => {
   const site = () => $<HTMLInputElement>(`input[placeholder="${WEBSITE_PLACEHOLDER}"]`);
 
   it("reads replies given as JSON text and names app triggers after their application", async () => {
-    s.replies.get_all_applications_on_system = value([{ name: ["Mail"], bundleID: ["com.mail"] }, { name: ["Notes"], bundleID: ["com.notes"] }]);
-    s.replies.get_realm_triggers = value(JSON.stringify({ success: true, triggers: [
-      { trigger_kind: "app", trigger_value: "com.mail" }, { trigger_kind: "website", trigger_value: "docs.example.com" }] }));
-    s.replies.get_realm_bulk_flags = value(JSON.stringify({ success: true, flags: { all_applications: false, all_bookmarks: true,
-      all_superlinks: false, all_custom_commands: false } }));
+    s.replies.get_all_applications_on_system = value([
+      { name: ["Mail"], bundleID: ["com.mail"] },
+      { name: ["Notes"], bundleID: ["com.notes"] },
+    ]);
+    s.replies.get_realm_triggers = value(
+      JSON.stringify({
+        success: true,
+        triggers: [
+          { trigger_kind: "app", trigger_value: "com.mail" },
+          { trigger_kind: "website", trigger_value: "docs.example.com" },
+        ],
+      }),
+    );
+    s.replies.get_realm_bulk_flags = value(
+      JSON.stringify({
+        success: true,
+        flags: { all_applications: false, all_bookmarks: true, all_superlinks: false, all_custom_commands: false },
+      }),
+    );
     await openContext();
     expect($$(".app-triggers li span").map((e) => e.textContent)).toEqual(["Mail"]);
     expect(tags()).toEqual(["docs.example.com"]);

@@ -4,7 +4,13 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { appDataDir, join } from "@vantrel/shell/path";
 import {
-  deleteRealm, getAllRealms, getUserSettings, loadCustomThemes, setDefaultRealm, type JsonObject, type Realm,
+  deleteRealm,
+  getAllRealms,
+  getUserSettings,
+  loadCustomThemes,
+  setDefaultRealm,
+  type JsonObject,
+  type Realm,
 } from "../contract/commands";
 import { confirmWarning } from "../page/dialogs";
 import { assetUrl } from "../page/paths";
@@ -13,14 +19,20 @@ import { cardLine, shortDescription, successReply } from "./realms_model";
 import "./realms.css";
 
 function RealmCard(props: {
-  realm: Realm; isDefault: boolean; onOpen: () => void; onDefault: (on: boolean) => void; onDelete: () => void;
+  realm: Realm;
+  isDefault: boolean;
+  onOpen: () => void;
+  onDefault: (on: boolean) => void;
+  onDelete: () => void;
 }): ReactNode {
   const { realm } = props;
   return (
     <li className="realm-card" onClick={props.onOpen}>
-      {realm.icon
-        ? <img className="realm-card-icon" src={assetUrl(realm.icon)} alt="" />
-        : <span className="realm-card-icon letter">{realm.name.slice(0, 1).toUpperCase()}</span>}
+      {realm.icon ? (
+        <img className="realm-card-icon" src={assetUrl(realm.icon)} alt="" />
+      ) : (
+        <span className="realm-card-icon letter">{realm.name.slice(0, 1).toUpperCase()}</span>
+      )}
       <span className="realm-card-text">
         <span className="realm-card-name">{realm.name}</span>
         {realm.description && <span className="realm-card-description">{shortDescription(realm.description)}</span>}
@@ -30,10 +42,17 @@ function RealmCard(props: {
         <input type="checkbox" checked={props.isDefault} onChange={(e) => props.onDefault(e.target.checked)} />
         Set as default
       </label>
-      <button type="button" className="delete-realm" title="Delete realm" onClick={(e) => {
-        e.stopPropagation();
-        props.onDelete();
-      }}>✕</button>
+      <button
+        type="button"
+        className="delete-realm"
+        title="Delete realm"
+        onClick={(e) => {
+          e.stopPropagation();
+          props.onDelete();
+        }}
+      >
+        ✕
+      </button>
     </li>
   );
 }
@@ -49,7 +68,10 @@ export function RealmsTab(): ReactNode {
 
   const load = useCallback(async () => {
     setLoading(true);
-    const folder = await appDataDir().then((dir) => join(dir, ".app-icons"), () => "");
+    const folder = await appDataDir().then(
+      (dir) => join(dir, ".app-icons"),
+      () => "",
+    );
     setIconFolder(folder);
     const [realmReply, themeReply] = await Promise.allSettled([getAllRealms(), loadCustomThemes()]);
     const realmList = realmReply.status === "fulfilled" ? successReply(realmReply.value)?.realms : null;
@@ -77,7 +99,9 @@ export function RealmsTab(): ReactNode {
   };
   const markDefault = (realmId: string, on: boolean) => {
     const chosen = on ? realmId : null;
-    void setDefaultRealm({ realmId: chosen }).catch(() => null).then(() => setDefault(chosen));
+    void setDefaultRealm({ realmId: chosen })
+      .catch(() => null)
+      .then(() => setDefault(chosen));
   };
   const remove = async (realm: Realm) => {
     const sure = await confirmWarning("Vantrel", `Delete "${realm.name}"?`, { ok: "Delete", cancel: "Cancel" });
@@ -93,23 +117,42 @@ export function RealmsTab(): ReactNode {
   return (
     <div className="realms">
       <div className="realms-header">
-        {mode === "form" && <button type="button" className="realms-back" title="Back to realms" onClick={back}>←</button>}
+        {mode === "form" && (
+          <button type="button" className="realms-back" title="Back to realms" onClick={back}>
+            ←
+          </button>
+        )}
         <h3>{title}</h3>
-        {mode === "list" && <button type="button" className="create-realm" onClick={() => open(null)}>+ Create Realm</button>}
+        {mode === "list" && (
+          <button type="button" className="create-realm" onClick={() => open(null)}>
+            + Create Realm
+          </button>
+        )}
       </div>
       {loading && mode === "list" ? (
         <p className="realms-loading">Loading...</p>
       ) : mode === "form" ? (
-        <RealmEditor realm={editing} themes={themes} iconFolder={iconFolder} onBack={back}
+        <RealmEditor
+          realm={editing}
+          themes={themes}
+          iconFolder={iconFolder}
+          onBack={back}
           onCreated={(realm) => setRealms((now) => [...now, realm])}
-          onChanged={(realmId, fields) => setRealms((now) => now.map((r) => (r.realm_id === realmId ? { ...r, ...fields } : r)))} />
+          onChanged={(realmId, fields) => setRealms((now) => now.map((r) => (r.realm_id === realmId ? { ...r, ...fields } : r)))}
+        />
       ) : realms.length === 0 ? (
         <p className="no-realms">No realms yet. Create one to organize your Vantrel experience.</p>
       ) : (
         <ul className="realm-list">
           {realms.map((realm) => (
-            <RealmCard key={realm.realm_id} realm={realm} isDefault={realm.realm_id === defaultRealm} onOpen={() => open(realm)}
-              onDefault={(on) => markDefault(realm.realm_id, on)} onDelete={() => void remove(realm)} />
+            <RealmCard
+              key={realm.realm_id}
+              realm={realm}
+              isDefault={realm.realm_id === defaultRealm}
+              onOpen={() => open(realm)}
+              onDefault={(on) => markDefault(realm.realm_id, on)}
+              onDelete={() => void remove(realm)}
+            />
           ))}
         </ul>
       )}

@@ -3,7 +3,12 @@
 // Each change goes to the realm commands; the rows change once they agree.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import {
-  addRealmTrigger, bulkAddRealmItems, getAllApplicationsOnSystem, getRealmBulkFlags, getRealmTriggers, removeRealmTrigger,
+  addRealmTrigger,
+  bulkAddRealmItems,
+  getAllApplicationsOnSystem,
+  getRealmBulkFlags,
+  getRealmTriggers,
+  removeRealmTrigger,
   setRealmBulkFlag,
 } from "../contract/commands";
 import { assetUrl } from "../page/paths";
@@ -30,7 +35,11 @@ const FLAG_BOXES: [SyncFlag, string][] = [
 ];
 
 // A call whose reply counts only as an object with `success` true.
-const succeeded = (call: Promise<unknown>): Promise<boolean> => call.then((reply) => successReply(reply) !== null, () => false);
+const succeeded = (call: Promise<unknown>): Promise<boolean> =>
+  call.then(
+    (reply) => successReply(reply) !== null,
+    () => false,
+  );
 
 function AppPicker(props: { apps: SystemApp[]; onPick: (app: SystemApp) => void }): ReactNode {
   const [text, setText] = useState("");
@@ -63,20 +72,30 @@ function AppPicker(props: { apps: SystemApp[]; onPick: (app: SystemApp) => void 
   };
   return (
     <div className="app-picker">
-      <input type="text" placeholder="Search applications..." value={text} onKeyDown={onKey}
+      <input
+        type="text"
+        placeholder="Search applications..."
+        value={text}
+        onKeyDown={onKey}
         onChange={(e) => {
           setText(e.target.value);
           setOpen(true);
           setHighlight(0);
-        }} />
+        }}
+      />
       {open && (
         <ul className="app-picker-list" role="listbox">
           {shown.map((app, i) => (
-            <li key={app.bundleId} role="option" aria-selected={i === highlight} className={i === highlight ? "highlighted" : ""}
+            <li
+              key={app.bundleId}
+              role="option"
+              aria-selected={i === highlight}
+              className={i === highlight ? "highlighted" : ""}
               onMouseDown={(e) => {
                 e.preventDefault();
                 pick(app);
-              }}>
+              }}
+            >
               <img src={assetUrl(app.icon)} alt="" width={20} height={20} />
               {app.name}
             </li>
@@ -109,26 +128,34 @@ export function RealmContextDialog(props: { realmId: string; iconFolder: string;
 
   useEffect(() => {
     let live = true;
-    getAllApplicationsOnSystem().then((reply) => live && setApps(systemApps(reply, iconFolder)), () => {});
-    getRealmTriggers({ realmId }).then((reply) => {
-      const triggers = successReply(reply)?.triggers;
-      if (!live || !Array.isArray(triggers)) return;
-      const values = (kind: string) => triggers
-        .filter((t) => t && t.trigger_kind === kind && typeof t.trigger_value === "string")
-        .map((t) => t.trigger_value as string);
-      setAppTriggers(values("app").map((bundleId) => ({ bundleId, name: bundleId, icon: "" })));
-      setWebsites(values("website"));
-    }, () => {});
-    getRealmBulkFlags({ realmId }).then((reply) => {
-      const read = successReply(reply)?.flags as Record<string, unknown> | undefined;
-      if (!live || !read || typeof read !== "object") return;
-      setFlags({
-        allApplications: read.all_applications === true,
-        allBookmarks: read.all_bookmarks === true,
-        allSuperlinks: read.all_superlinks === true,
-        allCustomCommands: read.all_custom_commands === true,
-      });
-    }, () => {});
+    getAllApplicationsOnSystem().then(
+      (reply) => live && setApps(systemApps(reply, iconFolder)),
+      () => {},
+    );
+    getRealmTriggers({ realmId }).then(
+      (reply) => {
+        const triggers = successReply(reply)?.triggers;
+        if (!live || !Array.isArray(triggers)) return;
+        const values = (kind: string) =>
+          triggers.filter((t) => t && t.trigger_kind === kind && typeof t.trigger_value === "string").map((t) => t.trigger_value as string);
+        setAppTriggers(values("app").map((bundleId) => ({ bundleId, name: bundleId, icon: "" })));
+        setWebsites(values("website"));
+      },
+      () => {},
+    );
+    getRealmBulkFlags({ realmId }).then(
+      (reply) => {
+        const read = successReply(reply)?.flags as Record<string, unknown> | undefined;
+        if (!live || !read || typeof read !== "object") return;
+        setFlags({
+          allApplications: read.all_applications === true,
+          allBookmarks: read.all_bookmarks === true,
+          allSuperlinks: read.all_superlinks === true,
+          allCustomCommands: read.all_custom_commands === true,
+        });
+      },
+      () => {},
+    );
     const onKey = (event: globalThis.KeyboardEvent) => {
       if (event.key === "Escape") closeRef.current();
     };
@@ -140,11 +167,15 @@ export function RealmContextDialog(props: { realmId: string; iconFolder: string;
   }, [realmId, iconFolder]);
 
   // A trigger known only by its bundle id takes the application's name and icon.
-  const shownTriggers = useMemo(() => appTriggers.map((trigger) => {
-    if (trigger.name !== trigger.bundleId && trigger.icon) return trigger;
-    const app = apps.find((a) => a.bundleId === trigger.bundleId);
-    return app ? { ...trigger, name: app.name, icon: app.icon } : trigger;
-  }), [appTriggers, apps]);
+  const shownTriggers = useMemo(
+    () =>
+      appTriggers.map((trigger) => {
+        if (trigger.name !== trigger.bundleId && trigger.icon) return trigger;
+        const app = apps.find((a) => a.bundleId === trigger.bundleId);
+        return app ? { ...trigger, name: app.name, icon: app.icon } : trigger;
+      }),
+    [appTriggers, apps],
+  );
   const offered = apps.filter((app) => !appTriggers.some((t) => t.bundleId === app.bundleId));
 
   const addApp = async (app: SystemApp) => {
@@ -186,7 +217,9 @@ export function RealmContextDialog(props: { realmId: string; iconFolder: string;
       <div className="modal realm-context" role="dialog" aria-label="Realm Context">
         <div className="modal-header">
           <h4>Realm Context</h4>
-          <button type="button" className="modal-close" aria-label="Close" onClick={close}>✕</button>
+          <button type="button" className="modal-close" aria-label="Close" onClick={close}>
+            ✕
+          </button>
         </div>
         <h5>Activate Realm when using these apps</h5>
         <AppPicker apps={offered} onPick={(app) => void addApp(app)} />
@@ -195,7 +228,9 @@ export function RealmContextDialog(props: { realmId: string; iconFolder: string;
             <li key={trigger.bundleId}>
               {trigger.icon && <img src={assetUrl(trigger.icon)} alt="" width={20} height={20} />}
               <span>{trigger.name}</span>
-              <button type="button" aria-label={"Remove " + trigger.name} onClick={() => void removeApp(trigger)}>×</button>
+              <button type="button" aria-label={"Remove " + trigger.name} onClick={() => void removeApp(trigger)}>
+                ×
+              </button>
             </li>
           ))}
         </ul>
@@ -204,10 +239,16 @@ export function RealmContextDialog(props: { realmId: string; iconFolder: string;
           {websites.map((value) => (
             <span key={value} className="tag">
               {value}
-              <button type="button" aria-label={"Remove " + value} onClick={() => void removeSite(value)}>×</button>
+              <button type="button" aria-label={"Remove " + value} onClick={() => void removeSite(value)}>
+                ×
+              </button>
             </span>
           ))}
-          <input type="text" className="website-input" placeholder={WEBSITE_PLACEHOLDER} value={site}
+          <input
+            type="text"
+            className="website-input"
+            placeholder={WEBSITE_PLACEHOLDER}
+            value={site}
             onChange={(e) => setSite(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
@@ -216,7 +257,8 @@ export function RealmContextDialog(props: { realmId: string; iconFolder: string;
               } else if (e.key === "Backspace" && site === "" && websites.length > 0) {
                 void removeSite(websites[websites.length - 1]);
               }
-            }} />
+            }}
+          />
         </div>
         <div className="sync-flags">
           {FLAG_BOXES.map(([flag, label]) => (

@@ -5,8 +5,20 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { invoke } from "@vantrel/shell/core";
 import {
-  addFolderWithChildrenToRealm, addRealmItem, bulkAddRealmItems, createRealm, deleteRealmIcon, getRealmItems,
-  removeRealmItem, saveRealmIcon, setRealmBulkFlag, updateRealm, vantrelSearch, type JsonObject, type Realm, type RealmItem,
+  addFolderWithChildrenToRealm,
+  addRealmItem,
+  bulkAddRealmItems,
+  createRealm,
+  deleteRealmIcon,
+  getRealmItems,
+  removeRealmItem,
+  saveRealmIcon,
+  setRealmBulkFlag,
+  updateRealm,
+  vantrelSearch,
+  type JsonObject,
+  type Realm,
+  type RealmItem,
 } from "../contract/commands";
 import { showError } from "../page/dialogs";
 import { assetUrl } from "../page/paths";
@@ -14,8 +26,17 @@ import { BuiltinIcon } from "../launcher/builtin_icon";
 import { RowIcon } from "../launcher/row_icon";
 import { RealmContextDialog } from "./realms_context";
 import {
-  addItemArgs, BULK_ENTRIES, bulkMatches, drawnRows, FLAG_OF_KIND, isBulk, isExitCommand, ITEM_ROW_PX, resultLine,
-  successReply, type Result,
+  addItemArgs,
+  BULK_ENTRIES,
+  bulkMatches,
+  drawnRows,
+  FLAG_OF_KIND,
+  isBulk,
+  isExitCommand,
+  ITEM_ROW_PX,
+  resultLine,
+  successReply,
+  type Result,
 } from "./realms_model";
 
 export const SEARCH_DELAY_MS = 250;
@@ -41,9 +62,11 @@ export interface EditorProps {
 function ItemIcon({ item, iconFolder }: { item: RealmItem; iconFolder: string }): ReactNode {
   const icon = str(item.icon);
   if (item.kind === "Superlink" || (item.kind === "Command" && item.origin === "user")) {
-    return icon
-      ? <img className="item-icon" alt="" width={24} height={24} src={icon.startsWith("data:") ? icon : assetUrl(icon)} />
-      : <BuiltinIcon icon="icon2.webp" />;
+    return icon ? (
+      <img className="item-icon" alt="" width={24} height={24} src={icon.startsWith("data:") ? icon : assetUrl(icon)} />
+    ) : (
+      <BuiltinIcon icon="icon2.webp" />
+    );
   }
   return <RowIcon item={{ ...item, bundleID: item.bundle_id ?? null }} kind={item.kind} iconFolder={iconFolder} />;
 }
@@ -60,13 +83,23 @@ function ItemRow({ item, iconFolder, onRemove }: { item: RealmItem; iconFolder: 
         {fileLike && <span className="realm-item-path">{(extra.location || item.path || "") + children}</span>}
       </span>
       <span className="realm-item-kind">{item.kind === "dir" ? "Folder" : item.kind}</span>
-      <button type="button" className="remove-item" title="Remove from realm" onClick={onRemove}>✕</button>
+      <button type="button" className="remove-item" title="Remove from realm" onClick={onRemove}>
+        ✕
+      </button>
     </li>
   );
 }
 
 // The items, drawn whole up to 50; beyond, only the rows in view.
-function ItemList({ items, iconFolder, onRemove }: { items: RealmItem[]; iconFolder: string; onRemove: (item: RealmItem) => void }): ReactNode {
+function ItemList({
+  items,
+  iconFolder,
+  onRemove,
+}: {
+  items: RealmItem[];
+  iconFolder: string;
+  onRemove: (item: RealmItem) => void;
+}): ReactNode {
   const box = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(UNMEASURED_HEIGHT);
@@ -78,9 +111,9 @@ function ItemList({ items, iconFolder, onRemove }: { items: RealmItem[]; iconFol
     return () => observer.disconnect();
   }, []);
   const [start, end] = drawnRows(items.length, scrollTop, height);
-  const rows = items.slice(start, end).map((item) => (
-    <ItemRow key={item.item_id} item={item} iconFolder={iconFolder} onRemove={() => onRemove(item)} />
-  ));
+  const rows = items
+    .slice(start, end)
+    .map((item) => <ItemRow key={item.item_id} item={item} iconFolder={iconFolder} onRemove={() => onRemove(item)} />);
   return (
     <div className="realm-items" ref={box} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
       {end - start < items.length ? (
@@ -97,7 +130,9 @@ function ItemList({ items, iconFolder, onRemove }: { items: RealmItem[]; iconFol
 async function chooseImage(): Promise<string | null> {
   try {
     const chosen = await invoke<string | null>("plugin:dialog|open", {
-      multiple: false, directory: false, filters: [{ name: "Images", extensions: ["png", "webp", "jpeg", "jpg"] }],
+      multiple: false,
+      directory: false,
+      filters: [{ name: "Images", extensions: ["png", "webp", "jpeg", "jpg"] }],
     });
     return typeof chosen === "string" && chosen ? chosen : null;
   } catch {
@@ -151,17 +186,19 @@ export function RealmEditor(props: EditorProps): ReactNode {
     const no = ++searchNo.current;
     const timer = window.setTimeout(() => {
       setSearching(true);
-      vantrelSearch({ searchQuery: { query, with_soulver_active: false }, global: true }).then(
-        (reply) => {
-          if (no !== searchNo.current) return;
-          const rows = reply && Array.isArray(reply.data) ? reply.data : [];
-          const found = rows.map((row) => row?.item).filter((item): item is JsonObject => !!item && typeof item === "object");
-          setResults([...bulkMatches(query), ...found]);
-          setHighlight(0);
-          if (document.activeElement === searchField.current) setListOpen(true);
-        },
-        () => no === searchNo.current && setResults([]),
-      ).finally(() => no === searchNo.current && setSearching(false));
+      vantrelSearch({ searchQuery: { query, with_soulver_active: false }, global: true })
+        .then(
+          (reply) => {
+            if (no !== searchNo.current) return;
+            const rows = reply && Array.isArray(reply.data) ? reply.data : [];
+            const found = rows.map((row) => row?.item).filter((item): item is JsonObject => !!item && typeof item === "object");
+            setResults([...bulkMatches(query), ...found]);
+            setHighlight(0);
+            if (document.activeElement === searchField.current) setListOpen(true);
+          },
+          () => no === searchNo.current && setResults([]),
+        )
+        .finally(() => no === searchNo.current && setSearching(false));
     }, SEARCH_DELAY_MS);
     return () => window.clearTimeout(timer);
   }, [query]);
@@ -170,7 +207,13 @@ export function RealmEditor(props: EditorProps): ReactNode {
     const id = idRef.current;
     if (!id) return Promise.resolve(false);
     return updateRealm({
-      realmId: id, name: null, description, icon: icon ?? null, themeId: themeId || null, ...fields, shortcut: null,
+      realmId: id,
+      name: null,
+      description,
+      icon: icon ?? null,
+      themeId: themeId || null,
+      ...fields,
+      shortcut: null,
     }).then(ok, () => false);
   };
 
@@ -220,7 +263,11 @@ export function RealmEditor(props: EditorProps): ReactNode {
       return null;
     }
     const reply = await createRealm({
-      realmId: null, name: name.trim(), description: description.trim() || null, icon: null, themeId: themeId || null,
+      realmId: null,
+      name: name.trim(),
+      description: description.trim() || null,
+      icon: null,
+      themeId: themeId || null,
     }).catch(() => null);
     if (!reply || reply.success !== true || !reply.realm) {
       refuseName();
@@ -272,7 +319,10 @@ export function RealmEditor(props: EditorProps): ReactNode {
       return;
     }
     const reply = await addFolderWithChildrenToRealm({
-      realmId: id, folderPath: str(chosen.path) || str(chosen.location), folderName: str(chosen.name), folderIcon: str(chosen.icon) || null,
+      realmId: id,
+      folderPath: str(chosen.path) || str(chosen.location),
+      folderName: str(chosen.name),
+      folderIcon: str(chosen.icon) || null,
     }).catch(() => null);
     if (ok(reply)) await reload(id);
   };
@@ -338,34 +388,59 @@ export function RealmEditor(props: EditorProps): ReactNode {
     <div className="realm-editor">
       <div className="realm-field">
         <span className="realm-label">Icon</span>
-        <button type="button" className={"realm-icon-picker" + (saved ? "" : " disabled")} disabled={!saved}
-          title={saved ? "Click to upload icon" : "Save the realm first to add an icon"} onClick={() => void pickIcon()}>
+        <button
+          type="button"
+          className={"realm-icon-picker" + (saved ? "" : " disabled")}
+          disabled={!saved}
+          title={saved ? "Click to upload icon" : "Save the realm first to add an icon"}
+          onClick={() => void pickIcon()}
+        >
           {icon ? <img src={assetUrl(icon)} alt="Realm icon" /> : "+"}
         </button>
         {!saved && <span className="realm-hint">Add a name and at least 1 item first</span>}
-        {saved && icon && <button type="button" className="clear-icon" onClick={() => void clearIcon()}>Clear</button>}
+        {saved && icon && (
+          <button type="button" className="clear-icon" onClick={() => void clearIcon()}>
+            Clear
+          </button>
+        )}
       </div>
       <label className="realm-field">
         <span className="realm-label">Name</span>
-        <input ref={nameField} type="text" className={"realm-name" + (nameError ? " invalid" : "")} placeholder="Enter realm name..."
-          autoFocus={!realm?.name} value={name} aria-invalid={nameError}
+        <input
+          ref={nameField}
+          type="text"
+          className={"realm-name" + (nameError ? " invalid" : "")}
+          placeholder="Enter realm name..."
+          autoFocus={!realm?.name}
+          value={name}
+          aria-invalid={nameError}
           onChange={(e) => {
             setName(e.target.value);
             setNameError(false);
           }}
-          onBlur={() => void saveNameAndDescription()} />
+          onBlur={() => void saveNameAndDescription()}
+        />
         {nameError && <span className="realm-error">{NAME_REQUIRED}</span>}
       </label>
       <label className="realm-field">
         <span className="realm-label">Description</span>
-        <input type="text" className="realm-description" placeholder="Optional description..." value={description}
-          onChange={(e) => setDescription(e.target.value)} onBlur={() => void saveNameAndDescription()} />
+        <input
+          type="text"
+          className="realm-description"
+          placeholder="Optional description..."
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+          onBlur={() => void saveNameAndDescription()}
+        />
       </label>
       <div className="realm-field">
         <span className="realm-label">Context</span>
-        <button type="button" className="realm-context-button"
+        <button
+          type="button"
+          className="realm-context-button"
           title={realmId ? "Manage realm context and sync" : "Save the realm first to configure context"}
-          onClick={() => (saved && realmId ? setContextOpen(true) : showError("Vantrel", MISSING_INFO))}>
+          onClick={() => (saved && realmId ? setContextOpen(true) : showError("Vantrel", MISSING_INFO))}
+        >
           {"+\u0020\u00a0Set Realm Context"}
         </button>
       </div>
@@ -374,28 +449,43 @@ export function RealmEditor(props: EditorProps): ReactNode {
         <select className="realm-theme" value={themeId} onChange={(e) => void changeTheme(e.target.value)}>
           <option value="">None</option>
           {themes.map((theme) => (
-            <option key={String(theme.id)} value={String(theme.id)}>{String(theme.name ?? "")}</option>
+            <option key={String(theme.id)} value={String(theme.id)}>
+              {String(theme.name ?? "")}
+            </option>
           ))}
         </select>
       </label>
       <div className="realm-field realm-search" ref={searchArea}>
         <span className="realm-label">Add Items</span>
-        <input ref={searchField} type="text" className="realm-search-field" placeholder={SEARCH_PLACEHOLDER} value={query}
-          onChange={(e) => setQuery(e.target.value)} onKeyDown={onSearchKey}
+        <input
+          ref={searchField}
+          type="text"
+          className="realm-search-field"
+          placeholder={SEARCH_PLACEHOLDER}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          onKeyDown={onSearchKey}
           onFocus={() => {
             if (results.length === 0) setResults([...BULK_ENTRIES]);
             setListOpen(true);
-          }} />
+          }}
+        />
         {listOpen && (
           <ul className={"realm-results" + (searching ? " searching" : "")} role="listbox">
             {shown.map((result, i) => (
-              <li key={String(result.id ?? "") + ":" + i} role="option" aria-selected={i === highlight}
+              <li
+                key={String(result.id ?? "") + ":" + i}
+                role="option"
+                aria-selected={i === highlight}
                 className={i === highlight ? "highlighted" : ""}
                 onMouseDown={(e) => {
                   e.preventDefault();
                   void pick(result);
-                }}>
-                <span className="result-icon">{isBulk(result) ? "⚡" : <span className="row-mark">{str(result.kind).slice(0, 1).toUpperCase()}</span>}</span>
+                }}
+              >
+                <span className="result-icon">
+                  {isBulk(result) ? "⚡" : <span className="row-mark">{str(result.kind).slice(0, 1).toUpperCase()}</span>}
+                </span>
                 <span className="result-text">
                   <span className="result-name">{str(result.name)}</span>
                   <span className="result-line">{resultLine(result)}</span>
@@ -408,9 +498,11 @@ export function RealmEditor(props: EditorProps): ReactNode {
       </div>
       <div className="realm-field">
         <span className="realm-label">{items.length > 0 ? `Items in Realm (${items.length})` : "Items in Realm"}</span>
-        {items.length === 0
-          ? <p className="no-items">No items yet. Search above to add items to this realm.</p>
-          : <ItemList items={items} iconFolder={iconFolder} onRemove={(item) => void remove(item)} />}
+        {items.length === 0 ? (
+          <p className="no-items">No items yet. Search above to add items to this realm.</p>
+        ) : (
+          <ItemList items={items} iconFolder={iconFolder} onRemove={(item) => void remove(item)} />
+        )}
       </div>
       {folder && (
         <div className="modal-overlay">
@@ -418,15 +510,17 @@ export function RealmEditor(props: EditorProps): ReactNode {
             <h4>{`Add "${str(folder.name)}" to realm`}</h4>
             <p>Would you like to include all items inside this folder?</p>
             <div className="form-buttons">
-              <button type="button" onClick={() => void answerFolder(false)}>Folder Only</button>
-              <button type="button" onClick={() => void answerFolder(true)}>Include Contents</button>
+              <button type="button" onClick={() => void answerFolder(false)}>
+                Folder Only
+              </button>
+              <button type="button" onClick={() => void answerFolder(true)}>
+                Include Contents
+              </button>
             </div>
           </div>
         </div>
       )}
-      {contextOpen && realmId && (
-        <RealmContextDialog realmId={realmId} iconFolder={iconFolder} onClose={() => setContextOpen(false)} />
-      )}
+      {contextOpen && realmId && <RealmContextDialog realmId={realmId} iconFolder={iconFolder} onClose={() => setContextOpen(false)} />}
     </div>
   );
 }

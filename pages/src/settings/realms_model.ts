@@ -16,8 +16,15 @@ export interface BulkEntry {
   icon: null;
 }
 
-const bulk = (id: string, name: string, type: string, bulkKind: string, score: number): BulkEntry =>
-  ({ id, name, type, bulkKind, score, kind: "Realm Action", icon: null });
+const bulk = (id: string, name: string, type: string, bulkKind: string, score: number): BulkEntry => ({
+  id,
+  name,
+  type,
+  bulkKind,
+  score,
+  kind: "Realm Action",
+  icon: null,
+});
 
 // Always offered first, in this order.
 export const BULK_ENTRIES: readonly BulkEntry[] = [
@@ -66,8 +73,10 @@ function firstOf(item: JsonObject, ...keys: string[]): string | null {
 
 // The id a result is kept under in a realm.
 export function itemIdOf(item: JsonObject): string {
-  return firstOf(item, "id", "bundle_id", "bundleID", "path", "location", "url")
-    ?? `${textOrNull(item.kind) ?? ""}-${textOrNull(item.name) ?? ""}`;
+  return (
+    firstOf(item, "id", "bundle_id", "bundleID", "path", "location", "url") ??
+    `${textOrNull(item.kind) ?? ""}-${textOrNull(item.name) ?? ""}`
+  );
 }
 
 // The arguments of add_realm_item for a picked search result.

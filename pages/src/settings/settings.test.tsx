@@ -5,20 +5,42 @@ import { PAGE_DARK_THEME, PAGE_LIGHT_THEME, THEME_STYLE_ID } from "../page/theme
 import { installedApps } from "./clipboard";
 import { filterTabs, normalisePrefix } from "./model";
 import { startSettingsPage } from "./settings";
-import { $, $$, blur, byText, click, focus, s, sent, settle, startSettings, type, unmountSettings, useSettingsHarness, wait } from "./settings_harness";
+import {
+  $,
+  $$,
+  blur,
+  byText,
+  click,
+  focus,
+  s,
+  sent,
+  settle,
+  startSettings,
+  type,
+  unmountSettings,
+  useSettingsHarness,
+  wait,
+} from "./settings_harness";
 
 let stored: Record<string, unknown>;
 
 // What the back end answers unless a test says otherwise.
 function answer(call: RecordedCall): Answer | Promise<Answer> {
   switch (call.cmd) {
-    case "get_vantrel_version": return { ok: true, value: "v0.9.42" };
-    case "get_accent_color_hex": return { ok: true, value: "#ff8800" };
-    case "read_vantrel_settings_file": return { ok: true, value: { success: true, current_settings: stored } };
-    case "plugin:path|resolve_directory": return { ok: true, value: "/data" };
-    case "plugin:path|join": return { ok: true, value: (call.args.paths as string[]).join("/") };
-    case "update_app_setting": return { ok: true, value: { success: true } };
-    default: return { ok: true, value: null };
+    case "get_vantrel_version":
+      return { ok: true, value: "v0.9.42" };
+    case "get_accent_color_hex":
+      return { ok: true, value: "#ff8800" };
+    case "read_vantrel_settings_file":
+      return { ok: true, value: { success: true, current_settings: stored } };
+    case "plugin:path|resolve_directory":
+      return { ok: true, value: "/data" };
+    case "plugin:path|join":
+      return { ok: true, value: (call.args.paths as string[]).join("/") };
+    case "update_app_setting":
+      return { ok: true, value: { success: true } };
+    default:
+      return { ok: true, value: null };
   }
 }
 
@@ -56,7 +78,14 @@ beforeEach(() => {
 
 describe("rules", () => {
   it("normalises prefixes", () => {
-    const table: [string, string][] = [["", ""], ["kill", "kill "], ["= ", "= "], ["k1", "k1 "], ["go!", "go!"], ["é", "é "]];
+    const table: [string, string][] = [
+      ["", ""],
+      ["kill", "kill "],
+      ["= ", "= "],
+      ["k1", "k1 "],
+      ["go!", "go!"],
+      ["é", "é "],
+    ];
     for (const [input, output] of table) expect(normalisePrefix(input), input).toBe(output);
   });
 
@@ -68,7 +97,11 @@ describe("rules", () => {
       ["", filterTabs("").map((t) => t.name)],
       ["realm", ["Realms"]],
     ];
-    for (const [search, names] of table) expect(filterTabs(search).map((t) => t.name), search).toEqual(names);
+    for (const [search, names] of table)
+      expect(
+        filterTabs(search).map((t) => t.name),
+        search,
+      ).toEqual(names);
     expect(filterTabs("").length).toBe(12);
   });
 
@@ -141,7 +174,12 @@ describe("General", () => {
     const field = labelled("Kill Prefix");
     await focus(field);
     for (const text of ["k", "ki", "kil", "kill"]) await type(field, text);
-    expect(changes()).toEqual([["killPrefix", "k "], ["killPrefix", "ki "], ["killPrefix", "kil "], ["killPrefix", "kill "]]);
+    expect(changes()).toEqual([
+      ["killPrefix", "k "],
+      ["killPrefix", "ki "],
+      ["killPrefix", "kil "],
+      ["killPrefix", "kill "],
+    ]);
     expect(field.value).toBe("kill");
     await blur(field);
     expect(field.value).toBe("kill ");
@@ -160,19 +198,25 @@ describe("General", () => {
     };
     act(() => void icon("note_capture").dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
     await settle();
-    expect(changes().at(-1)).toEqual(["modeSelectOrder", [
-      { mode: "clipboard_history", enabled: true, position: 2 },
-      { mode: "note_capture", enabled: false, position: 3 },
-      { mode: "color_picker", enabled: false, position: 4 },
-    ]]);
+    expect(changes().at(-1)).toEqual([
+      "modeSelectOrder",
+      [
+        { mode: "clipboard_history", enabled: true, position: 2 },
+        { mode: "note_capture", enabled: false, position: 3 },
+        { mode: "color_picker", enabled: false, position: 4 },
+      ],
+    ]);
     await drag("color_picker", "clipboard_history", 3);
     expect(changes()).toHaveLength(1);
     await drag("color_picker", "clipboard_history", 4);
-    expect(changes().at(-1)).toEqual(["modeSelectOrder", [
-      { mode: "color_picker", enabled: false, position: 2 },
-      { mode: "clipboard_history", enabled: true, position: 3 },
-      { mode: "note_capture", enabled: false, position: 4 },
-    ]]);
+    expect(changes().at(-1)).toEqual([
+      "modeSelectOrder",
+      [
+        { mode: "color_picker", enabled: false, position: 2 },
+        { mode: "clipboard_history", enabled: true, position: 3 },
+        { mode: "note_capture", enabled: false, position: 4 },
+      ],
+    ]);
 
     await click(labelled("Enable Mode Change"));
     expect(changes().at(-1)).toEqual(["modeChangeEnabled", false]);
@@ -213,8 +257,11 @@ describe("General", () => {
     });
     await settle();
     expect(changes()).toEqual([
-      ["calcEnabled", false], ["escBehavior", "close"], ["searchWebInVantrel", false],
-      ["defaultConvertCurrency", "EUR"], ["searchEngine", "duckduckgo"],
+      ["calcEnabled", false],
+      ["escBehavior", "close"],
+      ["searchWebInVantrel", false],
+      ["defaultConvertCurrency", "EUR"],
+      ["searchEngine", "duckduckgo"],
     ]);
   });
 });
@@ -234,7 +281,10 @@ describe("File Search", () => {
       return { ok: true, value: { success: true } };
     };
   });
-  const modes = () => changes().filter(([k]) => k === "fsMode").map(([, v]) => v);
+  const modes = () =>
+    changes()
+      .filter(([k]) => k === "fsMode")
+      .map(([, v]) => v);
 
   it("sends none only when the prefix field is left blank, and indexes again once when typed", async () => {
     await start();
@@ -243,7 +293,11 @@ describe("File Search", () => {
     await focus(field);
     await type(field, "");
     await type(field, "fi");
-    expect(changes()).toEqual([["fsPrefix", ""], ["fsPrefix", "fi "], ["fsMode", "prefix"]]);
+    expect(changes()).toEqual([
+      ["fsPrefix", ""],
+      ["fsPrefix", "fi "],
+      ["fsMode", "prefix"],
+    ]);
     await type(field, " ");
     await blur(field);
     expect(modes()).toEqual(["prefix", "none"]);
@@ -302,7 +356,10 @@ describe("Clipboard History", () => {
   it("adds and removes applications with their icons", async () => {
     s.replies.get_all_applications_on_system = {
       ok: true,
-      value: [{ name: ["Notes"], bundleID: ["com.apple.Notes"] }, { name: ["Mail"], bundleID: ["com.apple.mail"] }],
+      value: [
+        { name: ["Notes"], bundleID: ["com.apple.Notes"] },
+        { name: ["Mail"], bundleID: ["com.apple.mail"] },
+      ],
     };
     await start();
     await openTab("Clipboard History");
@@ -310,7 +367,8 @@ describe("Clipboard History", () => {
     await type($(".app-search"), "a");
     expect($$(".app-offers button").map((b) => b.textContent)).toEqual(["Mail"]);
     expect($(".app-offers img").getAttribute("src")).toBe(
-      "asset://localhost/" + encodeURIComponent("/data/.app-icons/com.apple.mail.webp"));
+      "asset://localhost/" + encodeURIComponent("/data/.app-icons/com.apple.mail.webp"),
+    );
     await click($(".app-offers button"));
     expect(changes()).toEqual([["clipboardHistoryAppTargets", ["Mail"]]]);
     expect($$(".app-offers button")).toHaveLength(0);
@@ -390,9 +448,10 @@ describe("Browsers", () => {
   it("sends browser switches, the sorted action list, and refuses a sixth", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     // The back end knows no setting "arc": the refusal is not shown.
-    s.replies.update_app_setting = (call) => call.args.settingName === "arc"
-      ? { ok: true, value: { success: false, message: "Unknown setting: arc" } }
-      : { ok: true, value: { success: true } };
+    s.replies.update_app_setting = (call) =>
+      call.args.settingName === "arc"
+        ? { ok: true, value: { success: false, message: "Unknown setting: arc" } }
+        : { ok: true, value: { success: true } };
     await start();
     await openTab("Browsers");
     await click(labelled("Arc"));

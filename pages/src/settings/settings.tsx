@@ -5,9 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { Root } from "react-dom/client";
 import { invoke } from "@vantrel/shell/core";
 import { getCurrentWindow } from "@vantrel/shell/window";
-import {
-  getAccentColorHex, getVantrelVersion, readVantrelSettingsFile, updateAppSetting,
-} from "../contract/commands";
+import { getAccentColorHex, getVantrelVersion, readVantrelSettingsFile, updateAppSetting } from "../contract/commands";
 import { isErrorReply, mountPage, reportFailures } from "../page/page";
 import { AppearanceTab } from "./appearance";
 import { BrowsersTab } from "./browsers";
@@ -35,7 +33,9 @@ function NotesTab(): ReactNode {
   return (
     <Section title="Notes Location" description="Vantrel will search for notes files (.txt and .md) in this folder.">
       <p className="notes-location">{vault ?? "No location selected"}</p>
-      <button type="button" onClick={choose}>Choose Folder…</button>
+      <button type="button" onClick={choose}>
+        Choose Folder…
+      </button>
     </Section>
   );
 }
@@ -76,12 +76,18 @@ export function SettingsPage(): ReactNode {
 
   useEffect(() => {
     let live = true;
-    getAccentColorHex().then((colour) => {
-      if (!live || typeof colour !== "string") return;
-      document.documentElement.style.setProperty("--macos-accent-color", colour);
-      document.documentElement.style.setProperty("--accent", colour);
-    }, () => {});
-    getVantrelVersion().then((text) => live && typeof text === "string" && setVersion(text.replace(/^v/, "")), () => {});
+    getAccentColorHex().then(
+      (colour) => {
+        if (!live || typeof colour !== "string") return;
+        document.documentElement.style.setProperty("--macos-accent-color", colour);
+        document.documentElement.style.setProperty("--accent", colour);
+      },
+      () => {},
+    );
+    getVantrelVersion().then(
+      (text) => live && typeof text === "string" && setVersion(text.replace(/^v/, "")),
+      () => {},
+    );
     readVantrelSettingsFile().then(
       (reply) => {
         if (!live) return;
@@ -114,15 +120,27 @@ export function SettingsPage(): ReactNode {
         <div className="left-panel">
           <h1>Vantrel Settings</h1>
           <p className="version">Ver. {version}</p>
-          <input type="search" className="settings-search" placeholder="Search settings..." autoFocus value={search}
-            onChange={(e) => setSearch(e.target.value)} />
+          <input
+            type="search"
+            className="settings-search"
+            placeholder="Search settings..."
+            autoFocus
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
           <ul className="tab-list">
             {filterTabs(search).map((t) => (
               <li key={t.name}>
-                <button type="button" className={t.name === tab.name ? "selected" : ""} onClick={() => {
-                  setSelected(t.name);
-                  right.current?.scrollTo?.({ top: 0 });
-                }}>{t.name}</button>
+                <button
+                  type="button"
+                  className={t.name === tab.name ? "selected" : ""}
+                  onClick={() => {
+                    setSelected(t.name);
+                    right.current?.scrollTo?.({ top: 0 });
+                  }}
+                >
+                  {t.name}
+                </button>
               </li>
             ))}
           </ul>
@@ -130,7 +148,9 @@ export function SettingsPage(): ReactNode {
         <div className="right-panel" ref={right}>
           <h2>{tab.name}</h2>
           <p className="tab-description">{tab.description}</p>
-          <div className="tab-body" data-tab={tab.name}>{Body && <Body key={tab.name} />}</div>
+          <div className="tab-body" data-tab={tab.name}>
+            {Body && <Body key={tab.name} />}
+          </div>
         </div>
       </div>
     </SettingsContext.Provider>

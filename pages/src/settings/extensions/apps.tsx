@@ -60,7 +60,9 @@ export function useApplications(): { apps: AppEntry[]; iconFolder: string } {
   const [state, setState] = useState<{ apps: AppEntry[]; iconFolder: string }>({ apps: [], iconFolder: "" });
   useEffect(() => {
     let live = true;
-    const folder = appDataDir().then((dir) => join(dir, ".app-icons")).catch(() => "");
+    const folder = appDataDir()
+      .then((dir) => join(dir, ".app-icons"))
+      .catch(() => "");
     const reply = getAllApplicationsOnSystem().catch(() => []);
     Promise.all([folder, reply]).then(([iconFolder, apps]) => {
       if (live) setState({ iconFolder, apps: applicationEntries(isErrorReply(apps) ? [] : apps, iconFolder) });
@@ -81,12 +83,7 @@ const CLOSING_MS = 150;
 // The modal list of applications with its search field. Enter picks the
 // first shown entry, a click picks an entry; Escape, the close button or a
 // click beside the list close it after its closing animation.
-export function AppPicker(props: {
-  title: string;
-  apps: AppEntry[];
-  onPick: (app: AppEntry) => void;
-  onClose: () => void;
-}): ReactNode {
+export function AppPicker(props: { title: string; apps: AppEntry[]; onPick: (app: AppEntry) => void; onClose: () => void }): ReactNode {
   const [search, setSearch] = useState("");
   const [closing, setClosing] = useState(false);
   const field = useRef<HTMLInputElement>(null);
@@ -107,14 +104,21 @@ export function AppPicker(props: {
       <div className="modal" role="dialog" aria-label={props.title}>
         <div className="modal-header">
           <h4>{props.title}</h4>
-          <button type="button" className="modal-close" aria-label="Close" onClick={() => close()}>✕</button>
+          <button type="button" className="modal-close" aria-label="Close" onClick={() => close()}>
+            ✕
+          </button>
         </div>
-        <input ref={field} type="text" placeholder="Search apps..." value={search}
+        <input
+          ref={field}
+          type="text"
+          placeholder="Search apps..."
+          value={search}
           onChange={(e) => setSearch(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Escape") close();
             if (e.key === "Enter" && shown[0]) pick(shown[0]);
-          }} />
+          }}
+        />
         <ul className="app-list">
           {shown.map((app) => (
             <li key={app.bundleId}>

@@ -1,7 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
-import { $, $$, blur, byText, choose, click, key, s, sent, settle, startSettings, type, useSettingsHarness, wait } from "../settings_harness";
+import {
+  $,
+  $$,
+  blur,
+  byText,
+  choose,
+  click,
+  key,
+  s,
+  sent,
+  settle,
+  startSettings,
+  type,
+  useSettingsHarness,
+  wait,
+} from "../settings_harness";
 import { applicationEntries } from "./apps";
 import type { ReorderOptions } from "./reorder";
 import { fileFromRows, rowsFromFile } from "./filetools";
@@ -34,16 +49,26 @@ const APPS = [
 // What the back end answers unless a test says otherwise.
 function answer(call: RecordedCall): Answer | Promise<Answer> {
   switch (call.cmd) {
-    case "read_vantrel_settings_file": return { ok: true, value: { success: true, current_settings: {} } };
-    case "plugin:path|resolve_directory": return { ok: true, value: "/data" };
-    case "plugin:path|join": return { ok: true, value: (call.args.paths as string[]).join("/") };
-    case "get_all_applications_on_system": return { ok: true, value: APPS };
-    case "get_all_search_mods": return { ok: true, value: [] };
-    case "load_custom_instant_send_actions": return { ok: true, value: { success: true, actions: [] } };
-    case "read_filetools": return { ok: true, value: {} };
-    case "write_filetools": return { ok: true, value: { success: true } };
-    case "plugin:dialog|ask": return { ok: true, value: true };
-    default: return { ok: true, value: null };
+    case "read_vantrel_settings_file":
+      return { ok: true, value: { success: true, current_settings: {} } };
+    case "plugin:path|resolve_directory":
+      return { ok: true, value: "/data" };
+    case "plugin:path|join":
+      return { ok: true, value: (call.args.paths as string[]).join("/") };
+    case "get_all_applications_on_system":
+      return { ok: true, value: APPS };
+    case "get_all_search_mods":
+      return { ok: true, value: [] };
+    case "load_custom_instant_send_actions":
+      return { ok: true, value: { success: true, actions: [] } };
+    case "read_filetools":
+      return { ok: true, value: {} };
+    case "write_filetools":
+      return { ok: true, value: { success: true } };
+    case "plugin:dialog|ask":
+      return { ok: true, value: true };
+    default:
+      return { ok: true, value: null };
   }
 }
 
@@ -66,11 +91,19 @@ describe("application entries", () => {
   it("takes each application once, leaves out the program itself and adds the file manager", () => {
     const entries = applicationEntries(APPS, "/data/.app-icons");
     expect(entries.map((e) => [e.name, e.bundleId])).toEqual([
-      ["Alpha", "com.alpha"], ["Beta", "com.beta"], ["Delta", "com.delta"], ["File Manager", "com.apple.finder"],
-      ["Gamma", "com.gamma"], ["Zed", "dev.zed.Zed"],
+      ["Alpha", "com.alpha"],
+      ["Beta", "com.beta"],
+      ["Delta", "com.delta"],
+      ["File Manager", "com.apple.finder"],
+      ["Gamma", "com.gamma"],
+      ["Zed", "dev.zed.Zed"],
     ]);
-    expect(entries[0]).toEqual({ name: "Alpha", bundleId: "com.alpha", path: "/Applications/Alpha.app",
-      icon: "/data/.app-icons/com.alpha.webp" });
+    expect(entries[0]).toEqual({
+      name: "Alpha",
+      bundleId: "com.alpha",
+      path: "/Applications/Alpha.app",
+      icon: "/data/.app-icons/com.alpha.webp",
+    });
     expect(entries[3]).toMatchObject({ path: "/System/Library/CoreServices/Finder.app", isFinder: true });
   });
 });
@@ -101,10 +134,11 @@ describe("Search Mods", () => {
 
     await click($(".mod-command"));
     await type($<HTMLTextAreaElement>(".field-editor textarea"), "echo $1");
-    await click($(".field-editor").parentElement!);  // a click beside the dialog takes the text
+    await click($(".field-editor").parentElement!); // a click beside the dialog takes the text
     await wait(160);
-    expect(sent("update_search_mod")).toEqual([{ id: "m1", name: "USD to Gil", pattern: "(\\d+) usd", command: "echo $1",
-      enabled: false, loadingMessage: "Processing..." }]);
+    expect(sent("update_search_mod")).toEqual([
+      { id: "m1", name: "USD to Gil", pattern: "(\\d+) usd", command: "echo $1", enabled: false, loadingMessage: "Processing..." },
+    ]);
   });
 
   it("discards an edit closed with Escape", async () => {
@@ -140,7 +174,7 @@ describe("Search Mods", () => {
     await wait(50);
     expect(drags).toHaveLength(1);
     expect(drags[0].options).toMatchObject({ direction: "vertical", handle: ".drag-handle" });
-    act(() => drags[0].options.onReorder(["c", "a"]));  // "b" was not placed by the drop
+    act(() => drags[0].options.onReorder(["c", "a"])); // "b" was not placed by the drop
     await settle();
     expect(sent("reorder_search_mods")).toEqual([{ orderedIds: ["c", "a", "b"] }]);
     expect($$(".mod-name").map((e) => (e as HTMLInputElement).value)).toEqual(["C", "A", "B"]);
@@ -155,13 +189,36 @@ describe("Search Mods", () => {
 
 describe("Instant Send Actions", () => {
   const stored = [
-    { id: "1", name: "To Archive", first_act: "move_to", second_act: "/Users/ada/Documents/Projects/Archive/Old/2024/Q4",
-      second_act_id: null, second_act_is_finder: false, action_type: "file" },
-    { id: "2", name: "In Zed", first_act: "open_with", second_act: "/Applications/Zed.app", second_act_name: "Zed",
-      second_act_id: "dev.zed.Zed", second_act_is_finder: false, action_type: "file" },
+    {
+      id: "1",
+      name: "To Archive",
+      first_act: "move_to",
+      second_act: "/Users/ada/Documents/Projects/Archive/Old/2024/Q4",
+      second_act_id: null,
+      second_act_is_finder: false,
+      action_type: "file",
+    },
+    {
+      id: "2",
+      name: "In Zed",
+      first_act: "open_with",
+      second_act: "/Applications/Zed.app",
+      second_act_name: "Zed",
+      second_act_id: "dev.zed.Zed",
+      second_act_is_finder: false,
+      action_type: "file",
+    },
     // Saved by an earlier version under the name it then showed.
-    { id: "3", name: "Reveal", first_act: "open_with", second_act: "/System/Library/CoreServices/Finder.app",
-      second_act_name: "Finder", second_act_id: "com.apple.finder", second_act_is_finder: true, action_type: "file" },
+    {
+      id: "3",
+      name: "Reveal",
+      first_act: "open_with",
+      second_act: "/System/Library/CoreServices/Finder.app",
+      second_act_name: "Finder",
+      second_act_id: "com.apple.finder",
+      second_act_is_finder: true,
+      action_type: "file",
+    },
   ];
 
   it("lists the actions with their label and target", async () => {
@@ -187,15 +244,21 @@ describe("Instant Send Actions", () => {
     await key($(".app-picker input"), "Enter");
     await wait(150);
     expect($(".choose-target").textContent).toBe("File Manager");
-    expect(create.disabled).toBe(true);  // a name of spaces only
+    expect(create.disabled).toBe(true); // a name of spaces only
 
     await type($<HTMLInputElement>(".action-form input"), " Reveal ");
     expect(create.disabled).toBe(false);
     await click(create);
-    expect(sent("create_custom_instant_send_action")).toEqual([{
-      name: "Reveal", actionType: "file", firstAct: "open_with", secondAct: "/System/Library/CoreServices/Finder.app",
-      secondActName: "File Manager", secondActIsFinder: true,
-    }]);
+    expect(sent("create_custom_instant_send_action")).toEqual([
+      {
+        name: "Reveal",
+        actionType: "file",
+        firstAct: "open_with",
+        secondAct: "/System/Library/CoreServices/Finder.app",
+        secondActName: "File Manager",
+        secondActIsFinder: true,
+      },
+    ]);
     expect(sent("load_custom_instant_send_actions")).toHaveLength(2);
     await wait(150);
     expect($(".action-form")).toBeNull();
@@ -228,15 +291,33 @@ describe("Instant Send Actions", () => {
 describe("Filetools", () => {
   it("reads rows newest first and writes them back with positions", () => {
     const rows = rowsFromFile({
-      md: { enabled: true, createdAt: 1, apps: [{ name: "B", id: "b", path: "/B.app", order: 1 }, { name: "A", id: "a", path: "/A.app" }] },
+      md: {
+        enabled: true,
+        createdAt: 1,
+        apps: [
+          { name: "B", id: "b", path: "/B.app", order: 1 },
+          { name: "A", id: "a", path: "/A.app" },
+        ],
+      },
       folder: { enabled: false, createdAt: 5, apps: [] },
       pdf: { apps: [] },
     });
-    expect(rows.map((r) => [r.ext, r.enabled, r.createdAt])).toEqual([["folder", false, 5], ["md", true, 1], ["pdf", true, 0]]);
+    expect(rows.map((r) => [r.ext, r.enabled, r.createdAt])).toEqual([
+      ["folder", false, 5],
+      ["md", true, 1],
+      ["pdf", true, 0],
+    ]);
     expect(rows[1].apps.map((a) => a.id)).toEqual(["a", "b"]);
     expect(fileFromRows([...rows, { key: "x", ext: "  ", enabled: true, createdAt: 9, apps: [] }])).toEqual({
       folder: { enabled: false, createdAt: 5, apps: [] },
-      md: { enabled: true, createdAt: 1, apps: [{ name: "A", id: "a", order: 0, path: "/A.app" }, { name: "B", id: "b", order: 1, path: "/B.app" }] },
+      md: {
+        enabled: true,
+        createdAt: 1,
+        apps: [
+          { name: "A", id: "a", order: 0, path: "/A.app" },
+          { name: "B", id: "b", order: 1, path: "/B.app" },
+        ],
+      },
       pdf: { enabled: true, createdAt: 0, apps: [] },
     });
     expect(rowsFromFile([1, 2])).toEqual([]);
@@ -276,16 +357,23 @@ describe("Filetools", () => {
     expect($$(".app-picker .app-list button").map((b) => b.textContent)).toEqual(["Delta", "File Manager"]);
     await click(byText(".app-picker button", "Delta"));
     await wait(150);
-    expect($(".add-tool")).toBeNull();  // no sixth application
+    expect($(".add-tool")).toBeNull(); // no sixth application
     const last = sent("write_filetools").at(-1)!.data as { md: { apps: { id: string; order: number }[] } };
     expect(last.md.apps.map((a) => [a.id, a.order])).toEqual([
-      ["dev.zed.Zed", 0], ["com.alpha", 1], ["com.beta", 2], ["com.gamma", 3], ["com.delta", 4],
+      ["dev.zed.Zed", 0],
+      ["com.alpha", 1],
+      ["com.beta", 2],
+      ["com.gamma", 3],
+      ["com.delta", 4],
     ]);
 
     await click($('button[aria-label="Remove Alpha"]'));
     const removed = sent("write_filetools").at(-1)!.data as { md: { apps: { id: string; order: number }[] } };
     expect(removed.md.apps.map((a) => [a.id, a.order])).toEqual([
-      ["dev.zed.Zed", 0], ["com.beta", 1], ["com.gamma", 2], ["com.delta", 3],
+      ["dev.zed.Zed", 0],
+      ["com.beta", 1],
+      ["com.gamma", 2],
+      ["com.delta", 3],
     ]);
     const strip = drags.find((d) => d.options.direction === "horizontal")!;
     act(() => strip.options.onReorder(["com.delta", "dev.zed.Zed", "com.beta", "com.gamma"]));
@@ -300,7 +388,7 @@ describe("Filetools", () => {
     await click($('input[aria-label="Enabled"]'));
     expect(sent("write_filetools").at(-1)).toEqual({ data: { md: { enabled: false, createdAt: 1, apps: [] } } });
     await click(byText("button", "+ Add Filetools"));
-    await click($$('button[aria-label="Delete filetools"]')[0]);  // the new, empty row: no question
+    await click($$('button[aria-label="Delete filetools"]')[0]); // the new, empty row: no question
     expect(sent("plugin:dialog|ask")).toEqual([]);
     await click($('button[aria-label="Delete filetools"]'));
     expect(sent("plugin:dialog|ask")).toEqual([

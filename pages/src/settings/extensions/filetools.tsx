@@ -46,8 +46,12 @@ export function rowsFromFile(stored: unknown): ToolRow[] {
       apps: apps
         .map((app) => {
           const order = field(app, "order");
-          return { name: text(field(app, "name")), id: text(field(app, "id")), path: text(field(app, "path")),
-            order: typeof order === "number" ? order : 0 };
+          return {
+            name: text(field(app, "name")),
+            id: text(field(app, "id")),
+            path: text(field(app, "path")),
+            order: typeof order === "number" ? order : 0,
+          };
         })
         .sort((a, b) => a.order - b.order),
     };
@@ -70,8 +74,12 @@ export function fileFromRows(rows: ToolRow[]): Record<string, unknown> {
   return file;
 }
 
-function ToolIcons(props: { row: ToolRow; iconOf: (app: ToolApp) => string; onRemove: (app: ToolApp) => void;
-  onReorder: (ids: string[]) => void }): ReactNode {
+function ToolIcons(props: {
+  row: ToolRow;
+  iconOf: (app: ToolApp) => string;
+  onRemove: (app: ToolApp) => void;
+  onReorder: (ids: string[]) => void;
+}): ReactNode {
   const strip = useRef<HTMLDivElement>(null);
   const reorder = useRef(props.onReorder);
   reorder.current = props.onReorder;
@@ -84,8 +92,9 @@ function ToolIcons(props: { row: ToolRow; iconOf: (app: ToolApp) => string; onRe
       {props.row.apps.map((app) => (
         <span key={app.id} className="tool-app" data-id={app.id} title={app.name}>
           <img alt={app.name} src={props.iconOf(app)} />
-          <button type="button" className="remove-tool" aria-label={`Remove ${app.name}`}
-            onClick={() => props.onRemove(app)}>✕</button>
+          <button type="button" className="remove-tool" aria-label={`Remove ${app.name}`} onClick={() => props.onRemove(app)}>
+            ✕
+          </button>
         </span>
       ))}
     </div>
@@ -130,8 +139,7 @@ export function FiletoolsTab(): ReactNode {
       (e: unknown) => console.error("Failed to write filetools:", e),
     );
   };
-  const changeRow = (key: string, change: (row: ToolRow) => ToolRow) =>
-    current.current.map((row) => (row.key === key ? change(row) : row));
+  const changeRow = (key: string, change: (row: ToolRow) => ToolRow) => current.current.map((row) => (row.key === key ? change(row) : row));
 
   const add = () => {
     const row: ToolRow = { key: rowKey(), ext: "", enabled: true, createdAt: Date.now(), apps: [] };
@@ -149,10 +157,12 @@ export function FiletoolsTab(): ReactNode {
     write(current.current);
   };
   const addApp = (key: string, app: AppEntry) => {
-    write(changeRow(key, (row) => {
-      if (row.apps.length >= MAX_TOOLS || row.apps.some((a) => a.id === app.bundleId)) return row;
-      return { ...row, apps: [...row.apps, { name: app.name, id: app.bundleId, path: app.path, order: row.apps.length }] };
-    }));
+    write(
+      changeRow(key, (row) => {
+        if (row.apps.length >= MAX_TOOLS || row.apps.some((a) => a.id === app.bundleId)) return row;
+        return { ...row, apps: [...row.apps, { name: app.name, id: app.bundleId, path: app.path, order: row.apps.length }] };
+      }),
+    );
   };
   const removeRow = async (row: ToolRow) => {
     const ext = row.ext.trim();
@@ -170,50 +180,84 @@ export function FiletoolsTab(): ReactNode {
   const pickingRow = rows.find((r) => r.key === picking);
   return (
     <Section title="Manage Filetools">
-      <button type="button" className="add-button" onClick={add}>+ Add Filetools</button>
+      <button type="button" className="add-button" onClick={add}>
+        + Add Filetools
+      </button>
       <p className="setting-description">
         Cycle through your filetools in Vantrel using the right-hand Option (⌥) key.
         <br />
-        Enter extensions without the dot (e.g. pdf). Use "folder" for folders, "IMAGE" for all images and "VIDEO" for
-        all videos.
+        Enter extensions without the dot (e.g. pdf). Use "folder" for folders, "IMAGE" for all images and "VIDEO" for all videos.
       </p>
       {rows.length === 0 ? (
         <p className="empty">No filetools configured yet. Click "+ Add Filetools" to get started.</p>
       ) : (
         <table className="filetools">
           <thead>
-            <tr><th>Extension</th><th>Apps</th><th>Enabled</th><th /></tr>
+            <tr>
+              <th>Extension</th>
+              <th>Apps</th>
+              <th>Enabled</th>
+              <th />
+            </tr>
           </thead>
           <tbody>
             {rows.map((row) => (
               <tr key={row.key}>
                 <td>
-                  <input type="text" className="tool-ext" aria-label="Extension" placeholder="e.g. pdf" value={row.ext}
+                  <input
+                    type="text"
+                    className="tool-ext"
+                    aria-label="Extension"
+                    placeholder="e.g. pdf"
+                    value={row.ext}
                     ref={(el) => void (el ? extFields.current.set(row.key, el) : extFields.current.delete(row.key))}
                     onChange={(e) => show(changeRow(row.key, (r) => ({ ...r, ext: e.target.value })))}
                     onBlur={() => commitExt(current.current.find((r) => r.key === row.key) ?? row)}
-                    onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()} />
+                    onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+                  />
                 </td>
                 <td>
-                  <ToolIcons row={row} iconOf={iconOf}
-                    onRemove={(app) => write(changeRow(row.key, (r) => ({
-                      ...r, apps: r.apps.filter((a) => a.id !== app.id).map((a, order) => ({ ...a, order })),
-                    })))}
-                    onReorder={(ids) => write(changeRow(row.key, (r) => ({
-                      ...r,
-                      apps: ids.map((id) => r.apps.find((a) => a.id === id)).filter((a): a is ToolApp => !!a)
-                        .map((a, order) => ({ ...a, order })),
-                    })))} />
+                  <ToolIcons
+                    row={row}
+                    iconOf={iconOf}
+                    onRemove={(app) =>
+                      write(
+                        changeRow(row.key, (r) => ({
+                          ...r,
+                          apps: r.apps.filter((a) => a.id !== app.id).map((a, order) => ({ ...a, order })),
+                        })),
+                      )
+                    }
+                    onReorder={(ids) =>
+                      write(
+                        changeRow(row.key, (r) => ({
+                          ...r,
+                          apps: ids
+                            .map((id) => r.apps.find((a) => a.id === id))
+                            .filter((a): a is ToolApp => !!a)
+                            .map((a, order) => ({ ...a, order })),
+                        })),
+                      )
+                    }
+                  />
                   {row.apps.length < MAX_TOOLS && (
-                    <button type="button" className="add-tool" aria-label="Add app" onClick={() => setPicking(row.key)}>+</button>
+                    <button type="button" className="add-tool" aria-label="Add app" onClick={() => setPicking(row.key)}>
+                      +
+                    </button>
                   )}
                 </td>
                 <td>
-                  <input type="checkbox" aria-label="Enabled" checked={row.enabled}
-                    onChange={() => write(changeRow(row.key, (r) => ({ ...r, enabled: !r.enabled })))} />
+                  <input
+                    type="checkbox"
+                    aria-label="Enabled"
+                    checked={row.enabled}
+                    onChange={() => write(changeRow(row.key, (r) => ({ ...r, enabled: !r.enabled })))}
+                  />
                 </td>
                 <td>
-                  <button type="button" className="delete" aria-label="Delete filetools" onClick={() => void removeRow(row)}>✕</button>
+                  <button type="button" className="delete" aria-label="Delete filetools" onClick={() => void removeRow(row)}>
+                    ✕
+                  </button>
                 </td>
               </tr>
             ))}
@@ -221,8 +265,12 @@ export function FiletoolsTab(): ReactNode {
         </table>
       )}
       {pickingRow && (
-        <AppPicker title="Add App" apps={apps.filter((a) => !pickingRow.apps.some((t) => t.id === a.bundleId))}
-          onClose={() => setPicking(null)} onPick={(app) => addApp(pickingRow.key, app)} />
+        <AppPicker
+          title="Add App"
+          apps={apps.filter((a) => !pickingRow.apps.some((t) => t.id === a.bundleId))}
+          onClose={() => setPicking(null)}
+          onPick={(app) => addApp(pickingRow.key, app)}
+        />
       )}
     </Section>
   );

@@ -12,8 +12,16 @@ export const MODIFIER_ORDER: Modifier[] = ["cmd", "alt", "shift", "ctrl"];
 // on this system: WebKitGTK reports it as OSLeft/OSRight, other engines as
 // MetaLeft/MetaRight).
 const MODIFIER_CODES: Record<string, string> = {
-  ShiftLeft: "shift", ShiftRight: "shift", AltLeft: "alt", AltRight: "alt", ControlLeft: "ctrl", ControlRight: "ctrl",
-  MetaLeft: "meta", MetaRight: "meta", OSLeft: "meta", OSRight: "meta",
+  ShiftLeft: "shift",
+  ShiftRight: "shift",
+  AltLeft: "alt",
+  AltRight: "alt",
+  ControlLeft: "ctrl",
+  ControlRight: "ctrl",
+  MetaLeft: "meta",
+  MetaRight: "meta",
+  OSLeft: "meta",
+  OSRight: "meta",
 };
 // Names the accelerator grammar spells differently from the key codes.
 const GRAMMAR_NAMES: Record<string, string> = { bracketleft: "leftbracket", bracketright: "rightbracket" };
@@ -64,14 +72,53 @@ export function comboFrom(keys: Set<string>, sides: Map<Modifier, Side>): string
 }
 
 const MODIFIER_SYMBOLS: Record<string, string> = {
-  meta: "Super", cmd: "Super", command: "Super", alt: "⌥", option: "⌥", shift: "⇧", ctrl: "⌃", control: "⌃",
+  meta: "Super",
+  cmd: "Super",
+  command: "Super",
+  alt: "⌥",
+  option: "⌥",
+  shift: "⇧",
+  ctrl: "⌃",
+  control: "⌃",
 };
 const KEY_SYMBOLS: Record<string, string> = {
-  backspace: "⌫", delete: "⌦", escape: "⎋", esc: "⎋", tab: "⇥", enter: "↩", return: "↩", arrowup: "↑", up: "↑",
-  arrowdown: "↓", down: "↓", arrowleft: "←", left: "←", arrowright: "→", right: "→", space: "␣", capslock: "⇪",
-  caps: "⇪", home: "↖", end: "↘", pageup: "⇞", pagedown: "⇟", bracketleft: "[", bracketright: "]", leftbracket: "[",
-  rightbracket: "]", backslash: "\\", slash: "/", minus: "-", equal: "=", plus: "+", semicolon: ";", quote: "'",
-  comma: ",", period: ".", backquote: "`", grave: "`",
+  backspace: "⌫",
+  delete: "⌦",
+  escape: "⎋",
+  esc: "⎋",
+  tab: "⇥",
+  enter: "↩",
+  return: "↩",
+  arrowup: "↑",
+  up: "↑",
+  arrowdown: "↓",
+  down: "↓",
+  arrowleft: "←",
+  left: "←",
+  arrowright: "→",
+  right: "→",
+  space: "␣",
+  capslock: "⇪",
+  caps: "⇪",
+  home: "↖",
+  end: "↘",
+  pageup: "⇞",
+  pagedown: "⇟",
+  bracketleft: "[",
+  bracketright: "]",
+  leftbracket: "[",
+  rightbracket: "]",
+  backslash: "\\",
+  slash: "/",
+  minus: "-",
+  equal: "=",
+  plus: "+",
+  semicolon: ";",
+  quote: "'",
+  comma: ",",
+  period: ".",
+  backquote: "`",
+  grave: "`",
 };
 
 // The symbol on a key cap: the modifier and key symbols, else the name in
@@ -94,10 +141,13 @@ const SYNONYMS: Record<string, string> = { command: "cmd", meta: "cmd", option: 
 // modifier synonyms folded, modifiers in order and sides removed; null when
 // it is not reserved.
 export function reservedMessage(accel: string): string | null {
-  const parts = accel.toLowerCase().split("+").map((p) => {
-    const bare = p.replace(/^[lr]_/, "");
-    return SYNONYMS[bare] ?? bare;
-  });
+  const parts = accel
+    .toLowerCase()
+    .split("+")
+    .map((p) => {
+      const bare = p.replace(/^[lr]_/, "");
+      return SYNONYMS[bare] ?? bare;
+    });
   const modifiers = MODIFIER_ORDER.filter((m) => parts.includes(m));
   const rest = parts.filter((p) => !(MODIFIER_ORDER as string[]).includes(p));
   return RESERVED[[...modifiers, ...rest].join("+")] ?? null;

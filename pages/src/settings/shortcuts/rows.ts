@@ -62,17 +62,25 @@ export function buildRows(sources: Sources): Rows {
     if (typeof r?.realm_id !== "string") continue;
     const display = typeof r.name === "string" ? r.name : r.realm_id;
     rows[`realm:${r.realm_id}`] = {
-      ...userRow(`realm:${r.realm_id}`, display, r.realm_id, "realm"), realmId: r.realm_id,
+      ...userRow(`realm:${r.realm_id}`, display, r.realm_id, "realm"),
+      realmId: r.realm_id,
       icon: typeof r.icon === "string" ? r.icon : null,
     };
   }
-  const saved = sources.keybindings && typeof sources.keybindings === "object" && !Array.isArray(sources.keybindings)
-    ? (sources.keybindings as Record<string, unknown>) : {};
+  const saved =
+    sources.keybindings && typeof sources.keybindings === "object" && !Array.isArray(sources.keybindings)
+      ? (sources.keybindings as Record<string, unknown>)
+      : {};
   for (const [name, value] of Object.entries(saved)) {
     if (!value || typeof value !== "object" || Array.isArray(value)) continue;
     const entry = value as Partial<Row>;
-    const category: Category = name.startsWith("app:") ? "app" : name.startsWith("cmd:") ? "cmd"
-      : name.startsWith("realm:") ? "realm" : "vantrel";
+    const category: Category = name.startsWith("app:")
+      ? "app"
+      : name.startsWith("cmd:")
+        ? "cmd"
+        : name.startsWith("realm:")
+          ? "realm"
+          : "vantrel";
     const generated = rows[name];
     const merged: Row = {
       ...(generated ?? { name, accel: "", ambi: true, global: true, style: "combo", displayName: name }),
@@ -83,7 +91,7 @@ export function buildRows(sources: Sources): Rows {
       ambi: entry.ambi !== false,
       global: entry.global !== false,
       style: (typeof entry.style === "string" ? entry.style : "combo") as Style,
-      displayName: typeof entry.displayName === "string" ? entry.displayName : generated?.displayName ?? name,
+      displayName: typeof entry.displayName === "string" ? entry.displayName : (generated?.displayName ?? name),
     };
     // The generated icon stays unless a saved application entry has one.
     if (generated) {
@@ -114,7 +122,9 @@ export type StyleFilter = "everything" | Style;
 
 export function visibleRows(rows: Rows, search: string, filter: StyleFilter): Row[] {
   const needle = search.toLowerCase();
-  return orderRows(Object.values(rows).filter((row) =>
-    row.displayName.toLowerCase().includes(needle) &&
-    (filter === "everything" || (row.style === filter && row.accel !== ""))));
+  return orderRows(
+    Object.values(rows).filter(
+      (row) => row.displayName.toLowerCase().includes(needle) && (filter === "everything" || (row.style === filter && row.accel !== "")),
+    ),
+  );
 }

@@ -19,15 +19,24 @@ function answer(call: RecordedCall): Answer {
   const reply = replies[call.cmd];
   if (reply) return typeof reply === "function" ? reply(call) : reply;
   switch (call.cmd) {
-    case "load_keyboard_shortcuts": return { ok: true, value: { success: true, keybindings: saved } };
-    case "get_all_applications_on_system": return { ok: true, value: [] };
-    case "all_custom_commands": return { ok: true, value: { success: true, commands: [], count: 0 } };
-    case "get_all_realms": return { ok: true, value: { success: true, realms: [] } };
-    case "plugin:path|resolve_directory": return { ok: true, value: "/data" };
-    case "plugin:path|join": return { ok: true, value: (call.args.paths as string[]).join("/") };
-    case "register_shortcut": case "unregister_shortcut": case "toggle_ambidextrous":
+    case "load_keyboard_shortcuts":
+      return { ok: true, value: { success: true, keybindings: saved } };
+    case "get_all_applications_on_system":
+      return { ok: true, value: [] };
+    case "all_custom_commands":
+      return { ok: true, value: { success: true, commands: [], count: 0 } };
+    case "get_all_realms":
+      return { ok: true, value: { success: true, realms: [] } };
+    case "plugin:path|resolve_directory":
+      return { ok: true, value: "/data" };
+    case "plugin:path|join":
+      return { ok: true, value: (call.args.paths as string[]).join("/") };
+    case "register_shortcut":
+    case "unregister_shortcut":
+    case "toggle_ambidextrous":
       return { ok: true, value: { success: true } };
-    default: return { ok: true, value: { success: true } };
+    default:
+      return { ok: true, value: { success: true } };
   }
 }
 
@@ -55,13 +64,26 @@ async function mount() {
 
 // Key presses as the page hears them: code, key and location (1 left, 2 right).
 const CODES: Record<string, [code: string, key: string, location: number]> = {
-  lcmd: ["MetaLeft", "Meta", 1], rcmd: ["MetaRight", "Meta", 2], lshift: ["ShiftLeft", "Shift", 1],
-  rshift: ["ShiftRight", "Shift", 2], lalt: ["AltLeft", "Alt", 1], ralt: ["AltRight", "Alt", 2],
+  lcmd: ["MetaLeft", "Meta", 1],
+  rcmd: ["MetaRight", "Meta", 2],
+  lshift: ["ShiftLeft", "Shift", 1],
+  rshift: ["ShiftRight", "Shift", 2],
+  lalt: ["AltLeft", "Alt", 1],
+  ralt: ["AltRight", "Alt", 2],
   // The Super keys as WebKitGTK reports them: no location.
-  lsuper: ["OSLeft", "Super", 0], rsuper: ["OSRight", "Super", 0],
-  lctrl: ["ControlLeft", "Control", 1], rctrl: ["ControlRight", "Control", 2], shift0: ["ShiftLeft", "Shift", 0],
-  c: ["KeyC", "c", 0], k: ["KeyK", "k", 0], j: ["KeyJ", "j", 0], p: ["KeyP", "p", 0], slash: ["Slash", "/", 0],
-  bracket: ["BracketLeft", "[", 0], f5: ["F5", "F5", 0], esc: ["Escape", "Escape", 0],
+  lsuper: ["OSLeft", "Super", 0],
+  rsuper: ["OSRight", "Super", 0],
+  lctrl: ["ControlLeft", "Control", 1],
+  rctrl: ["ControlRight", "Control", 2],
+  shift0: ["ShiftLeft", "Shift", 0],
+  c: ["KeyC", "c", 0],
+  k: ["KeyK", "k", 0],
+  j: ["KeyJ", "j", 0],
+  p: ["KeyP", "p", 0],
+  slash: ["Slash", "/", 0],
+  bracket: ["BracketLeft", "[", 0],
+  f5: ["F5", "F5", 0],
+  esc: ["Escape", "Escape", 0],
 };
 async function press(...keys: string[]) {
   for (const k of keys) {
@@ -101,8 +123,16 @@ afterEach(() => {
 describe("accelerator rules", () => {
   it("names keys from their codes", () => {
     const table: [string, string][] = [
-      ["KeyK", "k"], ["Digit1", "1"], ["Numpad7", "7"], ["ArrowUp", "up"], ["Space", "space"], ["MetaLeft", "meta"],
-      ["OSRight", "meta"], ["ControlLeft", "ctrl"], ["BracketLeft", "leftbracket"], ["BracketRight", "rightbracket"],
+      ["KeyK", "k"],
+      ["Digit1", "1"],
+      ["Numpad7", "7"],
+      ["ArrowUp", "up"],
+      ["Space", "space"],
+      ["MetaLeft", "meta"],
+      ["OSRight", "meta"],
+      ["ControlLeft", "ctrl"],
+      ["BracketLeft", "leftbracket"],
+      ["BracketRight", "rightbracket"],
       ["F5", "f5"],
     ];
     for (const [code, name] of table) expect(keyName(code), code).toBe(name);
@@ -110,9 +140,13 @@ describe("accelerator rules", () => {
 
   it("knows the reserved accelerators whatever the sides and spelling", () => {
     const table: [string, string | null][] = [
-      ["cmd+k", "Reserved for future functionality"], ["r_cmd+k", "Reserved for future functionality"],
-      ["Command+K", "Reserved for future functionality"], ["l_meta+slash", "Reserved for hiding items in root search"],
-      ["cmd+shift+k", null], ["alt+k", null], ["cmd+k -> p", null],
+      ["cmd+k", "Reserved for future functionality"],
+      ["r_cmd+k", "Reserved for future functionality"],
+      ["Command+K", "Reserved for future functionality"],
+      ["l_meta+slash", "Reserved for hiding items in root search"],
+      ["cmd+shift+k", null],
+      ["alt+k", null],
+      ["cmd+k -> p", null],
     ];
     for (const [accel, message] of table) expect(reservedMessage(accel), accel).toBe(message);
   });
@@ -149,24 +183,49 @@ describe("accelerator rules", () => {
         "realm:gone": { accel: "", ambi: true, displayName: "Old realm", global: true, style: "combo", realmId: "gone" },
       },
       applications: [
-        { name: ["Zeta"], bundleID: ["com.z"] }, { name: ["Beta"], bundleID: ["com.b"] },
-        { name: ["Vantrel"], bundleID: ["com.other"] }, { name: ["Me"], bundleID: ["com.vantrel.macos"] },
-        { name: ["iCloud Drive"], bundleID: ["com.apple.icloud"] }, { name: ["No id"], bundleID: [] },
+        { name: ["Zeta"], bundleID: ["com.z"] },
+        { name: ["Beta"], bundleID: ["com.b"] },
+        { name: ["Vantrel"], bundleID: ["com.other"] },
+        { name: ["Me"], bundleID: ["com.vantrel.macos"] },
+        { name: ["iCloud Drive"], bundleID: ["com.apple.icloud"] },
+        { name: ["No id"], bundleID: [] },
       ],
       commands: [{ id: "x1", name: "Xcmd", iconPath: "/icons/x.png" }, { name: "no id" }, { id: "a2" }],
       realms: [{ realm_id: "r1", name: "Work", icon: null }],
       appIcon: (id) => `icon:${id}`,
     });
-    expect(Object.keys(rows).sort()).toEqual(
-      ["app:com.b", "app:com.z", "clipboardHistory", "cmd:a2", "cmd:x1", "openVantrel", "realm:gone", "realm:r1"]);
-    expect(rows["app:com.b"]).toMatchObject({ accel: "alt+b", ambi: false, displayName: "B saved", category: "app",
-      bundleId: "com.b", icon: "icon:com.b" });
+    expect(Object.keys(rows).sort()).toEqual([
+      "app:com.b",
+      "app:com.z",
+      "clipboardHistory",
+      "cmd:a2",
+      "cmd:x1",
+      "openVantrel",
+      "realm:gone",
+      "realm:r1",
+    ]);
+    expect(rows["app:com.b"]).toMatchObject({
+      accel: "alt+b",
+      ambi: false,
+      displayName: "B saved",
+      category: "app",
+      bundleId: "com.b",
+      icon: "icon:com.b",
+    });
     expect(rows["cmd:x1"]).toMatchObject({ accel: "alt+x", category: "cmd", commandId: "x1", iconPath: "/icons/x.png" });
     expect(rows["cmd:a2"].displayName).toBe("a2");
     expect(rows["realm:gone"].category).toBe("realm");
     expect(rows.openVantrel.category).toBe("vantrel");
     expect(visibleRows(rows, "", "everything").map((r) => r.name)).toEqual([
-      "openVantrel", "clipboardHistory", "app:com.b", "app:com.z", "cmd:a2", "cmd:x1", "realm:gone", "realm:r1"]);
+      "openVantrel",
+      "clipboardHistory",
+      "app:com.b",
+      "app:com.z",
+      "cmd:a2",
+      "cmd:x1",
+      "realm:gone",
+      "realm:r1",
+    ]);
     expect(visibleRows(rows, "", "combo").map((r) => r.name)).toEqual(["openVantrel", "clipboardHistory", "app:com.b", "cmd:x1"]);
     expect(visibleRows(rows, "CLIP", "everything").map((r) => r.name)).toEqual(["clipboardHistory"]);
     expect(visibleRows(rows, "", "akimbo")).toEqual([]);
@@ -201,11 +260,13 @@ describe("recording", () => {
       await mount();
       await record(name, ...keys);
       const label = `${name} ${keys.join(",")}`;
-      expect(sent("register_shortcut").map((a) => (a.shortcut as { accel: string }).accel), label)
-        .toEqual(registered ? [registered] : []);
+      expect(
+        sent("register_shortcut").map((a) => (a.shortcut as { accel: string }).accel),
+        label,
+      ).toEqual(registered ? [registered] : []);
       expect(dialogs(), label).toEqual(dialog ? [dialog] : []);
       if (registered) {
-        expect(sent("register_shortcut")[0], label).toMatchObject({ name, shortcut: { ...saved[name] as object, accel: registered } });
+        expect(sent("register_shortcut")[0], label).toMatchObject({ name, shortcut: { ...(saved[name] as object), accel: registered } });
       }
       act(() => root?.unmount());
       root = undefined;
@@ -258,9 +319,19 @@ describe("recording", () => {
     saved.akimbo = binding("akimbo", "akimbo:alt", "akimbo", true, 8);
     await mount();
     const tilts = (name: string) => [...row(name).querySelectorAll<HTMLElement>(".cap")].map((c) => [c.textContent, c.style.transform]);
-    expect(tilts("combo")).toEqual([["Super", "rotate(-15deg)"], ["⇧", "rotate(15deg)"], ["C", ""]]);
-    expect(tilts("ambiCombo")).toEqual([["Super", ""], ["C", ""]]);
-    expect(tilts("akimbo")).toEqual([["⌥", "rotate(-15deg)"], ["⌥", "rotate(15deg)"]]);
+    expect(tilts("combo")).toEqual([
+      ["Super", "rotate(-15deg)"],
+      ["⇧", "rotate(15deg)"],
+      ["C", ""],
+    ]);
+    expect(tilts("ambiCombo")).toEqual([
+      ["Super", ""],
+      ["C", ""],
+    ]);
+    expect(tilts("akimbo")).toEqual([
+      ["⌥", "rotate(-15deg)"],
+      ["⌥", "rotate(15deg)"],
+    ]);
     expect(row("akimbo").textContent).toContain("—");
   });
 });
@@ -276,8 +347,10 @@ describe("rows and saves", () => {
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
     await settle();
-    expect(bridge.commands().filter((c) => ["register_shortcut", "unregister_shortcut", "toggle_ambidextrous"].includes(c))).toEqual(
-      ["unregister_shortcut", "toggle_ambidextrous"]);
+    expect(bridge.commands().filter((c) => ["register_shortcut", "unregister_shortcut", "toggle_ambidextrous"].includes(c))).toEqual([
+      "unregister_shortcut",
+      "toggle_ambidextrous",
+    ]);
     expect(sent("toggle_ambidextrous")).toEqual([{ name: "tap", ambi: true }]);
 
     await act(async () => row("combo").querySelector<HTMLElement>("button.clear")!.click());

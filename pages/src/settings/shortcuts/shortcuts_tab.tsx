@@ -6,14 +6,31 @@ import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 
 import { invoke } from "@vantrel/shell/core";
 import { appDataDir, join } from "@vantrel/shell/path";
 import {
-  allCustomCommands, disengageChordSystem, engageChordSystem, getAllApplicationsOnSystem, getAllRealms,
-  loadKeyboardShortcuts, registerShortcut, toggleAmbidextrous, unregisterShortcut,
+  allCustomCommands,
+  disengageChordSystem,
+  engageChordSystem,
+  getAllApplicationsOnSystem,
+  getAllRealms,
+  loadKeyboardShortcuts,
+  registerShortcut,
+  toggleAmbidextrous,
+  unregisterShortcut,
 } from "../../contract/commands";
 import { isErrorReply } from "../../page/page";
 import { assetUrl } from "../../page/paths";
 import {
-  comboFrom, conflicts, isModifierCode, isModifierName, keyName, modifierOf, reservedMessage, sideOf, symbolOf,
-  type Modifier, type Side, type Style,
+  comboFrom,
+  conflicts,
+  isModifierCode,
+  isModifierName,
+  keyName,
+  modifierOf,
+  reservedMessage,
+  sideOf,
+  symbolOf,
+  type Modifier,
+  type Side,
+  type Style,
 } from "./accelerators";
 import { buildRows, visibleRows, type Row, type Rows, type StyleFilter } from "./rows";
 
@@ -21,12 +38,23 @@ export function showError(title: string, message: string): void {
   invoke("plugin:dialog|message", { title, message, kind: "error" }).catch(() => {});
 }
 
-const TYPES: [string, Style][] = [["Akimbo", "akimbo"], ["Combo", "combo"], ["Chord", "chord"], ["Double Tap", "double_tap"]];
+const TYPES: [string, Style][] = [
+  ["Akimbo", "akimbo"],
+  ["Combo", "combo"],
+  ["Chord", "chord"],
+  ["Double Tap", "double_tap"],
+];
 const FILTERS: [string, StyleFilter][] = [
-  ["Everything", "everything"], ["Akimbo", "akimbo"], ["Double Tap", "double_tap"], ["Combos", "combo"], ["Chords", "chord"],
+  ["Everything", "everything"],
+  ["Akimbo", "akimbo"],
+  ["Double Tap", "double_tap"],
+  ["Combos", "combo"],
+  ["Chords", "chord"],
 ];
 const PROMPTS: Record<Style, string> = {
-  combo: "Press keys...", chord: "Press leader combo...", double_tap: "Double tap a modifier...",
+  combo: "Press keys...",
+  chord: "Press leader combo...",
+  double_tap: "Double tap a modifier...",
   akimbo: "Press L + R modifier...",
 };
 
@@ -39,7 +67,11 @@ function tilt(side: string | undefined): CSSProperties | undefined {
 }
 
 function Cap({ name, side }: { name: string; side?: string }): ReactNode {
-  return <kbd className="cap" data-side={side} style={tilt(side)}>{symbolOf(name)}</kbd>;
+  return (
+    <kbd className="cap" data-side={side} style={tilt(side)}>
+      {symbolOf(name)}
+    </kbd>
+  );
 }
 
 // "l_cmd" → ["cmd", "l"].
@@ -51,19 +83,27 @@ function split(part: string): [string, string | undefined] {
 function ComboCaps({ text, ambi }: { text: string; ambi: boolean }): ReactNode {
   return text.split("+").map((part, i) => {
     const [name, side] = split(part.trim());
-    return <Cap key={i} name={name} side={!ambi && isModifierName(name) ? side ?? undefined : undefined} />;
+    return <Cap key={i} name={name} side={!ambi && isModifierName(name) ? (side ?? undefined) : undefined} />;
   });
 }
 
 export function AccelCaps({ accel, ambi }: { accel: string; ambi: boolean }): ReactNode {
   if (accel.startsWith("akimbo:")) {
     const name = accel.slice(7);
-    return <span className="caps"><Cap name={name} side="l" />+<Cap name={name} side="r" /></span>;
+    return (
+      <span className="caps">
+        <Cap name={name} side="l" />+<Cap name={name} side="r" />
+      </span>
+    );
   }
   if (accel.startsWith("double_tap:")) {
     const [name, side] = split(accel.slice(11));
     const shown = ambi ? undefined : side;
-    return <span className="caps"><Cap name={name} side={shown} />,<Cap name={name} side={shown} /></span>;
+    return (
+      <span className="caps">
+        <Cap name={name} side={shown} />,<Cap name={name} side={shown} />
+      </span>
+    );
   }
   const arrow = accel.indexOf("->");
   if (arrow >= 0) {
@@ -73,7 +113,11 @@ export function AccelCaps({ accel, ambi }: { accel: string; ambi: boolean }): Re
       </span>
     );
   }
-  return <span className="caps"><ComboCaps text={accel} ambi={ambi} /></span>;
+  return (
+    <span className="caps">
+      <ComboCaps text={accel} ambi={ambi} />
+    </span>
+  );
 }
 
 // --- the recorder
@@ -158,21 +202,27 @@ function Recorder(props: { row: Row; onRecorded: (accel: string) => void }): Rea
   if (!recording) {
     content = row.accel ? <AccelCaps accel={row.accel} ambi={row.ambi} /> : "Record...";
   } else if (recording.leader) {
-    content = <span className="caps"><AccelCaps accel={recording.leader} ambi={row.ambi} /> → …</span>;
+    content = (
+      <span className="caps">
+        <AccelCaps accel={recording.leader} ambi={row.ambi} /> → …
+      </span>
+    );
   } else if (recording.first) {
     const { modifier, side } = recording.first;
     const mark = side ? side.toUpperCase() : "";
-    content = row.style === "akimbo"
-      ? `${mark}${symbolOf(modifier)} + …`
-      : `${row.ambi ? "" : mark}${symbolOf(modifier)} …`;
+    content = row.style === "akimbo" ? `${mark}${symbolOf(modifier)} + …` : `${row.ambi ? "" : mark}${symbolOf(modifier)} …`;
   } else if (recording.keys.size > 0) {
     content = [...recording.keys].map((k) => symbolOf(k)).join(" ");
   } else {
     content = PROMPTS[row.style] ?? PROMPTS.combo;
   }
   return (
-    <button type="button" ref={cell} className={`recorder${recording ? " recording" : ""}`}
-      onClick={() => !recording && setRecording(fresh())}>
+    <button
+      type="button"
+      ref={cell}
+      className={`recorder${recording ? " recording" : ""}`}
+      onClick={() => !recording && setRecording(fresh())}
+    >
       {content}
     </button>
   );
@@ -197,7 +247,10 @@ export function ShortcutsTab(): ReactNode {
 
   useEffect(() => {
     let live = true;
-    const iconFolder = appDataDir().then((dir) => join(dir, ".app-icons"), () => null);
+    const iconFolder = appDataDir().then(
+      (dir) => join(dir, ".app-icons"),
+      () => null,
+    );
     Promise.allSettled([loadKeyboardShortcuts(), getAllApplicationsOnSystem(), allCustomCommands(), getAllRealms(), iconFolder])
       .then(([shortcuts, apps, commands, realms, folder]) => {
         if (!live) return;
@@ -219,13 +272,15 @@ export function ShortcutsTab(): ReactNode {
         const commandList = value(commands);
         const realmList = value(realms);
         const icons = folder.status === "fulfilled" ? folder.value : null;
-        setRows(buildRows({
-          keybindings: shortcuts.value.keybindings,
-          applications: appList,
-          commands: commandList && "commands" in commandList ? commandList.commands : [],
-          realms: realmList && "realms" in realmList ? realmList.realms : [],
-          appIcon: (bundleId) => (icons ? assetUrl(`${icons}/${bundleId}.webp`) : ""),
-        }));
+        setRows(
+          buildRows({
+            keybindings: shortcuts.value.keybindings,
+            applications: appList,
+            commands: commandList && "commands" in commandList ? commandList.commands : [],
+            realms: realmList && "realms" in realmList ? realmList.realms : [],
+            appIcon: (bundleId) => (icons ? assetUrl(`${icons}/${bundleId}.webp`) : ""),
+          }),
+        );
       })
       .finally(() => {
         if (!live) return;
@@ -253,17 +308,21 @@ export function ShortcutsTab(): ReactNode {
       unregisterShortcut({ name: row.name }).catch(() => {});
       return;
     }
-    registerShortcut({ name: row.name, shortcut: row }).then((reply) => {
-      if (!isErrorReply(reply)) return;
-      showError("Vantrel", reply.message);
-      if (before) put(before);
-    }, () => {});
+    registerShortcut({ name: row.name, shortcut: row }).then(
+      (reply) => {
+        if (!isErrorReply(reply)) return;
+        showError("Vantrel", reply.message);
+        if (before) put(before);
+      },
+      () => {},
+    );
   };
 
   const conflictWith = (row: Row, accel: string, ambi: boolean): Row | undefined => {
     if (!accel) return undefined;
-    return Object.values(rowsRef.current).find((other) =>
-      other.name !== row.name && other.accel && conflicts({ accel, ambi }, { accel: other.accel, ambi: other.ambi !== false }));
+    return Object.values(rowsRef.current).find(
+      (other) => other.name !== row.name && other.accel && conflicts({ accel, ambi }, { accel: other.accel, ambi: other.ambi !== false }),
+    );
   };
 
   const recorded = (row: Row, accel: string) => {
@@ -285,8 +344,7 @@ export function ShortcutsTab(): ReactNode {
   const toggleAmbi = (row: Row, ambi: boolean) => {
     const other = conflictWith(row, row.accel, ambi);
     if (other) {
-      return showError("Shortcut Conflict",
-        `${ambi ? "Enabling" : "Disabling"} ambidextrous would conflict with "${other.displayName}"`);
+      return showError("Shortcut Conflict", `${ambi ? "Enabling" : "Disabling"} ambidextrous would conflict with "${other.displayName}"`);
     }
     put({ ...row, ambi });
     toggleAmbidextrous({ name: row.name, ambi }).catch(() => {});
@@ -296,50 +354,90 @@ export function ShortcutsTab(): ReactNode {
   return (
     <div className="shortcuts">
       <div className="shortcuts-bar">
-        <input ref={searchField} type="text" className="shortcut-search" placeholder="Search shortcuts..." value={search}
-          onChange={(e) => setSearch(e.target.value)} />
+        <input
+          ref={searchField}
+          type="text"
+          className="shortcut-search"
+          placeholder="Search shortcuts..."
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
         <label>
           Filter:
           <select value={filter} onChange={(e) => setFilter(e.target.value as StyleFilter)}>
-            {FILTERS.map(([label, value]) => <option key={value} value={value}>{label}</option>)}
+            {FILTERS.map(([label, value]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
           </select>
         </label>
       </div>
-      {loading ? <p className="shortcuts-note">Loading shortcuts...</p>
-        : shown.length === 0 ? <p className="shortcuts-note">No shortcuts found</p>
-        : (
-          <table className="shortcut-table">
-            <thead>
-              <tr><th>Action</th><th>Shortcut</th><th>Type</th><th>Ambi</th><th /></tr>
-            </thead>
-            <tbody>
-              {shown.map((row) => (
-                <tr key={row.name} data-name={row.name}>
-                  <td><RowIcon row={row} />{row.displayName}</td>
-                  <td><Recorder row={row} onRecorded={(accel) => recorded(row, accel)} /></td>
-                  <td>
-                    <select aria-label="Type" value={row.style} onChange={(e) => changeType(row, e.target.value as Style)}>
-                      {TYPES.map(([label, value]) => <option key={value} value={value}>{label}</option>)}
-                    </select>
-                  </td>
-                  <td>
-                    {row.style === "akimbo" ? "—" : (
-                      <input type="checkbox" title="Ambidextrous (ignore L/R)" checked={row.ambi}
-                        onChange={(e) => toggleAmbi(row, e.target.checked)} />
-                    )}
-                  </td>
-                  <td>
-                    <button type="button" className="clear" title="Clear shortcut" disabled={!row.accel}
-                      onClick={() => {
-                        put({ ...row, accel: "" });
-                        unregisterShortcut({ name: row.name }).catch(() => {});
-                      }}>×</button>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
+      {loading ? (
+        <p className="shortcuts-note">Loading shortcuts...</p>
+      ) : shown.length === 0 ? (
+        <p className="shortcuts-note">No shortcuts found</p>
+      ) : (
+        <table className="shortcut-table">
+          <thead>
+            <tr>
+              <th>Action</th>
+              <th>Shortcut</th>
+              <th>Type</th>
+              <th>Ambi</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {shown.map((row) => (
+              <tr key={row.name} data-name={row.name}>
+                <td>
+                  <RowIcon row={row} />
+                  {row.displayName}
+                </td>
+                <td>
+                  <Recorder row={row} onRecorded={(accel) => recorded(row, accel)} />
+                </td>
+                <td>
+                  <select aria-label="Type" value={row.style} onChange={(e) => changeType(row, e.target.value as Style)}>
+                    {TYPES.map(([label, value]) => (
+                      <option key={value} value={value}>
+                        {label}
+                      </option>
+                    ))}
+                  </select>
+                </td>
+                <td>
+                  {row.style === "akimbo" ? (
+                    "—"
+                  ) : (
+                    <input
+                      type="checkbox"
+                      title="Ambidextrous (ignore L/R)"
+                      checked={row.ambi}
+                      onChange={(e) => toggleAmbi(row, e.target.checked)}
+                    />
+                  )}
+                </td>
+                <td>
+                  <button
+                    type="button"
+                    className="clear"
+                    title="Clear shortcut"
+                    disabled={!row.accel}
+                    onClick={() => {
+                      put({ ...row, accel: "" });
+                      unregisterShortcut({ name: row.name }).catch(() => {});
+                    }}
+                  >
+                    ×
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
     </div>
   );
 }
