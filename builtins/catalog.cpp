@@ -50,6 +50,7 @@ bool offered(std::string_view name) {
 
 const std::vector<Entry>& entries() {
   using P = PathFrom;
+  // clang-format off
   static const std::vector<Entry> table = {
       {"Download Video", nullptr, "Command", "dv", {"media", "video", "dl"}, false,
        "Download the video from the website", "download-video.webp", nullptr, P::Fixed, {}},
@@ -207,6 +208,7 @@ const std::vector<Entry>& entries() {
       {"Command History", nullptr, "Command", "ch", {}, false, "View your recent commands, actions, bookmarks, etc",
        "recent-history.webp", nullptr, P::Fixed, {}},
   };
+  // clang-format on
   return table;
 }
 

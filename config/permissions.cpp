@@ -34,6 +34,7 @@ std::vector<Permission> all_windows_permissions() {
   auto image = keys("image", {"from_bytes", "from_path", "new", "rgba", "size"});
   p.push_back(grant("core:image:default", image));
   p.push_back(grant("core:image:allow-all", image));
+  // clang-format off
   p.push_back(grant("core:menu:default",
                     keys("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
                                   "new", "popup", "prepend", "remove", "remove_at", "set_accelerator",
@@ -66,6 +67,7 @@ std::vector<Permission> all_windows_permissions() {
                       "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
                       "outer_position", "outer_size", "primary_monitor", "scale_factor", "set_always_on_top",
                       "set_position", "set_resizable", "set_size", "show", "start_dragging", "theme", "title"})));
+  // clang-format on
   // Named again on their own, so their keys carry a second grant.
   p.push_back(grant("core:window:allow-current-monitor", keys("window", {"current_monitor"})));
   p.push_back(grant("core:window:allow-start-dragging", keys("window", {"start_dragging"})));

@@ -30,6 +30,7 @@ const std::vector<CatalogueEntry>& catalogue() {
     auto transform = [&](const char* name, const char* type, const char* abbrev, std::vector<const char*> words) {
       return CatalogueEntry{name, type, {"text"}, abbrev, std::move(words), text_action, nullptr, true, true};
     };
+    // clang-format off
     return std::vector<CatalogueEntry>{
         {"Create Superlink", "Create a new Superlink with the selected text", {"url"}, "cs", {"superlink"},
          "/quicklinks.webp"},
@@ -62,6 +63,7 @@ const std::vector<CatalogueEntry>& catalogue() {
         {"Permanently delete file", "Delete the file from the file system. This cannot be undone", {"file"}, "",
          {"delete"}, "/permanently-delete.webp"},
     };
+    // clang-format on
   }();
   return entries;
 }

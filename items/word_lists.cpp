@@ -12,6 +12,7 @@ const std::unordered_set<std::string_view>& stop_words() {
 }
 
 const std::unordered_map<std::string_view, std::string_view>& word_form_map() {
+  // clang-format off
   static const std::unordered_map<std::string_view, std::string_view> forms = {
       // plural nouns (38)
       {"people", "person"}, {"men", "man"}, {"women", "woman"}, {"children", "child"},
@@ -79,6 +80,7 @@ const std::unordered_map<std::string_view, std::string_view>& word_form_map() {
       {"faster", "fast"}, {"fastest", "fast"}, {"slower", "slow"}, {"slowest", "slow"},
       {"smarter", "smart"}, {"smartest", "smart"},
   };
+  // clang-format on
   return forms;
 }
 

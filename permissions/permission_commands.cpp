@@ -124,6 +124,7 @@ std::optional<std::string> pretty_hostname_of(std::string_view machine_info) {
 }  // namespace
 
 bool is_placeholder_product_name(std::string_view name) {
+  // clang-format off
   static constexpr std::string_view kPlaceholders[] = {
       "to be filled by o.e.m.", "to be filled by oem", "system product name", "default string",
       "not applicable",         "not specified",       "not available",       "none",
@@ -131,6 +132,7 @@ bool is_placeholder_product_name(std::string_view name) {
       "product name",           "type1productconfigid", "invalid",            "all series",
       "123456789",              "0123456789",          "x.x",                 "n/a",
   };
+  // clang-format on
   const auto text = lower_ascii(trimmed(name));
   for (const auto placeholder : kPlaceholders) {
     if (text == placeholder) return true;

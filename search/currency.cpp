@@ -18,17 +18,21 @@
 namespace search {
 namespace {
 
+// clang-format off
 constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kSymbolCodes{{
     {"$", "USD"}, {"€", "EUR"}, {"£", "GBP"}, {"¥", "JPY"}, {"₹", "INR"},
     {"₩", "KRW"}, {"₣", "CHF"}, {"₽", "RUB"}, {"₪", "ILS"}, {"₳", "ARS"},
     {"원", "KRW"}, {"₫", "VND"}, {"₿", "BTC"}, {"R", "ZAR"}, {"₱", "PHP"},
 }};
+// clang-format on
 
 // The symbols written next to an amount that normalisation turns into codes.
+// clang-format off
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAmountSymbolCodes{{
     {"$", "USD"}, {"€", "EUR"}, {"£", "GBP"}, {"¥", "JPY"}, {"₫", "VND"},
     {"₹", "INR"}, {"₽", "RUB"}, {"₣", "CHF"}, {"₩", "KRW"}, {"฿", "THB"},
 }};
+// clang-format on
 
 constexpr std::array<std::string_view, 17> kKnownCodes{"USD", "CAD", "AUD", "EUR", "GBP", "JPY",
                                                        "INR", "KRW", "CHF", "RUB", "ILS", "ARS",

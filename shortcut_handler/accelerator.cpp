@@ -53,6 +53,7 @@ constexpr NamedKey kNamedKeys[] = {
 // The characters of a US keyboard's unshifted keys and their key codes.
 std::optional<std::uint16_t> key_code_for_char(char c) {
   switch (c) {
+    // clang-format off
     case 'a': return 0;   case 's': return 1;   case 'd': return 2;   case 'f': return 3;
     case 'h': return 4;   case 'g': return 5;   case 'z': return 6;   case 'x': return 7;
     case 'c': return 8;   case 'v': return 9;   case 'b': return 11;  case 'q': return 12;
@@ -66,6 +67,7 @@ std::optional<std::uint16_t> key_code_for_char(char c) {
     case '=': return 24;  case '-': return 27;  case ']': return 30;  case '[': return 33;
     case '\'': return 39; case ';': return 41;  case '\\': return 42; case ',': return 43;
     case '/': return 44;  case '.': return 47;  case '`': return 50;
+    // clang-format on
     default: return std::nullopt;
   }
 }

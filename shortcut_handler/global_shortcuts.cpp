@@ -17,6 +17,7 @@ namespace {
 
 // The grammar's key codes and the X keysyms of the same keys (the unshifted
 // symbol: letters lower-case).
+// clang-format off
 constexpr std::array<std::pair<std::uint16_t, platform::KeySymbol>, 68> kKeySymbols = {{
     // letters
     {0, 'a'}, {11, 'b'}, {8, 'c'}, {2, 'd'}, {14, 'e'}, {3, 'f'}, {5, 'g'}, {4, 'h'}, {34, 'i'},
@@ -35,6 +36,7 @@ constexpr std::array<std::pair<std::uint16_t, platform::KeySymbol>, 68> kKeySymb
     // the keypad's Enter is a return key too
     {36, 0xff8d},
 }};
+// clang-format on
 
 std::ostream& or_default(std::ostream* stream, std::ostream& fallback) { return stream ? *stream : fallback; }
 
