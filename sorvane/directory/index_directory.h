@@ -10,7 +10,9 @@
 //   open_write              a new file (exclusive create), buffered writer
 //   atomic_read             a small file whole, as bytes
 //   atomic_write            replace a small file in one step
-//   sync_directory          force the folder's entries to stable storage
+//   sync_directory          force the data of every file finished before
+//                           the call, then the folder's entries, to stable
+//                           storage
 //   acquire_lock            an advisory lock file (lock.h)
 //   watch                   run a callback whenever meta.json changes
 //   remove_write_leftovers  remove the temporaries of atomic writes that a

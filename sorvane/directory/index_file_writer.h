@@ -4,8 +4,9 @@
 // An 8 KiB (8192-byte) buffer in front of a finishing writer: the raw file
 // writer of the folder, or -- for files of the managed directory -- the
 // footer writer over it. `finish` writes the buffer out and finishes the
-// layer below (footer, then the file's data forced to stable storage);
-// writing or finishing after that is a programming error. A writer
+// layer below (footer, then the file handed over to be forced to stable
+// storage, which the folder's `sync_directory` waits for); writing or
+// finishing after that is a programming error. A writer
 // destroyed without `finish` writes out its buffer (errors are lost) and
 // leaves the file on disk as far as it was written.
 

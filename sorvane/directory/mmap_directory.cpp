@@ -8,14 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "sorvane-common/debug_text.h"
+#include "sorvane/core/thread_name.h"
 
 namespace sorvane {
 
@@ -40,11 +45,143 @@ std::shared_ptr<const ReadableFile> file_over_map(std::shared_ptr<const Mmap> ma
   return make_readable_file(OwnedBytes::from_owner(std::move(map), bytes));
 }
 
-// The finishing writer of a new file: writes go straight to the descriptor,
-// `finish` forces the data to stable storage.
+IoResult<void> fsync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return err(IoError::last_os_error());
+  }
+  return ok();
+}
+
+IoError with_path(const IoError& e, const Path& path) {
+  return IoError(e.kind(), e.display() + " at path " + debug_quoted(path.native()));
+}
+
+}  // namespace
+
+// Forces finished files to stable storage on a thread of its own, so the
+// thread that wrote a file goes on with its next one while the disk
+// catches up. Files are synced in the order they were handed over; each
+// hand-over draws a ticket, and a waiter waits for the tickets drawn before
+// it. A file whose sync failed keeps failing every wait for as long as it
+// is in the folder: its data may be lost, and nothing may name it as
+// durable. The thread starts with the first hand-over; when it cannot be
+// started, files are synced on the thread that hands them over.
+class FileSyncer {
+ public:
+  FileSyncer() = default;
+  FileSyncer(const FileSyncer&) = delete;
+  FileSyncer& operator=(const FileSyncer&) = delete;
+
+  // Stops the thread. Files still waiting are closed unsynced: nobody waits
+  // for them any more.
+  ~FileSyncer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (const Pending& file : queue_) ::close(file.fd);
+  }
+
+  // Takes over `fd`, an open file whose data is all written, and closes it
+  // once it is synced.
+  void hand_over(int fd, Path path) {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable() && !start_thread()) {
+      lock.unlock();
+      sync_and_close(Pending{fd, std::move(path)});
+      return;
+    }
+    queue_.push_back(Pending{fd, std::move(path)});
+    ++handed_over_;
+    lock.unlock();
+    work_ready_.notify_one();
+  }
+
+  // Returns once every file handed over before the call is synced: the
+  // error of a failed sync whose file is still in the folder, else success.
+  IoResult<void> wait_for_handed_over() {
+    std::unique_lock lock(mutex_);
+    const uint64_t target = handed_over_;
+    work_done_.wait(lock, [&] { return synced_ >= target; });
+    while (!failed_.empty()) {
+      struct stat st;
+      if (::stat(failed_.front().path.c_str(), &st) != 0 && errno == ENOENT) {
+        failed_.erase(failed_.begin());
+        continue;
+      }
+      return err(failed_.front().error);
+    }
+    return ok();
+  }
+
+ private:
+  struct Pending {
+    int fd;
+    Path path;
+  };
+  struct Failure {
+    Path path;
+    IoError error;
+  };
+
+  // With the lock held.
+  bool start_thread() {
+    try {
+      thread_ = std::thread([this] { run(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  void sync_and_close(const Pending& file) {
+    auto synced = fsync_fd(file.fd);
+    ::close(file.fd);
+    if (!synced) {
+      std::lock_guard lock(mutex_);
+      failed_.push_back(Failure{file.path, with_path(synced.error(), file.path)});
+    }
+  }
+
+  void run() {
+    set_current_thread_name("thread-sorvane-file-sync");
+    std::vector<Pending> batch;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+      queue_.clear();
+      lock.unlock();
+      for (const Pending& file : batch) sync_and_close(file);
+      lock.lock();
+      synced_ += batch.size();
+      work_done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  std::deque<Pending> queue_;
+  uint64_t handed_over_ = 0;
+  uint64_t synced_ = 0;
+  std::vector<Failure> failed_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
+// The finishing writer of a new file: writes go straight to the descriptor;
+// `finish` hands the descriptor to the folder's syncer, which forces the
+// data to stable storage and closes it.
 class RawFileWriter final : public FinishingWriter {
  public:
-  explicit RawFileWriter(int fd) : fd_(fd) {}
+  RawFileWriter(int fd, Path path, std::shared_ptr<FileSyncer> syncer)
+      : fd_(fd), path_(std::move(path)), syncer_(std::move(syncer)) {}
   ~RawFileWriter() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -55,16 +192,14 @@ class RawFileWriter final : public FinishingWriter {
   }
   IoResult<void> flush() override { return ok(); }
   IoResult<void> finish() override {
-    while (::fsync(fd_) != 0) {
-      if (errno != EINTR) return err(IoError::last_os_error());
-    }
-    ::close(fd_);
-    fd_ = -1;
+    syncer_->hand_over(std::exchange(fd_, -1), std::move(path_));
     return ok();
   }
 
  private:
   int fd_;
+  Path path_;
+  std::shared_ptr<FileSyncer> syncer_;
 };
 
 std::string random_suffix(size_t n) {
@@ -76,10 +211,6 @@ std::string random_suffix(size_t n) {
   return s;
 }
 
-IoError with_path(const IoError& e, const Path& path) {
-  return IoError(e.kind(), e.display() + " at path " + debug_quoted(path.native()));
-}
-
 IoResult<void> write_fd_all(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -89,13 +220,6 @@ IoResult<void> write_fd_all(int fd, std::span<const uint8_t> bytes) {
     }
     if (n == 0) return err(IoError::write_zero());
     bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return ok();
-}
-
-IoResult<void> fsync_fd(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return err(IoError::last_os_error());
   }
   return ok();
 }
@@ -112,6 +236,8 @@ struct MmapDirectory::State {
   // No access advice is given to the kernel: the folders made here are read
   // with the default read-ahead.
   MetaFileWatcher watcher;
+  // Shared with the writers of the folder's new files.
+  std::shared_ptr<FileSyncer> syncer = std::make_shared<FileSyncer>();
 
   State(Path root_path, bool temporary, std::chrono::milliseconds poll_interval)
       : root(std::move(root_path)), remove_on_drop(temporary), watcher(root / "meta.json", poll_interval) {}
@@ -233,7 +359,7 @@ Result<IndexFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& pa
     if (errno == EEXIST) return err(OpenWriteError::file_already_exists(path));
     return err(OpenWriteError::io_error(IoError::last_os_error(), path));
   }
-  return IndexFileWriter(std::make_unique<RawFileWriter>(fd));
+  return IndexFileWriter(std::make_unique<RawFileWriter>(fd, full, state_->syncer));
 }
 
 Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(const Path& path) const {
@@ -324,6 +450,8 @@ IoResult<size_t> MmapDirectory::remove_write_leftovers() const {
 }
 
 IoResult<void> MmapDirectory::sync_directory() const {
+  // The files' data first, then the entries that name them.
+  if (auto synced = state_->syncer->wait_for_handed_over(); !synced) return synced;
   const int fd = ::open(state_->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return err(IoError::last_os_error());
   auto r = fsync_fd(fd);

@@ -7,9 +7,14 @@
 // file is one hash lookup (a hit); a map is unmapped when its last reader
 // lets go, cached or not. Empty files are never mapped or cached.
 // New files are created exclusively and written through an 8 KiB buffer;
-// `finish` forces their data to stable storage (fsync). `atomic_write`
-// writes a temporary ".tmpXXXXXX" file beside the target, syncs it and
-// renames it over the target. Every descriptor is close-on-exec.
+// `finish` hands the file to the folder's sync thread, which forces its data
+// to stable storage (fsync) and closes it while the writing thread goes on.
+// `sync_directory` first waits until every file finished before the call is
+// synced (failing while a file whose sync failed is still in the folder),
+// then syncs the folder: what a meta.json written after it names is on
+// disk. `atomic_write` writes a temporary ".tmpXXXXXX" file beside the
+// target, syncs it and renames it over the target. Every descriptor is
+// close-on-exec.
 //
 // The handle is cheap: clones share one state. The folder made by
 // `create_temp_mmap_directory` is removed with everything in it when the last

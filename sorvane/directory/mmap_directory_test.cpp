@@ -174,6 +174,57 @@ TEST_F(MmapDirectoryTest, DescriptorsAreCloseOnExec) {
   EXPECT_EQ(checked, 2);
 }
 
+// Descriptors of the folder still open in this process.
+int open_descriptors_in(const Path& root) {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).parent_path() == root && !ec) ++n;
+  }
+  return n;
+}
+
+// Finished files are synced behind their writers' backs; a sync of the
+// folder waits for every file finished before it, while other threads keep
+// finishing files, and leaves none of their descriptors open.
+TEST_F(MmapDirectoryTest, SyncDirectoryWaitsForTheFilesFinishedBeforeIt) {
+  MmapDirectory dir = make();
+  std::atomic<int> running{4};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        auto w = dir.open_write(name);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->write_all({reinterpret_cast<const uint8_t*>(name.data()), name.size()}));
+        ASSERT_TRUE(w->finish());
+      }
+      --running;
+    });
+  }
+  int syncs = 0;
+  while (running > 0) {
+    ASSERT_TRUE(dir.sync_directory());
+    ++syncs;
+  }
+  for (auto& w : writers) w.join();
+  ASSERT_TRUE(dir.sync_directory());
+  EXPECT_GT(syncs, 0);
+  EXPECT_EQ(open_descriptors_in(dir.root()), 0);
+  auto last = dir.open_read("3-39");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->read_all()->as_chars(), "3-39");
+
+  // Files finished and never waited for do not hold the folder's last
+  // handle up, nor outlive it.
+  const Path root = dir.root();
+  for (int i = 0; i < 20; ++i) write_file(dir, "late-" + std::to_string(i), "x");
+  { MmapDirectory gone = std::move(dir); }
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_EQ(open_descriptors_in(root), 0);
+}
+
 // A parent given by the caller holds the folder; the folder still goes with
 // its last handle, the parent stays.
 TEST_F(MmapDirectoryTest, TempFolderInAGivenParent) {

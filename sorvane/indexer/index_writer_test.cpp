@@ -348,6 +348,21 @@ TEST_F(IndexWriterTest, AFailedMetaWriteIsReturnedAndTheOldMetaStays) {
   EXPECT_EQ(count_key("a"), 1u);
 }
 
+// The segment files are made durable by the folder sync before meta.json
+// names them: when that sync fails, so does the commit, and meta.json is
+// not written.
+TEST_F(IndexWriterTest, AFailedSyncBeforeTheMetaWriteFailsTheCommitAndTheOldMetaStays) {
+  IndexWriter w = writer();
+  ASSERT_TRUE(w.add_document(keyed("a")));
+  faults_.fail_nth(FaultPoint::SyncDirectory, 1);
+  auto failed = w.commit();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), EngineError::Kind::IoError);
+  EXPECT_TRUE(meta().segments.empty());
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(count_key("a"), 1u);
+}
+
 TEST_F(IndexWriterTest, ADeleteFileLeftByAnUnfinishedCommitIsReplacedByTheNextWriter) {
   {
     IndexWriter w = writer();
