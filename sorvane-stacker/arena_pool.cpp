@@ -1,17 +1,43 @@
 #include "sorvane-stacker/arena_pool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace sorvane {
 
-ArenaPage ArenaPool::take_page() {
+namespace {
+
+// Asks for huge pages over the 2 MiB-aligned stretches of [data, data +
+// bytes), memory not yet touched.
+void advise_huge_pages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+ArenaPage ArenaPool::take_page(bool to_fill) {
   KeptPage kept;
   {
     std::lock_guard lock(mutex_);
-    if (pages_.empty()) return allocate_arena_page();
-    kept = std::move(pages_.back());
-    pages_.pop_back();
+    if (pages_.empty()) {
+      if (waiting_) return std::move(waiting_);
+      if (!to_fill) return allocate_arena_page();
+    } else {
+      kept = std::move(pages_.back());
+      pages_.pop_back();
+    }
+  }
+  if (!kept.page) {
+    auto [first, second] = allocate_arena_page_pair();
+    std::lock_guard lock(mutex_);
+    if (!waiting_) waiting_ = std::move(second);
+    return std::move(first);
   }
   std::memset(kept.page.get(), 0, kept.used);
   return std::move(kept.page);
@@ -36,6 +62,10 @@ std::vector<SharedArenaHashMap::Bucket> ArenaPool::take_table(size_t buckets) {
       break;
     }
   }
+  if (table.capacity() < buckets) {
+    table.reserve(buckets);
+    advise_huge_pages(table.data(), buckets * sizeof(SharedArenaHashMap::Bucket));
+  }
   table.assign(buckets, SharedArenaHashMap::Bucket{});
   return table;
 }
@@ -49,10 +79,12 @@ void ArenaPool::give_back_table(std::vector<SharedArenaHashMap::Bucket> table) {
 void ArenaPool::release_kept() {
   std::vector<KeptPage> pages;
   std::vector<std::vector<SharedArenaHashMap::Bucket>> tables;
+  ArenaPage waiting;
   {
     std::lock_guard lock(mutex_);
     pages.swap(pages_);
     tables.swap(tables_);
+    waiting.swap(waiting_);
   }
   // Freed here, outside the lock.
 }

@@ -16,6 +16,12 @@
 //   capacity holds the buckets asked for. Tables under
 //   kMinPooledTableBuckets buckets are neither kept nor served from the
 //   pool (the small maps of the fast-field columns would only crowd it).
+// - New pages an arena is about to fill come in pairs from one block the
+//   system is asked to back with a huge page (allocate_arena_page_pair):
+//   one page fault for 2 MiB instead of one per 4 KiB. The second page of a
+//   pair waits in the pool for the next request; an arena's first page,
+//   which may never be written, is an ordinary one (or that waiting page).
+// - A new table is advised onto huge pages too, where it spans them.
 // - Everything given back is kept until the pool is destroyed or emptied
 //   with release_kept(), so the pool holds at most what its users had at
 //   one time. A writer whose burst of segments is over (a whole crawl
@@ -38,8 +44,9 @@ inline constexpr size_t kMinPooledTableBuckets = 1024;
 
 class ArenaPool {
  public:
-  // A zero-filled page of kArenaPageSize bytes.
-  ArenaPage take_page();
+  // A zero-filled page of kArenaPageSize bytes; `to_fill`: the arena is
+  // about to write into it.
+  ArenaPage take_page(bool to_fill = false);
   // `used`: how many leading bytes of the page may have been written.
   void give_back_page(ArenaPage page, uint32_t used);
 
@@ -47,10 +54,11 @@ class ArenaPool {
   std::vector<SharedArenaHashMap::Bucket> take_table(size_t buckets);
   void give_back_table(std::vector<SharedArenaHashMap::Bucket> table);
 
-  // Frees every kept page and table; memory taken from the pool and not yet
-  // given back is untouched.
+  // Frees every kept page and table, and a pair's waiting page; memory
+  // taken from the pool and not yet given back is untouched.
   void release_kept();
 
+  // Pages given back and kept (a pair's waiting page is not one).
   size_t kept_pages() const;
   size_t kept_tables() const;
 
@@ -61,6 +69,8 @@ class ArenaPool {
   };
   mutable std::mutex mutex_;
   std::vector<KeptPage> pages_;
+  // The unused second page of the last pair; never written.
+  ArenaPage waiting_;
   std::vector<std::vector<SharedArenaHashMap::Bucket>> tables_;
 };
 

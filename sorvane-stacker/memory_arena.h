@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sorvane-common/little_endian.h"
@@ -39,13 +40,21 @@ inline constexpr uint32_t kArenaMaxPages = 4096;
 inline constexpr uint32_t addr_page(Addr a) { return a >> kArenaPageBits; }
 inline constexpr uint32_t addr_offset(Addr a) { return a & (kArenaPageSize - 1); }
 
+// Pages come from the allocator, or (`mapped`) are one half of a mapped
+// block the pool made for huge pages, unmapped on their own.
 struct ArenaPageFree {
-  void operator()(uint8_t* p) const { std::free(p); }
+  bool mapped = false;
+  void operator()(uint8_t* p) const;
 };
 using ArenaPage = std::unique_ptr<uint8_t, ArenaPageFree>;
 
 // A new zero-filled page of kArenaPageSize bytes.
 ArenaPage allocate_arena_page();
+// Two new zero-filled pages sharing one block of 2 MiB aligned to 2 MiB,
+// which the system is asked to back with one huge page: filling them costs
+// one page fault instead of 512. Two ordinary pages when no block can be
+// mapped.
+std::pair<ArenaPage, ArenaPage> allocate_arena_page_pair();
 
 class ArenaPool;
 
@@ -101,7 +110,9 @@ class MemoryArena {
   };
 
   Addr allocate_in_new_page(uint32_t size);
-  void add_page();
+  // `to_fill`: the page is added because an allocation did not fit, not as
+  // the arena's first page, which may stay untouched.
+  void add_page(bool to_fill);
 
   std::shared_ptr<ArenaPool> pool_;
   std::vector<Page> pages_;

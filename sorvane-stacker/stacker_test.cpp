@@ -196,6 +196,29 @@ TEST(ArenaPool, ReusedPagesAndTablesStartEmpty) {
   EXPECT_EQ(entries, 2u);
 }
 
+// A page an arena fills comes with a twin from the same block; the twin
+// serves the next request as a new page would, apart from the first.
+TEST(ArenaPool, APairsSecondPageServesTheNextRequestZeroFilled) {
+  auto pool = std::make_shared<ArenaPool>();
+  MemoryArena first(pool);
+  first.allocate(kArenaPageSize);
+  const Addr filled = first.allocate(kArenaPageSize);  // a page of a new pair
+  std::memset(first.ptr(filled), 0xab, kArenaPageSize);
+  EXPECT_EQ(pool->kept_pages(), 0u);
+  {
+    MemoryArena second(pool);
+    const Addr a = second.allocate(kArenaPageSize);
+    EXPECT_NE(second.ptr(a), first.ptr(filled));
+    const auto bytes = second.slice(a, kArenaPageSize);
+    EXPECT_EQ(static_cast<uint32_t>(std::count(bytes.begin(), bytes.end(), 0)), kArenaPageSize);
+    std::memset(second.ptr(a), 0xcd, kArenaPageSize);
+  }
+  const auto kept = first.slice(filled, kArenaPageSize);
+  EXPECT_EQ(static_cast<uint32_t>(std::count(kept.begin(), kept.end(), 0xab)), kArenaPageSize);
+  pool->release_kept();
+  EXPECT_EQ(pool->kept_pages(), 0u);
+}
+
 // A released pool holds nothing, and arenas and maps made with it
 // afterwards work as with a new one.
 TEST(ArenaPool, ReleaseFreesWhatIsKeptAndThePoolServesOn) {
