@@ -177,7 +177,8 @@ namespace {
 
 // The finishing writer of a new file: writes go straight to the descriptor;
 // `finish` hands the descriptor to the folder's syncer, which forces the
-// data to stable storage and closes it.
+// data to stable storage and closes it; a folder without a syncer (one that
+// goes with its process) has it closed at once.
 class RawFileWriter final : public FinishingWriter {
  public:
   RawFileWriter(int fd, Path path, std::shared_ptr<FileSyncer> syncer)
@@ -192,7 +193,11 @@ class RawFileWriter final : public FinishingWriter {
   }
   IoResult<void> flush() override { return ok(); }
   IoResult<void> finish() override {
-    syncer_->hand_over(std::exchange(fd_, -1), std::move(path_));
+    if (syncer_) {
+      syncer_->hand_over(std::exchange(fd_, -1), std::move(path_));
+    } else {
+      ::close(std::exchange(fd_, -1));
+    }
     return ok();
   }
 
@@ -359,7 +364,8 @@ Result<IndexFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& pa
     if (errno == EEXIST) return err(OpenWriteError::file_already_exists(path));
     return err(OpenWriteError::io_error(IoError::last_os_error(), path));
   }
-  return IndexFileWriter(std::make_unique<RawFileWriter>(fd, full, state_->syncer));
+  return IndexFileWriter(
+      std::make_unique<RawFileWriter>(fd, full, state_->remove_on_drop ? nullptr : state_->syncer));
 }
 
 Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(const Path& path) const {
@@ -403,7 +409,7 @@ IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uin
   if (fd < 0) return err(IoError(IoErrorKind::AlreadyExists, "too many temporary files exist"));
 
   auto written = write_fd_all(fd, bytes);
-  if (written) written = fsync_fd(fd);
+  if (written && !state_->remove_on_drop) written = fsync_fd(fd);
   ::close(fd);
   if (written && ::rename(tmp.c_str(), full.c_str()) != 0) written = err(IoError::last_os_error());
   if (!written) {
@@ -450,6 +456,7 @@ IoResult<size_t> MmapDirectory::remove_write_leftovers() const {
 }
 
 IoResult<void> MmapDirectory::sync_directory() const {
+  if (state_->remove_on_drop) return ok();
   // The files' data first, then the entries that name them.
   if (auto synced = state_->syncer->wait_for_handed_over(); !synced) return synced;
   const int fd = ::open(state_->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

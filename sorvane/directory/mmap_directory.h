@@ -16,6 +16,11 @@
 // target, syncs it and renames it over the target. Every descriptor is
 // close-on-exec.
 //
+// A folder made by `create_temp_mmap_directory` never outlives its process
+// (nothing reopens it after a crash), so nothing in it is synced: `finish`,
+// `atomic_write` and `sync_directory` skip the fsync there, which would cost
+// a commit tens to hundreds of milliseconds on a busy disk for no gain.
+//
 // The handle is cheap: clones share one state. The folder made by
 // `create_temp_mmap_directory` is removed with everything in it when the last
 // handle goes, and the meta.json watcher (if started) is told to stop.

@@ -186,9 +186,13 @@ int open_descriptors_in(const Path& root) {
 
 // Finished files are synced behind their writers' backs; a sync of the
 // folder waits for every file finished before it, while other threads keep
-// finishing files, and leaves none of their descriptors open.
+// finishing files, and leaves none of their descriptors open. (A folder that
+// outlives its process: a temporary one syncs nothing.)
 TEST_F(MmapDirectoryTest, SyncDirectoryWaitsForTheFilesFinishedBeforeIt) {
-  MmapDirectory dir = make();
+  std::filesystem::create_directories(tmpdir_ / "durable");
+  auto opened = open_mmap_directory(tmpdir_ / "durable", 20ms);
+  ASSERT_TRUE(opened);
+  MmapDirectory dir = std::move(*opened);
   std::atomic<int> running{4};
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
@@ -217,11 +221,10 @@ TEST_F(MmapDirectoryTest, SyncDirectoryWaitsForTheFilesFinishedBeforeIt) {
   EXPECT_EQ(last->read_all()->as_chars(), "3-39");
 
   // Files finished and never waited for do not hold the folder's last
-  // handle up, nor outlive it.
+  // handle up, nor keep a descriptor past it.
   const Path root = dir.root();
   for (int i = 0; i < 20; ++i) write_file(dir, "late-" + std::to_string(i), "x");
   { MmapDirectory gone = std::move(dir); }
-  EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_EQ(open_descriptors_in(root), 0);
 }
 
