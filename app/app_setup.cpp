@@ -164,8 +164,11 @@ void install_subsystems(runtime::Services& services) {
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
+  // The permissions program runs beside the setup; its one report serves
+  // the setup, the ready sequence and the file index's start.
+  permissions::begin_start_permission_status();
   SetupServices services;
-  services.reminders_granted = [] { return permissions::query_permission_status(permissions::kOmitScriptProbes).reminders; };
+  services.reminders_granted = [] { return permissions::start_permission_status().reminders; };
   return app_setup_with(app, services);
 }
 

@@ -65,8 +65,8 @@ inline constexpr std::string_view kHistoryNotSavedNotice =
 struct SetupServices {
   platform::Pasteboard* pasteboard = nullptr;  // null: the general pasteboard
   platform::KeyStore* key_store = nullptr;     // null: the user's key store
-  // Whether the permissions program reports Reminders access (asked with
-  // notes and system events omitted); null: counted as not granted.
+  // Whether the permissions program reports Reminders access (the start's
+  // report, permission_status.h); null: counted as not granted.
   std::function<bool()> reminders_granted;
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;

@@ -107,8 +107,9 @@ FileIndexSettings read_file_index_settings(const PostMountSteps& steps) {
 }
 
 // Steps 4 and 5; whether this call crawled.
-bool start_file_index(const PostMountSteps& steps, const CloudFolders& folders, const FileIndexSettings& wanted) {
-  const bool full_disk_access = steps.full_disk_access();
+bool start_file_index(const PostMountSteps& steps, const CloudFolders& folders, const FileIndexSettings& wanted,
+                      const std::function<bool()>& full_disk_access_query) {
+  const bool full_disk_access = full_disk_access_query();
   if (!wanted.files_wanted || !wanted.onboarded || !full_disk_access) return false;
   if (steps.file_index_started->exchange(true, std::memory_order_acq_rel)) return false;
   steps.index_home_folder();
@@ -124,7 +125,7 @@ void run_post_mount(const PostMountSteps& steps) {
   steps.build_toast_window();
   const auto folders = probe_cloud_folders(steps);
   const auto wanted = read_file_index_settings(steps);
-  (void)start_file_index(steps, folders, wanted);
+  (void)start_file_index(steps, folders, wanted, steps.full_disk_access);
   steps.load_hidden_items();
   steps.realm_startup();
   steps.content_extraction();
@@ -137,7 +138,9 @@ void run_file_index_after_onboarding(const PostMountSteps& steps) {
   if (steps.file_index_started->load(std::memory_order_acquire)) return;
   const auto folders = probe_cloud_folders(steps);
   const auto wanted = read_file_index_settings(steps);
-  if (!start_file_index(steps, folders, wanted)) return;
+  const auto& full_disk_access =
+      steps.full_disk_access_after_first_run ? steps.full_disk_access_after_first_run : steps.full_disk_access;
+  if (!start_file_index(steps, folders, wanted, full_disk_access)) return;
   steps.load_hidden_items();
   // Before the start-up extraction has begun this queues nothing: its
   // passes take what the crawl queued.
@@ -158,7 +161,8 @@ PostMountSteps program_post_mount_steps(runtime::Services& services) {
     return *home;
   };
   steps.settings = &services.settings;
-  steps.full_disk_access = [] {
+  steps.full_disk_access = [] { return permissions::start_permission_status().full_disk_access; };
+  steps.full_disk_access_after_first_run = [] {
     return permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
   };
   steps.index_home_folder = [] { files::index_home_folder(); };

@@ -15,7 +15,7 @@
 //     read under the settings read lock; ICLOUD_INDEXING and
 //     CLOUD_STORAGE_INDEXING set for the settings that are on (never
 //     cleared here)
-//   4 the permissions program asked for full disk access
+//   4 full disk access, as the start's permissions report has it
 //   5 only with fsMode not "none", onboarding complete and full disk access:
 //     the home-folder crawl (waited for), the file watcher on a thread of
 //     its own, then each cloud folder that is present and whose setting is
@@ -87,7 +87,11 @@ struct PostMountSteps {
   std::function<std::optional<std::filesystem::path>()> home_folder;
   std::function<FolderPresence(const std::filesystem::path&)> probe = probe_folder;
   application_settings::SettingsCell* settings = nullptr;
+  // Full disk access as the start found it (step 4), and as asked again once
+  // the first run is completed, where the user may have granted it; empty:
+  // full_disk_access.
   std::function<bool()> full_disk_access;
+  std::function<bool()> full_disk_access_after_first_run;
   std::function<void()> index_home_folder;
   std::function<void()> start_file_watcher;
   std::function<void(const std::string& tree)> index_folder_tree;

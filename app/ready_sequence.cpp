@@ -167,9 +167,7 @@ ReadyContext program_ready_context(platform::shell::AppHandle& app) {
   c.set_activation_policy = [](std::string_view policy) { runtime::set_activation_policy(policy); };
   c.spawn_shortcut_registration = [] { shortcut_handler::spawn_shortcut_registration(runtime::blocking_pool()); };
   c.create_main_panel = [](bool show_now) { window::create_main_panel(show_now); };
-  c.full_disk_access = [] {
-    return permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
-  };
+  c.full_disk_access = [] { return permissions::start_permission_status().full_disk_access; };
   c.home = [] { return platform::paths().home_dir(); };
   c.fixed_roots = items::default_fixed_scan_roots();
   c.scan = [](const std::vector<items::ScanRoot>& roots) {

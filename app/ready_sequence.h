@@ -15,8 +15,8 @@
 //       otherwise the accessory policy, the shortcut registration on the
 //       pool and the launcher panel, shown unless an argument is exactly
 //       "--autostart" (the login item's start);
-//    4. the permissions program (started with step 0, it runs beside steps
-//       0-3): Downloads joins the scan and the Applications watcher only
+//    4. the start's permissions report (waited for from step 0 on a thread
+//       of its own, beside steps 0-3): Downloads joins the scan and the Applications watcher only
 //       with full disk access after the first run;
 //    5. the application scan (bundles and desktop entries, items/app_scan.h)
 //       and the item index (items/item_index_start.h);

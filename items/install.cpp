@@ -92,13 +92,13 @@ void install_items(runtime::Services& services) {
   bind_item_index(services, item_index_cells(), {});
   // The Applications watcher starts once the program is ready. The
   // Downloads folder is watched only after the first run, with full disk
-  // access; the permissions program is asked on the watcher's own thread.
+  // access as the start's report has it.
   services.lifecycle.add(runtime::Phase::Ready, "applications watcher", [&settings = services.settings] {
     runtime::spawn_thread({}, [&settings] {
       bool include_downloads = false;
       if (auto read = settings.read()) include_downloads = (*read)->onboardingComplete;
       if (include_downloads) {
-        include_downloads = permissions::query_permission_status(permissions::kOmitScriptProbes).full_disk_access;
+        include_downloads = permissions::start_permission_status().full_disk_access;
       }
       applications_watcher_thread_entry(include_downloads);
     });

@@ -1,5 +1,6 @@
 #include "permissions/permission_status.h"
 
+#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ sorvane::Result<void> read_permissions(sorvane::JsonReader& r, CorePermissions& 
   fields.reserve(std::size(kMembers));
   for (const Member& m : kMembers) fields.push_back(sorvane::default_field(m.key, out.*(m.field)));
   return sorvane::read_record(r, "CorePermissions", fields);
+}
+
+std::shared_future<CorePermissions>& start_report() {
+  static std::shared_future<CorePermissions> report =
+      std::async(std::launch::async, [] { return query_permission_status(kOmitScriptProbes); }).share();
+  return report;
 }
 
 }  // namespace
@@ -88,5 +95,9 @@ CorePermissions query_permission_status(std::span<const std::uint8_t> omit) {
   }
   return *permissions;
 }
+
+void begin_start_permission_status() { (void)start_report(); }
+
+CorePermissions start_permission_status() { return start_report().get(); }
 
 }  // namespace permissions

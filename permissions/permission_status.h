@@ -58,6 +58,15 @@ inline constexpr std::uint8_t kOmitScriptProbes[] = {8, 10};
 // standard error of the program are not looked at. Any thread; no lock.
 CorePermissions query_permission_status(std::span<const std::uint8_t> omit);
 
+// The report the program's start goes by (script probes omitted): the
+// program runs once, on a thread of its own from the first call of either
+// function, and every later call gives that same report. Its readers are the
+// start's steps up to the file index's first crawl; anything asked after the
+// start (a page's command, the first run's completion) queries again, since
+// the user may have granted a permission in between.
+void begin_start_permission_status();
+CorePermissions start_permission_status();
+
 // One JSON object with white space around it and nothing else. Each of the
 // nine keys at most once and a boolean (null included is an error); absent
 // keys read false; other keys are ignored.

@@ -118,6 +118,21 @@ TEST(PermissionStatus, QueryRunsTheProgramAndReadsItsOutput) {
   }
 }
 
+// The start's readers share one run: a report that changes afterwards is
+// seen only by a query of its own.
+TEST(PermissionStatus, TheStartsReportRunsTheProgramOnce) {
+  testing::FakeAccessProbe probe;
+  probe.install(R"({"full_disk_access":true,"reminders":true})");
+  begin_start_permission_status();
+  EXPECT_TRUE(start_permission_status().full_disk_access);
+  EXPECT_EQ(probe.args(), "--omit\n8\n--omit\n10\n");
+  probe.forget_run();
+  probe.install("{}");
+  for (int reader = 0; reader < 3; ++reader) EXPECT_TRUE(start_permission_status().reminders);
+  EXPECT_EQ(probe.args(), std::nullopt);
+  EXPECT_FALSE(query_permission_status(kOmitScriptProbes).reminders);
+}
+
 TEST(PermissionStatus, MissingProgramReadsAllFalse) {
   testing::FakeAccessProbe probe;  // the folder holds no program
   ::testing::internal::CaptureStdout();
