@@ -57,10 +57,12 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
   }
 
   const auto& in_progress = context.onboarding_in_progress ? *context.onboarding_in_progress : runtime::ONBOARDING_IN_PROGRESS;
+  bool worth_keeping = false;
   if (settings.defaultReminderList.empty() && settings.onboardingComplete &&
       !in_progress.load(std::memory_order_acquire)) {
     if (context.reminders_granted && context.reminders_granted()) {
       settings.defaultReminderList = reminder_lists_or_empty(out);
+      worth_keeping = !settings.defaultReminderList.empty();
     }
   }
 
@@ -79,6 +81,7 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
 
   (context.cell ? *context.cell : application_settings::APP_SETTINGS).set(settings);
   out << std::flush;
+  if (worth_keeping && context.keep) context.keep();
   return settings;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The settings load of the start-up: settings.json read and completed
 // (load_settings_file), then three members adjusted from the system, then
-// the record stored in APP_SETTINGS. Nothing is written back here.
+// the record stored in APP_SETTINGS. Nothing is written here; a reminders list
+// found is handed to the caller to keep.
 //
 //   defaultConvertCurrency  empty: the currency of the system locale
 //   defaultReminderList     empty, onboarding complete and not in progress:
 //                           when the permissions program reports Reminders
 //                           access, the first list "remindctl show-lists"
 //                           prints ("RESULT -- " and empty when there is
-//                           none; the next start tries again)
+//                           none; the next start tries again). A list found
+//                           is kept (`keep`), so later starts do not ask.
 //   currentColorPalette     0: the id of the "Recents" palette of MAIN_DB
 //                           (read under its lock; when the palette cannot
 //                           be had, a line on `err` and it stays 0)
@@ -39,6 +41,10 @@ struct StartupSettingsContext {
   // Tells the user of settings that fell back to their defaults; empty: the
   // toast page's queue.
   std::function<void(std::string)> notify;
+  // Called once the record is stored when a member taken from the system
+  // is worth writing to settings.json (the reminders list: otherwise every
+  // start would run the reminders program again); empty: nothing is kept.
+  std::function<void()> keep;
 };
 
 // Loads `settings_path`, adjusts the record and stores a copy in the cell

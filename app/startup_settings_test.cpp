@@ -65,6 +65,11 @@ class StartupSettingsTest : public application_settings::SettingsEnvTest {
     context.main_db = &main_db;
     context.cell = &cell;
     context.onboarding_in_progress = &in_progress;
+    kept = 0;
+    context.keep = [this] {
+      EXPECT_TRUE(cell.snapshot().ok());  // the record is stored first
+      ++kept;
+    };
     return load_startup_settings(data / "settings.json", context);
   }
 
@@ -74,6 +79,7 @@ class StartupSettingsTest : public application_settings::SettingsEnvTest {
   std::int64_t recents_id = 0;
   SettingsCell cell;
   std::atomic<bool> in_progress{false};
+  int kept = 0;
 };
 
 TEST_F(StartupSettingsTest, OnlyPopToRootMissing) {
@@ -152,6 +158,8 @@ TEST_F(StartupSettingsTest, DefaultRemindersList) {
     EXPECT_EQ(out.str().substr(0, c.lines.size()), c.lines) << c.name;
     const bool should_run = c.granted && c.onboarding_complete && !c.in_progress && c.output;
     EXPECT_EQ(remindctl_runs(), should_run ? "show-lists\n" : "") << c.name;
+    // Only a list found is worth writing: the next start then need not ask.
+    EXPECT_EQ(kept, c.list.empty() ? 0 : 1) << c.name;
     if (c.lines.empty() && c.list.empty()) {
       EXPECT_EQ(out.str(), "") << c.name;
     }
