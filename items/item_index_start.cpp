@@ -2,6 +2,7 @@
 
 #include "items/app_documents.h"
 #include "items/item_schema.h"
+#include "platform/start_times.h"
 #include "runtime/fatal.h"
 #include "sorvane/sorvane.h"
 
@@ -16,9 +17,16 @@ void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells
   const auto fields = resolve_search_fields(index->schema());
   cells.set_search_fields(fields);
 
-  index_scanned_applications(applications, *writer, fields, err);
-  (void)writer->commit();
+  {
+    platform::StartStep step("documents");
+    index_scanned_applications(applications, *writer, fields, err);
+  }
+  {
+    platform::StartStep step("commit");
+    (void)writer->commit();
+  }
 
+  platform::StartStep step("reader");
   auto reader = sorvane::IndexReader::open(*index, warm);
   if (!reader) runtime::fatal("Failed to create index reader: " + reader.error().display());
   // The reader runs the hook on each reload's searcher; the first is ours.
