@@ -30,6 +30,9 @@ set(VANTREL_INSTALLED_PROGRAMS
   accessprobe remindctl devroster inputswitch outputswitch soundprobe huepick lexlookup textscan ptyworker locale)
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The libraries it opens at run time (platform/document_readers.h).
+install(TARGETS vantrel-documents LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vantrel)
+set_target_properties(vantrel PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}/vantrel")
 set(resource_excludes)
 foreach(program IN LISTS VANTREL_INSTALLED_PROGRAMS)
   if(TARGET ${program})

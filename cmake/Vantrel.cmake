@@ -134,6 +134,9 @@ function(vantrel_module name)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources ${all_sources})
   list(FILTER lib_sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
+  # A folder "loadable/" holds the sources of a library the program opens at
+  # run time; the folder's CMakeLists.txt builds it.
+  list(FILTER lib_sources EXCLUDE REGEX "/loadable/")
   set(test_sources ${all_sources})
   list(FILTER test_sources INCLUDE REGEX "_test\\.cpp$")
 

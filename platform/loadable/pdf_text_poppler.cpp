@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/pdf_text.h"
+#include "platform/loadable/document_readers_module.h"
 
-namespace platform {
+namespace platform::loadable {
 namespace {
 
 // poppler reports damaged files on standard error; they are expected here
@@ -67,4 +67,4 @@ std::optional<PdfText> read_pdf_text(const std::string& path) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace platform::loadable

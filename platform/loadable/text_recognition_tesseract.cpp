@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/text_recognition.h"
+#include "platform/loadable/document_readers_module.h"
 
-namespace platform {
+namespace platform::loadable {
 namespace {
 
 struct PixDeleter {
@@ -78,4 +78,4 @@ const TextRecognizer& tesseract_recognizer() {
   return recognizer;
 }
 
-}  // namespace platform
+}  // namespace platform::loadable
