@@ -13,7 +13,13 @@ set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 # only in the optimised build: a failing test's backtrace still names files
 # and lines, and their compile and link steps cost a third less than with
 # full debug information, which made test files the larger half of a build.
-# The libraries and the programs keep full debug information.
+# Their own code is also optimised only as far as -Og goes: a group of test
+# files compiles in about 35% less time than at -O2, and the suite runs as
+# fast, since the code under test is the libraries', built at -O2. The
+# end-to-end programs (tests/e2e) stay at -O2: the first-minutes journey
+# failed in 4 of 21 runs at -Og and in none of 20 at -O2, for a cause not
+# yet found. The libraries and the programs keep full debug information and
+# -O2.
 #
 # Their sources also compile in groups (vantrel_group_sources). Called once,
 # at the end of the top-level CMakeLists.txt, so that it reaches test
@@ -29,6 +35,9 @@ function(vantrel_test_programs)
     foreach(target IN LISTS targets)
       if(target MATCHES "_(tests|corpus)$")
         set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+        if(NOT folder MATCHES "/tests/e2e$")
+          set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+        endif()
         vantrel_group_sources(${target})
       endif()
     endforeach()
