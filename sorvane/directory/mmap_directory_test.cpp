@@ -194,9 +194,11 @@ TEST_F(MmapDirectoryTest, SyncDirectoryWaitsForTheFilesFinishedBeforeIt) {
   ASSERT_TRUE(opened);
   MmapDirectory dir = std::move(*opened);
   std::atomic<int> running{4};
+  std::atomic<bool> go{false};
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
       for (int i = 0; i < 40; ++i) {
         const std::string name = std::to_string(t) + "-" + std::to_string(i);
         auto w = dir.open_write(name);
@@ -207,11 +209,13 @@ TEST_F(MmapDirectoryTest, SyncDirectoryWaitsForTheFilesFinishedBeforeIt) {
       --running;
     });
   }
+  // The writers start with the first sync, so that the syncs race them.
   int syncs = 0;
-  while (running > 0) {
+  go = true;
+  do {
     ASSERT_TRUE(dir.sync_directory());
     ++syncs;
-  }
+  } while (running > 0);
   for (auto& w : writers) w.join();
   ASSERT_TRUE(dir.sync_directory());
   EXPECT_GT(syncs, 0);
