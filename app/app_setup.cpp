@@ -212,9 +212,10 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   }
   // 15-16 begin here: the locale program runs beside steps 8-14.
   std::ostringstream locale_out;
-  auto locale_format = std::async(std::launch::async, [&locale_out, programs = folder_or_stop(platform::programs_dir())] {
-    return read_locale_format(programs, locale_out);
-  });
+  auto locale_format =
+      std::async(std::launch::async, [&locale_out, programs = folder_or_stop(platform::programs_dir())] {
+        return read_locale_format(programs, locale_out);
+      });
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
   platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
@@ -240,8 +241,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // Told once: a late "no key" may come before the start has looked.
   static std::once_flag history_not_saved_told;
   static const auto tell_history_not_saved = [] {
-    std::call_once(history_not_saved_told,
-                   [] { runtime::emit_notification(std::string(kHistoryNotSavedNotice)); });
+    std::call_once(history_not_saved_told, [] { runtime::emit_notification(std::string(kHistoryNotSavedNotice)); });
   };
   mdb::ClipboardKeyWait key_wait;
   key_wait.not_saved = tell_history_not_saved;

@@ -62,11 +62,15 @@ class AppSetupTest : public application_settings::SettingsEnvTest {
     static platform::shell::FakeShell* kept = nullptr;
     kept = new platform::shell::FakeShell(std::move(builder));
     shell = kept;
-    services = {&pasteboard, &keys, [this] {
+    services = {&pasteboard,
+                &keys,
+                [this] {
                   ++reminders_asked;
                   return true;
                 },
-                &out, &err, {}};
+                &out,
+                &err,
+                {}};
     // Recording fakes of the later subsystems' start-up steps; the
     // front-application check runs only once onboarding is complete.
     services.install_extra = [this](runtime::Services& program) {
@@ -153,7 +157,9 @@ TEST_F(AppSetupTest, LauncherStartWithStoredSettings) {
   stored.defaultReminderList = "Errands";
   write_file(data / "settings.json", application_settings::write_settings_json(stored).value());
   fs::create_directories(home / "Library/Shortcuts");
-  ASSERT_TRUE(mdb::Connection::open(home / "Library/Shortcuts/Shortcuts.sqlite").value().execute("CREATE TABLE ZSHORTCUT (Z_PK)"));
+  ASSERT_TRUE(mdb::Connection::open(home / "Library/Shortcuts/Shortcuts.sqlite")
+                  .value()
+                  .execute("CREATE TABLE ZSHORTCUT (Z_PK)"));
 
   ASSERT_TRUE(app_setup_with(*shell, services));
   EXPECT_EQ(APP_SETTINGS.snapshot().value(), stored);
@@ -250,8 +256,9 @@ TEST_F(AppSetupTest, UnreadableDatabasesAreSetAsideAndTheStartGoesOn) {
     }
   }
   ASSERT_EQ(keybindings_copy.size(), 1u);
-  std::string expected = "keybindings.json could not be read, so the default shortcuts are back. The old file is kept as " +
-                         keybindings_copy[0].string() + ".";
+  std::string expected =
+      "keybindings.json could not be read, so the default shortcuts are back. The old file is kept as " +
+      keybindings_copy[0].string() + ".";
   for (const std::string name : {"vantrel.db", "deduziva.db"}) {
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(data)) {
@@ -262,8 +269,8 @@ TEST_F(AppSetupTest, UnreadableDatabasesAreSetAsideAndTheStartGoesOn) {
     EXPECT_EQ(fs::file_size(aside[0]), 8192u);
     EXPECT_TRUE(fs::exists(aside[0].string() + "-wal")) << "the log goes with its file";
     EXPECT_NE(err.str().find(aside[0].string()), std::string::npos) << err.str();
-    expected += " " + name + " could not be opened, so a new one was made. The old file is kept as " +
-                aside[0].string() + ".";
+    expected +=
+        " " + name + " could not be opened, so a new one was made. The old file is kept as " + aside[0].string() + ".";
   }
   std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
   EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{expected});
@@ -290,8 +297,10 @@ TEST_F(AppSetupTest, AClipboardDbItsKeyDoesNotOpenIsToldWithTheOtherResets) {
   EXPECT_EQ(fs::file_size(aside["clipboard.db"]), 8192u);
   const std::string expected =
       "keybindings.json could not be read, so the default shortcuts are back. The old file is kept as " +
-      aside["keybindings.json"].string() + ". clipboard.db could not be opened, so a new one was made. The old "
-      "file is kept as " + aside["clipboard.db"].string() + ".";
+      aside["keybindings.json"].string() +
+      ". clipboard.db could not be opened, so a new one was made. The old "
+      "file is kept as " +
+      aside["clipboard.db"].string() + ".";
   std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
   EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{expected});
 }

@@ -54,7 +54,8 @@ XWindowFacts x_facts(GtkWidget* widget) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, xid, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
-                         &format, &count, &after, &data) == Success && data) {
+                         &format, &count, &after, &data) == Success &&
+      data) {
     auto* atoms = reinterpret_cast<Atom*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       char* name = XGetAtomName(display, atoms[i]);
@@ -65,8 +66,9 @@ XWindowFacts x_facts(GtkWidget* widget) {
     XFree(data);
   }
   data = nullptr;
-  if (XGetWindowProperty(display, xid, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL,
-                         &type, &format, &count, &after, &data) == Success && data) {
+  if (XGetWindowProperty(display, xid, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data) {
     // Format-32 items come back as longs; the value is 32 bits wide.
     if (count == 1) facts.desktop = static_cast<std::uint32_t>(*reinterpret_cast<long*>(data));
     XFree(data);
@@ -89,7 +91,8 @@ TEST(AppWindowsGtk, ConfiguredWindowsHiddenMainFirstWithTheirAttributes) {
     ::setenv(name, (folder.path() / name).c_str(), 1);
   }
   RunOptions options;
-  options.plugins = {.instance_socket = folder.path() / "instance.sock", .launch_args = std::vector<std::string>{},
+  options.plugins = {.instance_socket = folder.path() / "instance.sock",
+                     .launch_args = std::vector<std::string>{},
                      .register_url_scheme = false};
 
   struct Seen {
@@ -111,43 +114,43 @@ TEST(AppWindowsGtk, ConfiguredWindowsHiddenMainFirstWithTheirAttributes) {
     runtime::APP_HANDLE.set(&app);
     return sorvane::ok();
   });
-  auto code = platform::shell::run_gtk_application(std::move(builder), [&](platform::shell::AppHandle& app,
-                                                                           const platform::shell::RunEvent& event) {
-    if (event.kind != platform::shell::RunEvent::Kind::Ready) return;
-    seen.ready = true;
-    auto main = app.window("main"), onboarding = app.window("onboarding");
-    GtkWidget* main_gtk = main ? platform::shell::native_gtk_window(*main) : nullptr;
-    GtkWidget* onboarding_gtk = onboarding ? platform::shell::native_gtk_window(*onboarding) : nullptr;
-    if (!main_gtk || !onboarding_gtk) return app.exit(3);
+  auto code = platform::shell::run_gtk_application(
+      std::move(builder), [&](platform::shell::AppHandle& app, const platform::shell::RunEvent& event) {
+        if (event.kind != platform::shell::RunEvent::Kind::Ready) return;
+        seen.ready = true;
+        auto main = app.window("main"), onboarding = app.window("onboarding");
+        GtkWidget* main_gtk = main ? platform::shell::native_gtk_window(*main) : nullptr;
+        GtkWidget* onboarding_gtk = onboarding ? platform::shell::native_gtk_window(*onboarding) : nullptr;
+        if (!main_gtk || !onboarding_gtk) return app.exit(3);
 
-    seen.main_visible = main->is_visible() || gtk_widget_get_visible(main_gtk);
-    seen.onboarding_visible = onboarding->is_visible() || gtk_widget_get_visible(onboarding_gtk);
-    GList* toplevels = gtk_window_list_toplevels();
-    seen.main_at = g_list_index(toplevels, main_gtk);
-    seen.onboarding_at = g_list_index(toplevels, onboarding_gtk);
-    g_list_free(toplevels);  // the windows themselves are not referenced
+        seen.main_visible = main->is_visible() || gtk_widget_get_visible(main_gtk);
+        seen.onboarding_visible = onboarding->is_visible() || gtk_widget_get_visible(onboarding_gtk);
+        GList* toplevels = gtk_window_list_toplevels();
+        seen.main_at = g_list_index(toplevels, main_gtk);
+        seen.onboarding_at = g_list_index(toplevels, onboarding_gtk);
+        g_list_free(toplevels);  // the windows themselves are not referenced
 
-    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(main_gtk));
-    seen.main_rgba = rgba && gtk_widget_get_visual(main_gtk) == rgba;
-    seen.onboarding_rgba = rgba && gtk_widget_get_visual(onboarding_gtk) == rgba;
-    seen.main_decorated = gtk_window_get_decorated(GTK_WINDOW(main_gtk));
-    seen.onboarding_decorated = gtk_window_get_decorated(GTK_WINDOW(onboarding_gtk));
-    seen.main_resizable = gtk_window_get_resizable(GTK_WINDOW(main_gtk));
-    seen.onboarding_resizable = gtk_window_get_resizable(GTK_WINDOW(onboarding_gtk));
-    seen.main_skip_taskbar = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(main_gtk));
-    seen.onboarding_skip_taskbar = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(onboarding_gtk));
-    seen.main_title = gtk_window_get_title(GTK_WINDOW(main_gtk));
-    seen.onboarding_title = gtk_window_get_title(GTK_WINDOW(onboarding_gtk));
+        GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(main_gtk));
+        seen.main_rgba = rgba && gtk_widget_get_visual(main_gtk) == rgba;
+        seen.onboarding_rgba = rgba && gtk_widget_get_visual(onboarding_gtk) == rgba;
+        seen.main_decorated = gtk_window_get_decorated(GTK_WINDOW(main_gtk));
+        seen.onboarding_decorated = gtk_window_get_decorated(GTK_WINDOW(onboarding_gtk));
+        seen.main_resizable = gtk_window_get_resizable(GTK_WINDOW(main_gtk));
+        seen.onboarding_resizable = gtk_window_get_resizable(GTK_WINDOW(onboarding_gtk));
+        seen.main_skip_taskbar = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(main_gtk));
+        seen.onboarding_skip_taskbar = gtk_window_get_skip_taskbar_hint(GTK_WINDOW(onboarding_gtk));
+        seen.main_title = gtk_window_get_title(GTK_WINDOW(main_gtk));
+        seen.onboarding_title = gtk_window_get_title(GTK_WINDOW(onboarding_gtk));
 
-    // Shown, the windows carry their state to the X server (set before the
-    // map request, so no window manager is needed to read it back).
-    main->show();
-    onboarding->show();
-    gdk_display_sync(gtk_widget_get_display(main_gtk));
-    seen.main_x = x_facts(main_gtk);
-    seen.onboarding_x = x_facts(onboarding_gtk);
-    app.exit(0);
-  });
+        // Shown, the windows carry their state to the X server (set before the
+        // map request, so no window manager is needed to read it back).
+        main->show();
+        onboarding->show();
+        gdk_display_sync(gtk_widget_get_display(main_gtk));
+        seen.main_x = x_facts(main_gtk);
+        seen.onboarding_x = x_facts(onboarding_gtk);
+        app.exit(0);
+      });
   ASSERT_TRUE(code) << code.error();
   ASSERT_EQ(*code, 0) << "a configured window is missing or is not a GTK window";
   ASSERT_TRUE(seen.ready);

@@ -6,7 +6,8 @@ namespace app {
 namespace {
 
 TEST(DeepLinkListener, PayloadTable) {
-  const std::string one = R"(Url { scheme: "vantrel", username: "", host: "open", port: none, path: "/x", query: "a=1", fragment: none })";
+  const std::string one =
+      R"(Url { scheme: "vantrel", username: "", host: "open", port: none, path: "/x", query: "a=1", fragment: none })";
   struct Case {
     nlohmann::json payload;
     std::optional<std::string> line;
@@ -53,12 +54,12 @@ TEST(DeepLinkListener, UrlParser) {
     const char* text;
     bool valid;
   };
-  for (auto c : {Case{"vantrel://open", true}, Case{"VANTREL://Open/Path", true}, Case{"mailto:a@b.c", true},
-                 Case{"http://[::1]:80/", true}, Case{"vantrel:", true}, Case{"https://", false},
-                 Case{"https:example.com", false}, Case{"1abc://x", false}, Case{"://x", false},
-                 Case{"vantrel://host:99999", false}, Case{"vantrel://host:8a", false},
-                 Case{"vantrel://ho st", false}, Case{"vantrel://a\nb", false}, Case{"vantrel://a|b", false},
-                 Case{"noscheme", false}, Case{"", false}}) {
+  for (auto c :
+       {Case{"vantrel://open", true}, Case{"VANTREL://Open/Path", true}, Case{"mailto:a@b.c", true},
+        Case{"http://[::1]:80/", true}, Case{"vantrel:", true}, Case{"https://", false},
+        Case{"https:example.com", false}, Case{"1abc://x", false}, Case{"://x", false},
+        Case{"vantrel://host:99999", false}, Case{"vantrel://host:8a", false}, Case{"vantrel://ho st", false},
+        Case{"vantrel://a\nb", false}, Case{"vantrel://a|b", false}, Case{"noscheme", false}, Case{"", false}}) {
     EXPECT_EQ(parse_absolute_url(c.text).has_value(), c.valid) << c.text;
   }
   auto url = parse_absolute_url("VANTREL://Open/Path");

@@ -27,7 +27,8 @@ void on_launcher_focused(FocusDebounce& debounce, const FocusRefresh& refresh) {
     return;
   }
   debounce.last = now;
-  platform::log_stream(platform::LogLevel::Debug, *refresh.out) << "Vantrel focused " << utc_time_text(refresh.wall_now()) << std::endl;
+  platform::log_stream(platform::LogLevel::Debug, *refresh.out)
+      << "Vantrel focused " << utc_time_text(refresh.wall_now()) << std::endl;
   refresh.spawn(refresh.refresh_dynamic_items);
 }
 

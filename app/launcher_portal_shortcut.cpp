@@ -17,7 +17,8 @@ void register_launcher_portal_shortcut(platform::shell::AppHandle& app, std::ost
         {kPortalShortcutId, "Show or hide the Vantrel launcher", "ALT+space"},
         [&app] { app.post_to_main([&app] { runtime::toggle_launcher(app); }); }, std::chrono::minutes(5));
     if (!registration) {
-      platform::log_stream(platform::LogLevel::Info, out) << "[shortcut_handler]: " << registration.error() << std::endl;
+      platform::log_stream(platform::LogLevel::Info, out)
+          << "[shortcut_handler]: " << registration.error() << std::endl;
       return;
     }
     platform::log_stream(platform::LogLevel::Info, out)

@@ -56,7 +56,8 @@ TEST(MachineInfoDeathTest, OutputNotUtf8StopsTheProgram) {
   platform::Output output;
   output.out = "Box\n\xff\n";
   std::ostringstream out;
-  EXPECT_EXIT(machine_info_from_run(output, out), testing::ExitedWithCode(platform::kStopStatus), "GET_MAC_INFO_FAILED");
+  EXPECT_EXIT(machine_info_from_run(output, out), testing::ExitedWithCode(platform::kStopStatus),
+              "GET_MAC_INFO_FAILED");
 }
 
 TEST(SystemVersion, FromOsRelease) {

@@ -40,18 +40,18 @@ platform::shell::WindowConfig toast_window_config() {
   return config;
 }
 
-void ensure_toast_window(platform::shell::AppHandle& app,
-                         std::function<void(platform::shell::AppHandle&, const platform::shell::Window&)> make_floating_panel,
-                         std::ostream& out) {
+void ensure_toast_window(
+    platform::shell::AppHandle& app,
+    std::function<void(platform::shell::AppHandle&, const platform::shell::Window&)> make_floating_panel,
+    std::ostream& out) {
   if (app.window(kToastWindowLabel)) return;
   auto built = app.create_window(toast_window_config());
   if (!built) {
     out << "notification window failed to build: " << built.error() << std::endl;
     return;
   }
-  app.post_to_main([&app, window = std::move(built).value(), make = std::move(make_floating_panel)] {
-    make(app, *window);
-  });
+  app.post_to_main(
+      [&app, window = std::move(built).value(), make = std::move(make_floating_panel)] { make(app, *window); });
 }
 
 FolderPresence probe_folder(const fs::path& folder) {
@@ -177,12 +177,10 @@ PostMountSteps program_post_mount_steps(runtime::Services& services) {
 
 void install_post_mount(runtime::Services& services, PostMountSteps steps, runtime::HookList<>& first_completion) {
   const auto shared = std::make_shared<const PostMountSteps>(std::move(steps));
-  services.lifecycle.add(runtime::Phase::AfterMount, "post-mount thread", [shared] {
-    runtime::spawn_thread({}, [shared] { run_post_mount(*shared); });
-  });
-  first_completion.add("file index after the first run", [shared] {
-    runtime::spawn_thread({}, [shared] { run_file_index_after_onboarding(*shared); });
-  });
+  services.lifecycle.add(runtime::Phase::AfterMount, "post-mount thread",
+                         [shared] { runtime::spawn_thread({}, [shared] { run_post_mount(*shared); }); });
+  first_completion.add("file index after the first run",
+                       [shared] { runtime::spawn_thread({}, [shared] { run_file_index_after_onboarding(*shared); }); });
 }
 
 void install_post_mount(runtime::Services& services) {

@@ -70,9 +70,10 @@ platform::shell::WindowConfig toast_window_config();
 // Builds the toast window unless window "notification" exists, then posts
 // `make_floating_panel` for it to the main thread (not waited for). A build
 // failure is printed on `out`.
-void ensure_toast_window(platform::shell::AppHandle& app,
-                         std::function<void(platform::shell::AppHandle&, const platform::shell::Window&)> make_floating_panel,
-                         std::ostream& out = std::cout);
+void ensure_toast_window(
+    platform::shell::AppHandle& app,
+    std::function<void(platform::shell::AppHandle&, const platform::shell::Window&)> make_floating_panel,
+    std::ostream& out = std::cout);
 
 enum class FolderPresence { Present, Absent, Unknown };
 

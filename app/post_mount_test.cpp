@@ -36,7 +36,8 @@ const std::string kCloudStorage = "/home/u/Library/CloudStorage";
 // `presence` (absent when not named).
 class RecordedPostMount {
  public:
-  explicit RecordedPostMount(application_settings::ApplicationSettings record = application_settings::default_app_settings()) {
+  explicit RecordedPostMount(
+      application_settings::ApplicationSettings record = application_settings::default_app_settings()) {
     settings.set(std::move(record));
     steps.build_toast_window = [this] { note("toast"); };
     steps.home_folder = [] { return std::optional<fs::path>(kHome); };
@@ -220,8 +221,8 @@ TEST_F(PostMountTest, TheCompletionHookStartsTheFileIndexOnAThreadOfItsOwn) {
     const auto log = run->logged();
     return !log.empty() && log.back() == "crawled content";
   })) << ::testing::PrintToString(run->logged());
-  EXPECT_EQ(run->logged(), (std::vector<std::string>{"permissions", "home crawl", "file watcher", "hidden items",
-                                                     "crawled content"}));
+  EXPECT_EQ(run->logged(),
+            (std::vector<std::string>{"permissions", "home crawl", "file watcher", "hidden items", "crawled content"}));
 }
 
 TEST(FolderProbe, TellsPresentAbsentAndUndecidable) {

@@ -136,12 +136,8 @@ void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, c
         c.open_onboarding_window();
       }
       break;
-    case RunEvent::Kind::Resumed:
-      *c.out << "Vantrel resumed" << std::endl;
-      break;
-    case RunEvent::Kind::Opened:
-      debug_line(*c.err, "urls", nlohmann::json(event.urls).dump(4));
-      break;
+    case RunEvent::Kind::Resumed: *c.out << "Vantrel resumed" << std::endl; break;
+    case RunEvent::Kind::Opened: debug_line(*c.err, "urls", nlohmann::json(event.urls).dump(4)); break;
     case RunEvent::Kind::ExitRequested:
       debug_line(*c.err, "code", event.exit_code ? "Some(" + std::to_string(*event.exit_code) + ")" : "None");
       break;
@@ -149,8 +145,7 @@ void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, c
       debug_line(*c.err, "run_event", "Exit");
       if (c.stop_screen_recording) c.stop_screen_recording();
       break;
-    case RunEvent::Kind::Window:
-      break;
+    case RunEvent::Kind::Window: break;
   }
 }
 
@@ -185,7 +180,8 @@ ReadyContext program_ready_context(platform::shell::AppHandle& app) {
   };
   c.stop_screen_recording = [] {
     if (auto file = platform::stop_screen_recording()) {
-      platform::log_stream(platform::LogLevel::Info, std::cout) << "Screen recording saved to " << file->string() << std::endl;
+      platform::log_stream(platform::LogLevel::Info, std::cout)
+          << "Screen recording saved to " << file->string() << std::endl;
     }
   };
   return c;

@@ -165,12 +165,13 @@ TEST_F(ReadySequence, TheFirstRunShowsOnlyTheFirstRunWindowAndReopenBringsItBack
 
   // No tray, policy, shortcuts or panel; no Downloads despite full disk
   // access.
-  EXPECT_EQ(calls, (std::vector<std::string>{"onboarding window", "scan Applications:Installed MacOS App Applications Old:User app",
-                                             "reconcile", "apple shortcuts", "ready steps", "memory relief",
-                                             "catalogue"}));
-  EXPECT_EQ(out.str(), "Clipboard History disabled\n"
-                       "All specified permissions for com.vantrel.macos have been cleared successfully.\n" +
-                           std::string(builtins::kCommandsInitialized) + "\n");
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "onboarding window", "scan Applications:Installed MacOS App Applications Old:User app",
+                       "reconcile", "apple shortcuts", "ready steps", "memory relief", "catalogue"}));
+  EXPECT_EQ(out.str(),
+            "Clipboard History disabled\n"
+            "All specified permissions for com.vantrel.macos have been cleared successfully.\n" +
+                std::string(builtins::kCommandsInitialized) + "\n");
   EXPECT_TRUE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_FALSE(clipboard::CLIPBOARD_HISTORY_ON.load());
   EXPECT_TRUE(application_settings::ICLOUD_INDEXING.load());
@@ -214,8 +215,8 @@ TEST_F(ReadySequence, TheOtherEventsOnlyLog) {
   auto opened = RunEvent::of(Kind::Opened);
   opened.urls = {"vantrel://open"};
   auto exit_requested = RunEvent::of(Kind::ExitRequested);
-  for (const auto& event : {RunEvent::of(Kind::Resumed), opened, exit_requested, RunEvent::of(Kind::Exit),
-                            RunEvent::of(Kind::Window)}) {
+  for (const auto& event :
+       {RunEvent::of(Kind::Resumed), opened, exit_requested, RunEvent::of(Kind::Exit), RunEvent::of(Kind::Window)}) {
     handle_run_event_with(c, shell, event);
   }
   EXPECT_TRUE(calls.empty());

@@ -103,8 +103,8 @@ int run_app(RunOptions options) {
     std::fprintf(stderr, "%s\n", std::string(platform::kNoXDisplayMessage).c_str());
     return 1;
   }
-  auto on_run_event = options.on_run_event ? std::move(options.on_run_event)
-                                            : run_event_phases(program_lifecycle(), {});
+  auto on_run_event =
+      options.on_run_event ? std::move(options.on_run_event) : run_event_phases(program_lifecycle(), {});
   auto context = [] {
     platform::StartStep step("context");
     return build_context_or_exit();

@@ -25,7 +25,8 @@ using platform::shell::plugins::testing::TempFolder;
 
 // The real plug-ins, kept off the user's own socket and scheme handler.
 ShellPluginSettings test_plugin_settings(const TempFolder& folder) {
-  return {.instance_socket = folder.path() / "instance.sock", .launch_args = std::vector<std::string>{},
+  return {.instance_socket = folder.path() / "instance.sock",
+          .launch_args = std::vector<std::string>{},
           .register_url_scheme = false};
 }
 

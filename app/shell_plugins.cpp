@@ -38,18 +38,15 @@ const nlohmann::json& plugin_settings(const config::AppContext& context, const c
 }  // namespace
 
 std::vector<std::string> shell_plugin_names() {
-  return {"single-instance", "dialog", "opener", "process", "drag",
-          "deep-link",       "nspanel", "fs",    "autostart"};
+  return {"single-instance", "dialog", "opener", "process", "drag", "deep-link", "nspanel", "fs", "autostart"};
 }
 
 std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins(const config::AppContext& context,
                                                                          const ShellPluginSettings& settings) {
   std::vector<std::unique_ptr<platform::shell::Plugin>> list;
   list.push_back(std::make_unique<plugins::SingleInstancePlugin>(plugins::SingleInstanceOptions{
-      .on_second_instance =
-          [](platform::shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {
-            runtime::on_second_instance(app, std::move(args), std::move(cwd));
-          },
+      .on_second_instance = [](platform::shell::AppHandle& app, std::vector<std::string> args,
+                               std::string cwd) { runtime::on_second_instance(app, std::move(args), std::move(cwd)); },
       .args = settings.launch_args,
       .socket_path = settings.instance_socket}));
   list.push_back(std::make_unique<plugins::DialogPlugin>());
@@ -65,7 +62,8 @@ std::vector<std::unique_ptr<platform::shell::Plugin>> make_shell_plugins(const c
       .register_at_start = settings.register_url_scheme}));
   list.push_back(std::make_unique<plugins::NativePanelPlugin>());
   list.push_back(std::make_unique<plugins::FsPlugin>());
-  list.push_back(std::make_unique<plugins::AutostartPlugin>(plugins::AutostartOptions{.args = {runtime::kLoginItemArgument}}));
+  list.push_back(
+      std::make_unique<plugins::AutostartPlugin>(plugins::AutostartOptions{.args = {runtime::kLoginItemArgument}}));
   return list;
 }
 

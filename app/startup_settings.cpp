@@ -56,7 +56,8 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
         std::string(application_settings::default_currency_for_locale(application_settings::read_system_locale()));
   }
 
-  const auto& in_progress = context.onboarding_in_progress ? *context.onboarding_in_progress : runtime::ONBOARDING_IN_PROGRESS;
+  const auto& in_progress =
+      context.onboarding_in_progress ? *context.onboarding_in_progress : runtime::ONBOARDING_IN_PROGRESS;
   bool worth_keeping = false;
   if (settings.defaultReminderList.empty() && settings.onboardingComplete &&
       !in_progress.load(std::memory_order_acquire)) {

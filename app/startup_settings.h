@@ -35,9 +35,9 @@ struct StartupSettingsContext {
   // Asks the permissions program (notes and system events omitted) whether
   // Reminders access is granted; a failed run counts as not granted.
   std::function<bool()> reminders_granted;
-  mdb::ConnectionCell* main_db = nullptr;                        // null: MAIN_DB
-  application_settings::SettingsCell* cell = nullptr;            // null: APP_SETTINGS
-  const std::atomic<bool>* onboarding_in_progress = nullptr;     // null: ONBOARDING_IN_PROGRESS
+  mdb::ConnectionCell* main_db = nullptr;                     // null: MAIN_DB
+  application_settings::SettingsCell* cell = nullptr;         // null: APP_SETTINGS
+  const std::atomic<bool>* onboarding_in_progress = nullptr;  // null: ONBOARDING_IN_PROGRESS
   // Tells the user of settings that fell back to their defaults; empty: the
   // toast page's queue.
   std::function<void(std::string)> notify;

@@ -52,7 +52,9 @@ class StartupSettingsTest : public application_settings::SettingsEnvTest {
                            << output << "'\n";
     fs::permissions(program, fs::perms::owner_all);
   }
-  std::string remindctl_runs() const { return fs::exists(root / "remindctl-runs") ? read_file(root / "remindctl-runs") : ""; }
+  std::string remindctl_runs() const {
+    return fs::exists(root / "remindctl-runs") ? read_file(root / "remindctl-runs") : "";
+  }
 
   ApplicationSettings load(const nlohmann::json& object, bool granted = true) {
     write_file(data / "settings.json", object.dump(2));

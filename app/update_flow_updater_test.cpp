@@ -68,12 +68,11 @@ class RealUpdaterFlow : public ::testing::Test {
   }
 
   void serve_manifest(const std::string& version, const std::string& signature_file) {
-    nlohmann::json manifest = {
-        {"version", version},
-        {"platforms",
-         {{"linux-" + std::string(config::build_architecture()),
-           {{"url", server_.url("/pkg.tar.gz")},
-            {"signature", platform::shell::plugins::encode_base64(signature_file)}}}}}};
+    nlohmann::json manifest = {{"version", version},
+                               {"platforms",
+                                {{"linux-" + std::string(config::build_architecture()),
+                                  {{"url", server_.url("/pkg.tar.gz")},
+                                   {"signature", platform::shell::plugins::encode_base64(signature_file)}}}}}};
     server_.set(kManifestPath, {200, manifest.dump(), true});
   }
 
@@ -165,7 +164,8 @@ TEST_F(RealUpdaterFlow, NewerReleaseDownloadedVerifiedAndInstalled) {
     EXPECT_EQ(lines_[1], "Update found, starting download and install...");
     // One progress line per chunk, the running total rising to the package's size.
     const std::string length = announce_length ? "Some(" + std::to_string(package_.size()) + ")" : "None";
-    const std::regex progress("Downloaded ([0-9]+) from " + std::regex_replace(length, std::regex(R"([()])"), R"(\$&)"));
+    const std::regex progress("Downloaded ([0-9]+) from " +
+                              std::regex_replace(length, std::regex(R"([()])"), R"(\$&)"));
     std::uint64_t last = 0;
     std::size_t i = 2;
     for (; i < lines_.size() && lines_[i].starts_with("Downloaded "); ++i) {
@@ -200,15 +200,30 @@ TEST_F(RealUpdaterFlow, FailuresLeaveTheInstallationAndTheMarker) {
     std::string signature;
     std::string last_line;  // a prefix
   } cases[] = {
-      {"signed by another key", "/v08/{{arch}}/latest.json", {0, "", true}, other.sign(package_),
+      {"signed by another key",
+       "/v08/{{arch}}/latest.json",
+       {0, "", true},
+       other.sign(package_),
        "err Failed to download and install update: the update package failed verification"},
-      {"signature of other bytes", "/v08/{{arch}}/latest.json", {0, "", true}, key_.sign("other bytes"),
+      {"signature of other bytes",
+       "/v08/{{arch}}/latest.json",
+       {0, "", true},
+       key_.sign("other bytes"),
        "err Failed to download and install update: the update package failed verification"},
-      {"server error", "/v08/{{arch}}/latest.json", {500, "oops", true}, "",
+      {"server error",
+       "/v08/{{arch}}/latest.json",
+       {500, "oops", true},
+       "",
        "err Failed to check for updates: the update server answered 500"},
-      {"manifest not found", "/v09/{{arch}}/latest.json", {0, "", true}, key_.sign(package_),
+      {"manifest not found",
+       "/v09/{{arch}}/latest.json",
+       {0, "", true},
+       key_.sign(package_),
        "err Failed to check for updates: the update server answered 404"},
-      {"invalid manifest", "/v08/{{arch}}/latest.json", {200, "<html>", true}, "",
+      {"invalid manifest",
+       "/v08/{{arch}}/latest.json",
+       {200, "<html>", true},
+       "",
        "err Failed to check for updates: the update manifest is not a JSON object"},
   };
   for (const auto& c : cases) {

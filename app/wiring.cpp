@@ -49,8 +49,7 @@ void wire_items() {
       .pdf = files::extract_pdf_text,
       .image = [](const std::string& path) { return files::ocr_image_file(path); },
   });
-  items::append_command_history().bind(
-      [](const nlohmann::json& item) { (void)search::append_command_history(item); });
+  items::append_command_history().bind([](const nlohmann::json& item) { (void)search::append_command_history(item); });
   items::custom_command_source().bind(custom_commands::item_command_source(custom_commands::program_context()));
 }
 

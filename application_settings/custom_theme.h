@@ -34,40 +34,40 @@ enum class ThemeAbsent {
 };
 
 // X(key, type, when absent) in record order, which is the written key order.
-#define VANTREL_THEME_FIELDS(X)                                  \
-  X(id, std::string, Fails)                                      \
-  X(name, std::string, Fails)                                    \
-  X(appearance, std::string, Fails)                              \
-  X(prompt, std::string, Fails)                                  \
-  X(frame, std::string, Fails)                                   \
-  X(filename, std::string, Fails)                                \
-  X(auxClasses, std::vector<std::string>, Fails)                 \
-  X(rightSideInfo, std::string, Fails)                           \
-  X(colorTheme, std::optional<std::string>, Null)                \
-  X(outerBorder, std::string, Fails)                             \
-  X(background1, std::string, Fails)                             \
-  X(background2, std::string, Fails)                             \
-  X(caretColor, std::string, Fails)                              \
-  X(edges, std::string, Fails)                                   \
-  X(topLine, std::optional<std::string>, DefaultColour)          \
-  X(iconColor, std::optional<std::string>, DefaultColour)        \
+#define VANTREL_THEME_FIELDS(X)                                   \
+  X(id, std::string, Fails)                                       \
+  X(name, std::string, Fails)                                     \
+  X(appearance, std::string, Fails)                               \
+  X(prompt, std::string, Fails)                                   \
+  X(frame, std::string, Fails)                                    \
+  X(filename, std::string, Fails)                                 \
+  X(auxClasses, std::vector<std::string>, Fails)                  \
+  X(rightSideInfo, std::string, Fails)                            \
+  X(colorTheme, std::optional<std::string>, Null)                 \
+  X(outerBorder, std::string, Fails)                              \
+  X(background1, std::string, Fails)                              \
+  X(background2, std::string, Fails)                              \
+  X(caretColor, std::string, Fails)                               \
+  X(edges, std::string, Fails)                                    \
+  X(topLine, std::optional<std::string>, DefaultColour)           \
+  X(iconColor, std::optional<std::string>, DefaultColour)         \
   X(controlBarTopEdge, std::optional<std::string>, DefaultColour) \
-  X(controlBar, std::string, Fails)                              \
-  X(placeholderText, std::string, Fails)                         \
-  X(variables, std::string, Fails)                               \
-  X(text1, std::string, Fails)                                   \
-  X(text2, std::string, Fails)                                   \
-  X(text3, std::string, Fails)                                   \
-  X(text4, std::string, Fails)                                   \
-  X(text5, std::string, Fails)                                   \
-  X(text6, std::string, Fails)                                   \
-  X(linkPreviewText, std::string, Fails)                         \
-  X(linkPreviewTextHover, std::string, Fails)                    \
-  X(codeText, std::string, Fails)                                \
-  X(codeBg, std::string, Fails)                                  \
-  X(selection, std::string, Fails)                               \
-  X(itemHover, std::string, Fails)                               \
-  X(highlightedItem, std::string, Fails)                         \
+  X(controlBar, std::string, Fails)                               \
+  X(placeholderText, std::string, Fails)                          \
+  X(variables, std::string, Fails)                                \
+  X(text1, std::string, Fails)                                    \
+  X(text2, std::string, Fails)                                    \
+  X(text3, std::string, Fails)                                    \
+  X(text4, std::string, Fails)                                    \
+  X(text5, std::string, Fails)                                    \
+  X(text6, std::string, Fails)                                    \
+  X(linkPreviewText, std::string, Fails)                          \
+  X(linkPreviewTextHover, std::string, Fails)                     \
+  X(codeText, std::string, Fails)                                 \
+  X(codeBg, std::string, Fails)                                   \
+  X(selection, std::string, Fails)                                \
+  X(itemHover, std::string, Fails)                                \
+  X(highlightedItem, std::string, Fails)                          \
   X(transparency, std::uint8_t, Fails)
 
 struct CustomTheme {

@@ -26,10 +26,10 @@ class RealmThemeTest : public SettingsEnvTest {
     std::ostringstream quiet;
     auto connection = mdb::init_realm_db(data, mdb::InitContext{&quiet, &quiet});
     ASSERT_TRUE(connection) << connection.error();
-    ASSERT_TRUE(connection->execute(
-        "INSERT INTO Realms (realm_id, name, theme_id, iat, uat) VALUES "
-        "('themed', 'Work', 'sea1', 1, 1), ('deleted', 'Old', 'gone', 1, 1), "
-        "('plain', 'Home', NULL, 1, 1), ('empty', 'Empty', '', 1, 1)"));
+    ASSERT_TRUE(
+        connection->execute("INSERT INTO Realms (realm_id, name, theme_id, iat, uat) VALUES "
+                            "('themed', 'Work', 'sea1', 1, 1), ('deleted', 'Old', 'gone', 1, 1), "
+                            "('plain', 'Home', NULL, 1, 1), ('empty', 'Empty', '', 1, 1)"));
     realm_db.set(std::make_shared<mdb::SharedConnection>(std::move(connection).value()));
     write_file(data / "themes" / "sea.json", R"({"id": "sea1", "name": "Sea", "text1": "#012"})");
     ASSERT_TRUE(shell.start());
@@ -64,13 +64,9 @@ TEST_F(RealmThemeTest, SendsTheRealmsTheme) {
     std::optional<json> theme;  // none: nothing sent
   };
   const std::vector<Case> cases = {
-      {"themed", Theme::Light, sea},
-      {"deleted", Theme::Dark, std::nullopt},
-      {"plain", Theme::Dark, dark},
-      {"plain", Theme::Light, light},
-      {"plain", Theme::System, dark},  // an appearance not known counts as dark
-      {"empty", Theme::Light, light},
-      {"no-such-realm", Theme::Dark, dark},
+      {"themed", Theme::Light, sea},  {"deleted", Theme::Dark, std::nullopt}, {"plain", Theme::Dark, dark},
+      {"plain", Theme::Light, light}, {"plain", Theme::System, dark},  // an appearance not known counts as dark
+      {"empty", Theme::Light, light}, {"no-such-realm", Theme::Dark, dark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.realm);

@@ -12,11 +12,12 @@ TEST(SettingChanges, EffectsInOrderUpToARefusalThenFollowUps) {
   SettingChanges changes;
   std::vector<std::string> calls;
   auto effect = [&](std::string name, bool refuse) -> SettingChanges::Effect {
-    return [&calls, name, refuse](const ApplicationSettings& before, ApplicationSettings& after) -> sorvane::Result<void> {
-      calls.push_back(name + (before.vault == after.vault ? " same" : " changed"));
-      if (refuse) return sorvane::err(name + " refused");
-      return sorvane::ok();
-    };
+    return
+        [&calls, name, refuse](const ApplicationSettings& before, ApplicationSettings& after) -> sorvane::Result<void> {
+          calls.push_back(name + (before.vault == after.vault ? " same" : " changed"));
+          if (refuse) return sorvane::err(name + " refused");
+          return sorvane::ok();
+        };
   };
   auto follow_up = [&](std::string name) -> SettingChanges::FollowUp {
     return [&calls, name](const ApplicationSettings&, const ApplicationSettings& after) {

@@ -24,8 +24,7 @@ ApplicationSettings default_app_settings(std::ostream& log) {
   if (ec) {
     log << "ERR finding ~/Documents path -- " << ec.message() << '\n';
   } else if (!exists) {
-    log << "Documents did not exist for some reason -- " << sorvane::debug_quoted(documents.native())
-        << '\n';
+    log << "Documents did not exist for some reason -- " << sorvane::debug_quoted(documents.native()) << '\n';
   }
   // Texts of the record must be UTF-8; a path that is not keeps what it can.
   d.vault = sorvane::lossy_utf8(!ec && exists ? documents.native() : std::string(home));

@@ -56,19 +56,42 @@ std::vector<std::string> keys_in_text_order(const std::string& text) {
 
 TEST(SettingsTable, MissingKeyRules) {
   // The keys older files may lack.
-  const std::set<std::string_view> fill = {
-      "defaultRealm", "mediaDownloadPath", "clipboardHistoryDomainTargets", "calcEnabled",
-      "fileContentSearch", "showFallbackResults", "fileContentPreviews", "anyWords",
-      "clipboardHistoryDomainTargetsWhitelistMode", "clipboardHistoryAppTargets",
-      "clipboardHistoryAppTargetsWhitelistMode", "searchEngine", "modeChangeEnabled",
-      "appleNotesIndexed", "appleNotesEnabled", "opera", "firefox", "orion", "vivaldi", "helium",
-      "zen", "menuItemSearch", "escBehavior", "folderView", "externalDrivesEnabled", "retypeDelay",
-      "popToRoot", "contactsAction", "calcPrefix", "icloudDriveIndexed", "cloudStorageIndexed"};
+  const std::set<std::string_view> fill = {"defaultRealm",
+                                           "mediaDownloadPath",
+                                           "clipboardHistoryDomainTargets",
+                                           "calcEnabled",
+                                           "fileContentSearch",
+                                           "showFallbackResults",
+                                           "fileContentPreviews",
+                                           "anyWords",
+                                           "clipboardHistoryDomainTargetsWhitelistMode",
+                                           "clipboardHistoryAppTargets",
+                                           "clipboardHistoryAppTargetsWhitelistMode",
+                                           "searchEngine",
+                                           "modeChangeEnabled",
+                                           "appleNotesIndexed",
+                                           "appleNotesEnabled",
+                                           "opera",
+                                           "firefox",
+                                           "orion",
+                                           "vivaldi",
+                                           "helium",
+                                           "zen",
+                                           "menuItemSearch",
+                                           "escBehavior",
+                                           "folderView",
+                                           "externalDrivesEnabled",
+                                           "retypeDelay",
+                                           "popToRoot",
+                                           "contactsAction",
+                                           "calcPrefix",
+                                           "icloudDriveIndexed",
+                                           "cloudStorageIndexed"};
   ASSERT_EQ(fill.size(), 31u);
   std::set<std::string_view> keys;
   for (const auto& f : kSettingFields) {
     keys.insert(f.key);
-    const auto expected = fill.count(f.key) ? SettingMissing::Fill
+    const auto expected = fill.count(f.key)     ? SettingMissing::Fill
                           : f.key == "skintone" ? SettingMissing::Null
                                                 : SettingMissing::Required;
     EXPECT_EQ(f.missing, expected) << f.key;

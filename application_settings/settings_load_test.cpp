@@ -18,7 +18,7 @@ class SettingsLoadTest : public SettingsEnvTest {
     std::string log;
     std::vector<std::string> copies;  // contents of the files kept aside
     std::vector<std::string> notices;
-    std::string copy_path;            // of the last copy
+    std::string copy_path;  // of the last copy
   };
 
   // Loads settings.json holding `text` (none: no file) and collects what was
@@ -82,7 +82,8 @@ TEST_F(SettingsLoadTest, FallBackToTheDefaults) {
                 std::string::npos)
           << loaded.log;
       EXPECT_EQ(loaded.notices, std::vector<std::string>{"settings.json could not be read, so the default settings "
-                                                         "are in use. The old file is kept as " + loaded.copy_path + "."});
+                                                         "are in use. The old file is kept as " +
+                                                         loaded.copy_path + "."});
     } else {
       EXPECT_EQ(std::count(loaded.log.begin(), loaded.log.end(), '\n'), c.log.empty() ? 0 : 1) << loaded.log;
       EXPECT_TRUE(loaded.notices.empty());
@@ -165,9 +166,10 @@ TEST_F(SettingsLoadTest, AMemberThatCannotBeReadFallsBackAlone) {
     expected.searchEngine = "duckduckgo";
     EXPECT_TRUE(loaded.record == expected);
     ASSERT_EQ(loaded.copies, std::vector<std::string>{object.dump()});
-    EXPECT_EQ(loaded.notices, std::vector<std::string>{"Some settings in settings.json could not be read and are back "
-                                                       "to their defaults: " + std::string(c.key) +
-                                                       ". The old file is kept as " + loaded.copy_path + "."});
+    EXPECT_EQ(loaded.notices,
+              std::vector<std::string>{"Some settings in settings.json could not be read and are back "
+                                       "to their defaults: " +
+                                       std::string(c.key) + ". The old file is kept as " + loaded.copy_path + "."});
   }
 }
 
@@ -176,9 +178,9 @@ TEST_F(SettingsLoadTest, OlderFileGetsTheFillInValues) {
   for (const auto& f : kSettingFields) {
     if (f.missing != SettingMissing::Required) object.erase(std::string(f.key));
   }
-  object["safari"] = true;               // kept as stored
-  object["Helium"] = true;               // another key: ignored
-  object["unknownKey"] = {1, 2, 3};      // ignored
+  object["safari"] = true;           // kept as stored
+  object["Helium"] = true;           // another key: ignored
+  object["unknownKey"] = {1, 2, 3};  // ignored
   auto loaded = load(object.dump());
   EXPECT_EQ(loaded.log, "");
   EXPECT_TRUE(loaded.copies.empty());

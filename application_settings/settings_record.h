@@ -64,9 +64,9 @@ enum class SettingChange {
 
 // The system values the defaults depend on.
 struct DefaultsContext {
-  std::string home_folder;                      // the home-folder lookup; empty when none
-  std::optional<std::string> download_folder;   // the home folder's Downloads
-  std::string vault;                            // HOME's Documents, else HOME
+  std::string home_folder;                     // the home-folder lookup; empty when none
+  std::optional<std::string> download_folder;  // the home folder's Downloads
+  std::string vault;                           // HOME's Documents, else HOME
   std::string locale;
   std::string currency;
   bool dark = false;
@@ -200,8 +200,7 @@ struct SettingField {
 };
 
 inline constexpr SettingField kSettingFields[] = {
-#define VANTREL_SETTINGS_ROW(key, type, def, missing, change) \
-  {#key, SettingMissing::missing, SettingChange::change},
+#define VANTREL_SETTINGS_ROW(key, type, def, missing, change) {#key, SettingMissing::missing, SettingChange::change},
     VANTREL_SETTINGS_FIELDS(VANTREL_SETTINGS_ROW)
 #undef VANTREL_SETTINGS_ROW
 };

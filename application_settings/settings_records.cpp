@@ -35,8 +35,7 @@ Result<void> read_json(JsonReader& r, VantrelMode& out) {
 
 Result<void> read_json(JsonReader& r, AIChatPreset& out) {
   return read_into(r, "AIChatPreset", out, [](AIChatPreset& v) {
-    return std::array{required_field("id", v.id), required_field("prompt", v.prompt),
-                      required_field("model", v.model)};
+    return std::array{required_field("id", v.id), required_field("prompt", v.prompt), required_field("model", v.model)};
   });
 }
 

@@ -40,8 +40,7 @@ TEST(SettingsRecords, AiSettingsAndPresets) {
       {R"({"id": 4294967295, "prompt": "p", "model": "m"})", nullptr},
       {R"([0, "p", "m"])", nullptr},
       {R"({"id": -1, "prompt": "p", "model": "m"})", "invalid value: integer `-1`, expected u32"},
-      {R"({"id": 4294967296, "prompt": "p", "model": "m"})",
-       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"id": 4294967296, "prompt": "p", "model": "m"})", "invalid value: integer `4294967296`, expected u32"},
   };
   for (const auto& c : presets) {
     auto preset = read<AIChatPreset>(c.text);
@@ -89,10 +88,9 @@ TEST(SettingsRecords, Writers) {
   ai.enabledPresets = {{4294967295u, "p", "m"}};
   sorvane::JsonWriter compact;
   write_ai_settings(compact, ai);
-  EXPECT_EQ(compact.text(),
-            R"({"currentModel":"","defaultModel":"","fallbackModel1":"","fallbackModel2":"",)"
-            R"("fallbackModel3":"","provider":"","currentChatID":"","currentChatScrollPos":800.0,)"
-            R"("webEnabledChat":false,"enabledPresets":[{"id":4294967295,"prompt":"p","model":"m"}]})");
+  EXPECT_EQ(compact.text(), R"({"currentModel":"","defaultModel":"","fallbackModel1":"","fallbackModel2":"",)"
+                            R"("fallbackModel3":"","provider":"","currentChatID":"","currentChatScrollPos":800.0,)"
+                            R"("webEnabledChat":false,"enabledPresets":[{"id":4294967295,"prompt":"p","model":"m"}]})");
   EXPECT_EQ(sorvane::read_json_text<AISettings>(compact.text()).value(), ai);
 
   ApplicationPosition position;

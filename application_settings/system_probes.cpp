@@ -28,13 +28,12 @@ std::string_view default_currency_for_locale(std::string_view locale) {
   // Denmark, Norway and Sweden are counted with the euro countries: the
   // converter's default needs no currency of their own.
   static constexpr std::pair<std::string_view, std::string_view> kRegions[] = {
-      {"US", "USD"}, {"CA", "CAD"}, {"MX", "MXN"}, {"GB", "GBP"}, {"DE", "EUR"}, {"FR", "EUR"},
-      {"IT", "EUR"}, {"ES", "EUR"}, {"NL", "EUR"}, {"BE", "EUR"}, {"PT", "EUR"}, {"IE", "EUR"},
-      {"AT", "EUR"}, {"FI", "EUR"}, {"DK", "EUR"}, {"NO", "EUR"}, {"SE", "EUR"}, {"CH", "CHF"},
-      {"RU", "RUB"}, {"JP", "JPY"}, {"CN", "CNY"}, {"KR", "KRW"}, {"IN", "INR"}, {"SG", "SGD"},
-      {"HK", "HKD"}, {"TH", "THB"}, {"MY", "MYR"}, {"ID", "IDR"}, {"PH", "PHP"}, {"VN", "VND"},
-      {"AU", "AUD"}, {"NZ", "NZD"}, {"BR", "BRL"}, {"AR", "ARS"}, {"CL", "CLP"}, {"SA", "SAR"},
-      {"AE", "AED"}, {"IL", "ILS"}, {"TR", "TRY"}, {"ZA", "ZAR"}, {"EG", "EGP"},
+      {"US", "USD"}, {"CA", "CAD"}, {"MX", "MXN"}, {"GB", "GBP"}, {"DE", "EUR"}, {"FR", "EUR"}, {"IT", "EUR"},
+      {"ES", "EUR"}, {"NL", "EUR"}, {"BE", "EUR"}, {"PT", "EUR"}, {"IE", "EUR"}, {"AT", "EUR"}, {"FI", "EUR"},
+      {"DK", "EUR"}, {"NO", "EUR"}, {"SE", "EUR"}, {"CH", "CHF"}, {"RU", "RUB"}, {"JP", "JPY"}, {"CN", "CNY"},
+      {"KR", "KRW"}, {"IN", "INR"}, {"SG", "SGD"}, {"HK", "HKD"}, {"TH", "THB"}, {"MY", "MYR"}, {"ID", "IDR"},
+      {"PH", "PHP"}, {"VN", "VND"}, {"AU", "AUD"}, {"NZ", "NZD"}, {"BR", "BRL"}, {"AR", "ARS"}, {"CL", "CLP"},
+      {"SA", "SAR"}, {"AE", "AED"}, {"IL", "ILS"}, {"TR", "TRY"}, {"ZA", "ZAR"}, {"EG", "EGP"},
   };
   const auto sep = locale.find('_');
   if (sep == std::string_view::npos) return "USD";

@@ -12,13 +12,23 @@ TEST(SystemProbes, CurrencyOfTheLocale) {
     const char* locale;
     const char* currency;
   } cases[] = {
-      {"en_US", "USD"},   {"de_DE", "EUR"},      {"da_DK", "EUR"},        {"ja_JP", "JPY"},
-      {"ar_EG", "EGP"},   {"en_GB", "GBP"},      {"pt_BR", "BRL"},        {"fr_CH", "CHF"},
-      {"en_us", "USD"},   // lower-case region
-      {"de_de", "USD"},   {"de_DEU", "USD"},     // longer than two bytes
-      {"de_DE_PREEURO", "EUR"},                  // a third part does not matter
-      {"zh-Hans_CN", "CNY"},                     // only "_" separates
-      {"", "USD"},        {"de", "USD"},         {"xx_ZZ", "USD"},        {"_JP", "JPY"},
+      {"en_US", "USD"},
+      {"de_DE", "EUR"},
+      {"da_DK", "EUR"},
+      {"ja_JP", "JPY"},
+      {"ar_EG", "EGP"},
+      {"en_GB", "GBP"},
+      {"pt_BR", "BRL"},
+      {"fr_CH", "CHF"},
+      {"en_us", "USD"},  // lower-case region
+      {"de_de", "USD"},
+      {"de_DEU", "USD"},         // longer than two bytes
+      {"de_DE_PREEURO", "EUR"},  // a third part does not matter
+      {"zh-Hans_CN", "CNY"},     // only "_" separates
+      {"", "USD"},
+      {"de", "USD"},
+      {"xx_ZZ", "USD"},
+      {"_JP", "JPY"},
   };
   for (const auto& c : cases) EXPECT_EQ(default_currency_for_locale(c.locale), c.currency) << c.locale;
 }

@@ -39,7 +39,8 @@ class ThemeCommandsTest : public SettingsEnvTest {
     ASSERT_TRUE(shell.start());
     settings.set(settings_from_context(DefaultsContext{}));
     services.position_launcher.bind([this](platform::shell::AppHandle& app) { positioned.push_back(&app); });
-    bind_theme_commands(services, ThemeCommandOptions{std::chrono::milliseconds(50), std::chrono::milliseconds(50), 16});
+    bind_theme_commands(services,
+                        ThemeCommandOptions{std::chrono::milliseconds(50), std::chrono::milliseconds(50), 16});
   }
 
   struct Reply {
@@ -76,8 +77,8 @@ class ThemeCommandsTest : public SettingsEnvTest {
   SettingChanges changes;
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
-  runtime::Services services{shell, databases, settings, changes, registry, runtime::blocking_pool(), lifecycle,
-                             [] {}, {}};
+  runtime::Services services{shell,     databases, settings, changes, registry, runtime::blocking_pool(),
+                             lifecycle, [] {},     {}};
   std::vector<platform::shell::AppHandle*> positioned;
 };
 
@@ -222,9 +223,8 @@ TEST_F(ThemeCommandsTest, ImageBlob) {
   ASSERT_EQ(::mkfifo((dir / "x.png").c_str(), 0600), 0);
   fs::create_directories(dir / "folder.png");
   const std::vector<std::pair<std::string, json>> cases = {
-      {"one.PNG", "YQ"}, {"two.webp", "YWI"}, {"three.jpeg", "YWJj"},
-      {"cap.png", "eHh4eHh4eHh4eHh4eHh4eA"},
-      {"icon.svg", nullptr}, {"png", nullptr}, {"missing.png", nullptr}, {"x.png", nullptr},
+      {"one.PNG", "YQ"},      {"two.webp", "YWI"},     {"three.jpeg", "YWJj"},   {"cap.png", "eHh4eHh4eHh4eHh4eHh4eA"},
+      {"icon.svg", nullptr},  {"png", nullptr},        {"missing.png", nullptr}, {"x.png", nullptr},
       {"large.png", nullptr}, {"folder.png", nullptr},
   };
   for (const auto& [file, expected] : cases) {
@@ -284,9 +284,9 @@ TEST_F(ThemeCommandsTest, SettingsLockHeldPastTheWaitDropsTheChange) {
     auto held = settings.write();
     ASSERT_TRUE(held);
     std::thread caller([&] {
-      EXPECT_EQ(call("update_current_custom_theme_in_main_proc", {{"theme", *theme_to_json(default_light_theme())}})
-                    .value,
-                nullptr);
+      EXPECT_EQ(
+          call("update_current_custom_theme_in_main_proc", {{"theme", *theme_to_json(default_light_theme())}}).value,
+          nullptr);
       EXPECT_EQ(call("save_appearance_settings", {{"themeId", "abc"}}).value, nullptr);
     });
     caller.join();
@@ -300,7 +300,8 @@ TEST_F(ThemeCommandsTest, AppearanceSettingsFollowTheMainWindow) {
     std::string id;
     bool dark;
   };
-  for (const auto& c : {Case{platform::shell::Theme::Dark, "abc", true}, Case{platform::shell::Theme::Light, "0", false}}) {
+  for (const auto& c :
+       {Case{platform::shell::Theme::Dark, "abc", true}, Case{platform::shell::Theme::Light, "0", false}}) {
     shell.set_window_theme("main", c.window);
     EXPECT_EQ(call("save_appearance_settings", {{"themeId", c.id}}).value, nullptr);
     auto after = *settings.snapshot();
@@ -323,8 +324,8 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
   // Before the launcher window exists: nothing sent, nothing placed.
   FakeShell bare{runtime::testing::builder_with({"settings"})};
   ASSERT_TRUE(bare.start());
-  runtime::Services without_main{bare, databases, settings, changes, registry, runtime::blocking_pool(), lifecycle,
-                                 [] {}};
+  runtime::Services without_main{bare,      databases, settings, changes, registry, runtime::blocking_pool(),
+                                 lifecycle, [] {}};
   without_main.position_launcher.bind(services.position_launcher.get());
   bind_theme_commands(without_main);
   EXPECT_EQ(call("edit_custom_theme", {{"theme", nullptr}}).value, nullptr);
@@ -334,13 +335,12 @@ TEST_F(ThemeCommandsTest, EditCustomThemeOpensTheEditorAndPlacesTheLauncher) {
 
 TEST_F(ThemeCommandsTest, InstallBindsEveryThemeCommand) {
   commands::CommandRegistry fresh;
-  runtime::Services installed{shell, databases, settings, changes, fresh, runtime::blocking_pool(), lifecycle,
-                              [] {}};
+  runtime::Services installed{shell, databases, settings, changes, fresh, runtime::blocking_pool(), lifecycle, [] {}};
   installed.position_launcher.bind(services.position_launcher.get());
   install_themes(installed);
-  for (const char* name : {"create_custom_theme", "load_custom_themes", "load_one_custom_theme", "get_image_blob",
-                           "save_appearance_settings", "update_current_custom_theme_in_main_proc",
-                           "edit_custom_theme"}) {
+  for (const char* name :
+       {"create_custom_theme", "load_custom_themes", "load_one_custom_theme", "get_image_blob",
+        "save_appearance_settings", "update_current_custom_theme_in_main_proc", "edit_custom_theme"}) {
     ASSERT_TRUE(fresh.bound(name)) << name;
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();

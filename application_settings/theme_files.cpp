@@ -33,7 +33,7 @@ std::size_t space_at(std::string_view s) {
   if (s.size() >= 2 && b(0) == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
   if (s.size() < 3) return 0;
   const unsigned c = (b(0) << 16) | (b(1) << 8) | b(2);
-  const bool space = c == 0xe19a80                     // U+1680
+  const bool space = c == 0xe19a80                        // U+1680
                      || (c >= 0xe28080 && c <= 0xe2808a)  // U+2000..U+200A
                      || c == 0xe280a8 || c == 0xe280a9    // U+2028, U+2029
                      || c == 0xe280af || c == 0xe2819f    // U+202F, U+205F

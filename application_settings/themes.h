@@ -33,7 +33,7 @@ void install_themes(runtime::Services& services);
 // Where the realm theme tasks look: the realm database and the application.
 // Tests point them at their own.
 struct RealmThemeSources {
-  mdb::ConnectionCell* realm_db = nullptr;       // null: REALM_DB
+  mdb::ConnectionCell* realm_db = nullptr;      // null: REALM_DB
   const runtime::AppHandleCell* app = nullptr;  // null: APP_HANDLE (empty before the setup)
 };
 

@@ -39,16 +39,21 @@ using bench_support::write_file;
 // A bundle as the system lays it out: Info.plist, an executable and a few
 // resources inside Contents (which the scan must never enter).
 void write_bundle(const fs::path& bundle, const std::string& id) {
-  write_file(bundle / "Contents/Info.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
-        "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
-        "\t<key>CFBundleName</key>\n\t<string>" + bundle.stem().string() + "</string>\n"
-        "\t<key>CFBundleIconFile</key>\n\t<string>AppIcon</string>\n"
-        "\t<key>CFBundleShortVersionString</key>\n\t<string>1.0</string>\n"
-        "</dict>\n</plist>\n");
+  write_file(
+      bundle / "Contents/Info.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<dict>\n"
+      "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
+      "\t<key>CFBundleIdentifier</key>\n\t<string>" +
+          id +
+          "</string>\n"
+          "\t<key>CFBundleName</key>\n\t<string>" +
+          bundle.stem().string() +
+          "</string>\n"
+          "\t<key>CFBundleIconFile</key>\n\t<string>AppIcon</string>\n"
+          "\t<key>CFBundleShortVersionString</key>\n\t<string>1.0</string>\n"
+          "</dict>\n</plist>\n");
   write_file(bundle / "Contents/MacOS/app", "binary");
   for (int r = 0; r < 8; ++r) write_file(bundle / "Contents/Resources" / ("r" + std::to_string(r) + ".png"), "png");
   write_file(bundle / "Contents/Frameworks/Nested.framework/Helper.app/Contents/Info.plist", "<plist/>");
@@ -66,7 +71,7 @@ const Tree& tree() {
     const char* words[] = {"Photo", "Text", "Code", "Music", "Book", "Mail", "Note", "Map", "Clock", "Café"};
     for (int i = 0; i < kBundles; ++i) {
       const std::string name = std::string(words[i % 10]) + words[(i / 10) % 10] + " " + std::to_string(i);
-      fs::path folder = i < 250 ? (i % 5 == 0 ? root / "apps/Group/Sub" : root / "apps")
+      fs::path folder = i < 250   ? (i % 5 == 0 ? root / "apps/Group/Sub" : root / "apps")
                         : i < 400 ? root / "sys"
                         : i < 450 ? root / "core"
                                   : root / "home/Applications";

@@ -129,7 +129,8 @@ bool indexed(Corpus& c, const std::string& id) {
   const auto searcher = reader->reader.searcher();
   const auto f = items::resolve_search_fields(searcher->schema());
   auto hits = sorvane::search_top_docs(
-      *searcher, sorvane::TermQuery(sorvane::Term::from_field_text(f.bundleID, id), sorvane::RecordOption::Basic), 1, 0);
+      *searcher, sorvane::TermQuery(sorvane::Term::from_field_text(f.bundleID, id), sorvane::RecordOption::Basic), 1,
+      0);
   return hits && !hits->empty();
 }
 

@@ -44,11 +44,11 @@ void BM_AudioDeviceList(benchmark::State& state) {
   // A few presets, as a user keeps them.
   for (int i = 0; i < 5; ++i) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    registry.dispatch(commands::testing::make_request(
-        "create_audio_preset",
-        {{"input", {{"UID", "mic"}, {"Device Name", "Microphone"}}},
-         {"output", {{"UID", "out" + std::to_string(i)}, {"Device Name", "Output"}}}},
-        answer));
+    registry.dispatch(
+        commands::testing::make_request("create_audio_preset",
+                                        {{"input", {{"UID", "mic"}, {"Device Name", "Microphone"}}},
+                                         {"output", {{"UID", "out" + std::to_string(i)}, {"Device Name", "Output"}}}},
+                                        answer));
   }
 
   for (auto _ : state) {

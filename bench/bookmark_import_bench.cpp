@@ -57,7 +57,9 @@ struct Home {
     while (n < kEach) {
       json children = json::array();
       for (int i = 0; i < 40; ++i, ++n) children.push_back(link(n));
-      bar.push_back({{"type", "folder"}, {"guid", "folder-" + std::to_string(n)}, {"name", "Folder"},
+      bar.push_back({{"type", "folder"},
+                     {"guid", "folder-" + std::to_string(n)},
+                     {"name", "Folder"},
                      {"children", std::move(children)}});
     }
     const fs::path file = root / ".config/google-chrome/Default/Bookmarks";
@@ -65,7 +67,9 @@ struct Home {
     std::ofstream(file) << json{{"roots", {{"bookmark_bar", {{"children", std::move(bar)}}}}}}.dump();
   }
   static json link(int i) {
-    return {{"type", "url"}, {"guid", "c-" + std::to_string(i)}, {"name", title(i)},
+    return {{"type", "url"},
+            {"guid", "c-" + std::to_string(i)},
+            {"name", title(i)},
             {"url", "https://docs.site" + std::to_string(i % 97) + ".example.com/page/" + std::to_string(i)}};
   }
 

@@ -59,8 +59,8 @@ std::string session_store(std::size_t bytes, int& count) {
   const json session = {{"windows", json::array({{{"tabs", tabs}, {"selected", 1}}})}, {"selectedWindow", 1}};
   const std::string text = session.dump();
   std::string block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(text.size()))), '\0');
-  block.resize(static_cast<std::size_t>(LZ4_compress_default(text.data(), block.data(), static_cast<int>(text.size()),
-                                                             static_cast<int>(block.size()))));
+  block.resize(static_cast<std::size_t>(
+      LZ4_compress_default(text.data(), block.data(), static_cast<int>(text.size()), static_cast<int>(block.size()))));
   std::string file("mozLz40\0", 8);
   for (int shift = 0; shift < 32; shift += 8) file += static_cast<char>((text.size() >> shift) & 0xff);
   return file + block;

@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::array<const char*, 8> kQuestions{"2+3*4",         "1.5 * 4",        "15% of 80",      "5 km to miles",
-                                                "20 eur to usd", "today + 3 days", "sqrt(16) + 2^10", "0xff to decimal"};
+constexpr std::array<const char*, 8> kQuestions{"2+3*4",           "1.5 * 4",        "15% of 80",
+                                                "5 km to miles",   "20 eur to usd",  "today + 3 days",
+                                                "sqrt(16) + 2^10", "0xff to decimal"};
 
 search::CalcWorkerOptions real_engine() {
   search::CalcWorkerOptions options;
@@ -39,7 +40,9 @@ search::CalcWorkerOptions real_engine() {
 void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
-  auto at = [&](double share) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(share * micros.size()))]; };
+  auto at = [&](double share) {
+    return micros[std::min(micros.size() - 1, static_cast<std::size_t>(share * micros.size()))];
+  };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
 }

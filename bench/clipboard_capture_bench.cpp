@@ -45,7 +45,8 @@ struct History {
     {
       auto& db = *opened;
       (void)db.execute("BEGIN");
-      auto insert = db.prepare("INSERT INTO ClipboardItems (content, source, type, link, uat) VALUES (?, 'Editor', 'text', 0, ?)");
+      auto insert = db.prepare(
+          "INSERT INTO ClipboardItems (content, source, type, link, uat) VALUES (?, 'Editor', 'text', 0, ?)");
       for (int i = 0; i < 10'000; ++i) {
         insert->reset();
         (void)insert->bind_text(1, "an earlier copy number " + std::to_string(i) + " with a few more words in it");
@@ -65,7 +66,9 @@ struct History {
     context.settings = &settings;
     context.current_app = &current_app;
     context.images_dir = dir / ".clipboard-images";
-    context.app_bundle_id = [](const std::string&) -> sorvane::Result<std::string> { return std::string("editor.desktop"); };
+    context.app_bundle_id = [](const std::string&) -> sorvane::Result<std::string> {
+      return std::string("editor.desktop");
+    };
     context.is_browser = [](const std::string&) { return false; };
     context.ocr_clipboard_image = [](std::int64_t, fs::path) {};
     context.now_ms = [this] { return now++; };

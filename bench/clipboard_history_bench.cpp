@@ -86,7 +86,8 @@ void BM_FirstScreen(benchmark::State& state) {
   History& h = history();
   for (auto _ : state) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    h.registry.dispatch(commands::testing::make_request("load_clipboard_history", {{"limit", 20}, {"offset", 0}}, answer));
+    h.registry.dispatch(
+        commands::testing::make_request("load_clipboard_history", {{"limit", 20}, {"offset", 0}}, answer));
     answer->wait();
     if (answer->text.size() < 100) state.SkipWithError(answer->text.c_str());
   }
@@ -126,7 +127,8 @@ void BM_Conversion(benchmark::State& state) {
   std::vector<sorvane::Result<clipboard::ClipboardItem>> rows;
   {
     auto db = h.cell.get()->lock();
-    auto statement = db->prepare("SELECT * FROM ClipboardItems ORDER BY uat DESC LIMIT " + std::to_string(state.range(0)));
+    auto statement =
+        db->prepare("SELECT * FROM ClipboardItems ORDER BY uat DESC LIMIT " + std::to_string(state.range(0)));
     for (auto more = statement->step(); more && *more; more = statement->step()) {
       rows.push_back(clipboard::clipboard_item_from_row(statement->row()));
     }
@@ -137,8 +139,6 @@ void BM_Conversion(benchmark::State& state) {
     benchmark::DoNotOptimize(converted);
   }
 }
-BENCHMARK(BM_Conversion)
-    ->ArgsProduct({{8, 32, 64, 128, 256, 512, 1000, 4000}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Conversion)->ArgsProduct({{8, 32, 64, 128, 256, 512, 1000, 4000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

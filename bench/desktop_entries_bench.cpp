@@ -107,9 +107,13 @@ const std::vector<items::ScanRoot>& bundle_roots() {
       const fs::path bundle = folder / ("App " + std::to_string(i) + ".app");
       write_file(bundle / "Contents/Info.plist",
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                 "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.bundle" + std::to_string(i) + "</string>\n"
-                 "\t<key>CFBundleName</key>\n\t<string>App " + std::to_string(i) + "</string>\n"
-                 "</dict>\n</plist>\n");
+                 "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.bundle" +
+                     std::to_string(i) +
+                     "</string>\n"
+                     "\t<key>CFBundleName</key>\n\t<string>App " +
+                     std::to_string(i) +
+                     "</string>\n"
+                     "</dict>\n</plist>\n");
       write_file(bundle / "Contents/MacOS/app", "binary");
     }
     (void)folders();  // the application-data folder

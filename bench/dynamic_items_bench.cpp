@@ -25,7 +25,8 @@ constexpr int kNotes = 5'500;
 std::string words(std::mt19937& rng, std::size_t length) {
   std::string text;
   while (text.size() < length) {
-    for (int j = 0, n = 2 + static_cast<int>(rng() % 8); j < n; ++j) text.push_back(static_cast<char>('a' + rng() % 26));
+    for (int j = 0, n = 2 + static_cast<int>(rng() % 8); j < n; ++j)
+      text.push_back(static_cast<char>('a' + rng() % 26));
     text.push_back(' ');
   }
   text.resize(length);
@@ -41,8 +42,8 @@ struct Store {
     std::mt19937 rng(11);
     std::vector<items::test_support::FixtureNote> notes;
     for (int key = 1; key <= kNotes; ++key) {
-      notes.push_back({key, words(rng, 12 + rng() % 30), words(rng, 200), 10001 + key % 5, 1.6e9 + key,
-                       1.7e9 + key * 60.0});
+      notes.push_back(
+          {key, words(rng, 12 + rng() % 30), words(rng, 200), 10001 + key % 5, 1.6e9 + key, 1.7e9 + key * 60.0});
     }
     path = items::notes_store_path(folder);
     if (!items::test_support::write_notes_store(

@@ -22,8 +22,8 @@ constexpr int kFiles = 10'000;
 
 // About 4 KB of prose-like lines.
 std::string text_of(int n) {
-  static const char* words[] = {"garden", "invoice", "meeting", "river", "quarterly", "notes", "paper", "window",
-                                "orange", "travel", "budget", "letter", "summer", "planet", "market", "signal"};
+  static const char* words[] = {"garden", "invoice", "meeting", "river",  "quarterly", "notes",  "paper",  "window",
+                                "orange", "travel",  "budget",  "letter", "summer",    "planet", "market", "signal"};
   std::string text;
   for (int i = 0; text.size() < 4000; ++i) {
     text += words[(n * 7 + i * 13) % 16];
@@ -75,8 +75,9 @@ void BM_DeepIndexTextFiles(benchmark::State& state) {
 BENCHMARK(BM_DeepIndexTextFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 fs::path printed_png() {
-  for (const fs::path& candidate : {fs::path(__FILE__).parent_path() / "../files/testdata/printed.png",
-                                   fs::path("files/testdata/printed.png"), fs::path("../files/testdata/printed.png")}) {
+  for (const fs::path& candidate :
+       {fs::path(__FILE__).parent_path() / "../files/testdata/printed.png", fs::path("files/testdata/printed.png"),
+        fs::path("../files/testdata/printed.png")}) {
     if (fs::exists(candidate)) return candidate;
   }
   return {};

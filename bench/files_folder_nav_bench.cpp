@@ -36,8 +36,8 @@ struct Folders {
     if (!::mkdtemp(templ.data())) std::abort();
     root = templ;
     ::setenv("TMPDIR", root.c_str(), 1);  // the index folder goes here too
-    static const char* words[] = {"Invoice", "meeting notes", "Holiday_photo", "report", "budget-2024", "Résumé",
-                                  "draft", "ProjectPlan"};
+    static const char* words[] = {"Invoice",     "meeting notes", "Holiday_photo", "report",
+                                  "budget-2024", "Résumé",        "draft",         "ProjectPlan"};
     for (const int count : {1'000, 10'000}) {
       const auto folder = root / std::to_string(count);
       fs::create_directories(folder);

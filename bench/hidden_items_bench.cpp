@@ -47,17 +47,14 @@ Item item_at(int i) {
     case 0:
     case 1:
     case 2:
-    case 3:
-      return {"Bookmark " + n, "Bookmark", "https://site" + std::to_string(i % 50) + ".example/" + n, ""};
+    case 3: return {"Bookmark " + n, "Bookmark", "https://site" + std::to_string(i % 50) + ".example/" + n, ""};
     case 4:
     case 5:
     case 6:
       return {"report " + n + ".pdf", "File", "/home/u/docs/report " + n + ".pdf", "/home/u/docs/report " + n + ".pdf"};
     case 7:
-    case 8:
-      return {"App " + n, "Application", "Installed app", "/Applications/App " + n + ".app"};
-    default:
-      return {"Command " + n, "Command", "user", ""};
+    case 8: return {"App " + n, "Application", "Installed app", "/Applications/App " + n + ".app"};
+    default: return {"Command " + n, "Command", "user", ""};
   }
 }
 
@@ -85,7 +82,8 @@ struct HiddenBench {
     auto db = mdb::init_main_db(folder, mdb::InitContext{&quiet_init, &quiet_init});
     ok(db.ok(), "vantrel.db");
     ok(db->execute("BEGIN").ok(), "begin");
-    auto insert = db->prepare("INSERT INTO HiddenItems (name, name_raw, kind, type, path, uat) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    auto insert =
+        db->prepare("INSERT INTO HiddenItems (name, name_raw, kind, type, path, uat) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     ok(insert.ok(), "insert");
     std::vector<sorvane::DefaultDocument> docs;
     for (int i = 0; i < kDocuments; ++i) {

@@ -12,7 +12,19 @@
 
 namespace sorvane::bench_support {
 
-enum ItemField : Field { kId, kName, kNameLength, kNameTokens, kKind, kUsage, kPath, kExtension, kParent, kContent, kPreview };
+enum ItemField : Field {
+  kId,
+  kName,
+  kNameLength,
+  kNameTokens,
+  kKind,
+  kUsage,
+  kPath,
+  kExtension,
+  kParent,
+  kContent,
+  kPreview
+};
 
 inline Schema item_like_schema() {
   auto raw = [](bool stored, bool fast) {
@@ -20,8 +32,8 @@ inline Schema item_like_schema() {
                                        FastFieldTextOptions::is_enabled(fast), false});
   };
   auto words = [](const char* tokenizer, bool stored, bool fast) {
-    return FieldType::text(TextOptions{TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, tokenizer},
-                                       stored, FastFieldTextOptions::is_enabled(fast), false});
+    return FieldType::text(TextOptions{TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, tokenizer}, stored,
+                                       FastFieldTextOptions::is_enabled(fast), false});
   };
   SchemaBuilder b;
   (void)b.add_field({"id", raw(true, false)});

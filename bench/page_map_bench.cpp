@@ -52,7 +52,8 @@ void BM_AssetLookupMiss(benchmark::State& state) {
 BENCHMARK(BM_AssetLookupMiss);
 
 void BM_PageHashLookup(benchmark::State& state) {
-  std::vector<std::string> keys{"/index.html", "/settings.html", "/onboarding.html", "/notification.html", "/nope.html"};
+  std::vector<std::string> keys{"/index.html", "/settings.html", "/onboarding.html", "/notification.html",
+                                "/nope.html"};
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(pages().page_hashes.find(keys[i]));

@@ -107,8 +107,8 @@ struct RealmBench {
     const fs::path followed = folder / "followed";
     item(followed.string(), "followed", "dir", "children_count:100", followed.string());
     for (int i = 0; i < kApplications; ++i) {
-      item("/Applications/App " + std::to_string(i) + ".app", "App " + std::to_string(i), "Application",
-           std::nullopt, std::nullopt);
+      item("/Applications/App " + std::to_string(i) + ".app", "App " + std::to_string(i), "Application", std::nullopt,
+           std::nullopt);
     }
     for (int i = 0; i < kBookmarks; ++i) {
       item("https://site" + std::to_string(i) + ".example.com/", "Bookmark Site " + std::to_string(i), "Bookmark",

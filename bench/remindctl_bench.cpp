@@ -25,22 +25,27 @@ fs::path make_store() {
   if (::mkdtemp(folder.data()) == nullptr) return {};
   json lists = json::array();
   for (int l = 0; l < 5; ++l) {
-    lists.push_back({{"id", "LIST-" + std::to_string(l)}, {"title", "List " + std::to_string(l)}, {"color", {0.1 * l, 0.5, 0.9, 1.0}}});
+    lists.push_back({{"id", "LIST-" + std::to_string(l)},
+                     {"title", "List " + std::to_string(l)},
+                     {"color", {0.1 * l, 0.5, 0.9, 1.0}}});
   }
   json reminders = json::array();
   for (int i = 0; i < kReminders; ++i) {
     json due = nullptr;
     if (i % 2 == 0) {
-      due = {{"year", 2020 + i % 10}, {"month", 1 + i % 12}, {"day", 1 + i % 28}, {"hour", i % 24}, {"minute", i % 60}, {"second", 0}};
+      due = {{"year", 2020 + i % 10}, {"month", 1 + i % 12}, {"day", 1 + i % 28},
+             {"hour", i % 24},        {"minute", i % 60},    {"second", 0}};
     }
-    reminders.push_back({{"id", "00000000-0000-4000-8000-" + std::to_string(100000000000 + i)},
-                         {"list", "LIST-" + std::to_string(i % 5)},
-                         {"title", "Reminder number " + std::to_string(i) + " with a title of usual length"},
-                         {"notes", i % 3 == 0 ? json("A note that says a little more about reminder " + std::to_string(i)) : json(nullptr)},
-                         {"due", due},
-                         {"completed", i % 4 == 0},
-                         {"completionDate", i % 4 == 0 ? json("2024-05-06T07:08:09Z") : json(nullptr)},
-                         {"priority", (i % 10)}});
+    reminders.push_back(
+        {{"id", "00000000-0000-4000-8000-" + std::to_string(100000000000 + i)},
+         {"list", "LIST-" + std::to_string(i % 5)},
+         {"title", "Reminder number " + std::to_string(i) + " with a title of usual length"},
+         {"notes",
+          i % 3 == 0 ? json("A note that says a little more about reminder " + std::to_string(i)) : json(nullptr)},
+         {"due", due},
+         {"completed", i % 4 == 0},
+         {"completionDate", i % 4 == 0 ? json("2024-05-06T07:08:09Z") : json(nullptr)},
+         {"priority", (i % 10)}});
   }
   const fs::path store = fs::path(folder) / "store.json";
   std::ofstream(store) << json{{"lists", lists}, {"reminders", reminders}}.dump(2);

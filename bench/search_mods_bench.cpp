@@ -26,9 +26,12 @@ const custom_commands::SearchModFolder& bench_folder() {
     };
     for (int i = 0; i < 50; ++i) {
       const std::string id = custom_commands::format_unique_id(0x9e3779b97f4a7c15ull * (i + 1), 1'700'000'000ull, i);
-      custom_commands::SearchMod mod{id, "Convert " + std::to_string(i),
+      custom_commands::SearchMod mod{id,
+                                     "Convert " + std::to_string(i),
                                      "(?i)(\\d+(?:\\.\\d+)?)\\s*unit" + std::to_string(i) + "\\s+(?:to|in)\\s+other",
-                                     "echo \"scale=2; $1 * 1.35\" | bc", true, "Processing..."};
+                                     "echo \"scale=2; $1 * 1.35\" | bc",
+                                     true,
+                                     "Processing..."};
       if (!custom_commands::create_search_mod_impl(*made, mod)) std::abort();
     }
     return made;

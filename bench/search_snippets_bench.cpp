@@ -41,8 +41,8 @@ struct Fixture {
 // word (about 96 candidates that the two-word query rejects, under the 200
 // tried per file), and 'annual report' closes the text.
 std::string file_text(std::mt19937& rng) {
-  static const std::vector<std::string> words = {"quarter", "sales", "budget", "meeting", "notes", "draft",
-                                                 "figures", "review", "plan", "team", "growth", "office"};
+  static const std::vector<std::string> words = {"quarter", "sales",  "budget", "meeting", "notes",  "draft",
+                                                 "figures", "review", "plan",   "team",    "growth", "office"};
   std::string text;
   for (int line_number = 0; text.size() < kFileBytes; ++line_number) {
     std::string line = line_number % 13 == 0 ? "annual " : "";

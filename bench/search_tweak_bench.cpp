@@ -56,9 +56,9 @@ const bench_corpus::ItemCorpus& corpus() {
 // The query of each case, as the search command builds it.
 std::unique_ptr<sorvane::Query> item_query(const sorvane::Searcher& searcher, std::string_view query) {
   const search::ItemQuerySettings settings{};
-  auto clauses = search::build_item_query(searcher, corpus().fields, query, query,
-                                          query.size() == 1 ? search::SearchMode::OneLetter : search::SearchMode::Full,
-                                          settings);
+  auto clauses =
+      search::build_item_query(searcher, corpus().fields, query, query,
+                               query.size() == 1 ? search::SearchMode::OneLetter : search::SearchMode::Full, settings);
   const bool all_should = std::all_of(clauses.begin(), clauses.end(),
                                       [](const search::Clause& c) { return c.first == sorvane::Occur::Should; });
   return std::make_unique<sorvane::BooleanQuery>(std::move(clauses), all_should ? 1 : 0);

@@ -19,10 +19,19 @@ struct Bench {
       const std::string letter(1, static_cast<char>('a' + i % 26));
       BindingSpec spec{name, "", name, true, true, BindingKind::Combo};
       switch (i % 4) {
-        case 0: spec.accel = "l_cmd+shift+" + letter; spec.ambi = false; break;
-        case 1: spec.accel = "cmd+alt+" + letter + " -> " + letter; spec.kind = BindingKind::Chord; break;
+        case 0:
+          spec.accel = "l_cmd+shift+" + letter;
+          spec.ambi = false;
+          break;
+        case 1:
+          spec.accel = "cmd+alt+" + letter + " -> " + letter;
+          spec.kind = BindingKind::Chord;
+          break;
         case 2: spec.accel = "ctrl+" + letter; break;
-        case 3: spec.accel = "double_tap:r_shift"; spec.kind = BindingKind::DoubleTap; break;
+        case 3:
+          spec.accel = "double_tap:r_shift";
+          spec.kind = BindingKind::DoubleTap;
+          break;
       }
       if (auto binding = parse_binding(spec)) registry.store(*binding);
     }

@@ -43,14 +43,16 @@ const FastFieldReaders& item_segment() {
     const char* kinds[] = {"File", "dir", "Application", "Menu Item"};
     for (uint32_t row = 0; row < kRows; ++row) {
       writer.record_str(row, "kind", kinds[rng() % 4]);
-      if (rng() % 4 == 0) writer.record_numerical(row, "usage", NumericalValue::from_i64(static_cast<int64_t>(rng() % 50)));
+      if (rng() % 4 == 0)
+        writer.record_numerical(row, "usage", NumericalValue::from_i64(static_cast<int64_t>(rng() % 50)));
       writer.record_numerical(row, "last_modified",
                               NumericalValue::from_i64(1'700'000'000 + static_cast<int64_t>(rng() % 10'000'000)));
     }
     std::vector<uint8_t> bytes;
     VecWriter sink(bytes);
     if (!writer.serialize(kRows, sink)) std::abort();
-    auto opened = FastFieldReaders::open(FileSlice::from_bytes(OwnedBytes::from_vector(std::move(bytes))), bench_schema());
+    auto opened =
+        FastFieldReaders::open(FileSlice::from_bytes(OwnedBytes::from_vector(std::move(bytes))), bench_schema());
     if (!opened) std::abort();
     return *opened;
   }();
@@ -132,8 +134,8 @@ BENCHMARK(BM_TextColumnFirstOrdinal);
 
 void BM_OpenReadersAndColumns(benchmark::State& state) {
   const auto& readers = item_segment();
-  const FileSlice file = readers.columnar().column_data().file() ? FileSlice(readers.columnar().column_data().file())
-                                                                 : FileSlice::empty();
+  const FileSlice file =
+      readers.columnar().column_data().file() ? FileSlice(readers.columnar().column_data().file()) : FileSlice::empty();
   for (auto _ : state) {
     auto opened = FastFieldReaders::open(file, readers.schema());
     auto usage = open_fast_field_u64_column(*opened, "usage");
@@ -155,11 +157,13 @@ void BM_SerializeColumn(benchmark::State& state) {
     switch (kind) {
       case 0: writer.record_numerical(row, "c", NumericalValue::from_u64(rng() % 100'000)); break;
       case 1:
-        if (rng() % 4 == 0) writer.record_numerical(row, "c", NumericalValue::from_i64(static_cast<int64_t>(rng() % 1000) - 500));
+        if (rng() % 4 == 0)
+          writer.record_numerical(row, "c", NumericalValue::from_i64(static_cast<int64_t>(rng() % 1000) - 500));
         break;
       case 2: writer.record_str(row, "c", "text" + std::to_string(rng() % 1000)); break;
       case 3:
-        for (uint64_t k = rng() % 4; k > 0; --k) writer.record_numerical(row, "c", NumericalValue::from_u64(rng() % 1000));
+        for (uint64_t k = rng() % 4; k > 0; --k)
+          writer.record_numerical(row, "c", NumericalValue::from_u64(rng() % 1000));
         break;
       case 4: {
         Ipv6Addr ip{};

@@ -87,9 +87,7 @@ void BM_MergeColumnars(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * order.num_rows());
   state.SetLabel(with_deletes ? "shuffled" : "stacked");
 }
-BENCHMARK(BM_MergeColumnars)
-    ->ArgsProduct({{2, 8, 16}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeColumnars)->ArgsProduct({{2, 8, 16}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Recording and serialising the same rows in one columnar writer.
 void BM_WriteColumnarAfresh(benchmark::State& state) {

@@ -26,7 +26,8 @@ std::vector<Bytes> word_keys(size_t n) {
   while (keys.size() < n) {
     Bytes k;
     const size_t len = 3 + rng() % 10;
-    for (size_t i = 0; i < len; ++i) k.push_back(static_cast<uint8_t>(letters[std::min<size_t>(rng() % 26, rng() % 26)]));
+    for (size_t i = 0; i < len; ++i)
+      k.push_back(static_cast<uint8_t>(letters[std::min<size_t>(rng() % 26, rng() % 26)]));
     keys.push_back(std::move(k));
   }
   std::sort(keys.begin(), keys.end());

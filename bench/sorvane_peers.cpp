@@ -109,9 +109,7 @@ constexpr double kRecallFloor = 0.8;
   std::exit(2);
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // CPU time of the whole process: less at the mercy of a busy machine than
 // the wall clock.
@@ -125,7 +123,7 @@ double process_cpu_seconds() {
 
 struct Corpus {
   std::string description;
-  uint64_t source_bytes = 0;               // the decompressed dictionary, the paths' bytes
+  uint64_t source_bytes = 0;                     // the decompressed dictionary, the paths' bytes
   std::vector<std::vector<std::string>> tokens;  // per document
   std::vector<std::string> texts;                // the tokens joined by spaces
 };
@@ -347,9 +345,8 @@ struct Hit {
 
 // Best first, ties by corpus number; the first 10 corpus numbers.
 std::vector<uint64_t> best_ten(std::vector<Hit> hits) {
-  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    return a.score != b.score ? a.score > b.score : a.number < b.number;
-  });
+  std::sort(hits.begin(), hits.end(),
+            [](const Hit& a, const Hit& b) { return a.score != b.score ? a.score > b.score : a.number < b.number; });
   std::vector<uint64_t> out;
   for (size_t i = 0; i < hits.size() && i < 10; ++i) out.push_back(hits[i].number);
   return out;
@@ -374,7 +371,8 @@ uint64_t folder_bytes(const std::filesystem::path& dir) {
 }
 
 std::filesystem::path make_temp_folder(const char* tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string("sorvane-peers-") + tag + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (std::string("sorvane-peers-") + tag + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) stop("cannot create a temporary folder");
   return pattern;
 }
@@ -419,12 +417,14 @@ class Engine final : public System {
  public:
   Engine(const Corpus& corpus, uint32_t budget, IndexFigures& figures) {
     sorvane::SchemaBuilder b;
-    body_ = must(b.add_field(sorvane::FieldEntry{
-                     "body", sorvane::FieldType::text(sorvane::TextOptions{
-                                 sorvane::TextFieldIndexing{sorvane::RecordOption::WithFreqsAndPositions, true,
-                                                            "whitespace"},
-                                 true, {}, false})}),
-                 "schema");
+    body_ = must(
+        b.add_field(sorvane::FieldEntry{
+            "body", sorvane::FieldType::text(sorvane::TextOptions{
+                        sorvane::TextFieldIndexing{sorvane::RecordOption::WithFreqsAndPositions, true, "whitespace"},
+                        true,
+                        {},
+                        false})}),
+        "schema");
     number_ = must(b.add_field(sorvane::FieldEntry{
                        "number", sorvane::FieldType::u64(sorvane::NumericOptions{false, false, true, false, false})}),
                    "schema");
@@ -498,7 +498,9 @@ class Engine final : public System {
         query = std::make_unique<sorvane::BooleanQuery>(std::move(clauses));
         break;
       }
-      case Kind::Phrase: query = std::make_unique<sorvane::PhraseQuery>(std::vector{term(words[0]), term(words[1])}); break;
+      case Kind::Phrase:
+        query = std::make_unique<sorvane::PhraseQuery>(std::vector{term(words[0]), term(words[1])});
+        break;
       case Kind::Prefix: query = std::make_unique<sorvane::PhrasePrefixQuery>(std::vector{term(words[0])}); break;
       case Kind::Fuzzy: query = std::make_unique<sorvane::FuzzyTermQuery>(term(words[0]), 1, true); break;
     }
@@ -520,7 +522,8 @@ class Engine final : public System {
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stop(std::string("SQLite: ") + sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      stop(std::string("SQLite: ") + sqlite3_errmsg(db));
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
@@ -583,7 +586,8 @@ class Fts5 final : public System {
     exec(db_, "VACUUM");
     figures.compact_bytes = folder_bytes(folder_.path);
     exec(db_, "CREATE VIRTUAL TABLE v USING fts5vocab(t, 'row')");
-    search_ = std::make_unique<Statement>(db_, "SELECT rowid, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t), rowid LIMIT ?");
+    search_ = std::make_unique<Statement>(
+        db_, "SELECT rowid, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t), rowid LIMIT ?");
     vocabulary_ = std::make_unique<Statement>(db_, "SELECT term FROM v");
   }
   ~Fts5() override {
@@ -672,8 +676,12 @@ class XapianSystem final : public System {
     Xapian::Query query;
     switch (c.kind) {
       case Kind::Term: query = Xapian::Query(words[0]); break;
-      case Kind::And: query = Xapian::Query(Xapian::Query::OP_AND, Xapian::Query(words[0]), Xapian::Query(words[1])); break;
-      case Kind::Or: query = Xapian::Query(Xapian::Query::OP_OR, Xapian::Query(words[0]), Xapian::Query(words[1])); break;
+      case Kind::And:
+        query = Xapian::Query(Xapian::Query::OP_AND, Xapian::Query(words[0]), Xapian::Query(words[1]));
+        break;
+      case Kind::Or:
+        query = Xapian::Query(Xapian::Query::OP_OR, Xapian::Query(words[0]), Xapian::Query(words[1]));
+        break;
       case Kind::Phrase: {
         const std::vector<Xapian::Query> parts = {Xapian::Query(words[0]), Xapian::Query(words[1])};
         query = Xapian::Query(Xapian::Query::OP_PHRASE, parts.begin(), parts.end(), 2);
@@ -813,7 +821,8 @@ void row(const std::vector<std::string>& cells, const std::vector<int>& widths) 
   for (size_t i = 0; i < cells.size(); ++i) {
     std::string cell = cells[i];
     const size_t w = static_cast<size_t>(widths[i]);
-    if (cell.size() < w) cell = i == 0 ? cell + std::string(w - cell.size(), ' ') : std::string(w - cell.size(), ' ') + cell;
+    if (cell.size() < w)
+      cell = i == 0 ? cell + std::string(w - cell.size(), ' ') : std::string(w - cell.size(), ' ') + cell;
     line += cell + "  ";
   }
   std::cout << line << "\n";
@@ -837,7 +846,9 @@ Latency measure(System& system, const QueryClass& c, int passes) {
     }
   }
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())))]; };
+  auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())))];
+  };
   return {at(0.5), at(0.95), at(0.99)};
 }
 
@@ -856,7 +867,8 @@ int main(int argc, char** argv) {
       passes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--indexing-only") {
       indexing_only = true;
-    } else if (arg == "--corpus" && i + 1 < argc && (argv[i + 1] == std::string("wordnet") || argv[i + 1] == std::string("paths"))) {
+    } else if (arg == "--corpus" && i + 1 < argc &&
+               (argv[i + 1] == std::string("wordnet") || argv[i + 1] == std::string("paths"))) {
       corpus_name = argv[++i];
     } else {
       std::cerr << "usage: sorvane_peers [--corpus wordnet|paths] [--limit N] [--passes N] [--indexing-only]\n";
@@ -872,12 +884,11 @@ int main(int argc, char** argv) {
     token_count += corpus.tokens[i].size();
     text_bytes += corpus.texts[i].size();
   }
-  std::cout << "corpus: " << corpus.description << ", "
-            << corpus.tokens.size() << " documents, " << corpus.source_bytes << " bytes of source text, "
-            << token_count << " tokens, " << text_bytes << " bytes as analysed\n";
+  std::cout << "corpus: " << corpus.description << ", " << corpus.tokens.size() << " documents, " << corpus.source_bytes
+            << " bytes of source text, " << token_count << " tokens, " << text_bytes << " bytes as analysed\n";
   std::cout << "peers: Xapian " << Xapian::version_string() << ", SQLite " << sqlite3_libversion() << " (FTS5)\n";
-  std::cout << "engine: budget " << kAppBudget << " bytes (the application's), also " << kLargeBudget
-            << "; cores " << std::thread::hardware_concurrency() << "\n\n";
+  std::cout << "engine: budget " << kAppBudget << " bytes (the application's), also " << kLargeBudget << "; cores "
+            << std::thread::hardware_concurrency() << "\n\n";
 
   if (indexing_only) {
     // For profiling the writer: no peer, no query.
@@ -905,12 +916,14 @@ int main(int argc, char** argv) {
        ratio(engine_figures.seconds, xapian_figures.seconds), fixed(fts_figures.seconds, 2),
        ratio(engine_figures.seconds, fts_figures.seconds)},
       widths);
-  const double e_rate = n / engine_figures.seconds, x_rate = n / xapian_figures.seconds, f_rate = n / fts_figures.seconds;
-  row({"documents/s", fixed(e_rate, 0), fixed(x_rate, 0), ratio(e_rate, x_rate), fixed(f_rate, 0), ratio(e_rate, f_rate)},
+  const double e_rate = n / engine_figures.seconds, x_rate = n / xapian_figures.seconds,
+               f_rate = n / fts_figures.seconds;
+  row({"documents/s", fixed(e_rate, 0), fixed(x_rate, 0), ratio(e_rate, x_rate), fixed(f_rate, 0),
+       ratio(e_rate, f_rate)},
       widths);
   const double l_rate = n / large_figures.seconds;
-  row({"documents/s, engine at 100,000,000", fixed(l_rate, 0), fixed(x_rate, 0), ratio(l_rate, x_rate), fixed(f_rate, 0),
-       ratio(l_rate, f_rate)},
+  row({"documents/s, engine at 100,000,000", fixed(l_rate, 0), fixed(x_rate, 0), ratio(l_rate, x_rate),
+       fixed(f_rate, 0), ratio(l_rate, f_rate)},
       widths);
   std::cout << "engine segments: " << engine_figures.segments << " at " << kAppBudget << ", " << large_figures.segments
             << " at " << kLargeBudget << "\n\n";
@@ -919,8 +932,8 @@ int main(int argc, char** argv) {
   row({"", "engine", "Xapian", "ratio", "FTS5", "ratio"}, widths);
   auto b = [](uint64_t v) { return std::to_string(v); };
   row({"after indexing", b(engine_figures.bytes), b(xapian_figures.bytes),
-       ratio(static_cast<double>(engine_figures.bytes), static_cast<double>(xapian_figures.bytes)), b(fts_figures.bytes),
-       ratio(static_cast<double>(engine_figures.bytes), static_cast<double>(fts_figures.bytes))},
+       ratio(static_cast<double>(engine_figures.bytes), static_cast<double>(xapian_figures.bytes)),
+       b(fts_figures.bytes), ratio(static_cast<double>(engine_figures.bytes), static_cast<double>(fts_figures.bytes))},
       widths);
   row({"peers compacted / optimised", b(engine_figures.bytes), b(*xapian_figures.compact_bytes),
        ratio(static_cast<double>(engine_figures.bytes), static_cast<double>(*xapian_figures.compact_bytes)),

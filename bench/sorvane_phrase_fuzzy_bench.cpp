@@ -28,7 +28,7 @@ constexpr Field kName = 0;
 constexpr Field kKind = 1;
 
 std::string made_up_word(std::mt19937& rng) {
-  static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ra", "su", "to", "vi", "dor", "fen",
+  static const char* const kSyllables[] = {"ka",  "lo",  "mi",  "ne",  "ra",  "su",  "to",   "vi",  "dor", "fen",
                                            "gal", "hin", "jur", "kel", "mon", "pas", "quin", "rel", "sto", "ver"};
   std::string word;
   for (uint32_t n = 2 + rng() % 3; n > 0; --n) word += kSyllables[rng() % 20];
@@ -43,8 +43,8 @@ struct Fixture {
   Fixture() {
     SchemaBuilder b;
     (void)b.add_field(FieldEntry{
-        "name", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"},
-                                            false, {}, false})});
+        "name", FieldType::text(TextOptions{
+                    TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"}, false, {}, false})});
     (void)b.add_field(FieldEntry{
         "kind", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, false, "raw"}, false, {}, false})});
     index.emplace(std::move(testing_support::create_test_index(std::move(b).build())).value());
@@ -94,9 +94,7 @@ Term name(const char* text) { return Term::from_field_text(kName, text); }
 void BM_PhraseTop10(benchmark::State& state) { run_top10(state, PhraseQuery({name("new"), name("york")})); }
 BENCHMARK(BM_PhraseTop10)->Unit(benchmark::kMicrosecond);
 
-void BM_PhrasePrefixTop10(benchmark::State& state) {
-  run_top10(state, PhrasePrefixQuery({name("new"), name("yo")}));
-}
+void BM_PhrasePrefixTop10(benchmark::State& state) { run_top10(state, PhrasePrefixQuery({name("new"), name("yo")})); }
 BENCHMARK(BM_PhrasePrefixTop10)->Unit(benchmark::kMicrosecond);
 
 // Distance 1 with transposition (a typed "yrok" finds "york"), and

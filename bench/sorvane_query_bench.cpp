@@ -35,9 +35,9 @@ struct Fixture {
 
   Fixture() {
     SchemaBuilder b;
-    (void)b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
-                                             TextFieldIndexing{RecordOption::WithFreqs, true, "default"}, false, {},
-                                             false})});
+    (void)b.add_field(FieldEntry{
+        "body",
+        FieldType::text(TextOptions{TextFieldIndexing{RecordOption::WithFreqs, true, "default"}, false, {}, false})});
     index.emplace(std::move(testing_support::create_test_index(std::move(b).build())).value());
     std::mt19937 rng(11);
     std::vector<DefaultDocument> docs;
@@ -131,9 +131,9 @@ struct NameIndex {
 
   NameIndex(uint32_t segments, size_t pool_threads) {
     SchemaBuilder b;
-    (void)b.add_field(FieldEntry{"name", FieldType::text(TextOptions{
-                                             TextFieldIndexing{RecordOption::WithFreqs, true, "default"}, false, {},
-                                             false})});
+    (void)b.add_field(FieldEntry{
+        "name",
+        FieldType::text(TextOptions{TextFieldIndexing{RecordOption::WithFreqs, true, "default"}, false, {}, false})});
     index.emplace(std::move(testing_support::create_test_index(std::move(b).build())).value());
     if (pool_threads > 0) (void)index->set_multithread_executor(pool_threads);
     std::mt19937 rng(5);

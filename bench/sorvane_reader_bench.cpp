@@ -31,10 +31,10 @@ struct Fixture {
 
   Fixture() {
     directory.emplace(std::move(create_temp_mmap_directory()).value());
-    index.emplace(std::move(create_index_in_dir(IndexBuilder{testing_support::reader_test_schema(),
-                                                             TokenizerManager::with_defaults(),
-                                                             TokenizerManager::with_defaults(), IndexSettings{}},
-                                                directory->clone()))
+    index.emplace(std::move(create_index_in_dir(
+                                IndexBuilder{testing_support::reader_test_schema(), TokenizerManager::with_defaults(),
+                                             TokenizerManager::with_defaults(), IndexSettings{}},
+                                directory->clone()))
                       .value());
     std::mt19937 rng(7);
     std::vector<TestDoc> docs(kDocs);

@@ -36,8 +36,7 @@ const std::vector<uint8_t>& store_bytes() {
 }
 
 StoreReader open_reader(size_t cache_blocks) {
-  return std::move(
-             StoreReader::open(FileSlice::from_bytes(OwnedBytes::from_static_bytes(store_bytes())), cache_blocks))
+  return std::move(StoreReader::open(FileSlice::from_bytes(OwnedBytes::from_static_bytes(store_bytes())), cache_blocks))
       .value();
 }
 

@@ -38,12 +38,16 @@ struct Scratch : bench_support::ScratchFolder {
 
 void write_bundle(const fs::path& bundle, const std::string& id) {
   write_file(bundle / "Contents/Info.plist",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
-        "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
-        "\t<key>CFBundleName</key>\n\t<string>" + bundle.stem().string() + "</string>\n"
-        "\t<key>CFBundleIconFile</key>\n\t<string>AppIcon</string>\n"
-        "</dict>\n</plist>\n");
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+             "\t<key>CFBundleExecutable</key>\n\t<string>app</string>\n"
+             "\t<key>CFBundleIdentifier</key>\n\t<string>" +
+                 id +
+                 "</string>\n"
+                 "\t<key>CFBundleName</key>\n\t<string>" +
+                 bundle.stem().string() +
+                 "</string>\n"
+                 "\t<key>CFBundleIconFile</key>\n\t<string>AppIcon</string>\n"
+                 "</dict>\n</plist>\n");
   write_file(bundle / "Contents/MacOS/app", "binary");
 }
 
@@ -59,10 +63,14 @@ struct Fixture {
     const char* words[] = {"Photo", "Text", "Code", "Music", "Book", "Mail", "Note", "Map", "Clock", "Café"};
     for (int i = 0; i < kBundles; ++i) {
       const std::string name = std::string(words[i % 10]) + words[(i / 10) % 10] + " " + std::to_string(i);
-      fs::path folder = i < 250 ? root / "apps" : i < 400 ? root / "sys" : i < 450 ? root / "core" : root / "home/Applications";
+      fs::path folder = i < 250   ? root / "apps"
+                        : i < 400 ? root / "sys"
+                        : i < 450 ? root / "core"
+                                  : root / "home/Applications";
       write_bundle(folder / (name + ".app"), "com.example.app" + std::to_string(i));
     }
-    fixed = {{root / "apps", "Installed MacOS App"}, {root / "sys", "MacOS built-in app"}, {root / "core", "MacOS Utility"}};
+    fixed = {
+        {root / "apps", "Installed MacOS App"}, {root / "sys", "MacOS built-in app"}, {root / "core", "MacOS Utility"}};
     home = root / "home";
     platform::paths().set_override(platform::Folder::AppData, root / "data");
   }

@@ -82,9 +82,23 @@ struct Bench {
       released.wait_for(lock, delay, [this] { return release; });
       return "https://nowhere.example.org/";
     });
-    context.reset(new LauncherContext{shell, panels, screens, settings, pool, release_steps, hooks, cede, active,
-                                      default_realm, menu, [](std::string) {},
-                                      [] { return config::launcher_window(); }, {}, {}, &out, &err});
+    context.reset(new LauncherContext{shell,
+                                      panels,
+                                      screens,
+                                      settings,
+                                      pool,
+                                      release_steps,
+                                      hooks,
+                                      cede,
+                                      active,
+                                      default_realm,
+                                      menu,
+                                      [](std::string) {},
+                                      [] { return config::launcher_window(); },
+                                      {},
+                                      {},
+                                      &out,
+                                      &err});
     context->front = &front;
     context->current_app = &current_app;
     context->current_url = &current_url;

@@ -31,7 +31,8 @@ items::ItemIndexCells& corpus() {
     for (int i = 0; i < kDocuments; ++i) {
       std::string name;
       for (int w = 0; w < 3; ++w) {
-        for (int j = 0, n = 3 + static_cast<int>(rng() % 6); j < n; ++j) name.push_back(static_cast<char>('a' + rng() % 26));
+        for (int j = 0, n = 3 + static_cast<int>(rng() % 6); j < n; ++j)
+          name.push_back(static_cast<char>('a' + rng() % 26));
         name.push_back(' ');
       }
       const std::string kind = kinds[i % 3];

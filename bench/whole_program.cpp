@@ -202,8 +202,8 @@ double rss_mb(pid_t pid) {
 
 struct Memory {
   double program = 0;
-  double web = 0;            // the WebKit processes below the program, added up
-  std::string web_processes; // their names
+  double web = 0;             // the WebKit processes below the program, added up
+  std::string web_processes;  // their names
 };
 
 Memory memory_of(pid_t pid) {
@@ -295,11 +295,10 @@ struct World {
                               (home / "Documents").string()},
                              {}, root / "tree.err");
     if (!tree || tree->wait_exit(30min) != 0) return false;
-    const char* words[] = {"Photo", "Text", "Code", "Music", "Book", "Mail", "Note", "Map", "Clock", "Paint",
-                           "Sound", "Film", "Chart", "Sheet", "Draw", "Game", "Word", "Print", "Scan", "Zip"};
+    const char* words[] = {"Photo", "Text", "Code",  "Music", "Book", "Mail", "Note", "Map",   "Clock", "Paint",
+                           "Sound", "Film", "Chart", "Sheet", "Draw", "Game", "Word", "Print", "Scan",  "Zip"};
     for (std::size_t i = 0; i < g_apps; ++i) {
-      const std::string name =
-          std::string(words[i % 20]) + " " + words[(i / 20) % 20] + " " + std::to_string(i);
+      const std::string name = std::string(words[i % 20]) + " " + words[(i / 20) % 20] + " " + std::to_string(i);
       vantrel::e2e::write_app_entry(root / "data" / "applications", name, "com.example.app" + std::to_string(i));
     }
 
@@ -322,10 +321,10 @@ struct World {
       if (service->pid > 0 && ::kill(service->pid, 0) != 0) service->pid = -1;  // ended and reaped
       service->stop();
     }
-    const std::vector<std::string> folders = {
-        "HOME=" + home.string(), "XDG_DATA_HOME=" + (root / "data").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_CACHE_HOME=" + (root / "cache").string(),
-        "XDG_RUNTIME_DIR=" + (root / "run").string()};
+    const std::vector<std::string> folders = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (root / "data").string(),
+                                              "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                              "XDG_CACHE_HOME=" + (root / "cache").string(),
+                                              "XDG_RUNTIME_DIR=" + (root / "run").string()};
     // The bus and the keyring get no display: the keyring's prompter can
     // never show a prompt.
     std::vector<std::string> daemon_env = folders;
@@ -337,9 +336,9 @@ struct World {
     auto address = bus.wait_for_line("", 10s);
     if (!address || address->empty()) return false;
     daemon_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *address);
-    auto started_keyring = Child::start(
-        {"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"}, daemon_env,
-        root / "keyring.err");
+    auto started_keyring =
+        Child::start({"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"},
+                     daemon_env, root / "keyring.err");
     if (!started_keyring) return false;
     keyring = *started_keyring;
     const std::string password = "vantrel-bench-password";
@@ -378,7 +377,8 @@ std::pair<std::size_t, double> run_find(const fs::path& folder) {
   std::size_t lines = 0;
   if (pipe) {
     char buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) lines += std::count(buffer, buffer + n, '\n');
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      lines += std::count(buffer, buffer + n, '\n');
     ::pclose(pipe);
   }
   return {lines, std::chrono::duration<double>(Clock::now() - started).count()};
@@ -476,8 +476,8 @@ sorvane::Result<double> open_session() {
   std::cerr << "the program under the web driver: pid " << g_session->pid << std::endl;
   const std::string fixed_entry = (g_world->app_data() / "search-mods").string();
   while (Clock::now() - started < 20min) {
-    SORVANE_ASSIGN_OR_RETURN(auto reply, g_session->driver->execute_async(
-                                             kRowProbe, nlohmann::json::array({"search mods", fixed_entry})));
+    SORVANE_ASSIGN_OR_RETURN(
+        auto reply, g_session->driver->execute_async(kRowProbe, nlohmann::json::array({"search mods", fixed_entry})));
     if (reply.contains("error")) return sorvane::err(reply.dump());
     if (reply["found"].get<bool>()) return std::chrono::duration<double>(Clock::now() - started).count();
     std::this_thread::sleep_for(20ms);
@@ -503,8 +503,8 @@ void BM_FirstCrawl(benchmark::State& state) {
     state.counters["entries_per_s"] = rate;
     state.counters["find_entries_per_s"] = static_cast<double>(entries) / find_seconds;
     add_row("first crawl (from the program's start)", rate, "entries/s", 5000, false, load);
-    add_note("  find over the same tree (warm cache)", fixed(static_cast<double>(entries) / find_seconds, 0) +
-                 " entries/s", load_average());
+    add_note("  find over the same tree (warm cache)",
+             fixed(static_cast<double>(entries) / find_seconds, 0) + " entries/s", load_average());
     add_note("  crawl time / entries", fixed(seconds, 2) + " s / " + std::to_string(entries), load);
     add_note("memory after the crawl, under the web driver (VmRSS)",
              fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" + memory.web_processes + ")",
@@ -515,9 +515,9 @@ void BM_FirstCrawl(benchmark::State& state) {
 // Real key presses into the search field: words typed letter by letter and
 // taken back with Backspace, each press one sample when the rows change.
 void BM_KeystrokeToRows(benchmark::State& state) {
-  static const char* kWords[] = {"report", "garden", "music",  "budget", "travel", "photo", "letter",
+  static const char* kWords[] = {"report", "garden",  "music", "budget", "travel", "photo",  "letter",
                                  "summer", "project", "paint", "clock",  "family", "school", "design",
-                                 "market", "health", "river", "window", "code",   "sheet"};
+                                 "market", "health",  "river", "window", "code",   "sheet"};
   if (!g_session->driver) return state.SkipWithError("no session");
   auto watch = g_session->driver->execute_async(kKeystrokeWatch);
   if (!watch || watch->contains("error")) {
@@ -554,8 +554,8 @@ void BM_KeystrokeToRows(benchmark::State& state) {
       auto& driver = *g_session->driver;
       auto p = driver.press_keys({key});
       ++pressed;
-      sorvane::Result<nlohmann::json> waited =
-          p ? driver.execute_async(kKeystrokeWait, nlohmann::json::array({seen})) : sorvane::Result<nlohmann::json>(p.take_err());
+      sorvane::Result<nlohmann::json> waited = p ? driver.execute_async(kKeystrokeWait, nlohmann::json::array({seen}))
+                                                 : sorvane::Result<nlohmann::json>(p.take_err());
       if (!waited || waited->contains("error")) {
         // A failed round trip of the driver: the page is loaded again.
         last_failure = "key " + std::to_string(next - 1) + ": " + (waited ? waited->dump() : waited.error());
@@ -684,9 +684,8 @@ void BM_StartToReady(benchmark::State& state) {
   } else {
     add_note("  the start's steps", "not printed: see program.out", "");
   }
-  add_note("memory at Ready (VmRSS)", fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" +
-                                          memory.web_processes + ")",
-           load);
+  add_note("memory at Ready (VmRSS)",
+           fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" + memory.web_processes + ")", load);
 }
 
 // The end of `program` when it has ended, as a line for the report: a crash
@@ -772,8 +771,8 @@ void BM_ShortcutToVisible(benchmark::State& state) {
   add_row("shortcut to visible launcher, p99", percentile(samples, 0.99), "ms", 50, true, load_average());
   add_note("  presses that showed nothing within 5 s", std::to_string(missed), "");
   add_row("memory after the crawl (VmRSS, program)", memory.program, "MB", 200, true, load_settled);
-  add_note("  web view processes (VmRSS, added up)",
-           fixed(memory.web, 0) + " MB (" + memory.web_processes + ")", load_settled);
+  add_note("  web view processes (VmRSS, added up)", fixed(memory.web, 0) + " MB (" + memory.web_processes + ")",
+           load_settled);
   g_program->stop();
   g_program.reset();
 }
@@ -811,11 +810,17 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("FirstCrawl", BM_FirstCrawl)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
   benchmark::RegisterBenchmark("KeystrokeToRows", BM_KeystrokeToRows)
-      ->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(200)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("StartToReady", BM_StartToReady)
-      ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(5)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ShortcutToVisible", BM_ShortcutToVisible)
-      ->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(50)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_table();

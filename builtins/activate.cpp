@@ -265,7 +265,9 @@ ActivateContext program_activate_context(runtime::Services& services) {
   ActivateContext c;
   c.settings = &services.settings;
   c.spawn = [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); };
-  c.start_thread = [](std::function<void()> body) { runtime::spawn_thread({.name = "apple-shortcut"}, std::move(body)); };
+  c.start_thread = [](std::function<void()> body) {
+    runtime::spawn_thread({.name = "apple-shortcut"}, std::move(body));
+  };
 
   auto& app = services.app;
   c.main_window_exists = [&app] { return app.window("main") != nullptr; };
@@ -276,9 +278,7 @@ ActivateContext program_activate_context(runtime::Services& services) {
     if (auto main = app.window("main")) (void)window::place_window_on_mouse_screen(*main, std::nullopt);
   };
 
-  c.reveal_item = [spawn = c.spawn](const std::string& path) {
-    spawn([path] { (void)platform::reveal_item(path); });
-  };
+  c.reveal_item = [spawn = c.spawn](const std::string& path) { spawn([path] { (void)platform::reveal_item(path); }); };
   c.open_path_task = [](const json& item) { open_path_task(item); };
   c.quit_application_task = [](const json& item) { quit_application_task(item); };
   c.click_menu_item_task = [](const json& item) { click_menu_item_task(item); };

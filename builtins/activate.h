@@ -103,7 +103,7 @@ struct ActivateContext {
   ItemTask open_settings_pane_task;
   ItemTask open_superlink;
   ItemTask open_bookmark;
-  std::function<void(const std::string& name)> run_apple_shortcut;  // inside `start_thread`
+  std::function<void(const std::string& name)> run_apple_shortcut;      // inside `start_thread`
   std::function<void(const std::string& url)> open_with_system_opener;  // waits for the opener
   std::function<void()> apply_main_window_action;
 
@@ -111,8 +111,7 @@ struct ActivateContext {
   ItemTask run_builtin_system_command;
   ItemTask start_usage_task;
   std::function<void()> quit_all_applications;
-  std::function<void(const std::string& id, std::optional<custom_commands::CommandParameters>)>
-      start_custom_command;
+  std::function<void(const std::string& id, std::optional<custom_commands::CommandParameters>)> start_custom_command;
   std::function<void(const std::string& url)> open_in_app_browser;
   std::function<custom_commands::CommandParameters(const nlohmann::json& object)> json_object_to_string_map;
 

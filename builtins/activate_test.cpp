@@ -145,7 +145,11 @@ TEST(Activate, DecisionTable) {
        {{"name", "Search the Web"}, {"query", "https://x.test/?q=http://y"}},
        {"--", "open_with_system_opener https://x.test/?q=http://y", "apply_main_window_action"}},
       {"web search by flag, a Superlink for the in-app browser",
-       {{"kind", "Superlink"}, {"name", "Docs"}, {"is_web_search", true}, {"use_vantrel", 1}, {"prevent_close", true},
+       {{"kind", "Superlink"},
+        {"name", "Docs"},
+        {"is_web_search", true},
+        {"use_vantrel", 1},
+        {"prevent_close", true},
         {"query", "http://docs.test/"}},
        {"open_in_app_browser https://docs.test/"}},
       {"web search with the in-app browser setting on",
@@ -166,12 +170,17 @@ TEST(Activate, DecisionTable) {
       {"prevent_close keeps the launcher shown",
        with(file, {{"prevent_close", true}}),
        {"usage notes.txt", "opener path /home/u/notes.txt"}},
-      {"Reset Position", {{"kind", "Command"}, {"name", "Reset Position"}, {"origin", "vantrel"}},
+      {"Reset Position",
+       {{"kind", "Command"}, {"name", "Reset Position"}, {"origin", "vantrel"}},
        {"hide main", "place main", "run_builtin_system_command Reset Position", "usage Reset Position"}},
-      {"Quit All Applications", {{"kind", "Command"}, {"name", "Quit All Applications"}, {"origin", "vantrel"}},
+      {"Quit All Applications",
+       {{"kind", "Command"}, {"name", "Quit All Applications"}, {"origin", "vantrel"}},
        {"hide main", "quit_all_applications", "usage Quit All Applications"}},
       {"a user command with parameters",
-       {{"kind", "Command"}, {"name", "Greet"}, {"origin", "user"}, {"id", "c1"},
+       {{"kind", "Command"},
+        {"name", "Greet"},
+        {"origin", "user"},
+        {"id", "c1"},
         {"command_param_data", {{"a", "1"}, {"b", 2}}}},
        {"hide main", "start_custom_command c1 a=1;"}},
       {"a user command without parameters",
@@ -191,14 +200,21 @@ TEST(Activate, DecisionTable) {
        {{"kind", "Bookmark"}, {"name", "News"}},
        {"hide main", "usage News", "--", "open_bookmark News"},
        "Opening bookmark in some browser ...\n"},
-      {"a superlink", {{"kind", "Superlink"}, {"name", "Maps"}}, {"hide main", "usage Maps", "--", "open_superlink Maps"}},
-      {"a contact", {{"kind", "Contact"}, {"name", "Ann"}}, {"hide main", "usage Ann", "--", "contact_action_task Ann"}},
+      {"a superlink",
+       {{"kind", "Superlink"}, {"name", "Maps"}},
+       {"hide main", "usage Maps", "--", "open_superlink Maps"}},
+      {"a contact",
+       {{"kind", "Contact"}, {"name", "Ann"}},
+       {"hide main", "usage Ann", "--", "contact_action_task Ann"}},
       {"a note", {{"kind", "Note"}, {"name", "Todo"}}, {"hide main", "usage Todo", "--", "open_apple_note_task Todo"}},
-      {"a settings pane", {{"kind", "Settings"}, {"name", "Sound"}},
+      {"a settings pane",
+       {{"kind", "Settings"}, {"name", "Sound"}},
        {"hide main", "--", "open_settings_pane_task Sound"}},
-      {"a shortcut on a thread of its own", {{"kind", "Shortcut"}, {"name", "Flip"}},
+      {"a shortcut on a thread of its own",
+       {{"kind", "Shortcut"}, {"name", "Flip"}},
        {"hide main", "--", "(thread)", "run_apple_shortcut Flip"}},
-      {"a menu item needs no name", {{"kind", "Menu Item"}, {"title", "Copy"}},
+      {"a menu item needs no name",
+       {{"kind", "Menu Item"}, {"title", "Copy"}},
        {"hide main", "--", "click_menu_item_task ?"}},
       {"a quittable application",
        {{"kind", "Quittable"}, {"name", "Files"}},
@@ -214,15 +230,30 @@ TEST(Activate, DecisionTable) {
        "activate: no window \"main\"; nothing more started\n",
        false,
        false},
-      {"an object that is no JSON object", json::array({1}), {}, "",
+      {"an object that is no JSON object",
+       json::array({1}),
+       {},
+       "",
        "activate: the item is not a JSON object; nothing started\n"},
-      {"a name that is no text", {{"kind", "Note"}, {"name", 3}}, {}, "",
+      {"a name that is no text",
+       {{"kind", "Note"}, {"name", 3}},
+       {},
+       "",
        "activate: the item has no text \"name\"; nothing more started\n"},
-      {"a file row without a boolean cmdKeyHeld", with(file, {{"cmdKeyHeld", nullptr}}), {"hide main"}, "",
+      {"a file row without a boolean cmdKeyHeld",
+       with(file, {{"cmdKeyHeld", nullptr}}),
+       {"hide main"},
+       "",
        "activate: the item has no boolean \"cmdKeyHeld\"; nothing opened\n"},
-      {"a file row without a text path", with(file, {{"path", 7}}), {"hide main"}, "",
+      {"a file row without a text path",
+       with(file, {{"path", 7}}),
+       {"hide main"},
+       "",
        "activate: the item has no text \"path\"; nothing opened\n"},
-      {"a path beginning with -", with(file, {{"path", "-rf"}}), {"hide main"}, "",
+      {"a path beginning with -",
+       with(file, {{"path", "-rf"}}),
+       {"hide main"},
+       "",
        "activate: refused a path beginning with \"-\"\n"},
       {"a tool id beginning with -",
        with(file, {{"open_with_filetools", true}, {"tool", {{"id", "--help"}}}}),
@@ -277,8 +308,8 @@ TEST(Activate, UsageCounting) {
 
   // An empty prefix turns content search off: it matches no query. A prefix
   // longer than the query never matches.
-  for (const auto& [prefix, query, counted] : {std::tuple{"", "anything", true}, std::tuple{"''", "'", true},
-                                              std::tuple{"''", "''x", false}}) {
+  for (const auto& [prefix, query, counted] :
+       {std::tuple{"", "anything", true}, std::tuple{"''", "'", true}, std::tuple{"''", "''x", false}}) {
     Recording r;
     (*r.settings.write())->searchTextInFilePrefix = prefix;
     const auto lines = r.activate({{"kind", "Note"}, {"name", "a"}, {"query", query}});
@@ -302,7 +333,8 @@ TEST(Activate, DecodesItsArgument) {
       {json::object(), false, "\"" + prefix + "command activate missing required key act\""},
       {{{"act", json::object()}}, false, "\"" + prefix + "missing field `object`\""},
       {{{"act", json::array()}}, false, "\"" + prefix + "invalid length 0, expected struct Act with 1 element\""},
-      {{{"act", json::array({note, note})}}, false,
+      {{{"act", json::array({note, note})}},
+       false,
        "\"" + prefix + "invalid length 2, expected 1 element in sequence\""},
       {{{"act", "x"}}, false, "\"" + prefix + "invalid type: string \\\"x\\\", expected struct Act\""},
   };
@@ -350,7 +382,8 @@ class ActivateKill : public ::testing::Test {
     if (child_) (void)child_->kill(SIGKILL);
   }
 
-  std::pair<std::string, std::string> kill(const json& pid, const std::string& path, const std::string& name = "sleep") {
+  std::pair<std::string, std::string> kill(const json& pid, const std::string& path,
+                                           const std::string& name = "sleep") {
     recording_.out.str("");
     recording_.err.str("");
     recording_.activate({{"kind", "binary"}, {"name", name}, {"killable", true}, {"pid", pid}, {"path", path}});

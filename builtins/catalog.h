@@ -23,7 +23,8 @@ namespace builtins {
 inline constexpr std::string_view kSleepLine = "pmset sleepnow";
 inline constexpr std::string_view kLockScreenLine =
     "osascript -e 'tell application \"System Events\" to keystroke \"q\" using {control down, command down}'";
-inline constexpr std::string_view kScreenSaverLine = "osascript -e 'tell application \"ScreenSaverEngine\" to activate'";
+inline constexpr std::string_view kScreenSaverLine =
+    "osascript -e 'tell application \"ScreenSaverEngine\" to activate'";
 inline constexpr std::string_view kAirdropLine = "open -a \"Airdrop\"";
 inline constexpr std::string_view kToggleDockLine =
     "osascript -e 'tell application \"System Events\" to set the autohide of the dock preferences to not (get "

@@ -19,7 +19,7 @@ inline constexpr const char* kCommandsInitialized = "Vantrel Commands initialize
 // A failed add prints "ERR adding command item to search index -- <error>"
 // on `out` and the next record goes on. Unpublished handles stop the
 // program.
-void index_builtin_catalogue(const nlohmann::json& catalogue,
-                             items::ItemIndexCells& cells = items::item_index_cells(), std::ostream& out = std::cout);
+void index_builtin_catalogue(const nlohmann::json& catalogue, items::ItemIndexCells& cells = items::item_index_cells(),
+                             std::ostream& out = std::cout);
 
 }  // namespace builtins

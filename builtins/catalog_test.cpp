@@ -63,14 +63,16 @@ TEST(BuiltinCatalog, EntriesKeepTheirNumbersAndThoseWithoutALinuxCounterpartAreL
   // iCloud Drive, Control Center, Airdrop, the Dock and the Apple Shortcuts.
   EXPECT_EQ(missing_ids, (std::vector<std::string>{"7", "38", "50", "52", "65"}));
   EXPECT_EQ(list.back()["id"], "vantrel-67");
-  EXPECT_EQ(kinds, (std::map<std::string, int>{{"Command", 40}, {"Settings", 16}, {"Vantrel", 5}, {"Vantrel Settings", 1}}));
+  EXPECT_EQ(kinds,
+            (std::map<std::string, int>{{"Command", 40}, {"Settings", 16}, {"Vantrel", 5}, {"Vantrel Settings", 1}}));
   EXPECT_EQ(with_words, 48);
   EXPECT_EQ(empty_words, 3);
   EXPECT_EQ(with_abbrev, 40);
   EXPECT_EQ(with_path, 34);
   EXPECT_EQ(with_command, 12);
   EXPECT_EQ(named(list, "See what's new")["name_raw"], "see whats new");
-  EXPECT_EQ(named(list, "Emoji Picker")["type"], "Search, select and rename emojis \u2022 Activate instantly with colon key");
+  EXPECT_EQ(named(list, "Emoji Picker")["type"],
+            "Search, select and rename emojis \u2022 Activate instantly with colon key");
   // Hiding the other applications is the window manager's, not a script's.
   EXPECT_FALSE(named(list, "Hide all apps except focused app").contains("command"));
 }
@@ -78,7 +80,8 @@ TEST(BuiltinCatalog, EntriesKeepTheirNumbersAndThoseWithoutALinuxCounterpartAreL
 TEST(BuiltinCatalog, VersionEndsTheTwoUpdateDescriptions) {
   const json list = builtin_catalog(version());
   EXPECT_EQ(named(list, "See what's new")["type"], "View the latest changes and additions in v1.2.3-beta.2+exp.7");
-  EXPECT_EQ(named(list, "Check for updates")["type"], "Check if any updates are available for Vantrel. Currently on v1.2.3-beta.2+exp.7");
+  EXPECT_EQ(named(list, "Check for updates")["type"],
+            "Check if any updates are available for Vantrel. Currently on v1.2.3-beta.2+exp.7");
 }
 
 TEST(BuiltinCatalog, HomeFolderFillsTheFileManagersPath) {
@@ -182,7 +185,8 @@ TEST(BuiltinCatalog, APictureTheThemeLacksIsTheThemesProgramIcon) {
   const auto program = platform::test_support::solid_picture(64, 64, 0xc04020ff, "png");
   tree.file("theme/64x64/apps/x-office-calendar.png", calendar);
   tree.file("theme/64x64/mimetypes/application-x-executable.png", program);
-  auto ran = platform::run_program({.program = BUILTIN_ICONS_PROGRAM, .args = {(tree / "theme").string(), (tree / "out").string()}});
+  auto ran = platform::run_program(
+      {.program = BUILTIN_ICONS_PROGRAM, .args = {(tree / "theme").string(), (tree / "out").string()}});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_TRUE(ran->status.success());
   auto centre_of = [&](const char* file) {

@@ -20,8 +20,7 @@ bool key_at(std::string_view line, std::size_t at) {
   return true;
 }
 
-void handle_line(std::string_view line, const BrowserLookups& browsers, const FrontAppCells& cells,
-                 std::ostream& out) {
+void handle_line(std::string_view line, const BrowserLookups& browsers, const FrontAppCells& cells, std::ostream& out) {
   if (!sorvane::is_valid_utf8(line)) {
     out << "CURRENT_APP_ERR_A: stream did not contain valid UTF-8" << std::endl;
     return;

@@ -34,9 +34,8 @@ void start_front_app_notices(std::ostream& err) {
     err << "front application notices not started: " << notices.error() << std::endl;
     return;
   }
-  runtime::spawn_thread({.name = "front-app-notices"}, [fd = notices->release()] {
-    read_frontmost_notices(fd, program_browser_lookups());
-  });
+  runtime::spawn_thread({.name = "front-app-notices"},
+                        [fd = notices->release()] { read_frontmost_notices(fd, program_browser_lookups()); });
 }
 
 }  // namespace builtins

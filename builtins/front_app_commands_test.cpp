@@ -58,10 +58,9 @@ TEST(FrontAppNotices, TheActiveWindowOnARealXServerBecomesTheCurrentApplication)
   auto notices = platform::start_active_window_notices();
   ASSERT_TRUE(notices) << notices.error();
   std::thread reader([fd = notices->release(), app, url] {
-    read_frontmost_notices(fd, {[](const std::string&) { return false; }, [](const std::string&) {
-                                  return std::optional<std::string>();
-                                }},
-                           {app.get(), url.get()});
+    read_frontmost_notices(
+        fd, {[](const std::string&) { return false; }, [](const std::string&) { return std::optional<std::string>(); }},
+        {app.get(), url.get()});
   });
   window.make_active();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

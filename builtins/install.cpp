@@ -27,10 +27,10 @@ void install_builtins(runtime::Services& services) {
   bind_front_app_commands(services.commands);
   bind_activate_command(services.commands, program_activate_context(services));
   bind_system_query_commands(services.commands);
-  bind_contacts_permission_command(
-      services.commands, {.opener = &platform::desktop_app_opener(),
-                          .spawn = [&pool = services.pool](auto task) { pool.spawn(std::move(task)); },
-                          .fetch_contacts = [] { fetch_apple_contacts_task(); }});
+  bind_contacts_permission_command(services.commands,
+                                   {.opener = &platform::desktop_app_opener(),
+                                    .spawn = [&pool = services.pool](auto task) { pool.spawn(std::move(task)); },
+                                    .fetch_contacts = [] { fetch_apple_contacts_task(); }});
   bind_notes_vault_commands(services.commands, program_notes_vault_context([&pool = services.pool](auto task) {
                               pool.spawn(std::move(task));
                             }));
@@ -38,8 +38,8 @@ void install_builtins(runtime::Services& services) {
   services.cede_control_task.bind([] { cede_control_task(); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
   services.run_builtin_system_command.bind(
-      [&pool = services.pool, context = program_system_command_context(services, program_integrations(services.app))](
-          nlohmann::json item) {
+      [&pool = services.pool,
+       context = program_system_command_context(services, program_integrations(services.app))](nlohmann::json item) {
         pool.spawn([context, item = std::move(item)] { run_builtin_system_command(item, context); });
       });
 }

@@ -43,8 +43,8 @@ TEST(BuiltinsInstall, BindsActivate) {
   install_builtins(installed.services);
   auto answer = std::make_shared<commands::testing::Answer>();
   const nlohmann::json item = {{"kind", "Application"}, {"name", "Vantrel"}, {"bundleID", "com.vantrel.macos"}};
-  ASSERT_TRUE(installed.registry.dispatch(
-      commands::testing::make_request("activate", {{"act", {{"object", item}}}}, answer)));
+  ASSERT_TRUE(
+      installed.registry.dispatch(commands::testing::make_request("activate", {{"act", {{"object", item}}}}, answer)));
   ASSERT_TRUE(answer->wait());
   EXPECT_TRUE(answer->ok) << answer->text;
   EXPECT_EQ(answer->text, "null");

@@ -9,9 +9,9 @@ namespace builtins {
 Integrations program_integrations(platform::shell::AppHandle& app) {
   Integrations i;
   i.start_download = [&app](MediaDownload d) {
-    integrations::start_media_download(
-        integrations::MediaDownloadJob{std::move(d.url), std::move(d.folder), std::move(d.cookie_browser), d.audio_only},
-        integrations::program_media_env(app));
+    integrations::start_media_download(integrations::MediaDownloadJob{std::move(d.url), std::move(d.folder),
+                                                                      std::move(d.cookie_browser), d.audio_only},
+                                       integrations::program_media_env(app));
   };
   i.pick_screen_color_to_clipboard = [] { integrations::pick_screen_color_to_clipboard(); };
   return i;

@@ -177,7 +177,8 @@ void click_menu_item_task(const json& item, const OsTaskContext&) {
 }
 
 void update_apple_note_task(const std::string& id, const std::string& content, const OsTaskContext& c) {
-  auto output = run(platform::Command{"osascript", {"-l", "JavaScript", "-e", std::string(kUpdateNoteScript), "--", id, content}});
+  auto output = run(
+      platform::Command{"osascript", {"-l", "JavaScript", "-e", std::string(kUpdateNoteScript), "--", id, content}});
   if (!output) {
     err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
   } else if (!output->status.success()) {

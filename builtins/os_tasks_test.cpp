@@ -53,11 +53,13 @@ TEST(OsTasks, NotesScriptsReachOsascriptWithTheirTextsEscaped) {
   Printed p;
 
   open_apple_note_task(json{{"id", "x-coredata://a\"b\\c"}}, p.context());
-  EXPECT_EQ(osascript.args(), "-e\n\n        tell application \"Notes\"\n            activate\n"
-                              "            show note id \"x-coredata://a\\\"b\\\\c\"\n        end tell\n        \n");
+  EXPECT_EQ(osascript.args(),
+            "-e\n\n        tell application \"Notes\"\n            activate\n"
+            "            show note id \"x-coredata://a\\\"b\\\\c\"\n        end tell\n        \n");
 
   update_apple_note_task("x-coredata://1", "-body", p.context());
-  EXPECT_EQ(osascript.args(), "-l\nJavaScript\n-e\n" + std::string(kUpdateNoteScript) + "\n--\nx-coredata://1\n-body\n");
+  EXPECT_EQ(osascript.args(),
+            "-l\nJavaScript\n-e\n" + std::string(kUpdateNoteScript) + "\n--\nx-coredata://1\n-body\n");
   EXPECT_EQ(kUpdateNoteScript.size(), 386u);
   EXPECT_EQ(p.out.str() + p.err.str(), "");
 }
@@ -132,8 +134,8 @@ TEST(OsTasks, ContactsOpenTheAddressOfTheirAction) {
   contact_action_task(json{{"id", "c1"}, {"path", "5"}, {"contactsAction", "facetime"}}, p.context());
   contact_action_task(json{{"id", "c1"}, {"path", "5"}, {"contactsAction", "card"}}, p.context());
   contact_action_task(json{{"id", "c1"}, {"contactsAction", "call"}}, p.context());
-  EXPECT_EQ(p.actions.opened(), (std::vector<std::string>{"tel://+15550100", "imessage://+15550100", "facetime://5",
-                                                          "addressbook://c1"}));
+  EXPECT_EQ(p.actions.opened(),
+            (std::vector<std::string>{"tel://+15550100", "imessage://+15550100", "facetime://5", "addressbook://c1"}));
   EXPECT_EQ(p.out.str(), "Cannot call Contact without phone number!\n");
 }
 
@@ -161,12 +163,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = ::getenv(name)) saved_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -214,7 +220,8 @@ TEST(OsTasks, EverySettingsRowStartsItsDesktopsPanelOrSaysThereIsNone) {
 
   std::map<std::string, std::unique_ptr<FakeProgram>> programs;
   std::string path;
-  for (const char* name : {"gnome-control-center", "systemsettings", "seahorse", "baobab", "kwalletmanager5", "filelight"}) {
+  for (const char* name :
+       {"gnome-control-center", "systemsettings", "seahorse", "baobab", "kwalletmanager5", "filelight"}) {
     auto& p = programs[name] = std::make_unique<FakeProgram>(name);
     p->install("");
     path += p->dir().string() + ":";
@@ -223,7 +230,8 @@ TEST(OsTasks, EverySettingsRowStartsItsDesktopsPanelOrSaysThereIsNone) {
 
   // Under XFCE neither program is the desktop's own: every row says so.
   using Column = std::string Row::*;
-  const std::pair<const char*, Column> desktops[] = {{"ubuntu:GNOME", &Row::gnome}, {"KDE", &Row::kde}, {"XFCE", nullptr}};
+  const std::pair<const char*, Column> desktops[] = {
+      {"ubuntu:GNOME", &Row::gnome}, {"KDE", &Row::kde}, {"XFCE", nullptr}};
   for (const auto& [desktop, expected] : desktops) {
     EnvVar session("XDG_CURRENT_DESKTOP", desktop);
     for (const Row& row : rows) {
@@ -254,8 +262,9 @@ TEST(OsTasks, AGnomeSessionWithoutItsSettingsProgramOpensNothingElse) {
   EnvVar session("XDG_CURRENT_DESKTOP", "GNOME");
   std::vector<std::string> notices;
   std::ostringstream out;
-  open_settings_pane_task(json{{"name", "Bluetooth"}, {"path", "x"}},
-                          OsTaskContext{.out = &out, .notify = [&](std::string t) { notices.push_back(std::move(t)); }});
+  open_settings_pane_task(
+      json{{"name", "Bluetooth"}, {"path", "x"}},
+      OsTaskContext{.out = &out, .notify = [&](std::string t) { notices.push_back(std::move(t)); }});
   EXPECT_EQ(notices, std::vector<std::string>{"No settings panel for Bluetooth on this desktop"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(systemsettings.args());
@@ -276,11 +285,12 @@ TEST(OsTasks, AnApplicationsPathIsStartedNeverOpenedAsAFile) {
   EXPECT_EQ(launched, (std::vector<std::string>{"/usr/share/applications/org.example.Edit.desktop",
                                                 "/usr/share/applications/broken.desktop"}));
   EXPECT_TRUE(p.actions.opened().empty());
-  EXPECT_EQ(p.err.str(),
-            "[vantrel]: failed to launch application '/usr/share/applications/broken.desktop': Failed to execute child "
-            "process\n"
-            "[vantrel]: failed to launch application '/opt/apps/Editor.app': an application bundle does not run on this "
-            "system\n");
+  EXPECT_EQ(
+      p.err.str(),
+      "[vantrel]: failed to launch application '/usr/share/applications/broken.desktop': Failed to execute child "
+      "process\n"
+      "[vantrel]: failed to launch application '/opt/apps/Editor.app': an application bundle does not run on this "
+      "system\n");
 }
 
 TEST(OsTasks, ClickMenuStartsTheResourceFoldersProgram) {
@@ -301,9 +311,10 @@ TEST(NoteRecords, SerialiseWithTheirEightKeys) {
   r.content = "c";
   r.creation_date = 5;
   r.last_modified = 6;
-  EXPECT_EQ(serialize_note_record({r}).dump(),
-            "[{\"content\":\"c\",\"creation_date\":5,\"folder_name\":null,\"id\":\"x-coredata://1\",\"last_modified\":6,"
-            "\"path\":null,\"preview\":null,\"title\":\"T\"}]");
+  EXPECT_EQ(
+      serialize_note_record({r}).dump(),
+      "[{\"content\":\"c\",\"creation_date\":5,\"folder_name\":null,\"id\":\"x-coredata://1\",\"last_modified\":6,"
+      "\"path\":null,\"preview\":null,\"title\":\"T\"}]");
 }
 
 }  // namespace

@@ -73,10 +73,8 @@ nlohmann::json process_item(const platform::ProcessEntry& process, const std::st
 nlohmann::json get_ps_list(SystemInfo& info, const ApplicationRecords& applications, std::chrono::milliseconds wait) {
   std::unique_lock lock(info.mutex, std::defer_lock);
   if (!lock.try_lock_for(wait)) {
-    return nlohmann::json{{"processes", nlohmann::json::array()},
-                          {"system_cpu", 0.0},
-                          {"system_mem", "0.0"},
-                          {"error", kSystemInfoBusy}};
+    return nlohmann::json{
+        {"processes", nlohmann::json::array()}, {"system_cpu", 0.0}, {"system_mem", "0.0"}, {"error", kSystemInfoBusy}};
   }
   auto icons = icon_map(applications);
   if (!info.table) info.table.emplace();
@@ -94,8 +92,8 @@ nlohmann::json get_ps_list(SystemInfo& info, const ApplicationRecords& applicati
   for (auto index : order) {
     const auto& process = processes[index];
     auto icon = icons.find(process.name);
-    rows.push_back({{"item", process_item(process, icon == icons.end() ? kNoIcon : icon->second)},
-                    {"refIndex", process.pid}});
+    rows.push_back(
+        {{"item", process_item(process, icon == icons.end() ? kNoIcon : icon->second)}, {"refIndex", process.pid}});
   }
 
   nlohmann::json system_cpu = nullptr;

@@ -57,8 +57,9 @@ TEST(PsList, TheRealProcessTableSortedByMemoryWithThisProcessAndItsApplicationIc
   EXPECT_EQ((*self)["name"], name);
   EXPECT_EQ((*self)["ppid"], ::getppid());
   EXPECT_EQ((*self)["path"], std::filesystem::read_symlink("/proc/self/exe").string());
-  EXPECT_NE((*self)["type"].get<std::string>().find(std::filesystem::read_symlink("/proc/self/exe").filename().string()),
-            std::string::npos);
+  EXPECT_NE(
+      (*self)["type"].get<std::string>().find(std::filesystem::read_symlink("/proc/self/exe").filename().string()),
+      std::string::npos);
   EXPECT_EQ((*self)["icon"], "data:image/webp;base64,AAAA");
   EXPECT_EQ((*self)["hasAppIcon"], true);
   EXPECT_EQ((*self)["killable"], true);
@@ -78,11 +79,26 @@ TEST(PsList, TheRealProcessTableSortedByMemoryWithThisProcessAndItsApplicationIc
 }
 
 TEST(PsList, AProcessItemKeepsItsFieldsAndMarksOddBytes) {
-  platform::ProcessEntry process{.pid = 12, .ppid = 0, .name = "bad\xff", .exe = "/bin/\xfe", .args = {}, .resident_bytes = 7, .cpu_percent = 3.04f};
+  platform::ProcessEntry process{.pid = 12,
+                                 .ppid = 0,
+                                 .name = "bad\xff",
+                                 .exe = "/bin/\xfe",
+                                 .args = {},
+                                 .resident_bytes = 7,
+                                 .cpu_percent = 3.04f};
   auto item = process_item(process, "");
-  EXPECT_EQ(item, (nlohmann::json{{"name", "unknown process"}, {"pid", 12}, {"ppid", 0}, {"hasAppIcon", false},
-                                  {"cpu", "3.0"}, {"mem", 7}, {"killable", true}, {"killableType", "process"},
-                                  {"path", "/bin/\xef\xbf\xbd"}, {"icon", ""}, {"type", ""}, {"kind", "binary"}}));
+  EXPECT_EQ(item, (nlohmann::json{{"name", "unknown process"},
+                                  {"pid", 12},
+                                  {"ppid", 0},
+                                  {"hasAppIcon", false},
+                                  {"cpu", "3.0"},
+                                  {"mem", 7},
+                                  {"killable", true},
+                                  {"killableType", "process"},
+                                  {"path", "/bin/\xef\xbf\xbd"},
+                                  {"icon", ""},
+                                  {"type", ""},
+                                  {"kind", "binary"}}));
   process.args = {"a", "b c"};
   EXPECT_EQ(process_item(process, "")["type"], "a b c");
 }

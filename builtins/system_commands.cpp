@@ -110,8 +110,7 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
   const std::string& n = *name;
   if (n == "Sleep") return run_shell_step(kSleepLine, c);
   // "Finder" is the name rows of earlier versions carry (command history).
-  if (n == "File Manager" || n == "Finder")
-    return open_folder([&] { return sorvane::Result<std::string>(*home); }, c);
+  if (n == "File Manager" || n == "Finder") return open_folder([&] { return sorvane::Result<std::string>(*home); }, c);
   if (n == "Restart") return run_shell_step("osascript -e 'tell application \"System Events\" to restart'", c);
   if (n == "Airdrop" || n == "Toggle macOS Dock") return notify(c, n + " is not available on Linux");
   if (n == "Shutdown") return run_shell_step("osascript -e 'tell application \"System Events\" to shut down'", c);

@@ -75,7 +75,6 @@ void check_for_updates_now(const SystemCommandContext& context);
 // excepted (the window manager asks each application, which may still ask
 // the user to save), and does not wait for them; without an X display it
 // prints "Failed to quit all applications: <reason>" on standard error.
-void quit_all_applications(std::ostream& err,
-                           platform::FrontWindows& windows = platform::desktop_front_windows());
+void quit_all_applications(std::ostream& err, platform::FrontWindows& windows = platform::desktop_front_windows());
 
 }  // namespace builtins

@@ -104,7 +104,8 @@ TEST(BuiltinSystemCommands, RowsWithoutALinuxCounterpartSaySoAndSoundSettingsOpe
   Fixture f;
   f.run("Airdrop", {{"path", "Airdrop"}});
   f.run("Toggle macOS Dock", {{"path", "Mac Setting"}});
-  f.run("Sound Settings", {{"path", "Volume"}, {"command", "open \"x-apple.systempreferences:com.apple.preference.sound\""}});
+  f.run("Sound Settings",
+        {{"path", "Volume"}, {"command", "open \"x-apple.systempreferences:com.apple.preference.sound\""}});
   EXPECT_TRUE(f.actions.lines().empty());
   EXPECT_EQ(f.actions.panels(), Lines{"sound|kcm_pulseaudio"});
   f.actions.panels_open = false;
@@ -146,8 +147,8 @@ TEST(BuiltinSystemCommands, VolumeItemsRunOnlyTheBuiltInCommandOfTheirName) {
   f.run("Mute volume", {{"path", "Volume"}});
   f.run("Made Up", {{"path", "Volume"}, {"command", "touch /tmp/x"}});
   f.run("Set Volume to 75%", {{"path", "Mac Setting"}, {"command", "osascript -e 'set volume output volume 75'"}});
-  EXPECT_EQ(f.actions.lines(), (Lines{"osascript -e 'set volume output volume 50'",
-                                      "osascript -e 'set volume output muted true'"}));
+  EXPECT_EQ(f.actions.lines(),
+            (Lines{"osascript -e 'set volume output volume 50'", "osascript -e 'set volume output muted true'"}));
 }
 
 TEST(BuiltinSystemCommands, TheUpdateCheckReportsItsOutcome) {

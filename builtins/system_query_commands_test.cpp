@@ -93,13 +93,15 @@ TEST(ContactsPermission, OpensContactsThenAsksForItsPeopleInTheBackground) {
     NoApps refuses;
     std::vector<std::string> events;
     commands::CommandRegistry registry;
-    bind_contacts_permission_command(registry, {.opener = c.opens ? &opens : static_cast<platform::AppOpener*>(&refuses),
-                                                .spawn = [&](std::function<void()> task) {
-                                                  events.push_back("spawn");
-                                                  task();
-                                                },
-                                                .fetch_contacts = [&] { events.push_back("fetch"); },
-                                                .settle = std::chrono::milliseconds(1)});
+    bind_contacts_permission_command(registry,
+                                     {.opener = c.opens ? &opens : static_cast<platform::AppOpener*>(&refuses),
+                                      .spawn =
+                                          [&](std::function<void()> task) {
+                                            events.push_back("spawn");
+                                            task();
+                                          },
+                                      .fetch_contacts = [&] { events.push_back("fetch"); },
+                                      .settle = std::chrono::milliseconds(1)});
     auto answer = std::make_shared<Answer>();
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(registry.dispatch(make_request("request_contacts_permission", json::object(), answer)));

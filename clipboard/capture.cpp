@@ -155,7 +155,8 @@ void capture_files(const CaptureContext& c) {
     (void)insert->bind_text(6, path);
     (void)insert->bind_text(7, type);
     (void)insert->bind_int(8, uat);
-    if (auto ran = insert->run(); !ran) err << "Failed to insert file " << path << ": " << ran.error().message << std::endl;
+    if (auto ran = insert->run(); !ran)
+      err << "Failed to insert file " << path << ": " << ran.error().message << std::endl;
   }
   if (auto committed = db->execute("COMMIT"); !committed) {
     err << "Failed to commit transaction: " << committed.error().message << std::endl;
@@ -338,16 +339,15 @@ std::string file_type_of(std::string_view path) {
   std::string ext(name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
   static const std::map<std::string, std::string, std::less<>> kTypes = {
-      {"pdf", "pdf"},   {"gif", "gif"},   {"png", "image"}, {"jpg", "image"}, {"jpeg", "image"},
-      {"webp", "image"}, {"avif", "image"}, {"mp4", "video"}, {"mov", "video"}, {"flv", "video"},
-      {"mpg", "video"}, {"m4v", "video"}, {"avi", "video"}, {"mpeg", "video"}, {"mp3", "audio"},
-      {"m4a", "audio"}, {"aac", "audio"}, {"ogg", "audio"}, {"wav", "audio"}};
+      {"pdf", "pdf"},    {"gif", "gif"},    {"png", "image"}, {"jpg", "image"},  {"jpeg", "image"},
+      {"webp", "image"}, {"avif", "image"}, {"mp4", "video"}, {"mov", "video"},  {"flv", "video"},
+      {"mpg", "video"},  {"m4v", "video"},  {"avi", "video"}, {"mpeg", "video"}, {"mp3", "audio"},
+      {"m4a", "audio"},  {"aac", "audio"},  {"ogg", "audio"}, {"wav", "audio"}};
   const auto found = kTypes.find(ext);
   return found == kTypes.end() ? "file" : found->second;
 }
 
-void enforce_clipboard_limit(mdb::Connection& db, std::uint32_t limit, const fs::path& images_dir,
-                             std::ostream& err) {
+void enforce_clipboard_limit(mdb::Connection& db, std::uint32_t limit, const fs::path& images_dir, std::ostream& err) {
   auto count = db.prepare("SELECT COUNT(*) FROM ClipboardItems WHERE deleted = 0");
   if (!count) {
     err << "Failed to count clipboard items: " << count.error().message << std::endl;
@@ -369,7 +369,8 @@ void enforce_clipboard_limit(mdb::Connection& db, std::uint32_t limit, const fs:
       "SELECT file_path FROM ClipboardItems WHERE type = 'png' AND file_path IS NOT NULL AND id IN "
       "(SELECT id FROM ClipboardItems WHERE deleted = 0 AND pinned = 0 ORDER BY uat ASC LIMIT ?)");
   if (owned && owned->bind_int(1, excess)) {
-    for (auto more = owned->step(); more && *more; more = owned->step()) images.emplace_back(owned->row().column_text(0));
+    for (auto more = owned->step(); more && *more; more = owned->step())
+      images.emplace_back(owned->row().column_text(0));
   }
   auto remove = db.prepare(
       "DELETE FROM ClipboardItems WHERE id IN (SELECT id FROM ClipboardItems WHERE deleted = 0 AND pinned = 0 "

@@ -39,10 +39,10 @@ namespace clipboard {
 using ImageSize = std::pair<std::uint32_t, std::uint32_t>;
 
 struct CaptureContext {
-  platform::Pasteboard* pasteboard = nullptr;  // the general pasteboard when null
-  mdb::ConnectionCell* db = nullptr;           // CLIPBOARD_DB when null
+  platform::Pasteboard* pasteboard = nullptr;              // the general pasteboard when null
+  mdb::ConnectionCell* db = nullptr;                       // CLIPBOARD_DB when null
   application_settings::SettingsCell* settings = nullptr;  // APP_SETTINGS when null
-  runtime::TextCell* current_app = nullptr;    // CURRENT_APP when null
+  runtime::TextCell* current_app = nullptr;                // CURRENT_APP when null
   // The ".clipboard-images" folder.
   std::filesystem::path images_dir;
   // The bundle identifier (here: the desktop-file id) of an application name.

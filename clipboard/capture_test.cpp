@@ -18,7 +18,8 @@ using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 std::string png_of_size(int width, int height) {
-  auto png = platform::encode_png_rgba(std::string(static_cast<std::size_t>(width * height * 4), '\x7f'), width, height);
+  auto png =
+      platform::encode_png_rgba(std::string(static_cast<std::size_t>(width * height * 4), '\x7f'), width, height);
   EXPECT_TRUE(png.ok());
   return png.ok() ? *png : std::string();
 }
@@ -116,9 +117,9 @@ TEST(CaptureClipboardChange, AFileListGivesOneRowPerFileUpToOneHundred) {
 
 TEST(CaptureClipboardChange, FileTypesComeFromTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/report.pdf", "pdf"},    {"/a/anim.GIF", "gif"},   {"/a/photo.JPG", "image"}, {"/a/p.webp", "image"},
-      {"/a/clip.mov", "video"},    {"/a/song.wav", "audio"}, {"/a/b.tar.gz", "file"},   {"/a/.bashrc", "file"},
-      {"/a/README", "file"},       {"/a.d/notes", "file"},   {"/a/notes.txt", "file"},  {"/a/x.avif", "image"},
+      {"/a/report.pdf", "pdf"}, {"/a/anim.GIF", "gif"},   {"/a/photo.JPG", "image"}, {"/a/p.webp", "image"},
+      {"/a/clip.mov", "video"}, {"/a/song.wav", "audio"}, {"/a/b.tar.gz", "file"},   {"/a/.bashrc", "file"},
+      {"/a/README", "file"},    {"/a.d/notes", "file"},   {"/a/notes.txt", "file"},  {"/a/x.avif", "image"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(file_type_of(path), type) << path;
 
@@ -289,7 +290,8 @@ TEST(CaptureClipboardChange, TheDomainFilterActsOnBrowserCopiesWithFaviconsOn) {
 TEST(EnforceClipboardLimit, AFailedDeleteIsReportedAndTheBumpMovesItsRow) {
   testing::TempHistory history;
   auto db = history.cell.get()->lock();
-  ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE DELETE ON ClipboardItems BEGIN SELECT RAISE(ABORT, 'no'); END"));
+  ASSERT_TRUE(
+      db->execute("CREATE TRIGGER refuse BEFORE DELETE ON ClipboardItems BEGIN SELECT RAISE(ABORT, 'no'); END"));
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(db->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('x', 'text', 1)"));
   }
@@ -308,7 +310,12 @@ TEST(AppIdCache, ScansOnceAndAgainOnlyOnAMissAfterThePause) {
   int scans = 0;
   auto now = AppIdCache::Clock::time_point{};
   std::map<std::string, std::string> installed = {{"Text Editor", "org.example.Editor.desktop"}};
-  AppIdCache cache([&] { ++scans; return installed; }, std::chrono::seconds(10), [&] { return now; });
+  AppIdCache cache(
+      [&] {
+        ++scans;
+        return installed;
+      },
+      std::chrono::seconds(10), [&] { return now; });
 
   EXPECT_EQ(*cache.lookup("Text Editor"), "org.example.Editor.desktop");
   EXPECT_EQ(*cache.lookup("Text Editor"), "org.example.Editor.desktop");

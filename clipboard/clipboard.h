@@ -201,8 +201,8 @@ void key_event_simulator(platform::SyntheticKeys& keys = platform::synthetic_key
 // ".clipboard-images" (0700), each readable and writable by the user alone
 // (0600): the history beside them is encrypted, they are not.
 inline constexpr std::string_view kClipboardImagesFolder = ".clipboard-images";
-sorvane::Result<std::filesystem::path> store_clipboard_image(const std::filesystem::path& images_dir,
-                                                             std::int64_t uat, std::string_view png);
+sorvane::Result<std::filesystem::path> store_clipboard_image(const std::filesystem::path& images_dir, std::int64_t uat,
+                                                             std::string_view png);
 // The one remover of a row's image file: refuses any path that does not name
 // a file directly in `images_dir` (links in the path resolved; a link in the
 // folder is removed itself, not its target). A file already gone is fine.

@@ -40,9 +40,9 @@ struct ClipboardContext {
   std::function<std::int64_t()> now_ms;
   // The stored images; the application-data folder's when empty.
   std::filesystem::path images_dir = {};
-  runtime::TaskPool* pool = nullptr;             // the blocking pool when null
-  platform::shell::AppHandle* app = nullptr;     // APP_HANDLE when null
-  runtime::TextCell* current_app = nullptr;      // CURRENT_APP when null
+  runtime::TaskPool* pool = nullptr;          // the blocking pool when null
+  platform::shell::AppHandle* app = nullptr;  // APP_HANDLE when null
+  runtime::TextCell* current_app = nullptr;   // CURRENT_APP when null
 };
 
 // What a context names, or the program's own: standard error, the clock,

@@ -24,22 +24,17 @@ struct RowField {
 
 std::string storage_class(int type) {
   switch (type) {
-    case SQLITE_INTEGER:
-      return "integer";
-    case SQLITE_FLOAT:
-      return "real";
-    case SQLITE_TEXT:
-      return "text";
-    case SQLITE_BLOB:
-      return "blob";
-    default:
-      return "null";
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
   }
 }
 
 sorvane::Err<std::string> type_error(const mdb::Row& row, int index, std::string_view wanted) {
-  return sorvane::err("invalid type for column `" + std::string(row.column_name(index)) + "`: " +
-                      storage_class(row.column_type(index)) + ", expected " + std::string(wanted));
+  return sorvane::err("invalid type for column `" + std::string(row.column_name(index)) +
+                      "`: " + storage_class(row.column_type(index)) + ", expected " + std::string(wanted));
 }
 
 RowField signed_field(std::string_view name, std::int64_t& target) {
@@ -83,8 +78,8 @@ RowField optional_u32_field(std::string_view name, std::optional<std::uint32_t>&
             if (row.column_type(index) != SQLITE_INTEGER) return type_error(row, index, "u32");
             const std::int64_t value = row.column_int(index);
             if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
-              return sorvane::err("invalid value for column `" + std::string(row.column_name(index)) + "`: " +
-                                  std::to_string(value) + ", expected u32");
+              return sorvane::err("invalid value for column `" + std::string(row.column_name(index)) +
+                                  "`: " + std::to_string(value) + ", expected u32");
             }
             target = static_cast<std::uint32_t>(value);
             return sorvane::ok();
@@ -134,19 +129,31 @@ sorvane::Result<void> read_json(sorvane::JsonReader& reader, ClipboardItem& item
   using sorvane::required_field;
   sorvane::JsonField path = optional_field("path", item.path);
   path.alias = "file_path";
-  return sorvane::read_record(
-      reader, "ClipboardItem",
-      {required_field("id", item.id), optional_field("content", item.content),
-       optional_field("rich_text_content", item.rich_text_content), optional_field("ocr_text", item.ocr_text),
-       optional_field("name", item.name), optional_field("source", item.source),
-       optional_field("source_app_id", item.source_app_id), optional_field("domain", item.domain),
-       required_field("link", item.link), optional_field("syntax", item.syntax), required_field("type", item.type),
-       required_field("pinned", item.pinned), required_field("deleted", item.deleted),
-       required_field("link_resolved", item.link_resolved), required_field("uat", item.uat),
-       optional_field("file_type", item.file_type), path, optional_field("og_desc", item.og_desc),
-       optional_field("og_image", item.og_image), optional_field("og_title", item.og_title),
-       optional_field("favicon", item.favicon), optional_field("file_width", item.file_width),
-       optional_field("file_height", item.file_height), optional_field("category_id", item.category_id)});
+  return sorvane::read_record(reader, "ClipboardItem",
+                              {required_field("id", item.id),
+                               optional_field("content", item.content),
+                               optional_field("rich_text_content", item.rich_text_content),
+                               optional_field("ocr_text", item.ocr_text),
+                               optional_field("name", item.name),
+                               optional_field("source", item.source),
+                               optional_field("source_app_id", item.source_app_id),
+                               optional_field("domain", item.domain),
+                               required_field("link", item.link),
+                               optional_field("syntax", item.syntax),
+                               required_field("type", item.type),
+                               required_field("pinned", item.pinned),
+                               required_field("deleted", item.deleted),
+                               required_field("link_resolved", item.link_resolved),
+                               required_field("uat", item.uat),
+                               optional_field("file_type", item.file_type),
+                               path,
+                               optional_field("og_desc", item.og_desc),
+                               optional_field("og_image", item.og_image),
+                               optional_field("og_title", item.og_title),
+                               optional_field("favicon", item.favicon),
+                               optional_field("file_width", item.file_width),
+                               optional_field("file_height", item.file_height),
+                               optional_field("category_id", item.category_id)});
 }
 
 sorvane::Result<ClipboardItem> ClipboardItem::deserialize(const nlohmann::json& value) {

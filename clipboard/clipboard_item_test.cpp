@@ -47,19 +47,25 @@ TEST(ClipboardItemRow, ColumnsAreReadByNameWithTheirTypes) {
       {"webpage is skipped", kRequired + ", 'https://x.test' AS webpage", minimal()},
       {"webpage NULL", kRequired + ", NULL AS webpage", minimal()},
       {"file_path is the path", kRequired + ", '/tmp/a.png' AS file_path", with_path},
-      {"link 2 is true", "7 AS id, 'text' AS type, 2 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved, "
-                         "1700000000000 AS uat", linked},
-      {"link 0.5 is true", "7 AS id, 'text' AS type, 0.5 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved, "
-                           "1700000000000 AS uat", linked},
+      {"link 2 is true",
+       "7 AS id, 'text' AS type, 2 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved, "
+       "1700000000000 AS uat",
+       linked},
+      {"link 0.5 is true",
+       "7 AS id, 'text' AS type, 0.5 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved, "
+       "1700000000000 AS uat",
+       linked},
       {"widest width", kRequired + ", 4294967295 AS file_width, 0 AS file_height", widest},
-      {"pinned NULL", "7 AS id, 'text' AS type, 0 AS link, NULL AS pinned, 0 AS deleted, 0 AS link_resolved, "
-                      "1 AS uat", std::nullopt, "`pinned`"},
+      {"pinned NULL",
+       "7 AS id, 'text' AS type, 0 AS link, NULL AS pinned, 0 AS deleted, 0 AS link_resolved, "
+       "1 AS uat",
+       std::nullopt, "`pinned`"},
       {"width too large", kRequired + ", 4294967296 AS file_width", std::nullopt, "`file_width`"},
       {"width negative", kRequired + ", -1 AS file_width", std::nullopt, "`file_width`"},
       {"text id", "'7' AS id, 'text' AS type, 0 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved, 1 AS uat",
        std::nullopt, "`id`"},
-      {"uat missing", "7 AS id, 'text' AS type, 0 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved",
-       std::nullopt, "missing field `uat`"},
+      {"uat missing", "7 AS id, 'text' AS type, 0 AS link, 0 AS pinned, 0 AS deleted, 0 AS link_resolved", std::nullopt,
+       "missing field `uat`"},
       {"path twice", kRequired + ", 'a' AS file_path, 'b' AS path", std::nullopt, "duplicate field `path`"},
   };
   for (const Case& c : cases) {
@@ -119,9 +125,29 @@ TEST(ClipboardItemJson, DeserializeAcceptsObjectsAndArraysAndNamesTheFault) {
   nlohmann::json unknown = base;
   unknown["webpage"] = "https://x.test";
   nlohmann::json array = nlohmann::json::array();
-  for (const char* key : {"id", "content", "rich_text_content", "ocr_text", "name", "source", "source_app_id",
-                          "domain", "link", "syntax", "type", "pinned", "deleted", "link_resolved", "uat", "file_type",
-                          "path", "og_desc", "og_image", "og_title", "favicon", "file_width", "file_height",
+  for (const char* key : {"id",
+                          "content",
+                          "rich_text_content",
+                          "ocr_text",
+                          "name",
+                          "source",
+                          "source_app_id",
+                          "domain",
+                          "link",
+                          "syntax",
+                          "type",
+                          "pinned",
+                          "deleted",
+                          "link_resolved",
+                          "uat",
+                          "file_type",
+                          "path",
+                          "og_desc",
+                          "og_image",
+                          "og_title",
+                          "favicon",
+                          "file_width",
+                          "file_height",
                           "category_id"}) {
     array.push_back(base[key]);
   }

@@ -61,7 +61,8 @@ json save_custom_emoji_name(const EmojiContext& context, const std::string& name
   if (!shared) return runtime::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
   auto saved = [&]() -> mdb::DbResult<void> {
-    SORVANE_ASSIGN_OR_RETURN(auto statement, connection->prepare("INSERT INTO CustomEmojiNames (name, unified) VALUES (?1, ?2)"));
+    SORVANE_ASSIGN_OR_RETURN(auto statement,
+                             connection->prepare("INSERT INTO CustomEmojiNames (name, unified) VALUES (?1, ?2)"));
     SORVANE_TRY(statement.bind_text(1, name));
     SORVANE_TRY(statement.bind_text(2, unified));
     return statement.run();
@@ -96,7 +97,8 @@ void paste_emoji_text(const EmojiContext& context, const std::string& emoji) {
   err << "paste_emoji_text: " << emoji << std::endl;
   {
     auto held = context.lock->lock();
-    if (auto failed = context.stash(held.stash(), *context.pasteboard)) err << "set_stash error: " << *failed << std::endl;
+    if (auto failed = context.stash(held.stash(), *context.pasteboard))
+      err << "set_stash error: " << *failed << std::endl;
   }
   err << "paste_emoji_text: pasting " << emoji << std::endl;
   (void)copy_text_with_pbcopy(emoji, *context.pasteboard);

@@ -57,7 +57,8 @@ TEST(PasteEmojiOnTheDesktop, TheFocusedEntryReceivesTheEmojiAndTheUsersTextComes
     commands::CommandRegistry registry;
     bind_emoji_commands(registry, std::move(context));
     auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(registry.dispatch(commands::testing::make_request("paste_emoji_text", {{"emoji", "👍🏽"}}, answer)));
+    ASSERT_TRUE(
+        registry.dispatch(commands::testing::make_request("paste_emoji_text", {{"emoji", "👍🏽"}}, answer)));
     ASSERT_TRUE(answer->wait());
     EXPECT_EQ(answer->text, "null");
 

@@ -67,7 +67,8 @@ TEST(CustomEmojiNames, SaveLoadAndDeleteByBothNameAndEmoji) {
             R"({"message":"No custom name found","success":false})");
   EXPECT_EQ(f.reply("delete_custom_emoji_name", {{"nameToDelete", "party"}, {"unifiedId", "1F389"}}),
             R"({"deleted":2,"success":true})");
-  EXPECT_EQ(f.reply("load_custom_emoji_names"), R"({"data":[{"id":3,"name":"cake","unified":"1F382"}],"success":true})");
+  EXPECT_EQ(f.reply("load_custom_emoji_names"),
+            R"({"data":[{"id":3,"name":"cake","unified":"1F382"}],"success":true})");
   EXPECT_EQ(f.out.str(), "");
 }
 
@@ -87,8 +88,7 @@ TEST(CustomEmojiNames, DatabaseFailuresAreErrorReplies) {
   EXPECT_EQ(f.out.str(), "SAVE_CUSTOM_EMOJI_ERR -- no such table: CustomEmojiNames\n");
   EXPECT_EQ(f.reply("delete_custom_emoji_name", {{"nameToDelete", "party"}, {"unifiedId", "1F389"}}),
             R"({"message":"Error preparing statement: no such table: CustomEmojiNames","success":false})");
-  EXPECT_EQ(f.reply("load_custom_emoji_names"),
-            R"({"message":"no such table: CustomEmojiNames","success":false})");
+  EXPECT_EQ(f.reply("load_custom_emoji_names"), R"({"message":"no such table: CustomEmojiNames","success":false})");
 }
 
 // The paste with the in-memory pasteboard: the restore waits in `task`
@@ -176,11 +176,26 @@ TEST(PasteEmoji, FailuresAroundThePasteAreReportedAndThePasteStillHappens) {
   };
   const Case cases[] = {
       {"a file list comes back whole", files, true, {}, {}, files, ""},
-      {"no launcher panel", text_contents("kept"), false, {}, {}, text_contents("kept"),
+      {"no launcher panel",
+       text_contents("kept"),
+       false,
+       {},
+       {},
+       text_contents("kept"),
        "paste_emoji_text: no launcher panel to hide\n"},
-      {"the stash fails", text_contents("kept"), true, "the pasteboard is busy", {}, text_contents("kept"),
+      {"the stash fails",
+       text_contents("kept"),
+       true,
+       "the pasteboard is busy",
+       {},
+       text_contents("kept"),
        "set_stash error: the pasteboard is busy\n"},
-      {"the restore fails", text_contents("kept"), true, {}, "refused", text_contents("😀"),
+      {"the restore fails",
+       text_contents("kept"),
+       true,
+       {},
+       "refused",
+       text_contents("😀"),
        "use_stash error: use_stash write error: refused\n"},
   };
   for (const Case& c : cases) {

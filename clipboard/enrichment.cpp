@@ -42,8 +42,8 @@ std::string exit_code_text(const platform::ExitStatus& status) {
 }
 
 platform::Command curl_fetch(const EnrichmentContext& c, const std::string& url, bool head) {
-  platform::Command command{c.curl, {"-sS", "-L", "--max-redirs", "5", "--max-time", "10", "-A",
-                                     std::string(kPreviewUserAgent)}};
+  platform::Command command{
+      c.curl, {"-sS", "-L", "--max-redirs", "5", "--max-time", "10", "-A", std::string(kPreviewUserAgent)}};
   if (head) command.args.emplace_back("-I");
   command.args.insert(command.args.end(), std::begin(kProtoOptions), std::end(kProtoOptions));
   command.args.insert(command.args.end(), {"--url", url});
@@ -103,7 +103,8 @@ const GumboElement* first_element(const GumboNode* node, const Match& match) {
     return nullptr;
   }
   if (node->type != GUMBO_NODE_DOCUMENT && match(node->v.element)) return &node->v.element;
-  const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+  const GumboVector& children =
+      node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
   for (unsigned i = 0; i < children.length; ++i) {
     if (auto* found = first_element(static_cast<const GumboNode*>(children.data[i]), match)) return found;
   }
@@ -140,8 +141,8 @@ std::optional<LinkPreview> read_link_preview(std::string_view html) {
     preview.description = raw_attribute(*meta, "content").value_or("");
   }
   std::optional<std::string> image;
-  for (auto [attribute, value] : {std::pair{"property", "og:image"}, std::pair{"name", "twitter:image"},
-                                  std::pair{"itemprop", "image"}}) {
+  for (auto [attribute, value] :
+       {std::pair{"property", "og:image"}, std::pair{"name", "twitter:image"}, std::pair{"itemprop", "image"}}) {
     if (const auto* meta = first_element(root, tag_with(GUMBO_TAG_META, attribute, value))) {
       image = raw_attribute(*meta, "content");
       if (image) break;
@@ -240,7 +241,8 @@ std::optional<std::string> get_favicon_from_domain_v2(const EnrichmentContext& c
     return first["url"].get<std::string>();
   }
   err << "GET_FAVICON_FROM_DOMAIN_V2_ERR (non-200): status=" << reply.status << std::endl;
-  if (reply.data) err << "GET_FAVICON_FROM_DOMAIN_V2_ERR_BODY: " << sorvane::write_json_compact(*reply.data) << std::endl;
+  if (reply.data)
+    err << "GET_FAVICON_FROM_DOMAIN_V2_ERR_BODY: " << sorvane::write_json_compact(*reply.data) << std::endl;
   return std::nullopt;
 }
 
@@ -297,8 +299,8 @@ void ocr_clipboard_image(const EnrichmentContext& c, std::int64_t id, const fs::
     if (ch == '\n' || ch == '\r') ch = ' ';
   }
   if (text.empty()) return;
-  update_row(c, "UPDATE ClipboardItems SET ocr_text = ? WHERE id = ?", err_of(c), "Failed to prepare UPDATE statement: ",
-             "OCR_ERR_B -- ", [&](mdb::Statement& s) {
+  update_row(c, "UPDATE ClipboardItems SET ocr_text = ? WHERE id = ?", err_of(c),
+             "Failed to prepare UPDATE statement: ", "OCR_ERR_B -- ", [&](mdb::Statement& s) {
                (void)s.bind_text(1, text);
                (void)s.bind_int(2, id);
              });

@@ -46,10 +46,10 @@ inline constexpr std::string_view kTextscanCallerWord = VANTREL_TEXTSCAN_CALLER_
 struct EnrichmentContext {
   mdb::ConnectionCell* db = nullptr;  // CLIPBOARD_DB when null
   std::string curl = "curl";
-  std::filesystem::path icons_dir;    // the application-data folder's ".icons"
+  std::filesystem::path icons_dir;  // the application-data folder's ".icons"
   std::string favicon_service = std::string(kFaviconService);
   SocialSite social_site;
-  std::filesystem::path textscan;     // the resource folder's textscan
+  std::filesystem::path textscan;  // the resource folder's textscan
   std::function<runtime::CurlReply(const runtime::CurlRequest&)> request = runtime::curl_request;
   std::ostream* out = nullptr;  // standard output when null
   std::ostream* err = nullptr;  // standard error when null

@@ -20,7 +20,9 @@ using ::testing::IsEmpty;
 using runtime::testing::LocalHttpServer;
 namespace fs = std::filesystem;
 
-std::string page(const std::string& head) { return "<!doctype html><html><head>" + head + "</head><body></body></html>"; }
+std::string page(const std::string& head) {
+  return "<!doctype html><html><head>" + head + "</head><body></body></html>";
+}
 
 TEST(ReadLinkPreview, TakesTheFirstMatchOfEachSelectorAsWritten) {
   struct Case {
@@ -66,13 +68,15 @@ struct Enrich {
 
 TEST(FetchLinkPreview, StoresTheValuesOfAnHtmlPageOnly) {
   Enrich e;
-  e.server.route("/page", LocalHttpServer::ok("text/html; charset=utf-8",
-                                               page("<title>Hello</title><meta property=\"og:image\" content=\"i.png\">")));
+  e.server.route("/page",
+                 LocalHttpServer::ok("text/html; charset=utf-8",
+                                     page("<title>Hello</title><meta property=\"og:image\" content=\"i.png\">")));
   e.server.route("/a", LocalHttpServer::redirect("/b"));
   e.server.route("/b", LocalHttpServer::redirect("/page"));
   e.server.route("/doc.pdf", LocalHttpServer::ok("application/pdf", "%PDF-1.4"));
   e.server.route("/shout", LocalHttpServer::ok("TEXT/HTML", page("<title>Loud</title>")));
-  e.server.route("/untitled", LocalHttpServer::ok("text/html", page("<meta property=\"og:description\" content=\"d\">")));
+  e.server.route("/untitled",
+                 LocalHttpServer::ok("text/html", page("<meta property=\"og:description\" content=\"d\">")));
   e.server.route("/latin1", LocalHttpServer::ok("text/html", page("<title>caf\xe9</title>")));
 
   for (const char* refused : {"/doc.pdf", "/shout", "/untitled", "/latin1"}) {

@@ -160,8 +160,7 @@ mdb::DbResult<bool> run_with(mdb::Statement& statement, const std::vector<std::s
 }  // namespace
 
 nlohmann::json load_clipboard_history_page_impl(const ClipboardContext& context, std::int64_t limit,
-                                                std::int64_t offset, const HistoryFilter& filter,
-                                                bool include_count) {
+                                                std::int64_t offset, const HistoryFilter& filter, bool include_count) {
   std::ostream& err = err_of(context);
   auto shared = connection_of(context);
   if (!shared) return runtime::error_reply(mdb::kDatabaseNotInitialized);
@@ -179,7 +178,7 @@ nlohmann::json load_clipboard_history_page_impl(const ClipboardContext& context,
     err << "Failed to execute PAGE query: " << first.error().message << std::endl;
     return runtime::error_reply("Failed to load clipboard page B");
   }
-  for (auto more = first; ; more = page->step()) {
+  for (auto more = first;; more = page->step()) {
     if (!more) {
       rows.push_back(sorvane::err(more.error().message));
       break;

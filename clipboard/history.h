@@ -71,8 +71,8 @@ SearchStatement search_statement(std::string_view query, const HistoryFilter& fi
 
 // What a conversion writes to standard error for a row it leaves out.
 struct ConversionLabels {
-  std::string_view unreadable;   // followed by the reader's error
-  std::string_view unwritable;   // followed by the writer's error
+  std::string_view unreadable;  // followed by the reader's error
+  std::string_view unwritable;  // followed by the writer's error
 };
 inline constexpr ConversionLabels kRowLabels{"Error deserializing row: ", "Error serializing item to JSON: "};
 inline constexpr ConversionLabels kPageRowLabels{"Error deserializing page row: ",
@@ -93,8 +93,7 @@ nlohmann::json convert_clipboard_rows(const std::vector<sorvane::Result<Clipboar
 
 // The body of load_clipboard_history_page: the page reply, or error_reply.
 nlohmann::json load_clipboard_history_page_impl(const ClipboardContext& context, std::int64_t limit,
-                                                std::int64_t offset, const HistoryFilter& filter,
-                                                bool include_count);
+                                                std::int64_t offset, const HistoryFilter& filter, bool include_count);
 
 // The search that search_clipboard_history starts on the task pool; its only
 // effect is the "clipboard-action" event.

@@ -120,8 +120,10 @@ json clear_history(const ClipboardContext& context) {
 
   // The image files the rows own, read before the rows go.
   std::vector<std::string> images;
-  if (auto owned = (*connection)->prepare(
-          "SELECT file_path FROM ClipboardItems WHERE type = 'png' AND link = 0 AND file_path IS NOT NULL")) {
+  if (auto owned =
+          (*connection)
+              ->prepare(
+                  "SELECT file_path FROM ClipboardItems WHERE type = 'png' AND link = 0 AND file_path IS NOT NULL")) {
     for (auto more = owned->step(); more && *more; more = owned->step()) images.push_back(owned->row().column_text(0));
   }
   auto remove = (*connection)->prepare("DELETE FROM ClipboardItems");
@@ -193,8 +195,8 @@ json delete_item(const ClipboardContext& context, std::int64_t id) {
   auto connection = shared->lock();
 
   std::optional<std::string> image;
-  if (auto owned = connection->prepare(
-          "SELECT file_path FROM ClipboardItems WHERE id = ? AND type = 'png' AND link = 0 AND file_path IS NOT NULL")) {
+  if (auto owned = connection->prepare("SELECT file_path FROM ClipboardItems WHERE id = ? AND type = 'png' AND link = "
+                                       "0 AND file_path IS NOT NULL")) {
     if (owned->bind_int(1, id)) {
       if (auto found = owned->step(); found && *found) image = owned->row().column_text(0);
     }
@@ -341,8 +343,9 @@ json source_list(const ClipboardContext& context) {
               "DOMAIN", true)) {
     return rows;
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const json& a, const json& b) { return a["uat"].get<std::int64_t>() > b["uat"].get<std::int64_t>(); });
+  std::stable_sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
+    return a["uat"].get<std::int64_t>() > b["uat"].get<std::int64_t>();
+  });
   return rows;
 }
 
@@ -363,10 +366,10 @@ void bind_history_commands(commands::CommandRegistry& registry, const ClipboardC
         request, "limit", "offset", "filterType", "appName", "domain", "includeCount");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [limit, offset, type, app_name, domain, include_count] = *args;
-    commands::respond_json(std::move(request),
-                           load_clipboard_history_page_impl(context, limit, offset,
-                                                            {std::move(type), std::move(app_name), std::move(domain)},
-                                                            include_count));
+    commands::respond_json(
+        std::move(request),
+        load_clipboard_history_page_impl(context, limit, offset,
+                                         {std::move(type), std::move(app_name), std::move(domain)}, include_count));
   });
   registry.bind("search_clipboard_history", [context](CommandRequest request) {
     auto args = commands::decode_args<std::string, std::string, std::string, std::string, std::uint64_t>(
@@ -376,9 +379,8 @@ void bind_history_commands(commands::CommandRegistry& registry, const ClipboardC
     LATEST_CLIPBOARD_SEARCH_ID.store(search_id, std::memory_order_relaxed);
     runtime::TaskPool& pool = context.pool ? *context.pool : runtime::blocking_pool();
     pool.spawn([context, query = std::move(query),
-                filter = HistoryFilter{std::move(type), std::move(app_name), std::move(domain)}, search_id] {
-      search_clipboard_history_task(context, query, filter, search_id);
-    });
+                filter = HistoryFilter{std::move(type), std::move(app_name), std::move(domain)},
+                search_id] { search_clipboard_history_task(context, query, filter, search_id); });
     commands::reply_null(std::move(request));
   });
   registry.bind("clear_clipboard_history", [context](CommandRequest request) {

@@ -52,7 +52,8 @@ class HistoryTest : public ::testing::Test {
   }
   static std::vector<std::string> contents(const json& entries) {
     std::vector<std::string> out;
-    for (const json& entry : entries) out.push_back(entry["content"].is_null() ? "NULL" : entry["content"].get<std::string>());
+    for (const json& entry : entries)
+      out.push_back(entry["content"].is_null() ? "NULL" : entry["content"].get<std::string>());
     return out;
   }
   std::vector<json> search_events() const {
@@ -99,17 +100,18 @@ TEST(HistoryStatements, FixedPiecesWithNumberedParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter.type + "/" + c.filter.app_name + "/" + c.filter.domain);
     const PageStatements made = page_statements(c.filter, -1, 7);
-    EXPECT_EQ(made.page,
-              "SELECT * FROM ClipboardItems WHERE pinned = 0" + c.page_conditions + " ORDER BY uat DESC LIMIT -1 OFFSET 7");
+    EXPECT_EQ(made.page, "SELECT * FROM ClipboardItems WHERE pinned = 0" + c.page_conditions +
+                             " ORDER BY uat DESC LIMIT -1 OFFSET 7");
     EXPECT_EQ(made.count, "SELECT COUNT(*) FROM ClipboardItems WHERE pinned = 0" + c.page_conditions);
     EXPECT_EQ(made.parameters, c.parameters);
   }
 
   // In a search the pattern is parameter 1; the query goes in as typed.
   const SearchStatement search = search_statement("École_%", {"", "Safari", "a.test"});
-  EXPECT_EQ(search.sql,
-            "SELECT * FROM ClipboardItems WHERE (content LIKE ?1 OR name LIKE ?1 OR og_title LIKE ?1 OR og_desc LIKE ?1 "
-            "OR ocr_text LIKE ?1 OR file_path LIKE ?1) AND source = ?2 AND domain = ?3 ORDER BY uat DESC LIMIT 250");
+  EXPECT_EQ(
+      search.sql,
+      "SELECT * FROM ClipboardItems WHERE (content LIKE ?1 OR name LIKE ?1 OR og_title LIKE ?1 OR og_desc LIKE ?1 "
+      "OR ocr_text LIKE ?1 OR file_path LIKE ?1) AND source = ?2 AND domain = ?3 ORDER BY uat DESC LIMIT 250");
   EXPECT_EQ(search.parameters, (std::vector<std::string>{"%École_%%", "Safari", "a.test"}));
 }
 
@@ -223,10 +225,7 @@ TEST_F(HistoryTest, SearchMatchesSixColumnsAsTyped) {
   };
   const Case cases[] = {
       {"", {}, {6, 5, 4, 3, 2, 1}},  // every row with a searched column set, pinned too
-      {"a_c", {}, {3, 1}},
-      {"ABC", {}, {3, 1}},
-      {"École", {}, {2}},
-      {"%", {"png", "", ""}, {6, 5}},
+      {"a_c", {}, {3, 1}},          {"ABC", {}, {3, 1}}, {"École", {}, {2}}, {"%", {"png", "", ""}, {6, 5}},
   };
   std::uint64_t id = 100;
   for (const Case& c : cases) {
@@ -308,9 +307,12 @@ TEST_F(HistoryTest, ClearRemovesEveryRowAndItsImages) {
 
 TEST_F(HistoryTest, EditAndRename) {
   add_texts(2, 10);  // ids 1 and 2
-  const json item = value("load_clipboard_history_page", {{"limit", 1}, {"offset", 1}, {"filterType", ""},
-                                                          {"appName", ""}, {"domain", ""}, {"includeCount", false}})
-                        ["entries"][0];
+  const json item = value("load_clipboard_history_page", {{"limit", 1},
+                                                          {"offset", 1},
+                                                          {"filterType", ""},
+                                                          {"appName", ""},
+                                                          {"domain", ""},
+                                                          {"includeCount", false}})["entries"][0];
   ASSERT_EQ(item["id"], 1);
 
   EXPECT_EQ(call("edit_clipboard_item_text", {{"item", item}, {"updatedText", ""}})->text, R"({"success":true})");
@@ -337,13 +339,17 @@ TEST_F(HistoryTest, DeleteRemovesOnlyTheRowsOwnImage) {
   const auto linked = history_.images_dir() / "2.png";
   const auto outside = history_.dir() / "keep.txt";
   for (const auto& file : {owned, linked, outside}) std::ofstream(file) << "x";
-  history_.execute("INSERT INTO ClipboardItems (id, type, link, uat, file_path) VALUES "
-                   "(1, 'png', 0, 1, '" + owned.string() + "'), (2, 'png', 1, 2, '" + linked.string() + "'),"
-                   "(3, 'png', 0, 3, '" + (history_.images_dir() / "gone.png").string() + "'), (4, 'text', 0, 4, NULL)");
+  history_.execute(
+      "INSERT INTO ClipboardItems (id, type, link, uat, file_path) VALUES "
+      "(1, 'png', 0, 1, '" +
+      owned.string() + "'), (2, 'png', 1, 2, '" + linked.string() +
+      "'),"
+      "(3, 'png', 0, 3, '" +
+      (history_.images_dir() / "gone.png").string() + "'), (4, 'text', 0, 4, NULL)");
   const auto item = [&](std::int64_t id) {
     // The page's copy names a file of its own: it is never what goes.
-    return json{{"id", id},         {"type", "png"},      {"link", false},  {"uat", 1},
-                {"path", outside.string()},  {"pinned", false},    {"deleted", false}, {"link_resolved", false}};
+    return json{{"id", id},        {"type", "png"},    {"link", false},         {"uat", 1}, {"path", outside.string()},
+                {"pinned", false}, {"deleted", false}, {"link_resolved", false}};
   };
   for (std::int64_t id : {1, 2, 3, 4, 99}) {
     SCOPED_TRACE(id);
@@ -398,8 +404,7 @@ TEST_F(HistoryTest, SourceListGroupsApplicationsAndDomains) {
       "('text', 30, NULL, 'org.nameless', NULL), ('text', 5, 'Old', 'org.old', NULL),"
       "('text', 40, 'Browser', 'org.browser', 'https://www.docs.www.test'),"
       "('text', 15, 'Lost', NULL, 'plain.test')");
-  EXPECT_EQ(value("load_clipboard_history_source_list"),
-            json::parse(R"([
+  EXPECT_EQ(value("load_clipboard_history_source_list"), json::parse(R"([
       {"source":"Browser","source_app_id":"org.browser","source_type":"app","uat":40},
       {"domain":"https://www.docs.www.test","source":"docs.test","source_app_id":"org.browser","source_type":"web","uat":40},
       {"source":"Editor","source_app_id":"org.editor2","source_type":"app","uat":20},
@@ -409,8 +414,8 @@ TEST_F(HistoryTest, SourceListGroupsApplicationsAndDomains) {
 
 TEST_F(HistoryTest, WithoutTheTableEachCommandGivesItsFailure) {
   history_.execute("DROP TABLE ClipboardItems");
-  const json item = {{"id", 1},           {"type", "text"},  {"link", false},         {"uat", 1},
-                     {"pinned", false},   {"deleted", false}, {"link_resolved", false}};
+  const json item = {{"id", 1},         {"type", "text"},   {"link", false},         {"uat", 1},
+                     {"pinned", false}, {"deleted", false}, {"link_resolved", false}};
   const auto failure = [](const std::string& message) { return json{{"message", message}, {"success", false}}; };
   const std::string missing = "no such table: ClipboardItems";
   struct Case {

@@ -63,8 +63,9 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
     watcher.settings = &services.settings;
     watcher.capture = [capture] { capture_clipboard_change(capture); };
     watcher.hand_over = [&services](nlohmann::json selection) {
-      (void)runtime::serialize_renderer_action(services.app, "keyboard-shortcut-activated",
-                                               nlohmann::json{{"action", "instant_send"}, {"data", std::move(selection)}});
+      (void)runtime::serialize_renderer_action(
+          services.app, "keyboard-shortcut-activated",
+          nlohmann::json{{"action", "instant_send"}, {"data", std::move(selection)}});
       services.position_launcher.get()(services.app);
     };
     clipboard_watcher_loop(watcher);

@@ -21,7 +21,9 @@ TEST(ClipboardInstall, BindsTheClipboardAndEmojiCommands) {
   const Case cases[] = {
       {"copy_to_clipboard", nlohmann::json::object(), false,
        R"("invalid args `text` for command `copy_to_clipboard`: command copy_to_clipboard missing required key text")"},
-      {"auto_paste_clipboard_item", {{"item", 1}}, false,
+      {"auto_paste_clipboard_item",
+       {{"item", 1}},
+       false,
        R"("invalid args `item` for command `auto_paste_clipboard_item`: invalid type: integer `1`, expected struct ClipboardItem")"},
       {"re_copy_clipboard_item", nlohmann::json::object(), false,
        R"("invalid args `item` for command `re_copy_clipboard_item`: command re_copy_clipboard_item missing required key item")"},
@@ -29,9 +31,13 @@ TEST(ClipboardInstall, BindsTheClipboardAndEmojiCommands) {
       // No vantrel.db in this process.
       {"load_custom_emoji_names", nlohmann::json::object(), true,
        R"({"message":"Vantrel database not initialized","success":false})"},
-      {"save_custom_emoji_name", {{"name", "party"}, {"unified", "1F389"}}, true,
+      {"save_custom_emoji_name",
+       {{"name", "party"}, {"unified", "1F389"}},
+       true,
        R"({"message":"Vantrel database not initialized","success":false})"},
-      {"delete_custom_emoji_name", {{"nameToDelete", "party"}, {"unifiedId", "1F389"}}, true,
+      {"delete_custom_emoji_name",
+       {{"nameToDelete", "party"}, {"unifiedId", "1F389"}},
+       true,
        R"({"message":"Vantrel database not initialized","success":false})"},
       {"paste_emoji_text", nlohmann::json::object(), false,
        R"("invalid args `emoji` for command `paste_emoji_text`: command paste_emoji_text missing required key emoji")"},
@@ -59,7 +65,8 @@ TEST(ClipboardInstall, BindsTheHistoryCommands) {
     SCOPED_TRACE(command);
     ASSERT_TRUE(installed.registry.bound(command));
     auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(installed.registry.dispatch(commands::testing::make_request(command, nlohmann::json::object(), answer)));
+    ASSERT_TRUE(
+        installed.registry.dispatch(commands::testing::make_request(command, nlohmann::json::object(), answer)));
     ASSERT_TRUE(answer->wait());
   }
 }

@@ -33,23 +33,34 @@ TEST_F(Stash, SnapshotTakesTheFirstKindPresentAndRestoresItAsItself) {
   };
   const std::string file_a = "file:///home/u/a%20b.txt", file_b = "file:///home/u/c.txt";
   const Case cases[] = {
-      {"image and text: the image", make("caption", std::nullopt, std::nullopt, {}, kPng),
+      {"image and text: the image",
+       make("caption", std::nullopt, std::nullopt, {}, kPng),
        {{"data", sorvane::base64_encode(kPng)}, {"releaseMethod", "set_image"}, {"type", "image"}},
        make(std::nullopt, std::nullopt, std::nullopt, {}, kPng)},
-      {"rtf and text: the rtf, with its text", make("plain", std::nullopt, "{\\rtf1 plain}"),
+      {"rtf and text: the rtf, with its text",
+       make("plain", std::nullopt, "{\\rtf1 plain}"),
        {{"data", "{\\rtf1 plain}"}, {"releaseMethod", "set_rich_text"}, {"type", "rtf"}},
        make("plain", std::nullopt, "{\\rtf1 plain}")},
-      {"rtf, html and text all come back", make("t", "<b>t</b>", "{\\rtf1 t}"),
-       {{"data", "{\\rtf1 t}"}, {"releaseMethod", "set_rich_text"}, {"type", "rtf"}}, make("t", "<b>t</b>", "{\\rtf1 t}")},
-      {"html and text", make("t", "<b>t</b>"), {{"data", "<b>t</b>"}, {"releaseMethod", "set_html"}, {"type", "html"}},
+      {"rtf, html and text all come back",
+       make("t", "<b>t</b>", "{\\rtf1 t}"),
+       {{"data", "{\\rtf1 t}"}, {"releaseMethod", "set_rich_text"}, {"type", "rtf"}},
+       make("t", "<b>t</b>", "{\\rtf1 t}")},
+      {"html and text",
+       make("t", "<b>t</b>"),
+       {{"data", "<b>t</b>"}, {"releaseMethod", "set_html"}, {"type", "html"}},
        make("t", "<b>t</b>")},
-      {"plain text", make("héllo"), {{"data", "héllo"}, {"releaseMethod", "set_text"}, {"type", "text"}}, make("héllo")},
-      {"files: the last in data, every file restored", make("x", std::nullopt, std::nullopt, {file_a, file_b}),
+      {"plain text",
+       make("héllo"),
+       {{"data", "héllo"}, {"releaseMethod", "set_text"}, {"type", "text"}},
+       make("héllo")},
+      {"files: the last in data, every file restored",
+       make("x", std::nullopt, std::nullopt, {file_a, file_b}),
        {{"data", "/home/u/c.txt"}, {"releaseMethod", "set_files_uris"}, {"type", "file"}},
        make(std::nullopt, std::nullopt, std::nullopt, {file_a, file_b})},
       {"addresses that are not files fall through to the text",
        make("https://example.com", std::nullopt, std::nullopt, {"https://example.com"}),
-       {{"data", "https://example.com"}, {"releaseMethod", "set_text"}, {"type", "text"}}, make("https://example.com")},
+       {{"data", "https://example.com"}, {"releaseMethod", "set_text"}, {"type", "text"}},
+       make("https://example.com")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,9 +117,9 @@ TEST_F(Stash, PasteKeystrokeIsControlV) {
   platform::RecordingSyntheticKeys keys;
   keys.held = {0xffe1};  // the user holds Shift_L
   key_event_simulator(keys);
-  const std::vector<platform::SyntheticKeyEvent> expected = {
-      {0xffe1, false},  {0xffe3, true},  {platform::kKeyV, true}, {platform::kKeyV, false},
-      {0xffe3, false}, {0xffe1, true}};
+  const std::vector<platform::SyntheticKeyEvent> expected = {{0xffe1, false},         {0xffe3, true},
+                                                             {platform::kKeyV, true}, {platform::kKeyV, false},
+                                                             {0xffe3, false},         {0xffe1, true}};
   EXPECT_EQ(keys.events(), expected);
   keys.failure = "no X display";
   key_event_simulator(keys);  // reports, returns normally

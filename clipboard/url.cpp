@@ -70,9 +70,7 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
 
 // ---- Hosts -----------------------------------------------------------------
 
-bool is_forbidden_host_byte(unsigned char c) {
-  return c == 0 || is_one_of(c, "\t\n\r #/:<>?@[\\]^|");
-}
+bool is_forbidden_host_byte(unsigned char c) { return c == 0 || is_one_of(c, "\t\n\r #/:<>?@[\\]^|"); }
 
 bool is_forbidden_domain_byte(unsigned char c) {
   return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;

@@ -139,7 +139,9 @@ TEST(ParseUrl, Failures) {
       {"http://a%00b/", nullptr},
       {"http://%ff/", nullptr},
       {"http://\xEF\xBF\xBD/", nullptr},
-      {"http://a\xE2\x80\x8D" "b/", nullptr},  // a joiner outside its context
+      {"http://a\xE2\x80\x8D"
+       "b/",
+       nullptr},  // a joiner outside its context
       {"http://256.0.0.1/", nullptr},
       {"http://1.2.3.4.5/", nullptr},
       {"http://09.0.0.1/", nullptr},
@@ -188,17 +190,37 @@ TEST(ParseUrl, AccessorsGiveTheSerialisedParts) {
 
 TEST(IsLinkText, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"abc.de", true},          {"a.b.cd", true},         {"abc.def", true},
-      {"example.co.uk", true},   {"AB-1.CD", true},        {"abc.defg", false},
-      {"a.b.c", false},          {"abc", false},           {"ab", false},
-      {"a", false},              {"", false},              {" ", false},
-      {"abc.de ", false},        {" abc.de", false},       {"a..cd", false},
-      {".cd", false},            {"a_b.cd", false},        {"ex.com/a", false},
-      {"b\xC3\xBC" "c.de", false},
+      {"abc.de", true},
+      {"a.b.cd", true},
+      {"abc.def", true},
+      {"example.co.uk", true},
+      {"AB-1.CD", true},
+      {"abc.defg", false},
+      {"a.b.c", false},
+      {"abc", false},
+      {"ab", false},
+      {"a", false},
+      {"", false},
+      {" ", false},
+      {"abc.de ", false},
+      {" abc.de", false},
+      {"a..cd", false},
+      {".cd", false},
+      {"a_b.cd", false},
+      {"ex.com/a", false},
+      {"b\xC3\xBC"
+       "c.de",
+       false},
       // A known beginning is enough, whatever follows.
-      {"https://a", true},       {"http://", true},        {"www.", true},
-      {"www.x", true},           {"localhost:3000", true}, {"localhost:", true},
-      {"localhost", false},      {"http://a b", false},    {"ftp://a.bc", false},
+      {"https://a", true},
+      {"http://", true},
+      {"www.", true},
+      {"www.x", true},
+      {"localhost:3000", true},
+      {"localhost:", true},
+      {"localhost", false},
+      {"http://a b", false},
+      {"ftp://a.bc", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(is_link_text(text), expected) << '"' << text << '"';
 }

@@ -103,8 +103,7 @@ void handle_clipboard_change(const WatcherContext& c) {
   if (INSTANT_SEND_ARMED.load(std::memory_order_acquire)) {
     INSTANT_SEND_ARMED.store(false, std::memory_order_release);
     const auto armed_at = INSTANT_SEND_ARMED_AT.get();
-    if (armed_at &&
-        std::chrono::duration_cast<std::chrono::milliseconds>(c.now() - *armed_at) <= kArmingWindow) {
+    if (armed_at && std::chrono::duration_cast<std::chrono::milliseconds>(c.now() - *armed_at) <= kArmingWindow) {
       if (auto selection = instant_send_selection(pasteboard_of(c)); selection && c.hand_over) {
         c.hand_over(std::move(*selection));
       }

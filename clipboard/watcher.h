@@ -34,9 +34,9 @@
 namespace clipboard {
 
 struct WatcherContext {
-  platform::Pasteboard* pasteboard = nullptr;  // the general pasteboard when null
+  platform::Pasteboard* pasteboard = nullptr;              // the general pasteboard when null
   application_settings::SettingsCell* settings = nullptr;  // APP_SETTINGS when null
-  runtime::TextCell* current_app = nullptr;    // CURRENT_APP when null
+  runtime::TextCell* current_app = nullptr;                // CURRENT_APP when null
   std::chrono::milliseconds interval{500};
   // How long the filter waits for the name and for the settings.
   std::chrono::milliseconds filter_wait{50};

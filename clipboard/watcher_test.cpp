@@ -142,7 +142,8 @@ TEST(ClipboardWatcher, TheSelectionDescribesWhatThePasteboardHolds) {
   const std::pair<platform::PasteboardContents, nlohmann::json> cases[] = {
       {{std::string("x"), {}, {}, {"file:///a/b%20c.txt"}, {}},
        {{"data", {"/a/b c.txt"}}, {"display_name", "1 file"}, {"type", "file"}}},
-      {{{}, {}, {}, {"file:///a", "file:///b"}, {}}, {{"data", {"/a", "/b"}}, {"display_name", "2 files"}, {"type", "file"}}},
+      {{{}, {}, {}, {"file:///a", "file:///b"}, {}},
+       {{"data", {"/a", "/b"}}, {"display_name", "2 files"}, {"type", "file"}}},
       {{std::string("caption"), {}, {}, {}, png},
        {{"data", sorvane::base64_encode(png)}, {"desc", ""}, {"type", "image"}}},
       {{std::string("https://example.com/a"), {}, {}, {}, {}},

@@ -101,8 +101,8 @@ sorvane::Result<T> decode_arg(const CommandRequest& request, std::string_view ke
 // Several arguments in declared order; the first failure ends the decoding
 // (later keys are not looked at).
 template <class... Ts, class... Keys>
-  requires(sizeof...(Ts) == sizeof...(Keys))
-sorvane::Result<std::tuple<Ts...>> decode_args(const CommandRequest& request, Keys... keys) {
+requires(sizeof...(Ts) == sizeof...(Keys)) sorvane::Result<std::tuple<Ts...>> decode_args(const CommandRequest& request,
+                                                                                          Keys... keys) {
   std::tuple<std::optional<Ts>...> slots;
   std::optional<std::string> failure;
   auto step = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, std::string_view key) {
@@ -116,7 +116,8 @@ sorvane::Result<std::tuple<Ts...>> decode_args(const CommandRequest& request, Ke
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (step(std::integral_constant<std::size_t, I>{}, std::string_view(keys)), ...);
-  }(std::index_sequence_for<Ts...>{});
+  }
+  (std::index_sequence_for<Ts...>{});
   if (failure) return sorvane::err(std::move(*failure));
   return std::apply([](auto&... slot) { return std::tuple<Ts...>(std::move(*slot)...); }, slots);
 }

@@ -90,7 +90,8 @@ TEST(Arguments, EachTypeDecodesOrRejectsWithTheReaderText) {
       {"u32", as<std::uint32_t>(), with(nullptr), "invalid type: null, expected u32"},
       {"i64", as<std::int64_t>(), with(-9223372036854775807 - 1), "= -9223372036854775808"},
       {"i64", as<std::int64_t>(), with(1.5), "invalid type: floating point `1.5`, expected i64"},
-      {"i64", as<std::int64_t>(), with(9223372036854775808u), "invalid value: integer `9223372036854775808`, expected i64"},
+      {"i64", as<std::int64_t>(), with(9223372036854775808u),
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {"i64", as<std::int64_t>(), with(nullptr), "invalid type: null, expected i64"},
       {"u64", as<std::uint64_t>(), with(18446744073709551615u), "= 18446744073709551615"},
       {"u64", as<std::uint64_t>(), with(-1), "invalid value: integer `-1`, expected u64"},
@@ -130,8 +131,8 @@ TEST(Arguments, EachTypeDecodesOrRejectsWithTheReaderText) {
 
 TEST(Arguments, ABytesPayloadIsRefusedForEveryType) {
   const json bytes = json::binary({1, 2, 3});
-  const std::string expected = std::string(kPrefix) +
-                               "command get_realm expected a value for key realmId but the IPC call used a bytes payload";
+  const std::string expected =
+      std::string(kPrefix) + "command get_realm expected a value for key realmId but the IPC call used a bytes payload";
   for (const auto& decode : {as<std::string>(), as<std::optional<std::string>>(), as<json>(), as<Point>()}) {
     auto answer = std::make_shared<Answer>();
     auto request = make_request("get_realm", bytes, answer);
@@ -145,7 +146,8 @@ TEST(Arguments, OnlyTheFirstBadArgumentIsReported) {
   auto request = make_request("update_realm", {{"realmId", 7}, {"name", "ok"}, {"icon", 9}, {"Extra", true}}, answer);
   auto args = decode_args<std::string, std::string, std::string>(request, "realmId", "name", "icon");
   ASSERT_FALSE(args);
-  EXPECT_EQ(args.error(), "invalid args `realmId` for command `update_realm`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(args.error(),
+            "invalid args `realmId` for command `update_realm`: invalid type: integer `7`, expected a string");
 
   auto good = decode_args<std::string, std::optional<double>, bool>(request, "name", "missing", "Extra");
   ASSERT_TRUE(good) << good.error();

@@ -242,10 +242,23 @@ TEST(CommandNames, OnlyTheSixLongRunningCommandsAreAsync) {
 
 TEST(CommandNames, MatchingIsExactAndCaseSensitive) {
   const char* misses[] = {
-      "Get_realm",      "get_realm ",         " get_realm",       "GET_REALM",          "opendialog",
-      "Open_dialog",    "open_dialog ",       "open_dialogs",     "open_dialo",         "save_user_settings",
-      "pick_color_from_screen", "play_audio_track", "",           "actio",              "actions",
-      "plugin:event|listen",    "open_settings_v3",
+      "Get_realm",
+      "get_realm ",
+      " get_realm",
+      "GET_REALM",
+      "opendialog",
+      "Open_dialog",
+      "open_dialog ",
+      "open_dialogs",
+      "open_dialo",
+      "save_user_settings",
+      "pick_color_from_screen",
+      "play_audio_track",
+      "",
+      "actio",
+      "actions",
+      "plugin:event|listen",
+      "open_settings_v3",
   };
   for (const char* name : misses) EXPECT_FALSE(find_command(name)) << '"' << name << '"';
   EXPECT_FALSE(find_command(std::string("get_realm\0", 10)));

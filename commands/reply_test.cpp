@@ -43,7 +43,9 @@ TEST(Reply, WhatThePageReceives) {
   ::testing::internal::GetCapturedStdout();
   const std::vector<Case> cases = {
       {"object, keys in byte order, compact",
-       [](CommandRequest r) { respond_json(std::move(r), json{{"success", true}, {"b", {1, 2.5}}, {"a", "x y"}}); },
+       [](CommandRequest r) {
+         respond_json(std::move(r), json{{"success", true}, {"b", {1, 2.5}}, {"a", "x y"}});
+       },
        true, R"({"a":"x y","b":[1,2.5],"success":true})"},
       {"failure is a rejection with the value",
        [](CommandRequest r) { respond_json(std::move(r), sorvane::err(json("Database not initialized"))); }, false,
@@ -58,8 +60,10 @@ TEST(Reply, WhatThePageReceives) {
        false, R"("no icon")"},
       {"null reply", [](CommandRequest r) { reply_null(std::move(r)); }, true, "null"},
       {"not UTF-8: rejected with the writer's message",
-       [](CommandRequest r) { respond_json(std::move(r), json{{"path", "/tmp/\xff.txt"}}); }, false,
-       R"("invalid UTF-8 in reply at byte 14")"},
+       [](CommandRequest r) {
+         respond_json(std::move(r), json{{"path", "/tmp/\xff.txt"}});
+       },
+       false, R"("invalid UTF-8 in reply at byte 14")"},
   };
   for (const auto& c : cases) {
     auto sent = answer_with(c.reply);

@@ -53,8 +53,7 @@ inline platform::shell::InvokeRequest invoke_request(std::string command, nlohma
   return request;
 }
 
-inline CommandRequest make_request(std::string command, nlohmann::json payload,
-                                   const std::shared_ptr<Answer>& answer) {
+inline CommandRequest make_request(std::string command, nlohmann::json payload, const std::shared_ptr<Answer>& answer) {
   return CommandRequest(invoke_request(std::move(command), std::move(payload), answer));
 }
 

@@ -24,9 +24,10 @@
 namespace commands::testing {
 
 struct TestServices {
-  explicit TestServices(platform::shell::AppHandle& app = runtime::testing::test_shell(),
-                        application_settings::SettingsCell& settings = application_settings::APP_SETTINGS,
-                        std::function<void()> quit = [] {})
+  explicit TestServices(
+      platform::shell::AppHandle& app = runtime::testing::test_shell(),
+      application_settings::SettingsCell& settings = application_settings::APP_SETTINGS,
+      std::function<void()> quit = [] {})
       : services{app, databases, settings, changes, registry, pool, lifecycle, std::move(quit)} {}
   TestServices(const TestServices&) = delete;
   TestServices& operator=(const TestServices&) = delete;

@@ -14,7 +14,6 @@ using platform::shell::Size;
 using platform::shell::TitleBarStyle;
 using platform::shell::WindowConfig;
 
-
 WindowConfig onboarding_window() {
   WindowConfig w;
   w.label = "onboarding";
@@ -135,8 +134,10 @@ Icon default_icon() {
   Icon icon{kSide, kSide, std::vector<std::uint8_t>(std::size_t{kSide} * kSide * 4)};
   for (std::uint32_t y = 0; y < kSide; ++y) {
     for (std::uint32_t x = 0; x < kSide; ++x) {
-      int dx = std::max({kRadius - static_cast<int>(x), static_cast<int>(x) - static_cast<int>(kSide - 1 - kRadius), 0});
-      int dy = std::max({kRadius - static_cast<int>(y), static_cast<int>(y) - static_cast<int>(kSide - 1 - kRadius), 0});
+      int dx =
+          std::max({kRadius - static_cast<int>(x), static_cast<int>(x) - static_cast<int>(kSide - 1 - kRadius), 0});
+      int dy =
+          std::max({kRadius - static_cast<int>(y), static_cast<int>(y) - static_cast<int>(kSide - 1 - kRadius), 0});
       bool inside = dx * dx + dy * dy <= kRadius * kRadius;
       auto* px = &icon.rgba[(std::size_t{y} * kSide + x) * 4];
       unsigned t = (x + y) * 255 / (2 * (kSide - 1));
@@ -159,9 +160,14 @@ AppContext generate_app_context() {
   // clipboard images and contact pictures, and the application-data folders
   // whose images pages show by path. Other files (a clipboard entry's media,
   // the instant-send preview) are granted one by one at run time.
-  c.security.asset_scope = {"$RESOURCE/**",           "$APPDATA/.clipboard-images/**", "$APPDATA/.icons/**",
-                            "$APPDATA/.app-icons/**", "$APPDATA/.contacts/**",         "$APPDATA/superlink-icons/**",
-                            "$APPDATA/realms/icons/**", "$APPDATA/commands/*/icon.*"};
+  c.security.asset_scope = {"$RESOURCE/**",
+                            "$APPDATA/.clipboard-images/**",
+                            "$APPDATA/.icons/**",
+                            "$APPDATA/.app-icons/**",
+                            "$APPDATA/.contacts/**",
+                            "$APPDATA/superlink-icons/**",
+                            "$APPDATA/realms/icons/**",
+                            "$APPDATA/commands/*/icon.*"};
 
   c.build = {"../dist", "http://localhost:1420/"};
   c.bundle = {{"icons/icon.icns"}, "12.7", "aarch64"};

@@ -35,20 +35,21 @@ inline constexpr std::string_view kUpdateEndpoint = "https://updates.vantrel.app
 
 // The Base64 form of the minisign public-key file that signs updates.
 inline constexpr std::string_view kUpdatePublicKey =
-    "Zx7Qp3Lm9Vt2Rk8Wn4Yh6Jc1Bd5Gs0Fa3Ue7Io2Py9Tr4Ew6Qz8Xc1Vb5Nm3Lk7Jh2Gf9Ds4Sa6Pq0Wo8Ei3Ru1Ty5Yu7Ui2Op9Az4Sx6Dc8Fv0Gb3Hn5"
+    "Zx7Qp3Lm9Vt2Rk8Wn4Yh6Jc1Bd5Gs0Fa3Ue7Io2Py9Tr4Ew6Qz8Xc1Vb5Nm3Lk7Jh2Gf9Ds4Sa6Pq0Wo8Ei3Ru1Ty5Yu7Ui2Op9Az4Sx6Dc8Fv0Gb3"
+    "Hn5"
     "Jm1Kl7Qw2Er9Ty4Ui6Op8Lk0Mn3Bv5Cx7Za";
 
 inline constexpr std::string_view kUrlScheme = "vantrel";
 
 struct SecurityConfig {
   std::string csp;
-  bool dev_csp = false;               // none: development runs use csp too
-  bool csp_modification = true;       // the shell may add hashes and nonces
+  bool dev_csp = false;          // none: development runs use csp too
+  bool csp_modification = true;  // the shell may add hashes and nonces
   bool freeze_prototype = false;
-  bool isolation_pattern = false;     // pages call the shell directly
+  bool isolation_pattern = false;         // pages call the shell directly
   std::vector<std::string> capabilities;  // empty: every set applies
   bool asset_protocol = true;
-  std::vector<std::string> asset_scope;   // allow list, in order; no deny list
+  std::vector<std::string> asset_scope;  // allow list, in order; no deny list
 };
 
 struct BuildConfig {

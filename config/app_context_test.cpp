@@ -131,9 +131,8 @@ TEST(SemVer, Parse) {
     bool ok;
     const char* back;
   };
-  for (auto c : {Case{"0.9.42", true, "0.9.42"}, Case{"1.2.3-beta.1+7", true, "1.2.3-beta.1+7"},
-                 Case{"1.2", false, ""}, Case{"01.2.3", false, ""}, Case{"1.2.x", false, ""},
-                 Case{"1.2.3-", false, ""}, Case{"", false, ""}}) {
+  for (auto c : {Case{"0.9.42", true, "0.9.42"}, Case{"1.2.3-beta.1+7", true, "1.2.3-beta.1+7"}, Case{"1.2", false, ""},
+                 Case{"01.2.3", false, ""}, Case{"1.2.x", false, ""}, Case{"1.2.3-", false, ""}, Case{"", false, ""}}) {
     SemVer v;
     EXPECT_EQ(parse_semver(c.text, v), c.ok) << c.text;
     if (c.ok) {
@@ -151,8 +150,8 @@ class ConfiguredAssetScope : public ::testing::Test {
     fs::remove_all(root_);
     for (const char* f : {"res/pages/logo.png", "data/.icons/x.png", "data/.hidden/x", "data/.app-icons/a.webp",
                           "data/superlink-icons/s.png", "data/realms/icons/r.png", "data/commands/c1/icon.png",
-                          "data/commands/c1/script.sh", "data/settings.json", "home/.ssh/id_rsa",
-                          "home/Music/song.mp3", "data/.Icons/Y.PNG"}) {
+                          "data/commands/c1/script.sh", "data/settings.json", "home/.ssh/id_rsa", "home/Music/song.mp3",
+                          "data/.Icons/Y.PNG"}) {
       fs::create_directories((root_ / f).parent_path());
       std::ofstream(root_ / f) << "x";
     }
@@ -172,12 +171,12 @@ TEST_F(ConfiguredAssetScope, AdmitsOnlyItsFolders) {
     const char* path;
     bool allowed;
   };
-  for (auto c : {Case{"res/pages/logo.png", true}, Case{"data/.icons/x.png", true}, Case{"data/.Icons/Y.PNG", true},
-                 Case{"data/.app-icons/a.webp", true}, Case{"data/superlink-icons/s.png", true},
-                 Case{"data/realms/icons/r.png", true}, Case{"data/commands/c1/icon.png", true},
-                 Case{"data/commands/c1/script.sh", false}, Case{"data/settings.json", false},
-                 Case{"data/.hidden/x", false}, Case{"home/.ssh/id_rsa", false}, Case{"home/Music/song.mp3", false},
-                 Case{"data/.icons/../.hidden/x", false}}) {
+  for (auto c :
+       {Case{"res/pages/logo.png", true}, Case{"data/.icons/x.png", true}, Case{"data/.Icons/Y.PNG", true},
+        Case{"data/.app-icons/a.webp", true}, Case{"data/superlink-icons/s.png", true},
+        Case{"data/realms/icons/r.png", true}, Case{"data/commands/c1/icon.png", true},
+        Case{"data/commands/c1/script.sh", false}, Case{"data/settings.json", false}, Case{"data/.hidden/x", false},
+        Case{"home/.ssh/id_rsa", false}, Case{"home/Music/song.mp3", false}, Case{"data/.icons/../.hidden/x", false}}) {
     EXPECT_EQ(scope_.allows((root_ / c.path).string()), c.allowed) << c.path;
   }
 }

@@ -81,8 +81,7 @@ constexpr KeyPlace key_place(std::uint64_t hash, std::size_t buckets, std::size_
 }
 
 constexpr std::uint32_t displaced_slot(const KeyPlace& place, Displacement d, std::size_t slots) {
-  return static_cast<std::uint32_t>(
-      (place.f1 + static_cast<std::uint64_t>(d.d0) * place.f2 + d.d1) % slots);
+  return static_cast<std::uint32_t>((place.f1 + static_cast<std::uint64_t>(d.d0) * place.f2 + d.d1) % slots);
 }
 
 template <class V>

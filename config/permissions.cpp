@@ -78,8 +78,8 @@ std::vector<Permission> all_windows_permissions() {
 
 std::vector<CapabilitySet> capability_sets() {
   std::vector<CapabilitySet> sets;
-  sets.push_back(CapabilitySet{"all-windows", {"main", "notification", "onboarding", "settings"}, true, {},
-                               all_windows_permissions()});
+  sets.push_back(CapabilitySet{
+      "all-windows", {"main", "notification", "onboarding", "settings"}, true, {}, all_windows_permissions()});
   CapabilitySet launcher{"launcher", {"main"}, true, {}, {}};
   launcher.permissions.push_back(grant("autostart:default", autostart_commands()));
   launcher.permissions.push_back(grant("updater:default", updater_commands()));
@@ -88,9 +88,9 @@ std::vector<CapabilitySet> capability_sets() {
 }
 
 std::vector<std::string> manifest_names() {
-  return {"autostart",    "core",      "core:app",  "core:event",  "core:image",   "core:menu",
-          "core:path",    "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
-          "dialog",       "drag",      "fs",        "opener",      "process",      "updater"};
+  return {"autostart", "core",           "core:app",  "core:event",   "core:image",  "core:menu",
+          "core:path", "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
+          "dialog",    "drag",           "fs",        "opener",       "process",     "updater"};
 }
 
 PermissionTable make_permission_table(const std::vector<CapabilitySet>& sets) {

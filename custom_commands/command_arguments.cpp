@@ -28,11 +28,11 @@ enum class Context {
 struct Frame {
   explicit Frame(Context c) : context(c) {}
   Context context;
-  int parentheses = 0;    // Substitution, Arithmetic: open "(" inside
-  int double_bracket = 0; // command contexts: open "[[" tests
-  bool word = false;      // Parameter: past its operator, in the word that follows it
-  bool subscript = false; // Parameter: inside "[ ]"
-  std::string delimiter;  // here-document bodies
+  int parentheses = 0;     // Substitution, Arithmetic: open "(" inside
+  int double_bracket = 0;  // command contexts: open "[[" tests
+  bool word = false;       // Parameter: past its operator, in the word that follows it
+  bool subscript = false;  // Parameter: inside "[ ]"
+  std::string delimiter;   // here-document bodies
   bool strip_tabs = false;
 };
 
@@ -95,7 +95,8 @@ namespace {
 
 class ShellLineExpander {
  public:
-  ShellLineExpander(std::string_view line, const CommandParameters& parameters) : line_(line), parameters_(parameters) {}
+  ShellLineExpander(std::string_view line, const CommandParameters& parameters)
+      : line_(line), parameters_(parameters) {}
 
   sorvane::Result<ExpandedShellLine> run() {
     for (i_ = 0; i_ < line_.size(); ++i_) {
@@ -166,7 +167,8 @@ class ShellLineExpander {
       // Nothing in such a body is expanded: the value goes in as text, and
       // must neither end the body nor start a line that does.
       if (value.find('\n') != std::string::npos) {
-        return sorvane::err("the value of {" + *name + "} holds a line break and its placeholder stands in a here-document");
+        return sorvane::err("the value of {" + *name +
+                            "} holds a line break and its placeholder stands in a here-document");
       }
       out_.line += value;
       i_ += length - 1;
@@ -182,7 +184,8 @@ class ShellLineExpander {
 
     const bool arithmetic = needs_number();
     if (arithmetic && !whole_number(value)) {
-      return sorvane::err("the value of {" + *name + "} is not a whole number and its placeholder stands in arithmetic");
+      return sorvane::err("the value of {" + *name +
+                          "} is not a whole number and its placeholder stands in arithmetic");
     }
 
     // "${name}" is the same placeholder: the "$" goes.
@@ -197,12 +200,8 @@ class ShellLineExpander {
     switch (top.context) {
       case Context::Double:
       case Context::HereDoc:
-      case Context::Arithmetic:
-        out_.line += ref;
-        break;
-      case Context::Single:
-        out_.line += "'\"" + ref + "\"'";
-        break;
+      case Context::Arithmetic: out_.line += ref; break;
+      case Context::Single: out_.line += "'\"" + ref + "\"'"; break;
       case Context::Parameter:
         // In the word after an operator; inside double quotes it is not split.
         if (arithmetic || (frames_.size() >= 2 && frames_[frames_.size() - 2].context == Context::Double)) {
@@ -211,9 +210,7 @@ class ShellLineExpander {
           out_.line += "\"" + ref + "\"";
         }
         break;
-      default:
-        out_.line += "\"" + ref + "\"";
-        break;
+      default: out_.line += "\"" + ref + "\""; break;
     }
     i_ += length - 1;
     return true;
@@ -326,8 +323,7 @@ class ShellLineExpander {
       case Context::Single:
         if (c == '\'') frames_.pop_back();
         return;
-      case Context::QuotedHereDoc:
-        return;
+      case Context::QuotedHereDoc: return;
       case Context::Double:
       case Context::HereDoc:
         if (c == '\\') {
@@ -378,8 +374,7 @@ class ShellLineExpander {
           top.word = true;  // "${#name}" is a length, not an operator
         }
         return;
-      default:
-        break;
+      default: break;
     }
     // Unquoted, Substitution, Backquote.
     if (c == '\n' && !pending_.empty()) {
@@ -453,7 +448,8 @@ std::string shell_line_text(std::string_view shell) {
       text = text.substr(2);
     }
   }
-  if (text.size() >= 2 && ((text.front() == '"' && text.back() == '"') || (text.front() == '\'' && text.back() == '\''))) {
+  if (text.size() >= 2 &&
+      ((text.front() == '"' && text.back() == '"') || (text.front() == '\'' && text.back() == '\''))) {
     text = text.substr(1, text.size() - 2);
   }
   return text;
@@ -518,7 +514,8 @@ void append_template_arguments(std::string_view templ, const CommandParameters& 
     std::optional<std::string> fallback;
     if (const auto colon = inner.find(':'); colon != std::string::npos) {
       const auto second = inner.find(':', colon + 1);
-      const std::string part = inner.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+      const std::string part =
+          inner.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
       fallback = items::trim_whitespace(without_trailing_marks(part));
     }
     const auto given = parameters.find(name);

@@ -72,8 +72,8 @@ sorvane::Result<ExpandedShellLine> expand_shell_line(std::string_view line, cons
 
 // What a run starts the program with.
 struct RunInvocation {
-  std::vector<std::string> args;                            // after the program
-  std::vector<std::pair<std::string, std::string>> env;     // set on top of ours
+  std::vector<std::string> args;                         // after the program
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of ours
 };
 
 // The arguments after the program: shell mode "-c" and the line, with the

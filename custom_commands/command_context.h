@@ -40,8 +40,8 @@ struct RealmUpkeep {
   // Adds the item to every realm whose flag takes all items of its kind.
   std::function<void(const RealmItemValues&)> auto_add_item_to_flagged_realms = [](const RealmItemValues&) {};
   // Renames the item (id, name) in every realm that holds it.
-  std::function<void(const std::string& id, const std::string& name)> update_item_in_realms =
-      [](const std::string&, const std::string&) {};
+  std::function<void(const std::string& id, const std::string& name)> update_item_in_realms = [](const std::string&,
+                                                                                                 const std::string&) {};
   // Removes the item (id; the name is for the log line) from every realm.
   std::function<void(const std::string& id, const std::string& name)> remove_item_from_all_realms =
       [](const std::string&, const std::string&) {};

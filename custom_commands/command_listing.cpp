@@ -57,8 +57,8 @@ std::vector<CustomCommand> all_custom_commands_impl(const CommandContext& contex
     }
     auto command = parse_custom_command(*text);
     if (!command) {
-      std::cout << "CCOMMAND_LOAD_ERR_5: Failed to parse " << entry_name(folder)
-                << "/command.json: " << command.error() << std::endl;
+      std::cout << "CCOMMAND_LOAD_ERR_5: Failed to parse " << entry_name(folder) << "/command.json: " << command.error()
+                << std::endl;
       continue;
     }
     if (command->icon && !command->icon->empty()) {

@@ -44,12 +44,12 @@ TEST_F(CommandListingTest, ListsEveryCommandThatReads) {
   write_command("noname", R"({"id": "noname", )" + kExec + "}");
   write_command("missing-icon", R"({"id": "m", "name": "M", "icon": "gone.png", )" + kExec + "}");
   write_command("empty-icon", R"({"id": "e", "name": "E", "icon": "", )" + kExec + "}");
-  write_command("absolute-icon", R"({"id": "a", "name": "A", "icon": ")" + (dir_ / "good" / "icon.png").string() +
-                                     "\", " + kExec + "}");
-  EXPECT_EQ(listed_ids(&printed),
-            (std::vector<std::string>{"a " + (dir_ / "good" / "icon.png").string(), "e",
-                                      "good " + (dir_ / "good" / "icon.png").string(), "m"}));
-  EXPECT_EQ(printed, "CCOMMAND_LOAD_ERR_5: Failed to parse noname/command.json: missing field `name` at line 1 column 65\n");
+  write_command("absolute-icon",
+                R"({"id": "a", "name": "A", "icon": ")" + (dir_ / "good" / "icon.png").string() + "\", " + kExec + "}");
+  EXPECT_EQ(listed_ids(&printed), (std::vector<std::string>{"a " + (dir_ / "good" / "icon.png").string(), "e",
+                                                            "good " + (dir_ / "good" / "icon.png").string(), "m"}));
+  EXPECT_EQ(printed,
+            "CCOMMAND_LOAD_ERR_5: Failed to parse noname/command.json: missing field `name` at line 1 column 65\n");
 
   have_app_ = false;
   EXPECT_EQ(listed_ids(&printed), std::vector<std::string>{});
@@ -71,7 +71,8 @@ TEST_F(CommandListingTest, GetsOneCommandAsStored) {
        {{"command", {{"extra", {{"z", {1}}}}, {"icon", "icon.png"}, {"id", "c1"}, {"name", "One"}, {"version", 1}}},
         {"full_icon_path", (dir_ / "c1" / "icon.png").string()},
         {"success", true}}},
-      {"c2", {{"command", {{"icon", ""}, {"id", "c2"}, {"name", "Two"}}}, {"full_icon_path", nullptr}, {"success", true}}},
+      {"c2",
+       {{"command", {{"icon", ""}, {"id", "c2"}, {"name", "Two"}}}, {"full_icon_path", nullptr}, {"success", true}}},
       {"c3", {{"message", "Failed to parse command"}, {"success", false}}},
       {"c4", not_found},
       {"c5", not_found},
@@ -93,7 +94,8 @@ TEST_F(CommandListingTest, GetsOneCommandAsStored) {
 TEST_F(CommandListingTest, TheListReplyHoldsEveryMember) {
   EXPECT_EQ(all_custom_commands_reply(context_).dump(), R"({"commands":[],"count":0,"success":true})");
   write_command("c1", R"({"id": "c1", "name": "One", "description": "d", "keyboard_shortcut": {"accel": "Alt+O"},
-                          "created_at": "2025-03-07T09:05:00Z", )" + kExec + "}");
+                          "created_at": "2025-03-07T09:05:00Z", )" +
+                          kExec + "}");
   EXPECT_EQ(all_custom_commands_reply(context_).dump(),
             R"({"commands":[{"created_at":"2025-03-07T09:05:00Z","description":"d","execution":{"mode":"shell",)"
             R"("program":"sh","script_path":null,"shell":null,"template":null,"working_directory":null},)"

@@ -56,7 +56,7 @@ json serialize_command_execution(const CommandExecution& e) {
 }
 
 json serialize_keybinding(const Keybinding& k) {
-  return json{{"accel", k.accel}, {"ambi", k.ambi},   {"displayName", or_null(k.displayName)},
+  return json{{"accel", k.accel},   {"ambi", k.ambi},      {"displayName", or_null(k.displayName)},
               {"global", k.global}, {"id", or_null(k.id)}, {"name", or_null(k.name)},
               {"style", k.style}};
 }

@@ -65,11 +65,13 @@ TEST(CommandRecordTest, ReadsTheStoredRecordStrictly) {
 }
 
 TEST(CommandRecordTest, ReadsTheShortcutBindingWithItsDefaults) {
-  const std::string head = R"({"id": "a", "name": "N", "execution": {"mode": "m", "program": "p"}, "keyboard_shortcut": )";
+  const std::string head =
+      R"({"id": "a", "name": "N", "execution": {"mode": "m", "program": "p"}, "keyboard_shortcut": )";
   auto empty = parse_custom_command(head + "{}}");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(serialize_keybinding(*empty->keyboard_shortcut),
-            json::parse(R"({"accel":"","ambi":true,"displayName":null,"global":true,"id":null,"name":null,"style":"combo"})"));
+            json::parse(
+                R"({"accel":"","ambi":true,"displayName":null,"global":true,"id":null,"name":null,"style":"combo"})"));
   EXPECT_EQ(empty->execution.mode, "m");
   auto extra = parse_custom_command(head + R"({"accel": "Cmd+K", "category": "x", "commandId": 4, "id": 7}})");
   ASSERT_TRUE(extra) << extra.error();

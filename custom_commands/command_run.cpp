@@ -68,7 +68,8 @@ void start_custom_command(std::string_view id, std::optional<CommandParameters> 
   // find_custom_command has checked both.
   const fs::path folder = *context.commands_dir() / items::trim_whitespace(id);
   RunData run{command->id, command->name, command->execution, folder / "history", std::move(parameters)};
-  runtime::spawn_thread({.name = "custom-command"}, [run = std::move(run), context] { run_custom_command(run, context); });
+  runtime::spawn_thread({.name = "custom-command"},
+                        [run = std::move(run), context] { run_custom_command(run, context); });
 }
 
 void run_custom_command(const RunData& run, const CommandContext& context) {

@@ -40,7 +40,8 @@ struct RunData {
 // The command `id` (trimmed; it must name a folder directly inside the
 // commands folder) read from its command.json, or the reason it cannot be:
 // the CCOMMAND_RUN_ERR_1..5 line (without the line break).
-sorvane::Result<CustomCommand> find_custom_command(std::string_view id, const CommandContext& context = program_context());
+sorvane::Result<CustomCommand> find_custom_command(std::string_view id,
+                                                   const CommandContext& context = program_context());
 
 // Reads the command and starts its run on a thread of its own; returns at
 // once. A command that cannot be read is reported on standard error and

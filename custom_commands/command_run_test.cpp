@@ -67,12 +67,24 @@ TEST_F(CommandRunTest, BuildsTheArgumentsOfBothModes) {
       {"shell", "-c\"x\"", {}, {}, {}, "[-c][x]"},
       {"shell", "\"", {}, {}, {}, "[-c][\"]"},
       {"shell", {}, {}, {}, {}, "[-c][]"},
-      {"shell", "echo {a} {a:x} {a?} {b}", {}, {}, a1,
+      {"shell",
+       "echo {a} {a:x} {a?} {b}",
+       {},
+       {},
+       a1,
        "[-c][echo \"${VANTREL_VALUE_1}\" \"${VANTREL_VALUE_1}\" \"${VANTREL_VALUE_1}\" {b}]"},
       {"shell", "echo {a} {a:x} {a?} {b}", {}, {}, {}, "[-c][echo {a} {a:x} {a?} {b}]"},
-      {"shell", "echo {b} {a}", {}, {}, CommandParameters{{"a", "{b}"}, {"b", "2"}},
+      {"shell",
+       "echo {b} {a}",
+       {},
+       {},
+       CommandParameters{{"a", "{b}"}, {"b", "2"}},
        "[-c][echo \"${VANTREL_VALUE_1}\" \"${VANTREL_VALUE_2}\"]"},
-      {"shell", "echo '{a}' \"${a}\" $(( {n} ))", {}, {}, CommandParameters{{"a", "x"}, {"n", "3"}},
+      {"shell",
+       "echo '{a}' \"${a}\" $(( {n} ))",
+       {},
+       {},
+       CommandParameters{{"a", "x"}, {"n", "3"}},
        "[-c][echo ''\"${VANTREL_VALUE_1}\"'' \"${VANTREL_VALUE_1}\" $(( ${VANTREL_VALUE_2} ))]"},
       {"shell", "echo {a:", {}, {}, a1, "[-c][echo {a:]"},
       {"script", {}, "/tmp/s.py", templ, file, "[/tmp/s.py][--in=a.txt][10]"},
@@ -98,14 +110,29 @@ TEST_F(CommandRunTest, BuildsTheArgumentsOfBothModes) {
 // minute on a busy machine), and kept whole: the quoting is only proved by
 // the shells themselves, and every template meets every value.
 TEST_F(CommandRunTest, ValuesNeverChangeTheShellLine) {
-  const std::string values[] = {"a b",       "it's",         "\"q\"",           "$(touch x)",      "`touch x`",
-                                ";touch x",  "one\ntwo",     "$HOME",           "*",               "back\\slash",
-                                "",          "plain-1.txt",  "x\ntouch x\n#",   "EOF\ntouch x",    "EOF",
-                                "a[$(touch x)]", "'; touch x; '", "}\"${IFS}", "\\"};
+  const std::string values[] = {"a b",
+                                "it's",
+                                "\"q\"",
+                                "$(touch x)",
+                                "`touch x`",
+                                ";touch x",
+                                "one\ntwo",
+                                "$HOME",
+                                "*",
+                                "back\\slash",
+                                "",
+                                "plain-1.txt",
+                                "x\ntouch x\n#",
+                                "EOF\ntouch x",
+                                "EOF",
+                                "a[$(touch x)]",
+                                "'; touch x; '",
+                                "}\"${IFS}",
+                                "\\"};
   struct Template {
     std::string line;
-    std::string after;               // printed after the value
-    bool quoted_heredoc = false;     // refuses a value with a line break or one that ends it
+    std::string after;            // printed after the value
+    bool quoted_heredoc = false;  // refuses a value with a line break or one that ends it
   };
   const Template templates[] = {
       {"printf '%s' {v}", ""},
@@ -160,23 +187,26 @@ TEST_F(CommandRunTest, ArithmeticTakesOnlyWholeNumbers) {
     EXPECT_EQ(sent["payload"]["stdout"], "2") << line << ": " << sent;
     for (const std::string hostile : {"a[$(touch x)]", "1)); touch x; ((1", "x"}) {
       run(e, CommandParameters{{"v", hostile}});
-      EXPECT_EQ(err_, "CCOMMAND_RUN_ERR_6: the value of {v} is not a whole number and its placeholder stands in "
-                      "arithmetic for command 'Deploy'\n");
+      EXPECT_EQ(err_,
+                "CCOMMAND_RUN_ERR_6: the value of {v} is not a whole number and its placeholder stands in "
+                "arithmetic for command 'Deploy'\n");
       EXPECT_FALSE(fs::exists(work_ / "x")) << line << " with " << hostile;
     }
   }
   // A string test inside [[ ]] takes any value.
-  CommandExecution e{"shell", "/bin/bash", std::nullopt, "[[ {v} == *x* ]] && printf '%s' {v}", std::nullopt,
-                     work_.string()};
+  CommandExecution e{"shell",      "/bin/bash",   std::nullopt, "[[ {v} == *x* ]] && printf '%s' {v}",
+                     std::nullopt, work_.string()};
   EXPECT_EQ(run(e, CommandParameters{{"v", "a[$(touch x)]"}})["payload"]["stdout"], "a[$(touch x)]");
   EXPECT_FALSE(fs::exists(work_ / "x"));
 }
 
 TEST_F(CommandRunTest, LogsTheOutcomeAndSendsIt) {
-  CommandExecution e{"shell", "sh", std::nullopt, "printf 'out\\377'; printf err >&2; exit 3", std::nullopt, std::nullopt};
+  CommandExecution e{"shell",      "sh",        std::nullopt, "printf 'out\\377'; printf err >&2; exit 3",
+                     std::nullopt, std::nullopt};
   auto sent = run(e);
-  const json expected_payload = {{"exit_code", 3},      {"id", "c-1"},    {"name", "Deploy"},
-                                 {"stderr", "err"},     {"stdout", "out\xef\xbf\xbd"}, {"success", false}};
+  const json expected_payload = {
+      {"exit_code", 3},  {"id", "c-1"}, {"name", "Deploy"}, {"stderr", "err"}, {"stdout", "out\xef\xbf\xbd"},
+      {"success", false}};
   EXPECT_EQ(sent, json({{"event", "custom-command-result"}, {"payload", expected_payload}}));
   EXPECT_EQ(read(dir_ / "c-1" / "history" / "1741338300000.log"),
             "exit_code: 3\n\n--- stdout ---\nout\xef\xbf\xbd\n--- stderr ---\nerr");
@@ -205,7 +235,8 @@ TEST_F(CommandRunTest, AProgramThatDoesNotStartIsAnErrorEvent) {
   EXPECT_EQ(sent["payload"]["id"], "c-1");
   EXPECT_EQ(sent["payload"]["name"], "Deploy");
   EXPECT_TRUE(err_.starts_with("CCOMMAND_RUN_ERR_7: Failed to execute 'Deploy': ")) << err_;
-  EXPECT_EQ(err_, "CCOMMAND_RUN_ERR_7: Failed to execute 'Deploy': " + sent["payload"]["error"].get<std::string>() + "\n");
+  EXPECT_EQ(err_,
+            "CCOMMAND_RUN_ERR_7: Failed to execute 'Deploy': " + sent["payload"]["error"].get<std::string>() + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "c-1" / "history"));
 
   // An unknown mode starts nothing and sends nothing.

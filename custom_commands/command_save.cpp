@@ -101,9 +101,7 @@ void remove_icon_files(const fs::path& folder, const std::string& keep = {}) {
   }
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
+bool same_folder(const fs::path& a, const fs::path& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 }  // namespace
 
@@ -184,11 +182,17 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
   }
 
   const std::string stamp = time_stamp(context.now());
-  const json execution_record = serialize_command_execution(
-      {mode, *program, script_path, shell, templ, working_directory});
-  const json record{{"created_at", stamp}, {"description", description}, {"execution", execution_record},
-                    {"icon", or_null(icon)},  {"id", id},                   {"keyboard_shortcut", nullptr},
-                    {"name", *name},          {"updated_at", stamp},        {"version", 1}};
+  const json execution_record =
+      serialize_command_execution({mode, *program, script_path, shell, templ, working_directory});
+  const json record{{"created_at", stamp},
+                    {"description", description},
+                    {"execution", execution_record},
+                    {"icon", or_null(icon)},
+                    {"id", id},
+                    {"keyboard_shortcut", nullptr},
+                    {"name", *name},
+                    {"updated_at", stamp},
+                    {"version", 1}};
   // The record holds only texts from the (valid) form: writing it as text
   // cannot fail.
   if (auto written = platform::write_file_atomically(folder / "command.json", command_json_text(record)); !written) {
@@ -205,14 +209,19 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
     if (items::IndexWriterCell* writer = cells->index_writer()) {
       std::lock_guard hold(writer->lock);
       auto added = writer->writer.add_document(command_document(
-          *fields, {id, *name, description, icon ? std::optional(folder / *icon) : std::nullopt, templ, execution_record}));
+          *fields,
+          {id, *name, description, icon ? std::optional(folder / *icon) : std::nullopt, templ, execution_record}));
       if (!added) std::cerr << "CCOMMAND_ERR_8: Failed to add to index: " << added.error().display() << std::endl;
       if (auto committed = writer->writer.commit(); !committed) {
         std::cerr << "CCOMMAND_ERR_9: Failed to commit index: " << committed.error().display() << std::endl;
       }
       reload_reader(*cells);
-      context.realms.auto_add_item_to_flagged_realms(
-          {.id = id, .name = *name, .kind = "Command", .type = description, .description = description, .origin = "user"});
+      context.realms.auto_add_item_to_flagged_realms({.id = id,
+                                                      .name = *name,
+                                                      .kind = "Command",
+                                                      .type = description,
+                                                      .description = description,
+                                                      .origin = "user"});
     }
   }
   std::cout << "[vantrel]: created custom command '" << *name << "' (" << id << ")" << std::endl;
@@ -353,17 +362,19 @@ json update_custom_command_impl(const json& form, const CommandContext& context)
     }
     std::optional<fs::path> icon_path;
     if (command->icon) icon_path = folder / *command->icon;
-    auto added = writer->writer.add_document(command_document(
-        *fields, {command->id, command->name, command->description.value_or("Custom Command"), icon_path, std::nullopt,
-                  serialize_command_execution(command->execution)}));
-    if (!added) std::cerr << "CCOMMAND_UPD_ERR_9: Failed to add updated doc to index: " << added.error().display() << std::endl;
+    auto added = writer->writer.add_document(
+        command_document(*fields, {command->id, command->name, command->description.value_or("Custom Command"),
+                                   icon_path, std::nullopt, serialize_command_execution(command->execution)}));
+    if (!added)
+      std::cerr << "CCOMMAND_UPD_ERR_9: Failed to add updated doc to index: " << added.error().display() << std::endl;
     if (auto committed = writer->writer.commit(); !committed) {
       std::cerr << "CCOMMAND_UPD_ERR_10: Failed to commit index: " << committed.error().display() << std::endl;
     }
   }
   reload_reader(*cells);
   const json* stored_name = member(record, "name");
-  context.realms.update_item_in_realms(*id, stored_name && stored_name->is_string() ? stored_name->get<std::string>() : "unknown");
+  context.realms.update_item_in_realms(
+      *id, stored_name && stored_name->is_string() ? stored_name->get<std::string>() : "unknown");
   return json{{"message", "Command updated"}, {"success", true}};
 }
 

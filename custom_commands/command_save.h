@@ -30,13 +30,15 @@
 
 namespace custom_commands {
 
-nlohmann::json create_custom_command_impl(const nlohmann::json& form, const CommandContext& context = program_context());
+nlohmann::json create_custom_command_impl(const nlohmann::json& form,
+                                          const CommandContext& context = program_context());
 
 // Beyond the editor's own checks: name must be text, description text or
 // null and keyboard_shortcut a binding object or null, else the failure
 // "Invalid <key>" leaves everything as it was; the new icon is made under a
 // temporary name and replaces the old icon files only once it exists.
-nlohmann::json update_custom_command_impl(const nlohmann::json& form, const CommandContext& context = program_context());
+nlohmann::json update_custom_command_impl(const nlohmann::json& form,
+                                          const CommandContext& context = program_context());
 
 // Refuses an id whose folder is not directly inside the commands folder
 // ("Invalid command path"); nothing is deleted then.

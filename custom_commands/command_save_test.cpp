@@ -21,9 +21,15 @@ json fail(const std::string& message) { return {{"message", message}, {"success"
 
 class CommandSaveTest : public test_support::CommandsTest {
  protected:
-  json create(const json& form) { return captured([&] { return create_custom_command_impl(form, context_); }); }
-  json update(const json& form) { return captured([&] { return update_custom_command_impl(form, context_); }); }
-  json remove(const std::string& id) { return captured([&] { return delete_custom_command_impl(id, context_); }); }
+  json create(const json& form) {
+    return captured([&] { return create_custom_command_impl(form, context_); });
+  }
+  json update(const json& form) {
+    return captured([&] { return update_custom_command_impl(form, context_); });
+  }
+  json remove(const std::string& id) {
+    return captured([&] { return delete_custom_command_impl(id, context_); });
+  }
   // The reply, with what the call printed kept in out_ and err_.
   template <class F>
   json captured(F&& call) {
@@ -53,9 +59,10 @@ class CommandSaveTest : public test_support::CommandsTest {
 };
 
 TEST_F(CommandSaveTest, CreatesTheCommandAsTheGoldenFile) {
-  const json reply = create({{"name", "  Deploy  "},
-                             {"execution", {{"mode", "shell"}, {"program", " /bin/zsh "}, {"shell", "echo {a} \"{b}\""},
-                                            {"script_path", "/ignored"}}}});
+  const json reply = create(
+      {{"name", "  Deploy  "},
+       {"execution",
+        {{"mode", "shell"}, {"program", " /bin/zsh "}, {"shell", "echo {a} \"{b}\""}, {"script_path", "/ignored"}}}});
   EXPECT_EQ(reply, json({{"id", "cmd-1"}, {"message", "Command created"}, {"success", true}}));
   EXPECT_EQ(read(dir_ / "cmd-1" / "command.json"), read("testdata/created_command.json"));
   EXPECT_TRUE(fs::is_directory(dir_ / "cmd-1" / "history"));
@@ -77,7 +84,8 @@ TEST_F(CommandSaveTest, RefusesFormsItCannotSave) {
       {{{"name", "N"}}, "Execution config is required"},
       {{{"name", "N"}, {"execution", "sh"}}, "Program is required"},
       {{{"name", "N"}, {"execution", {{"program", "py"}}}}, "Script file path is required"},
-      {{{"name", "N"}, {"execution", {{"program", "py"}, {"script_path", "/no/such/file"}}}}, "Script file does not exist"},
+      {{{"name", "N"}, {"execution", {{"program", "py"}, {"script_path", "/no/such/file"}}}},
+       "Script file does not exist"},
       {{{"name", "N"}, {"execution", {{"program", "sh"}, {"mode", "Shell"}}}}, "Invalid command type"},
       {{{"name", "N"}, {"execution", {{"program", "sh"}, {"mode", "shell"}, {"shell", "{a}{b}{c}{d}"}}}},
        "Only up to 3 parameters are allowed"},
@@ -91,16 +99,25 @@ TEST_F(CommandSaveTest, RefusesFormsItCannotSave) {
   // Three names (each counted once, "{:x}" none) pass; script mode does not
   // count the shell text.
   EXPECT_EQ(create({{"name", "N"},
-                    {"execution", {{"program", "sh"}, {"mode", "shell"}, {"shell", "echo {a} {b} {c} {a:x} {b?} {:x}"},
-                                   {"template", "{1} {2} {3} {4}"}}}})["success"],
+                    {"execution",
+                     {{"program", "sh"},
+                      {"mode", "shell"},
+                      {"shell", "echo {a} {b} {c} {a:x} {b?} {:x}"},
+                      {"template", "{1} {2} {3} {4}"}}}})["success"],
             true);
   EXPECT_EQ(create({{"name", "N"},
-                    {"execution", {{"program", "py"}, {"script_path", " " + script.string() + " "},
-                                   {"shell", "{a}{b}{c}{d}"}, {"working_directory", " /tmp "}}}})["success"],
+                    {"execution",
+                     {{"program", "py"},
+                      {"script_path", " " + script.string() + " "},
+                      {"shell", "{a}{b}{c}{d}"},
+                      {"working_directory", " /tmp "}}}})["success"],
             true);
-  EXPECT_EQ(stored("cmd-2")["execution"],
-            json({{"mode", "script"}, {"program", "py"}, {"script_path", script.string()}, {"shell", nullptr},
-                  {"template", nullptr}, {"working_directory", " /tmp "}}));
+  EXPECT_EQ(stored("cmd-2")["execution"], json({{"mode", "script"},
+                                                {"program", "py"},
+                                                {"script_path", script.string()},
+                                                {"shell", nullptr},
+                                                {"template", nullptr},
+                                                {"working_directory", " /tmp "}}));
   have_app_ = false;
   EXPECT_EQ(create({{"name", "N"}}), fail("App handle not available"));
 }
@@ -174,10 +191,11 @@ TEST_F(CommandSaveTest, KeepsTheItemIndexAndTheRealmsInStep) {
 TEST_F(CommandSaveTest, UpdatesOnlyWhatTheFormGives) {
   const fs::path script = tmpdir_ / "s.py";
   std::ofstream(script) << "print(1)";
-  ASSERT_EQ(create({{"name", "Deploy"},
-                    {"icon", picture("first.png", 8, 8)},
-                    {"execution", {{"program", "py"}, {"script_path", script.string()}, {"template", "{a}"}}}})["success"],
-            true);
+  ASSERT_EQ(
+      create({{"name", "Deploy"},
+              {"icon", picture("first.png", 8, 8)},
+              {"execution", {{"program", "py"}, {"script_path", script.string()}, {"template", "{a}"}}}})["success"],
+      true);
   now_ += std::chrono::hours(1);
   EXPECT_EQ(update({{"id", "cmd-1"},
                     {"name", " Deploy "},
@@ -195,8 +213,10 @@ TEST_F(CommandSaveTest, UpdatesOnlyWhatTheFormGives) {
   EXPECT_EQ(err_, "CCOMMAND_UPD_ERR_7: Search fields not initialized\n");
 
   // The command's own icon file names no change; an empty icon removes it.
-  EXPECT_EQ(update({{"id", "cmd-1"}, {"icon", (dir_ / "cmd-1" / "icon.png").string()},
-                    {"execution", {{"template", ""}}}})["success"], true);
+  EXPECT_EQ(update({{"id", "cmd-1"},
+                    {"icon", (dir_ / "cmd-1" / "icon.png").string()},
+                    {"execution", {{"template", ""}}}})["success"],
+            true);
   EXPECT_EQ(stored("cmd-1")["icon"], "icon.png");
   EXPECT_EQ(stored("cmd-1")["execution"]["template"], nullptr);
   EXPECT_EQ(update({{"id", "cmd-1"}, {"icon", ""}})["success"], true);
@@ -251,7 +271,8 @@ TEST_F(CommandSaveTest, RefusesUpdatesItCannotStore) {
       {{{"id", "cmd-1"}, {"keyboard_shortcut", {{"ambi", "no"}}}}, "Invalid keyboard_shortcut"},
       {{{"id", "cmd-1"}, {"execution", {{"mode", "Shell"}}}}, "Invalid command type"},
       {{{"id", "cmd-1"}, {"execution", {{"shell", "{a}{b}{c}{d}"}}}}, "Only up to 3 parameters are allowed"},
-      {{{"id", "cmd-1"}, {"execution", {{"mode", "script"}, {"script_path", "/no/such"}}}}, "Script file does not exist"},
+      {{{"id", "cmd-1"}, {"execution", {{"mode", "script"}, {"script_path", "/no/such"}}}},
+       "Script file does not exist"},
   };
   for (const auto& c : cases) EXPECT_EQ(update(c.form), fail(c.message)) << c.form;
   EXPECT_EQ(read(dir_ / "cmd-1" / "command.json"), before);

@@ -35,7 +35,9 @@ class CommandsTest : public items::test_support::ItemIndexTest {
     context_.new_id = [this] { return "cmd-" + std::to_string(++ids_); };
     context_.cells = &cells_;
     context_.realms = {
-        [this](const RealmItemValues& v) { realm_recorder_.record("add " + v.id + " " + v.name + " " + v.kind + " " + v.type + " " + v.origin); },
+        [this](const RealmItemValues& v) {
+          realm_recorder_.record("add " + v.id + " " + v.name + " " + v.kind + " " + v.type + " " + v.origin);
+        },
         [this](const std::string& id, const std::string& name) { realm_recorder_.record("update " + id + " " + name); },
         [this](const std::string& id, const std::string& name) { realm_recorder_.record("remove " + id + " " + name); },
     };

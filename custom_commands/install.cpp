@@ -51,7 +51,7 @@ void bind_search_mod_commands(commands::CommandRegistry& registry, const SearchM
   };
   registry.bind("create_search_mod", [&folder](commands::CommandRequest request) {
     auto args = commands::decode_args<std::string, std::string, std::string, std::string>(request, "name", "pattern",
-                                                                                      "command", "loadingMessage");
+                                                                                          "command", "loadingMessage");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [name, pattern, command, loading_message] = *args;
     auto created = create_search_mod_impl(folder, {new_unique_id(), std::move(name), std::move(pattern),
@@ -64,8 +64,9 @@ void bind_search_mod_commands(commands::CommandRegistry& registry, const SearchM
         request, "id", "name", "pattern", "command", "enabled", "loadingMessage");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [id, name, pattern, command, enabled, loading_message] = *args;
-    answer(std::move(request), update_search_mod_impl(folder, {std::move(id), std::move(name), std::move(pattern),
-                                                               std::move(command), enabled, std::move(loading_message)}));
+    answer(std::move(request),
+           update_search_mod_impl(folder, {std::move(id), std::move(name), std::move(pattern), std::move(command),
+                                           enabled, std::move(loading_message)}));
   });
   registry.bind("delete_search_mod", [&folder, answer](commands::CommandRequest request) {
     auto id = commands::decode_arg<std::string>(request, "id");
@@ -89,10 +90,10 @@ void bind_instant_send_action_commands(commands::CommandRegistry& registry, cons
                                                            "secondActName", "secondActIsFinder");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [name, action_type, first_act, second_act, second_act_name, is_finder] = *args;
-    commands::respond_json(std::move(request),
-                           create_custom_instant_send_action(files, {std::move(name), std::move(action_type),
-                                                                     std::move(first_act), std::move(second_act),
-                                                                     std::move(second_act_name), is_finder}));
+    commands::respond_json(
+        std::move(request),
+        create_custom_instant_send_action(files, {std::move(name), std::move(action_type), std::move(first_act),
+                                                  std::move(second_act), std::move(second_act_name), is_finder}));
   });
   registry.bind("load_custom_instant_send_actions", [&files](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_custom_instant_send_actions(files));
@@ -162,9 +163,9 @@ void install_custom_commands(runtime::Services& services) {
   bind_search_mod_commands(services.commands, program_search_mod_folder());
   bind_instant_send_action_commands(services.commands, program_action_files());
   bind_filetools_commands(services.commands, [] { return filetools_json_path(); });
-  bind_builtin_instant_send_commands(services.commands, item_index_lists(items::item_index_cells()),
-                                     desktop_instant_send_effects(
-                                         [&app = services.app] { integrations::apply_main_window_action(app); }));
+  bind_builtin_instant_send_commands(
+      services.commands, item_index_lists(items::item_index_cells()),
+      desktop_instant_send_effects([&app = services.app] { integrations::apply_main_window_action(app); }));
 }
 
 }  // namespace custom_commands

@@ -41,9 +41,10 @@ TEST_F(CustomCommandBindingsTest, EveryCommandAnswersThroughTheDispatcher) {
 
   EXPECT_EQ(call("all_custom_commands", json::object()),
             std::make_pair(true, std::string(R"({"commands":[],"count":0,"success":true})")));
-  EXPECT_EQ(call("create_custom_command", json::object()),
-            std::make_pair(false, std::string("\"invalid args `customCommandForm` for command `create_custom_command`: "
-                                              "command create_custom_command missing required key customCommandForm\"")));
+  EXPECT_EQ(
+      call("create_custom_command", json::object()),
+      std::make_pair(false, std::string("\"invalid args `customCommandForm` for command `create_custom_command`: "
+                                        "command create_custom_command missing required key customCommandForm\"")));
   EXPECT_EQ(call("create_custom_command",
                  {{"customCommandForm", {{"name", "Hi"}, {"execution", {{"mode", "shell"}, {"program", "sh"}}}}}}),
             std::make_pair(true, std::string(R"({"id":"cmd-1","message":"Command created","success":true})")));
@@ -96,8 +97,12 @@ TEST_F(CustomCommandBindingsTest, TheItemIndexReadsTheCommandsThroughItsSource) 
   EXPECT_EQ(listed[0].icon, "i.png");
   auto execution = source.serialize_command_execution(listed[0]);
   ASSERT_TRUE(execution);
-  EXPECT_EQ(*execution, json({{"mode", "shell"}, {"program", "sh"}, {"script_path", nullptr}, {"shell", "ls"},
-                              {"template", nullptr}, {"working_directory", nullptr}}));
+  EXPECT_EQ(*execution, json({{"mode", "shell"},
+                              {"program", "sh"},
+                              {"script_path", nullptr},
+                              {"shell", "ls"},
+                              {"template", nullptr},
+                              {"working_directory", nullptr}}));
 }
 
 }  // namespace

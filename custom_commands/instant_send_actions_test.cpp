@@ -72,22 +72,22 @@ class InstantSendActionsTest : public ::testing::Test {
 
 TEST_F(InstantSendActionsTest, TheCommandsAnswerThroughTheDispatcher) {
   bind_instant_send_action_commands(registry_, files_);
-  auto created = call("create_custom_instant_send_action", {{"name", "To Editor"},
-                                                           {"actionType", "file"},
-                                                           {"firstAct", "open_with"},
-                                                           {"secondAct", editor_.string()}});
+  auto created =
+      call("create_custom_instant_send_action",
+           {{"name", "To Editor"}, {"actionType", "file"}, {"firstAct", "open_with"}, {"secondAct", editor_.string()}});
   EXPECT_TRUE(created.first);
   EXPECT_EQ(created.second["action"]["second_act_id"], "com.example.editor");
   EXPECT_EQ(created.second["action"]["second_act_name"], nullptr);
   EXPECT_EQ(created.second["action"]["second_act_is_finder"], false);
   // The file lists its keys in byte order, pretty with a two-space indent.
-  EXPECT_EQ(read(dir_ / "act-1.json"), "{\n  \"action_type\": \"file\",\n  \"enabled\": true,\n  \"first_act\": "
-                                       "\"open_with\",\n  \"id\": \"act-1\",\n  \"name\": \"To Editor\",\n  \"origin\": "
-                                       "\"user_custom\",\n  \"second_act\": \"" +
-                                           editor_.string() +
-                                           "\",\n  \"second_act_icon\": null,\n  \"second_act_id\": "
-                                           "\"com.example.editor\",\n  \"second_act_is_finder\": false,\n  "
-                                           "\"second_act_name\": null\n}");
+  EXPECT_EQ(read(dir_ / "act-1.json"),
+            "{\n  \"action_type\": \"file\",\n  \"enabled\": true,\n  \"first_act\": "
+            "\"open_with\",\n  \"id\": \"act-1\",\n  \"name\": \"To Editor\",\n  \"origin\": "
+            "\"user_custom\",\n  \"second_act\": \"" +
+                editor_.string() +
+                "\",\n  \"second_act_icon\": null,\n  \"second_act_id\": "
+                "\"com.example.editor\",\n  \"second_act_is_finder\": false,\n  "
+                "\"second_act_name\": null\n}");
   create_custom_instant_send_action(files_, {"Text thing", "text", "copy_to", "/tmp", "tmp", false});
 
   EXPECT_EQ(call("load_custom_instant_send_actions").second["actions"].size(), 2u);

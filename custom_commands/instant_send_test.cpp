@@ -42,14 +42,11 @@ TEST(InstantSendCatalogue, ListsTheActionsOfEachSelectionKind) {
   std::vector<std::string> file_ids = {"vantrel-69"};
   for (const auto& id : id_range(83, 87)) file_ids.push_back(id);
   const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
-      {"text", id_range(71, 82)},
-      {"url", id_range(68, 72)},
-      {"file", file_ids},
-      {"TEXT", {}},
-      {"", {}},
+      {"text", id_range(71, 82)}, {"url", id_range(68, 72)}, {"file", file_ids}, {"TEXT", {}}, {"", {}},
       {std::nullopt, {}},
   };
-  for (const auto& [type, ids] : cases) EXPECT_EQ(ids_of(load_instant_send_actions_impl(type)), ids) << type.value_or("-");
+  for (const auto& [type, ids] : cases)
+    EXPECT_EQ(ids_of(load_instant_send_actions_impl(type)), ids) << type.value_or("-");
 
   const auto url = load_instant_send_actions_impl("url");
   EXPECT_EQ(url.front()["name"], "Create Superlink");
@@ -68,14 +65,12 @@ TEST(InstantSendCatalogue, RecordsAreWrittenWithTheirKeysInByteOrder) {
        R"({"abbrev":"sc","actionType":["file","url"],"icon":"/open-with.webp","id":"vantrel-69","name":"Open with...",)"
        R"("nextView":"applications","origin":"vantrel","type":"Open the selected file(s) with a specific app",)"
        R"("words":["with"]})"},
-      {text[8],
-       R"({"abbrev":"slc","actionType":["text"],"copyable":true,"icon":"/text-action.webp","id":"vantrel-79",)"
-       R"("name":"lowercase","origin":"vantrel","textTransform":true,"type":"Convert text to  lowercase",)"
-       R"("words":["text","case"]})"},
-      {file[5],
-       R"({"abbrev":"","actionType":["file"],"icon":"/permanently-delete.webp","id":"vantrel-87",)"
-       R"("name":"Permanently delete file","origin":"vantrel",)"
-       R"("type":"Delete the file from the file system. This cannot be undone","words":["delete"]})"},
+      {text[8], R"({"abbrev":"slc","actionType":["text"],"copyable":true,"icon":"/text-action.webp","id":"vantrel-79",)"
+                R"("name":"lowercase","origin":"vantrel","textTransform":true,"type":"Convert text to  lowercase",)"
+                R"("words":["text","case"]})"},
+      {file[5], R"({"abbrev":"","actionType":["file"],"icon":"/permanently-delete.webp","id":"vantrel-87",)"
+                R"("name":"Permanently delete file","origin":"vantrel",)"
+                R"("type":"Delete the file from the file system. This cannot be undone","words":["delete"]})"},
   };
   for (const auto& [record, written] : cases) EXPECT_EQ(record.dump(), written);
 }
@@ -104,7 +99,8 @@ TEST(InstantSendText, TransformsByName) {
       {"kebab-case", "Hello, World!", "hello,-world!"},
       {"snake_case", "getXml value", "getxml_value"},
   };
-  for (const auto& [name, input, output] : cases) EXPECT_EQ(transform_text(name, input), output) << name << ": " << input;
+  for (const auto& [name, input, output] : cases)
+    EXPECT_EQ(transform_text(name, input), output) << name << ": " << input;
 }
 
 TEST(InstantSendText, CleansUrls) {
@@ -142,10 +138,8 @@ struct RecordedEffects {
               for (const auto& path : paths) line += " " + path;
               log.push_back(line);
             },
-        .open_text_with =
-            [this](const std::string& application, const std::string& text) {
-              log.push_back("open-with " + application + " " + text);
-            },
+        .open_text_with = [this](const std::string& application,
+                                 const std::string& text) { log.push_back("open-with " + application + " " + text); },
         .out = &out,
         .err = &err,
     };
@@ -180,17 +174,21 @@ TEST(InstantSendPerform, DispatchesByNameOriginAndSelection) {
   json copy_to = builtin("Copy to...");
   copy_to["origin"] = "elsewhere";
   const std::vector<std::tuple<std::string, json, std::vector<std::string>>> cases = {
-      {"web search", request(builtin("Search the web"), text_target("two words")),
+      {"web search",
+       request(builtin("Search the web"), text_target("two words")),
        {"open https://search.example/?q=two words", "hide"}},
       {"web search not built-in", request({{"name", "Search the web"}}, text_target("x")), {}},
-      {"clean URL", request(builtin("Copy clean URL"), text_target("https://a.example/p?q#f")),
+      {"clean URL",
+       request(builtin("Copy clean URL"), text_target("https://a.example/p?q#f")),
        {"copy https://a.example/p", "hide"}},
       {"clean URL of a non-URL", request(builtin("Copy clean URL"), text_target("no url here")), {"hide"}},
       {"move of text", request(builtin("Move to..."), text_target("/tmp/a")), {}},
       {"copy without a destination", request(copy_to, file_target({"/tmp/a"})), {"hide"}},
-      {"file path of three", request(builtin("Copy file path to clipboard"), file_target({"/a", "/b", "/c"})),
+      {"file path of three",
+       request(builtin("Copy file path to clipboard"), file_target({"/a", "/b", "/c"})),
        {"copy /a", "hide"}},
-      {"file path, first not a string", request(builtin("Copy file path to clipboard"), file_target({1, "/b"})),
+      {"file path, first not a string",
+       request(builtin("Copy file path to clipboard"), file_target({1, "/b"})),
        {"copy ", "hide"}},
       {"file path of none", request(builtin("Copy file path to clipboard"), file_target(json::array())), {"hide"}},
       {"file path of text", request(builtin("Copy file path to clipboard"), text_target("/a")), {}},
@@ -213,7 +211,8 @@ TEST(InstantSendPerform, ReportsAMissingActionOrTarget) {
       {{{"action", "Trim text"}, {"target", text_target("x")}}, "<<<<<<<<<<<<<< No ACTION >>>>>>>>>>>>>>\n"},
       {{{"action", builtin("Trim text")}}, "<<<<<<<<<<<<<< No TARGET >>>>>>>>>>>>>>\n"},
       {"a string", "<<<<<<<<<<<<<< No ACTION >>>>>>>>>>>>>>\n"},
-      {request(builtin("Copy clean URL"), text_target("http://A.example/?x")), "CLEAN URL Copied: -> http://a.example/\n"},
+      {request(builtin("Copy clean URL"), text_target("http://A.example/?x")),
+       "CLEAN URL Copied: -> http://a.example/\n"},
   };
   for (const auto& [data, printed] : cases) {
     RecordedEffects recorded;
@@ -242,9 +241,10 @@ TEST(InstantSendFiles, MovesAndCopiesWithoutReplacingAnything) {
   ::chmod(a.c_str(), 0640);
 
   RecordedEffects copied;
-  perform_instant_send_action(request(with_location(builtin("Copy to..."), dest),
-                                      file_target({a.string(), b.string(), sub.string(), (tree / "src/gone").string()})),
-                              copied.effects());
+  perform_instant_send_action(
+      request(with_location(builtin("Copy to..."), dest),
+              file_target({a.string(), b.string(), sub.string(), (tree / "src/gone").string()})),
+      copied.effects());
   EXPECT_EQ(read_file(dest / "a.txt"), "A");
   EXPECT_EQ(fs::status(dest / "a.txt").permissions(), fs::status(a).permissions());
   EXPECT_EQ(fs::last_write_time(dest / "a.txt"), fs::last_write_time(a));
@@ -257,9 +257,9 @@ TEST(InstantSendFiles, MovesAndCopiesWithoutReplacingAnything) {
 
   fs::remove(dest / "a.txt");
   RecordedEffects moved;
-  perform_instant_send_action(request(with_location(builtin("Move to..."), dest),
-                                      file_target({b.string(), a.string(), sub.string() + "/"})),
-                              moved.effects());
+  perform_instant_send_action(
+      request(with_location(builtin("Move to..."), dest), file_target({b.string(), a.string(), sub.string() + "/"})),
+      moved.effects());
   EXPECT_EQ(read_file(taken), "already here");
   EXPECT_TRUE(fs::exists(b));
   EXPECT_EQ(read_file(dest / "a.txt"), "A");
@@ -322,19 +322,20 @@ TEST(InstantSendOpenWith, TheFileManagersChoiceShowsEachFileInIt) {
                                {"application", {{"location", std::string(kFileManagerChoice)}}},
                                {"target", file_target({"/home/me/a b.txt", "/home/me/c.txt"})}},
                               fake);
-  EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowItems file:///home/me/a%20b.txt",
-                                                       "ShowItems file:///home/me/c.txt"}));
+  EXPECT_EQ(manager.calls(),
+            (std::vector<std::string>{"ShowItems file:///home/me/a%20b.txt", "ShowItems file:///home/me/c.txt"}));
 }
 
 // The real GIO launch: a desktop entry whose program writes its arguments
 // to a file, renamed into place once whole.
 TEST(InstantSendOpenWith, StartsTheDesktopEntryWithTheFilesOrTheAddress) {
   TempTree tree;
-  const auto script = tree.file("logargs.sh", "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+  const auto script = tree.file(
+      "logargs.sh", "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
   fs::permissions(script, fs::perms::owner_all);
   auto entry = [&](const std::string& name, const char* code) {
-    return tree.file(name + ".desktop", "[Desktop Entry]\nType=Application\nName=Logger\nExec=" + script.string() + " " +
-                                            (tree / (name + ".log")).string() + " " + code + "\n");
+    return tree.file(name + ".desktop", "[Desktop Entry]\nType=Application\nName=Logger\nExec=" + script.string() +
+                                            " " + (tree / (name + ".log")).string() + " " + code + "\n");
   };
   const auto files_entry = entry("files", "%F");
   const auto address_entry = entry("address", "%U");
@@ -379,18 +380,20 @@ TEST_F(InstantSendListsTest, FoldersAndApplicationsComeFromTheItemIndex) {
   publish(cells);
   const auto& f = *cells.search_fields();
   using items::test_support::item_doc;
-  add_and_commit(cells, {
-                            item_doc({{f.name, std::string("Alpha")}, {f.kind, std::string("dir")},
-                                      {f.path, std::string("/home/u/Alpha")}}),
-                            item_doc({{f.name, std::string("notes.txt")}, {f.kind, std::string("File")}}),
-                            item_doc({{f.name, std::string("Beta")}, {f.kind, std::string("dir")},
-                                      {f.location, std::string("/home/u/Beta")}}),
-                            item_doc({{f.name, std::string("Viewer")}, {f.kind, std::string("Application")},
-                                      {f.location, std::string("/apps/viewer.desktop")}}),
-                        });
-  EXPECT_EQ(get_folders_reply(lists, err),
-            R"([{"kind":["dir"],"name":["Alpha"],"path":["/home/u/Alpha"]},)"
-            R"({"kind":["dir"],"location":["/home/u/Beta"],"name":["Beta"]}])");
+  add_and_commit(
+      cells,
+      {
+          item_doc(
+              {{f.name, std::string("Alpha")}, {f.kind, std::string("dir")}, {f.path, std::string("/home/u/Alpha")}}),
+          item_doc({{f.name, std::string("notes.txt")}, {f.kind, std::string("File")}}),
+          item_doc(
+              {{f.name, std::string("Beta")}, {f.kind, std::string("dir")}, {f.location, std::string("/home/u/Beta")}}),
+          item_doc({{f.name, std::string("Viewer")},
+                    {f.kind, std::string("Application")},
+                    {f.location, std::string("/apps/viewer.desktop")}}),
+      });
+  EXPECT_EQ(get_folders_reply(lists, err), R"([{"kind":["dir"],"name":["Alpha"],"path":["/home/u/Alpha"]},)"
+                                           R"({"kind":["dir"],"location":["/home/u/Beta"],"name":["Beta"]}])");
   const json reply = load_instant_send_actions_reply("TEXT", lists);
   EXPECT_EQ(reply["actions"], json::array());
   EXPECT_EQ(reply["applications"],
@@ -409,7 +412,10 @@ TEST(InstantSendCommands, AnswerThroughTheDispatcher) {
 
   RecordedEffects recorded;
   InstantSendLists lists{
-      .applications = [] { return std::vector<json>{{{"name", "Viewer"}}}; },
+      .applications =
+          [] {
+            return std::vector<json>{{{"name", "Viewer"}}};
+          },
       .folders = []() -> sorvane::Result<std::string> { return sorvane::err("index closed"); },
   };
   bind_builtin_instant_send_commands(registry, lists, recorded.effects());

@@ -126,7 +126,8 @@ sorvane::Result<SearchMod> create_search_mod_impl(const SearchModFolder& folder,
   if (!save_search_mod(folder, mod)) return sorvane::err(std::string("Failed to save search mod"));
   auto manifest = read_search_mods_manifest(folder);
   manifest.order.push_back(mod.id);
-  if (!write_search_mods_manifest(folder, manifest.order)) return sorvane::err(std::string("Failed to update manifest"));
+  if (!write_search_mods_manifest(folder, manifest.order))
+    return sorvane::err(std::string("Failed to update manifest"));
   return mod;
 }
 

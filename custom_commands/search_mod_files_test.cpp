@@ -40,8 +40,8 @@ class SearchModCommandsTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   json create(const std::string& name) {
-    auto [ok, text] = call("create_search_mod", {{"name", name}, {"pattern", "p"}, {"command", "c"},
-                                                 {"loadingMessage", "Processing..."}});
+    auto [ok, text] = call("create_search_mod",
+                           {{"name", name}, {"pattern", "p"}, {"command", "c"}, {"loadingMessage", "Processing..."}});
     EXPECT_TRUE(ok) << text;
     return json::parse(text);
   }
@@ -75,11 +75,16 @@ TEST_F(SearchModCommandsTest, TheCommandsAnswerThroughTheDispatcher) {
                                              "\",\n  \"name\": \"First\",\n  \"pattern\": \"p\",\n  \"command\": \"c\","
                                              "\n  \"enabled\": true,\n  \"loading_message\": \"Processing...\"\n}");
 
-  EXPECT_EQ(call("update_search_mod", {{"id", id}, {"name", "One"}, {"pattern", "q"}, {"command", "d"},
-                                       {"enabled", false}, {"loadingMessage", ""}}),
+  EXPECT_EQ(call("update_search_mod", {{"id", id},
+                                       {"name", "One"},
+                                       {"pattern", "q"},
+                                       {"command", "d"},
+                                       {"enabled", false},
+                                       {"loadingMessage", ""}}),
             std::make_pair(true, std::string("null")));
   EXPECT_EQ(read_search_mod(folder_, id)->enabled, false);
-  EXPECT_EQ(call("reorder_search_mods", {{"orderedIds", {second["id"], id}}}), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(call("reorder_search_mods", {{"orderedIds", {second["id"], id}}}),
+            std::make_pair(true, std::string("null")));
   EXPECT_EQ(json::parse(call("get_all_search_mods").second)[1]["name"], "One");
   EXPECT_EQ(call("delete_search_mod", {{"id", id}}), std::make_pair(true, std::string("null")));
   EXPECT_FALSE(fs::exists(dir_ / (id + ".json")));
@@ -95,9 +100,11 @@ TEST_F(SearchModCommandsTest, IdsThatAreNoPlainModFileAreRefused) {
   create("Keep");
   const std::string manifest_before = read(dir_ / "manifest.json");
   for (const char* id : {"manifest", "", ".", "..", "../escape", "a/b"}) {
-    EXPECT_EQ(call("update_search_mod", {{"id", id}, {"name", "n"}, {"pattern", "p"}, {"command", "c"},
-                                         {"enabled", true}, {"loadingMessage", ""}}),
-              std::make_pair(false, std::string("\"Failed to save search mod\"")))
+    EXPECT_EQ(
+        call(
+            "update_search_mod",
+            {{"id", id}, {"name", "n"}, {"pattern", "p"}, {"command", "c"}, {"enabled", true}, {"loadingMessage", ""}}),
+        std::make_pair(false, std::string("\"Failed to save search mod\"")))
         << id;
     EXPECT_EQ(call("delete_search_mod", {{"id", id}}),
               std::make_pair(false, std::string("\"Failed to delete search mod file\"")))
@@ -120,8 +127,12 @@ TEST_F(SearchModCommandsTest, TheOrderChangesOnlyWhereTheCommandsSay) {
   // Updating an id outside the order saves it and leaves the order alone,
   // with a new uat; the listing does not show it.
   const auto uat = manifest()["uat"].get<std::uint64_t>();
-  EXPECT_EQ(call("update_search_mod", {{"id", "outside"}, {"name", "n"}, {"pattern", "p"}, {"command", "c"},
-                                       {"enabled", true}, {"loadingMessage", ""}})
+  EXPECT_EQ(call("update_search_mod", {{"id", "outside"},
+                                       {"name", "n"},
+                                       {"pattern", "p"},
+                                       {"command", "c"},
+                                       {"enabled", true},
+                                       {"loadingMessage", ""}})
                 .first,
             true);
   EXPECT_TRUE(fs::exists(dir_ / "outside.json"));
@@ -133,8 +144,8 @@ TEST_F(SearchModCommandsTest, TheOrderChangesOnlyWhereTheCommandsSay) {
 TEST_F(SearchModCommandsTest, AnUnwritableManifestKeepsTheModFile) {
   bind_search_mod_commands(registry_, folder_);
   fs::create_directories(dir_ / "manifest.json");  // a folder where the file should be
-  auto [ok, text] = call("create_search_mod", {{"name", "n"}, {"pattern", "p"}, {"command", "c"},
-                                               {"loadingMessage", ""}});
+  auto [ok, text] =
+      call("create_search_mod", {{"name", "n"}, {"pattern", "p"}, {"command", "c"}, {"loadingMessage", ""}});
   EXPECT_EQ(std::make_pair(ok, text), std::make_pair(false, std::string("\"Failed to update manifest\"")));
   EXPECT_EQ(list_search_mod_files(dir_)->size(), 1u);  // the mod file stays
   EXPECT_EQ(call("reorder_search_mods", {{"orderedIds", json::array()}}),

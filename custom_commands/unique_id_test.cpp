@@ -7,8 +7,9 @@
 namespace custom_commands {
 namespace {
 
-const auto kWorkedClock = std::chrono::system_clock::time_point(
-    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(1'700'000'000'123'456'789)));
+const auto kWorkedClock =
+    std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::nanoseconds(1'700'000'000'123'456'789)));
 
 TEST(UniqueIdTest, WorkedExamples) {
   EXPECT_EQ(format_unique_id(0x0123456789abcdefull, 1'700'000'000'123'456'789ull, 74565),

@@ -46,8 +46,8 @@ class WriterHolder {
 class BatchWriterTest : public test_support::FileIndexTest {
  protected:
   sorvane::DefaultDocument doc(int i) {
-    return items::test_support::item_doc({{fields().kind, std::string("File")},
-                                          {fields().path, "/drive/f" + std::to_string(i)}});
+    return items::test_support::item_doc(
+        {{fields().kind, std::string("File")}, {fields().path, "/drive/f" + std::to_string(i)}});
   }
   std::size_t written() { return hits(fields().kind, "File"); }
 };
@@ -60,16 +60,10 @@ TEST_F(BatchWriterTest, ABusyWriterKeepsTheBatchForTheNextDocumentAndTheLastBatc
   const ReceiveDocument receive = [&]() -> std::optional<sorvane::DefaultDocument> {
     seen.push_back(written());
     switch (++sent) {
-      case 1:
-        holder.emplace(*cells.index_writer());
-        return doc(1);
-      case 2:
-        return doc(2);  // a full batch, but the lock is held: kept
-      case 3:
-        holder.reset();
-        return doc(3);  // the kept batch and this one, committed
-      case 4:
-        return doc(4);
+      case 1: holder.emplace(*cells.index_writer()); return doc(1);
+      case 2: return doc(2);                  // a full batch, but the lock is held: kept
+      case 3: holder.reset(); return doc(3);  // the kept batch and this one, committed
+      case 4: return doc(4);
       case 5:
         // The last batch waits for the lock however long it is held.
         holder.emplace(*cells.index_writer());

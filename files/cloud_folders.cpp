@@ -18,7 +18,8 @@ namespace files {
 namespace {
 
 std::unique_ptr<sorvane::Query> term(sorvane::Field field, std::string_view text) {
-  return std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(field, text), sorvane::RecordOption::Basic);
+  return std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(field, text),
+                                              sorvane::RecordOption::Basic);
 }
 
 std::unique_ptr<sorvane::Query> any_of(std::vector<sorvane::BooleanQuery::Subquery> clauses) {
@@ -129,7 +130,8 @@ sorvane::Result<std::size_t> remove_folder_documents(std::string_view folder, it
     if (!paths) return paths.take_err();
 
     if (progress) *progress << "Hiding " << hits->size() << " items ..." << std::endl;
-    for (const auto& path : *paths) items::delete_item_docs_by_term(writer->writer, sorvane::Term::from_field_text(fields->path, path));
+    for (const auto& path : *paths)
+      items::delete_item_docs_by_term(writer->writer, sorvane::Term::from_field_text(fields->path, path));
     if (auto committed = writer->writer.commit(); !committed) return sorvane::err(committed.error().display());
     {
       std::unique_lock read_lock(reader->lock);

@@ -53,9 +53,8 @@ class CloudFoldersTest : public test_support::FileIndexTest {
         file_index_tasks(*context, [this](bool icloud, bool cloud) {
           restarts.push_back(std::to_string(icloud) + std::to_string(cloud));
         }));
-    return settings::update_app_setting_impl(name, value,
-                                             settings::SettingUpdate{changes, nullptr, APP_SETTINGS,
-                                                                     std::chrono::milliseconds(500)});
+    return settings::update_app_setting_impl(
+        name, value, settings::SettingUpdate{changes, nullptr, APP_SETTINGS, std::chrono::milliseconds(500)});
   }
 
   std::optional<CloudFolderContext> context;
@@ -64,8 +63,8 @@ class CloudFoldersTest : public test_support::FileIndexTest {
 };
 
 TEST_F(CloudFoldersTest, SwitchingICloudDriveOnIndexesItOnceWithContent) {
-  const auto notes = tree.file("home/Library/Mobile Documents/iCloud~com~example~notes/Documents/todo.txt",
-                               "buy walnut");
+  const auto notes =
+      tree.file("home/Library/Mobile Documents/iCloud~com~example~notes/Documents/todo.txt", "buy walnut");
   EXPECT_EQ(change("icloudDriveIndexed", true), (nlohmann::json{{"success", true}}));
   EXPECT_EQ(spawned, 1);
   EXPECT_TRUE(application_settings::ICLOUD_INDEXING.load());

@@ -300,7 +300,7 @@ void reindex_files_with_content(const std::vector<std::string>& paths, Scope sco
     if (!mime) continue;
     const auto kind = extraction_kind(*mime);
     if (kind.empty()) continue;
-    const auto& extract = kind == "text" ? context.extractors.text
+    const auto& extract = kind == "text"  ? context.extractors.text
                           : kind == "pdf" ? context.extractors.pdf
                                           : context.extractors.image;
     auto text = extract(path);
@@ -361,8 +361,8 @@ platform::Thread run_deep_pass(Scope scope, const DeepIndexContext& context) {
     ocr = runtime::spawn_thread({}, [images = std::move(images), scope, context, info] {
       const auto ocr_start = std::chrono::steady_clock::now();
       reindex_files_with_content(images, scope, context);
-      info() << "[deep_index] image OCR complete: " << images.size() << " files in " << millis_since(ocr_start)
-             << " ms" << std::endl;
+      info() << "[deep_index] image OCR complete: " << images.size() << " files in " << millis_since(ocr_start) << " ms"
+             << std::endl;
     });
   }
   if (const auto& texts = lists["text"]; !texts.empty()) {
@@ -372,8 +372,7 @@ platform::Thread run_deep_pass(Scope scope, const DeepIndexContext& context) {
   }
   if (const auto& pdfs = lists["pdf"]; !pdfs.empty()) {
     reindex_files_with_content(pdfs, scope, context);
-    info() << "[deep_index] pdf complete: " << pdfs.size() << " files in " << millis_since(start) << " ms"
-           << std::endl;
+    info() << "[deep_index] pdf complete: " << pdfs.size() << " files in " << millis_since(start) << " ms" << std::endl;
   }
   info() << "Deep index complete: " << millis_since(start) << " ms" << std::endl;
   return ocr;

@@ -156,9 +156,8 @@ TEST(PendingLists, QueueRules) {
   struct Case {
     const char* kind;
     const char* list;  // "" : not queued
-  } cases[] = {{"pdf", "pdf"},   {"text", "text"},        {"image", "image"}, {"imag", ""},
-               {"audio", ""},    {"text/plain", "text"},  {"application/pdf", "pdf"},
-               {"image/png", "image"}, {"zip", ""},       {"", ""}};
+  } cases[] = {{"pdf", "pdf"},         {"text", "text"},           {"image", "image"},     {"imag", ""}, {"audio", ""},
+               {"text/plain", "text"}, {"application/pdf", "pdf"}, {"image/png", "image"}, {"zip", ""},  {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(extraction_kind(c.kind), c.list) << c.kind;
 
   PendingContentLists lists;  // the three lists exist before anything is queued
@@ -188,8 +187,8 @@ class DeepIndexTest : public items::test_support::ItemIndexTest {
   void crawl(const std::vector<std::filesystem::path>& paths) {
     std::vector<sorvane::DefaultDocument> docs;
     for (const auto& path : paths) {
-      docs.push_back(crawl_file_document({path.string(), 1, platform::EntryType::File}, *cells.search_fields(),
-                                         doc_context));
+      docs.push_back(
+          crawl_file_document({path.string(), 1, platform::EntryType::File}, *cells.search_fields(), doc_context));
     }
     add_and_commit(cells, std::move(docs));
   }
@@ -249,7 +248,9 @@ TEST_F(DeepIndexTest, ChangedFilesAndReasonsLeaveTheDocumentAsItWas) {
   const auto binary = tree.file("binary.txt", std::string("bin\0ary", 7));
   const auto kept = tree.file("kept.txt", "plum words");
   crawl({changed, binary, kept});
-  struct utimbuf later{2'000'000'000, 2'000'000'000};
+  struct utimbuf later {
+    2'000'000'000, 2'000'000'000
+  };
   ::utime(changed.c_str(), &later);
   int commits = 0;
   auto c = context();
@@ -290,14 +291,16 @@ TEST_F(DeepIndexTest, APassTakesItsListsAndRecognisesImagesOnItsOwnThread) {
   c.extractors.image = [](const std::string&) -> Extraction { return std::string("gamma picture"); };
   reindex_files_with_content({image.string()}, Scope::Default, c);
   const auto searcher = cells.search_reader()->reader.searcher();
-  const sorvane::TermQuery by_path(sorvane::Term::from_field_text(f.path, image.string()), sorvane::RecordOption::Basic);
+  const sorvane::TermQuery by_path(sorvane::Term::from_field_text(f.path, image.string()),
+                                   sorvane::RecordOption::Basic);
   auto found = sorvane::search_top_docs(*searcher, by_path, 1, 0);
   ASSERT_TRUE(found && found->size() == 1u);
   auto stored = searcher->fetch_document(found->front().key);
   ASSERT_TRUE(stored);
   std::vector<std::string> previews;
   for (const auto& entry : stored->entries()) {
-    if (entry.field() == f.content_preview) previews.emplace_back(*items::doc_value_as_text(stored->read_value(entry.addr())));
+    if (entry.field() == f.content_preview)
+      previews.emplace_back(*items::doc_value_as_text(stored->read_value(entry.addr())));
   }
   EXPECT_THAT(previews, ElementsAre("gamma picture"));
   EXPECT_EQ(hits(f.content, "beta"), 0u);

@@ -110,15 +110,15 @@ platform::WalkOptions drive_walk_options(const fs::path& ignore_file, const Driv
 // `panicked` is the line printed, instead of a count, when it threw.
 std::thread start_writer(DocumentChannel::Receiver receiver, const DriveContext& context,
                          const BatchWriterOptions& options, std::size_t& written, std::string panicked) {
-  return std::thread([receiver = std::move(receiver), &context, options, &written,
-                      panicked = std::move(panicked)]() mutable {
-    try {
-      written = batch_writer_loop([&receiver] { return receiver.recv(); }, context.cells, options);
-    } catch (...) {
-      written = 0;
-      *context.err << panicked << std::endl;
-    }
-  });
+  return std::thread(
+      [receiver = std::move(receiver), &context, options, &written, panicked = std::move(panicked)]() mutable {
+        try {
+          written = batch_writer_loop([&receiver] { return receiver.recv(); }, context.cells, options);
+        } catch (...) {
+          written = 0;
+          *context.err << panicked << std::endl;
+        }
+      });
 }
 
 std::size_t top_level_pass(const fs::path& drive, const fs::path& ignore_file, const DriveContext& context,
@@ -328,12 +328,12 @@ void hdd_index_worker(const std::string& drive, const DriveContext& context) {
   }
 }
 
-sorvane::Result<void> start_hdd_index_worker(std::string drive, std::chrono::milliseconds delay,
-                                             DriveContext context) {
+sorvane::Result<void> start_hdd_index_worker(std::string drive, std::chrono::milliseconds delay, DriveContext context) {
   std::this_thread::sleep_for(delay);
   try {
-    std::thread([drive = std::move(drive), context = std::move(context)] { hdd_index_worker(drive, context); })
-        .detach();
+    std::thread([drive = std::move(drive), context = std::move(context)] {
+      hdd_index_worker(drive, context);
+    }).detach();
   } catch (const std::system_error&) {
     return sorvane::err("failed to spawn thread");
   }
@@ -405,7 +405,8 @@ void remove_all_external_hdd_from_search_index_impl(const DriveContext& context)
     *context.out << "ErrorB reading external drive: " << drives.error() << std::endl;
     return;
   }
-  for (const auto& drive : *drives) (void)purge_external_drive_from_index(path_text(drive), context.cells, *context.out);
+  for (const auto& drive : *drives)
+    (void)purge_external_drive_from_index(path_text(drive), context.cells, *context.out);
 }
 
 void bind_drive_commands(commands::CommandRegistry& registry, std::function<DriveContext()> context) {

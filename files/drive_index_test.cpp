@@ -71,9 +71,9 @@ TEST_F(DriveIndexTest, IndexesEveryDriveInTwoPassesAndAgainWithoutDuplicates) {
   fs::create_directory_symlink(tree / "Volumes/USB/a", tree / "Volumes/USB/link");
   tree.file("data/com.vantrel.macos/vantrel_ignore.txt", "*.log\n");
   tree.file("Volumes/USB/b/skip.log");
-  const std::vector<std::string> expected{"",           "/a",           "/a/Caches", "/a/Caches/cached.txt",
-                                          "/a/deep",    "/a/deep/er",   "/a/deep/er/file.txt",
-                                          "/b",         "/link",        "/top.txt"};
+  const std::vector<std::string> expected{"",        "/a",         "/a/Caches",           "/a/Caches/cached.txt",
+                                          "/a/deep", "/a/deep/er", "/a/deep/er/file.txt", "/b",
+                                          "/link",   "/top.txt"};
 
   add_external_hdd_to_search_index_impl(true, context());
   EXPECT_EQ(spawned, 1);
@@ -86,7 +86,8 @@ TEST_F(DriveIndexTest, IndexesEveryDriveInTwoPassesAndAgainWithoutDuplicates) {
 
   const auto kind_of = [&](const std::string& path) {
     auto docs = found(fields().path, path);
-    return docs.size() == 1 ? texts(docs[0], fields().kind) : std::vector<std::string>{"count " + std::to_string(docs.size())};
+    return docs.size() == 1 ? texts(docs[0], fields().kind)
+                            : std::vector<std::string>{"count " + std::to_string(docs.size())};
   };
   EXPECT_THAT(kind_of(usb), ElementsAre("dir"));
   EXPECT_THAT(kind_of(usb + "/link"), ElementsAre("File"));  // a link is not entered
@@ -236,18 +237,35 @@ TEST_F(DriveIndexTest, TheDriveDocumentOfAFile) {
   std::vector<sorvane::Field> order;
   for (const auto& e : doc.entries()) order.push_back(e.field());
   EXPECT_EQ(order, (std::vector<sorvane::Field>{f.name_length, f.name_raw, f.name_raw, f.name_raw, f.name_tokens,
-                                                 f.name, f.path, f.location, f.last_modified, f.extension, f.kind,
-                                                 f.executable, f.usage, f.words, f.words, f.words}));
+                                                f.name, f.path, f.location, f.last_modified, f.extension, f.kind,
+                                                f.executable, f.usage, f.words, f.words, f.words}));
 }
 
 TEST(DriveWalkFilter, RefusesTheSystemFoldersOnly) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"tmp", false},          {".yarn", false},          {"node_modules", false},   {"Safari.app", false},
-      {"x.library", false},    {"P.photoslibrary", false}, {"M.musiclibrary", false}, {"T.tvlibrary", false},
-      {"en.lproj", false},     {"D.localized", false},     {"a~mobilemail", false},   {"b~preferences", false},
-      {"Caches", true},        {"WebKit", true},           {"Containers", true},      {"HTTPStorages", true},
-      {"Group Containers", true}, {"Application Support", true}, {"Application Scripts", true},
-      {"Tmp", true},           {"x.APP", true},            {"tmpfiles", true},        {"\xff\xfe", true},
+      {"tmp", false},
+      {".yarn", false},
+      {"node_modules", false},
+      {"Safari.app", false},
+      {"x.library", false},
+      {"P.photoslibrary", false},
+      {"M.musiclibrary", false},
+      {"T.tvlibrary", false},
+      {"en.lproj", false},
+      {"D.localized", false},
+      {"a~mobilemail", false},
+      {"b~preferences", false},
+      {"Caches", true},
+      {"WebKit", true},
+      {"Containers", true},
+      {"HTTPStorages", true},
+      {"Group Containers", true},
+      {"Application Support", true},
+      {"Application Scripts", true},
+      {"Tmp", true},
+      {"x.APP", true},
+      {"tmpfiles", true},
+      {"\xff\xfe", true},
   };
   for (const auto& [name, kept] : cases) EXPECT_EQ(drive_walk_keeps(name), kept) << name;
 }
@@ -287,7 +305,8 @@ TEST_F(DriveIndexTest, ASecondSwitchOnDuringARunIsSkipped) {
   c.spawn = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
   application_settings::SettingChanges changes;
   settings::subscribe_external_drives(
-      changes, c.spawn, [&](std::function<void()> done) { add_external_hdd_to_search_index_impl(true, c, std::move(done)); },
+      changes, c.spawn,
+      [&](std::function<void()> done) { add_external_hdd_to_search_index_impl(true, c, std::move(done)); },
       [&] { remove_all_external_hdd_from_search_index_impl(c); });
   application_settings::ApplicationSettings off, on;
   on.externalDrivesEnabled = true;

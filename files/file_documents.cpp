@@ -91,7 +91,7 @@ Facts facts_of(std::string_view path, std::string_view kind, const FileDocContex
   // One stat gives both the modification time and the mode (links
   // followed, as file_modified_secs and is_executable_path do).
   const fs::path file(path);
-  if (struct stat st {}; ::stat(file.c_str(), &st) == 0) {
+  if (struct stat st{}; ::stat(file.c_str(), &st) == 0) {
     facts.last_modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
     facts.executable = is_executable_mode(file, st.st_mode) ? 1 : 0;
   }
@@ -143,7 +143,9 @@ void add_content(sorvane::DefaultDocument& doc, const std::string& path, std::st
                  const items::SearchFields& f, const Extractors& extractors) {
   const auto kind = extraction_kind(mime);
   if (kind.empty()) return;
-  Extraction text = kind == "text" ? extractors.text(path) : kind == "pdf" ? extractors.pdf(path) : extractors.image(path);
+  Extraction text = kind == "text"  ? extractors.text(path)
+                    : kind == "pdf" ? extractors.pdf(path)
+                                    : extractors.image(path);
   if (!text) {
     std::cerr << "[index] " << path << " -> " << text.error() << "\n";
     return;
@@ -313,8 +315,8 @@ void write_executable_key(nlohmann::json& record, std::optional<bool> executable
 
 bool watcher_walk_keeps(std::string_view name) {
   static constexpr std::string_view kNames[] = {"tmp", "Library", "node_modules"};
-  static constexpr std::string_view kEndings[] = {".app",           ".part",         ".library",   ".photoslibrary",
-                                                  ".musiclibrary", ".tvlibrary",   ".lproj",     ".download",
+  static constexpr std::string_view kEndings[] = {".app",          ".part",      ".library", ".photoslibrary",
+                                                  ".musiclibrary", ".tvlibrary", ".lproj",   ".download",
                                                   ".crdownload",   ".localized"};
   if (name.starts_with('.')) return false;
   if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return false;

@@ -21,7 +21,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 std::int64_t set_mtime(const std::filesystem::path& path, std::int64_t secs) {
-  struct utimbuf times{secs, secs};
+  struct utimbuf times {
+    secs, secs
+  };
   ::utime(path.c_str(), &times);
   return secs;
 }
@@ -36,8 +38,8 @@ class FileDocumentsTest : public ::testing::Test {
   }
 
   platform::WalkEntry entry(const std::filesystem::path& path) const {
-    return platform::WalkEntry{path.string(), 1,
-                               std::filesystem::is_directory(path) ? platform::EntryType::Dir : platform::EntryType::File};
+    return platform::WalkEntry{
+        path.string(), 1, std::filesystem::is_directory(path) ? platform::EntryType::Dir : platform::EntryType::File};
   }
 
   TempTree tree;
@@ -89,7 +91,8 @@ TEST_F(FileDocumentsTest, UsageFollowsTheInjectedClock) {
   } cases[] = {{30, "usage=5"}, {2 * 365 * 86'400, "usage=1"}};
   for (const auto& c : cases) {
     context.now = mtime + c.age;
-    EXPECT_THAT(items::test_support::doc_lines(crawl_file_document(entry(path), fields, context), schema), ::testing::Contains(c.usage));
+    EXPECT_THAT(items::test_support::doc_lines(crawl_file_document(entry(path), fields, context), schema),
+                ::testing::Contains(c.usage));
   }
   // Unreadable metadata: time 0, usage 1.
   context.now = mtime;
@@ -104,35 +107,36 @@ TEST_F(FileDocumentsTest, TheWatcherRecipeAddsItsValuesInOrderWithContent) {
   const auto docs = build_file_document(path.string(), schema, context);
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_THAT(items::test_support::doc_lines(docs[0], schema), ElementsAreArray(std::vector<std::string>{
-                                              "name_raw=my_file - copy.txt",
-                                              "name_raw=myfilecopytxt",
-                                              "name_raw=my_file - copy.txt",
-                                              "name_tokens=my file copy txt",
-                                              "name_length=18",
-                                              "name=My_File - Copy.txt",
-                                              "mime_type=text/plain",
-                                              "path=" + path.string(),
-                                              "location=" + path.string(),
-                                              "last_modified=" + std::to_string(mtime),
-                                              "extension=txt",
-                                              "kind=File",
-                                              "executable=0",
-                                              "usage=4",
-                                              "parent_folder=Work",
-                                              "words=my file copy.txt",
-                                              "words=myfilecopytxt",
-                                              "words=file copy.txt",
-                                              "words=copy.txt",
-                                              "content=hello text",
-                                              "content_exact=hello text",
-                                          }));
+                                                                   "name_raw=my_file - copy.txt",
+                                                                   "name_raw=myfilecopytxt",
+                                                                   "name_raw=my_file - copy.txt",
+                                                                   "name_tokens=my file copy txt",
+                                                                   "name_length=18",
+                                                                   "name=My_File - Copy.txt",
+                                                                   "mime_type=text/plain",
+                                                                   "path=" + path.string(),
+                                                                   "location=" + path.string(),
+                                                                   "last_modified=" + std::to_string(mtime),
+                                                                   "extension=txt",
+                                                                   "kind=File",
+                                                                   "executable=0",
+                                                                   "usage=4",
+                                                                   "parent_folder=Work",
+                                                                   "words=my file copy.txt",
+                                                                   "words=myfilecopytxt",
+                                                                   "words=file copy.txt",
+                                                                   "words=copy.txt",
+                                                                   "content=hello text",
+                                                                   "content_exact=hello text",
+                                                               }));
 
   // A PDF's text is also its preview; a failed extraction adds no content.
   const auto pdf = tree.file("Work/a.pdf", "x");
   EXPECT_THAT(items::test_support::doc_lines(build_file_document(pdf.string(), schema, context)[0], schema),
               ::testing::IsSupersetOf({"content=hello pdf", "content_exact=hello pdf", "content_preview=hello pdf"}));
   const auto png = tree.file("Work/a.png", "x");
-  for (const auto& value : items::test_support::doc_lines(build_file_document(png.string(), schema, context)[0], schema)) {
+  for (const auto& value :
+       items::test_support::doc_lines(build_file_document(png.string(), schema, context)[0], schema)) {
     EXPECT_FALSE(value.starts_with("content")) << value;
   }
 }
@@ -171,8 +175,8 @@ TEST(NameFunctions, NormalizeIndexName) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"My_File - Copy", "my file copy"}, {"a_b-c", "a b c"},  {"x & y", "x y"},  {"a   b", "a  b"},
-      {"a     b", "a b"},                 {"ÉCOLE-Été", "école été"}, {" lead", " lead"},
+      {"My_File - Copy", "my file copy"}, {"a_b-c", "a b c"}, {"x & y", "x y"}, {"a   b", "a  b"}, {"a     b", "a b"},
+      {"ÉCOLE-Été", "école été"},         {" lead", " lead"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_index_name(c.in), c.out) << c.in;
 }
@@ -182,11 +186,24 @@ TEST(NameFunctions, FoldRangesAndCombiningMarks) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\u00C5\u0101\u01FB", "aaa"}, {"\u00C7\u010D", "cc"},  {"\u00D0\u0111", "dd"}, {"\u011C\u0123", "gg"},
-      {"\u0131\u01D0", "ii"},        {"\u0138", "k"},         {"\u0142", "l"},        {"\u014B", "n"},
-      {"\u00D8\u0153\u01FF", "ooo"}, {"\u0159", "r"},         {"\u00DF\u017F", "ss"}, {"\u00DE\u0167", "tt"},
-      {"\u01DC", "u"},               {"\u0175", "w"},         {"\u0178", "y"},        {"\u017E", "z"},
-      {"e\u0301\u1AB0\u1DC0\u20D0\uFE20", "e"},               {"\u0416AB", "\u0416ab"},  // other letters unchanged
+      {"\u00C5\u0101\u01FB", "aaa"},
+      {"\u00C7\u010D", "cc"},
+      {"\u00D0\u0111", "dd"},
+      {"\u011C\u0123", "gg"},
+      {"\u0131\u01D0", "ii"},
+      {"\u0138", "k"},
+      {"\u0142", "l"},
+      {"\u014B", "n"},
+      {"\u00D8\u0153\u01FF", "ooo"},
+      {"\u0159", "r"},
+      {"\u00DF\u017F", "ss"},
+      {"\u00DE\u0167", "tt"},
+      {"\u01DC", "u"},
+      {"\u0175", "w"},
+      {"\u0178", "y"},
+      {"\u017E", "z"},
+      {"e\u0301\u1AB0\u1DC0\u20D0\uFE20", "e"},
+      {"\u0416AB", "\u0416ab"},  // other letters unchanged
   };
   for (const auto& c : cases) EXPECT_EQ(items::fold_name_diacritics(c.in), c.out) << c.in;
 }

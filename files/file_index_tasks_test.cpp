@@ -82,8 +82,8 @@ class FileIndexTasksTest : public test_support::FileIndexTest {
 
 TEST_F(FileIndexTasksTest, ReindexAnswersAtOnceRunsOnceAndMakesTheHomeFolderSearchableByContent) {
   const auto& f = *cells.search_fields();
-  add_and_commit(cells, {items::test_support::item_doc({{f.kind, std::string("File")},
-                                                        {f.path, std::string("/gone/old.txt")}})});
+  add_and_commit(
+      cells, {items::test_support::item_doc({{f.kind, std::string("File")}, {f.path, std::string("/gone/old.txt")}})});
   tree.file("home/garden/plan.txt", "meadow words");
 
   std::latch started(1), release(1);

@@ -26,8 +26,8 @@ namespace {
 // get_file_thumbnail: the whole path's lower-cased text ends with one of
 // these (no dot needed). get_drag_icon_path: the extension is one of the
 // others. The lists differ: "avif" only in the second.
-constexpr std::array<std::string_view, 10> kThumbnailEndings = {"jpg", "jpeg", "png", "webp", "heic",
-                                                                "heif", "tiff", "tif", "bmp", "gif"};
+constexpr std::array<std::string_view, 10> kThumbnailEndings = {"jpg",  "jpeg", "png", "webp", "heic",
+                                                                "heif", "tiff", "tif", "bmp",  "gif"};
 constexpr std::array<std::string_view, 11> kDragImageExtensions = {"png", "jpg",  "jpeg", "gif",  "tif", "tiff",
                                                                    "bmp", "webp", "avif", "heic", "heif"};
 constexpr int kDragImageSide = 128;
@@ -133,8 +133,7 @@ std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint
   return sorvane::base64_encode(*bytes);
 }
 
-std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size,
-                                                   const FilePictures& p) {
+std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p) {
   if (!metadata_readable(path)) return std::nullopt;
   const std::uint64_t n = thumbnail_counter.fetch_add(1, std::memory_order_relaxed);
   auto temp = platform::paths().private_temp_dir();
@@ -171,8 +170,8 @@ std::optional<std::string> get_drag_icon_path(const std::string& file_path, cons
   const std::string extension = canonical.has_extension()
                                     ? items::lower_cased(items::utf8_lossy(canonical.extension().string().substr(1)))
                                     : std::string();
-  const bool image = std::find(kDragImageExtensions.begin(), kDragImageExtensions.end(), extension) !=
-                     kDragImageExtensions.end();
+  const bool image =
+      std::find(kDragImageExtensions.begin(), kDragImageExtensions.end(), extension) != kDragImageExtensions.end();
   if (image) {
     // Without the folder the picture cannot be written: the kind icon,
     // which needs it too, gives nothing.

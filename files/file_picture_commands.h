@@ -80,8 +80,7 @@ FilePictures program_file_pictures();
 std::uint64_t drag_path_hash(std::string_view text);
 
 std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p);
-std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size,
-                                                   const FilePictures& p);
+std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p);
 std::optional<std::string> get_drag_icon_path(const std::string& file_path, const FilePictures& p);
 // {"success": true, "icon_base64": ...} or {"success": false, "icon_base64": null}.
 nlohmann::json get_icon_from_path(const std::string& path, const FilePictures& p);

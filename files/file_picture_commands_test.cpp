@@ -43,8 +43,8 @@ std::pair<int, int> picture_size(const std::string& bytes) {
   gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
   gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-  std::pair<int, int> size = image ? std::pair{gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)}
-                                   : std::pair{0, 0};
+  std::pair<int, int> size =
+      image ? std::pair{gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image)} : std::pair{0, 0};
   g_object_unref(loader);
   return size;
 }
@@ -150,9 +150,9 @@ TEST_F(FilePicturesTest, QuickLookThumbnailsComeFromTheDesktopsThumbnailer) {
     const std::uint64_t n = thumbnail_counter.load();
     EXPECT_EQ(get_quicklook_thumbnail(report, 128, pictures()), c.reply) << c.mode;
     const auto work = private_temp_ / ("vantrel_ql_" + std::to_string(n));
-    EXPECT_EQ(read_text(tree_ / "thumb-args"),
-              "-s\n128\n" + report + "\nfile://" + (tree_ / "my%20report.pdf").string() + "\n" +
-                  (work / "my report.pdf.png").string() + "\n")
+    EXPECT_EQ(read_text(tree_ / "thumb-args"), "-s\n128\n" + report + "\nfile://" +
+                                                   (tree_ / "my%20report.pdf").string() + "\n" +
+                                                   (work / "my report.pdf.png").string() + "\n")
         << c.mode;
     EXPECT_EQ(entries_starting(private_temp_, "vantrel_ql_"), 0) << c.mode;
   }
@@ -160,9 +160,9 @@ TEST_F(FilePicturesTest, QuickLookThumbnailsComeFromTheDesktopsThumbnailer) {
   // thumbnailer lists and that is no image.
   fs::remove(tree_ / "thumb-args");
   EXPECT_EQ(get_quicklook_thumbnail((tree_ / "missing.pdf").string(), 128, pictures()), std::nullopt);
-  EXPECT_EQ(get_quicklook_thumbnail(tree_.file("blob.bin", std::string("\x7f\x00\x01\xfe", 4)).string(), 128,
-                                    pictures()),
-            std::nullopt);
+  EXPECT_EQ(
+      get_quicklook_thumbnail(tree_.file("blob.bin", std::string("\x7f\x00\x01\xfe", 4)).string(), 128, pictures()),
+      std::nullopt);
   EXPECT_FALSE(fs::exists(tree_ / "thumb-args"));
   EXPECT_EQ(out_.str(), "");
 
@@ -177,7 +177,8 @@ TEST_F(FilePicturesTest, QuickLookThumbnailsComeFromTheDesktopsThumbnailer) {
 
 TEST_F(FilePicturesTest, DragPicturesOfImagesAreRemadeOnEveryCall) {
   const auto photo = fs::canonical(tree_.file("Photo.AVIF"));
-  const auto expected = private_temp_ / "vantrel_icons" / ("thumb_" + std::to_string(drag_path_hash(photo.string())) + ".tiff");
+  const auto expected =
+      private_temp_ / "vantrel_icons" / ("thumb_" + std::to_string(drag_path_hash(photo.string())) + ".tiff");
   EXPECT_EQ(get_drag_icon_path(photo.string(), pictures()), expected.string());
   // Through a link and "..", the canonical path is converted.
   fs::create_symlink(photo, tree_ / "link.png");

@@ -72,8 +72,7 @@ bool watcher_drops_path(std::string_view text, const CloudSwitches& switches) {
          std::any_of(kLibraries.begin(), kLibraries.end(), [&](auto part) { return contains(text, part); }) ||
          std::any_of(kPartial.begin(), kPartial.end(), [&](auto end) { return text.ends_with(end); }) ||
          is_build_output_path(text) || is_source_map_name(name) || is_hashed_asset_name(name) ||
-         is_minified_bundle_name(name) ||
-         (icloud && !switches.icloud->load(std::memory_order_acquire)) ||
+         is_minified_bundle_name(name) || (icloud && !switches.icloud->load(std::memory_order_acquire)) ||
          (cloud && !switches.cloud_storage->load(std::memory_order_acquire));
 }
 
@@ -124,7 +123,8 @@ bool handle_drive(const platform::FileEvent& event, const std::string& drive, co
     }
   } else if (event.kind == platform::FileEventKind::Remove && event.is_dir) {
     err << "External HDD disconnected: " << drive << std::endl;
-    if (auto failure = context.purge_drive(drive)) err << "HDD_PURGE_ERR for " << drive << ": " << *failure << std::endl;
+    if (auto failure = context.purge_drive(drive))
+      err << "HDD_PURGE_ERR for " << drive << ": " << *failure << std::endl;
   }
   return true;
 }
@@ -229,7 +229,9 @@ FileWatcherContext program_file_watcher() {
     context.make_watcher = platform::inotify_file_watcher;
   }
   // The watcher thread has let the drive settle already.
-  context.index_drive = [](const std::string& drive) { return start_hdd_index_worker(drive, std::chrono::milliseconds(0)); };
+  context.index_drive = [](const std::string& drive) {
+    return start_hdd_index_worker(drive, std::chrono::milliseconds(0));
+  };
   context.purge_drive = [](const std::string& drive) -> std::optional<std::string> {
     auto purged = purge_external_drive_from_index(drive);
     if (!purged) return purged.error();

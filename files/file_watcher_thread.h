@@ -40,9 +40,10 @@
 namespace files {
 
 // The build output folders whose contents get no document.
-inline constexpr std::string_view kBuildOutputDirs[] = {
-    "dist",        "build",        "out",      ".next",   ".nuxt",   ".svelte-kit", "public/assets", "public/packs",
-    ".venv",       "__pycache__", ".gradle", "cmake-build-debug", "coverage", ".turbo", ".cache"};
+inline constexpr std::string_view kBuildOutputDirs[] = {"dist",     "build",       "out",           ".next",
+                                                        ".nuxt",    ".svelte-kit", "public/assets", "public/packs",
+                                                        ".venv",    "__pycache__", ".gradle",       "cmake-build-debug",
+                                                        "coverage", ".turbo",      ".cache"};
 
 // The text holds one of the build output folders between two slashes.
 bool is_build_output_path(std::string_view text);

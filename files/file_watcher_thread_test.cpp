@@ -66,8 +66,8 @@ TEST(WatcherFilters, OrderedPathRules) {
 TEST(WatcherFilters, VolumeRoots) {
   platform::testing_support::TempTree tree;
   const fs::path volumes = tree.dir("Volumes");
-  for (const char* name : {"USB", "Macintosh HD", "Backup of X", ".timemachine", "com.apple.TimeMachine.localsnapshots",
-                           "VM", "Data"}) {
+  for (const char* name :
+       {"USB", "Macintosh HD", "Backup of X", ".timemachine", "com.apple.TimeMachine.localsnapshots", "VM", "Data"}) {
     tree.dir(std::string("Volumes/") + name);
   }
   tree.file("Volumes/USB/a.txt");
@@ -77,11 +77,11 @@ TEST(WatcherFilters, VolumeRoots) {
     bool removed_folder;
     bool drive;
   };
-  for (const auto& c : {Case{"USB", false, true}, Case{"Gone", true, true}, Case{"Gone", false, false},
-                        Case{"Macintosh HD", false, false}, Case{"Backup of X", false, false},
-                        Case{".timemachine", false, false}, Case{"com.apple.TimeMachine.localsnapshots", false, false},
-                        Case{"VM", false, false}, Case{"Data", false, false}, Case{"USB/a.txt", false, false},
-                        Case{"file.txt", false, false}}) {
+  for (const auto& c :
+       {Case{"USB", false, true}, Case{"Gone", true, true}, Case{"Gone", false, false},
+        Case{"Macintosh HD", false, false}, Case{"Backup of X", false, false}, Case{".timemachine", false, false},
+        Case{"com.apple.TimeMachine.localsnapshots", false, false}, Case{"VM", false, false},
+        Case{"Data", false, false}, Case{"USB/a.txt", false, false}, Case{"file.txt", false, false}}) {
     EXPECT_EQ(volume_root_of(volumes / c.name, c.removed_folder, volumes).has_value(), c.drive) << c.name;
   }
   EXPECT_FALSE(volume_root_of(tree / "elsewhere" / "USB", true, volumes));
@@ -309,7 +309,9 @@ class WatcherOnDisk : public test_support::FileIndexTest {
       record("purge " + drive);
       return std::nullopt;
     };
-    context.reconcile = [this](const PendingFsChanges& pending) { return reconcile_fs_events(pending.paths, *reconcile); };
+    context.reconcile = [this](const PendingFsChanges& pending) {
+      return reconcile_fs_events(pending.paths, *reconcile);
+    };
     context.err = &err;
     thread = std::thread([this] { file_watcher_thread(context); });
     // The watches are in place once a file written to the home folder is

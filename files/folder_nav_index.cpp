@@ -23,7 +23,9 @@ sorvane::FieldType text_field(const char* tokenizer, bool positions, bool stored
 
 sorvane::FieldType words_field(bool stored = true) { return text_field("default", true, stored); }
 sorvane::FieldType raw_field() { return text_field("raw", false, true); }
-sorvane::FieldType int_field() { return sorvane::FieldType::i64(sorvane::NumericOptions{true, true, false, true, false}); }
+sorvane::FieldType int_field() {
+  return sorvane::FieldType::i64(sorvane::NumericOptions{true, true, false, true, false});
+}
 
 }  // namespace
 

@@ -90,7 +90,8 @@ FolderNavCells& folder_nav_cells();
 // default analyzers, then its writer (20,000,000 bytes) and reader, and
 // publishes them. The engine's error text when a step fails (nothing is
 // published then).
-sorvane::Result<void> open_folder_nav_index_in(FolderNavCells& cells, std::unique_ptr<sorvane::IndexDirectory> directory);
+sorvane::Result<void> open_folder_nav_index_in(FolderNavCells& cells,
+                                               std::unique_ptr<sorvane::IndexDirectory> directory);
 
 // The start-up task: the index in a new private temporary folder, then
 // "ALT_VEZO initialized successfully". A failure ends the task alone with

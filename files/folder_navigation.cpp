@@ -173,10 +173,18 @@ std::vector<FileInfo> read_folder_entries(const fs::path& folder) {
 sorvane::Result<FolderNavFields> FolderNavFields::resolve(const sorvane::Schema& schema) {
   FolderNavFields f;
   const std::pair<const char*, sorvane::Field*> lookups[] = {
-      {"name_raw", &f.name_raw}, {"name", &f.name},         {"name_tokens", &f.name_tokens},
-      {"words", &f.words},       {"path", &f.path},         {"location", &f.location},
-      {"kind", &f.kind},         {"usage", &f.usage},       {"last_modified", &f.last_modified},
-      {"executable", &f.executable}, {"extension", &f.extension}, {"name_length", &f.name_length},
+      {"name_raw", &f.name_raw},
+      {"name", &f.name},
+      {"name_tokens", &f.name_tokens},
+      {"words", &f.words},
+      {"path", &f.path},
+      {"location", &f.location},
+      {"kind", &f.kind},
+      {"usage", &f.usage},
+      {"last_modified", &f.last_modified},
+      {"executable", &f.executable},
+      {"extension", &f.extension},
+      {"name_length", &f.name_length},
   };
   for (const auto& [name, field] : lookups) {
     auto found = schema.get_field(name);

@@ -21,7 +21,7 @@ namespace files {
 
 // One folder entry as the page receives it.
 struct FileInfo {
-  std::string name;  // the file name, or the whole path when it has none
+  std::string name;   // the file name, or the whole path when it has none
   std::string type_;  // the full path again, written as "type"
   std::string path;
   std::string kind;  // "File" or "dir"

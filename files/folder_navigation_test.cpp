@@ -81,7 +81,8 @@ TEST(FolderNavDocument, HoldsTheNameFormsInTheirOrder) {
   info.extension = "PDF";
   info.last_modified = 1700000000;
   info.executable = true;
-  const auto json = sorvane::named_fields_to_json(sorvane::document_to_named_fields(folder_nav_document(info, *fields), schema));
+  const auto json =
+      sorvane::named_fields_to_json(sorvane::document_to_named_fields(folder_nav_document(info, *fields), schema));
   EXPECT_EQ(json, nlohmann::json::parse(R"({
     "name_length": [16],
     "name_raw": ["café_menu 2.pdf", "cafémenu2pdf", "cafe_menu 2.pdf"],
@@ -103,14 +104,23 @@ TEST(FolderNavSchema, WritesItsJsonFormWithoutCoerce) {
   sorvane::write_json(w, build_folder_nav_schema());
   const auto schema = nlohmann::json::parse(w.take());
   ASSERT_EQ(schema.size(), 16u);
-  const auto words = R"({"indexing":{"record":"position","fieldnorms":true,"tokenizer":"default"},"stored":true,"fast":false})";
+  const auto words =
+      R"({"indexing":{"record":"position","fieldnorms":true,"tokenizer":"default"},"stored":true,"fast":false})";
   const auto raw = R"({"indexing":{"record":"basic","fieldnorms":true,"tokenizer":"raw"},"stored":true,"fast":false})";
   const auto number = R"({"indexed":true,"fieldnorms":true,"fast":false,"stored":true})";
   const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
-      {"name", "text", words},      {"type", "text", raw},          {"name_raw", "text", raw},
-      {"abbrev", "text", raw},      {"icon", "text", words},        {"bundleID", "text", raw},
-      {"path", "text", raw},        {"location", "text", raw},      {"last_modified", "i64", number},
-      {"extension", "text", raw},   {"kind", "text", raw},          {"executable", "i64", number},
+      {"name", "text", words},
+      {"type", "text", raw},
+      {"name_raw", "text", raw},
+      {"abbrev", "text", raw},
+      {"icon", "text", words},
+      {"bundleID", "text", raw},
+      {"path", "text", raw},
+      {"location", "text", raw},
+      {"last_modified", "i64", number},
+      {"extension", "text", raw},
+      {"kind", "text", raw},
+      {"executable", "i64", number},
       {"usage", "i64", number},
       {"name_length", "i64", R"({"indexed":false,"fieldnorms":false,"fast":true,"stored":false})"},
       {"name_tokens", "text",
@@ -152,10 +162,12 @@ TEST_F(FolderNavigation, ListsOneLevelOfFilesAndFoldersOnly) {
   const auto rc = (tree / ".bashrc").string();
   EXPECT_EQ(reply.value(), nlohmann::json::parse(R"({"files":[
     {"abbrev":null,"executable":null,"extension":null,"icon":null,"kind":"dir","kindDisplay":"",
-     "last_modified":1700000000,"location":")" + dir + R"(","name":"Sub","path":")" + dir + R"(",
+     "last_modified":1700000000,"location":")" + dir +
+                                                 R"(","name":"Sub","path":")" + dir + R"(",
      "type":")" + dir + R"(","usage":1,"words":["S","ub"]},
     {"abbrev":null,"executable":false,"extension":null,"icon":null,"kind":"File","kindDisplay":"",
-     "last_modified":1600000000,"location":")" + rc + R"(","name":".bashrc","path":")" + rc + R"(",
+     "last_modified":1600000000,"location":")" + rc +
+                                                 R"(","name":".bashrc","path":")" + rc + R"(",
      "type":")" + rc + R"(","usage":1,"words":["","bashrc"]}],"success":true})"));
   // Members in byte order of their names.
   EXPECT_TRUE(reply.text.starts_with(R"({"files":[{"abbrev":null,"executable":null,"extension":null,"icon":null,)"));
@@ -192,7 +204,8 @@ TEST_F(FolderNavigation, MarksExecutablesByPermissionAndOnDrivesByExtension) {
     for (const auto& file : reply["files"]) {
       ++listed;
       const auto relative = fs::relative(file["path"].get<std::string>(), tree.root()).string();
-      const auto it = std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return std::get<0>(c) == relative; });
+      const auto it =
+          std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return std::get<0>(c) == relative; });
       ASSERT_NE(it, cases.end()) << relative;
       EXPECT_EQ(file["executable"], std::get<2>(*it)) << relative;
     }

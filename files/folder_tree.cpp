@@ -62,13 +62,19 @@ FolderTreeContext program_folder_tree_context() {
 }
 
 bool folder_tree_keeps(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"tmp",         ".yarn",        "Caches",
-                                                "WebKit",      "Containers",   "HTTPStorages",
-                                                "node_modules", "Group Containers", "Application Support",
+  static constexpr std::string_view kNames[] = {"tmp",
+                                                ".yarn",
+                                                "Caches",
+                                                "WebKit",
+                                                "Containers",
+                                                "HTTPStorages",
+                                                "node_modules",
+                                                "Group Containers",
+                                                "Application Support",
                                                 "Application Scripts"};
-  static constexpr std::string_view kEndings[] = {".app",       ".library",   ".photoslibrary",
-                                                  ".musiclibrary", ".tvlibrary", ".lproj",
-                                                  ".localized", "~mobilemail", "~preferences"};
+  static constexpr std::string_view kEndings[] = {".app",          ".library",    ".photoslibrary",
+                                                  ".musiclibrary", ".tvlibrary",  ".lproj",
+                                                  ".localized",    "~mobilemail", "~preferences"};
   if (items::utf8_lossy(name) != name) return true;
   if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) return false;
   return std::none_of(std::begin(kEndings), std::end(kEndings), [&](auto e) { return name.ends_with(e); });
@@ -93,8 +99,7 @@ namespace {
 
 // folder_tree_document, also handing back the MIME type it found.
 sorvane::DefaultDocument tree_document(const platform::WalkEntry& entry, std::string_view icloud_root,
-                                       const items::SearchFields& f, const FileDocContext& context,
-                                       std::string& mime) {
+                                       const items::SearchFields& f, const FileDocContext& context, std::string& mime) {
   const std::string raw = document_name_of(entry.path);
   std::string path = items::utf8_lossy(entry.path);
   if (path.size() > 1 && path.ends_with('/')) path.pop_back();
@@ -146,8 +151,8 @@ void index_folder_tree(std::string_view root, const FolderTreeContext& context) 
   }
   std::string h = home->string();
   while (h.size() > 1 && h.ends_with('/')) h.pop_back();
-  const std::string refused[] = {h, h + "/", h + "/Library", h + "/Library/Caches", h + "/Library/Containers",
-                                 h + "/Library/Application Support"};
+  const std::string refused[] = {
+      h, h + "/", h + "/Library", h + "/Library/Caches", h + "/Library/Containers", h + "/Library/Application Support"};
   if (std::find(std::begin(refused), std::end(refused), root) != std::end(refused)) {
     std::cerr << kForbiddenPath << root << "\n";
     return;

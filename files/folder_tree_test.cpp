@@ -39,9 +39,9 @@ TEST_F(FolderTreeTest, RefusesTheHomeFolderAndItsLibraryFolders) {
 
 TEST_F(FolderTreeTest, IndexesWhatTheFiltersKeepAndIsSearchableAtOnce) {
   const auto root = tree.dir("home/Sync");
-  for (const char* file : {"app/main.c", "Notes.app/Contents/x.txt", "node_modules/lib/a.js", "Caches/c.txt",
-                           "My.photoslibrary/p.jpg", "tmp", "dir/tmp/inner.txt", "report.log", "deep/trace.log",
-                           ".hidden.txt", "plain.txt"}) {
+  for (const char* file :
+       {"app/main.c", "Notes.app/Contents/x.txt", "node_modules/lib/a.js", "Caches/c.txt", "My.photoslibrary/p.jpg",
+        "tmp", "dir/tmp/inner.txt", "report.log", "deep/trace.log", ".hidden.txt", "plain.txt"}) {
     tree.file(std::string("home/Sync/") + file, "words");
   }
   std::ofstream(data / "vantrel_ignore.txt") << "*.log\n";
@@ -50,7 +50,8 @@ TEST_F(FolderTreeTest, IndexesWhatTheFiltersKeepAndIsSearchableAtOnce) {
   const std::string r = root.string();
   // The root's own "dir" comes first; a folder named "app" is kept, "tmp"
   // is refused as a file and as a folder.
-  EXPECT_THAT(indexed_paths(), ElementsAre(r, r + "/app", r + "/app/main.c", r + "/deep", r + "/dir", r + "/plain.txt"));
+  EXPECT_THAT(indexed_paths(),
+              ElementsAre(r, r + "/app", r + "/app/main.c", r + "/deep", r + "/dir", r + "/plain.txt"));
   EXPECT_EQ(hits(fields().kind, "dir"), 4u);
   // No commit by anyone else is needed.
   EXPECT_EQ(hits(fields().name_exact, "plain.txt"), 1u);
@@ -140,11 +141,23 @@ TEST(FolderTreeFilter, NamesAndEndings) {
   struct Case {
     const char* name;
     bool kept;
-  } cases[] = {{"tmp", false},           {"Tmp", true},          {".yarn", false},         {"Caches", false},
-               {"caches", true},         {"Group Containers", false}, {"Application Scripts", false},
-               {"Notes.app", false},     {".app", false},        {"app", true},            {"Music.musiclibrary", false},
-               {"en.lproj", false},      {"x~mobilemail", false}, {"com~preferences", false}, {"Notes.App", true},
-               {"\xff.app", true},      {"report.txt", true}};
+  } cases[] = {{"tmp", false},
+               {"Tmp", true},
+               {".yarn", false},
+               {"Caches", false},
+               {"caches", true},
+               {"Group Containers", false},
+               {"Application Scripts", false},
+               {"Notes.app", false},
+               {".app", false},
+               {"app", true},
+               {"Music.musiclibrary", false},
+               {"en.lproj", false},
+               {"x~mobilemail", false},
+               {"com~preferences", false},
+               {"Notes.App", true},
+               {"\xff.app", true},
+               {"report.txt", true}};
   for (const auto& c : cases) EXPECT_EQ(folder_tree_keeps(c.name), c.kept) << c.name;
 }
 

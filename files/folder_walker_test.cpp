@@ -33,9 +33,9 @@ TEST_F(FolderWalkerTest, KeepsToItsDepthFilterAndIgnoreRules) {
   const auto root = tree.dir("realm");
   tree.file("realm/1/2/3/4/5/6/seven.txt");
   tree.file("realm/1/2/3/4/5/6/7/eight.txt");
-  for (const char* file : {"node_modules/m.js", "tmp/t.txt", "Tool.app/inside.txt", "Pics.photoslibrary/p.jpg",
-                           ".secret", "notes/.hidden/h.txt", "notes/build.log", "notes/deeper/run.log",
-                           "notes/keep.md", "top.log"}) {
+  for (const char* file :
+       {"node_modules/m.js", "tmp/t.txt", "Tool.app/inside.txt", "Pics.photoslibrary/p.jpg", ".secret",
+        "notes/.hidden/h.txt", "notes/build.log", "notes/deeper/run.log", "notes/keep.md", "top.log"}) {
     tree.file(std::string("realm/") + file, "x");
   }
   // The ignore file is read for every folder, its rules relative to it.
@@ -44,10 +44,9 @@ TEST_F(FolderWalkerTest, KeepsToItsDepthFilterAndIgnoreRules) {
 
   walk(root);
   const std::string r = root.string();
-  EXPECT_THAT(indexed_paths(),
-              ElementsAre(r + "/1", r + "/1/2", r + "/1/2/3", r + "/1/2/3/4", r + "/1/2/3/4/5", r + "/1/2/3/4/5/6",
-                          r + "/1/2/3/4/5/6/7", r + "/1/2/3/4/5/6/seven.txt", r + "/link", r + "/notes",
-                          r + "/notes/deeper", r + "/notes/keep.md"));
+  EXPECT_THAT(indexed_paths(), ElementsAre(r + "/1", r + "/1/2", r + "/1/2/3", r + "/1/2/3/4", r + "/1/2/3/4/5",
+                                           r + "/1/2/3/4/5/6", r + "/1/2/3/4/5/6/7", r + "/1/2/3/4/5/6/seven.txt",
+                                           r + "/link", r + "/notes", r + "/notes/deeper", r + "/notes/keep.md"));
   // The link is one File, not followed.
   auto link = found(fields().path, r + "/link");
   ASSERT_EQ(link.size(), 1u);
@@ -88,9 +87,10 @@ TEST(WalkEntryFilter, NamesAndEndings) {
   struct Case {
     const char* name;
     bool kept;
-  } cases[] = {{"tmp", false},        {"node_modules", false}, {"Caches", true},      {"A.app", false},
-               {"x.library", false},  {"de.lproj", false},     {"y.localized", false}, {"Music.musiclibrary", true},
-               {"\xfe.app", true},    {"Tmp", true}};
+  } cases[] = {{"tmp", false},         {"node_modules", false},      {"Caches", true},
+               {"A.app", false},       {"x.library", false},         {"de.lproj", false},
+               {"y.localized", false}, {"Music.musiclibrary", true}, {"\xfe.app", true},
+               {"Tmp", true}};
   for (const auto& c : cases) EXPECT_EQ(walk_entry_filter(c.name), c.kept) << c.name;
 }
 

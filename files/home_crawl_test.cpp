@@ -250,11 +250,25 @@ TEST_F(HomeCrawlTest, ADriveThatGoesAwayEndsTheWalkAndAHomeFolderGoesOn) {
 
 TEST(HomeCrawlFilter, NamesDroppedWithEverythingBelow) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"tmp", false},          {".yarn", false},           {"Library", false},        {"node_modules", false},
-      {"Mail.app", false},     {"x.library", false},       {"y.photoslibrary", false}, {"z.musiclibrary", false},
-      {"t.tvlibrary", false},  {"en.lproj", false},        {"a~preferences", false},  {"b~mobilemail", false},
-      {"c.localized", false},  {"library", true},          {"tmp2", true},            {"app", true},
-      {"Mail.APP", true},      {"", true},                 {"\xff\xfe", true},
+      {"tmp", false},
+      {".yarn", false},
+      {"Library", false},
+      {"node_modules", false},
+      {"Mail.app", false},
+      {"x.library", false},
+      {"y.photoslibrary", false},
+      {"z.musiclibrary", false},
+      {"t.tvlibrary", false},
+      {"en.lproj", false},
+      {"a~preferences", false},
+      {"b~mobilemail", false},
+      {"c.localized", false},
+      {"library", true},
+      {"tmp2", true},
+      {"app", true},
+      {"Mail.APP", true},
+      {"", true},
+      {"\xff\xfe", true},
   };
   for (const auto& [name, keep] : cases) {
     EXPECT_EQ(home_crawl_filter({"/h/" + name, 1, platform::EntryType::Dir}), keep) << name;
@@ -269,12 +283,9 @@ namespace {
 
 TEST(UnhideCrawlDepth, TenLessTheSlashesAndOneBelowTheTenth) {
   const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
-      {"/Users/ann/Projects/x", 6},
-      {"/a", 9},
-      {"/1/2/3/4/5/6/7/8/9", 1},
-      {"/1/2/3/4/5/6/7/8/9/10", std::nullopt},
-      {"/1/2/3/4/5/6/7/8/9/10/11", 1},
-      {"/1/2/3/4/5/6/7/8/9/10/11/12/13", 1},
+      {"/Users/ann/Projects/x", 6},    {"/a", 9},
+      {"/1/2/3/4/5/6/7/8/9", 1},       {"/1/2/3/4/5/6/7/8/9/10", std::nullopt},
+      {"/1/2/3/4/5/6/7/8/9/10/11", 1}, {"/1/2/3/4/5/6/7/8/9/10/11/12/13", 1},
   };
   for (const auto& [path, depth] : cases) EXPECT_EQ(unhide_crawl_depth(path), depth) << path;
 }

@@ -16,9 +16,8 @@ void install_files(runtime::Services& services) {
   bind_file_picture_commands(services.commands, program_file_pictures());
   bind_folder_nav_commands(services.commands, folder_nav_cells(),
                            [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
-  services.lifecycle.add(runtime::Phase::Ready, "folder-navigation index", [&pool = services.pool] {
-    pool.spawn([] { open_folder_nav_index(folder_nav_cells()); });
-  });
+  services.lifecycle.add(runtime::Phase::Ready, "folder-navigation index",
+                         [&pool = services.pool] { pool.spawn([] { open_folder_nav_index(folder_nav_cells()); }); });
   install_file_index_tasks(services);
   settings::subscribe_file_index(
       services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },

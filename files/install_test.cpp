@@ -35,7 +35,8 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsAndALaunchedFileIsReadByItsExtrac
   platform::paths().set_override(platform::Folder::Volumes, tree.root());
   for (const char* command : {"add_external_hdd_to_search_index", "remove_all_external_hdd_from_search_index"}) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    ASSERT_TRUE(installed.registry.dispatch(commands::testing::make_request(command, nlohmann::json::object(), answer)));
+    ASSERT_TRUE(
+        installed.registry.dispatch(commands::testing::make_request(command, nlohmann::json::object(), answer)));
     ASSERT_TRUE(answer->wait());
     EXPECT_EQ(std::make_pair(answer->ok, answer->text), std::make_pair(true, std::string("null"))) << command;
   }

@@ -37,8 +37,8 @@ std::optional<std::shared_ptr<const platform::Gitignore>> read_ignore_rules(cons
   }
   std::ifstream in(*file, std::ios::binary);
   if (!in) {
-    out << "get_vantrel_ignore: Error parsing ignore file: " << file->string() << ": "
-        << platform::os_error_text(errno) << std::endl;
+    out << "get_vantrel_ignore: Error parsing ignore file: " << file->string() << ": " << platform::os_error_text(errno)
+        << std::endl;
     return std::nullopt;
   }
   std::ostringstream text;
@@ -205,8 +205,8 @@ ReconcileContext program_reconcile_context() {
   if (auto home = platform::paths().home_dir()) context.crawl_root = *home;
   context.now_ms = [] {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count()));
   };
   context.sync_realms = [](const std::vector<RemovedPath>& removed, const std::vector<fs::path>& added) {
     sync_realms_on_file_event().get()(removed, added);
@@ -231,8 +231,8 @@ bool reconcile_fs_events(const std::unordered_map<std::string, fs::path>& pendin
   {
     std::shared_lock lock(reader->lock, context.lock_wait);
     if (!lock) {
-      err << "RECONCILE_BATCH: Failed to acquire reader lock, keeping " << pending.size()
-          << " paths for the next flush" << std::endl;
+      err << "RECONCILE_BATCH: Failed to acquire reader lock, keeping " << pending.size() << " paths for the next flush"
+          << std::endl;
       return false;
     }
     searcher = reader->reader.searcher();
@@ -286,8 +286,7 @@ bool reconcile_fs_events(const std::unordered_map<std::string, fs::path>& pendin
     std::unique_lock lock(writer->lock, context.lock_wait);
     if (!lock) {
       err << "RECONCILE_BATCH: Failed to acquire writer lock, keeping " << batch.adds.size() << " adds, "
-          << batch.removes.size() << " removes, " << batch.updates.size() << " updates for the next flush"
-          << std::endl;
+          << batch.removes.size() << " removes, " << batch.updates.size() << " updates for the next flush" << std::endl;
       return false;
     }
     const auto& schema = searcher->schema();

@@ -52,8 +52,8 @@ struct RemovedPath {
 
 // Told of the removed and added paths of a batch while INDEX_WRITER is held,
 // before the commit.
-using SyncRealms = std::function<void(const std::vector<RemovedPath>& removed,
-                                      const std::vector<std::filesystem::path>& added)>;
+using SyncRealms =
+    std::function<void(const std::vector<RemovedPath>& removed, const std::vector<std::filesystem::path>& added)>;
 
 // The realms' sync (bound by the program's wiring).
 runtime::RequiredHook<SyncRealms>& sync_realms_on_file_event();

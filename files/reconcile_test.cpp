@@ -52,9 +52,9 @@ TEST(HiddenFolders, ThePathOrBelowItOnly) {
     const char* path;
     bool hidden;
   };
-  for (const auto& c : {Case{"/x/Pro", true}, Case{"/x/Pro/a.txt", true}, Case{"/x/Projects", false},
-                        Case{"/x/Projects/a", false}, Case{"/y/Trail/b", true}, Case{"/y/Trails", false},
-                        Case{"/x", false}}) {
+  for (const auto& c :
+       {Case{"/x/Pro", true}, Case{"/x/Pro/a.txt", true}, Case{"/x/Projects", false}, Case{"/x/Projects/a", false},
+        Case{"/y/Trail/b", true}, Case{"/y/Trails", false}, Case{"/x", false}}) {
     EXPECT_EQ(under_hidden_folder(c.path, hidden), c.hidden) << c.path;
   }
 }
@@ -101,7 +101,7 @@ class Reconcile : public test_support::FileIndexTest {
   }
 
   static void set_mtime(const fs::path& path, time_t secs) {
-    const struct utimbuf times {secs, secs};
+    const struct utimbuf times { secs, secs };
     ASSERT_EQ(::utime(path.c_str(), &times), 0);
   }
 

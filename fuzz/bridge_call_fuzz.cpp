@@ -22,10 +22,10 @@ using platform::shell::InvokeRequest;
 
 bool handle(InvokeRequest request) {
   commands::CommandRequest call(std::move(request));
-  auto args = commands::decode_args<std::string, std::optional<double>, std::vector<std::string>,
-                                    std::optional<std::uint32_t>, std::vector<std::uint8_t>, nlohmann::json,
-                                    std::optional<bool>, std::int64_t>(
-      call, "text", "number", "list", "count", "bytes", "value", "flag", "offset");
+  auto args =
+      commands::decode_args<std::string, std::optional<double>, std::vector<std::string>, std::optional<std::uint32_t>,
+                            std::vector<std::uint8_t>, nlohmann::json, std::optional<bool>, std::int64_t>(
+          call, "text", "number", "list", "count", "bytes", "value", "flag", "offset");
   if (!args) {
     commands::reject_args(std::move(call), args.error());
     return true;

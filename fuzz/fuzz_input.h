@@ -16,8 +16,7 @@ namespace fuzz {
 
 // A copy of the input, so a reader that keeps bytes owns them.
 inline sorvane::OwnedBytes owned(std::span<const std::uint8_t> bytes) {
-  return sorvane::OwnedBytes::from_string(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return sorvane::OwnedBytes::from_string(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 inline sorvane::FileSlice slice(std::span<const std::uint8_t> bytes) {
   return sorvane::FileSlice::from_bytes(owned(bytes));

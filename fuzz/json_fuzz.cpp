@@ -30,8 +30,8 @@ struct Outer {
 };
 
 sorvane::Result<void> read_json(sorvane::JsonReader& r, Inner& out) {
-  return sorvane::read_record(r, "Inner", {sorvane::required_field("small", out.small),
-                                           sorvane::default_field("signed", out.signed_value)});
+  return sorvane::read_record(
+      r, "Inner", {sorvane::required_field("small", out.small), sorvane::default_field("signed", out.signed_value)});
 }
 
 constexpr std::string_view kVariants[] = {"alpha", "beta", "gamma"};

@@ -38,8 +38,7 @@ struct Fixture {
     scope.add_pattern(folder + "/**", {});
 
     document = std::string("<html><script nonce=\"") + std::string(config::kScriptNoncePlaceholder) +
-               "\">1</script><style nonce=\"" + std::string(config::kStyleNoncePlaceholder) +
-               "\"></style></html>";
+               "\">1</script><style nonce=\"" + std::string(config::kStyleNoncePlaceholder) + "\"></style></html>";
     std::size_t size = BrotliEncoderMaxCompressedSize(document.size());
     compressed.resize(size);
     if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, 22, BROTLI_MODE_TEXT, document.size(),

@@ -24,9 +24,10 @@ struct ThemeFolder {
   std::filesystem::path file;
   ThemeFolder() {
     std::error_code error;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
     std::string folder = (base / "vantrel-theme-fuzz-XXXXXX").native();
     if (mkdtemp(folder.data()) == nullptr) std::abort();
     file = std::filesystem::path(folder) / "fuzzed_theme.json";

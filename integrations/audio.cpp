@@ -25,8 +25,7 @@ AudioContext completed(AudioContext context) {
   if (!context.main_db) context.main_db = &mdb::MAIN_DB;
   if (!context.now_ms) {
     context.now_ms = [] {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
     };
   }

@@ -45,8 +45,7 @@ class AudioTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void install(const std::string& name, const std::string& output, int status = 0,
-               const std::string& before = "") {
+  void install(const std::string& name, const std::string& output, int status = 0, const std::string& before = "") {
     std::ofstream(dir_ / (name + ".out"), std::ios::binary | std::ios::trunc) << output;
     const fs::path program = dir_ / name;
     std::ofstream(program, std::ios::binary | std::ios::trunc)
@@ -171,10 +170,8 @@ TEST_F(AudioTest, APresetNeedsTextUidsInputFirst) {
     std::string message;
   };
   const Case cases[] = {
-      {{{"Device Name", "x"}}, mic, "Input UID missing"},
-      {"mic", mic, "Input UID missing"},
-      {{{"UID", 5}}, {{"UID", 6}}, "Input UID missing"},
-      {mic, {{"UID", nullptr}}, "Output UID missing"},
+      {{{"Device Name", "x"}}, mic, "Input UID missing"}, {"mic", mic, "Input UID missing"},
+      {{{"UID", 5}}, {{"UID", 6}}, "Input UID missing"},  {mic, {{"UID", nullptr}}, "Output UID missing"},
       {mic, json::array(), "Output UID missing"},
   };
   for (const auto& c : cases) {
@@ -189,8 +186,11 @@ TEST_F(AudioTest, OnlyTheTypeInputRunsTheInputSwitchAndTheUidIsItsOneArgument) {
   struct Case {
     std::string type, program;
   };
-  const Case cases[] = {{"output", "outputswitch"}, {"Output", "outputswitch"}, {"speaker", "outputswitch"},
-                        {"", "outputswitch"},       {"input", "inputswitch"}};
+  const Case cases[] = {{"output", "outputswitch"},
+                        {"Output", "outputswitch"},
+                        {"speaker", "outputswitch"},
+                        {"", "outputswitch"},
+                        {"input", "inputswitch"}};
   for (const auto& c : cases) {
     EXPECT_EQ(call("connect_audio_device", {{"deviceId", "a b;$(x)"}, {"connectionType", c.type}}),
               (json{{"success", true}}))
@@ -207,7 +207,8 @@ TEST_F(AudioTest, ASwitchFailsOnAFailingStatusAndAnInputSwitchWithoutItsSuccessL
   };
   const Case cases[] = {
       {"output", "", 1, error("Audio command failed: exit status: 1")},
-      {"input", "Successfully set dev as the default input device.\n", 3, error("Audio command failed: exit status: 3")},
+      {"input", "Successfully set dev as the default input device.\n", 3,
+       error("Audio command failed: exit status: 3")},
       {"input", "", 0, error("Audio command failed: ")},
       {"input", "Error setting default input device.\n", 0,
        error("Audio command failed: Error setting default input device.")},

@@ -353,8 +353,8 @@ sorvane::DefaultDocument bookmark_document(const items::SearchFields& f, const B
 
 std::vector<std::string_view> enabled_browser_keys(const application_settings::ApplicationSettings& s) {
   // The order the browsers are read in.
-  constexpr std::string_view kReadingOrder[] = {"safari",  "opera", "chrome", "brave",  "edge",
-                                                "firefox", "vivaldi", "orion", "helium", "zen"};
+  constexpr std::string_view kReadingOrder[] = {"safari",  "opera",   "chrome", "brave",  "edge",
+                                                "firefox", "vivaldi", "orion",  "helium", "zen"};
   std::vector<std::string_view> on;
   for (const auto key : kReadingOrder) {
     if (s.*find_browser(key)->enabled_setting) on.push_back(key);
@@ -381,8 +381,7 @@ std::vector<BrowserBookmark> read_browser_bookmarks(std::string_view key, const 
   auto location = platform::bookmark_location(key, home);
   if (!location || location->paths.empty()) return out;
   switch (location->format) {
-    case platform::BookmarkFormat::SafariPropertyList:
-      return read_safari(location->paths.front());
+    case platform::BookmarkFormat::SafariPropertyList: return read_safari(location->paths.front());
     case platform::BookmarkFormat::ChromiumJson:
       for (const auto& pattern : location->paths) {
         for (const auto& file : platform::expand_profile_pattern(pattern)) read_chromium_file(file, key, out);

@@ -122,20 +122,34 @@ TEST(BookmarkDocument, EveryFieldInOrder) {
   auto lines = [&](const BrowserBookmark& b) { return doc_lines(bookmark_document(fields, b), schema); };
 
   EXPECT_EQ(lines(make_bookmark("g1", "GitHub Docs", "https://docs.github.com/en", "chrome")),
-            (std::vector<std::string>{"id=g1", "icon=", "name_raw=github docs", "name_length=11",
-                                      "name_raw=github docs", "name=GitHub Docs", "path=https://docs.github.com/en",
-                                      "type=https://docs.github.com/en", "kind=Bookmark", "abbrev=ghd",
-                                      "source_browser=chrome", "usage=2", "name_raw=github", "words=githubdocs",
-                                      "name_raw=docs"}));
+            (std::vector<std::string>{
+                "id=g1", "icon=", "name_raw=github docs", "name_length=11", "name_raw=github docs", "name=GitHub Docs",
+                "path=https://docs.github.com/en", "type=https://docs.github.com/en", "kind=Bookmark", "abbrev=ghd",
+                "source_browser=chrome", "usage=2", "name_raw=github", "words=githubdocs", "name_raw=docs"}));
   // No host; three words give suffix phrases; a doubled and a trailing blank
   // give empty pieces; the stripped form equal to the normalised one is left
   // out.
   EXPECT_EQ(lines(make_bookmark("", "My  Big Plan 2 ", "Bookmark folder", "brave")),
-            (std::vector<std::string>{"id=", "icon=", "name_raw=my  big plan 2 ", "name_length=15",
-                                      "name_raw=my big plan 2 ", "name=My  Big Plan 2 ", "path=Bookmark folder",
-                                      "type=Bookmark folder", "kind=Bookmark", "abbrev=mbp2", "source_browser=brave",
-                                      "usage=2", "words=big plan 2", "words=plan 2", "words=mybigplan2",
-                                      "name_raw=", "name_raw=big", "name_raw=plan", "name_raw=2", "name_raw="}));
+            (std::vector<std::string>{"id=",
+                                      "icon=",
+                                      "name_raw=my  big plan 2 ",
+                                      "name_length=15",
+                                      "name_raw=my big plan 2 ",
+                                      "name=My  Big Plan 2 ",
+                                      "path=Bookmark folder",
+                                      "type=Bookmark folder",
+                                      "kind=Bookmark",
+                                      "abbrev=mbp2",
+                                      "source_browser=brave",
+                                      "usage=2",
+                                      "words=big plan 2",
+                                      "words=plan 2",
+                                      "words=mybigplan2",
+                                      "name_raw=",
+                                      "name_raw=big",
+                                      "name_raw=plan",
+                                      "name_raw=2",
+                                      "name_raw="}));
   EXPECT_EQ(lines(make_bookmark("x", "readme", "mailto:a@b.example", "safari")),
             (std::vector<std::string>{"id=x", "icon=", "name_raw=readme", "name_length=6", "name_raw=readme",
                                       "name=readme", "path=mailto:a@b.example", "type=mailto:a@b.example",
@@ -146,9 +160,12 @@ TEST(BookmarkDocument, HostAndDomainWord) {
   EXPECT_EQ(make_bookmark("", "", "HTTPS://Docs.GitHub.com:8443/x", "chrome").host, "docs.github.com");
   EXPECT_EQ(make_bookmark("", "", "not a url", "chrome").host, std::nullopt);
   EXPECT_EQ(make_bookmark("", "", "file:///etc/hosts", "chrome").host, std::nullopt);
-  for (const auto& [host, word] : std::vector<std::pair<std::string, std::string>>{
-           {"docs.github.com", "github"}, {"github.com", "github"}, {"localhost", "localhost"},
-           {"a.b.c.d", "c"}, {"http://https://www.x.org//", "x"}, {"x.org/path", "x"}}) {
+  for (const auto& [host, word] : std::vector<std::pair<std::string, std::string>>{{"docs.github.com", "github"},
+                                                                                   {"github.com", "github"},
+                                                                                   {"localhost", "localhost"},
+                                                                                   {"a.b.c.d", "c"},
+                                                                                   {"http://https://www.x.org//", "x"},
+                                                                                   {"x.org/path", "x"}}) {
     EXPECT_EQ(host_domain_word(host), word) << host;
   }
 }
@@ -162,8 +179,9 @@ TEST(BookmarkReaders, SafariWalksFoldersAndTheReadingListInPlace) {
       dict({{"Children",
              array({text("not a dictionary"), safari_leaf("u1", "Top", "https://top.example/"),
                     dict({{"WebBookmarkType", text("WebBookmarkTypeList")},
-                          {"Children", array({dict({{"Children", array({safari_leaf("u2", "Deep", "https://deep.example/")})}}),
-                                              safari_leaf("u3", "After", "https://after.example/")})}}),
+                          {"Children",
+                           array({dict({{"Children", array({safari_leaf("u2", "Deep", "https://deep.example/")})}}),
+                                  safari_leaf("u3", "After", "https://after.example/")})}}),
                     dict({{"Title", text("com.apple.ReadingList")},
                           {"Children", array({safari_leaf("u4", "Later", "https://later.example/")})}}),
                     dict({{"WebBookmarkType", text("WebBookmarkTypeLeaf")}, {"URLString", plist_new_bool(1)}})})}}));
@@ -172,19 +190,19 @@ TEST(BookmarkReaders, SafariWalksFoldersAndTheReadingListInPlace) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Reading safari bookmarks from " + (home / "Library/Safari/Bookmarks.plist").string() + "\n");
   EXPECT_EQ(rows_of(found), (std::vector<Row>{{"u1", "Top", "https://top.example/", "safari"},
-                                               {"u2", "Deep", "https://deep.example/", "safari"},
-                                               {"u3", "After", "https://after.example/", "safari"},
-                                               {"u4", "Later", "https://later.example/", "safari"},
-                                               {"", "", "", "safari"}}));
+                                              {"u2", "Deep", "https://deep.example/", "safari"},
+                                              {"u3", "After", "https://after.example/", "safari"},
+                                              {"u4", "Later", "https://later.example/", "safari"},
+                                              {"", "", "", "safari"}}));
 }
 
 TEST(BookmarkReaders, SafariFailuresArePrinted) {
   TempTree home;
   testing::internal::CaptureStdout();
   EXPECT_TRUE(read_browser_bookmarks("safari", home.root()).empty());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Reading safari bookmarks from " + (home / "Library/Safari/Bookmarks.plist").string() +
-                "\nGET_SAFARI_BOOKMARKS_ERR: No such file or directory\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading safari bookmarks from " +
+                                                        (home / "Library/Safari/Bookmarks.plist").string() +
+                                                        "\nGET_SAFARI_BOOKMARKS_ERR: No such file or directory\n");
   home.file("Library/Safari/Bookmarks.plist", "garbage");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(read_browser_bookmarks("safari", home.root()).empty());
@@ -199,11 +217,13 @@ TEST(BookmarkReaders, ChromiumProfilesInOrderAndOneLevelOfFolders) {
       {"synced", "not an object"},
       {"other", {{"children", json::array({chromium_link("o1", "other")})}}},
       {"bookmark_bar",
-       {{"children", json::array({chromium_link("b1", "bar"), 7,
-                                  chromium_folder("f1", "Work", json::array({chromium_link("f2", "inner"),
-                                                                             chromium_folder("f3", "Deeper",
-                                                                                             json::array({chromium_link("f4", "hidden")}))})),
-                                  json{{"type", "separator"}}})}}},
+       {{"children",
+         json::array({chromium_link("b1", "bar"), 7,
+                      chromium_folder(
+                          "f1", "Work",
+                          json::array({chromium_link("f2", "inner"),
+                                       chromium_folder("f3", "Deeper", json::array({chromium_link("f4", "hidden")}))})),
+                      json{{"type", "separator"}}})}}},
   };
   home.file(vendor + "Profile 2/Bookmarks", chromium_bar("second"));
   home.file(vendor + "Default/Bookmarks", json{{"roots", roots}}.dump());
@@ -214,11 +234,11 @@ TEST(BookmarkReaders, ChromiumProfilesInOrderAndOneLevelOfFolders) {
   auto found = read_browser_bookmarks("chrome", home.root());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(rows_of(found), (std::vector<Row>{{"b1", "bar", "https://bar.example/", "chrome"},
-                                               {"f2", "inner", "https://inner.example/", "chrome"},
-                                               {"f3", "Deeper", "Bookmark folder", "chrome"},
-                                               {"o1", "other", "https://other.example/", "chrome"},
-                                               {"second", "second", "https://second.example/", "chrome"},
-                                               {"linux", "linux", "https://linux.example/", "chrome"}}));
+                                              {"f2", "inner", "https://inner.example/", "chrome"},
+                                              {"f3", "Deeper", "Bookmark folder", "chrome"},
+                                              {"o1", "other", "https://other.example/", "chrome"},
+                                              {"second", "second", "https://second.example/", "chrome"},
+                                              {"linux", "linux", "https://linux.example/", "chrome"}}));
   // Opera keeps its one profile directly in its folder here.
   home.file(".config/opera/Bookmarks", chromium_bar("opera"));
   EXPECT_EQ(rows_of(read_browser_bookmarks("opera", home.root())),
@@ -255,7 +275,8 @@ TEST(BookmarkReaders, ZenPrefersReleaseThenBetaThenAlpha) {
   };
   for (const auto& c : cases) {
     TempTree home;
-    for (const auto& name : c.profiles) write_places_file(home / ".zen" / name / "places.sqlite", {{name, name, "https://zen.example/", ""}});
+    for (const auto& name : c.profiles)
+      write_places_file(home / ".zen" / name / "places.sqlite", {{name, name, "https://zen.example/", ""}});
     testing::internal::CaptureStderr();
     auto found = read_browser_bookmarks("zen", home.root());
     const auto err = testing::internal::GetCapturedStderr();
@@ -271,7 +292,8 @@ TEST(BookmarkReaders, ZenPrefersReleaseThenBetaThenAlpha) {
   fs::create_directories(home / ".zen/p.Default (release)");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(read_browser_bookmarks("zen", home.root()).empty());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ZEN_READ_ERR: places.sqlite not found in profile p.Default (release)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ZEN_READ_ERR: places.sqlite not found in profile p.Default (release)\n");
 }
 
 TEST(BookmarkReaders, APlacesDatabaseHeldOpenIsReadThroughAPrivateCopy) {
@@ -308,10 +330,11 @@ class ReindexTest : public items::test_support::ItemIndexTest {
     settings_.set(application_settings::default_app_settings());
     const std::string vendor = "Library/Application Support/Google/Chrome/";
     home_.file(vendor + "Default/Bookmarks", chromium_bar("one"));
-    home_.file(vendor + "Profile 2/Bookmarks",
-               json{{"roots", {{"other", {{"children", json::array({chromium_link("two", "two"),
-                                                                      chromium_link("three", "three")})}}}}}}
-                   .dump());
+    home_.file(
+        vendor + "Profile 2/Bookmarks",
+        json{{"roots",
+              {{"other", {{"children", json::array({chromium_link("two", "two"), chromium_link("three", "three")})}}}}}}
+            .dump());
     write_places_file(home_ / ".mozilla/firefox/p.default-release/places.sqlite",
                       {{"fox", "Fox", "https://fox.example/", ""}});
   }
@@ -353,9 +376,9 @@ TEST_F(ReindexTest, AMissingSafariListLeavesTheOthersCommitted) {
   enable({&S::safari, &S::chrome, &S::firefox, &S::orion});
   testing::internal::CaptureStdout();
   reindex();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Reading safari bookmarks from " + (home_ / "Library/Safari/Bookmarks.plist").string() +
-                "\nGET_SAFARI_BOOKMARKS_ERR: No such file or directory\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading safari bookmarks from " +
+                                                        (home_ / "Library/Safari/Bookmarks.plist").string() +
+                                                        "\nGET_SAFARI_BOOKMARKS_ERR: No such file or directory\n");
   EXPECT_EQ(bookmarks(), (std::vector<std::string>{"chrome one", "chrome three", "chrome two", "firefox Fox"}));
 }
 

@@ -35,8 +35,8 @@ std::string comparable(std::string_view address) {
 }
 
 struct TabMatch {
-  int position;       // from 1
-  bool set_address;   // the tab needs the new address
+  int position;      // from 1
+  bool set_address;  // the tab needs the new address
 };
 
 std::optional<TabMatch> matching_tab(const std::vector<std::string>& tabs, const std::string& address,
@@ -131,7 +131,8 @@ void open_in_read_browser(const BrowserControl& control, const std::string& key,
 }  // namespace
 
 BrowserControl program_browser_control() {
-  return BrowserControl{platform::program_browser_scripting(), platform::desktop_app_opener(), &program_browser_state()};
+  return BrowserControl{platform::program_browser_scripting(), platform::desktop_app_opener(),
+                        &program_browser_state()};
 }
 
 std::optional<std::string> active_tab_url(const BrowserControl& control, const std::string& app_name) {
@@ -170,8 +171,7 @@ sorvane::Result<void> set_active_tab_url(const BrowserControl& control, const js
   if (!output) return sorvane::err(std::string("failed to run osascript"));
   if (!output->status.success()) {
     const auto& code = output->status.code;
-    std::cout << "OPEN_BOOKMARK_ERR_B status: " << (code ? "Some(" + std::to_string(*code) + ")" : "None")
-              << std::endl;
+    std::cout << "OPEN_BOOKMARK_ERR_B status: " << (code ? "Some(" + std::to_string(*code) + ")" : "None") << std::endl;
   }
   return sorvane::ok();
 }
@@ -214,7 +214,8 @@ void open_url_matching_tab(const BrowserControl& control, const json& request) {
   const std::string& key = *chosen;
   // A browser of this desktop outside the scripted table goes by its own
   // name ("Chromium").
-  const std::string name = browser_app_name(key).value_or(reads_browser_state(key) ? browser_display_name(key) : "Safari");
+  const std::string name =
+      browser_app_name(key).value_or(reads_browser_state(key) ? browser_display_name(key) : "Safari");
 
   if (read_from_files(control, key)) {
     return open_in_read_browser(control, key, browser_display_name(key), address, prefix);
@@ -230,8 +231,7 @@ void open_url_matching_tab(const BrowserControl& control, const json& request) {
       (void)control.scripting.run(
           script(BrowserScriptUse::OpenAddress, name, open_address_script(name, address), address));
     } else if (!match->set_address) {
-      (void)control.scripting.run(
-          script(BrowserScriptUse::SelectTab, name, select_tab_script(name, match->position)));
+      (void)control.scripting.run(script(BrowserScriptUse::SelectTab, name, select_tab_script(name, match->position)));
     } else {
       (void)control.scripting.run(script(BrowserScriptUse::SelectTabAndSet, name,
                                          select_tab_and_set_script(name, match->position, address), address));

@@ -44,7 +44,8 @@ TEST(OpenUrlMatchingTab, SelectsSetsOrOpensThenBringsTheBrowserToTheFront) {
       {"differs only by www. and a trailing /",
        {{"current_browser", "chrome"}, {"path", "https://example.com"}},
        "https://www.example.com/, https://other.example/\n",
-       R"(tell application "Google Chrome" to set active tab index of window 1 to 1)", "Google Chrome"},
+       R"(tell application "Google Chrome" to set active tab index of window 1 to 1)",
+       "Google Chrome"},
       {"a superlink prefix of the third tab",
        {{"current_browser", "brave"},
         {"kind", "Superlink"},
@@ -70,16 +71,23 @@ TEST(OpenUrlMatchingTab, SelectsSetsOrOpensThenBringsTheBrowserToTheFront) {
         {"final_url", "https://docs.example/p/9"},
         {"match_upto_url", "https://docs.example/p"}},
        "https://a.example, https://docs.example/p/9\n",
-       R"(tell application "Vivaldi" to set active tab index of window 1 to 2)", "Vivaldi"},
+       R"(tell application "Vivaldi" to set active tab index of window 1 to 2)",
+       "Vivaldi"},
       {"no matching tab",
        {{"current_browser", "edge"}, {"path", R"(https://x.example/?q="a\b")"}},
        "https://a.example/, https://b.example/\n",
-       R"(tell application "Microsoft Edge" to open location "https://x.example/?q=\"a\\b\"")", "Microsoft Edge"},
+       R"(tell application "Microsoft Edge" to open location "https://x.example/?q=\"a\\b\"")",
+       "Microsoft Edge"},
       {"an empty tab list",
-       {{"current_browser", "orion"}, {"path", "https://x.example/"}}, "",
-       R"(tell application "Orion" to open location "https://x.example/")", "Orion"},
-      {"an unknown key", {{"current_browser", "netscape"}, {"path", "https://x.example/"}}, "https://x.example\n",
-       R"(tell application "Safari" to tell front window to set current tab to tab 1)", "Safari"},
+       {{"current_browser", "orion"}, {"path", "https://x.example/"}},
+       "",
+       R"(tell application "Orion" to open location "https://x.example/")",
+       "Orion"},
+      {"an unknown key",
+       {{"current_browser", "netscape"}, {"path", "https://x.example/"}},
+       "https://x.example\n",
+       R"(tell application "Safari" to tell front window to set current tab to tab 1)",
+       "Safari"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -195,10 +203,11 @@ TEST(SetActiveTabUrl, PutsThePathIntoTheFrontTabAndReportsAFailedScript) {
   ASSERT_TRUE(set_active_tab_url(f.control, {{"current_browser", 7}, {"path", "https://y.example/"}}));
   ASSERT_TRUE(set_active_tab_url(f.control, {{"current_browser", "chrome"}}));  // no path: nothing
   ASSERT_TRUE(set_active_tab_url(f.control, json::array()));
-  EXPECT_EQ(f.programs.scripts(),
-            (std::vector<std::string>{
-                R"(tell application "Orion" to set the URL of the current tab of the front window to "https://x.example/\"q\"")",
-                R"(tell application "Safari" to set the URL of the current tab of the front window to "https://y.example/")"}));
+  EXPECT_EQ(
+      f.programs.scripts(),
+      (std::vector<std::string>{
+          R"(tell application "Orion" to set the URL of the current tab of the front window to "https://x.example/\"q\"")",
+          R"(tell application "Safari" to set the URL of the current tab of the front window to "https://y.example/")"}));
 
   f.programs.write("status", "3");
   ::testing::internal::CaptureStdout();
@@ -252,9 +261,9 @@ struct Commands {
   application_settings::SettingsCell settings;
   Commands(platform::BrowserScripting& scripting, platform::AppOpener& opener) {
     settings.set(application_settings::ApplicationSettings{});
-    bind_browser_commands(registry, settings,
-                          {.spawn = [](std::function<void()> task) { task(); },
-                           .control = BrowserControl{scripting, opener}});
+    bind_browser_commands(
+        registry, settings,
+        {.spawn = [](std::function<void()> task) { task(); }, .control = BrowserControl{scripting, opener}});
   }
   std::shared_ptr<Answer> call(const std::string& command, json payload) {
     auto answer = std::make_shared<Answer>();
@@ -294,8 +303,7 @@ TEST(BrowserPermissionCommands, TheRequestRunsTheActivateScriptOrSaysWhyNot) {
   f.programs.install_osascript();
   Commands c(*f.scripting, f.opener);
   EXPECT_EQ(c.call("request_browser_automation", {{"browser", "brave"}})->text, R"({"success":true})");
-  EXPECT_EQ(f.programs.scripts(),
-            std::vector<std::string>{R"(tell application id "com.brave.Browser" to activate)"});
+  EXPECT_EQ(f.programs.scripts(), std::vector<std::string>{R"(tell application id "com.brave.Browser" to activate)"});
   for (const char* browser : {"arc", "firefox", "zen", "Safari"}) {
     EXPECT_EQ(c.call("request_browser_automation", {{"browser", browser}})->value(),
               (json{{"success", false}, {"message", std::string("Unknown browser: ") + browser}}));
@@ -328,7 +336,8 @@ TEST(BrowserPermissionCommands, InstalledTheyGiveThisSystemsAnswers) {
   };
   EXPECT_EQ(call("request_browser_automation", "safari"),
             R"({"message":"Safari's tabs cannot be read on this system","success":false})");
-  EXPECT_EQ(call("request_browser_automation", "nonesuch"), R"({"message":"Unknown browser: nonesuch","success":false})");
+  EXPECT_EQ(call("request_browser_automation", "nonesuch"),
+            R"({"message":"Unknown browser: nonesuch","success":false})");
   // Firefox is read from its profile: never an unknown browser.
   EXPECT_EQ(call("request_browser_automation", "firefox").find("Unknown browser"), std::string::npos);
   // The probe answers whether a profile is found, and switches the browser on.

@@ -26,9 +26,7 @@ const std::vector<BrowserNames>& names_table() {
        {"chromium", "chromium web browser", "chromium-browser", "chromium_chromium", "org.chromium.chromium"},
        {"Chromium"}},
       {"chrome", {"google chrome", "google-chrome", "com.google.chrome"}, {"Google Chrome"}},
-      {"brave",
-       {"brave", "brave browser", "brave web browser", "brave-browser", "com.brave.browser"},
-       {"Brave"}},
+      {"brave", {"brave", "brave browser", "brave web browser", "brave-browser", "com.brave.browser"}, {"Brave"}},
       // Edge writes a zero-width space inside its name.
       {"edge", {"microsoft edge", "microsoft-edge", "com.microsoft.edge"}, {"Microsoft Edge", "Microsoft\u200b Edge"}},
       {"vivaldi", {"vivaldi", "vivaldi-stable", "com.vivaldi.vivaldi"}, {"Vivaldi"}},
@@ -55,7 +53,8 @@ std::string lower(std::string_view text) {
 std::optional<std::string_view> without_brand(std::string_view title, std::string_view brand) {
   for (std::string_view separator : {" \u2014 ", " - ", " \u2013 "}) {
     const std::string mark = std::string(separator) + std::string(brand);
-    for (auto at = title.rfind(mark); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : title.rfind(mark, at - 1)) {
+    for (auto at = title.rfind(mark); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : title.rfind(mark, at - 1)) {
       const std::string_view rest = title.substr(at + mark.size());
       if (rest.empty() || rest.front() == ' ') return title.substr(0, at);
     }

@@ -62,7 +62,8 @@ std::string list_tabs_script(std::string_view app_name) {
 
 std::string select_tab_script(std::string_view app_name, int position) {
   const std::string n = std::to_string(position);
-  if (auto name = current_tab_browser(app_name)) return tell(*name) + " to tell front window to set current tab to tab " + n;
+  if (auto name = current_tab_browser(app_name))
+    return tell(*name) + " to tell front window to set current tab to tab " + n;
   return tell(app_name) + " to set active tab index of window 1 to " + n;
 }
 

@@ -35,12 +35,14 @@ TEST(BrowserScripts, EachTemplateInItsSafariOrionAndOtherForm) {
       {list_tabs_script("Google Chrome"), R"(tell application "Google Chrome" to get URL of every tab of window 1)"},
       {select_tab_script("Safari", 2), R"(tell application "Safari" to tell front window to set current tab to tab 2)"},
       {select_tab_script("orion", 12), R"(tell application "Orion" to tell front window to set current tab to tab 12)"},
-      {select_tab_script("Brave Browser", 3), R"(tell application "Brave Browser" to set active tab index of window 1 to 3)"},
+      {select_tab_script("Brave Browser", 3),
+       R"(tell application "Brave Browser" to set active tab index of window 1 to 3)"},
       {select_tab_and_set_script("sAfArI", 3, "https://b.example"),
        "tell application \"Safari\"\ntell front window to set current tab to tab 3\n"
        "set URL of current tab to \"https://b.example\"\nend tell"},
       {select_tab_and_set_script("Orion", 1, "u"),
-       "tell application \"Orion\"\ntell front window to set current tab to tab 1\nset URL of current tab to \"u\"\nend tell"},
+       "tell application \"Orion\"\ntell front window to set current tab to tab 1\nset URL of current tab to "
+       "\"u\"\nend tell"},
       {select_tab_and_set_script("Helium", 3, "https://b.example"),
        "tell application \"Helium\"\nset active tab index of window 1 to 3\n"
        "set URL of active tab of window 1 to \"https://b.example\"\nend tell"},

@@ -45,7 +45,8 @@ class DesktopBrowserState : public BrowserState {
   explicit DesktopBrowserState(BrowserStateContext context) : context_(std::move(context)) {}
 
   sorvane::Result<void> readable(const std::string& key) override {
-    if (!reads_browser_state(key)) return sorvane::err(browser_display_name(key) + "'s tabs cannot be read on this system");
+    if (!reads_browser_state(key))
+      return sorvane::err(browser_display_name(key) + "'s tabs cannot be read on this system");
     if (key == "firefox") {
       if (firefox_profiles().empty()) return sorvane::err("No Firefox profile found");
       return sorvane::ok();
@@ -57,7 +58,8 @@ class DesktopBrowserState : public BrowserState {
   }
 
   sorvane::Result<std::string> front_tab(const std::string& key) override {
-    if (!reads_browser_state(key)) return sorvane::err(browser_display_name(key) + "'s tabs cannot be read on this system");
+    if (!reads_browser_state(key))
+      return sorvane::err(browser_display_name(key) + "'s tabs cannot be read on this system");
     const auto window = browser_window(key);
     const std::optional<std::string> title = window ? page_title(key, window->title) : std::nullopt;
     if (key == "firefox") return firefox_front_tab(title, window.has_value());
@@ -65,7 +67,8 @@ class DesktopBrowserState : public BrowserState {
   }
 
   sorvane::Result<std::vector<OpenTab>> tabs(const std::string& key) override {
-    if (!reads_browser_state(key)) return sorvane::err(browser_display_name(key) + "'s tabs cannot be read on this system");
+    if (!reads_browser_state(key))
+      return sorvane::err(browser_display_name(key) + "'s tabs cannot be read on this system");
     if (key == "firefox") {
       SORVANE_ASSIGN_OR_RETURN(auto session, firefox_session());
       std::vector<OpenTab> out;
@@ -106,7 +109,8 @@ class DesktopBrowserState : public BrowserState {
     auto listed = session_file_tabs(bytes->bytes);
     if (!listed) return sorvane::err(newest->second.string() + ": " + listed.error());
     std::vector<OpenTab> out;
-    for (auto& tab : *listed) out.push_back(OpenTab{std::move(tab.url), std::move(tab.title), std::move(tab.shown_title)});
+    for (auto& tab : *listed)
+      out.push_back(OpenTab{std::move(tab.url), std::move(tab.title), std::move(tab.shown_title)});
     return out;
   }
 
@@ -183,7 +187,8 @@ class DesktopBrowserState : public BrowserState {
     }
     if (!newest) return sorvane::err("no session store in " + profiles.front().string());
     std::lock_guard lock(mutex_);
-    if (auto cached = sessions_.find(newest->second); cached != sessions_.end() && cached->second.first == newest->first) {
+    if (auto cached = sessions_.find(newest->second);
+        cached != sessions_.end() && cached->second.first == newest->first) {
       return cached->second.second;
     }
     auto session = read_session_file(newest->second);
@@ -237,7 +242,8 @@ class DesktopBrowserState : public BrowserState {
   std::vector<fs::path> user_data_folders(const std::string& key) {
     std::vector<fs::path> roots;
     auto add = [&roots](fs::path root) {
-      if (is_folder(root) && std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+      if (is_folder(root) && std::find(roots.begin(), roots.end(), root) == roots.end())
+        roots.push_back(std::move(root));
     };
     if (const auto location = platform::bookmark_location(key, context_.home)) {
       for (const auto& pattern : location->paths) {
@@ -318,12 +324,11 @@ std::unique_ptr<BrowserState> desktop_browser_state(BrowserStateContext context)
 BrowserState& program_browser_state() {
   static auto* state = [] {
     auto home = platform::paths().home_dir();
-    return desktop_browser_state(BrowserStateContext{
-                                     home ? *home : fs::path(),
-                                     platform::desktop_window_titles(),
-                                     [](unsigned long window) {
-                                       platform::desktop_front_windows().activate(platform::FrontApp{window, {}, {}});
-                                     }})
+    return desktop_browser_state(
+               BrowserStateContext{home ? *home : fs::path(), platform::desktop_window_titles(),
+                                   [](unsigned long window) {
+                                     platform::desktop_front_windows().activate(platform::FrontApp{window, {}, {}});
+                                   }})
         .release();
   }();
   return *state;

@@ -30,8 +30,8 @@ using nlohmann::json;
 // one LZ4 block.
 std::string mozlz4(const std::string& text) {
   std::string block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(text.size()))), '\0');
-  const int n = LZ4_compress_default(text.data(), block.data(), static_cast<int>(text.size()),
-                                     static_cast<int>(block.size()));
+  const int n =
+      LZ4_compress_default(text.data(), block.data(), static_cast<int>(text.size()), static_cast<int>(block.size()));
   block.resize(static_cast<std::size_t>(n));
   std::string file("mozLz40\0", 8);
   const auto size = static_cast<std::uint32_t>(text.size());
@@ -54,12 +54,11 @@ json tab(const std::string& url, const std::string& title, std::int64_t last_acc
 // Two windows; the second is in front and shows its second tab.
 json two_windows() {
   return {{"version", json::array({"sessionrestore", 1})},
-          {"windows",
-           json::array({{{"tabs", json::array({tab("https://a.example/", "Alpha", 10)})}, {"selected", 1}},
-                        {{"tabs", json::array({tab("https://b.example/", "Beta", 20),
-                                               tab("http://127.0.0.1:8000/clip", "Clip", 30)})},
-                         {"selected", 2},
-                         {"_closedTabs", json::array()}}})},
+          {"windows", json::array({{{"tabs", json::array({tab("https://a.example/", "Alpha", 10)})}, {"selected", 1}},
+                                   {{"tabs", json::array({tab("https://b.example/", "Beta", 20),
+                                                          tab("http://127.0.0.1:8000/clip", "Clip", 30)})},
+                                    {"selected", 2},
+                                    {"_closedTabs", json::array()}}})},
           {"selectedWindow", 2},
           {"_closedWindows", json::array()}};
 }
@@ -126,8 +125,8 @@ TEST(FirefoxProfiles, TheInstallationsProfileComesFirstAndNoneClimbsOut) {
       "[Profile3]\nName=elsewhere\nIsRelative=0\nPath=/data/ff\n\n"
       "[Install4F96D1932A9F858E]\nDefault=xyz.default-release\nLocked=1\n\n"
       "[General]\nStartWithLastProfile=1\nVersion=2\n";
-  EXPECT_EQ(profiles_from_ini(ini, root),
-            (std::vector<fs::path>{root / "xyz.default-release", root / "abc.default", root / "w0rk.work", "/data/ff"}));
+  EXPECT_EQ(profiles_from_ini(ini, root), (std::vector<fs::path>{root / "xyz.default-release", root / "abc.default",
+                                                                 root / "w0rk.work", "/data/ff"}));
   EXPECT_TRUE(profiles_from_ini("", root).empty());
 }
 
@@ -266,8 +265,8 @@ struct StateFixture {
   TempHome home;
   FakeWindowTitles windows;
   std::vector<unsigned long> activated;
-  std::unique_ptr<BrowserState> state = desktop_browser_state(
-      {home.root, windows, [this](unsigned long window) { activated.push_back(window); }});
+  std::unique_ptr<BrowserState> state =
+      desktop_browser_state({home.root, windows, [this](unsigned long window) { activated.push_back(window); }});
 
   void firefox_profile(const json& session) {
     home.write(".mozilla/firefox/profiles.ini",
@@ -296,8 +295,7 @@ TEST(DesktopBrowserState, FirefoxsFrontTabIsTheTabItsWindowShows) {
   EXPECT_EQ(*f.state->front_tab("firefox"), "https://b.example/");
   // A title no tab has: no front tab rather than another tab's address.
   f.show(9, "firefox-esr", "Opened a moment ago \u2014 Mozilla Firefox");
-  EXPECT_EQ(f.state->front_tab("firefox").error(),
-            "no tab titled \"Opened a moment ago\" in the session store");
+  EXPECT_EQ(f.state->front_tab("firefox").error(), "no tab titled \"Opened a moment ago\" in the session store");
 
   // The store rewritten: read again, not the copy kept.
   json later = two_windows();
@@ -334,7 +332,8 @@ struct SessionFile {
   std::string bytes{"SNSS\x03\0\0\0", 8};
   static std::string i32(std::int32_t v) {
     std::string out;
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((static_cast<std::uint32_t>(v) >> shift) & 0xff);
+    for (int shift = 0; shift < 32; shift += 8)
+      out += static_cast<char>((static_cast<std::uint32_t>(v) >> shift) & 0xff);
     return out;
   }
   static std::string padded(std::string s) {
@@ -364,7 +363,8 @@ struct SessionFile {
 };
 
 TEST(DesktopBrowserState, SnapAndFlatpakProfilesAreRead) {
-  for (const std::string root : {"snap/firefox/common/.mozilla/firefox", ".var/app/org.mozilla.firefox/.mozilla/firefox"}) {
+  for (const std::string root :
+       {"snap/firefox/common/.mozilla/firefox", ".var/app/org.mozilla.firefox/.mozilla/firefox"}) {
     SCOPED_TRACE(root);
     StateFixture f;
     f.home.write(root + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p1.default\nDefault=1\n");
@@ -486,8 +486,8 @@ TEST(BrowserControlOverState, AnswersAndReusesTabs) {
                                   {"kind", "Superlink"},
                                   {"final_url", "https://a.example/new"},
                                   {"match_upto_url", "https://a.example/"}});
-  EXPECT_EQ(opener.calls(), (std::vector<std::string>{"named Firefox https://d.example/",
-                                                      "named Firefox https://a.example/new"}));
+  EXPECT_EQ(opener.calls(),
+            (std::vector<std::string>{"named Firefox https://d.example/", "named Firefox https://a.example/new"}));
   EXPECT_TRUE(scripting.scripts().empty());
 }
 

@@ -13,10 +13,10 @@ using Text = std::optional<std::string>;
 TEST(BrowserLookups, NamesKeysAndCookieKeys) {
   struct Case {
     std::string text;
-    Text app_name;     // browser_app_name(text)
-    Text key;          // browser_key_from_app_name(text)
-    Text cookie;       // cookie_browser_key(text)
-    bool front_tab;    // browser_app_names(text)
+    Text app_name;   // browser_app_name(text)
+    Text key;        // browser_key_from_app_name(text)
+    Text cookie;     // cookie_browser_key(text)
+    bool front_tab;  // browser_app_names(text)
   };
   const Case cases[] = {
       {"safari", "Safari", std::nullopt, "safari", false},

@@ -206,11 +206,12 @@ sorvane::Result<std::vector<SessionFileTab>> session_file_tabs(std::string_view 
   std::map<std::int32_t, std::int32_t> window_current;  // window -> index of its current tab
   std::vector<std::int32_t> window_order;
   auto saw_window = [&](std::int32_t window) {
-    if (std::find(window_order.begin(), window_order.end(), window) == window_order.end()) window_order.push_back(window);
+    if (std::find(window_order.begin(), window_order.end(), window) == window_order.end())
+      window_order.push_back(window);
   };
   for (std::size_t at = 8; bytes.size() - at >= 2;) {
-    const std::size_t size =
-        static_cast<unsigned char>(bytes[at]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    const std::size_t size = static_cast<unsigned char>(bytes[at]) |
+                             static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
     // A command cut short is the one being written: the file ends before it.
     if (size == 0 || bytes.size() - at - 2 < size) break;
     const auto id = static_cast<unsigned char>(bytes[at + 2]);
@@ -241,7 +242,7 @@ sorvane::Result<std::vector<SessionFileTab>> session_file_tabs(std::string_view 
         }
         break;
       }
-      case 6: {  // a tab's page
+      case 6: {               // a tab's page
         if (!p.i32()) break;  // the pickle's length
         auto tab = p.i32();
         auto index = p.i32();
@@ -293,8 +294,7 @@ sorvane::Result<std::vector<SessionFileTab>> session_file_tabs(std::string_view 
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   std::vector<SessionFileTab> out;

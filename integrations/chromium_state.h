@@ -55,7 +55,7 @@ struct DebuggingPage {
 struct SessionFileTab {
   std::string url;
   std::string title;
-  bool shown = false;  // the current tab of its window
+  bool shown = false;       // the current tab of its window
   std::string shown_title;  // the title of the current tab of its window
 };
 
@@ -95,7 +95,7 @@ class HistoryTitles {
   // database at `history`; none when no visit has that title. An error when
   // the database cannot be copied or read (locked, damaged, another schema).
   sorvane::Result<std::optional<std::string>> address_of(const std::filesystem::path& history,
-                                                          const std::string& title);
+                                                         const std::string& title);
 
  private:
   struct Copy;

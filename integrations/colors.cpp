@@ -25,8 +25,7 @@ ColorsContext completed(ColorsContext context) {
   if (!context.settings_path) context.settings_path = settings::settings_file_path;
   if (!context.now_ms) {
     context.now_ms = [] {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
     };
   }
@@ -50,7 +49,8 @@ bool is_failure(const json& reply) { return reply.is_object() && reply.value("su
 // or commit answers with `failure`.
 template <class Body>
 json in_transaction(Connection& db, std::string_view failure, Body body) {
-  if (auto begun = db.execute("BEGIN IMMEDIATE"); !begun) return failed("COLOR_TRANSACTION_ERR: ", begun.error(), failure);
+  if (auto begun = db.execute("BEGIN IMMEDIATE"); !begun)
+    return failed("COLOR_TRANSACTION_ERR: ", begun.error(), failure);
   json reply = body();
   if (is_failure(reply)) {
     (void)db.execute("ROLLBACK");
@@ -140,8 +140,8 @@ struct RecentsTags {
   std::string_view query;
   std::string_view not_found;
 };
-constexpr RecentsTags kRecentsLogTags{"RECENTS_SELECT_PREPARE_ERR: ", "RECENTS_SELECT_QUERY_ERR: ",
-                                      "RECENTS_PALETTE_NOT_FOUND"};
+constexpr RecentsTags kRecentsLogTags{
+    "RECENTS_SELECT_PREPARE_ERR: ", "RECENTS_SELECT_QUERY_ERR: ", "RECENTS_PALETTE_NOT_FOUND"};
 
 enum class LookupFailure { Prepare, Query, NotFound };
 struct RecentsLookup {
@@ -208,7 +208,8 @@ json save_color(Connection& db, std::int64_t now, const std::function<std::int64
 }
 
 json delete_color(Connection& db, std::int64_t color_id, std::int64_t palette_id) {
-  if (auto f = run_statement(db, "DELETE FROM Colors WHERE id = ?1", {"DELETE_COLOR_PREPARE_ERR -- ", "Could not delete color"},
+  if (auto f = run_statement(db, "DELETE FROM Colors WHERE id = ?1",
+                             {"DELETE_COLOR_PREPARE_ERR -- ", "Could not delete color"},
                              {"DELETE_COLOR_ERR -- ", "Color deletion failed"}, color_id)) {
     return *f;
   }
@@ -240,7 +241,8 @@ json rename_color_palette(Connection& db, std::int64_t now, const std::string& n
 
 json delete_color_palette(Connection& db, std::int64_t palette_id) {
   const StageFailure colors_failed{"DELETE_PALETTE_COLORS_ERR: ", "Failed to delete colors for that palette"};
-  if (auto f = run_statement(db, "DELETE FROM Colors WHERE palette_id = ?1", colors_failed, colors_failed, palette_id)) {
+  if (auto f =
+          run_statement(db, "DELETE FROM Colors WHERE palette_id = ?1", colors_failed, colors_failed, palette_id)) {
     return *f;
   }
   if (auto f = run_statement(db, "DELETE FROM Palettes WHERE id = ?1 AND name != ?2",
@@ -253,8 +255,9 @@ json delete_color_palette(Connection& db, std::int64_t palette_id) {
 }
 
 json clear_color_history(Connection& db) {
-  auto recents = look_up_recents(db, {"CLEAR_HISTORY_SELECT_PREPARE_ERR: ", "CLEAR_HISTORY_SELECT_QUERY_ERR: ",
-                                      "CLEAR_HISTORY_PALETTE_NOT_FOUND"});
+  auto recents = look_up_recents(
+      db,
+      {"CLEAR_HISTORY_SELECT_PREPARE_ERR: ", "CLEAR_HISTORY_SELECT_QUERY_ERR: ", "CLEAR_HISTORY_PALETTE_NOT_FOUND"});
   if (!recents.id) {
     switch (recents.failure) {
       case LookupFailure::Prepare: return runtime::error_reply("Could not look up Recents palette");
@@ -263,7 +266,8 @@ json clear_color_history(Connection& db) {
     }
   }
   const StageFailure delete_failed{"CLEAR_HISTORY_DELETE_ERR: ", "Failed to clear Recents colors"};
-  if (auto f = run_statement(db, "DELETE FROM Colors WHERE palette_id = ?1", delete_failed, delete_failed, *recents.id)) {
+  if (auto f =
+          run_statement(db, "DELETE FROM Colors WHERE palette_id = ?1", delete_failed, delete_failed, *recents.id)) {
     return *f;
   }
   const StageFailure reset_failed{"CLEAR_HISTORY_RESET_COUNT_ERR: ", "Failed to reset Recents palette count"};
@@ -425,8 +429,8 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
   context = completed(std::move(context));
 
   registry.bind("save_color", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string, std::uint32_t>(request, "name", "value",
-                                                                               "currentPaletteId");
+    auto args =
+        commands::decode_args<std::string, std::string, std::uint32_t>(request, "name", "value", "currentPaletteId");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto [name, value, palette_id] = std::move(*args);
     with_main_db(context, std::move(request), [&](Connection& db) {
@@ -530,8 +534,8 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
   });
 
   registry.bind("save_last_viewed_colors", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string, std::string, std::string>(
-        request, "fgColor", "bgColor", "fgColorName", "bgColorName");
+    auto args = commands::decode_args<std::string, std::string, std::string, std::string>(request, "fgColor", "bgColor",
+                                                                                          "fgColorName", "bgColorName");
     if (!args) return commands::reject_args(std::move(request), args.error());
     const auto& [fg, bg, fg_name, bg_name] = *args;
     commands::respond_json(std::move(request), save_last_viewed_colors(context, fg, bg, fg_name, bg_name));

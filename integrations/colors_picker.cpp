@@ -28,11 +28,31 @@ ColorPickerContext completed(ColorPickerContext context) {
 // Unicode white space at both ends of a UTF-8 text.
 std::string trimmed(std::string_view text) {
   auto space_at_start = [&](std::string_view t) -> std::size_t {
-    static constexpr std::string_view kSpaces[] = {
-        " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-        "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-        "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    static constexpr std::string_view kSpaces[] = {" ",
+                                                   "\t",
+                                                   "\n",
+                                                   "\v",
+                                                   "\f",
+                                                   "\r",
+                                                   "\xC2\x85",
+                                                   "\xC2\xA0",
+                                                   "\xE1\x9A\x80",
+                                                   "\xE2\x80\x80",
+                                                   "\xE2\x80\x81",
+                                                   "\xE2\x80\x82",
+                                                   "\xE2\x80\x83",
+                                                   "\xE2\x80\x84",
+                                                   "\xE2\x80\x85",
+                                                   "\xE2\x80\x86",
+                                                   "\xE2\x80\x87",
+                                                   "\xE2\x80\x88",
+                                                   "\xE2\x80\x89",
+                                                   "\xE2\x80\x8A",
+                                                   "\xE2\x80\xA8",
+                                                   "\xE2\x80\xA9",
+                                                   "\xE2\x80\xAF",
+                                                   "\xE2\x81\x9F",
+                                                   "\xE3\x80\x80"};
     for (auto s : kSpaces) {
       if (t.starts_with(s)) return s.size();
     }
@@ -95,17 +115,17 @@ void bind_color_picker_command(commands::CommandRegistry& registry, platform::sh
                                ColorPickerContext context) {
   // An async command: the handler runs on the pool, which waits for the
   // sampler while the main thread and the pages go on.
-  registry.bind("pick_using_color_picker", [&app, context = completed(std::move(context))](
-                                               commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string>(request, "side");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const std::string& side = std::get<0>(*args);
-    if (auto run = run_color_sampler(context)) {
-      nlohmann::json payload = color_picker_payload(*run, side);
-      emit_color_picker_event(app, payload);
-    }
-    commands::reply_null(std::move(request));
-  });
+  registry.bind("pick_using_color_picker",
+                [&app, context = completed(std::move(context))](commands::CommandRequest request) {
+                  auto args = commands::decode_args<std::string>(request, "side");
+                  if (!args) return commands::reject_args(std::move(request), args.error());
+                  const std::string& side = std::get<0>(*args);
+                  if (auto run = run_color_sampler(context)) {
+                    nlohmann::json payload = color_picker_payload(*run, side);
+                    emit_color_picker_event(app, payload);
+                  }
+                  commands::reply_null(std::move(request));
+                });
 }
 
 }  // namespace integrations

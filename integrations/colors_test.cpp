@@ -93,14 +93,17 @@ TEST_F(ColorsTest, SavingRecordsTheColourInItsPaletteAndInTheHistory) {
   const std::int64_t brand = create_palette("Brand");
 
   now_ = 1'700'000'000'200;
-  EXPECT_EQ(save("Lime", "#32CD32", brand),
-            (json{{"success", true},
-                  {"color",
-                   {{"id", 1}, {"name", "Lime"}, {"value", "#32CD32"}, {"family", nullptr},
-                    {"uat", now_}, {"palette_id", brand}, {"position", nullptr}}}}));
+  EXPECT_EQ(save("Lime", "#32CD32", brand), (json{{"success", true},
+                                                  {"color",
+                                                   {{"id", 1},
+                                                    {"name", "Lime"},
+                                                    {"value", "#32CD32"},
+                                                    {"family", nullptr},
+                                                    {"uat", now_},
+                                                    {"palette_id", brand},
+                                                    {"position", nullptr}}}}));
   // Two rows, both counts up, only the chosen palette's uat moved.
-  EXPECT_EQ(rows("SELECT name, value, palette_id FROM Colors ORDER BY id"),
-            (Rows{"Lime|#32CD32|2", "Lime|#32CD32|1"}));
+  EXPECT_EQ(rows("SELECT name, value, palette_id FROM Colors ORDER BY id"), (Rows{"Lime|#32CD32|2", "Lime|#32CD32|1"}));
   EXPECT_EQ(rows("SELECT id, color_count, uat FROM Palettes WHERE id = 2"), (Rows{"2|1|1700000000200"}));
   EXPECT_EQ(rows("SELECT color_count FROM Palettes WHERE id = 1"), (Rows{"1"}));
   EXPECT_EQ(rows("SELECT uat FROM Palettes WHERE id = 1"), recents_uat);
@@ -287,8 +290,10 @@ TEST(ColorsWithoutSettings, SavingTheLastColoursIsRefused) {
   mdb::ConnectionCell db;
   application_settings::SettingsCell unset;
   commands::CommandRegistry registry;
-  bind_color_commands(registry, {.main_db = &db, .settings = &unset,
-                                 .settings_path = [&]() -> sorvane::Result<fs::path> { return dir.path() / "s.json"; }});
+  bind_color_commands(registry,
+                      {.main_db = &db, .settings = &unset, .settings_path = [&]() -> sorvane::Result<fs::path> {
+                         return dir.path() / "s.json";
+                       }});
   auto a = std::make_shared<Answer>();
   registry.dispatch(commands::testing::make_request(
       "save_last_viewed_colors", {{"fgColor", ""}, {"bgColor", ""}, {"fgColorName", ""}, {"bgColorName", ""}}, a));

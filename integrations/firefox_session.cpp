@@ -27,10 +27,8 @@ sorvane::Result<std::optional<std::int64_t>> read_integer(sorvane::JsonReader& r
     case sorvane::JsonKind::Unsigned:
       if (scalar.u > static_cast<std::uint64_t>(INT64_MAX)) return std::optional<std::int64_t>();
       return std::optional<std::int64_t>(static_cast<std::int64_t>(scalar.u));
-    case sorvane::JsonKind::Signed:
-      return std::optional<std::int64_t>(scalar.i);
-    default:
-      return std::optional<std::int64_t>();
+    case sorvane::JsonKind::Signed: return std::optional<std::int64_t>(scalar.i);
+    default: return std::optional<std::int64_t>();
   }
 }
 
@@ -154,7 +152,8 @@ std::string trim(std::string_view text) {
 }  // namespace
 
 sorvane::Result<platform::LargeBuffer> decode_mozlz4(std::string_view file, std::size_t max_text) {
-  if (file.size() < kMagic.size() || file.substr(0, kMagic.size()) != kMagic) return sorvane::err("not a session store");
+  if (file.size() < kMagic.size() || file.substr(0, kMagic.size()) != kMagic)
+    return sorvane::err("not a session store");
   if (file.size() < kMagic.size() + 4) return sorvane::err("truncated");
   const auto* size_bytes = reinterpret_cast<const unsigned char*>(file.data() + kMagic.size());
   const std::uint32_t size = std::uint32_t{size_bytes[0]} | std::uint32_t{size_bytes[1]} << 8 |
@@ -167,8 +166,8 @@ sorvane::Result<platform::LargeBuffer> decode_mozlz4(std::string_view file, std:
   SORVANE_ASSIGN_OR_RETURN(auto text, platform::LargeBuffer::allocate(size));
   // The safe decoder never reads or writes past either buffer; a block that
   // ends early or unpacks to another length is damaged or cut short.
-  const int written = LZ4_decompress_safe(block.data(), text.data(), static_cast<int>(block.size()),
-                                          static_cast<int>(size));
+  const int written =
+      LZ4_decompress_safe(block.data(), text.data(), static_cast<int>(block.size()), static_cast<int>(size));
   if (written < 0) return sorvane::err(block.empty() ? "truncated" : "damaged LZ4 block");
   if (static_cast<std::uint32_t>(written) != size) return sorvane::err("truncated");
   return text;
@@ -262,8 +261,6 @@ std::vector<fs::path> profiles_from_ini(std::string_view ini, const fs::path& ro
   return ordered;
 }
 
-fs::path session_store_path(const fs::path& profile) {
-  return profile / "sessionstore-backups" / "recovery.jsonlz4";
-}
+fs::path session_store_path(const fs::path& profile) { return profile / "sessionstore-backups" / "recovery.jsonlz4"; }
 
 }  // namespace integrations

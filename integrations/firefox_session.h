@@ -55,7 +55,8 @@ struct FirefoxSession {
 // many tabs unpacks to tens of megabytes). Errors: "not a session store"
 // (another header), "truncated", "unpacks to more than N bytes",
 // "damaged LZ4 block", or the system's text when the memory is refused.
-sorvane::Result<platform::LargeBuffer> decode_mozlz4(std::string_view file, std::size_t max_text = kMaxSessionTextBytes);
+sorvane::Result<platform::LargeBuffer> decode_mozlz4(std::string_view file,
+                                                     std::size_t max_text = kMaxSessionTextBytes);
 
 // The windows and tabs of a session store's JSON text; the JSON reader's
 // error for text that is not JSON or not of this shape.

@@ -199,9 +199,9 @@ TEST(InAppBrowser, OpensOverThePlacedPanelThenChangesPagesInPlace) {
   EXPECT_EQ(created.size.width, 750);
   EXPECT_EQ(created.size.height, 328);
   EXPECT_EQ(f.placed, 1);
-  EXPECT_EQ(ops_since(f.shell, from), (Strings{"main set_position 300,50", "main set_min_size 750x440",
-                                              "main set_resizable on", "main set_size 900x600",
-                                              "main set_always_on_top off"}));
+  EXPECT_EQ(ops_since(f.shell, from),
+            (Strings{"main set_position 300,50", "main set_min_size 750x440", "main set_resizable on",
+                     "main set_size 900x600", "main set_always_on_top off"}));
 
   // A second address: the page changes, the window neither moves nor
   // resizes, the panel is not placed again; its limits and flags are set
@@ -212,14 +212,14 @@ TEST(InAppBrowser, OpensOverThePlacedPanelThenChangesPagesInPlace) {
   f.shell.run_pending();
   EXPECT_EQ(f.placed, 1);
   EXPECT_EQ(ops_since(f.shell, from), (Strings{"browser load_url https://example.org/", "main set_min_size 750x440",
-                                              "main set_resizable on", "main set_always_on_top off"}));
+                                               "main set_resizable on", "main set_always_on_top off"}));
 }
 
 TEST(InAppBrowser, OpensOnlyWebAddresses) {
   BrowserFixture f;
   const auto from = f.op_count();
-  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "vantrel-app://localhost/index.html",
-                              "not an address"}) {
+  for (const char* address :
+       {"file:///etc/passwd", "javascript:alert(1)", "vantrel-app://localhost/index.html", "not an address"}) {
     open_in_app_browser(f.browser, address);
   }
   f.shell.run_pending();
@@ -259,7 +259,7 @@ TEST(InAppBrowser, ClosingGivesThePanelBackAndThenTheFocus) {
   EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
   EXPECT_EQ(f.ceded, 1);
   EXPECT_EQ(ops_since(f.shell, from), (Strings{"browser close", "browser destroy", "main set_always_on_top on",
-                                              "main set_resizable off", "main hide"}));
+                                               "main set_resizable off", "main hide"}));
 }
 
 TEST(InAppBrowser, AFinishedLoadWithAHostSendsWebFinishedFromThePool) {
@@ -294,9 +294,9 @@ TEST(InAppBrowser, AFinishedLoadWithAHostSendsWebFinishedFromThePool) {
   load(WindowEvent::Kind::PageLoadFinished, "https://Example.com");
   f.run_tasks();
   EXPECT_EQ(f.favicon_asked, (Strings{"https://127.0.0.1", "https://example.com"}));
-  EXPECT_EQ(web_finished(),
-            (std::vector<nlohmann::json>{{{"url", "http://127.0.0.1:8080/p?q=1"}, {"favicon", "https://127.0.0.1/icon.png"}},
-                                         {{"url", "https://example.com/"}, {"favicon", ""}}}));
+  EXPECT_EQ(web_finished(), (std::vector<nlohmann::json>{
+                                {{"url", "http://127.0.0.1:8080/p?q=1"}, {"favicon", "https://127.0.0.1/icon.png"}},
+                                {{"url", "https://example.com/"}, {"favicon", ""}}}));
 }
 
 TEST(BrowserActionCommand, RunsTheActAsTheWebViewsOwnNavigation) {

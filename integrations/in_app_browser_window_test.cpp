@@ -48,7 +48,8 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
   LocalHttpServer server;
   server.route("/first", LocalHttpServer::ok("text/html", kReportingPage));
   server.route("/second", LocalHttpServer::ok("text/html", "<!doctype html><title>second</title><p>second</p>"));
-  server.route("/allicons.json?url=https%3A%2F%2F127.0.0.1", LocalHttpServer::ok("application/json", R"({"icons": []})"));
+  server.route("/allicons.json?url=https%3A%2F%2F127.0.0.1",
+               LocalHttpServer::ok("application/json", R"({"icons": []})"));
 
   platform::shell::AppBuilder builder;
   builder.identity = {"browser-test", "1.0.0", "com.vantrel.browser-test"};
@@ -95,11 +96,12 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
 
   // Sends `act` once `loads` loads have finished, then goes on with `next`.
   auto act_after = [&](std::size_t loads, const char* act, std::function<void()> next) {
-    when([&, loads] { return finished_count() >= loads; }, [&, act, next = std::move(next)] {
-      auto answer = std::make_shared<commands::testing::Answer>();
-      registry.dispatch(commands::testing::make_request("browser_action", {{"act", act}}, answer));
-      next();
-    });
+    when([&, loads] { return finished_count() >= loads; },
+         [&, act, next = std::move(next)] {
+           auto answer = std::make_shared<commands::testing::Answer>();
+           registry.dispatch(commands::testing::make_request("browser_action", {{"act", act}}, answer));
+           next();
+         });
   };
 
   auto code = platform::shell::run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
@@ -114,38 +116,43 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
         .settings = settings,
         .hooks = hooks,
         .cede_control_task = cede,
-        .favicon = [&](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin, server.url("/")); },
+        .favicon =
+            [&](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin, server.url("/")); },
         .out = &out,
     };
     open_in_app_browser(browser, server.url("/first"));
-    when([&] { return finished_count() >= 1 && !server.requests().empty(); }, [&, browser] {
-      auto made = app.window("browser");
-      seen.browser_made = made != nullptr;
-      if (made) {
-        GtkWidget* child = platform::shell::native_gtk_window(*made);
-        GtkWidget* parent = platform::shell::native_gtk_window(*app.window("main"));
-        seen.child_of_main = child && gtk_window_get_transient_for(GTK_WINDOW(child)) == GTK_WINDOW(parent);
-      }
-      open_in_app_browser(browser, server.url("/second"));
-      act_after(2, "back", [&] {
-        act_after(3, "forward", [&] {
-          act_after(4, "reload", [&] {
-            when([&] { return finished_count() >= 5; }, [&] {
-              // The application's pages are not served to the browser.
-              if (auto made = app.window("browser")) made->load_url("vantrel-app://localhost/index.html");
-              when([&] { return finished_count() >= 6; }, [&] {
-                if (auto made = app.window("browser")) {
-                  const char* title = webkit_web_view_get_title(platform::shell::native_web_view(*made));
-                  seen.app_page_title = title ? title : "";
-                  made->load_url("data:text/html,nohost");
-                }
-                when([&] { return out.str().find("No host was found") != std::string::npos; }, [&] { app.exit(0); });
-              });
-            });
-          });
-        });
-      });
-    });
+    when([&] { return finished_count() >= 1 && !server.requests().empty(); },
+         [&, browser] {
+           auto made = app.window("browser");
+           seen.browser_made = made != nullptr;
+           if (made) {
+             GtkWidget* child = platform::shell::native_gtk_window(*made);
+             GtkWidget* parent = platform::shell::native_gtk_window(*app.window("main"));
+             seen.child_of_main = child && gtk_window_get_transient_for(GTK_WINDOW(child)) == GTK_WINDOW(parent);
+           }
+           open_in_app_browser(browser, server.url("/second"));
+           act_after(2, "back", [&] {
+             act_after(3, "forward", [&] {
+               act_after(4, "reload", [&] {
+                 when([&] { return finished_count() >= 5; },
+                      [&] {
+                        // The application's pages are not served to the browser.
+                        if (auto made = app.window("browser")) made->load_url("vantrel-app://localhost/index.html");
+                        when([&] { return finished_count() >= 6; },
+                             [&] {
+                               if (auto made = app.window("browser")) {
+                                 const char* title = webkit_web_view_get_title(platform::shell::native_web_view(*made));
+                                 seen.app_page_title = title ? title : "";
+                                 made->load_url("data:text/html,nohost");
+                               }
+                               when([&] { return out.str().find("No host was found") != std::string::npos; },
+                                    [&] { app.exit(0); });
+                             });
+                      });
+               });
+             });
+           });
+         });
   });
   ASSERT_TRUE(code) << code.error();
   runtime::BROWSER_OPEN = false;
@@ -163,8 +170,8 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
   EXPECT_EQ(seen.app_page_title, "");  // "launcher" had the page been served
   EXPECT_TRUE(commands_called.empty());
   EXPECT_EQ(requests_of("GET /app-page-ran"), 1);  // the launcher's own page only
-  const std::string report = "GET /report?shell=undefined&channel=none&ua=" +
-                             runtime::percent_encode(kBrowserUserAgent, "!'()*");
+  const std::string report =
+      "GET /report?shell=undefined&channel=none&ua=" + runtime::percent_encode(kBrowserUserAgent, "!'()*");
   EXPECT_GE(requests_of(report), 1) << ::testing::PrintToString(server.requests());
 }
 

@@ -25,10 +25,9 @@ void install_integrations(runtime::Services& services) {
   bind_color_commands(services.commands, {.main_db = &services.databases.main, .settings = &services.settings});
   bind_color_picker_command(services.commands, services.app);
   bind_browser_action_command(services.commands, services.app);
-  bind_web_search_command(services.commands,
-                          {.settings = services.settings, .open = [](const std::string& address) {
-                             browser_window_hooks().open_with_system_opener.get()(address);
-                           }});
+  bind_web_search_command(services.commands, {.settings = services.settings, .open = [](const std::string& address) {
+                                                browser_window_hooks().open_with_system_opener.get()(address);
+                                              }});
   services.memory_relief.running_media_downloads.bind([] { return ACTIVE_DOWNLOADS.size(); });
   // Cookie files of a run that ended by a crash hold a whole cookie jar.
   services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files",

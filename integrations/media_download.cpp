@@ -47,9 +47,9 @@ constexpr std::string_view kVideoSite = "youtube.com";
 constexpr std::string_view kAccountSite = "google.com";
 
 constexpr std::string_view kLoginPhrases[] = {
-    "sign in to confirm",   "not a bot",     "use --cookies",   "--cookies-from-browser", "requires authentication",
-    "login required",       "private video", "members-only",    "members only",           "join this channel",
-    "age-restricted",       "confirm your age", "http error 403", "http error 401"};
+    "sign in to confirm", "not a bot",        "use --cookies",  "--cookies-from-browser", "requires authentication",
+    "login required",     "private video",    "members-only",   "members only",           "join this channel",
+    "age-restricted",     "confirm your age", "http error 403", "http error 401"};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -137,8 +137,8 @@ std::string registrable_domain(const std::string& host) {
 }
 
 bool within(std::string_view domain, std::string_view base) {
-  return domain == base || (domain.size() > base.size() && domain.ends_with(base) &&
-                            domain[domain.size() - base.size() - 1] == '.');
+  return domain == base ||
+         (domain.size() > base.size() && domain.ends_with(base) && domain[domain.size() - base.size() - 1] == '.');
 }
 
 std::string read_file(const fs::path& path, bool& ok) {
@@ -157,9 +157,7 @@ std::string format_percent(float value) {
 
 // ---- tool store
 
-std::string MediaToolStore::address(std::string_view tool) const {
-  return base + "/v08/x86_64/" + std::string(tool);
-}
+std::string MediaToolStore::address(std::string_view tool) const { return base + "/v08/x86_64/" + std::string(tool); }
 
 const std::string& MediaToolStore::sha256(std::string_view tool) const {
   return tool == "ffmpeg" ? ffmpeg_sha256 : yt_dlp_sha256;
@@ -429,7 +427,8 @@ std::optional<std::string> progress_event_text(std::string_view rest, const std:
   const float percent = number.empty() ? 0 : std::strtof(number.c_str(), &end);
   if (number.empty() || end != number.c_str() + number.size()) return std::nullopt;
   if (state.phases > 1 && percent + 10 < state.previous) ++state.phase;
-  const float overall = std::min(100.0f, (static_cast<float>(state.phase) * 100 + percent) / static_cast<float>(state.phases));
+  const float overall =
+      std::min(100.0f, (static_cast<float>(state.phase) * 100 + percent) / static_cast<float>(state.phases));
   state.previous = percent;
   return url + "|" + format_percent(overall) + "|" + std::string(rest.substr(bar + 1));
 }
@@ -511,8 +510,8 @@ RunOutcome run_media_downloader_process(const DownloaderRun& run, ActiveDownload
 
 std::string shortened_name(const std::string& name) {
   std::vector<std::size_t> starts;  // byte offset of each character
-  for (std::size_t i = 0; i < name.size(); i += std::max<std::size_t>(1, sorvane::utf8_sequence_length(
-                                                                             std::string_view(name).substr(i)))) {
+  for (std::size_t i = 0; i < name.size();
+       i += std::max<std::size_t>(1, sorvane::utf8_sequence_length(std::string_view(name).substr(i)))) {
     starts.push_back(i);
   }
   if (starts.size() <= 32) return name;
@@ -538,7 +537,8 @@ void run_media_download(const MediaDownloadJob& job, const fs::path& downloader,
 
   if (!outcome.success && outcome.login_needed && !env.active->cancelled(entry)) {
     if (auto saved = env.cookies->get(); saved && !saved->empty()) {
-      if (auto path = cookie_file_path(env); path && write_cookie_file(*path, cookie_file_for_page(*saved, job.url), out)) {
+      if (auto path = cookie_file_path(env);
+          path && write_cookie_file(*path, cookie_file_for_page(*saved, job.url), out)) {
         DownloaderRun with_saved = run;
         with_saved.cookie_file = *path;
         outcome = run_media_downloader_process(with_saved, entry, final_path, env);
@@ -594,10 +594,9 @@ void start_media_download(MediaDownloadJob job, MediaEnv env) {
     env.renderer_action("dl-browser-compat-fail-1");
     return;
   }
-  auto thread = platform::start_thread(platform::ThreadOptions{"media-download"},
-                                       [job = std::move(job), env] { runtime::run_guarded([&] {
-                                         run_media_download_job(job, env);
-                                       }); });
+  auto thread = platform::start_thread(platform::ThreadOptions{"media-download"}, [job = std::move(job), env] {
+    runtime::run_guarded([&] { run_media_download_job(job, env); });
+  });
   if (!thread) {
     *env.out << "VANTREL_DL: cannot start the download: " << thread.error() << std::endl;
     return;

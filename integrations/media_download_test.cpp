@@ -62,7 +62,9 @@ code=$(pick exit); exit ${code:-0}
 )");
     ::chmod(fake_.c_str(), 0755);
     env_.app_data_dir = [this]() -> sorvane::Result<fs::path> { return dir_ / "data"; };
-    env_.emit = [this](std::string_view event, const json& payload) { record(std::string(event) + " " + payload.dump()); };
+    env_.emit = [this](std::string_view event, const json& payload) {
+      record(std::string(event) + " " + payload.dump());
+    };
     env_.notify = [this](std::string text) { record("notice " + text); };
     env_.renderer_action = [this](std::string act) { record("action " + act); };
     env_.out = &out_;
@@ -104,10 +106,22 @@ code=$(pick exit); exit ${code:-0}
 };
 
 TEST(MediaDownloadArguments, FixedListThenFormatThenCookiesThenTheAddressAfterDoubleDash) {
-  const Strings common = {"--newline", "--no-colors", "--progress-template",
-                          "MDL %(progress._percent_str)s|%(info.title)s", "--ffmpeg-location", "/opt/bin",
-                          "--no-playlist", "-P", "/dl", "-o", "%(title)s [%(id)s].%(ext)s", "--print",
-                          "after_move:MFN %(filepath)s", "--no-simulate", "--progress", "-f"};
+  const Strings common = {"--newline",
+                          "--no-colors",
+                          "--progress-template",
+                          "MDL %(progress._percent_str)s|%(info.title)s",
+                          "--ffmpeg-location",
+                          "/opt/bin",
+                          "--no-playlist",
+                          "-P",
+                          "/dl",
+                          "-o",
+                          "%(title)s [%(id)s].%(ext)s",
+                          "--print",
+                          "after_move:MFN %(filepath)s",
+                          "--no-simulate",
+                          "--progress",
+                          "-f"};
   auto with = [&](Strings tail) {
     Strings all = common;
     all.insert(all.end(), tail.begin(), tail.end());
@@ -119,9 +133,9 @@ TEST(MediaDownloadArguments, FixedListThenFormatThenCookiesThenTheAddressAfterDo
   run.audio = false;
   run.cookie_browser = "firefox";
   run.cookie_file = "/c.txt";
-  EXPECT_EQ(downloader_arguments(run), with({"bv*+ba/b", "--merge-output-format", "mp4", "-S", "ext:mp4:m4a",
-                                             "--cookies-from-browser", "firefox", "--cookies", "/c.txt", "--",
-                                             "https://v.example/w?x=1"}));
+  EXPECT_EQ(downloader_arguments(run),
+            with({"bv*+ba/b", "--merge-output-format", "mp4", "-S", "ext:mp4:m4a", "--cookies-from-browser", "firefox",
+                  "--cookies", "/c.txt", "--", "https://v.example/w?x=1"}));
   run.converter = "ffmpeg";  // no parent folder
   EXPECT_EQ(downloader_arguments(run)[5], "/");
 }
@@ -302,8 +316,8 @@ TEST_F(MediaDownloadTest, BrowserCookiesComingBackEmptyLeaveTheCacheEmpty) {
     std::string back;
     std::optional<std::string> cache;
   };
-  for (const Case& c : {Case{"# Netscape HTTP Cookie File\n", "# Netscape HTTP Cookie File\n"},
-                        Case{"  \n", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"# Netscape HTTP Cookie File\n", "# Netscape HTTP Cookie File\n"}, Case{"  \n", std::nullopt}}) {
     fs::remove(dir_ / "runs");
     cookies_.set(std::nullopt);
     write(dir_ / "cookies-back", c.back);
@@ -320,8 +334,8 @@ TEST_F(MediaDownloadTest, CancelEndsTheRunningDownloaderAndOnlyIt) {
   auto cancel = [&](const std::string& url) {
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(registry.dispatch(commands::testing::make_request("cancel_vantrel_media_download", {{"url", url}},
-                                                                   answer)));
+    EXPECT_TRUE(
+        registry.dispatch(commands::testing::make_request("cancel_vantrel_media_download", {{"url", url}}, answer)));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(answer->wait());
     return std::make_pair(answer->value(), printed);
@@ -411,7 +425,8 @@ TEST_F(MediaToolTest, DigestMismatchOrFailedFetchLeavesNoToolAndTheNextJobTriesA
 
   out_.str("");
   EXPECT_EQ(install_media_tool("ffmpeg", env_), std::nullopt);  // 404 from the store
-  EXPECT_EQ(out_.str(), "VANTREL_DL: fetching ffmpeg from GCS\nVANTREL_DL_ERR_E: curl exited exit status: 22 for ffmpeg\n");
+  EXPECT_EQ(out_.str(),
+            "VANTREL_DL: fetching ffmpeg from GCS\nVANTREL_DL_ERR_E: curl exited exit status: 22 for ffmpeg\n");
   EXPECT_TRUE(fs::is_empty(dir_ / "data" / "opt"));
 }
 
@@ -429,12 +444,15 @@ TEST_F(MediaDownloadTest, RealDownloaderSavesADirectLinkIntoTheFolder) {
   const auto real = fs::path("/usr/bin/yt-dlp");
   ASSERT_TRUE(fs::exists(real)) << "yt-dlp is installed by scripts/install-deps";
   runtime::testing::LocalHttpServer server;
-  std::string video = std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+  std::string video = std::string(
+      "\0\0\0\x18"
+      "ftypmp42\0\0\0\0mp42isom",
+      24);
   video.resize(64 * 1024, '\0');
   server.route("/clip.mp4", runtime::testing::LocalHttpServer::ok("video/mp4", video));
   const std::string url = server.url("/clip.mp4");
-  run_media_download(MediaDownloadJob{url, (dir_ / "downloads").string(), std::nullopt, false}, real,
-                     "/usr/bin/ffmpeg", env_);
+  run_media_download(MediaDownloadJob{url, (dir_ / "downloads").string(), std::nullopt, false}, real, "/usr/bin/ffmpeg",
+                     env_);
   const Strings events = sent();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "media-download-complete " + json(url).dump()) << out_.str();

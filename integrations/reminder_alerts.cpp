@@ -23,7 +23,8 @@ std::optional<SystemTime> parse_utc(const std::string& text) {
   std::tm parts{};
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char zone = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &zone) != 7 ||
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &zone) !=
+          7 ||
       zone != 'Z') {
     return std::nullopt;
   }
@@ -64,8 +65,8 @@ std::vector<ReminderAlert> reminders_to_alert(const json& listing, SystemTime si
   if (!listing.is_array()) return due;
   for (const auto& reminder : listing) {
     if (!reminder.is_object()) continue;
-    if (auto complete = reminder.find("complete"); complete != reminder.end() && complete->is_boolean() &&
-                                                   complete->get<bool>()) {
+    if (auto complete = reminder.find("complete");
+        complete != reminder.end() && complete->is_boolean() && complete->get<bool>()) {
       continue;
     }
     const auto when = parse_utc(text_of(reminder, "dueDate"));

@@ -32,17 +32,20 @@ TEST(ReminderAlerts, WhichRemindersAreToldAtATime) {
   const SystemTime since = std::chrono::system_clock::from_time_t(1'800'000'000);
   const SystemTime now = since + 10min;
   auto reminder = [](const char* id, SystemTime due, bool complete = false) {
-    return json{{"id", id}, {"title", std::string("T") + id}, {"list", "Home"}, {"complete", complete},
+    return json{{"id", id},
+                {"title", std::string("T") + id},
+                {"list", "Home"},
+                {"complete", complete},
                 {"dueDate", utc_text(due)}};
   };
   const json listing = json::array({
-      reminder("due", now - 1min),                 // told
-      reminder("exactly-now", now),                // told
-      reminder("before-start", since - 1s),        // overdue when the alerts started
-      reminder("at-start", since),                 // not after the start
-      reminder("later", now + 1s),                 // not yet
-      reminder("done", now - 1min, true),          // complete
-      reminder("told-before", now - 2min),         // already told
+      reminder("due", now - 1min),           // told
+      reminder("exactly-now", now),          // told
+      reminder("before-start", since - 1s),  // overdue when the alerts started
+      reminder("at-start", since),           // not after the start
+      reminder("later", now + 1s),           // not yet
+      reminder("done", now - 1min, true),    // complete
+      reminder("told-before", now - 2min),   // already told
       json{{"id", "no-date"}, {"title", "x"}, {"dueDate", nullptr}},
       json{{"id", "local-time"}, {"title", "x"}, {"dueDate", "2027-01-15T08:00:00+01:00"}},
       json{{"title", "no id"}, {"dueDate", utc_text(now - 1min)}},
@@ -68,13 +71,14 @@ TEST(ReminderAlerts, ADueReminderReachesTheNotificationService) {
   platform::testing_support::ScopedEnv store_env("REMINDCTL_STORE", store.c_str());
   const fs::path remindctl = fs::path(COMPANIONS_DIR) / "remindctl";
 
-  ReminderAlerts alerts({.reminders = {.programs_dir = [] { return sorvane::Result<fs::path>(fs::path(COMPANIONS_DIR)); }},
-                         .interval = 200ms});
+  ReminderAlerts alerts(
+      {.reminders = {.programs_dir = [] { return sorvane::Result<fs::path>(fs::path(COMPANIONS_DIR)); }},
+       .interval = 200ms});
   ASSERT_TRUE(alerts.start());
   const SystemTime due = std::chrono::system_clock::now() + 2s;
-  auto added = platform::run_program({remindctl.string(),
-                                      {"add", "--list", "Reminders", "--reminder", "Water the plants", "--due-date",
-                                       utc_text(due)}});
+  auto added = platform::run_program(
+      {remindctl.string(),
+       {"add", "--list", "Reminders", "--reminder", "Water the plants", "--due-date", utc_text(due)}});
   ASSERT_TRUE(added && added->status.success()) << (added ? added->err : added.error());
 
   const auto received = service.wait_for(1, 15s);

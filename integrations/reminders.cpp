@@ -110,8 +110,9 @@ json delete_reminder(const RemindersContext& context, const std::string& id, con
     return runtime::error_reply(run.error());
   }
   if (!run->status.success()) {
-    std::cout << "DEL_REM_ERR " << name << ": " << run->status.display() << ", stdout: "
-              << sorvane::debug_quoted(run->out) << ", stderr: " << sorvane::debug_quoted(run->err) << std::endl;
+    std::cout << "DEL_REM_ERR " << name << ": " << run->status.display()
+              << ", stdout: " << sorvane::debug_quoted(run->out) << ", stderr: " << sorvane::debug_quoted(run->err)
+              << std::endl;
     return runtime::error_reply("Failed to delete reminder");
   }
   return success_message(name + " deleted");
@@ -120,8 +121,10 @@ json delete_reminder(const RemindersContext& context, const std::string& id, con
 // complete / uncomplete: the program writes to our own outputs; only its
 // exit status counts.
 json mark_reminder(const RemindersContext& context, bool complete, const std::string& id, const std::string& title) {
-  auto command = program_command(context, kRemindctlProgram, {complete ? "complete" : "uncomplete", "--reminder-id", id});
-  auto child = command ? platform::start_program(*command) : sorvane::Result<platform::ChildProcess>(command.take_err());
+  auto command =
+      program_command(context, kRemindctlProgram, {complete ? "complete" : "uncomplete", "--reminder-id", id});
+  auto child =
+      command ? platform::start_program(*command) : sorvane::Result<platform::ChildProcess>(command.take_err());
   auto status = child ? child->wait() : sorvane::Result<platform::ExitStatus>(child.take_err());
   if (!status) {
     std::cout << "COMPLETE_REM_ERR: " << status.error() << std::endl;
@@ -190,13 +193,13 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, CreateReminderArgs& out)
 }
 
 json fetch_reminder_lists(const RemindersContext& context) {
-  return read_remindctl(context, "show-lists", "[reminders-2] ASYNC_GET_REMINDER_LISTS_ERR: ",
-                        "[reminders] PARSE_REMINDER_LISTS_ERR: ");
+  return read_remindctl(context, "show-lists",
+                        "[reminders-2] ASYNC_GET_REMINDER_LISTS_ERR: ", "[reminders] PARSE_REMINDER_LISTS_ERR: ");
 }
 
 json fetch_reminders(const RemindersContext& context) {
-  return read_remindctl(context, "list-reminders", "[reminders] ASYNC_GET_REMINDERS_ERR: ",
-                        "[reminders] PARSE_REMINDERS_ERR: ");
+  return read_remindctl(context, "list-reminders",
+                        "[reminders] ASYNC_GET_REMINDERS_ERR: ", "[reminders] PARSE_REMINDERS_ERR: ");
 }
 
 json find_most_urgent_reminder(const json& reminders, std::int64_t now_ms) {
@@ -214,8 +217,8 @@ json find_most_urgent_reminder(const json& reminders, std::int64_t now_ms) {
     auto instant = sorvane::parse_rfc3339(due->get_ref<const std::string&>());
     if (!instant) continue;
     const std::int64_t due_ms = instant->nanos / 1'000'000;
-    const std::uint64_t distance = due_ms >= now_ms ? static_cast<std::uint64_t>(due_ms - now_ms)
-                                                    : static_cast<std::uint64_t>(now_ms - due_ms);
+    const std::uint64_t distance =
+        due_ms >= now_ms ? static_cast<std::uint64_t>(due_ms - now_ms) : static_cast<std::uint64_t>(now_ms - due_ms);
     if (distance < best_distance) {
       best = &reminder;
       best_distance = distance;
@@ -283,8 +286,9 @@ json create_reminder(const RemindersContext& context, const CreateReminderArgs& 
 sorvane::Result<std::string> reminder_link(const std::string& reminder_id) {
   const std::string_view id =
       without_leading(without_leading(reminder_id, kReminderLinkPrefix), kShortReminderLinkPrefix);
-  const bool valid = !id.empty() && id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                         "0123456789-") == std::string_view::npos;
+  const bool valid = !id.empty() && id.find_first_not_of(
+                                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789-") == std::string_view::npos;
   if (!valid) return sorvane::err("invalid reminder id: " + reminder_id);
   return std::string(kReminderLinkPrefix) + std::string(id);
 }
@@ -303,11 +307,13 @@ void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContex
   registry.bind("load_reminders_async", [context](commands::CommandRequest request) {
     if (!runtime::app_handle(*context.app_handle)) {
       std::cout << "[reminders] Failed to get handle" << std::endl;
-      return commands::respond_json(std::move(request), json{{"lists", json::array()}, {"most_urgent_reminder", nullptr}});
+      return commands::respond_json(std::move(request),
+                                    json{{"lists", json::array()}, {"most_urgent_reminder", nullptr}});
     }
     json lists = fetch_reminder_lists(context);
     json urgent = find_most_urgent_reminder(fetch_reminders(context), context.now_ms());
-    commands::respond_json(std::move(request), json{{"lists", std::move(lists)}, {"most_urgent_reminder", std::move(urgent)}});
+    commands::respond_json(std::move(request),
+                           json{{"lists", std::move(lists)}, {"most_urgent_reminder", std::move(urgent)}});
   });
   registry.bind("load_reminders_in_background", [context](commands::CommandRequest request) {
     load_reminders_in_background_impl(context);
@@ -327,8 +333,8 @@ void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContex
   for (const bool complete : {true, false}) {
     registry.bind(complete ? "mark_reminder_complete" : "mark_reminder_incomplete",
                   [context, complete](commands::CommandRequest request) {
-                    auto args = commands::decode_args<std::string, std::string, std::string>(request, "list", "id",
-                                                                                            "title");
+                    auto args =
+                        commands::decode_args<std::string, std::string, std::string>(request, "list", "id", "title");
                     if (!args) return commands::reject_args(std::move(request), args.error());
                     const auto& [list, id, title] = *args;
                     commands::respond_json(std::move(request), mark_reminder(context, complete, id, title));

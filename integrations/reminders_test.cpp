@@ -70,8 +70,9 @@ class RemindersCommands : public ::testing::Test {
                                          ".out\" 2>/dev/null\n" + "cat \"$d/" + name + ".err\" >&2 2>/dev/null\n" +
                                          "exit $(cat \"$d/" + name + ".status\" 2>/dev/null || echo 0)\n");
     }
-    write_script(engine_, "cat > \"$d/engine.query.$$\"\nmv \"$d/engine.query.$$\" \"$d/engine.query\"\n"
-                          "cat \"$d/engine.answer\" 2>/dev/null\n");
+    write_script(engine_,
+                 "cat > \"$d/engine.query.$$\"\nmv \"$d/engine.query.$$\" \"$d/engine.query\"\n"
+                 "cat \"$d/engine.answer\" 2>/dev/null\n");
     settings_.set(application_settings::ApplicationSettings{});
     EXPECT_TRUE(shell_.start());
     handle_.set(&shell_);
@@ -101,7 +102,9 @@ class RemindersCommands : public ::testing::Test {
   Reply create(json args) { return call("create_reminder", {{"args", std::move(args)}}); }
 
   // What the stand-in received, one argument a line; none when it did not run.
-  std::optional<std::string> args_of(const char* program) { return read_file(programs_ / (std::string(program) + ".args")); }
+  std::optional<std::string> args_of(const char* program) {
+    return read_file(programs_ / (std::string(program) + ".args"));
+  }
   void program_prints(const char* program, const std::string& out, int status = 0) {
     write_file(programs_ / (std::string(program) + ".out"), out);
     write_file(programs_ / (std::string(program) + ".status"), std::to_string(status));
@@ -143,7 +146,9 @@ TEST_F(RemindersCommands, ReadingCommandsHandOnWhatTheProgramPrintsOrAnEmptyArra
     std::string log;
   };
   const std::vector<Case> cases = {
-      {R"([{"name": "Work", "color": "#FF0000"}])" "\n", json::parse(R"([{"name": "Work", "color": "#FF0000"}])"), ""},
+      {R"([{"name": "Work", "color": "#FF0000"}])"
+       "\n",
+       json::parse(R"([{"name": "Work", "color": "#FF0000"}])"), ""},
       {R"({"not": "an array"})", json::parse(R"({"not": "an array"})"), ""},
       {"", json::array(), ""},
       {"Permission denied: the store is a folder\n", json::array(), "[reminders] PARSE_REMINDERS_ERR: "},
@@ -210,14 +215,18 @@ TEST_F(RemindersCommands, CreateReminderPassesItsArgumentsAsSeparateWords) {
       {{{"title", " Pay "}, {"list", "Work"}, {"note", " rent "}, {"due_date", "in 3 days"}, {"priority", 3}},
        "3 days from now as iso",
        "add\n--list\nWork\n--reminder\n Pay \n--note\n rent \n--due-date\n2025-03-07T09:00:00Z\n--priority\n3\n"},
-      {{{"title", "a"}, {"list", "W"}, {"due_date", "In 3 days"}}, "In 3 days as iso",
+      {{{"title", "a"}, {"list", "W"}, {"due_date", "In 3 days"}},
+       "In 3 days as iso",
        "add\n--list\nW\n--reminder\na\n--due-date\n2025-03-07T09:00:00Z\n"},
-      {{{"title", "a"}, {"list", "W"}, {"due_date", "in3 days"}}, "in3 days as iso",
+      {{{"title", "a"}, {"list", "W"}, {"due_date", "in3 days"}},
+       "in3 days as iso",
        "add\n--list\nW\n--reminder\na\n--due-date\n2025-03-07T09:00:00Z\n"},
-      {{{"title", "a"}, {"list", "W"}, {"due_date", ""}}, " as iso",
+      {{{"title", "a"}, {"list", "W"}, {"due_date", ""}},
+       " as iso",
        "add\n--list\nW\n--reminder\na\n--due-date\n2025-03-07T09:00:00Z\n"},
       // A date-time the page already worked out goes on as it is.
-      {{{"title", "a"}, {"list", "W"}, {"due_date", "2025-03-04T09:00:00.000Z"}, {"note", nullptr}}, std::nullopt,
+      {{{"title", "a"}, {"list", "W"}, {"due_date", "2025-03-04T09:00:00.000Z"}, {"note", nullptr}},
+       std::nullopt,
        "add\n--list\nW\n--reminder\na\n--due-date\n2025-03-04T09:00:00.000Z\n"},
   };
   for (const auto& c : cases) {
@@ -266,7 +275,8 @@ TEST_F(RemindersCommands, ASuccessfulCreateBecomesTheDefaultListOfTheNextLoad) {
   EXPECT_EQ(call("load_reminders_in_background").value, nullptr);
   const auto events = reminder_events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], json({{"lists", json::array()}, {"defaultReminderList", "Work"}, {"mostUrgentReminder", nullptr}}));
+  EXPECT_EQ(events[0],
+            json({{"lists", json::array()}, {"defaultReminderList", "Work"}, {"mostUrgentReminder", nullptr}}));
 
   // A refusal leaves the setting alone.
   program_prints("remindctl", "", 1);
@@ -322,8 +332,8 @@ TEST(MostUrgentReminder, IsTheOpenOneNearestToNow) {
        "past"},
       {"the earlier of two at the same distance",
        R"([{"id": "a", "dueDate": "2023-11-14T23:13:20Z"}, {"id": "b", "dueDate": "2023-11-14T21:13:20Z"}])", "a"},
-      {"offsets count", R"([{"id": "a", "dueDate": "2023-11-14T22:00:00Z"}, {"id": "b", "dueDate": "2023-11-15T00:13:30+02:00"}])",
-       "b"},
+      {"offsets count",
+       R"([{"id": "a", "dueDate": "2023-11-14T22:00:00Z"}, {"id": "b", "dueDate": "2023-11-15T00:13:30+02:00"}])", "b"},
       {"completed ones are skipped",
        R"([{"id": "done", "complete": true, "dueDate": "2023-11-14T22:13:20Z"}, {"id": "open", "dueDate": "2024-01-01T00:00:00Z"}])",
        "open"},
@@ -482,7 +492,8 @@ TEST_F(RemindersCommands, WordDueDatesGoThroughTheRealCalculatorEngine) {
   const json reminders = call("get_all_reminders").value;
   ASSERT_EQ(reminders.size(), std::size(cases));
   for (const auto& c : cases) {
-    const auto made = std::find_if(reminders.begin(), reminders.end(), [&](const json& r) { return r["title"] == c.typed; });
+    const auto made =
+        std::find_if(reminders.begin(), reminders.end(), [&](const json& r) { return r["title"] == c.typed; });
     ASSERT_NE(made, reminders.end()) << c.typed;
     EXPECT_EQ((*made)["dueDate"], c.due) << c.typed;
   }
@@ -503,7 +514,10 @@ TEST_F(RemindersCommands, WorkWithTheRealPrograms) {
   EXPECT_EQ(lists[0]["name"], "Reminders");
 
   const std::string tricky = R"(Say "hi" $(touch pwned) `id`; it's)";
-  ASSERT_EQ(create({{"title", tricky}, {"list", "Reminders"}, {"note", "n"}, {"due_date", "2025-03-04T09:00:00.000Z"},
+  ASSERT_EQ(create({{"title", tricky},
+                    {"list", "Reminders"},
+                    {"note", "n"},
+                    {"due_date", "2025-03-04T09:00:00.000Z"},
                     {"priority", 2}})
                 .value,
             json({{"message", "Created Reminder"}, {"success", true}}));
@@ -537,10 +551,10 @@ TEST(RemindersInstall, BindsTheCommandsAndTheBackgroundLoad) {
   commands::testing::TestServices test;
   install_integrations(test.services);
   EXPECT_TRUE(test.services.load_reminders_in_background_impl.bound());
-  for (const char* name : {"get_all_reminder_lists", "get_all_reminders", "load_reminders_async",
-                           "load_reminders_in_background", "create_reminder", "delete_reminder",
-                           "mark_reminder_complete", "mark_reminder_incomplete", "get_reminders_permission_status",
-                           "request_reminders_permission_status", "open_reminder"}) {
+  for (const char* name :
+       {"get_all_reminder_lists", "get_all_reminders", "load_reminders_async", "load_reminders_in_background",
+        "create_reminder", "delete_reminder", "mark_reminder_complete", "mark_reminder_incomplete",
+        "get_reminders_permission_status", "request_reminders_permission_status", "open_reminder"}) {
     ASSERT_TRUE(test.registry.bound(name)) << name;
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();

@@ -50,8 +50,8 @@ void open_read_matchlink(const SuperlinkOpening& o, const std::string& key, cons
 
 // A matchlink: the first tab whose address begins with the pattern is
 // selected, else the pattern is opened; then the browser comes forward.
-void open_matchlink(const SuperlinkOpening& o, const std::optional<std::string>& default_app, const std::string& pattern,
-                    std::ostream& out, std::ostream& err) {
+void open_matchlink(const SuperlinkOpening& o, const std::optional<std::string>& default_app,
+                    const std::string& pattern, std::ostream& out, std::ostream& err) {
   const std::string browser = default_app ? *default_app : default_browser_app_name(o.control).value_or("");
   out << "browser_app: " << browser << std::endl;
   if (auto key = browser_key_of(browser); o.control.state && key && reads_browser_state(*key)) {
@@ -62,7 +62,8 @@ void open_matchlink(const SuperlinkOpening& o, const std::optional<std::string>&
     (void)o.control.opener.open_path(pattern);
     return;
   }
-  auto listed = o.control.scripting.run(BrowserScript{BrowserScriptUse::ListTabs, browser, {}, list_tabs_script(browser)});
+  auto listed =
+      o.control.scripting.run(BrowserScript{BrowserScriptUse::ListTabs, browser, {}, list_tabs_script(browser)});
   if (!listed) {
     err << "MATCHLINK_ERR_A: Failed to read tab data" << std::endl;
     return;
@@ -110,9 +111,9 @@ void open_superlink(const SuperlinkOpening& o, const json& item) {
   for (const auto& [name, value] : values) any_value = any_value || !value.empty();
   const bool use_fallback = !params.empty() && !any_value && fallback && !fallback->empty();
   const std::string address =
-      use_fallback ? *fallback
-                   : o.fill(SuperlinkTemplateFill{text_member(item, "preformatted_url"), params, std::move(values),
-                                                  fallback});
+      use_fallback
+          ? *fallback
+          : o.fill(SuperlinkTemplateFill{text_member(item, "preformatted_url"), params, std::move(values), fallback});
 
   const bool web = address.starts_with("http://") || address.starts_with("https://");
   if (!web || default_app) {
@@ -149,9 +150,10 @@ void open_superlink(const SuperlinkOpening& o, const json& item) {
 
 void open_superlink(const json& item) {
   // The filler is looked up only when a template is filled.
-  open_superlink(SuperlinkOpening{program_browser_control(),
-                                  [](const SuperlinkTemplateFill& fill) { return superlink_template_filler().get()(fill); }},
-                 item);
+  open_superlink(
+      SuperlinkOpening{program_browser_control(),
+                       [](const SuperlinkTemplateFill& fill) { return superlink_template_filler().get()(fill); }},
+      item);
 }
 
 }  // namespace integrations

@@ -18,7 +18,7 @@ constexpr std::pair<std::string_view, std::string_view> kEngines[] = {
 std::string form_encoded(std::string_view words) {
   std::string out;
   std::size_t start = 0;
-  for (std::size_t blank = words.find(' '); ; blank = words.find(' ', start)) {
+  for (std::size_t blank = words.find(' ');; blank = words.find(' ', start)) {
     for (char c : runtime::percent_encode(words.substr(start, blank - start), "*")) {
       if (c == '~') {
         out += "%7E";

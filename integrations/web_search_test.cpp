@@ -23,7 +23,8 @@ TEST(WebSearch, TheEngineSearchPageWithTheWordsFormEncoded) {
       {"google", "~*-._!'", "https://www.google.com/search?q=%7E*-._%21%27"},
       {"", "x", "https://www.google.com/search?q=x"},
   };
-  for (const auto& [engine, words, url] : cases) EXPECT_EQ(web_search_url(engine, words), url) << engine << " " << words;
+  for (const auto& [engine, words, url] : cases)
+    EXPECT_EQ(web_search_url(engine, words), url) << engine << " " << words;
 }
 
 TEST(WebSearch, TheEngineComesFromTheSettings) {

@@ -55,7 +55,7 @@ TEST(DefineWord, AnswersWithTheTextTheNotFoundObjectOrTheFailureObject) {
   const Case cases[] = {
       {"apple | noun | noun 1 fruit\n", R"("apple | noun | noun 1 fruit\n")"},
       {"No definition found for 'xqzv'.\n", kNotFound},
-      {"No definition found for", kNotFound},                    // 23 bytes
+      {"No definition found for", kNotFound},                     // 23 bytes
       {"No definition found fo", R"("No definition found fo")"},  // 22 bytes: always the text
       {"No definition\n", R"("No definition\n")"},
       {"", R"("")"},
@@ -119,7 +119,8 @@ TEST(DefineWord, AMissingOrMistypedWordIsAnArgumentErrorAndRunsNothing) {
   Registry r(with_program(lexlookup.dir() / "lexlookup"));
   auto missing = r.define(nlohmann::json::object());
   EXPECT_FALSE(missing->ok);
-  EXPECT_EQ(missing->text, R"("invalid args `word` for command `define_word`: command define_word missing required key word")");
+  EXPECT_EQ(missing->text,
+            R"("invalid args `word` for command `define_word`: command define_word missing required key word")");
   auto mistyped = r.define({{"word", 7}});
   EXPECT_FALSE(mistyped->ok);
   EXPECT_EQ(lexlookup.args(), std::nullopt);

@@ -164,8 +164,8 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
         if (!icon_name_allowed(id)) return;
         const std::string name = id + ".webp";
         struct stat info;
-        const int found = folder_fd >= 0 ? ::fstatat(folder_fd, name.c_str(), &info, 0)
-                                         : ::stat((*folder / name).c_str(), &info);
+        const int found =
+            folder_fd >= 0 ? ::fstatat(folder_fd, name.c_str(), &info, 0) : ::stat((*folder / name).c_str(), &info);
         if (found != 0 || info.st_size == 0) files[i] = *folder / name;
       },
       "app-icons");

@@ -26,13 +26,13 @@ namespace items {
 
 // One found application.
 struct AppRecord {
-  std::string abbrev;        // lower-cased capitals and digits of `name`
-  std::string bundle_id;     // the identifier, else `display_name`
-  std::string name;          // the bundle's file name without any ".app"
-  std::string display_name;  // the name shown to the user
-  std::string location;      // the bundle path
-  std::string path;          // the bundle path (the same text)
-  std::string label;         // where it was found ("User app", ...)
+  std::string abbrev;               // lower-cased capitals and digits of `name`
+  std::string bundle_id;            // the identifier, else `display_name`
+  std::string name;                 // the bundle's file name without any ".app"
+  std::string display_name;         // the name shown to the user
+  std::string location;             // the bundle path
+  std::string path;                 // the bundle path (the same text)
+  std::string label;                // where it was found ("User app", ...)
   std::optional<std::string> icon;  // never set by read_app_bundle
   // A desktop entry's (app_entries.h); empty for a bundle.
   std::string localized_name;         // Name in the user's locale, when it differs

@@ -48,11 +48,15 @@ TEST_F(AppBundle, RecordsOfFixtureBundlesInBothForms) {
   const Case cases[] = {
       {"Foo.app", false, {}, {"Foo", "Foo", "Foo", "f"}},
       {"Foo.app.app", true, {}, {"Foo", "Foo.app", "Foo.app", "f"}},
-      {"Game.app", true, {{"bundleIdentifier", std::string("com.example.game")}}, {"Game", "Game", "com.example.game", "g"}},
+      {"Game.app",
+       true,
+       {{"bundleIdentifier", std::string("com.example.game")}},
+       {"Game", "Game", "com.example.game", "g"}},
       {"Wrapped.app", true, {{"itemName", std::string("Wrapped Up")}}, {"Wrapped", "Wrapped Up", "Wrapped Up", "w"}},
       {"TextEdit.app",
        false,
-       {{"CFBundleDisplayName", std::string("Text Editor")}, {"CFBundleIdentifier", std::string("com.example.TextEdit")},
+       {{"CFBundleDisplayName", std::string("Text Editor")},
+        {"CFBundleIdentifier", std::string("com.example.TextEdit")},
         {"CFBundleIconFile", std::string("AppIcon")}},
        {"TextEdit", "Text Editor", "com.example.TextEdit", "te"}},
   };
@@ -110,15 +114,16 @@ TEST_F(AppBundle, UnreadableBundlesGiveNoRecord) {
       {tree_ / "Missing.app", ""},
   };
   for (const auto& c : cases) {
-    auto [out, err] = captured([&] { EXPECT_FALSE(read_app_bundle(c.bundle, "User app", MissingIcon::Render, icons_)); });
+    auto [out, err] =
+        captured([&] { EXPECT_FALSE(read_app_bundle(c.bundle, "User app", MissingIcon::Render, icons_)); });
     EXPECT_EQ(err, c.message) << c.bundle;
   }
   EXPECT_EQ(icons_.calls, 0);
 }
 
 TEST_F(AppBundle, TheIconIsRenderedOnceAs64PixelWebpWithAlpha) {
-  const auto bundle = info_bundle(tree_ / "Foo.app", {{"CFBundleIdentifier", std::string("com.example.foo")}},
-                                  PlistForm::Binary);
+  const auto bundle =
+      info_bundle(tree_ / "Foo.app", {{"CFBundleIdentifier", std::string("com.example.foo")}}, PlistForm::Binary);
   ASSERT_TRUE(read_app_bundle(bundle, "User app", MissingIcon::Render, icons_));
   EXPECT_EQ(icons_.calls, 1);
   const std::string webp = read_file(icon("com.example.foo.webp"));
@@ -148,7 +153,8 @@ TEST_F(AppBundle, MissingIconsCanBeLeftForLater) {
   const auto foo = info_bundle(tree_ / "Foo.app", {}, PlistForm::Xml);
   const auto bar = info_bundle(tree_ / "Bar.app", {}, PlistForm::Xml);
   std::vector<AppRecord> records;
-  for (const auto& bundle : {foo, bar}) records.push_back(*read_app_bundle(bundle, "User app", MissingIcon::Leave, icons_));
+  for (const auto& bundle : {foo, bar})
+    records.push_back(*read_app_bundle(bundle, "User app", MissingIcon::Leave, icons_));
   EXPECT_EQ(icons_.calls, 0);
   EXPECT_FALSE(fs::exists(icon("Foo.webp")));
 
@@ -190,17 +196,18 @@ TEST_F(AppBundle, IconFailuresKeepTheRecord) {
 }
 
 TEST_F(AppBundle, BundleIdentifierAlone) {
-  const auto info = info_bundle(tree_ / "Info.app", {{"CFBundleIdentifier", std::string("com.example.info")}},
-                                PlistForm::Binary);
+  const auto info =
+      info_bundle(tree_ / "Info.app", {{"CFBundleIdentifier", std::string("com.example.info")}}, PlistForm::Binary);
   const auto no_id = info_bundle(tree_ / "NoId.app", {{"CFBundleName", std::string("NoId")}}, PlistForm::Xml);
-  const auto wrapped = wrapped_bundle(tree_ / "Game.app", {{"bundleIdentifier", std::string("com.example.game")}},
-                                      PlistForm::Xml);
-  const auto malformed = wrapped_bundle(tree_ / "Both.app", {{"bundleIdentifier", std::string("wrapper")}},
-                                        PlistForm::Xml);
+  const auto wrapped =
+      wrapped_bundle(tree_ / "Game.app", {{"bundleIdentifier", std::string("com.example.game")}}, PlistForm::Xml);
+  const auto malformed =
+      wrapped_bundle(tree_ / "Both.app", {{"bundleIdentifier", std::string("wrapper")}}, PlistForm::Xml);
   test_support::write_bytes(malformed / "Contents" / "Info.plist", "not a list");
-  const auto not_bundle = info_bundle(tree_ / "Info.bundle", {{"CFBundleIdentifier", std::string("x")}}, PlistForm::Xml);
+  const auto not_bundle =
+      info_bundle(tree_ / "Info.bundle", {{"CFBundleIdentifier", std::string("x")}}, PlistForm::Xml);
   const std::pair<fs::path, std::optional<std::string>> cases[] = {
-      {info, "com.example.info"}, {no_id, std::nullopt}, {wrapped, "com.example.game"},
+      {info, "com.example.info"}, {no_id, std::nullopt},      {wrapped, "com.example.game"},
       {malformed, std::nullopt},  {not_bundle, std::nullopt}, {tree_ / "Missing.app", std::nullopt},
   };
   for (const auto& [bundle, expected] : cases) {

@@ -25,7 +25,8 @@ inline plist_t plist_node(const PlistValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return plist_new_string(text->c_str());
   if (const auto* number = std::get_if<std::int64_t>(&value)) return plist_new_uint(static_cast<uint64_t>(*number));
   plist_t array = plist_new_array();
-  for (const auto& text : std::get<std::vector<std::string>>(value)) plist_array_append_item(array, plist_new_string(text.c_str()));
+  for (const auto& text : std::get<std::vector<std::string>>(value))
+    plist_array_append_item(array, plist_new_string(text.c_str()));
   return array;
 }
 

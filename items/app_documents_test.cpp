@@ -54,13 +54,13 @@ TEST_F(AppDocuments, PhotoBoothFieldByFieldInAddedOrder) {
   EXPECT_THAT(startup(photo_booth),
               ElementsAre("bundleID=com.example.PhotoBooth", "abbrev=pb", "name_length=10", "first_letter=p",
                           "name_raw=photobooth", "name_raw=photobooth", "name_tokens=photobooth",
-                          "type=MacOS built-in app", "name=PhotoBooth", "path=" + path, "location=" + path, "icon=",
-                          "kind=Application", "usage=5", "name_raw=booth", "words=photo", "words=booth"));
-  EXPECT_THAT(rebuilt(photo_booth),
-              ElementsAre("name_raw=photobooth", "name_length=10", "name=PhotoBooth", "name_tokens=photobooth",
-                          "abbrev=pb", "path=" + path, "location=" + path, "kind=Application", "usage=3",
-                          "bundleID=com.example.PhotoBooth", "icon=", "type=MacOS built-in app", "name_raw=booth",
-                          "words=photo", "words=booth"));
+                          "type=MacOS built-in app", "name=PhotoBooth", "path=" + path, "location=" + path,
+                          "icon=", "kind=Application", "usage=5", "name_raw=booth", "words=photo", "words=booth"));
+  EXPECT_THAT(
+      rebuilt(photo_booth),
+      ElementsAre("name_raw=photobooth", "name_length=10", "name=PhotoBooth", "name_tokens=photobooth", "abbrev=pb",
+                  "path=" + path, "location=" + path, "kind=Application", "usage=3", "bundleID=com.example.PhotoBooth",
+                  "icon=", "type=MacOS built-in app", "name_raw=booth", "words=photo", "words=booth"));
 }
 
 TEST_F(AppDocuments, UsageByLabelAndBuilder) {
@@ -87,9 +87,9 @@ TEST_F(AppDocuments, NamesWithDiacriticsWordsAndTheEmptyName) {
   // Café Crème: the folded name is a word at start-up only; the rebuilt
   // document folds its tokens and counts the name as written.
   const auto cafe = record("Café Crème");
-  EXPECT_THAT(startup(cafe), IsSupersetOf({"name_length=12", "first_letter=c", "name_raw=café crème",
-                                           "name_raw=cafe creme", "name_tokens=café crème", "words=crème",
-                                           "words=cafe creme"}));
+  EXPECT_THAT(startup(cafe),
+              IsSupersetOf({"name_length=12", "first_letter=c", "name_raw=café crème", "name_raw=cafe creme",
+                            "name_tokens=café crème", "words=crème", "words=cafe creme"}));
   EXPECT_THAT(rebuilt(cafe), IsSupersetOf({"name_length=12", "name_tokens=cafe creme", "words=crème"}));
   EXPECT_THAT(rebuilt(cafe), Not(Contains("words=cafe creme")));
   EXPECT_THAT(rebuilt(cafe), Not(Contains("name_raw=cafe creme")));
@@ -135,8 +135,8 @@ TEST_F(IndexedApplications, EveryRecordIsAddedToTheWriter) {
   const auto fields = resolve_search_fields(index->schema());
 
   std::ostringstream errors;
-  index_scanned_applications({record("PhotoBooth"), record("Café", "Installed MacOS App"), record("")}, *writer,
-                             fields, errors);
+  index_scanned_applications({record("PhotoBooth"), record("Café", "Installed MacOS App"), record("")}, *writer, fields,
+                             errors);
   ASSERT_TRUE(writer->commit());
   EXPECT_EQ(errors.str(), "");
 
@@ -169,8 +169,9 @@ TEST_F(RebuiltFromBundle, ReadsTheBundleAtThePath) {
                                                 test_support::PlistForm::Binary);
   auto doc = build_app_document(bundle, schema_, icons_);
   ASSERT_TRUE(doc);
-  EXPECT_THAT(doc_lines(*doc, schema_), IsSupersetOf<Lines>({"name=Tool", "bundleID=com.example.tool", "type=MacOS Utility",
-                                                         "usage=3", "icon=", "path=" + bundle.string()}));
+  EXPECT_THAT(doc_lines(*doc, schema_),
+              IsSupersetOf<Lines>({"name=Tool", "bundleID=com.example.tool", "type=MacOS Utility", "usage=3",
+                                   "icon=", "path=" + bundle.string()}));
   EXPECT_TRUE(fs::exists(tree_ / "data/.app-icons/com.example.tool.webp"));
   EXPECT_EQ(icons_.calls, 1);
 

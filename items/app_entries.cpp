@@ -23,7 +23,8 @@ std::optional<std::string> webp_of(const std::string& rgba) {
 // theme's "foo".
 std::string theme_name(std::string_view icon) {
   for (std::string_view extension : {".png", ".svg", ".xpm"}) {
-    if (icon.size() > extension.size() && icon.ends_with(extension)) return std::string(icon.substr(0, icon.size() - extension.size()));
+    if (icon.size() > extension.size() && icon.ends_with(extension))
+      return std::string(icon.substr(0, icon.size() - extension.size()));
   }
   return std::string(icon);
 }
@@ -67,7 +68,7 @@ std::optional<EntryState> desktop_entry_state(const std::filesystem::path& file,
 }
 
 std::optional<std::string> app_identity_of(const std::filesystem::path& path,
-                                          const std::vector<platform::ApplicationFolder>& folders) {
+                                           const std::vector<platform::ApplicationFolder>& folders) {
   if (path.native().ends_with(kEntrySuffix)) return platform::desktop_id_of(path, folders);
   return read_bundle_info_plist(path);
 }
@@ -107,8 +108,7 @@ std::optional<std::string> entry_theme_icon_webp(std::string_view icon, platform
   return webp_of(*rgba);
 }
 
-std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons,
-                                           std::ostream& notes) {
+std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons, std::ostream& notes) {
   if (icon.starts_with('/')) {
     if (auto webp = entry_picture_webp(icon, icons, notes)) return webp;
   }

@@ -52,7 +52,7 @@ std::vector<AppRecord> scan_desktop_entries(const std::vector<platform::Applicat
 // `folders` and its desktop id names a shown entry (possibly another file of
 // that id, in an earlier folder). Nothing when the id names no shown entry.
 struct EntryState {
-  std::string id;                 // the file's desktop id
+  std::string id;                  // the file's desktop id
   std::optional<AppRecord> shown;  // the record of the entry that id names, if shown
 };
 std::optional<EntryState> desktop_entry_state(const std::filesystem::path& file,
@@ -75,8 +75,7 @@ std::vector<AppRecord> merge_app_records(std::vector<AppRecord> bundles, std::ve
 // The picture of an entry's Icon as 64 x 64 WebP bytes (the fallback when
 // the Icon gives none); nothing only when no picture at all can be had. A
 // path that is no usable image is noted on `notes`.
-std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons,
-                                           std::ostream& notes);
+std::optional<std::string> entry_icon_webp(std::string_view icon, platform::IconProvider& icons, std::ostream& notes);
 
 // Its two halves. The picture of an Icon given as a path (nothing, noted,
 // when it is no usable image), safe on any thread; and the theme's icon of

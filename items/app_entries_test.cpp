@@ -78,12 +78,12 @@ TEST_F(AppEntries, RecordsFromEntriesWithTheirWordsLabelsAndDocuments) {
   const auto schema = build_item_schema();
   const auto fields = resolve_search_fields(schema);
   const std::string path = "path=" + edit.path;
-  EXPECT_THAT(test_support::doc_lines(startup_app_document(fields, edit, {"de"}), schema),
-              ElementsAre("bundleID=org.example.Edit", "abbrev=qe", "name_length=12", "first_letter=q",
-                          "name_raw=quill editor", "name_raw=quill editor", "name_tokens=quill editor",
-                          "type=Application", "name=Quill Editor", path, "location=" + edit.path, "icon=",
-                          "kind=Application", "usage=10", "words=editor", "name_raw=federkiel", "words=text editor",
-                          "words=notes", "words=markdown"));
+  EXPECT_THAT(
+      test_support::doc_lines(startup_app_document(fields, edit, {"de"}), schema),
+      ElementsAre("bundleID=org.example.Edit", "abbrev=qe", "name_length=12", "first_letter=q", "name_raw=quill editor",
+                  "name_raw=quill editor", "name_tokens=quill editor", "type=Application", "name=Quill Editor", path,
+                  "location=" + edit.path, "icon=", "kind=Application", "usage=10", "words=editor",
+                  "name_raw=federkiel", "words=text editor", "words=notes", "words=markdown"));
   EXPECT_THAT(test_support::doc_lines(rebuilt_app_document(fields, edit, {"de"}), schema),
               IsSupersetOf({"name_raw=federkiel", "words=text editor", "words=notes", "usage=3"}));
 }
@@ -116,10 +116,10 @@ TEST_F(AppEntries, IconsFromThemeNamesAndImageFilesWithTheFallback) {
       {"accessories-text-editor", true, true, 1, 0, true, ""},
       {"accessories-text-editor.png", true, true, 1, 0, true, ""},
       {png, true, true, 0, 1, true, ""},
-      {"", true, true, 1, 0, true, ""},                      // the fallback
-      {"some/relative.png", true, true, 1, 0, true, ""},     // not a theme name: the fallback
-      {folder, true, false, 1, 1, true, "no picture"},       // unusable file: the fallback
-      {"missing-in-theme", false, true, 2, 0, false, ""},    // no picture at all: no file
+      {"", true, true, 1, 0, true, ""},                    // the fallback
+      {"some/relative.png", true, true, 1, 0, true, ""},   // not a theme name: the fallback
+      {folder, true, false, 1, 1, true, "no picture"},     // unusable file: the fallback
+      {"missing-in-theme", false, true, 2, 0, false, ""},  // no picture at all: no file
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -183,8 +183,8 @@ TEST_F(AppEntries, TheWholeScanTakesBundlesAndEntriesAndRendersTheirIcons) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].bundle_id, "org.example.Edit");
   EXPECT_TRUE(icon_file("org.example.Edit"));
-  EXPECT_EQ(notes_.str(), "desktop entry skipped: " + (tree_ / "sys/applications/broken.desktop").string() +
-                              ": no Name\n");
+  EXPECT_EQ(notes_.str(),
+            "desktop entry skipped: " + (tree_ / "sys/applications/broken.desktop").string() + ": no Name\n");
 }
 
 }  // namespace

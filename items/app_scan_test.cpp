@@ -30,7 +30,8 @@ class AppScan : public ::testing::Test {
                                      test_support::PlistForm::Xml);
   }
   std::vector<ScanRoot> fixed() const {
-    return {{tree_ / "apps", "Installed MacOS App"}, {tree_ / "sys", "MacOS built-in app"},
+    return {{tree_ / "apps", "Installed MacOS App"},
+            {tree_ / "sys", "MacOS built-in app"},
             {tree_ / "core", "MacOS Utility"}};
   }
   // "label: name" of each record, in order.
@@ -82,7 +83,7 @@ TEST_F(AppScan, RootsFixedThenHomeApplicationsThenDownloads) {
 }
 
 TEST_F(AppScan, WhatTheWalkFindsAndWhatItNeverEnters) {
-  bundle("apps/Tools/Sub/Deeper/More/Five.app");     // depth 5: found
+  bundle("apps/Tools/Sub/Deeper/More/Five.app");      // depth 5: found
   bundle("apps/Tools/Sub/Deeper/More/Most/Six.app");  // depth 6: not
   bundle("apps/.Hidden/Hidden.app");
   bundle("apps/Foo.app");

@@ -32,7 +32,7 @@ constexpr std::string_view kEntrySuffix = ".desktop";
 // Paths that hold any of these are never a bundle to reconcile: a bundle's
 // insides, system and library folders, build and package trees, hidden
 // and localisation folders.
-constexpr std::string_view kIgnoredParts[] = {".app/Contents", "/Library", "/Contents",  "node_modules",
+constexpr std::string_view kIgnoredParts[] = {".app/Contents", "/Library", "/Contents", "node_modules",
                                               "target",        ".library", ".localized"};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -189,14 +189,11 @@ bool AppChangeBatcher::take(const platform::FileEvent& event) {
   if (event.paths.empty()) return false;
   const fs::path& path = event.paths.front();
   switch (classify_app_event(event.kind, path)) {
-    case AppEventClass::Dropped:
-      return false;
+    case AppEventClass::Dropped: return false;
     case AppEventClass::IconChange:
       if (auto root = app_bundle_root(path)) icon_changed_.insert(std::move(*root));
       return true;
-    case AppEventClass::Changed:
-      changed_.insert_or_assign(utf8_lossy(path.native()), path);
-      return true;
+    case AppEventClass::Changed: changed_.insert_or_assign(utf8_lossy(path.native()), path); return true;
   }
   return false;
 }

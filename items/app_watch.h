@@ -163,8 +163,7 @@ AppEventClass classify_app_event(platform::FileEventKind kind, const std::filesy
 // The pending work of the next batch.
 class AppChangeBatcher {
  public:
-  AppChangeBatcher(std::chrono::steady_clock::time_point start, milliseconds interval,
-                   std::size_t batch_size = 50);
+  AppChangeBatcher(std::chrono::steady_clock::time_point start, milliseconds interval, std::size_t batch_size = 50);
 
   // Takes one event; true when it was kept.
   bool take(const platform::FileEvent& event);

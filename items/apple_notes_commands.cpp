@@ -24,9 +24,9 @@ AppleNotesCommands program_apple_notes_commands() {
 
 bool request_apple_notes_permission(const AppleNotesCommands& notes) {
   if (const char* home = std::getenv("HOME")) {
-    auto run = platform::run_program({.program = notes.sqlite3,
-                                      .args = {"-readonly", notes_store_path(home).string(),
-                                               "SELECT 1 FROM sqlite_master LIMIT 1;"}});
+    auto run = platform::run_program(
+        {.program = notes.sqlite3,
+         .args = {"-readonly", notes_store_path(home).string(), "SELECT 1 FROM sqlite_master LIMIT 1;"}});
     if (run && run->status.success()) return true;
   }
   (void)notes.open(kFullDiskAccessPane);
@@ -52,9 +52,7 @@ nlohmann::json load_all_apple_notes(const AppleNotesCommands& notes) {
   return {{"success", true}, {"file_list", runtime::serialize_note_record(records)}};
 }
 
-nlohmann::json load_one_apple_note() {
-  return {{"success", false}, {"message", "Failed to find Note in Apple Notes"}};
-}
+nlohmann::json load_one_apple_note() { return {{"success", false}, {"message", "Failed to find Note in Apple Notes"}}; }
 
 void bind_apple_notes_commands(commands::CommandRegistry& registry, AppleNotesCommands notes) {
   registry.bind("request_apple_notes_permission", [notes](commands::CommandRequest request) {

@@ -58,16 +58,15 @@ class AppleNotesCommandsTest : public ::testing::Test {
 };
 
 TEST_F(AppleNotesCommandsTest, TheRecordsOfTheStore) {
-  ASSERT_TRUE(test_support::write_notes_store(
-      store_path(), {{100, "Work"}, {101, "Recently Deleted"}},
-      {
-          {1, "Plan", "Pack", 100, 1709285400, 1714558830},
-          {2, "Loose", "", std::nullopt, std::nullopt, 1714000000},
-          {3, "Binned", "x", 101, 1, 1714000001},
-          {4, "Locked", "x", std::nullopt, 1, 1714000002, 1, 0},
-          {5, "Going", "x", std::nullopt, 1, 1714000003, 0, 1},
-          {6, std::nullopt, "x", std::nullopt, 1, 1714000004},
-      }));
+  ASSERT_TRUE(test_support::write_notes_store(store_path(), {{100, "Work"}, {101, "Recently Deleted"}},
+                                              {
+                                                  {1, "Plan", "Pack", 100, 1709285400, 1714558830},
+                                                  {2, "Loose", "", std::nullopt, std::nullopt, 1714000000},
+                                                  {3, "Binned", "x", 101, 1, 1714000001},
+                                                  {4, "Locked", "x", std::nullopt, 1, 1714000002, 1, 0},
+                                                  {5, "Going", "x", std::nullopt, 1, 1714000003, 0, 1},
+                                                  {6, std::nullopt, "x", std::nullopt, 1, 1714000004},
+                                              }));
   EXPECT_EQ(call("load_all_apple_notes"),
             std::make_pair(true, R"({"file_list":[)"
                                  R"({"content":null,"creation_date":1709285400,"folder_name":"Work","id":")" +

@@ -26,7 +26,8 @@ class AppleShortcutsTest : public test_support::ItemIndexTest {
     {
       auto db = mdb::Connection::open(store);
       ASSERT_TRUE(db);
-      ASSERT_TRUE(db->execute("CREATE TABLE ZSHORTCUT (Z_PK INTEGER PRIMARY KEY, ZNAME VARCHAR, ZRUNEVENTSCOUNT INTEGER)"));
+      ASSERT_TRUE(
+          db->execute("CREATE TABLE ZSHORTCUT (Z_PK INTEGER PRIMARY KEY, ZNAME VARCHAR, ZRUNEVENTSCOUNT INTEGER)"));
       ASSERT_TRUE(db->execute(
           "INSERT INTO ZSHORTCUT VALUES (1, 'Résumé PDF', 3), (2, 'Morning Routine', 0), (3, NULL, 0), (4, '', 0),"
           "(5, 'XMLParser', 1)"));

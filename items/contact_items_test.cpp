@@ -79,16 +79,16 @@ class ContactsTest : public test_support::ItemIndexTest {
     ItemIndexTest::TearDown();
   }
   void signed_in(bool yes) {
-    test_support::write_script(tmpdir_ / "bin" / "defaults",
-                               yes ? R"(echo '            AccountID = "ada@example.com";')"
-                                   : "echo 'The domain/default pair of (MobileMeAccounts, Accounts) does not exist' >&2");
+    test_support::write_script(
+        tmpdir_ / "bin" / "defaults",
+        yes ? R"(echo '            AccountID = "ada@example.com";')"
+            : "echo 'The domain/default pair of (MobileMeAccounts, Accounts) does not exist' >&2");
   }
   // cardexport prints `contacts`; it leaves a mark that it ran.
   void address_book(const json& contacts) {
     std::ofstream(tmpdir_ / "contacts.json") << contacts.dump();
-    test_support::write_script(tmpdir_ / "res" / "cardexport",
-                               "touch '" + (tmpdir_ / "ran").string() + "'; cat '" +
-                                   (tmpdir_ / "contacts.json").string() + "'");
+    test_support::write_script(tmpdir_ / "res" / "cardexport", "touch '" + (tmpdir_ / "ran").string() + "'; cat '" +
+                                                                   (tmpdir_ / "contacts.json").string() + "'");
   }
   std::pair<std::string, std::string> run() {
     return captured([this] { index_contacts(cells_); });
@@ -110,7 +110,10 @@ TEST_F(ContactsTest, ContactDocumentsWithTheirPhotos) {
   std::string unpadded = sorvane::base64_encode(jpeg);
   while (unpadded.back() == '=') unpadded.pop_back();
   address_book(json::array({
-      {{"id", "ABC:1"}, {"first_name", " Ada "}, {"last_name", "Lovelace"}, {"phone", "+1 555"},
+      {{"id", "ABC:1"},
+       {"first_name", " Ada "},
+       {"last_name", "Lovelace"},
+       {"phone", "+1 555"},
        {"photo", sorvane::base64_encode(png)}},
       {{"id", "ABC:2"}, {"first_name", "Grace"}, {"photo", unpadded}},
       {{"id", "ABC:3"}, {"last_name", "Noether"}, {"photo", "%%%"}},
@@ -217,7 +220,8 @@ TEST(AppleIdSignedIn, CommandFollowsTheStore) {
     platform::testing_support::ScopedEnv env("REMINDCTL_STORE", store.c_str());
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(registry.dispatch(commands::testing::make_request("get_apple_id_signed_in_status", nlohmann::json::object(), answer)));
+    EXPECT_TRUE(registry.dispatch(
+        commands::testing::make_request("get_apple_id_signed_in_status", nlohmann::json::object(), answer)));
     EXPECT_TRUE(answer->wait());
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(answer->text, usable ? "true" : "false");

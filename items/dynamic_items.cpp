@@ -121,8 +121,9 @@ void refresh_menu_items(const DynamicItems& pass) {
       if (entry.path.find(kAppleMenu) != std::string::npos) continue;
       documents.push_back(menu_item_document(entry, app, *fields));
     }
-    add_documents_parallel([&writer](sorvane::DefaultDocument doc) { return writer->writer.add_document(std::move(doc)); },
-                           std::move(documents), "CONVERT_MENU_ERR -- ");
+    add_documents_parallel(
+        [&writer](sorvane::DefaultDocument doc) { return writer->writer.add_document(std::move(doc)); },
+        std::move(documents), "CONVERT_MENU_ERR -- ");
     if (auto committed = writer->writer.commit(); !committed) {
       *pass.out << "COMMIT_INDEX_ERR: " << committed.error().display() << std::endl;
     }
@@ -220,8 +221,7 @@ MenuItemEntry menu_item_entry(const nlohmann::json& element) {
   return {text_at(element, "id"), text_at(element, "item_name"), text_at(element, "path")};
 }
 
-sorvane::DefaultDocument menu_item_document(const MenuItemEntry& entry, const std::string& app,
-                                            const SearchFields& f) {
+sorvane::DefaultDocument menu_item_document(const MenuItemEntry& entry, const std::string& app, const SearchFields& f) {
   const std::string& name = entry.item_name;
   sorvane::DefaultDocument doc;
   doc.add_text(f.id, entry.id);
@@ -231,7 +231,8 @@ sorvane::DefaultDocument menu_item_document(const MenuItemEntry& entry, const st
   doc.add_text(f.name_raw, lower_cased(name));
   doc.add_text(f.kind, "Menu Item");
   doc.add_i64(f.usage, 5);
-  for (const auto& suffix : name_word_suffixes(normalize_index_name(name))) doc.add_text(f.name_raw, lower_cased(suffix));
+  for (const auto& suffix : name_word_suffixes(normalize_index_name(name)))
+    doc.add_text(f.name_raw, lower_cased(suffix));
   return doc;
 }
 
@@ -269,7 +270,8 @@ std::vector<sorvane::DefaultDocument> note_documents(const std::vector<NoteRow>&
   return documents;
 }
 
-sorvane::Result<void> write_note_documents(sorvane::IndexWriter& writer, std::vector<sorvane::DefaultDocument> documents,
+sorvane::Result<void> write_note_documents(sorvane::IndexWriter& writer,
+                                           std::vector<sorvane::DefaultDocument> documents,
                                            const SearchFields& fields) {
   delete_item_docs_by_term(writer, sorvane::Term::from_field_text(fields.kind, "Note"));
   add_note_documents_parallel(writer, std::move(documents));

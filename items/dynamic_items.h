@@ -95,8 +95,8 @@ std::vector<sorvane::DefaultDocument> note_documents(const std::vector<NoteRow>&
 
 // What the Notes step does under the held writer: every Note document
 // deleted, `documents` added in parallel, one commit; the commit's error.
-sorvane::Result<void> write_note_documents(sorvane::IndexWriter& writer, std::vector<sorvane::DefaultDocument> documents,
-                                           const SearchFields& fields);
+sorvane::Result<void> write_note_documents(sorvane::IndexWriter& writer,
+                                           std::vector<sorvane::DefaultDocument> documents, const SearchFields& fields);
 
 // The bundle an executable lies in, named by its Contents/Info.plist
 // (CFBundleDisplayName, else CFBundleName, and CFBundleIdentifier) or, for

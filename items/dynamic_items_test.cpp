@@ -37,10 +37,12 @@ using Clock = std::chrono::system_clock;
 
 TEST(RunningFor, TextOfTheElapsedSeconds) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, "0s"},      {59, "59s"},     {59.9, "59s"},    {60, "1m"},       {61, "1m 1s"},
-      {185, "3m 5s"}, {3599, "59m 59s"}, {3600, "1h"},    {3659, "1h"},     {3660, "1h 1m"},
-      {86399, "23h 59m"}, {86400, "1d"}, {89999, "1d"}, {90000, "1d 1h"}, {187200, "2d 4h"},
-      {-5, "0s"},     {NAN, "0s"},     {1e300, "106481481481481d 11h"},
+      {0, "0s"},         {59, "59s"},        {59.9, "59s"},
+      {60, "1m"},        {61, "1m 1s"},      {185, "3m 5s"},
+      {3599, "59m 59s"}, {3600, "1h"},       {3659, "1h"},
+      {3660, "1h 1m"},   {86399, "23h 59m"}, {86400, "1d"},
+      {89999, "1d"},     {90000, "1d 1h"},   {187200, "2d 4h"},
+      {-5, "0s"},        {NAN, "0s"},        {1e300, "106481481481481d 11h"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(running_for_text(seconds), text) << seconds;
 }
@@ -56,18 +58,30 @@ TEST(MenuItemEntries, KeysReadAsTextOnly) {
 
 TEST(NoteTime, ReadsTheStoreColumnAsUtc) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
-      {"2024-05-01 10:20:30", 1714558830}, {"1970-01-01 00:00:00", 0}, {"2024-02-29 00:00:00", 1709164800},
-      {"2023-02-29 00:00:00", 0},          {"", 0},                     {"2024-05-01", 0},
-      {"2024-05-01 25:00:00", 0},          {"yesterday", 0},            {"2024-05-01 10:20:30.5", 1714558830},
+      {"2024-05-01 10:20:30", 1714558830},
+      {"1970-01-01 00:00:00", 0},
+      {"2024-02-29 00:00:00", 1709164800},
+      {"2023-02-29 00:00:00", 0},
+      {"", 0},
+      {"2024-05-01", 0},
+      {"2024-05-01 25:00:00", 0},
+      {"yesterday", 0},
+      {"2024-05-01 10:20:30.5", 1714558830},
   };
   for (const auto& [column, seconds] : cases) EXPECT_EQ(note_time(column), seconds) << column;
 }
 
 TEST(NoteRows, SplitAtTheSeparators) {
   const std::string output =
-      "a\x1ftitle\x1fsnip\x1f" "F\x1f" "c\x1fm\x1e"
+      "a\x1ftitle\x1fsnip\x1f"
+      "F\x1f"
+      "c\x1fm\x1e"
       "  \n\x1e"
-      "five\x1f" "b\x1f" "c\x1f" "d\x1f" "e\x1e"
+      "five\x1f"
+      "b\x1f"
+      "c\x1f"
+      "d\x1f"
+      "e\x1e"
       "\n b\x1fT\x1f\x1fNotes\x1f\x1f \x1e";
   const auto rows = parse_note_rows(output);
   ASSERT_EQ(rows.size(), 2u);
@@ -140,11 +154,11 @@ class DynamicItemsTest : public test_support::ItemIndexTest {
     auto* reader = cells_.search_reader();
     EXPECT_TRUE(reader->reader.reload());
     auto searcher = reader->reader.searcher();
-    auto hits = sorvane::search_top_docs(
-        *searcher,
-        sorvane::TermQuery(sorvane::Term::from_field_text(cells_.search_fields()->kind, kind),
-                           sorvane::RecordOption::Basic),
-        10'000, 0);
+    auto hits =
+        sorvane::search_top_docs(*searcher,
+                                 sorvane::TermQuery(sorvane::Term::from_field_text(cells_.search_fields()->kind, kind),
+                                                    sorvane::RecordOption::Basic),
+                                 10'000, 0);
     EXPECT_TRUE(hits);
     std::vector<json> out;
     for (const auto& hit : *hits) {
@@ -184,7 +198,8 @@ TEST_F(DynamicItemsTest, QuittablesOfTheRegularApplications) {
   running_.apps = {app("Finder", "com.apple.finder", now_ - std::chrono::seconds(100)),
                    app("Finder Helper", "com.example.helper", now_ - std::chrono::seconds(185)),
                    app("Menu Extra", "com.example.extra", now_, platform::ActivationPolicy::Accessory),
-                   app("Nameless", ""), app("", "com.example.anonymous"),
+                   app("Nameless", ""),
+                   app("", "com.example.anonymous"),
                    app("Terminal", "com.apple.Terminal")};
   run();
   const auto quittables = docs("Quittable");
@@ -346,8 +361,8 @@ class NotesStepTest : public DynamicItemsTest {
   }
   void hide(const std::string& id) { ASSERT_TRUE(test_support::hide_note(main_db_, id)); }
   bool store(const std::vector<FixtureNote>& notes) {
-    return test_support::write_notes_store(notes_store_path(tree_ / "home"),
-                                           {{100, "Work"}, {101, "Recently Deleted"}}, notes);
+    return test_support::write_notes_store(notes_store_path(tree_ / "home"), {{100, "Work"}, {101, "Recently Deleted"}},
+                                           notes);
   }
   // Unix seconds, `seconds_ago` before the pass's clock.
   double t(std::int64_t seconds_ago) const {
@@ -396,9 +411,9 @@ TEST_F(NotesStepTest, TheNotesOfTheStore) {
   const auto fields = resolve_search_fields(schema);
   const NoteRow row{"id", "Café Bar", "", "Notes", "", "2024-05-01 10:20:30"};
   EXPECT_THAT(test_support::doc_lines(note_document(row, fields, 1714558830), schema),
-              ElementsAre("id=id", "name_raw=café bar", "name_tokens=café bar", "type=Notes \u2022 ",
-                          "name_length=9", "name_raw=cafébar", "name=Café Bar", "last_modified=1714558830",
-                          "kind=Note", "executable=0", "usage=7", "words=bar"));
+              ElementsAre("id=id", "name_raw=café bar", "name_tokens=café bar", "type=Notes \u2022 ", "name_length=9",
+                          "name_raw=cafébar", "name=Café Bar", "last_modified=1714558830", "kind=Note", "executable=0",
+                          "usage=7", "words=bar"));
 }
 
 TEST_F(NotesStepTest, APassReplacesTheNotesOfAnEarlierOne) {
@@ -422,7 +437,8 @@ TEST_F(NotesStepTest, StoresThatGiveNoNotesLeaveTheOldOnes) {
       {"not a database", [&] { std::ofstream(store_path) << "garbage"; }},
       {"invalid UTF-8",
        [&] { sqlite3_ = script("fake/sqlite3", "printf 'a\\037\\377\\037c\\037d\\037e\\037f'\n").string(); }},
-      {"five columns", [&] { sqlite3_ = script("fake/sqlite3", "printf 'a\\037b\\037c\\037d\\037e\\036'\n").string(); }},
+      {"five columns",
+       [&] { sqlite3_ = script("fake/sqlite3", "printf 'a\\037b\\037c\\037d\\037e\\036'\n").string(); }},
       {"missing program", [&] { sqlite3_ = (tree_ / "nowhere/sqlite3").string(); }},
   };
   for (const auto& c : cases) {
@@ -455,9 +471,10 @@ TEST(HiddenAltIds, OfTheMainDatabase) {
   platform::testing_support::TempTree tree;
   auto db = mdb::init_main_db(tree.root());
   ASSERT_TRUE(db) << db.error();
-  ASSERT_TRUE(db->execute("INSERT INTO HiddenItems (alt_id, name, kind, uat) VALUES "
-                          "('x-coredata://a', 'n', 'Note', 0), ('x-coredata://b', 'n', 'Note', 0), "
-                          "(NULL, 'n', 'Note', 0), ('/Applications/Mail.app', 'n', 'Application', 0)"));
+  ASSERT_TRUE(
+      db->execute("INSERT INTO HiddenItems (alt_id, name, kind, uat) VALUES "
+                  "('x-coredata://a', 'n', 'Note', 0), ('x-coredata://b', 'n', 'Note', 0), "
+                  "(NULL, 'n', 'Note', 0), ('/Applications/Mail.app', 'n', 'Application', 0)"));
   mdb::ConnectionCell cell;
   cell.set(std::make_shared<mdb::SharedConnection>(std::move(*db)));
   EXPECT_THAT(load_hidden_alt_ids(cell), UnorderedElementsAre("x-coredata://a", "x-coredata://b"));
@@ -466,9 +483,9 @@ TEST(HiddenAltIds, OfTheMainDatabase) {
 // Copies of a real program started from inside a fixture bundle.
 TEST_F(DynamicItemsTest, RunningBundlesFromProc) {
   const fs::path bundle = tree_ / "Apps/X.app";
-  test_support::info_bundle(
-      bundle, {{"CFBundleName", std::string("X")}, {"CFBundleIdentifier", std::string("com.example.x")}},
-      test_support::PlistForm::Xml);
+  test_support::info_bundle(bundle,
+                            {{"CFBundleName", std::string("X")}, {"CFBundleIdentifier", std::string("com.example.x")}},
+                            test_support::PlistForm::Xml);
   fs::create_directories(bundle / "Contents/MacOS");
   const std::vector<fs::path> programs = {bundle / "Contents/MacOS/X", bundle / "Contents/MacOS/X Helper"};
   std::vector<pid_t> children;
@@ -531,9 +548,9 @@ TEST(RunningBundles, DescribedByTheirPropertyLists) {
   test_support::info_bundle(tree / "NoId.app", {{"CFBundleName", std::string("NoId")}}, PlistForm::Xml);
   test_support::info_bundle(tree / "NoName.app", {{"CFBundleIdentifier", std::string("com.example.n")}},
                             PlistForm::Xml);
-  test_support::wrapped_bundle(
-      tree / "Phone.app", {{"itemName", std::string("Phone")}, {"bundleIdentifier", std::string("com.example.p")}},
-      PlistForm::Xml);
+  test_support::wrapped_bundle(tree / "Phone.app",
+                               {{"itemName", std::string("Phone")}, {"bundleIdentifier", std::string("com.example.p")}},
+                               PlistForm::Xml);
   const auto a = describe_running_bundle(tree / "A.app/Contents/MacOS/A");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->path, (tree / "A.app").string());

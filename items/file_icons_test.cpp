@@ -42,17 +42,12 @@ TEST(FileItemKind, NamesTheKindOfAPath) {
     std::string relative;
     std::string kind;
   } cases[] = {
-      {"Report.PDF", "pdf"},
-      {"Projects", "dir"},
-      {"Safari.app", "app:" + (tree / "Safari.app").string()},
+      {"Report.PDF", "pdf"},  {"Projects", "dir"},     {"Safari.app", "app:" + (tree / "Safari.app").string()},
       {"Odd.APP", "dir"},  // the bundle extension is matched exactly
-      {".bashrc", "unknown"},
-      {"Makefile", "unknown"},
-      {"archive.tar.GZ", "gz"},
+      {".bashrc", "unknown"}, {"Makefile", "unknown"}, {"archive.tar.GZ", "gz"},
       {"photos.d", "dir"},  // a folder's extension does not count
       {"linked", "dir"},    // links are followed
-      {"missing.Txt", "txt"},
-      {"missing", "unknown"},
+      {"missing.Txt", "txt"}, {"missing", "unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_item_kind(tree / c.relative), c.kind) << c.relative;
 }

@@ -40,9 +40,10 @@ StartupIndexing startup_indexing(runtime::Services& services, const ItemIndexCel
       .main_db = services.databases.main,
       .settings = services.settings,
       .all_custom_commands = [] { return custom_command_source().get().all_custom_commands(); },
-      .serialize_command_execution = [](const CustomCommand& command) {
-        return custom_command_source().get().serialize_command_execution(command);
-      },
+      .serialize_command_execution =
+          [](const CustomCommand& command) {
+            return custom_command_source().get().serialize_command_execution(command);
+          },
       .commands_dir = []() -> std::optional<std::filesystem::path> {
         auto dir = platform::paths().resolve(platform::Folder::AppData, "commands");
         return dir ? std::optional(*dir) : std::nullopt;
@@ -74,12 +75,12 @@ void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemInd
   settings::subscribe_browsers(
       services.setting_changes, [&cells](std::string_view kind) { return delete_item_docs_of_kind(kind, cells); },
       hooks.reindex_browsers);
-  services.commands.bind("reload_apple_shortcuts", [&store = services.databases.shortcuts,
-                                                    &cells](commands::CommandRequest request) {
-    auto reloaded = reload_apple_shortcuts(store, cells);
-    commands::respond_json(std::move(request),
-                           reloaded ? nlohmann::json({{"success", true}}) : runtime::error_reply(reloaded.error()));
-  });
+  services.commands.bind(
+      "reload_apple_shortcuts", [&store = services.databases.shortcuts, &cells](commands::CommandRequest request) {
+        auto reloaded = reload_apple_shortcuts(store, cells);
+        commands::respond_json(std::move(request),
+                               reloaded ? nlohmann::json({{"success", true}}) : runtime::error_reply(reloaded.error()));
+      });
   services.launcher_focus_lost.add("clear chords and notes",
                                    [&cells] { clear_chords_and_notes_task(cells, maintenance_hooks()); });
   services.lifecycle.add(runtime::Phase::AfterMount, "index superlinks and commands",

@@ -64,8 +64,8 @@ class ItemBindingsTest : public test_support::ItemIndexTest {
   // The test's own pool: it ends, and so waits for the tasks, before what
   // they use goes.
   runtime::TaskPool pool_;
-  runtime::Services services_{runtime::testing::test_shell(), databases_, settings_, changes_, registry_,
-                              pool_, lifecycle_, [] {}};
+  runtime::Services services_{
+      runtime::testing::test_shell(), databases_, settings_, changes_, registry_, pool_, lifecycle_, [] {}};
 };
 
 TEST_F(ItemBindingsTest, ApplicationListCommandsReachTheIndex) {
@@ -78,8 +78,10 @@ TEST_F(ItemBindingsTest, ApplicationListCommandsReachTheIndex) {
 
   publish(cells_);
   const auto& f = *cells_.search_fields();
-  add_and_commit(cells_, {item_doc({{f.name, std::string("Safari")}, {f.kind, std::string("Application")},
-                                    {f.words, std::string("a")}, {f.words, std::string("b")}}),
+  add_and_commit(cells_, {item_doc({{f.name, std::string("Safari")},
+                                    {f.kind, std::string("Application")},
+                                    {f.words, std::string("a")},
+                                    {f.words, std::string("b")}}),
                           item_doc({{f.name, std::string("Notes")}, {f.kind, std::string("Note")}})});
   EXPECT_EQ(call("get_all_applications_on_system"),
             std::make_pair(true, std::string(R"([{"kind":["Application"],"name":["Safari"],"words":["a","b"]}])")));
@@ -130,7 +132,8 @@ TEST_F(ItemBindingsTest, FocusLossRemovesTheNotes) {
   ASSERT_TRUE(cells_.search_reader()->reader.reload());
   const auto searcher = cells_.search_reader()->reader.searcher();
   for (const auto& [kind, left] : {std::pair{"Note", 0u}, std::pair{"Application", 1u}}) {
-    auto n = sorvane::TermQuery(sorvane::Term::from_field_text(f.kind, kind), sorvane::RecordOption::Basic).count(*searcher);
+    auto n =
+        sorvane::TermQuery(sorvane::Term::from_field_text(f.kind, kind), sorvane::RecordOption::Basic).count(*searcher);
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, left) << kind;
   }
@@ -192,7 +195,9 @@ TEST_F(ItemBindingsTest, TheFirstMountHandsTheRealStartupTaskToThePool) {
          listed.fetch_add(1);
          return std::vector<CustomCommand>{{"c-1", "Deploy Site", std::nullopt, std::nullopt, json::object()}};
        },
-       [](const CustomCommand&) -> sorvane::Result<json> { return json{{"mode", "shell"}}; }});
+       [](const CustomCommand&) -> sorvane::Result<json> {
+         return json{{"mode", "shell"}};
+       }});
   bind();
   EXPECT_EQ(lifecycle_.steps(runtime::Phase::AfterMount), std::vector<std::string>{"index superlinks and commands"});
   publish(cells_);

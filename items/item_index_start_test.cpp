@@ -18,9 +18,17 @@ using ItemIndexStart = test_support::ItemIndexTest;
 
 AppRecord application(const std::string& name, const std::string& label) {
   const std::string path = "/Applications/" + name + ".app";
-  return {.abbrev = "", .bundle_id = "com.example." + name, .name = name, .display_name = name,
-          .location = path, .path = path, .label = label, .icon = std::nullopt, .localized_name = "",
-          .keywords = {}, .icon_source = ""};
+  return {.abbrev = "",
+          .bundle_id = "com.example." + name,
+          .name = name,
+          .display_name = name,
+          .location = path,
+          .path = path,
+          .label = label,
+          .icon = std::nullopt,
+          .localized_name = "",
+          .keywords = {},
+          .icon_source = ""};
 }
 
 std::uint64_t visible_docs(const ItemIndexCells& cells) {

@@ -50,8 +50,8 @@ TEST_F(ItemSchemaTest, FieldsInOrderWithTheirHandles) {
   EXPECT_EQ(fields.template_, 31u);
   EXPECT_EQ(schema.get_field_name(fields.template_), "template");
   EXPECT_EQ(fields.content_preview, 43u);
-  const std::vector<std::string> fast = {"name", "name_length", "query", "first_letter", "kind",
-                                         "usage", "iat", "uat", "name_exact", "last_modified"};
+  const std::vector<std::string> fast = {"name",  "name_length", "query", "first_letter", "kind",
+                                         "usage", "iat",         "uat",   "name_exact",   "last_modified"};
   std::vector<std::string> fast_in_schema;
   for (const auto& entry : schema.fields()) {
     if (entry.is_fast()) fast_in_schema.push_back(entry.name);
@@ -88,8 +88,7 @@ TEST_F(ItemSchemaTest, UnstoredFieldsStayInTheirFastColumns) {
                                    {f.name_length, std::int64_t{6}},
                                    {f.kind, std::string("Application")},
                                    {f.content, std::string("browsing the web")}})});
-  EXPECT_EQ(fetched(cells, f.kind, "Application"),
-            (std::vector<std::vector<std::string>>{{"kind", "name"}}));
+  EXPECT_EQ(fetched(cells, f.kind, "Application"), (std::vector<std::vector<std::string>>{{"kind", "name"}}));
   const auto searcher = cells.search_reader()->reader.searcher();
   const auto& fast = searcher->segment_reader(0).fast_fields();
   auto length = sorvane::open_fast_field_u64_column(fast, "name_length");

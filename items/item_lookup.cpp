@@ -63,8 +63,7 @@ void write_value_json(sorvane::JsonWriter& out, const sorvane::ReferenceValue& v
 
 // The document as item_doc_to_json_text writes it, without building the
 // field map and the JSON tree first.
-void write_item_doc_json(sorvane::JsonWriter& out, const sorvane::DefaultDocument& doc,
-                         const sorvane::Schema& schema) {
+void write_item_doc_json(sorvane::JsonWriter& out, const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
   struct Named {
     std::string_view name;
     const sorvane::DocEntry* entry;
@@ -293,7 +292,10 @@ sorvane::Result<std::string> item_docs_of_kind_text(std::string_view kind, std::
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
   bool first = true;
   auto listed = visit_item_docs_of_kind(
-      kind, limit, cells, [&](std::size_t hits) { pieces.assign(hits, {0, 0}); },
+      kind, limit, cells,
+      [&](std::size_t hits) {
+        pieces.assign(hits, {0, 0});
+      },
       [&](std::size_t at, const sorvane::DefaultDocument& doc, const sorvane::Schema& schema) {
         const std::size_t start = written.text().size() + (first ? 0 : 1);  // after the comma
         write_item_doc_json(written, doc, schema);

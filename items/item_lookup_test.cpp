@@ -87,9 +87,7 @@ TEST_F(ItemLookupTest, FindGivesNothingWithoutTheReader) {
 }
 
 TEST_F(ItemLookupTest, PathPrefixDeletesThePathAndWhatLiesBelowIt) {
-  auto app = [&](const std::string& id, const std::string& path) {
-    return item_doc({{f().id, id}, {f().path, path}});
-  };
+  auto app = [&](const std::string& id, const std::string& path) { return item_doc({{f().id, id}, {f().path, path}}); };
   add_and_commit(cells_, {app("a", "/Applications/Foo.app"), app("b", "/Applications/Foo.app"),
                           app("c", "/Applications/Foo.app/Contents/MacOS/Foo"), app("d", "/Applications/Foo.apps"),
                           app("e", "/Applications/Foo.apps/Contents"), app("f", "/Applications/Bar.app")});
@@ -131,9 +129,9 @@ TEST_F(ItemLookupTest, PathPrefixWithoutTheReaderIsAnError) {
 }
 
 TEST_F(ItemLookupTest, KindDeleteRemovesOnlyThatKind) {
-  add_and_commit(cells_, {item_doc({{f().kind, std::string("Bookmark")}}), item_doc({{f().kind, std::string("Bookmark")}}),
-                          item_doc({{f().kind, std::string("bookmark")}}),
-                          item_doc({{f().kind, std::string("Application")}})});
+  add_and_commit(cells_,
+                 {item_doc({{f().kind, std::string("Bookmark")}}), item_doc({{f().kind, std::string("Bookmark")}}),
+                  item_doc({{f().kind, std::string("bookmark")}}), item_doc({{f().kind, std::string("Application")}})});
   {
     std::lock_guard held(cells_.index_writer()->lock);
     auto refused = delete_item_docs_of_kind("Bookmark", cells_);
@@ -162,8 +160,10 @@ TEST_F(ItemLookupTest, DocumentJsonText) {
   EXPECT_EQ(item_doc_to_json_text(item_doc({{f().usage, std::int64_t{5}}, {f().name, std::string("Safari")}}), schema),
             R"({"name":["Safari"],"usage":[5]})");
   EXPECT_EQ(item_doc_to_json_text(item_doc({}), schema), "{}");
-  auto doc = item_doc({{f().words, std::string("b")}, {f().name_tokens, std::string("x")},
-                       {f().words, std::string("a \"q\"")}, {f().iat, std::int64_t{-1}}});
+  auto doc = item_doc({{f().words, std::string("b")},
+                       {f().name_tokens, std::string("x")},
+                       {f().words, std::string("a \"q\"")},
+                       {f().iat, std::int64_t{-1}}});
   doc.add_json_value(f().execution, json::parse(R"({"k":1,"a":"t"})"));
   EXPECT_EQ(item_doc_to_json_text(doc, schema),
             R"({"execution":[{"a":"t","k":1}],"iat":[-1],"name_tokens":["x"],"words":["b","a \"q\""]})");
@@ -184,8 +184,9 @@ TEST_F(ItemLookupTest, DocumentJsonText) {
   kinds.add_text(f().name, "second name");
   kinds.add_json_value(f().execution, json::parse(R"([1, [2.5, "x"], {"b": 1, "a": [true], "b": 2}, []])"));
   kinds.add_json_value(f().execution, json::parse(R"({"z": {"y": null}, "a": []})"));
-  EXPECT_EQ(item_doc_to_json_text(kinds, schema),
-            sorvane::write_json_compact(sorvane::named_fields_to_json(sorvane::document_to_named_fields(kinds, schema))));
+  EXPECT_EQ(
+      item_doc_to_json_text(kinds, schema),
+      sorvane::write_json_compact(sorvane::named_fields_to_json(sorvane::document_to_named_fields(kinds, schema))));
 }
 
 TEST_F(ItemLookupTest, StoredValueAccessors) {
@@ -205,8 +206,10 @@ TEST_F(ItemLookupTest, ApplicationListing) {
   char name[16];
   for (int i = 0; i < 1'001; ++i) {
     std::snprintf(name, sizeof name, "app%04d", i);
-    docs.push_back(item_doc({{f().name, std::string(name)}, {f().kind, std::string("Application")},
-                             {f().words, std::string("w1")}, {f().words, std::string("w2")}}));
+    docs.push_back(item_doc({{f().name, std::string(name)},
+                             {f().kind, std::string("Application")},
+                             {f().words, std::string("w1")},
+                             {f().words, std::string("w2")}}));
     if (i % 100 == 0) docs.push_back(item_doc({{f().name, std::string("file")}, {f().kind, std::string("File")}}));
   }
   add_and_commit(cells_, std::move(docs));
@@ -273,7 +276,8 @@ TEST_F(ItemLookupTest, ParallelNoteAddsGoOnAfterAFailure) {
   for (int i = 0; i < 300; ++i) notes.push_back(item_doc({{f().id, "n" + std::to_string(i)}}));
   ::testing::internal::CaptureStderr();
   add_note_documents_parallel(add, std::move(notes));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "NOTE_WRITE_ERR: An invalid argument was passed: 'refused n17'\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "NOTE_WRITE_ERR: An invalid argument was passed: 'refused n17'\n");
   EXPECT_EQ(added.size(), 299u);
   EXPECT_EQ(added.count("n17"), 0u);
   EXPECT_EQ(added.count("n299"), 1u);

@@ -26,9 +26,7 @@ sorvane::FieldType field_type(Kind kind, bool stored, bool fast) {
   text.stored = stored;
   text.fast = sorvane::FastFieldTextOptions::is_enabled(fast);
   switch (kind) {
-    case Kind::Raw:
-      text.indexing = text_indexing("raw", RecordOption::Basic);
-      return FieldType::text(std::move(text));
+    case Kind::Raw: text.indexing = text_indexing("raw", RecordOption::Basic); return FieldType::text(std::move(text));
     case Kind::Words:
       text.indexing = text_indexing("default", RecordOption::WithFreqsAndPositions);
       return FieldType::text(std::move(text));
@@ -38,14 +36,10 @@ sorvane::FieldType field_type(Kind kind, bool stored, bool fast) {
     case Kind::ExactEn:
       text.indexing = text_indexing("exact_en", RecordOption::WithFreqsAndPositions);
       return FieldType::text(std::move(text));
-    case Kind::Plain:
-      return FieldType::text(std::move(text));
-    case Kind::Int:
-      return FieldType::i64(sorvane::NumericOptions{true, true, fast, stored, false});
-    case Kind::IntPlain:
-      return FieldType::i64(sorvane::NumericOptions{false, false, fast, stored, false});
-    case Kind::Json:
-      return FieldType::json_object(sorvane::JsonObjectOptions{stored, std::nullopt, {}, false});
+    case Kind::Plain: return FieldType::text(std::move(text));
+    case Kind::Int: return FieldType::i64(sorvane::NumericOptions{true, true, fast, stored, false});
+    case Kind::IntPlain: return FieldType::i64(sorvane::NumericOptions{false, false, fast, stored, false});
+    case Kind::Json: return FieldType::json_object(sorvane::JsonObjectOptions{stored, std::nullopt, {}, false});
   }
   runtime::fatal("unknown item field kind");
 }
@@ -62,7 +56,7 @@ sorvane::Schema build_item_schema() {
   sorvane::SchemaBuilder builder;
 #define VANTREL_ADD_ITEM_FIELD(name, kind, stored, fast)                                                  \
   if (!builder.add_field(sorvane::FieldEntry{field_name(#name), field_type(Kind::kind, stored, fast)})) { \
-    runtime::fatal("item field given twice: " #name);                                                       \
+    runtime::fatal("item field given twice: " #name);                                                     \
   }
   VANTREL_ITEM_FIELDS(VANTREL_ADD_ITEM_FIELD)
 #undef VANTREL_ADD_ITEM_FIELD
@@ -79,7 +73,8 @@ sorvane::Result<sorvane::Index> open_item_index() {
   builder.settings.docstore_compression = sorvane::DocstoreCompressor::None;
   builder.settings.docstore_compress_dedicated_thread = true;
   builder.settings.docstore_blocksize = 16384;
-  auto index = sorvane::create_index_in_dir(std::move(builder), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
+  auto index =
+      sorvane::create_index_in_dir(std::move(builder), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
   if (!index) return sorvane::err("Failed to create index: " + index.error().display());
   // Registered here as well as by callers: a document with content must
   // never meet an index without these analyzers.

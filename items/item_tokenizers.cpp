@@ -23,9 +23,7 @@ class StemmedEnAnalyzer final : public sorvane::AnalyzerImpl, private sorvane::T
     next_position_ = 0;
     return *this;
   }
-  std::unique_ptr<sorvane::AnalyzerImpl> clone() const override {
-    return std::make_unique<StemmedEnAnalyzer>(*this);
-  }
+  std::unique_ptr<sorvane::AnalyzerImpl> clone() const override { return std::make_unique<StemmedEnAnalyzer>(*this); }
 
  private:
   bool advance() override {
@@ -57,9 +55,7 @@ sorvane::Analyzer exact_en_analyzer() {
   return sorvane::Analyzer::build(sorvane::SimpleTokenizer{}, sorvane::LowerCaser{});
 }
 
-sorvane::Analyzer stemmed_en_analyzer() {
-  return sorvane::Analyzer(std::make_unique<StemmedEnAnalyzer>());
-}
+sorvane::Analyzer stemmed_en_analyzer() { return sorvane::Analyzer(std::make_unique<StemmedEnAnalyzer>()); }
 
 void register_item_tokenizers(const sorvane::TokenizerManager& text_registry) {
   text_registry.register_tokenizer("stemmed_en", stemmed_en_analyzer());

@@ -14,8 +14,7 @@ using Terms = std::vector<std::pair<std::string, std::uint64_t>>;  // text, posi
 
 Terms analyze(sorvane::Analyzer analyzer, std::string_view text) {
   Terms out;
-  analyzer.token_stream(text).process(
-      [&](const sorvane::Token& t) { out.emplace_back(t.text, t.position); });
+  analyzer.token_stream(text).process([&](const sorvane::Token& t) { out.emplace_back(t.text, t.position); });
   return out;
 }
 

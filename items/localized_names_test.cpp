@@ -41,7 +41,8 @@ TEST(LocalizedAppNames, HoldsEveryKeyInOrderAndTheCheckedNames) {
   ASSERT_EQ(photos.size(), 15u);
   std::vector<std::string> order;
   for (const auto& [language, name] : photos) order.push_back(language);
-  EXPECT_THAT(order, ElementsAre("es", "de", "fr", "it", "ja", "zh", "ko", "pt", "ru", "ar", "hi", "nl", "tr", "pl", "sv"));
+  EXPECT_THAT(order,
+              ElementsAre("es", "de", "fr", "it", "ja", "zh", "ko", "pt", "ru", "ar", "hi", "nl", "tr", "pl", "sv"));
   EXPECT_EQ(photos[4].second, "写真");
   EXPECT_EQ(photos[11].second, "Foto's");
 }
@@ -63,9 +64,9 @@ TEST(NamesInUserLanguages, Table) {
       {{"sv"}, "Chess", {"Schack"}},
       {{"zh"}, "Finder", {"访达"}},
       {{"es"}, "SYSTEM SETTINGS", {"Ajustes del Sistema"}},
-      {{"en", "en", "en", "de"}, "Photos", {}},  // only the first three count
+      {{"en", "en", "en", "de"}, "Photos", {}},           // only the first three count
       {{"fr", "es", "it"}, "Photos", {"Fotos", "Foto"}},  // "Photos" itself is left out
-      {{"es", "pt"}, "Photos", {"Fotos"}},  // the same name twice is one name
+      {{"es", "pt"}, "Photos", {"Fotos"}},                // the same name twice is one name
       {{"ja", "es"}, "Fotos", {"Photos", "写真"}},
       {{"de"}, "Systemeinstellungen", {"System Settings"}},  // a shared name takes the first row
       {{"sv"}, "FaceTime", {}},

@@ -33,7 +33,8 @@ class MaintenanceTest : public test_support::ItemIndexTest {
     }
     add_and_commit(cells_, std::move(docs));
     hooks_.index_home_folder.bind([this] { record("home"); });
-    hooks_.index_folder_tree.bind([this](const fs::path& tree) { record("tree " + tree.lexically_relative(home()).string()); });
+    hooks_.index_folder_tree.bind(
+        [this](const fs::path& tree) { record("tree " + tree.lexically_relative(home()).string()); });
     hooks_.remove_all_external_hdd_from_search_index_impl.bind([this] {
       // The kind deletes came first.
       record("drives, files left " + std::to_string(count("File") + count("dir")));
@@ -60,8 +61,13 @@ class MaintenanceTest : public test_support::ItemIndexTest {
     return n ? *n : 99;
   }
   ReindexTask task() {
-    return ReindexTask{.cells = cells_, .settings = settings_, .hooks = hooks_, .in_progress = flag_,
-                       .home_dir = [this]() -> sorvane::Result<fs::path> { return home(); }, .out = &out_, .err = &err_};
+    return ReindexTask{.cells = cells_,
+                       .settings = settings_,
+                       .hooks = hooks_,
+                       .in_progress = flag_,
+                       .home_dir = [this]() -> sorvane::Result<fs::path> { return home(); },
+                       .out = &out_,
+                       .err = &err_};
   }
   void set_clouds(bool icloud, bool cloud) {
     auto s = settings_.write();
@@ -134,7 +140,9 @@ TEST_F(MaintenanceTest, TheFlagIsClearAfterEveryOutcome) {
 
   // No home folder.
   auto homeless = task();
-  homeless.home_dir = []() -> sorvane::Result<fs::path> { return sorvane::err(std::string("Home directory could not be found")); };
+  homeless.home_dir = []() -> sorvane::Result<fs::path> {
+    return sorvane::err(std::string("Home directory could not be found"));
+  };
   flag_ = true;
   reindex_items_task(homeless);
   EXPECT_FALSE(flag_);

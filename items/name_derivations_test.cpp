@@ -28,10 +28,18 @@ TEST(NameDerivations, NameWordSuffixes) {
 
 TEST(NameDerivations, SplitCamelCase) {
   const std::vector<std::pair<std::string, List>> cases = {
-      {"PhotoBooth", {"Photo", "Booth"}}, {"TextEdit", {"Text", "Edit"}}, {"Mp3tag", {"Mp3", "tag"}},
-      {"1Password", {"1", "Password"}},   {"Xcode", {"Xcode"}},           {"iTunes", {}},
-      {"VLC", {}},                        {"App Store", {}},              {"Photo Booth", {}},
-      {"PDFExpert", {}},                  {"", {}},                       {"Caf\u00e9Bar", {}},
+      {"PhotoBooth", {"Photo", "Booth"}},
+      {"TextEdit", {"Text", "Edit"}},
+      {"Mp3tag", {"Mp3", "tag"}},
+      {"1Password", {"1", "Password"}},
+      {"Xcode", {"Xcode"}},
+      {"iTunes", {}},
+      {"VLC", {}},
+      {"App Store", {}},
+      {"Photo Booth", {}},
+      {"PDFExpert", {}},
+      {"", {}},
+      {"Caf\u00e9Bar", {}},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(split_camel_case(name), expected) << name;
 }
@@ -72,10 +80,11 @@ TEST(NameDerivations, TextForms) {
       {"e\u0301t\u00e9", "ete", "e t\u00e9", "et\u00e9", ""},
       {"\u0427\u0438\u0441\u043b\u043e", "\u0427\u0438\u0441\u043b\u043e", "\u0427\u0438\u0441\u043b\u043e",
        "\u0447\u0438\u0441\u043b\u043e", "\u0427"},
-      {"\u00c6\u00df\u0152 \u00d7\u00f7", "aso \u00d7\u00f7", "\u00c6\u00df\u0152", "\u00e6\u00df\u0153", "\u00c6\u0152"},
+      {"\u00c6\u00df\u0152 \u00d7\u00f7", "aso \u00d7\u00f7", "\u00c6\u00df\u0152", "\u00e6\u00df\u0153",
+       "\u00c6\u0152"},
       // Final sigma at the end of a word.
-      {"\u039f\u0394\u039f\u03a3", "\u039f\u0394\u039f\u03a3", "\u039f\u0394\u039f\u03a3",
-       "\u03bf\u03b4\u03bf\u03c2", "\u039f\u0394\u039f\u03a3"},
+      {"\u039f\u0394\u039f\u03a3", "\u039f\u0394\u039f\u03a3", "\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2",
+       "\u039f\u0394\u039f\u03a3"},
       {"GitHub Search 2", "github search 2", "github search 2", "githubsearch2", "GHS2"},
       {"iTerm \u2167 \u00bd", "iterm \u2167 \u00bd", "iterm \u2167 \u00bd", "iterm\u2177\u00bd", "T\u2167\u00bd"},
       {"  --  ", "  --  ", "", "", ""},
@@ -90,8 +99,12 @@ TEST(NameDerivations, TextForms) {
 }
 
 TEST(NameDerivations, BytesThatAreNotUtf8) {
-  const std::string bad = "ab\xff" "C\xc3";
-  EXPECT_EQ(fold_name_diacritics(bad), "ab\xff" "c\xc3");
+  const std::string bad =
+      "ab\xff"
+      "C\xc3";
+  EXPECT_EQ(fold_name_diacritics(bad),
+            "ab\xff"
+            "c\xc3");
   EXPECT_EQ(normalize_name_words(bad), "ab c");
   EXPECT_EQ(strip_non_alphanumeric(bad), "abc");
   EXPECT_EQ(capitals_and_digits(bad), "C");
@@ -107,12 +120,12 @@ TEST(NameDerivations, RecencyLevel) {
     int level;
   };
   const std::vector<Case> cases = {
-      {0, "File", 4},          {59, "File", 4},         {60, "File", 3},         {86'399, "File", 3},
-      {86'400, "File", 3},     {404'566, "File", 3},    {404'567, "File", 2},    {1'296'000, "File", 2},
-      {1'296'001, "File", 1},  {3'213'170, "File", 1},  {3'213'171, "File", 0},  {172'800, "dir", 4},
-      {172'800, "dirs", 3},    {172'800, "Dir", 3},     {3'213'171, "dir", 1},   {31'535'999, "dir", 1},
-      {31'536'000, "dir", 0},  {31'622'400, "dir", 0},  {31'622'400, "File", 0}, {-5, "File", 4},
-      {-5, "dir", 4},          {30, "dir", 4},
+      {0, "File", 4},         {59, "File", 4},        {60, "File", 3},         {86'399, "File", 3},
+      {86'400, "File", 3},    {404'566, "File", 3},   {404'567, "File", 2},    {1'296'000, "File", 2},
+      {1'296'001, "File", 1}, {3'213'170, "File", 1}, {3'213'171, "File", 0},  {172'800, "dir", 4},
+      {172'800, "dirs", 3},   {172'800, "Dir", 3},    {3'213'171, "dir", 1},   {31'535'999, "dir", 1},
+      {31'536'000, "dir", 0}, {31'622'400, "dir", 0}, {31'622'400, "File", 0}, {-5, "File", 4},
+      {-5, "dir", 4},         {30, "dir", 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(recency_level(kNow - c.age, c.kind, kNow), c.level) << c.age << " " << c.kind;

@@ -40,9 +40,8 @@ sorvane::Result<std::vector<std::string>> xml_top_keys(std::string_view bytes) {
   const auto parsed = doc.load_buffer(bytes.data(), bytes.size());
   if (!parsed) return sorvane::err(std::string("not a property list: ") + parsed.description());
   pugi::xml_node dict = doc.document_element();
-  if (std::string_view(dict.name()) == "plist") dict = dict.find_child([](pugi::xml_node n) {
-    return n.type() == pugi::node_element;
-  });
+  if (std::string_view(dict.name()) == "plist")
+    dict = dict.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
   if (std::string_view(dict.name()) != "dict") return sorvane::err("the top level is not a dictionary");
   std::vector<std::string> keys;
   for (const auto key : dict.children("key")) keys.emplace_back(key.child_value());

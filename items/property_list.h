@@ -27,7 +27,6 @@ sorvane::Result<PlistTexts> parse_plist_texts(std::string_view bytes, std::span<
 
 // parse_plist_texts over the whole file; a file that cannot be read gives
 // "cannot read the file: <system error>" (or "not a regular file").
-sorvane::Result<PlistTexts> read_plist_texts(const std::filesystem::path& file,
-                                             std::span<const std::string_view> keys);
+sorvane::Result<PlistTexts> read_plist_texts(const std::filesystem::path& file, std::span<const std::string_view> keys);
 
 }  // namespace items

@@ -61,8 +61,9 @@ TEST(PropertyList, RefusesWhatMakesTheListUnreadable) {
        array_icon},
       {"binary integer", plist_bytes({{"CFBundleIdentifier", std::int64_t{3}}}, PlistForm::Binary),
        "key CFBundleIdentifier is not a text"},
-      {"xml repeat", xml_dict("<key>CFBundleIdentifier</key><string>a</string>"
-                              "<key>CFBundleIdentifier</key><string>b</string>"),
+      {"xml repeat",
+       xml_dict("<key>CFBundleIdentifier</key><string>a</string>"
+                "<key>CFBundleIdentifier</key><string>b</string>"),
        repeated},
       {"binary repeat", binary_with_repeat("CFBundleIdentifier", "CFBundleIdentifieX"), repeated},
       {"empty", "", "not a property list"},
@@ -114,7 +115,8 @@ TEST(PropertyList, AFileThatCannotBeReadIsAnError) {
   texts = read_plist_texts(tree / "fifo.plist", kKeys);
   ASSERT_FALSE(texts);
   EXPECT_EQ(texts.error(), "cannot read the file: not a regular file");
-  const auto file = tree.file("Info.plist", plist_bytes({{"CFBundleIconFile", std::string("icon")}}, PlistForm::Binary));
+  const auto file =
+      tree.file("Info.plist", plist_bytes({{"CFBundleIconFile", std::string("icon")}}, PlistForm::Binary));
   EXPECT_EQ(read_plist_texts(file, kKeys)->at("CFBundleIconFile"), "icon");
 }
 

@@ -26,7 +26,8 @@ constexpr std::string_view kRealmsHoldingPath =
     "           WHERE r.all_applications = 1 AND ri.path = ?1";
 constexpr std::string_view kDeleteRealmItem = "DELETE FROM RealmItems WHERE realm_id = ?1 AND path = ?2";
 constexpr std::string_view kRecount =
-    "UPDATE Realms SET item_count = (SELECT COUNT(*) FROM RealmItems WHERE realm_id = ?1), uat = ?2 WHERE realm_id = ?1";
+    "UPDATE Realms SET item_count = (SELECT COUNT(*) FROM RealmItems WHERE realm_id = ?1), uat = ?2 WHERE realm_id = "
+    "?1";
 // A realm's index gets a writer of its own for each change.
 constexpr std::uint32_t kRealmWriterBudget = 15'000'000;
 
@@ -60,9 +61,10 @@ std::optional<RealmRow> realm_row_of(const sorvane::DefaultDocument& doc, const 
   }
   auto name = text("name");
   if (!item_id || !name) return std::nullopt;
-  return RealmRow{std::move(*item_id), std::move(*name), text("kind").value_or("Application"),
-                  text("type"),        text("description"), text("icon"),   text("path"),
-                  text("bundleID"),    text("url"),         text("abbrev"), text("origin")};
+  return RealmRow{std::move(*item_id), std::move(*name),    text("kind").value_or("Application"),
+                  text("type"),        text("description"), text("icon"),
+                  text("path"),        text("bundleID"),    text("url"),
+                  text("abbrev"),      text("origin")};
 }
 
 // The application's realm row from its document in the item index; none
@@ -77,8 +79,7 @@ std::optional<RealmRow> indexed_row(const std::string& path, const AppWatchConte
   auto field = searcher->schema().get_field("path");
   if (!field) return std::nullopt;
   auto hits = sorvane::search_top_docs(
-      *searcher, sorvane::TermQuery(sorvane::Term::from_field_text(*field, path), sorvane::RecordOption::Basic), 1,
-      0);
+      *searcher, sorvane::TermQuery(sorvane::Term::from_field_text(*field, path), sorvane::RecordOption::Basic), 1, 0);
   if (!hits || hits->empty()) return std::nullopt;
   auto doc = searcher->fetch_document(hits->front().key);
   if (!doc) return std::nullopt;
@@ -117,8 +118,7 @@ bool insert_realm_item(mdb::Connection& db, const std::string& realm, const Real
 }
 
 // Runs a statement with a realm id and the time; a failure is dropped.
-void run_with(mdb::Connection& db, std::string_view sql, const std::string& realm, std::int64_t now,
-              bool time_first) {
+void run_with(mdb::Connection& db, std::string_view sql, const std::string& realm, std::int64_t now, bool time_first) {
   auto statement = db.prepare(sql);
   if (!statement) return;
   const bool bound = time_first ? statement->bind_int(1, now) && statement->bind_text(2, realm)
@@ -197,8 +197,7 @@ void realm_app_sync_remove(const std::string& path, const AppWatchContext& conte
     delete_item_docs_by_term(*writer, sorvane::Term::from_field_text(*field, path));
     commit_realm(*writer, realm, context);
   }
-  std::cout << "[realm-app-sync] Removed app at '" << path << "' from " << holding.size() << " realm(s)"
-            << std::endl;
+  std::cout << "[realm-app-sync] Removed app at '" << path << "' from " << holding.size() << " realm(s)" << std::endl;
 }
 
 }  // namespace items

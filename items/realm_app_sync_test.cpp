@@ -88,7 +88,8 @@ TEST_F(RealmAppSync, ABundleMovedInJoinsTheFlaggedRealmsAndLeavesThemWhenDeleted
   // Added by hand to the realm without the flag: stays on removal.
   execute(realm_db_,
           "INSERT INTO RealmItems (realm_id, item_id, name, kind, path, position, iat) "
-          "VALUES ('plain', 'com.example.mover', 'Mover', 'Application', '" + p + "', 3, 1)");
+          "VALUES ('plain', 'com.example.mover', 'Mover', 'Application', '" +
+              p + "', 3, 1)");
   execute(realm_db_, "UPDATE Realms SET item_count = 1 WHERE realm_id = 'plain'");
 
   std::shared_ptr<platform::WatchChannel> channel;
@@ -108,12 +109,13 @@ TEST_F(RealmAppSync, ABundleMovedInJoinsTheFlaggedRealmsAndLeavesThemWhenDeleted
   fs::rename(staged, app);  // as a drag does
   EXPECT_TRUE(eventually([&] { return realm_docs_at("work", p) == 1 && realm_docs_at("home", p) == 1; }));
   EXPECT_EQ(docs_at(p), 1u);
-  EXPECT_EQ(realm_rows("SELECT realm_id, item_id, name, alias, kind, type, path, bundle_id, abbrev, position, "
-                       "source_browser, iat >= " + std::to_string(now_seconds() - 5) +
-                       " FROM RealmItems WHERE realm_id != 'plain' ORDER BY realm_id"),
-            (std::vector<std::string>{
-                "home|com.example.mover|Mover|NULL|Application|Installed MacOS App|" + p + "|com.example.mover|m|0|NULL|1",
-                "work|com.example.mover|Mover|NULL|Application|Installed MacOS App|" + p + "|com.example.mover|m|0|NULL|1"}));
+  EXPECT_EQ(
+      realm_rows("SELECT realm_id, item_id, name, alias, kind, type, path, bundle_id, abbrev, position, "
+                 "source_browser, iat >= " +
+                 std::to_string(now_seconds() - 5) + " FROM RealmItems WHERE realm_id != 'plain' ORDER BY realm_id"),
+      (std::vector<std::string>{
+          "home|com.example.mover|Mover|NULL|Application|Installed MacOS App|" + p + "|com.example.mover|m|0|NULL|1",
+          "work|com.example.mover|Mover|NULL|Application|Installed MacOS App|" + p + "|com.example.mover|m|0|NULL|1"}));
   EXPECT_EQ(counts(), (std::vector<std::string>{"home|1|1", "plain|1|0", "work|1|1"}));
   EXPECT_EQ(realm_docs_at("plain", p), 0u);
 
@@ -180,13 +182,15 @@ TEST_F(RealmAppSync, TheRowsKeyAndKindFromTheStoredDocument) {
     add_and_commit(cells_, {item_doc(std::move(values))});
     realm_app_sync_add(path, context_);
     EXPECT_EQ(realm_rows("SELECT item_id || '|' || kind || '|' || IFNULL(bundle_id, 'NULL') FROM RealmItems "
-                         "WHERE path = '" + path + "'"),
+                         "WHERE path = '" +
+                         path + "'"),
               std::vector<std::string>{c.expected});
   }
   // Without a name nothing is added.
   add_and_commit(cells_, {item_doc({{f.path, std::string("/A/nameless.app")}, {f.bundleID, std::string("b.x")}})});
   realm_app_sync_add("/A/nameless.app", context_);
-  EXPECT_EQ(realm_rows("SELECT COUNT(*) FROM RealmItems WHERE path = '/A/nameless.app'"), std::vector<std::string>{"0"});
+  EXPECT_EQ(realm_rows("SELECT COUNT(*) FROM RealmItems WHERE path = '/A/nameless.app'"),
+            std::vector<std::string>{"0"});
 }
 
 TEST_F(RealmAppSync, ABusyReaderAddsNothing) {
@@ -213,7 +217,8 @@ TEST_F(RealmAppSync, ARealmHoldingTheApplicationAlreadyKeepsItsCountAndIndex) {
   index_app("/Applications/Again.app", "Again", "com.example.again");
   realm_app_sync_add("/Applications/Again.app", context_);
   realm_app_sync_add("/Applications/Again.app", context_);
-  EXPECT_EQ(realm_rows("SELECT realm_id FROM RealmItems ORDER BY realm_id"), (std::vector<std::string>{"home", "work"}));
+  EXPECT_EQ(realm_rows("SELECT realm_id FROM RealmItems ORDER BY realm_id"),
+            (std::vector<std::string>{"home", "work"}));
   EXPECT_EQ(counts(), (std::vector<std::string>{"home|1|1", "plain|0|0", "work|1|1"}));
   EXPECT_EQ(realm_docs_at("work", "/Applications/Again.app"), 1u);
   EXPECT_EQ(realm_docs_at("home", "/Applications/Again.app"), 1u);

@@ -100,7 +100,7 @@ class RealmMap {
 };
 
 struct RealmIndexMaps {
-  RealmMap<std::shared_ptr<const RealmIndex>> indexes;         // REALM_INDEXES
+  RealmMap<std::shared_ptr<const RealmIndex>> indexes;        // REALM_INDEXES
   RealmMap<std::shared_ptr<sorvane::IndexReader>> searchers;  // REALM_SEARCHERS
 
   // Creates both maps, empty; existing entries stay.

@@ -59,8 +59,7 @@ sorvane::DefaultDocument command_document(const SearchFields& f, const CustomCom
   for (const auto& suffix : name_word_suffixes(lower)) doc.add_text(f.words, suffix);
   if (auto icon = command_icon(command, commands_dir)) doc.add_text(f.icon, *icon);
   doc.add_text(f.type, command.description ? *command.description : std::string("Custom Command"));
-  doc.add_field_value(f.execution,
-                      sorvane::json_value_to_document_value(doc, execution ? *execution : json::object()));
+  doc.add_field_value(f.execution, sorvane::json_value_to_document_value(doc, execution ? *execution : json::object()));
   doc.add_text(f.origin, "user");
   return doc;
 }

@@ -45,7 +45,7 @@ class StartupIndexingTest : public test_support::ItemIndexTest {
         .index_contacts = [this] { contacts_.fetch_add(1); },
     };
   }
-  void set(bool application_settings::ApplicationSettings::* key, bool on) { (**settings_.write()).*key = on; }
+  void set(bool application_settings::ApplicationSettings::*key, bool on) { (**settings_.write()).*key = on; }
   // Waits a little for detached threads that may have started.
   int browser_threads() {
     for (int i = 0; i < 100 && browsers_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -106,9 +106,9 @@ TEST_F(StartupIndexingTest, BrowsersAndContactsFollowTheSettings) {
     int browser_threads;
     int contacts;
   };
-  for (const auto& c : {Case{{}, 0, 0}, Case{{&S::zen}, 1, 0}, Case{{&S::safari, &S::firefox}, 1, 0},
-                        Case{{&S::contactsEnabled}, 0, 0}, Case{{&S::onboardingComplete}, 0, 0},
-                        Case{{&S::contactsEnabled, &S::onboardingComplete}, 0, 1}}) {
+  for (const auto& c :
+       {Case{{}, 0, 0}, Case{{&S::zen}, 1, 0}, Case{{&S::safari, &S::firefox}, 1, 0}, Case{{&S::contactsEnabled}, 0, 0},
+        Case{{&S::onboardingComplete}, 0, 0}, Case{{&S::contactsEnabled, &S::onboardingComplete}, 0, 1}}) {
     **settings_.write() = application_settings::default_app_settings();
     for (auto key : c.on) set(key, true);
     browsers_ = 0;

@@ -26,8 +26,8 @@ constexpr const char* kSuperlinkKind = "Superlink";
 // One stored superlink, its columns as the document takes them.
 struct SuperlinkRow {
   std::int64_t id = 0;
-  std::string name, description, default_app, default_app_bundle, preformatted_url, url, fallback_uri,
-      match_upto_url, icon, icon_source, auto_trigger;
+  std::string name, description, default_app, default_app_bundle, preformatted_url, url, fallback_uri, match_upto_url,
+      icon, icon_source, auto_trigger;
   std::int64_t usage = 0, use_vantrel = 0, uat = 0;
   json params = json::array();
 };
@@ -49,8 +49,8 @@ json json_column(const mdb::Row& row, int index) {
   }
 }
 
-constexpr const char* kParamColumns[] = {"id",         "name",     "position",     "true_position",
-                                         "default_value", "special_param_type", "required", "superlink_id"};
+constexpr const char* kParamColumns[] = {
+    "id", "name", "position", "true_position", "default_value", "special_param_type", "required", "superlink_id"};
 
 // Every superlink and its parameters, in the database's order, read with two
 // statements: the parameters grouped by superlink first, then the rows.

@@ -53,8 +53,7 @@ TEST_F(SuperlinkDocsTest, ThePassWritesOneDocumentPerNamedSuperlink) {
   EXPECT_EQ(out, "Superlinks initialized successfully\n");
   EXPECT_EQ(err, "");
 
-  EXPECT_EQ(stored(cells_, "superlink-12"),
-            json::parse(R"({
+  EXPECT_EQ(stored(cells_, "superlink-12"), json::parse(R"({
       "abbrev": ["ghs2"], "auto_trigger": [""], "default_app": ["Safari"], "default_app_bundle": [""],
       "fallback_uri": [""], "icon": [""], "icon_source": [""], "id": ["superlink-12"], "kind": ["Superlink"],
       "match_upto_url": [""], "name": ["GitHub Search 2"], "name_raw": ["github search 2"],
@@ -104,12 +103,8 @@ TEST_F(SuperlinkDocsTest, AnEditReplacesTheDocumentByItsId) {
   add_superlink("(12, 'Old Name', NULL, NULL, 0, 0, 0, NULL, NULL)");
   run_pass();
   for (const json& id : {json(12), json("12")}) {
-    const json item = {{"id", id},
-                       {"name", "New Name"},
-                       {"type", "edited"},
-                       {"usage", 9},
-                       {"uat", 5},
-                       {"superlink_params", json::array({{{"name", "q"}}})},
+    const json item = {{"id", id},     {"name", "New Name"}, {"type", "edited"},
+                       {"usage", 9},   {"uat", 5},           {"superlink_params", json::array({{{"name", "q"}}})},
                        {"query", "ne"}};
     ASSERT_TRUE(superlink_to_doc(item, cells_));
     const json doc = stored(cells_, "superlink-12");

@@ -23,8 +23,7 @@ using nlohmann::json;
 
 constexpr const char* kSearchFieldsUnset = "Search fields not initialized";
 constexpr const char* kSearchReaderUnset = "Search reader not initialized";
-constexpr const char* kSuperlinkUsageSql =
-    "UPDATE Superlinks SET usage = usage + 1, last_used_at = ?1 WHERE id = ?2";
+constexpr const char* kSuperlinkUsageSql = "UPDATE Superlinks SET usage = usage + 1, last_used_at = ?1 WHERE id = ?2";
 // A realm's index gets a writer of its own for each update.
 constexpr std::uint32_t kRealmWriterBudget = 15'000'000;
 
@@ -90,8 +89,8 @@ std::int64_t now_ms(const UsageContext& context) {
 
 // Where the item's document lives.
 struct Target {
-  std::optional<std::string> realm_id;                 // none: the item index
-  std::shared_ptr<const RealmIndex> realm;     // the realm's bundle
+  std::optional<std::string> realm_id;      // none: the item index
+  std::shared_ptr<const RealmIndex> realm;  // the realm's bundle
 };
 
 Target choose_target(const json& item, const UsageContext& context) {
@@ -124,15 +123,16 @@ sorvane::Result<std::pair<sorvane::Field, std::string>> item_key(const json& ite
 }
 
 // The stored document is the one holding both the key and the kind.
-std::unique_ptr<sorvane::Query> key_and_kind_query(const SearchFields& f, const std::pair<sorvane::Field, std::string>& key,
+std::unique_ptr<sorvane::Query> key_and_kind_query(const SearchFields& f,
+                                                   const std::pair<sorvane::Field, std::string>& key,
                                                    const std::string& kind) {
   std::vector<sorvane::BooleanQuery::Subquery> clauses;
   clauses.emplace_back(sorvane::Occur::Must,
                        std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(key.first, key.second),
                                                             sorvane::RecordOption::Basic));
-  clauses.emplace_back(sorvane::Occur::Must,
-                       std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(f.kind, kind),
-                                                            sorvane::RecordOption::Basic));
+  clauses.emplace_back(
+      sorvane::Occur::Must,
+      std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(f.kind, kind), sorvane::RecordOption::Basic));
   return std::make_unique<sorvane::BooleanQuery>(std::move(clauses));
 }
 

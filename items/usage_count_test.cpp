@@ -84,8 +84,8 @@ class UsageCountTest : public test_support::ItemIndexTest {
         0);
     if (!found || found->empty()) return -1;
     const auto address = found->front().key;
-    auto values = sorvane::open_fast_field_u64_column(searcher->segment_reader(address.segment_ord).fast_fields(),
-                                                      column);
+    auto values =
+        sorvane::open_fast_field_u64_column(searcher->segment_reader(address.segment_ord).fast_fields(), column);
     return values ? values->first(address.doc_id).value_or(-1) : -1;
   }
 
@@ -148,44 +148,120 @@ TEST_F(UsageCountTest, EachKindPrintsItsLineAndChangesItsDocumentAndRow) {
   };
   const json rows_before = {{0, 4, nullptr}, {12, 5, 99}};
   const std::vector<Case> cases = {
-      {"spotlight", {{"kind", "Application"}, {"bundleID", "com.apple.Safari"}, {"origin", "spotlight"}}, "", "",
-       "com.apple.Safari", json::object(), rows_before},
-      {"spotlight superlink", {{"kind", "Superlink"}, {"id", "superlink-12"}, {"origin", "spotlight"}}, "", "",
-       "", json::object(), rows_before},
-      {"no kind", {{"bundleID", "com.apple.Safari"}}, "ERR -- Could not update item\n", "", "com.apple.Safari",
-       json::object(), rows_before},
-      {"ERR", {{"kind", "ERR"}, {"bundleID", "com.apple.Safari"}}, "ERR -- Could not update item\n", "",
-       "com.apple.Safari", json::object(), rows_before},
+      {"spotlight",
+       {{"kind", "Application"}, {"bundleID", "com.apple.Safari"}, {"origin", "spotlight"}},
+       "",
+       "",
+       "com.apple.Safari",
+       json::object(),
+       rows_before},
+      {"spotlight superlink",
+       {{"kind", "Superlink"}, {"id", "superlink-12"}, {"origin", "spotlight"}},
+       "",
+       "",
+       "",
+       json::object(),
+       rows_before},
+      {"no kind",
+       {{"bundleID", "com.apple.Safari"}},
+       "ERR -- Could not update item\n",
+       "",
+       "com.apple.Safari",
+       json::object(),
+       rows_before},
+      {"ERR",
+       {{"kind", "ERR"}, {"bundleID", "com.apple.Safari"}},
+       "ERR -- Could not update item\n",
+       "",
+       "com.apple.Safari",
+       json::object(),
+       rows_before},
       {"N/A", {{"kind", "N/A"}}, "N/A -- Item is not updatable\n", "", "", json::object(), rows_before},
       {"Note", {{"kind", "Note"}, {"id", "note-1"}}, "", "", "note-1", json::object(), rows_before},
       {"Realm", {{"kind", "Realm"}, {"id", "note-1"}}, "", "", "note-1", json::object(), rows_before},
-      {"Quittable", {{"kind", "Quittable"}, {"bundleID", "com.seven"}}, "", "", "com.seven", json::object(),
+      {"Quittable",
+       {{"kind", "Quittable"}, {"bundleID", "com.seven"}},
+       "",
+       "",
+       "com.seven",
+       json::object(),
        rows_before},
-      {"first launch", {{"kind", "Application"}, {"bundleID", "com.apple.Safari"}, {"query", "saf"}}, "", "",
-       "com.apple.Safari", {{"usage", {2}}, {"query", {"saf"}}}, rows_before},
-      {"seventh launch, empty query", {{"kind", "Application"}, {"bundleID", "com.seven"}}, "", "", "com.seven",
-       {{"usage", {8}}, {"query", {""}}}, rows_before},
-      {"command", {{"kind", "Command"}, {"id", "cmd-1"}, {"query", "dep"}}, "", "", "cmd-1",
-       {{"usage", {4}}, {"query", {"dep"}}}, rows_before},
-      {"no bundleID", {{"kind", "Application"}, {"id", "com.seven"}}, "",
-       "[usage] Failed to update Application usage: Missing 'bundleID' for Application\n", "com.seven",
-       json::object(), rows_before},
-      {"no path", {{"kind", "dir"}, {"bundleID", "com.seven"}}, "",
-       "[usage] Failed to update dir usage: Missing 'path' for File/dir\n", "com.seven", json::object(),
+      {"first launch",
+       {{"kind", "Application"}, {"bundleID", "com.apple.Safari"}, {"query", "saf"}},
+       "",
+       "",
+       "com.apple.Safari",
+       {{"usage", {2}}, {"query", {"saf"}}},
        rows_before},
-      {"no id", {{"kind", "Bookmark"}, {"id", 5}}, "", "[usage] Failed to update Bookmark usage: Missing 'id' for Bookmark\n",
-       "", json::object(), rows_before},
-      {"kind differs", {{"kind", "Contact"}, {"id", "cmd-1"}}, "",
-       "[usage] Failed to update Contact usage: Document not found for kind: Contact\n", "cmd-1", json::object(),
+      {"seventh launch, empty query",
+       {{"kind", "Application"}, {"bundleID", "com.seven"}},
+       "",
+       "",
+       "com.seven",
+       {{"usage", {8}}, {"query", {""}}},
        rows_before},
-      {"no document", {{"kind", "File"}, {"path", "/nowhere.txt"}, {"mime_type", "text/plain"}}, "",
-       "[usage] Failed to update File usage: Document not found for kind: File\n", "", json::object(),
+      {"command",
+       {{"kind", "Command"}, {"id", "cmd-1"}, {"query", "dep"}},
+       "",
+       "",
+       "cmd-1",
+       {{"usage", {4}}, {"query", {"dep"}}},
        rows_before},
-      {"superlink 12", {{"kind", "Superlink"}, {"id", "superlink-12"}, {"name", "Twelve"}, {"usage", 5}}, "", "",
-       "superlink-12", {{"usage", {6}}}, {{0, 4, nullptr}, {12, 6, kNow}}},
-      {"superlink -0", {{"kind", "Superlink"}, {"id", "superlink-0"}, {"name", "Zero"}, {"usage", 4}}, "", "",
-       "superlink-0", {{"usage", {5}}}, {{0, 4, nullptr}, {12, 6, kNow}}},
-      {"superlink without id", {{"kind", "Superlink"}, {"name", "Twelve"}}, "", "", "", json::object(),
+      {"no bundleID",
+       {{"kind", "Application"}, {"id", "com.seven"}},
+       "",
+       "[usage] Failed to update Application usage: Missing 'bundleID' for Application\n",
+       "com.seven",
+       json::object(),
+       rows_before},
+      {"no path",
+       {{"kind", "dir"}, {"bundleID", "com.seven"}},
+       "",
+       "[usage] Failed to update dir usage: Missing 'path' for File/dir\n",
+       "com.seven",
+       json::object(),
+       rows_before},
+      {"no id",
+       {{"kind", "Bookmark"}, {"id", 5}},
+       "",
+       "[usage] Failed to update Bookmark usage: Missing 'id' for Bookmark\n",
+       "",
+       json::object(),
+       rows_before},
+      {"kind differs",
+       {{"kind", "Contact"}, {"id", "cmd-1"}},
+       "",
+       "[usage] Failed to update Contact usage: Document not found for kind: Contact\n",
+       "cmd-1",
+       json::object(),
+       rows_before},
+      {"no document",
+       {{"kind", "File"}, {"path", "/nowhere.txt"}, {"mime_type", "text/plain"}},
+       "",
+       "[usage] Failed to update File usage: Document not found for kind: File\n",
+       "",
+       json::object(),
+       rows_before},
+      {"superlink 12",
+       {{"kind", "Superlink"}, {"id", "superlink-12"}, {"name", "Twelve"}, {"usage", 5}},
+       "",
+       "",
+       "superlink-12",
+       {{"usage", {6}}},
+       {{0, 4, nullptr}, {12, 6, kNow}}},
+      {"superlink -0",
+       {{"kind", "Superlink"}, {"id", "superlink-0"}, {"name", "Zero"}, {"usage", 4}},
+       "",
+       "",
+       "superlink-0",
+       {{"usage", {5}}},
+       {{0, 4, nullptr}, {12, 6, kNow}}},
+      {"superlink without id",
+       {{"kind", "Superlink"}, {"name", "Twelve"}},
+       "",
+       "",
+       "",
+       json::object(),
        {{0, 4, nullptr}, {12, 6, kNow}}},
   };
   for (const auto& c : cases) {
@@ -276,8 +352,9 @@ TEST_F(UsageCountTest, TheReplacementKeepsEveryOtherValueInOrderAndTypeAndRederi
   auto now = find_item_doc_by_key("com.tools", cells_);
   ASSERT_TRUE(now);
   auto expected = stored_sequence(*old, schema);
-  std::erase_if(expected, [](const std::string& s) { return s.find("\"usage\"") != std::string::npos ||
-                                                              s.find("\"query\"") != std::string::npos; });
+  std::erase_if(expected, [](const std::string& s) {
+    return s.find("\"usage\"") != std::string::npos || s.find("\"query\"") != std::string::npos;
+  });
   sorvane::DefaultDocument tail;
   tail.add_i64(fields.usage, 42);
   tail.add_json_value(fields.query, json{{"typed", 1}});
@@ -288,8 +365,8 @@ TEST_F(UsageCountTest, TheReplacementKeepsEveryOtherValueInOrderAndTypeAndRederi
   const auto searcher = cells_.search_reader()->reader.searcher();
   auto found = sorvane::search_top_docs(
       *searcher,
-      sorvane::TermQuery(sorvane::Term::from_field_text(fields.bundleID, "com.tools"), sorvane::RecordOption::Basic),
-      1, 0);
+      sorvane::TermQuery(sorvane::Term::from_field_text(fields.bundleID, "com.tools"), sorvane::RecordOption::Basic), 1,
+      0);
   ASSERT_TRUE(found && found->size() == 1);
   const auto address = found->front().key;
   const auto& fast = searcher->segment_reader(address.segment_ord).fast_fields();
@@ -312,9 +389,9 @@ TEST_F(UsageCountTest, AFileGetsTheContentOfItsTypeAndKeepsItsPreviewWithoutNewT
                      {f().mime_type, mime},
                      {f().content_preview, std::string("old preview")}});
   };
-  add_and_commit(cells_, {file("/doc.pdf", "application/pdf"), file("/notes.txt", "text/plain"),
-                          file("/a.zip", "application/zip"), file("/pic.png", "image/png"),
-                          file("/empty.txt", "text/plain")});
+  add_and_commit(
+      cells_, {file("/doc.pdf", "application/pdf"), file("/notes.txt", "text/plain"), file("/a.zip", "application/zip"),
+               file("/pic.png", "image/png"), file("/empty.txt", "text/plain")});
   extracted_.emplace("/doc.pdf", std::string("quokka"));
   extracted_.emplace("/notes.txt", std::string("wombat"));
   extracted_.emplace("/pic.png", sorvane::err(std::string("error: unreadable image")));
@@ -326,8 +403,7 @@ TEST_F(UsageCountTest, AFileGetsTheContentOfItsTypeAndKeepsItsPreviewWithoutNewT
       {"/doc.pdf", "application/pdf", "pdf /doc.pdf", "quokka", "quokka", ""},
       {"/notes.txt", "text/plain", "text /notes.txt", "wombat", "", ""},
       {"/a.zip", "application/zip", "", "", "old preview", ""},
-      {"/pic.png", "image/png", "image /pic.png", "", "old preview",
-       "[index] /pic.png -> error: unreadable image\n"},
+      {"/pic.png", "image/png", "image /pic.png", "", "old preview", "[index] /pic.png -> error: unreadable image\n"},
       {"/empty.txt", "text/plain", "text /empty.txt", "", "old preview", ""},
   };
   for (const auto& c : cases) {
@@ -338,8 +414,7 @@ TEST_F(UsageCountTest, AFileGetsTheContentOfItsTypeAndKeepsItsPreviewWithoutNewT
     EXPECT_EQ(calls_, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
     const json after = stored(cells_, c.path);
     EXPECT_EQ(after["usage"], json({2}));
-    EXPECT_EQ(after.value("content_preview", json::array()),
-              c.preview.empty() ? json::array() : json({c.preview}));
+    EXPECT_EQ(after.value("content_preview", json::array()), c.preview.empty() ? json::array() : json({c.preview}));
     if (!c.content.empty()) {
       EXPECT_EQ(hits(f().content, c.content), 1u);
       EXPECT_EQ(hits(f().content_exact, c.content), 1u);
@@ -416,14 +491,14 @@ TEST_F(UsageCountTest, AShortcutIsRebuiltFromTheItemInItsEighteenValues) {
   ASSERT_TRUE(doc);
   const auto& schema = cells_.item_index()->schema();
   // name_length is not stored; it is checked below through its column.
-  EXPECT_EQ(stored_sequence(*doc, schema),
-            (std::vector<std::string>{
-                "1 {\"bundleID\":[\"sc-1\"]}", "1 {\"abbrev\":[\"PB\"]}", "1 {\"query\":[\"pho\"]}",
-                "1 {\"first_letter\":[\"p\"]}", "1 {\"name_raw\":[\"photobooth\"]}",
-                "1 {\"name_raw\":[\"photobooth\"]}", "1 {\"type\":[\"Trigger the PhotoBooth Shortcut\"]}",
-                "1 {\"name\":[\"PhotoBooth\"]}", "1 {\"path\":[\"\"]}", "1 {\"location\":[\"\"]}",
-                "1 {\"icon\":[\"sc.png\"]}", "1 {\"kind\":[\"Shortcut\"]}", "3 {\"usage\":[5]}",
-                "1 {\"name_raw\":[\"booth\"]}", "1 {\"words\":[\"photo\"]}", "1 {\"words\":[\"booth\"]}"}));
+  EXPECT_EQ(
+      stored_sequence(*doc, schema),
+      (std::vector<std::string>{
+          "1 {\"bundleID\":[\"sc-1\"]}", "1 {\"abbrev\":[\"PB\"]}", "1 {\"query\":[\"pho\"]}",
+          "1 {\"first_letter\":[\"p\"]}", "1 {\"name_raw\":[\"photobooth\"]}", "1 {\"name_raw\":[\"photobooth\"]}",
+          "1 {\"type\":[\"Trigger the PhotoBooth Shortcut\"]}", "1 {\"name\":[\"PhotoBooth\"]}", "1 {\"path\":[\"\"]}",
+          "1 {\"location\":[\"\"]}", "1 {\"icon\":[\"sc.png\"]}", "1 {\"kind\":[\"Shortcut\"]}", "3 {\"usage\":[5]}",
+          "1 {\"name_raw\":[\"booth\"]}", "1 {\"words\":[\"photo\"]}", "1 {\"words\":[\"booth\"]}"}));
   EXPECT_EQ(count_kind_docs("Shortcut"), 1u);
 
   struct Case {
@@ -450,11 +525,13 @@ TEST_F(UsageCountTest, AShortcutIsRebuiltFromTheItemInItsEighteenValues) {
     EXPECT_EQ(fast_i64("sc-2", "name_length"), c.name_length);
   }
   const auto [out2, err2] = count({{"kind", "Shortcut"}, {"name", "No id"}});
-  EXPECT_EQ(lines_starting(err2, {"[usage]"}), "[usage] Failed to update Shortcut usage: Missing 'id' field in the item\n");
+  EXPECT_EQ(lines_starting(err2, {"[usage]"}),
+            "[usage] Failed to update Shortcut usage: Missing 'id' field in the item\n");
 }
 
 TEST_F(UsageCountTest, TwoTasksForOneItemCountTwiceAndBothReachTheHistory) {
-  add_and_commit(cells_, {item_doc({{f().bundleID, std::string("com.twice")}, {f().kind, std::string("Application")},
+  add_and_commit(cells_, {item_doc({{f().bundleID, std::string("com.twice")},
+                                    {f().kind, std::string("Application")},
                                     {f().usage, std::int64_t{10}}})});
   runtime::RequiredHook<AppendCommandHistory> history("append_command_history");
   std::mutex seen_mutex;

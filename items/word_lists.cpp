@@ -4,9 +4,9 @@ namespace items {
 
 const std::unordered_set<std::string_view>& stop_words() {
   static const std::unordered_set<std::string_view> words = {
-      "the", "very", "really", "quite", "so", "extremely", "incredibly", "absolutely",
-      "totally", "completely", "utterly", "highly", "truly", "actually", "fucking", "goddamn",
-      "some", "of", "to",
+      "the",        "very",    "really",     "quite",   "so",     "extremely", "incredibly",
+      "absolutely", "totally", "completely", "utterly", "highly", "truly",     "actually",
+      "fucking",    "goddamn", "some",       "of",      "to",
   };
   return words;
 }

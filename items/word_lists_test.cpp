@@ -15,8 +15,8 @@ TEST(WordLists, SizesAndLookups) {
   EXPECT_FALSE(stop_words().contains("The"));  // exact, case-sensitive
   EXPECT_FALSE(stop_words().contains("them"));
   const std::vector<std::pair<std::string_view, std::string_view>> forms = {
-      {"went", "go"}, {"people", "person"}, {"city", "cities"}, {"less", "least"},
-      {"ive", "have"}, {"smartest", "smart"}, {"torn", "tear"}, {"stimuli", "stimulus"},
+      {"went", "go"},  {"people", "person"},  {"city", "cities"}, {"less", "least"},
+      {"ive", "have"}, {"smartest", "smart"}, {"torn", "tear"},   {"stimuli", "stimulus"},
   };
   for (const auto& [form, base] : forms) {
     auto it = word_form_map().find(form);

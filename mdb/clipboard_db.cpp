@@ -55,8 +55,7 @@ constexpr std::string_view kCreateClipboardItems =
     "favicon TEXT, "
     "category_id INTEGER)";
 
-constexpr std::string_view kCreateUatIndex =
-    "CREATE INDEX IF NOT EXISTS idx_uat ON ClipboardItems (uat DESC)";
+constexpr std::string_view kCreateUatIndex = "CREATE INDEX IF NOT EXISTS idx_uat ON ClipboardItems (uat DESC)";
 
 // A cache of 64,000 KiB.
 constexpr std::string_view kCacheSize = "PRAGMA cache_size = -64000";
@@ -112,8 +111,7 @@ KeyChoice obtain_key(platform::KeyStore& store, const fs::path& path) {
   return {std::move(key), {}};
 }
 
-sorvane::Result<Connection> open_keyed(const fs::path& path, std::string_view key,
-                                       const InitContext& context) {
+sorvane::Result<Connection> open_keyed(const fs::path& path, std::string_view key, const InitContext& context) {
   auto connection = Connection::open(path, context.busy_timeout);
   if (!connection) {
     return sorvane::err(std::string(kCannotOpen) + ": " + connection.error().message);
@@ -129,8 +127,7 @@ sorvane::Result<Connection> open_keyed(const fs::path& path, std::string_view ke
 
 // clipboard.db keyed with `key`; a file the key does not open is moved aside
 // and made afresh.
-sorvane::Result<Connection> open_file(const fs::path& path, std::string_view key,
-                                      const InitContext& context) {
+sorvane::Result<Connection> open_file(const fs::path& path, std::string_view key, const InitContext& context) {
   auto connection = open_keyed(path, key, context);
   if (!connection) return connection;
 
@@ -226,9 +223,9 @@ sorvane::Result<StatementPtr> prepare_raw(const Connection& connection, const st
 sorvane::Result<Connection> open_waiting_history(const InitContext& context) {
   auto connection = prepare_history(open_memory(context), context);
   if (!connection) return connection;
-  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   if (auto based = connection->execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('ClipboardItems', " +
                                        std::to_string(now_ms) + ")");
       !based) {
@@ -383,15 +380,14 @@ void set_clipboard_key_wait(ClipboardKeyWait wait) {
   key_wait_settings = std::move(wait);
 }
 
-sorvane::Result<Connection> init_clipboard_db(const fs::path& app_data_dir,
-                                              platform::KeyStore& key_store,
+sorvane::Result<Connection> init_clipboard_db(const fs::path& app_data_dir, platform::KeyStore& key_store,
                                               const InitContext& context) {
   const fs::path path = app_data_dir / kClipboardDbFile;
   const auto choice = await_key(key_store, path, context.busy_timeout);
   if (!choice) return open_waiting_history(context);
-  return prepare_history(choice->reason.empty() ? open_file(path, choice->key, context)
-                                                : open_in_memory(choice->reason, context),
-                         context);
+  return prepare_history(
+      choice->reason.empty() ? open_file(path, choice->key, context) : open_in_memory(choice->reason, context),
+      context);
 }
 
 }  // namespace mdb

@@ -91,8 +91,7 @@ DbResult<void> set_db_key(Connection& connection, std::string_view key);
 // Opens (creating when missing), keys and prepares clipboard.db in the
 // application-data folder, which the main database has already made. The
 // error is the text that ends start-up.
-sorvane::Result<Connection> init_clipboard_db(const std::filesystem::path& app_data_dir,
-                                              platform::KeyStore& key_store,
+sorvane::Result<Connection> init_clipboard_db(const std::filesystem::path& app_data_dir, platform::KeyStore& key_store,
                                               const InitContext& context = {});
 
 }  // namespace mdb

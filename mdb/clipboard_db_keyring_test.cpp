@@ -65,8 +65,7 @@ class ClipboardDbKeyringTest : public ::testing::Test {
       GTEST_SKIP() << "needs a display for the keyring's prompt: run under xvfb-run (scripts/test does)";
     }
 
-    auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, env_,
-                               dir_ / "dbus.err");
+    auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, env_, dir_ / "dbus.err");
     if (!daemon) GTEST_SKIP() << "cannot start dbus-daemon";
     bus_ = *daemon;
     auto address = bus_.wait_for_line("", 10s);
@@ -90,16 +89,14 @@ class ClipboardDbKeyringTest : public ::testing::Test {
   // makes and unlocks the login keyring, the default collection. Without,
   // there is no keyring at all.
   void start_keyring(bool unlock) {
-    std::vector<std::string> args = {"gnome-keyring-daemon", "--foreground", "--replace",
-                                     "--components=secrets"};
+    std::vector<std::string> args = {"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets"};
     if (unlock) args.push_back("--unlock");
     auto keyring = Child::start(args, env_, dir_ / "keyring.err");
     if (!keyring) GTEST_SKIP() << "gnome-keyring-daemon cannot be started";
     keyring_ = *keyring;
     if (unlock) {
       const std::string password = "vantrel-test-password";
-      ASSERT_EQ(write(keyring_.in, password.data(), password.size()),
-                static_cast<ssize_t>(password.size()));
+      ASSERT_EQ(write(keyring_.in, password.data(), password.size()), static_cast<ssize_t>(password.size()));
     }
     close(keyring_.in);
     keyring_.in = -1;
@@ -205,11 +202,8 @@ TEST_F(ClipboardDbKeyringPromptTest, AnUnansweredUnlockPromptDoesNotHoldTheStart
   ConnectionCell cell;
   std::ostringstream late_out, late_err;
   std::atomic<bool> not_saved{false};
-  set_clipboard_key_wait({.wait = 200ms,
-                          .cell = &cell,
-                          .not_saved = [&] { not_saved = true; },
-                          .out = &late_out,
-                          .err = &late_err});
+  set_clipboard_key_wait(
+      {.wait = 200ms, .cell = &cell, .not_saved = [&] { not_saved = true; }, .out = &late_out, .err = &late_err});
   Output output;
   auto db = init_clipboard_db(app_dir(), *store, output.context());
   ASSERT_TRUE(db.ok()) << db.error();
@@ -250,8 +244,7 @@ class ClipboardDbKeyringAnsweredPromptTest : public ClipboardDbKeyringTest {
       const bool prompter = hint.res_name != nullptr && std::string(hint.res_name) == "gcr-prompter";
       XFree(hint.res_name);
       XFree(hint.res_class);
-      if (prompter && XGetWindowAttributes(display, children[i], &attributes) &&
-          attributes.map_state == IsViewable) {
+      if (prompter && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
         found = children[i];
       }
     }
@@ -307,17 +300,17 @@ TEST_F(ClipboardDbKeyringAnsweredPromptTest, AnUnlockAnsweredAfterTheStartOpensT
   ConnectionCell cell;
   std::ostringstream late_out, late_err;
   std::atomic<bool> not_saved{false};
-  set_clipboard_key_wait({.wait = 200ms,
-                          .cell = &cell,
-                          .not_saved = [&] { not_saved = true; },
-                          .out = &late_out,
-                          .err = &late_err});
+  set_clipboard_key_wait(
+      {.wait = 200ms, .cell = &cell, .not_saved = [&] { not_saved = true; }, .out = &late_out, .err = &late_err});
   Output output;
   auto db = init_clipboard_db(app_dir(), *store, output.context());
   ASSERT_TRUE(db.ok()) << db.error();
   ASSERT_TRUE(awaits_clipboard_key(*db)) << output.err.str();
   cell.set(std::make_shared<SharedConnection>(std::move(db).value()));
-  ASSERT_TRUE(cell.get()->lock()->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('meanwhile', 'text', 2)").ok());
+  ASSERT_TRUE(cell.get()
+                  ->lock()
+                  ->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('meanwhile', 'text', 2)")
+                  .ok());
 
   ASSERT_TRUE(answer_prompt("vantrel-test-password")) << "the unlock prompt did not show";
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -338,8 +331,9 @@ TEST_F(ClipboardDbKeyringTest, NoKeyringAndNoPromptStartsWithTheHistoryInMemory)
   auto db = init_clipboard_db(app_dir(), *store, output.context());
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_TRUE(holds_history_in_memory(*db));
-  EXPECT_THAT(output.err.str(), HasSubstr("clipboard history kept in memory this run: the key store did not keep a new key: "
-                                          "the Secret Service did not store the item: "));
+  EXPECT_THAT(output.err.str(),
+              HasSubstr("clipboard history kept in memory this run: the key store did not keep a new key: "
+                        "the Secret Service did not store the item: "));
   EXPECT_TRUE(files_in(app_dir()).empty());
 }
 

@@ -39,13 +39,13 @@ const std::string& earlier_key() {
 class ClipboardLateKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_clipboard_key_wait({.wait = 50ms,
-                            .cell = &cell_,
-                            .not_saved = [this] { not_saved_.fetch_add(1); },
-                            .out = &late_out_,
-                            .err = &late_err_,
-                            .set_aside = [this](const fs::path& file,
-                                                const fs::path& aside) { set_aside_.emplace_back(file, aside); }});
+    set_clipboard_key_wait(
+        {.wait = 50ms,
+         .cell = &cell_,
+         .not_saved = [this] { not_saved_.fetch_add(1); },
+         .out = &late_out_,
+         .err = &late_err_,
+         .set_aside = [this](const fs::path& file, const fs::path& aside) { set_aside_.emplace_back(file, aside); }});
   }
   void TearDown() override {
     // The key's thread has ended in every test (each waits for it).
@@ -161,8 +161,9 @@ TEST_F(ClipboardLateKey, ADismissedPromptKeepsTheHistoryInMemory) {
   auto db = cell_.get()->lock();
   EXPECT_TRUE(holds_history_in_memory(*db));
   EXPECT_EQ(one_value(*db, "SELECT content FROM ClipboardItems"), "meanwhile");
-  EXPECT_THAT(late_err_.str(),
-              HasSubstr("clipboard history kept in memory this run: the key store is out of reach: key store unreachable"));
+  EXPECT_THAT(
+      late_err_.str(),
+      HasSubstr("clipboard history kept in memory this run: the key store is out of reach: key store unreachable"));
   EXPECT_EQ(not_saved_.load(), 1);
   EXPECT_EQ(file_rows(earlier_key()), std::vector<std::string>{"1 earlier 1"});
 }

@@ -92,16 +92,32 @@ TEST(ClipboardDbTest, FreshFileHasTheHistoryTableItsIndexAndWal) {
   EXPECT_EQ(one_value(*db, "PRAGMA cache_size"), "-64000");
   EXPECT_EQ(one_value(*db, "PRAGMA foreign_keys"), "1");
   EXPECT_THAT(schema_objects(*db), ElementsAre("table ClipboardItems", "index idx_uat"));
-  EXPECT_THAT(
-      columns_of(*db, "ClipboardItems"),
-      ElementsAreArray(std::vector<std::string>{
-          "id INTEGER PRIMARY KEY", "content TEXT", "rich_text_content TEXT", "ocr_text TEXT",
-          "name TEXT", "source TEXT", "source_app_id TEXT", "domain TEXT", "webpage TEXT",
-          "link INTEGER NOT NULL DEFAULT 0", "syntax TEXT", "type TEXT NOT NULL",
-          "pinned INTEGER NOT NULL DEFAULT 0", "deleted INTEGER NOT NULL DEFAULT 0",
-          "link_resolved INTEGER NOT NULL DEFAULT 0", "uat INTEGER NOT NULL", "file_type TEXT",
-          "file_path TEXT", "file_width INTEGER", "file_height INTEGER", "og_desc TEXT",
-          "og_image TEXT", "og_title TEXT", "favicon TEXT", "category_id INTEGER"}));
+  EXPECT_THAT(columns_of(*db, "ClipboardItems"),
+              ElementsAreArray(std::vector<std::string>{"id INTEGER PRIMARY KEY",
+                                                        "content TEXT",
+                                                        "rich_text_content TEXT",
+                                                        "ocr_text TEXT",
+                                                        "name TEXT",
+                                                        "source TEXT",
+                                                        "source_app_id TEXT",
+                                                        "domain TEXT",
+                                                        "webpage TEXT",
+                                                        "link INTEGER NOT NULL DEFAULT 0",
+                                                        "syntax TEXT",
+                                                        "type TEXT NOT NULL",
+                                                        "pinned INTEGER NOT NULL DEFAULT 0",
+                                                        "deleted INTEGER NOT NULL DEFAULT 0",
+                                                        "link_resolved INTEGER NOT NULL DEFAULT 0",
+                                                        "uat INTEGER NOT NULL",
+                                                        "file_type TEXT",
+                                                        "file_path TEXT",
+                                                        "file_width INTEGER",
+                                                        "file_height INTEGER",
+                                                        "og_desc TEXT",
+                                                        "og_image TEXT",
+                                                        "og_title TEXT",
+                                                        "favicon TEXT",
+                                                        "category_id INTEGER"}));
   EXPECT_THAT(indexes_of(*db, "ClipboardItems"), ElementsAre("idx_uat (uat DESC)"));
   EXPECT_THAT(one_value(*db, "SELECT sql FROM sqlite_master WHERE name = 'ClipboardItems'"),
               HasSubstr("id INTEGER PRIMARY KEY AUTOINCREMENT"));
@@ -128,9 +144,9 @@ TEST(ClipboardDbTest, KeyChoiceOverTheKeyStore) {
     bool history = false;             // an earlier history under old_key()
     bool get_unavailable = false;
     bool store_unavailable = false;
-    std::size_t stores;               // store calls made
-    bool item_replaced;               // the stored item changed
-    bool reset;                       // the old history was moved aside
+    std::size_t stores;  // store calls made
+    bool item_replaced;  // the stored item changed
+    bool reset;          // the old history was moved aside
     FileKey file_key;
   };
   const std::string& k = old_key();
@@ -228,7 +244,8 @@ TEST(ClipboardDbTest, AnUnreadableKeyLeavesTheHistoryAndItsLogForTheNextStart) {
     auto writer = open_with(before.path() / "clipboard.db", old_key());
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->execute("PRAGMA wal_autocheckpoint=0").ok());
-    ASSERT_TRUE(writer->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('in the log', 'text', 2)").ok());
+    ASSERT_TRUE(
+        writer->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('in the log', 'text', 2)").ok());
     for (const char* name : {"clipboard.db", "clipboard.db-wal"}) {
       fs::copy_file(before.path() / name, dir.path() / name);
     }
@@ -283,7 +300,8 @@ TEST(ClipboardDbTest, AResetKeepsTheLogWithTheOldHistory) {
     auto writer = open_with(before.path() / "clipboard.db", old_key());
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->execute("PRAGMA wal_autocheckpoint=0").ok());
-    ASSERT_TRUE(writer->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('in the log', 'text', 2)").ok());
+    ASSERT_TRUE(
+        writer->execute("INSERT INTO ClipboardItems (content, type, uat) VALUES ('in the log', 'text', 2)").ok());
     for (const char* name : {"clipboard.db", "clipboard.db-wal"}) {
       fs::copy_file(before.path() / name, dir.path() / name);
     }
@@ -347,8 +365,7 @@ TEST(ClipboardDbTest, InjectedFailures) {
   const std::vector<Case> cases = {
       {"an index holds the table's name", "CREATE INDEX ClipboardItems ON Decoy (x)",
        "FAILED TO RUN CLIPBOARD MIG: ", ""},
-      {"a table holds the index's name", "CREATE TABLE idx_uat (x)", "",
-       "Failed to create index: "},
+      {"a table holds the index's name", "CREATE TABLE idx_uat (x)", "", "Failed to create index: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,8 +47,8 @@ double Row::column_real(int index) const { return sqlite3_column_double(stmt_, i
 
 std::string Row::column_text(int index) const {
   // Ask for the bytes first, then their length, as the library requires.
-  const void* bytes = column_type(index) == SQLITE_BLOB ? sqlite3_column_blob(stmt_, index)
-                                                        : sqlite3_column_text(stmt_, index);
+  const void* bytes =
+      column_type(index) == SQLITE_BLOB ? sqlite3_column_blob(stmt_, index) : sqlite3_column_text(stmt_, index);
   const int length = sqlite3_column_bytes(stmt_, index);
   if (bytes == nullptr || length <= 0) return {};
   return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(length));
@@ -61,9 +61,8 @@ DbResult<int> Row::index_of(std::string_view name) const {
 
 DbError Row::type_error(int index, const char* wanted) const {
   return DbError{0, "Invalid column type " + std::string(storage_class_name(column_type(index))) +
-                        " at index: " + std::to_string(index) +
-                        ", name: " + std::string(column_name(index)) + " (expected " + wanted +
-                        ")"};
+                        " at index: " + std::to_string(index) + ", name: " + std::string(column_name(index)) +
+                        " (expected " + wanted + ")"};
 }
 
 DbResult<std::int64_t> Row::get_int(std::string_view name) const {
@@ -131,8 +130,7 @@ DbResult<void> Statement::bind_real(int index, double value) {
 }
 
 DbResult<void> Statement::bind_text(int index, std::string_view value) {
-  return checked(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8));
+  return checked(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 DbResult<void> Statement::bind_blob(int index, std::string_view bytes) {
@@ -177,10 +175,8 @@ DbResult<Connection> Connection::open_with_flags(const std::filesystem::path& pa
   return Connection(db);
 }
 
-DbResult<Connection> Connection::open(const std::filesystem::path& path,
-                                      std::chrono::milliseconds busy_timeout) {
-  auto connection =
-      open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+DbResult<Connection> Connection::open(const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
+  auto connection = open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!connection) return connection;
   sqlite3_busy_timeout(connection->raw(), static_cast<int>(busy_timeout.count()));
   return connection;

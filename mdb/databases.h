@@ -58,7 +58,7 @@ struct SetAsideDatabase {
 };
 
 struct OpenedDatabases {
-  bool clipboard_in_memory = false;  // the key could not be read: nothing is saved
+  bool clipboard_in_memory = false;         // the key could not be read: nothing is saved
   std::vector<SetAsideDatabase> set_aside;  // in the order of the opening
 };
 

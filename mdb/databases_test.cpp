@@ -76,8 +76,7 @@ TEST(OpenDatabasesTest, AFailureStopsTheProgramWithItsFixedText) {
   std::filesystem::create_directory(dir.path() / "vantrel.db");  // the file cannot be opened
   platform::paths().set_override(platform::Folder::AppData, dir.path());
   std::vector<std::string> reports;
-  auto old_fatal = platform::set_fatal_hook(
-      [&](const platform::FatalError& e) { reports.push_back(e.message); });
+  auto old_fatal = platform::set_fatal_hook([&](const platform::FatalError& e) { reports.push_back(e.message); });
   auto old_exit = platform::set_exit_hook([](int) { throw Stopped{}; });
   platform::FakeKeyStore store;
   std::ostringstream out, err;

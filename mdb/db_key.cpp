@@ -23,8 +23,7 @@ std::string generate_db_key(std::size_t length) {
     const ssize_t n = getrandom(bytes.data(), bytes.size(), 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      platform::stop_program("cannot read the system's random source: " +
-                             platform::os_error_text(errno));
+      platform::stop_program("cannot read the system's random source: " + platform::os_error_text(errno));
     }
     for (ssize_t i = 0; i < n && key.size() < length; ++i) {
       if (bytes[i] < kLimit) key.push_back(kKeyAlphabet[bytes[i] % kKeyAlphabet.size()]);

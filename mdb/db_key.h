@@ -10,8 +10,7 @@
 
 namespace mdb {
 
-inline constexpr std::string_view kKeyAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::string_view kKeyAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Stops the program when the system's random source cannot be read (it only
 // fails on kernels without getrandom).

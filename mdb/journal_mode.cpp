@@ -9,12 +9,9 @@ DbResult<std::string> probe_journal_mode(Connection& connection) {
   return statement.row().column_text(0);
 }
 
-DbResult<void> set_wal_mode(Connection& connection) {
-  return connection.execute("PRAGMA journal_mode='WAL'");
-}
+DbResult<void> set_wal_mode(Connection& connection) { return connection.execute("PRAGMA journal_mode='WAL'"); }
 
-JournalReport ensure_wal_mode(Connection& connection, const JournalMessages& messages,
-                              const InitContext& context) {
+JournalReport ensure_wal_mode(Connection& connection, const JournalMessages& messages, const InitContext& context) {
   JournalReport report;
   std::string mode = "delete";
   if (auto probed = probe_journal_mode(connection)) {

@@ -34,7 +34,6 @@ struct JournalReport {
 // switches to WAL unless the mode is exactly "wal" (a failed switch prints its
 // line). Nothing here stops start-up; the report tells the caller what
 // happened.
-JournalReport ensure_wal_mode(Connection& connection, const JournalMessages& messages,
-                              const InitContext& context);
+JournalReport ensure_wal_mode(Connection& connection, const JournalMessages& messages, const InitContext& context);
 
 }  // namespace mdb

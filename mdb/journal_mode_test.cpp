@@ -15,8 +15,7 @@ using ::testing::IsEmpty;
 
 // Records the text of every statement the connection runs.
 int record_statement(unsigned, void* context, void* stmt, void*) {
-  static_cast<std::vector<std::string>*>(context)->push_back(
-      sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+  static_cast<std::vector<std::string>*>(context)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
   return 0;
 }
 
@@ -58,8 +57,7 @@ TEST(JournalModeTest, FailuresArePrintedWithTheirPrefixes) {
   std::ostringstream out, err;
   auto db = Connection::open(dir.path() / "k.db");
   ASSERT_TRUE(db.ok());
-  const JournalReport report =
-      ensure_wal_mode(*db, {"DEDUZIVA_JOURNAL_ERR: ", "DEDUZIVA_WAL_ERR: "}, {&out, &err});
+  const JournalReport report = ensure_wal_mode(*db, {"DEDUZIVA_JOURNAL_ERR: ", "DEDUZIVA_WAL_ERR: "}, {&out, &err});
   ASSERT_TRUE(report.probe_error);
   EXPECT_EQ(report.probe_error->primary_code(), SQLITE_NOTADB);
   EXPECT_TRUE(report.switch_attempted);

@@ -106,8 +106,7 @@ constexpr SchemaStep kSchemaAfterRecents[] = {
      "iat INTEGER NOT NULL, "
      "uat INTEGER NOT NULL)",
      "FAILED TO RUN REALMS MIG"},
-    {"CREATE INDEX IF NOT EXISTS idx_realms_realm_id ON Realms (realm_id)",
-     "FAILED TO CREATE REALMS INDEX"},
+    {"CREATE INDEX IF NOT EXISTS idx_realms_realm_id ON Realms (realm_id)", "FAILED TO CREATE REALMS INDEX"},
     {"CREATE TABLE IF NOT EXISTS RealmItems ("
      "id INTEGER PRIMARY KEY AUTOINCREMENT, "
      "realm_id TEXT NOT NULL, "
@@ -141,7 +140,6 @@ bool realm_items_has_source_browser(Connection& connection) {
   return connection.prepare("SELECT source_browser FROM RealmItems LIMIT 0").ok();
 }
 
-
 DbResult<void> prepare_schema(Connection& connection, const InitContext& context) {
   SORVANE_TRY(run_schema_step(connection, kCreatePalettes));
   if (auto recents = ensure_recents_palette(connection, context); !recents) {
@@ -166,8 +164,7 @@ DbResult<void> prepare_schema(Connection& connection, const InitContext& context
 
 }  // namespace
 
-sorvane::Result<Connection> init_main_db(const std::filesystem::path& app_data_dir,
-                                         const InitContext& context) {
+sorvane::Result<Connection> init_main_db(const std::filesystem::path& app_data_dir, const InitContext& context) {
   return open_plain_database(app_data_dir, kMainDatabase, context,
                              [&context](Connection& connection) { return prepare_schema(connection, context); });
 }

@@ -20,7 +20,6 @@ inline constexpr std::string_view kMainDbFile = "vantrel.db";
 // Opens vantrel.db in the application-data folder (making the folder when it
 // is missing), switches it to WAL and prepares its schema and the "Recents"
 // palette. The error is the text that ends start-up.
-sorvane::Result<Connection> init_main_db(const std::filesystem::path& app_data_dir,
-                                         const InitContext& context = {});
+sorvane::Result<Connection> init_main_db(const std::filesystem::path& app_data_dir, const InitContext& context = {});
 
 }  // namespace mdb

@@ -36,51 +36,60 @@ const std::vector<TableLayout>& main_layout() {
        {},
        {}},
       {"Colors",
-       {"id INTEGER PRIMARY KEY", "name TEXT NOT NULL", "value TEXT NOT NULL", "family TEXT",
-        "uat INTEGER NOT NULL", "position INTEGER", "palette_id INTEGER"},
+       {"id INTEGER PRIMARY KEY", "name TEXT NOT NULL", "value TEXT NOT NULL", "family TEXT", "uat INTEGER NOT NULL",
+        "position INTEGER", "palette_id INTEGER"},
        {"palette_id -> Palettes(id)"},
        {}},
-      {"CustomEmojiNames",
-       {"id INTEGER PRIMARY KEY", "unified TEXT NOT NULL", "name TEXT NOT NULL"},
-       {},
-       {}},
+      {"CustomEmojiNames", {"id INTEGER PRIMARY KEY", "unified TEXT NOT NULL", "name TEXT NOT NULL"}, {}, {}},
       {"AudioPresets",
-       {"id INTEGER PRIMARY KEY", "name TEXT", "output_name TEXT", "input_name TEXT",
-        "output_uid TEXT", "input_uid TEXT", "iat INTEGER NOT NULL", "uat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "name TEXT", "output_name TEXT", "input_name TEXT", "output_uid TEXT",
+        "input_uid TEXT", "iat INTEGER NOT NULL", "uat INTEGER NOT NULL"},
        {},
        {}},
       {"HiddenItems",
-       {"id INTEGER PRIMARY KEY", "alt_id TEXT", "bundle_id TEXT", "path TEXT", "location TEXT",
-        "name TEXT NOT NULL", "name_raw TEXT", "type TEXT", "kind TEXT", "icon TEXT", "abbrev TEXT",
-        "source_browser TEXT", "uat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "alt_id TEXT", "bundle_id TEXT", "path TEXT", "location TEXT", "name TEXT NOT NULL",
+        "name_raw TEXT", "type TEXT", "kind TEXT", "icon TEXT", "abbrev TEXT", "source_browser TEXT",
+        "uat INTEGER NOT NULL"},
        {},
        {}},
       {"Superlinks",
-       {"id INTEGER PRIMARY KEY", "name TEXT", "description TEXT", "default_app TEXT",
-        "default_app_bundle TEXT", "url TEXT", "preformatted_url TEXT",
-        "usage INTEGER NOT NULL DEFAULT 0", "auto_trigger TEXT", "match_upto_url TEXT",
-        "fallback_uri TEXT", "alias TEXT", "abbrev TEXT", "use_vantrel INTEGER DEFAULT 0",
-        "kind TEXT NOT NULL DEFAULT 'Superlink'", "browser_profile TEXT", "icon TEXT",
-        "icon_source TEXT", "uat INTEGER NOT NULL", "last_used_at INTEGER"},
+       {"id INTEGER PRIMARY KEY",
+        "name TEXT",
+        "description TEXT",
+        "default_app TEXT",
+        "default_app_bundle TEXT",
+        "url TEXT",
+        "preformatted_url TEXT",
+        "usage INTEGER NOT NULL DEFAULT 0",
+        "auto_trigger TEXT",
+        "match_upto_url TEXT",
+        "fallback_uri TEXT",
+        "alias TEXT",
+        "abbrev TEXT",
+        "use_vantrel INTEGER DEFAULT 0",
+        "kind TEXT NOT NULL DEFAULT 'Superlink'",
+        "browser_profile TEXT",
+        "icon TEXT",
+        "icon_source TEXT",
+        "uat INTEGER NOT NULL",
+        "last_used_at INTEGER"},
        {},
        {}},
       {"SuperlinkParams",
-       {"id INTEGER PRIMARY KEY", "name TEXT NOT NULL", "position INTEGER NOT NULL",
-        "true_position INTEGER", "default_value TEXT", "special_param_type TEXT",
-        "required INTEGER NOT NULL DEFAULT 0", "superlink_id INTEGER"},
+       {"id INTEGER PRIMARY KEY", "name TEXT NOT NULL", "position INTEGER NOT NULL", "true_position INTEGER",
+        "default_value TEXT", "special_param_type TEXT", "required INTEGER NOT NULL DEFAULT 0", "superlink_id INTEGER"},
        {"superlink_id -> Superlinks(id)"},
        {}},
       {"Realms",
-       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "name TEXT NOT NULL",
-        "description TEXT", "icon TEXT", "theme_id TEXT", "shortcut TEXT",
-        "item_count INTEGER NOT NULL DEFAULT 0", "iat INTEGER NOT NULL", "uat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "name TEXT NOT NULL", "description TEXT", "icon TEXT",
+        "theme_id TEXT", "shortcut TEXT", "item_count INTEGER NOT NULL DEFAULT 0", "iat INTEGER NOT NULL",
+        "uat INTEGER NOT NULL"},
        {},
        {"(unique constraint) UNIQUE (realm_id)", "idx_realms_realm_id (realm_id)"}},
       {"RealmItems",
-       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "item_id TEXT NOT NULL",
-        "name TEXT NOT NULL", "alias TEXT", "kind TEXT NOT NULL", "type TEXT", "description TEXT",
-        "icon TEXT", "path TEXT", "bundle_id TEXT", "url TEXT", "abbrev TEXT", "origin TEXT",
-        "position INTEGER", "iat INTEGER NOT NULL", "source_browser TEXT"},
+       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "item_id TEXT NOT NULL", "name TEXT NOT NULL", "alias TEXT",
+        "kind TEXT NOT NULL", "type TEXT", "description TEXT", "icon TEXT", "path TEXT", "bundle_id TEXT", "url TEXT",
+        "abbrev TEXT", "origin TEXT", "position INTEGER", "iat INTEGER NOT NULL", "source_browser TEXT"},
        {"realm_id -> Realms(realm_id) ON DELETE CASCADE"},
        {"idx_realm_items_realm_id (realm_id)", "idx_realm_items_unique UNIQUE (realm_id, item_id)"}},
   };
@@ -102,16 +111,15 @@ TEST(MainDbTest, FreshFolderGetsTheWholeSchemaInWalMode) {
 
   EXPECT_EQ(one_value(*db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one_value(*db, "PRAGMA foreign_keys"), "1");
-  EXPECT_THAT(schema_objects(*db),
-              ElementsAre("table AudioPresets", "table Colors", "table CustomEmojiNames",
-                          "table HiddenItems", "table Palettes", "table RealmItems", "table Realms",
-                          "table SuperlinkParams", "table Superlinks", "index idx_realm_items_realm_id",
-                          "index idx_realm_items_unique", "index idx_realms_realm_id"));
+  EXPECT_THAT(
+      schema_objects(*db),
+      ElementsAre("table AudioPresets", "table Colors", "table CustomEmojiNames", "table HiddenItems", "table Palettes",
+                  "table RealmItems", "table Realms", "table SuperlinkParams", "table Superlinks",
+                  "index idx_realm_items_realm_id", "index idx_realm_items_unique", "index idx_realms_realm_id"));
   for (const TableLayout& table : main_layout()) {
     testing::expect_table_layout(*db, table);
   }
-  EXPECT_THAT(rows_of(*db, "SELECT name, icon, color_count FROM Palettes"),
-              ElementsAre("Recents|NULL|0"));
+  EXPECT_THAT(rows_of(*db, "SELECT name, icon, color_count FROM Palettes"), ElementsAre("Recents|NULL|0"));
   EXPECT_EQ(output.err.str(), "");
 }
 
@@ -124,12 +132,12 @@ TEST(MainDbTest, SecondStartChangesNothingAndKeepsOneRecentsRow) {
     ASSERT_TRUE(db.ok()) << db.error();
     first_schema = rows_of(*db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
     ASSERT_TRUE(db->execute("INSERT INTO Colors (name, value, uat, palette_id) "
-                            "VALUES ('Red', '#ff0000', 1, 1)").ok());
+                            "VALUES ('Red', '#ff0000', 1, 1)")
+                    .ok());
   }
   auto db = init_main_db(dir.path(), output.context());
   ASSERT_TRUE(db.ok()) << db.error();
-  EXPECT_EQ(rows_of(*db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"),
-            first_schema);
+  EXPECT_EQ(rows_of(*db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name"), first_schema);
   EXPECT_EQ(one_value(*db, "SELECT count(*) FROM Palettes WHERE name = 'Recents'"), "1");
   EXPECT_THAT(rows_of(*db, "SELECT name, value FROM Colors"), ElementsAre("Red|#ff0000"));
 }
@@ -152,13 +160,16 @@ TEST(MainDbTest, SourceBrowserMigration) {
     ASSERT_TRUE(old.execute("CREATE TABLE Realms (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                             "realm_id TEXT NOT NULL UNIQUE, name TEXT NOT NULL, description TEXT, "
                             "icon TEXT, theme_id TEXT, shortcut TEXT, item_count INTEGER NOT NULL "
-                            "DEFAULT 0, iat INTEGER NOT NULL, uat INTEGER NOT NULL)").ok());
+                            "DEFAULT 0, iat INTEGER NOT NULL, uat INTEGER NOT NULL)")
+                    .ok());
     ASSERT_TRUE(old.execute("CREATE TABLE RealmItems (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                             "realm_id TEXT NOT NULL, item_id TEXT NOT NULL, name TEXT NOT NULL, "
-                            "kind TEXT NOT NULL, iat INTEGER NOT NULL)").ok());
+                            "kind TEXT NOT NULL, iat INTEGER NOT NULL)")
+                    .ok());
     ASSERT_TRUE(old.execute("INSERT INTO Realms (realm_id, name, iat, uat) VALUES ('r1', 'Work', 1, 1)").ok());
     ASSERT_TRUE(old.execute("INSERT INTO RealmItems (realm_id, item_id, name, kind, iat) "
-                            "VALUES ('r1', 'item', 'Item', 'App', 1)").ok());
+                            "VALUES ('r1', 'item', 'Item', 'App', 1)")
+                    .ok());
   }
   Output output;
   std::string migrated_sql;
@@ -168,8 +179,7 @@ TEST(MainDbTest, SourceBrowserMigration) {
     const auto columns = columns_of(*db, "RealmItems");
     ASSERT_FALSE(columns.empty());
     EXPECT_EQ(columns.back(), "source_browser TEXT");  // appended last
-    EXPECT_THAT(rows_of(*db, "SELECT realm_id, item_id, source_browser FROM RealmItems"),
-                ElementsAre("r1|item|NULL"));
+    EXPECT_THAT(rows_of(*db, "SELECT realm_id, item_id, source_browser FROM RealmItems"), ElementsAre("r1|item|NULL"));
     migrated_sql = one_value(*db, "SELECT sql FROM sqlite_master WHERE name = 'RealmItems'");
   }
   // A table that has the column is not altered again.
@@ -236,7 +246,8 @@ TEST(MainDbTest, AFileThatCannotBeUsedIsSetAsideAndMadeAfresh) {
     } else {
       db->close();
       Connection old = reopen(moved);
-      EXPECT_EQ(one_value(old, "SELECT count(*) FROM sqlite_master WHERE name = 'Decoy'"), "1") << "the old file, whole";
+      EXPECT_EQ(one_value(old, "SELECT count(*) FROM sqlite_master WHERE name = 'Decoy'"), "1")
+          << "the old file, whole";
     }
   }
 }
@@ -262,7 +273,8 @@ TEST(MainDbTest, APalettesTableTheRecentsInsertCannotSatisfyIsKept) {
   } cases[] = {
       {"CREATE TABLE Palettes (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, icon TEXT, "
        "color_count INTEGER DEFAULT 0, uat INTEGER NOT NULL, owner TEXT NOT NULL)",
-       "INSERT INTO Palettes (name, uat, owner) VALUES ('Mine', 1, 'me')", "NOT NULL constraint failed: Palettes.owner"},
+       "INSERT INTO Palettes (name, uat, owner) VALUES ('Mine', 1, 'me')",
+       "NOT NULL constraint failed: Palettes.owner"},
       {"CREATE TABLE Palettes (id INTEGER PRIMARY KEY, name TEXT)", "INSERT INTO Palettes (name) VALUES ('Mine')",
        "FAILED TO PRELOAD RECENTS PALETTE: "},
   };

@@ -34,9 +34,8 @@ DbResult<void> ensure_recents_palette(Connection& connection, const InitContext&
     error.message = "FAILED TO PRELOAD RECENTS PALETTE: " + error.message;
     return sorvane::err(std::move(error));
   }
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   DbResult<void> done = statement->bind_text(1, kRecentsPalette);
   if (done) done = statement->bind_null(2);
   if (done) done = statement->bind_int(3, 0);

@@ -31,11 +31,9 @@ TEST(PaletteTest, ReadPaletteRowTable) {
       {"SELECT 'extra' AS other, 7 AS id, 'Warm' AS name, 3 AS color_count, 100 AS uat",
        Palette{7, "Warm", std::nullopt, 3, 100}},
       {"SELECT 'Warm' AS name, 3 AS color_count, 100 AS uat", std::nullopt, "id"},
-      {"SELECT 7 AS id, 'Warm' AS name, 'three' AS color_count, 100 AS uat", std::nullopt,
-       "color_count"},
+      {"SELECT 7 AS id, 'Warm' AS name, 'three' AS color_count, 100 AS uat", std::nullopt, "color_count"},
       {"SELECT 7 AS id, NULL AS name, 3 AS color_count, 100 AS uat", std::nullopt, "name"},
-      {"SELECT 7 AS id, 'Warm' AS name, 5 AS icon, 3 AS color_count, 100 AS uat", std::nullopt,
-       "icon"},
+      {"SELECT 7 AS id, 'Warm' AS name, 5 AS icon, 3 AS color_count, 100 AS uat", std::nullopt, "icon"},
       {"SELECT 7 AS id, 'Warm' AS name, 3 AS color_count", std::nullopt, "uat"},
   };
   auto db = Connection::open(":memory:");
@@ -91,7 +89,8 @@ TEST(PaletteTest, EnsureRecentsPaletteReportsItsFailures) {
   {
     SCOPED_TRACE("the insert fails: printed and returned");
     ASSERT_TRUE(db->execute("CREATE TABLE Palettes (id INTEGER PRIMARY KEY, name TEXT, icon TEXT, "
-                            "color_count INTEGER, uat INTEGER CHECK (uat < 0))").ok());
+                            "color_count INTEGER, uat INTEGER CHECK (uat < 0))")
+                    .ok());
     auto ensured = ensure_recents_palette(*db, {&out, &err});
     ASSERT_FALSE(ensured.ok());
     EXPECT_THAT(out.str(), StartsWith("ENSURE_RECENTS_PALETTE_ERR -- CHECK constraint failed"));

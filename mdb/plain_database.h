@@ -54,8 +54,7 @@ using SchemaSetup = std::function<DbResult<void>(Connection&)>;
 // The open connection with its schema, or the text that ends start-up
 // ("<fixed text>: <error>", and the file's path for a file that is there).
 sorvane::Result<Connection> open_plain_database(const std::filesystem::path& app_data_dir,
-                                                const PlainDatabase& database,
-                                                const InitContext& context,
+                                                const PlainDatabase& database, const InitContext& context,
                                                 const SchemaSetup& schema);
 
 }  // namespace mdb

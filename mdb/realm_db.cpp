@@ -29,8 +29,7 @@ constexpr SchemaStep kSchema[] = {
      "iat INTEGER NOT NULL, "
      "uat INTEGER NOT NULL)",
      "FAILED TO RUN REALMS MIG"},
-    {"CREATE INDEX IF NOT EXISTS idx_realms_realm_id ON Realms (realm_id)",
-     "FAILED TO CREATE REALMS INDEX"},
+    {"CREATE INDEX IF NOT EXISTS idx_realms_realm_id ON Realms (realm_id)", "FAILED TO CREATE REALMS INDEX"},
     {"CREATE TABLE IF NOT EXISTS RealmItems ("
      "id INTEGER PRIMARY KEY AUTOINCREMENT, "
      "realm_id TEXT NOT NULL, "
@@ -62,12 +61,9 @@ constexpr SchemaStep kSchema[] = {
      "iat INTEGER NOT NULL, "
      "FOREIGN KEY (realm_id) REFERENCES Realms (realm_id) ON DELETE CASCADE)",
      "FAILED TO RUN LEDGER MIG"},
-    {"CREATE INDEX IF NOT EXISTS idx_ledger_realm_id ON Ledger (realm_id)",
-     "FAILED TO CREATE LEDGER REALM_ID INDEX"},
-    {"CREATE INDEX IF NOT EXISTS idx_ledger_sub ON Ledger (sub)",
-     "FAILED TO CREATE LEDGER SUB INDEX"},
-    {"CREATE INDEX IF NOT EXISTS idx_ledger_path ON Ledger (path)",
-     "FAILED TO CREATE LEDGER PATH INDEX"},
+    {"CREATE INDEX IF NOT EXISTS idx_ledger_realm_id ON Ledger (realm_id)", "FAILED TO CREATE LEDGER REALM_ID INDEX"},
+    {"CREATE INDEX IF NOT EXISTS idx_ledger_sub ON Ledger (sub)", "FAILED TO CREATE LEDGER SUB INDEX"},
+    {"CREATE INDEX IF NOT EXISTS idx_ledger_path ON Ledger (path)", "FAILED TO CREATE LEDGER PATH INDEX"},
     {"CREATE UNIQUE INDEX IF NOT EXISTS idx_ledger_unique ON Ledger (realm_id, sub)",
      "FAILED TO CREATE LEDGER UNIQUE INDEX"},
     {"CREATE INDEX IF NOT EXISTS idx_realm_items_realm_id ON RealmItems (realm_id)",
@@ -93,8 +89,7 @@ constexpr SchemaStep kSchema[] = {
 
 }  // namespace
 
-sorvane::Result<Connection> init_realm_db(const std::filesystem::path& app_data_dir,
-                                          const InitContext& context) {
+sorvane::Result<Connection> init_realm_db(const std::filesystem::path& app_data_dir, const InitContext& context) {
   return open_plain_database(app_data_dir, kRealmDatabase, context, [](Connection& connection) -> DbResult<void> {
     for (const SchemaStep& step : kSchema) {
       SORVANE_TRY(run_schema_step(connection, step));

@@ -21,7 +21,6 @@ inline constexpr std::string_view kRealmDbFile = "deduziva.db";
 
 // Opens deduziva.db in the application-data folder, switches it to WAL and
 // prepares its schema. The error is the text that ends start-up.
-sorvane::Result<Connection> init_realm_db(const std::filesystem::path& app_data_dir,
-                                          const InitContext& context = {});
+sorvane::Result<Connection> init_realm_db(const std::filesystem::path& app_data_dir, const InitContext& context = {});
 
 }  // namespace mdb

@@ -29,33 +29,30 @@ using testing::TableLayout;
 TEST(RealmDbTest, FreshFolderGetsFourTablesAndTenIndexesInWalMode) {
   const std::vector<TableLayout> layout = {
       {"Realms",
-       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "name TEXT NOT NULL",
-        "description TEXT", "icon TEXT", "theme_id TEXT", "shortcut TEXT",
-        "all_applications INTEGER NOT NULL DEFAULT 0", "all_superlinks INTEGER NOT NULL DEFAULT 0",
-        "all_realms INTEGER NOT NULL DEFAULT 0", "all_contacts INTEGER NOT NULL DEFAULT 0",
-        "all_custom_commands INTEGER NOT NULL DEFAULT 0",
-        "all_bookmarks INTEGER NOT NULL DEFAULT 0", "default_browser TEXT",
-        "default_browser_profile TEXT", "item_count INTEGER NOT NULL DEFAULT 0",
-        "iat INTEGER NOT NULL", "uat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "name TEXT NOT NULL", "description TEXT", "icon TEXT",
+        "theme_id TEXT", "shortcut TEXT", "all_applications INTEGER NOT NULL DEFAULT 0",
+        "all_superlinks INTEGER NOT NULL DEFAULT 0", "all_realms INTEGER NOT NULL DEFAULT 0",
+        "all_contacts INTEGER NOT NULL DEFAULT 0", "all_custom_commands INTEGER NOT NULL DEFAULT 0",
+        "all_bookmarks INTEGER NOT NULL DEFAULT 0", "default_browser TEXT", "default_browser_profile TEXT",
+        "item_count INTEGER NOT NULL DEFAULT 0", "iat INTEGER NOT NULL", "uat INTEGER NOT NULL"},
        {},
        {"(unique constraint) UNIQUE (realm_id)", "idx_realms_realm_id (realm_id)"}},
       {"RealmItems",
-       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "item_id TEXT NOT NULL",
-        "name TEXT NOT NULL", "alias TEXT", "source_browser TEXT", "kind TEXT NOT NULL",
-        "type TEXT", "description TEXT", "icon TEXT", "path TEXT", "bundle_id TEXT", "url TEXT",
-        "abbrev TEXT", "origin TEXT", "position INTEGER", "iat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "item_id TEXT NOT NULL", "name TEXT NOT NULL", "alias TEXT",
+        "source_browser TEXT", "kind TEXT NOT NULL", "type TEXT", "description TEXT", "icon TEXT", "path TEXT",
+        "bundle_id TEXT", "url TEXT", "abbrev TEXT", "origin TEXT", "position INTEGER", "iat INTEGER NOT NULL"},
        {"realm_id -> Realms(realm_id) ON DELETE CASCADE"},
        {"idx_realm_items_realm_id (realm_id)", "idx_realm_items_unique UNIQUE (realm_id, item_id)"}},
       {"Ledger",
-       {"id INTEGER PRIMARY KEY", "sub INTEGER NOT NULL", "path TEXT NOT NULL",
-        "drive INTEGER NOT NULL DEFAULT 0", "device_id TEXT", "realm_id TEXT NOT NULL",
-        "include_children INTEGER NOT NULL DEFAULT 0", "iat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "sub INTEGER NOT NULL", "path TEXT NOT NULL", "drive INTEGER NOT NULL DEFAULT 0",
+        "device_id TEXT", "realm_id TEXT NOT NULL", "include_children INTEGER NOT NULL DEFAULT 0",
+        "iat INTEGER NOT NULL"},
        {"realm_id -> Realms(realm_id) ON DELETE CASCADE"},
        {"idx_ledger_path (path)", "idx_ledger_realm_id (realm_id)", "idx_ledger_sub (sub)",
         "idx_ledger_unique UNIQUE (realm_id, sub)"}},
       {"RealmTriggers",
-       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "trigger_kind TEXT NOT NULL",
-        "trigger_value TEXT NOT NULL", "iat INTEGER NOT NULL"},
+       {"id INTEGER PRIMARY KEY", "realm_id TEXT NOT NULL", "trigger_kind TEXT NOT NULL", "trigger_value TEXT NOT NULL",
+        "iat INTEGER NOT NULL"},
        {"realm_id -> Realms(realm_id) ON DELETE CASCADE"},
        {"idx_realm_triggers_kind (trigger_kind)", "idx_realm_triggers_realm_id (realm_id)",
         "idx_realm_triggers_unique UNIQUE (realm_id, trigger_kind, trigger_value)"}},
@@ -66,13 +63,12 @@ TEST(RealmDbTest, FreshFolderGetsFourTablesAndTenIndexesInWalMode) {
   auto db = init_realm_db(dir.path(), output.context());
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ(one_value(*db, "PRAGMA journal_mode"), "wal");
-  EXPECT_THAT(schema_objects(*db),
-              ElementsAre("table Ledger", "table RealmItems", "table RealmTriggers", "table Realms",
-                          "index idx_ledger_path", "index idx_ledger_realm_id", "index idx_ledger_sub",
-                          "index idx_ledger_unique", "index idx_realm_items_realm_id",
-                          "index idx_realm_items_unique", "index idx_realm_triggers_kind",
-                          "index idx_realm_triggers_realm_id", "index idx_realm_triggers_unique",
-                          "index idx_realms_realm_id"));
+  EXPECT_THAT(
+      schema_objects(*db),
+      ElementsAre("table Ledger", "table RealmItems", "table RealmTriggers", "table Realms", "index idx_ledger_path",
+                  "index idx_ledger_realm_id", "index idx_ledger_sub", "index idx_ledger_unique",
+                  "index idx_realm_items_realm_id", "index idx_realm_items_unique", "index idx_realm_triggers_kind",
+                  "index idx_realm_triggers_realm_id", "index idx_realm_triggers_unique", "index idx_realms_realm_id"));
   for (const TableLayout& table : layout) {
     testing::expect_table_layout(*db, table);
     EXPECT_EQ(one_value(*db, "SELECT count(*) FROM " + table.table), "0");
@@ -88,9 +84,15 @@ class RealmRowsTest : public ::testing::Test {
     for (const char* realm : {"work", "home"}) {
       const std::string r = realm;
       ASSERT_TRUE(exec("INSERT INTO Realms (realm_id, name, iat, uat) VALUES ('" + r + "', '" + r + "', 1, 1)").ok());
-      ASSERT_TRUE(exec("INSERT INTO RealmItems (realm_id, item_id, name, kind, iat) VALUES ('" + r + "', 'shared', 'Shared', 'App', 1)").ok());
-      ASSERT_TRUE(exec("INSERT INTO Ledger (sub, path, realm_id, include_children, iat) VALUES (42, '/tmp/" + r + "', '" + r + "', 1, 1)").ok());
-      ASSERT_TRUE(exec("INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('" + r + "', 'app', 'com.example.editor', 1)").ok());
+      ASSERT_TRUE(exec("INSERT INTO RealmItems (realm_id, item_id, name, kind, iat) VALUES ('" + r +
+                       "', 'shared', 'Shared', 'App', 1)")
+                      .ok());
+      ASSERT_TRUE(exec("INSERT INTO Ledger (sub, path, realm_id, include_children, iat) VALUES (42, '/tmp/" + r +
+                       "', '" + r + "', 1, 1)")
+                      .ok());
+      ASSERT_TRUE(exec("INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('" + r +
+                       "', 'app', 'com.example.editor', 1)")
+                      .ok());
     }
   }
   DbResult<void> exec(const std::string& sql) { return db_->execute(sql); }
@@ -120,10 +122,12 @@ TEST_F(RealmRowsTest, UniqueAndForeignKeyRules) {
   };
   const std::vector<Case> cases = {
       {"same trigger twice",
-       "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('work', 'app', 'com.example.editor', 2)",
+       "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('work', 'app', "
+       "'com.example.editor', 2)",
        "UNIQUE constraint failed"},
       {"same trigger value, other kind",
-       "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('work', 'website', 'com.example.editor', 2)",
+       "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('work', 'website', "
+       "'com.example.editor', 2)",
        nullptr},
       {"same item twice in one realm",
        "INSERT INTO RealmItems (realm_id, item_id, name, kind, iat) VALUES ('work', 'shared', 'Again', 'App', 2)",
@@ -132,8 +136,7 @@ TEST_F(RealmRowsTest, UniqueAndForeignKeyRules) {
        "INSERT INTO Ledger (sub, path, realm_id, iat) VALUES (42, '/elsewhere', 'work', 2)",
        "UNIQUE constraint failed"},
       {"second realm with the same realm_id",
-       "INSERT INTO Realms (realm_id, name, iat, uat) VALUES ('work', 'Again', 2, 2)",
-       "UNIQUE constraint failed"},
+       "INSERT INTO Realms (realm_id, name, iat, uat) VALUES ('work', 'Again', 2, 2)", "UNIQUE constraint failed"},
       {"item of a realm that does not exist",
        "INSERT INTO RealmItems (realm_id, item_id, name, kind, iat) VALUES ('nowhere', 'x', 'X', 'App', 2)",
        "FOREIGN KEY constraint failed"},

@@ -42,7 +42,6 @@ struct TableLayout {
   std::vector<std::string> indexes;
 };
 
-
 class TempDir {
  public:
   TempDir() {

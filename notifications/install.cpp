@@ -7,8 +7,8 @@
 namespace notifications {
 
 void install_notifications(runtime::Services& services) {
-  bind_toast_commands(services.commands, ToastContext{[&app = services.app] { return &app; }, platform::desktop_screens(),
-                                                      platform::shell::desktop_panels()});
+  bind_toast_commands(services.commands, ToastContext{[&app = services.app] { return &app; },
+                                                      platform::desktop_screens(), platform::shell::desktop_panels()});
 }
 
 }  // namespace notifications

@@ -80,9 +80,8 @@ TEST(ToastFrame, CentredAboveTheBottomOfTheMonitorInPoints) {
 class ToastWindowTest : public ::testing::Test {
  protected:
   explicit ToastWindowTest(bool with_toast = true)
-      : shell(runtime::testing::builder_with(with_toast ? std::vector<std::string>{"notification"}
-                                                        : std::vector<std::string>{},
-                                             "notification.html")) {}
+      : shell(runtime::testing::builder_with(
+            with_toast ? std::vector<std::string>{"notification"} : std::vector<std::string>{}, "notification.html")) {}
   void SetUp() override {
     ASSERT_TRUE(shell.start());
     // The primary monitor, and one to its right at twice the density.

@@ -45,7 +45,7 @@ struct OnboardingContext {
   runtime::TaskPool& pool;
   const WindowServices& windows;
   std::function<sorvane::Result<std::filesystem::path>()> settings_path;  // empty: settings.json's own
-  std::function<permissions::CorePermissions()> permissions;            // empty: accessprobe, omitting 8 and 10
+  std::function<permissions::CorePermissions()> permissions;              // empty: accessprobe, omitting 8 and 10
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
   // Called last, after the first completion only (empty: nothing).

@@ -124,7 +124,7 @@ TEST_F(FinishOnboarding, FirstCompletionSavesAndStartsTheLauncherInOrder) {
   EXPECT_TRUE((*cell.read())->contactsEnabled);
 
   const std::vector<std::string> order = {"ensure_keybindings_file", "create_main_panel hidden", "toggle_launcher",
-                                          "front_main_panel", "position_launcher", "first completion"};
+                                          "front_main_panel",        "position_launcher",        "first completion"};
   EXPECT_EQ(calls_, order);
   EXPECT_EQ(registered_.load(), 1);
   EXPECT_TRUE(runtime::testing::test_shell().window("onboarding") == nullptr);

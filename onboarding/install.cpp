@@ -39,8 +39,10 @@ void bind_say_word_task(std::function<void(std::string)> task) { command_hooks()
 void install_onboarding(runtime::Services& services) {
   auto& hooks = command_hooks();
   hooks.finish = [&services, windows = program_window_services(services)] {
-    return finish_onboarding(OnboardingContext{services.app, services.settings, services.pool, windows, {}, {},
-                                               &std::cout, &std::cerr, [] { first_completion_hooks().run(); }});
+    return finish_onboarding(
+        OnboardingContext{services.app, services.settings, services.pool, windows, {}, {}, &std::cout, &std::cerr, [] {
+                            first_completion_hooks().run();
+                          }});
   };
   hooks.pool = &services.pool;
   bind_onboarding_commands(services.commands, hooks);

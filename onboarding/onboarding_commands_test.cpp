@@ -147,8 +147,7 @@ TEST_F(OnboardingCommands, PlayAudioFileWithoutAPlayerSaysSo) {
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value["success"], false);
-  EXPECT_EQ(reply.value["message"].get<std::string>().rfind("Failed to start audio playback: ", 0), 0u)
-      << reply.value;
+  EXPECT_EQ(reply.value["message"].get<std::string>().rfind("Failed to start audio playback: ", 0), 0u) << reply.value;
 }
 
 TEST_F(OnboardingCommands, DemonstrateWordSpeaksTheWholeTextOnThePool) {
@@ -192,16 +191,16 @@ TEST(FirstRunSounds, EverySoundIsShortAndAudible) {
   if (!found || !found->status.success()) GTEST_SKIP() << "mpg123 is not installed";
   for (const char* name : {"t20.mp3", "imc.mp3", "t4.mp3"}) {
     SCOPED_TRACE(name);
-    auto run = platform::run_program({.program = "mpg123",
-                                      .args = {"-q", "-m", "-r", "44100", "-s",
-                                               (fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).string()}});
+    auto run = platform::run_program(
+        {.program = "mpg123",
+         .args = {"-q", "-m", "-r", "44100", "-s", (fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).string()}});
     ASSERT_TRUE(run) << run.error();
     ASSERT_TRUE(run->status.success()) << run->err;
     const std::string& pcm = run->out;
     int peak = 0;
     for (std::size_t at = 0; at + 1 < pcm.size(); at += 2) {
-      const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[at]) |
-                                                    static_cast<unsigned char>(pcm[at + 1]) << 8);
+      const auto sample =
+          static_cast<std::int16_t>(static_cast<unsigned char>(pcm[at]) | static_cast<unsigned char>(pcm[at + 1]) << 8);
       peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
     EXPECT_GT(peak, 3276);
@@ -217,8 +216,7 @@ TEST(FirstRunPictures, EveryPictureIsDrawn) {
                            "hiqy.avif", "togp.avif", "gjcm.avif", "hjtn.avif", "hfvx.avif"}) {
     SCOPED_TRACE(name);
     GError* error = nullptr;
-    GdkPixbuf* picture =
-        gdk_pixbuf_new_from_file((fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).c_str(), &error);
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file((fs::path(VANTREL_FIRST_RUN_RESOURCES) / name).c_str(), &error);
     ASSERT_NE(picture, nullptr) << (error ? error->message : "");
     const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
     const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);

@@ -105,7 +105,10 @@ std::optional<std::string> pretty_hostname_of(std::string_view machine_info) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       if (quote == '\'') {
-        if (c == '\'') quote = 0; else value += c;
+        if (c == '\'')
+          quote = 0;
+        else
+          value += c;
       } else if (c == '\\' && i + 1 < line.size()) {
         value += line[++i];
       } else if (c == '"') {

@@ -41,8 +41,7 @@ inline constexpr const char* kUnnamedDevice = "your computer";
 struct DeviceNameSources {
   std::filesystem::path product_name_file = kProductNameFile;
   // Asks the host-name service for the pretty name; none: not asked.
-  std::optional<platform::Command> pretty_hostname_command =
-      platform::Command{"hostnamectl", {"--pretty", "hostname"}};
+  std::optional<platform::Command> pretty_hostname_command = platform::Command{"hostnamectl", {"--pretty", "hostname"}};
   // The same name as the service keeps it (PRETTY_HOSTNAME=...), read
   // directly where the service does not run (containers, no systemd).
   std::filesystem::path machine_info_file = "/etc/machine-info";

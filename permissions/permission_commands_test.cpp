@@ -167,8 +167,10 @@ TEST(PermissionCommands, DeviceRetailNameFallsBackThroughItsSourcesAndNeverAnswe
   const auto place = [&](const std::string& name, const std::string& content) {
     const auto path = tree / name;
     std::filesystem::remove_all(path);
-    if (content == folder) std::filesystem::create_directories(path);
-    else if (content != missing) tree.file(name, content);
+    if (content == folder)
+      std::filesystem::create_directories(path);
+    else if (content != missing)
+      tree.file(name, content);
     return path;
   };
   for (const auto& c : cases) {

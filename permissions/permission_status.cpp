@@ -16,7 +16,7 @@ namespace {
 
 struct Member {
   std::string_view key;
-  bool CorePermissions::* field;
+  bool CorePermissions::*field;
 };
 
 // The record's order, which is also the order of its JSON form.

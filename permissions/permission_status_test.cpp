@@ -15,9 +15,7 @@ namespace {
 constexpr std::string_view kReadLine = "ERR could not parse core permissions -- ";
 constexpr std::string_view kStartLine = "ERR failed to get macOS permission status -- ";
 
-CorePermissions all_true() {
-  return {true, true, true, true, true, true, true, true, true};
-}
+CorePermissions all_true() { return {true, true, true, true, true, true, true, true, true}; }
 
 TEST(PermissionStatus, ReadsTheReport) {
   const std::string nine =
@@ -34,21 +32,21 @@ TEST(PermissionStatus, ReadsTheReport) {
   };
   const Case cases[] = {
       {nine, mixed},
-      {"\n  " + nine + "\n\n", mixed},                                       // white space around
-      {"{}", CorePermissions{}},                                             // every key absent
-      {R"({"full_disk_access":true})", only_disk},                           // omitted features
+      {"\n  " + nine + "\n\n", mixed},              // white space around
+      {"{}", CorePermissions{}},                    // every key absent
+      {R"({"full_disk_access":true})", only_disk},  // omitted features
       {R"({"accessibility":true,"input_monitoring":true,"full_disk_access":true,"reminders":true,)"
        R"("contacts":true,"camera":true,"notes":true,"screen_recording":true,"system_events":true,"automation":true})",
-       all_true()},                                                          // a tenth key is ignored
-      {R"({"other":{"deep":[null]}})", CorePermissions{}},                  // of any value
+       all_true()},                                         // a tenth key is ignored
+      {R"({"other":{"deep":[null]}})", CorePermissions{}},  // of any value
       {R"({"camera":null})", std::nullopt},
       {R"({"camera":1})", std::nullopt},
       {R"({"camera":"true"})", std::nullopt},
-      {R"({"notes":true,"notes":true})", std::nullopt},                     // repeated key
+      {R"({"notes":true,"notes":true})", std::nullopt},  // repeated key
       {"{}\nsecond line", std::nullopt},
       {"", std::nullopt},
-      {R"({"accessibility":tr)", std::nullopt},                             // cut off
-      {"[true,true]", std::nullopt},                                         // not an object
+      {R"({"accessibility":tr)", std::nullopt},  // cut off
+      {"[true,true]", std::nullopt},             // not an object
       {"null", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -61,7 +59,8 @@ TEST(PermissionStatus, ReadsTheReport) {
       EXPECT_FALSE(read);
     }
   }
-  EXPECT_EQ(parse_core_permissions(R"({"camera":null})").error(), "invalid type: null, expected a boolean at line 1 column 14");
+  EXPECT_EQ(parse_core_permissions(R"({"camera":null})").error(),
+            "invalid type: null, expected a boolean at line 1 column 14");
 }
 
 TEST(PermissionStatus, ReplyHasNineMembersInRecordOrder) {
@@ -79,16 +78,15 @@ TEST(PermissionStatus, QueryRunsTheProgramAndReadsItsOutput) {
   testing::FakeAccessProbe probe;
   CorePermissions without_scripts = all_true();
   without_scripts.notes = without_scripts.system_events = false;
-  const std::string seven =
-      R"({"accessibility":true,"input_monitoring":true,"full_disk_access":true,"reminders":true,)"
-      R"("contacts":true,"camera":true,"screen_recording":true})";
+  const std::string seven = R"({"accessibility":true,"input_monitoring":true,"full_disk_access":true,"reminders":true,)"
+                            R"("contacts":true,"camera":true,"screen_recording":true})";
 
   struct Case {
     std::vector<std::uint8_t> omit;
     std::string output;
-    std::string args;             // what the program received, one a line
+    std::string args;  // what the program received, one a line
     CorePermissions expected;
-    std::string_view line;        // the start of what is printed ("" nothing)
+    std::string_view line;  // the start of what is printed ("" nothing)
   };
   const Case cases[] = {
       {{8, 10}, seven + "\n", "--omit\n8\n--omit\n10\n", without_scripts, ""},
@@ -99,7 +97,15 @@ TEST(PermissionStatus, QueryRunsTheProgramAndReadsItsOutput) {
       {{}, "", "", CorePermissions{}, kReadLine},
       // Bytes that are not UTF-8 are replaced before reading, so inside a
       // string they do no harm.
-      {{}, "{\"x\":\"\xff\",\"reminders\":true}", "", [] { CorePermissions p; p.reminders = true; return p; }(), ""},
+      {{},
+       "{\"x\":\"\xff\",\"reminders\":true}",
+       "",
+       [] {
+         CorePermissions p;
+         p.reminders = true;
+         return p;
+       }(),
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);

@@ -24,7 +24,8 @@ namespace platform {
 namespace {
 
 std::string one_line(std::string name) {
-  std::replace_if(name.begin(), name.end(), [](char c) { return c == '"' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '"' || c == '\n' || c == '\r'; }, ' ');
   return name;
 }
 
@@ -34,8 +35,8 @@ std::optional<::Window> active_window(Display* display, Atom active) {
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   std::optional<::Window> window;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &actual, &format,
-                         &items, &after, &data) == Success &&
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &actual, &format, &items,
+                         &after, &data) == Success &&
       data) {
     if (actual == XA_WINDOW && format == 32 && items == 1) {
       auto id = *reinterpret_cast<unsigned long*>(data);

@@ -47,15 +47,15 @@ TEST(AppLauncher, StartsTheEntryOfTheIdWithItsAddressesAndEnvironment) {
   ::setenv("XDG_DATA_DIRS", (tree / "none").c_str(), 1);
   const fs::path marker = tree / "marker";
   // The line is written whole and then renamed into place.
-  const fs::path program = tree.file("bin/mark", "#!/bin/sh\nprintf '%s %s\\n' \"$VANTREL_MARK\" \"$1\" > " +
-                                                    marker.string() + ".part && mv " + marker.string() + ".part " +
-                                                    marker.string() + "\n");
+  const fs::path program =
+      tree.file("bin/mark", "#!/bin/sh\nprintf '%s %s\\n' \"$VANTREL_MARK\" \"$1\" > " + marker.string() +
+                                ".part && mv " + marker.string() + ".part " + marker.string() + "\n");
   fs::permissions(program, fs::perms::owner_all);
   tree.file("share/applications/vantrel-marker.desktop",
             "[Desktop Entry]\nType=Application\nName=Marker\nExec=" + program.string() + " %f\n");
-  tree.file("share/applications/vantrel-nowhere.desktop",
-            "[Desktop Entry]\nType=Application\nName=Nowhere\nExec=true\nPath=" + (tree / "no-such-folder").string() +
-                "\n");
+  tree.file(
+      "share/applications/vantrel-nowhere.desktop",
+      "[Desktop Entry]\nType=Application\nName=Nowhere\nExec=true\nPath=" + (tree / "no-such-folder").string() + "\n");
 
   const fs::path opened = tree.file("a file.txt", "x");
   ASSERT_TRUE(launch_application_with("vantrel-marker", {opened.string()}, {{"VANTREL_MARK", "started"}}).ok());
@@ -83,8 +83,7 @@ TEST(AppLauncher, TheStartedProgramGetsItsStartupNotification) {
                                      "> \"$1.part\" && mv \"$1.part\" \"$1\"\n");
   fs::permissions(program, fs::perms::owner_all);
   tree.file("share/applications/vantrel-record.desktop",
-            "[Desktop Entry]\nType=Application\nName=Record\nStartupNotify=true\nExec=" + program.string() +
-                " %f\n");
+            "[Desktop Entry]\nType=Application\nName=Record\nStartupNotify=true\nExec=" + program.string() + " %f\n");
   auto launch = [&](const fs::path& record) {
     auto launched = launch_application_with("vantrel-record", {record.string()});
     EXPECT_TRUE(launched.ok()) << launched.error();

@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 TEST(DesktopAppOpener, StartsTheApplicationOfTheNameWithTheAddress) {
   testing_support::TempTree tree;
   const fs::path received = tree / "received";
-  const fs::path program = tree.file("bin/record", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + received.string() + ".part\n"
-                                                   "mv " + received.string() + ".part " + received.string() + "\n");
+  const fs::path program = tree.file("bin/record", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + received.string() +
+                                                       ".part\n"
+                                                       "mv " +
+                                                       received.string() + ".part " + received.string() + "\n");
   ::chmod(program.c_str(), 0755);
   tree.file("share/applications/vantrel-test-chrome.desktop",
             "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" + program.string() + " %U\n");

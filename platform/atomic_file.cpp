@@ -46,8 +46,7 @@ bool write_new_unnamed(const fs::path& folder, const fs::path& target, std::stri
 
 }  // namespace
 
-sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes,
-                                            mode_t mode, Flush flush) {
+sorvane::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes, mode_t mode, Flush flush) {
   const bool durable = flush == Flush::kDurable;
   if (target.filename().empty()) return sorvane::err("not a file path: " + target.string());
   fs::path folder = target.parent_path();

@@ -29,8 +29,7 @@ enum class Flush {
 
 // `mode` is given to the new file as it stands (the process's file-creation
 // mask does not narrow it).
-sorvane::Result<void> write_file_atomically(const std::filesystem::path& target,
-                                            std::string_view bytes, mode_t mode = 0644,
-                                            Flush flush = Flush::kDurable);
+sorvane::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                            mode_t mode = 0644, Flush flush = Flush::kDurable);
 
 }  // namespace platform

@@ -33,15 +33,14 @@ TEST(BookmarkLocations, MacosPlacesFirstThenThisSystemsFolders) {
   // The snap's and the Flatpak's folders after the plain ones.
   auto firefox = bookmark_location("firefox", "/h");
   ASSERT_TRUE(firefox);
-  EXPECT_EQ(firefox->paths,
-            (std::vector<fs::path>{"/h/Library/Application Support/Firefox/Profiles", "/h/.mozilla/firefox",
-                                   "/h/snap/firefox/common/.mozilla/firefox",
-                                   "/h/.var/app/org.mozilla.firefox/.mozilla/firefox"}));
+  EXPECT_EQ(firefox->paths, (std::vector<fs::path>{"/h/Library/Application Support/Firefox/Profiles",
+                                                   "/h/.mozilla/firefox", "/h/snap/firefox/common/.mozilla/firefox",
+                                                   "/h/.var/app/org.mozilla.firefox/.mozilla/firefox"}));
   auto chromium = bookmark_location("chromium", "/h");
   ASSERT_TRUE(chromium);
-  EXPECT_EQ(chromium->paths, (std::vector<fs::path>{"/h/.config/chromium/*/Bookmarks",
-                                                    "/h/snap/chromium/common/chromium/*/Bookmarks",
-                                                    "/h/.var/app/org.chromium.Chromium/config/chromium/*/Bookmarks"}));
+  EXPECT_EQ(chromium->paths,
+            (std::vector<fs::path>{"/h/.config/chromium/*/Bookmarks", "/h/snap/chromium/common/chromium/*/Bookmarks",
+                                   "/h/.var/app/org.chromium.Chromium/config/chromium/*/Bookmarks"}));
 }
 
 TEST(BookmarkLocations, ProfilePatternsMatchVisibleFoldersInByteOrder) {
@@ -53,9 +52,9 @@ TEST(BookmarkLocations, ProfilePatternsMatchVisibleFoldersInByteOrder) {
       tree.file(std::string(profile) + "/Bookmarks", "{}");
     }
   }
-  EXPECT_EQ(expand_profile_pattern(tree / "*/Bookmarks"),
-            (std::vector<fs::path>{tree / "Default/Bookmarks", tree / "Profile 10/Bookmarks",
-                                   tree / "Profile 2/Bookmarks"}));
+  EXPECT_EQ(
+      expand_profile_pattern(tree / "*/Bookmarks"),
+      (std::vector<fs::path>{tree / "Default/Bookmarks", tree / "Profile 10/Bookmarks", tree / "Profile 2/Bookmarks"}));
   EXPECT_EQ(expand_profile_pattern(tree / "Default/Bookmarks"), (std::vector<fs::path>{tree / "Default/Bookmarks"}));
   EXPECT_TRUE(expand_profile_pattern(tree / "missing/*/Bookmarks").empty());
 }

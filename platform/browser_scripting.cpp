@@ -55,10 +55,8 @@ class DesktopScripting : public BrowserScripting {
       case BrowserScriptUse::OpenAddress:
         SORVANE_TRY(opener_.open_named(script.app_name, script.address));
         return succeeded();
-      case BrowserScriptUse::Probe:
-        return succeeded("false\n");
-      case BrowserScriptUse::RequestPermission:
-        return sorvane::err(std::string("not available on this system"));
+      case BrowserScriptUse::Probe: return succeeded("false\n");
+      case BrowserScriptUse::RequestPermission: return sorvane::err(std::string("not available on this system"));
       case BrowserScriptUse::ReadFrontTab:
       case BrowserScriptUse::ListTabs:
       case BrowserScriptUse::SelectTab:

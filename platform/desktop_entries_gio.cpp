@@ -56,8 +56,8 @@ struct ListingContext {
 // The entry of one file with the desktop id `id`; none when it is not shown
 // (bad input noted).
 std::optional<DesktopEntry> read_entry(fs::path file, std::string id, bool user, std::ostream& notes,
-                                       const DesktopEntryLimits& limits, ListingContext& context,
-                                       int folder = AT_FDCWD, const char* name = nullptr) {
+                                       const DesktopEntryLimits& limits, ListingContext& context, int folder = AT_FDCWD,
+                                       const char* name = nullptr) {
   auto read = read_desktop_entry_file_at(folder, name ? name : file.c_str(), limits.max_file_bytes);
   if (!read) {
     skipped(notes, file, read.error());

@@ -114,7 +114,8 @@ TEST_F(DesktopEntries, TheFirstFileOfAnIdDecidesAndSubfoldersJoinTheId) {
 TEST_F(DesktopEntries, LocalizedNameGenericNameAndKeywords) {
   tree_.file("sys/applications/org.example.Edit.desktop",
              entry("Name=Text Editor\nName[de]=Texteditor\nName[fr]=Éditeur\nGenericName=Editor\n"
-                   "GenericName[de]=Bearbeiter\nKeywords=text;plain;\nKeywords[de]=Text;Notiz;\nIcon=accessories-text-editor\n"));
+                   "GenericName[de]=Bearbeiter\nKeywords=text;plain;\nKeywords[de]=Text;Notiz;\nIcon=accessories-text-"
+                   "editor\n"));
   tree_.file("sys/applications/org.example.Same.desktop", entry("Name=Same\nName[de]=Same\n"));
   const auto entries = listed();
   ASSERT_EQ(entries.size(), 2u);

@@ -100,11 +100,24 @@ bool key_name(std::string_view key) {
 }
 
 // The keys this reader takes from the [Desktop Entry] group.
-enum Field : int { kType, kName, kGenericName, kKeywords, kIcon, kExec, kTryExec, kStartupWMClass, kOnlyShowIn,
-                   kNotShowIn, kHidden, kNoDisplay, kFieldCount };
-constexpr std::string_view kFieldNames[kFieldCount] = {"Type",    "Name",           "GenericName", "Keywords",
-                                                       "Icon",    "Exec",           "TryExec",     "StartupWMClass",
-                                                       "OnlyShowIn", "NotShowIn",   "Hidden",      "NoDisplay"};
+enum Field : int {
+  kType,
+  kName,
+  kGenericName,
+  kKeywords,
+  kIcon,
+  kExec,
+  kTryExec,
+  kStartupWMClass,
+  kOnlyShowIn,
+  kNotShowIn,
+  kHidden,
+  kNoDisplay,
+  kFieldCount
+};
+constexpr std::string_view kFieldNames[kFieldCount] = {"Type",       "Name",      "GenericName", "Keywords",
+                                                       "Icon",       "Exec",      "TryExec",     "StartupWMClass",
+                                                       "OnlyShowIn", "NotShowIn", "Hidden",      "NoDisplay"};
 // The fields read in the user's locale too.
 constexpr Field kTranslated[] = {kName, kGenericName, kKeywords};
 constexpr std::size_t kMaxLanguages = 16;
@@ -155,8 +168,8 @@ class EntryKeys {
       line.remove_prefix(first);
       if (line.empty() || line.front() == '#') continue;
       if (auto name = group_line(line)) {
-        if (name->empty() || std::any_of(name->begin(), name->end(),
-                                         [](char c) { return c == '[' || ascii_control(c); })) {
+        if (name->empty() ||
+            std::any_of(name->begin(), name->end(), [](char c) { return c == '[' || ascii_control(c); })) {
           return "Invalid group name: " + std::string(*name);
         }
         group = *name;

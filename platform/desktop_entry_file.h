@@ -40,10 +40,10 @@ namespace platform {
 
 struct DesktopEntryFile {
   std::string type;
-  std::string name;                   // Name as written
-  std::string localized_name;         // Name in the user's locale; Name when it has no translation
-  std::string generic_name;           // GenericName as written
-  std::string localized_generic_name; // GenericName in the user's locale
+  std::string name;                             // Name as written
+  std::string localized_name;                   // Name in the user's locale; Name when it has no translation
+  std::string generic_name;                     // GenericName as written
+  std::string localized_generic_name;           // GenericName in the user's locale
   std::vector<std::string> keywords;            // Keywords as written
   std::vector<std::string> localized_keywords;  // Keywords in the user's locale (empty without)
   std::string icon;

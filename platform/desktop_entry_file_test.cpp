@@ -177,9 +177,28 @@ TEST(DesktopEntryFile, ReadsEveryFileAsTheKeyFileFormatSays) {
 // The program of an Exec line is its first word as a shell splits it.
 TEST(DesktopEntryFile, TheProgramIsTheFirstWordAsAShellSplitsIt) {
   const std::vector<std::string> lines = {
-      "true %U", "  /usr/bin/app --flag %U", "app", "", "   ", "env A=B prog", "prog,x", "a@b:c+d",
-      "'quoted app' x", "\"double quoted\" x", "a\\ b", "#comment", "a #c", "a\tb", "\tlead", "prog;x",
-      "prog$HOME", "prog%%", "\xc3\xa9-app", "a\nb", "'unclosed", "a\rb",
+      "true %U",
+      "  /usr/bin/app --flag %U",
+      "app",
+      "",
+      "   ",
+      "env A=B prog",
+      "prog,x",
+      "a@b:c+d",
+      "'quoted app' x",
+      "\"double quoted\" x",
+      "a\\ b",
+      "#comment",
+      "a #c",
+      "a\tb",
+      "\tlead",
+      "prog;x",
+      "prog$HOME",
+      "prog%%",
+      "\xc3\xa9-app",
+      "a\nb",
+      "'unclosed",
+      "a\rb",
   };
   for (const auto& line : lines) {
     std::optional<std::string> want;

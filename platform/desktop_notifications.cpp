@@ -17,13 +17,13 @@ sorvane::Result<std::uint32_t> send_desktop_notification(const DesktopNotificati
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("vantrel"));
   const char* const no_actions[] = {nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify",
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susss^asa{sv}i)", "Vantrel", 0u, notification.icon.c_str(), notification.summary.c_str(),
                     notification.body.c_str(), no_actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &error);
   g_object_unref(bus);
-  if (!reply) return sorvane::err("the notification service did not answer: " + take_gerror_message(error, "unknown error"));
+  if (!reply)
+    return sorvane::err("the notification service did not answer: " + take_gerror_message(error, "unknown error"));
   std::uint32_t id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);

@@ -21,7 +21,7 @@ struct DesktopNotification {
 // Sends one notification; its id as the service gives it. Fails when there
 // is no session bus, no notification service on it, or no answer within
 // `limit`.
-sorvane::Result<std::uint32_t> send_desktop_notification(
-    const DesktopNotification& notification, std::chrono::milliseconds limit = std::chrono::seconds(5));
+sorvane::Result<std::uint32_t> send_desktop_notification(const DesktopNotification& notification,
+                                                         std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace platform

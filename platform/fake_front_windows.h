@@ -65,8 +65,8 @@ class FakeFrontWindows : public FrontWindows {
     std::lock_guard lock(mutex_);
     requests_.push_back("close " + key);
     if (failure_) return sorvane::err(*failure_);
-    return static_cast<std::size_t>(
-        std::count_if(running_.begin(), running_.end(), [&](const FrontApp& app) { return application_key(app) == key; }));
+    return static_cast<std::size_t>(std::count_if(running_.begin(), running_.end(),
+                                                  [&](const FrontApp& app) { return application_key(app) == key; }));
   }
   sorvane::Result<std::size_t> close_all_applications() override {
     std::lock_guard lock(mutex_);

@@ -4,8 +4,7 @@
 
 namespace platform {
 
-sorvane::Result<std::string, KeyStoreError> FakeKeyStore::get(std::string_view account,
-                                                              std::string_view service) {
+sorvane::Result<std::string, KeyStoreError> FakeKeyStore::get(std::string_view account, std::string_view service) {
   calls_.push_back({"get", std::string(account), std::string(service)});
   if (get_unavailable) {
     return sorvane::err(KeyStoreError{KeyStoreError::Kind::Unavailable, "key store unreachable"});
@@ -14,8 +13,7 @@ sorvane::Result<std::string, KeyStoreError> FakeKeyStore::get(std::string_view a
   return sorvane::err(KeyStoreError{KeyStoreError::Kind::NotFound, "no such item"});
 }
 
-sorvane::Result<void, KeyStoreError> FakeKeyStore::store(std::string_view account,
-                                                         std::string_view service,
+sorvane::Result<void, KeyStoreError> FakeKeyStore::store(std::string_view account, std::string_view service,
                                                          std::string_view secret) {
   calls_.push_back({"store", std::string(account), std::string(service)});
   if (store_unavailable) {
@@ -25,8 +23,7 @@ sorvane::Result<void, KeyStoreError> FakeKeyStore::store(std::string_view accoun
   return sorvane::ok();
 }
 
-void FakeKeyStore::put(std::string_view account, std::string_view service,
-                       std::string_view secret) {
+void FakeKeyStore::put(std::string_view account, std::string_view service, std::string_view secret) {
   items_[{std::string(account), std::string(service)}] = std::string(secret);
 }
 
@@ -55,8 +52,7 @@ void PromptingKeyStore::wait_for_answer() {
   answered_cv_.wait(lock, [this] { return answered_; });
 }
 
-sorvane::Result<std::string, KeyStoreError> PromptingKeyStore::get(std::string_view account,
-                                                                   std::string_view service) {
+sorvane::Result<std::string, KeyStoreError> PromptingKeyStore::get(std::string_view account, std::string_view service) {
   if (get_prompts) wait_for_answer();
   std::lock_guard lock(fake_mutex_);
   return fake.get(account, service);

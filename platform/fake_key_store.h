@@ -23,8 +23,7 @@ class FakeKeyStore final : public KeyStore {
     bool operator==(const Call&) const = default;
   };
 
-  sorvane::Result<std::string, KeyStoreError> get(std::string_view account,
-                                                  std::string_view service) override;
+  sorvane::Result<std::string, KeyStoreError> get(std::string_view account, std::string_view service) override;
   sorvane::Result<void, KeyStoreError> store(std::string_view account, std::string_view service,
                                              std::string_view secret) override;
 
@@ -57,8 +56,7 @@ class PromptingKeyStore final : public KeyStore {
   // Lets every waiting and later call go on.
   void answer_prompt();
 
-  sorvane::Result<std::string, KeyStoreError> get(std::string_view account,
-                                                  std::string_view service) override;
+  sorvane::Result<std::string, KeyStoreError> get(std::string_view account, std::string_view service) override;
   sorvane::Result<void, KeyStoreError> store(std::string_view account, std::string_view service,
                                              std::string_view secret) override;
   // The fake's item, read under the calls' lock.

@@ -7,14 +7,10 @@ namespace {
 
 const char* kind_text(WatchErrorKind kind) {
   switch (kind) {
-    case WatchErrorKind::PathNotFound:
-      return "PathNotFound";
-    case WatchErrorKind::WatchLimit:
-      return "WatchLimit";
-    case WatchErrorKind::QueueOverflow:
-      return "QueueOverflow";
-    case WatchErrorKind::Io:
-      return "Io";
+    case WatchErrorKind::PathNotFound: return "PathNotFound";
+    case WatchErrorKind::WatchLimit: return "WatchLimit";
+    case WatchErrorKind::QueueOverflow: return "QueueOverflow";
+    case WatchErrorKind::Io: return "Io";
   }
   return "Io";
 }

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using testing_support::TempTree;
 
 // The events received until `done` holds for them or 5 s pass.
-std::vector<FileEvent> events_until(WatchChannel& channel, const std::function<bool(const std::vector<FileEvent>&)>& done) {
+std::vector<FileEvent> events_until(WatchChannel& channel,
+                                    const std::function<bool(const std::vector<FileEvent>&)>& done) {
   std::vector<FileEvent> events;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!done(events)) {
@@ -43,14 +44,12 @@ std::function<bool(const std::vector<FileEvent>&)> seen(FileEventKind kind, fs::
 
 // Nothing arrives within a short quiet time.
 bool quiet(WatchChannel& channel) {
-  return channel.receive(std::chrono::steady_clock::now() + 300ms).status ==
-         WatchChannel::Received::Status::TimedOut;
+  return channel.receive(std::chrono::steady_clock::now() + 300ms).status == WatchChannel::Received::Status::TimedOut;
 }
 
 // Receives until nothing has come for a short while.
 void drain(WatchChannel& channel) {
-  while (channel.receive(std::chrono::steady_clock::now() + 150ms).status ==
-         WatchChannel::Received::Status::Message) {
+  while (channel.receive(std::chrono::steady_clock::now() + 150ms).status == WatchChannel::Received::Status::Message) {
   }
 }
 

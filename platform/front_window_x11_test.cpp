@@ -168,9 +168,8 @@ TEST(FrontWindowsX11, NamesClosesAndHidesApplicationsThroughARealWindowManager) 
   auto hidden = windows.hide_other_applications();
   ASSERT_TRUE(hidden) << hidden.error();
   EXPECT_EQ(*hidden, 2u);
-  EXPECT_TRUE(testing_x11::eventually([&] {
-    return testing_x11::iconified(other.window()) && testing_x11::iconified(gtk.window());
-  }));
+  EXPECT_TRUE(testing_x11::eventually(
+      [&] { return testing_x11::iconified(other.window()) && testing_x11::iconified(gtk.window()); }));
   EXPECT_FALSE(testing_x11::iconified(fixture.window()));
   EXPECT_FALSE(testing_x11::iconified(ours.id()));
 

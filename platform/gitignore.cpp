@@ -185,8 +185,7 @@ bool match_from(const std::vector<Token>& tokens, std::size_t t, std::string_vie
           if (text[p] == '/' && match_from(tokens, t + 1, text, p + 1)) return true;
         }
         return false;
-      case Token::Everything:
-        return true;
+      case Token::Everything: return true;
     }
   }
   return x == text.size();

@@ -23,30 +23,16 @@ TEST(GlobTest, WildcardsKeepToOneFolderExceptDoubleStars) {
     const char* text;
     bool matches;
   } cases[] = {
-      {"*.png", "a.png", true},
-      {"*.png", "d/a.png", false},  // "*" never crosses "/"
-      {"a?c", "abc", true},
-      {"a?c", "a/c", false},
-      {"[a-c]x", "bx", true},
-      {"[!a-c]x", "bx", false},
-      {"[^a-c]x", "dx", true},
-      {"[]]", "]", true},
-      {"[a-]", "-", true},
-      {"[[:digit:]]z", "7z", true},
-      {"[[:digit:]]z", "az", false},
+      {"*.png", "a.png", true},    {"*.png", "d/a.png", false},  // "*" never crosses "/"
+      {"a?c", "abc", true},        {"a?c", "a/c", false},        {"[a-c]x", "bx", true},
+      {"[!a-c]x", "bx", false},    {"[^a-c]x", "dx", true},      {"[]]", "]", true},
+      {"[a-]", "-", true},         {"[[:digit:]]z", "7z", true}, {"[[:digit:]]z", "az", false},
       {"a[/]b", "a/b", false},  // a class never matches "/"
-      {"\\*", "*", true},
-      {"\\*", "a", false},
-      {"**/foo", "foo", true},
-      {"**/foo", "x/y/foo", true},
-      {"foo/**", "foo/x/y", true},
-      {"foo/**", "foo", false},
-      {"a/**/b", "a/b", true},
-      {"a/**/b", "a/x/y/b", true},
-      {"a/**/b", "a/xb", false},
-      {"a**b", "axxb", true},  // not between slashes: one star
-      {"a**b", "a/b", false},
-      {"[abc", "a", false},  // invalid: matches nothing
+      {"\\*", "*", true},          {"\\*", "a", false},          {"**/foo", "foo", true},
+      {"**/foo", "x/y/foo", true}, {"foo/**", "foo/x/y", true},  {"foo/**", "foo", false},
+      {"a/**/b", "a/b", true},     {"a/**/b", "a/x/y/b", true},  {"a/**/b", "a/xb", false},
+      {"a**b", "axxb", true},                             // not between slashes: one star
+      {"a**b", "a/b", false},      {"[abc", "a", false},  // invalid: matches nothing
       {"ab\\", "ab", false},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_matches(c.glob, c.text), c.matches) << c.glob << " ~ " << c.text;
@@ -71,22 +57,15 @@ TEST(GitignoreTest, LinesFollowGitsRules) {
     bool is_dir;
     IgnoreMatch expected;
   } cases[] = {
-      {"a.log", false, IgnoreMatch::Ignore},
-      {"x/y/a.log", false, IgnoreMatch::Ignore},
-      {"x/keep.log", false, IgnoreMatch::Whitelist},
-      {"build", true, IgnoreMatch::Ignore},
+      {"a.log", false, IgnoreMatch::Ignore},         {"x/y/a.log", false, IgnoreMatch::Ignore},
+      {"x/keep.log", false, IgnoreMatch::Whitelist}, {"build", true, IgnoreMatch::Ignore},
       {"build", false, IgnoreMatch::None},  // folders only
-      {"x/build", true, IgnoreMatch::Ignore},
-      {"top", false, IgnoreMatch::Ignore},
+      {"x/build", true, IgnoreMatch::Ignore},        {"top", false, IgnoreMatch::Ignore},
       {"x/top", false, IgnoreMatch::None},  // anchored
-      {"docs/old", true, IgnoreMatch::Ignore},
-      {"x/docs/old", true, IgnoreMatch::None},
-      {"trail", false, IgnoreMatch::Ignore},
-      {"space ", false, IgnoreMatch::Ignore},
-      {"#hash", false, IgnoreMatch::Ignore},
-      {"!bang", false, IgnoreMatch::Ignore},
-      {"# a comment", false, IgnoreMatch::None},
-      {"Build", true, IgnoreMatch::None},  // case-sensitive
+      {"docs/old", true, IgnoreMatch::Ignore},       {"x/docs/old", true, IgnoreMatch::None},
+      {"trail", false, IgnoreMatch::Ignore},         {"space ", false, IgnoreMatch::Ignore},
+      {"#hash", false, IgnoreMatch::Ignore},         {"!bang", false, IgnoreMatch::Ignore},
+      {"# a comment", false, IgnoreMatch::None},     {"Build", true, IgnoreMatch::None},  // case-sensitive
   };
   for (const auto& c : cases) EXPECT_EQ(rules.matched(c.path, c.is_dir), c.expected) << c.path;
 }
@@ -138,8 +117,8 @@ TEST(GitignoreTest, AgreesWithGitOnGeneratedPatterns) {
     }
   }
 
-  const std::vector<std::string> pieces = {"a", "b", "c", "*", "?", "a*", "*1", "[ab]", "[!a]*", "**",
-                                           "b.x", "*.x", "c?", "[a-b]1", "*b"};
+  const std::vector<std::string> pieces = {"a",     "b",  "c",   "*",   "?",  "a*",     "*1", "[ab]",
+                                           "[!a]*", "**", "b.x", "*.x", "c?", "[a-b]1", "*b"};
   std::mt19937 random(48);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   for (int round = 0; round < 60; ++round) {

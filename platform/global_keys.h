@@ -42,9 +42,9 @@ struct KeyChord {
 
 enum class GrabStatus {
   Ok,
-  Taken,       // another program holds this combination
-  NoKey,       // no key of the current layout carries the symbol
-  NoDisplay,   // no desktop to grab on
+  Taken,      // another program holds this combination
+  NoKey,      // no key of the current layout carries the symbol
+  NoDisplay,  // no desktop to grab on
 };
 // "BadAccess (another client holds it)" and the like, for reports.
 std::string grab_status_text(GrabStatus status);

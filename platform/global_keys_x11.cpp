@@ -36,10 +36,9 @@ bool grab_checked(Display* display, ::Window root, unsigned code, unsigned modif
   xcb_connection_t* connection = XGetXCBConnection(display);
   std::array<xcb_void_cookie_t, kLockVariants.size()> cookies{};
   for (std::size_t i = 0; i < kLockVariants.size(); ++i) {
-    cookies[i] = xcb_grab_key_checked(connection, 0, static_cast<xcb_window_t>(root),
-                                      static_cast<std::uint16_t>(modifiers | kLockVariants[i]),
-                                      static_cast<xcb_keycode_t>(code), XCB_GRAB_MODE_ASYNC,
-                                      held ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC);
+    cookies[i] = xcb_grab_key_checked(
+        connection, 0, static_cast<xcb_window_t>(root), static_cast<std::uint16_t>(modifiers | kLockVariants[i]),
+        static_cast<xcb_keycode_t>(code), XCB_GRAB_MODE_ASYNC, held ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC);
   }
   bool refused = false;
   for (const auto& cookie : cookies) {
@@ -55,14 +54,10 @@ bool grab_checked(Display* display, ::Window root, unsigned code, unsigned modif
 
 std::string grab_status_text(GrabStatus status) {
   switch (status) {
-    case GrabStatus::Ok:
-      return "ok";
-    case GrabStatus::Taken:
-      return "BadAccess (another client holds this combination)";
-    case GrabStatus::NoKey:
-      return "no key of the keyboard layout carries this key";
-    case GrabStatus::NoDisplay:
-      return "no X display";
+    case GrabStatus::Ok: return "ok";
+    case GrabStatus::Taken: return "BadAccess (another client holds this combination)";
+    case GrabStatus::NoKey: return "no key of the keyboard layout carries this key";
+    case GrabStatus::NoDisplay: return "no X display";
   }
   return "unknown";
 }
@@ -362,8 +357,7 @@ sorvane::Result<void> X11GlobalKeys::run(const GlobalKeyHandlers& handlers) {
       }
     } else if (event.type == KeyPress || event.type == KeyRelease) {
       lock.unlock();
-      on_key(handlers, event.xkey.keycode, event.xkey.time, event.type == KeyPress, /*core=*/true,
-             event.xkey.state);
+      on_key(handlers, event.xkey.keycode, event.xkey.time, event.type == KeyPress, /*core=*/true, event.xkey.state);
     } else if (event.type == MappingNotify) {
       XRefreshKeyboardMapping(&event.xmapping);
       if (event.xmapping.request == MappingKeyboard) replace_all_locked();

@@ -131,8 +131,8 @@ TEST_F(X11Keys, HeldKeyIsSwallowedOrPassedOnAndRawKeysSeeEverything) {
   std::vector<std::pair<KeySymbol, bool>> got;
   for (const auto& key : seen.keys) got.emplace_back(key.symbol, key.pressed);
   const std::vector<std::pair<KeySymbol, bool>> want = {
-      {XK_Super_L, true}, {XK_j, true}, {XK_j, false}, {XK_Super_L, false}, {XK_x, true}, {XK_x, false},
-      {XK_Super_L, true}, {XK_j, true}, {XK_j, false}, {XK_Super_L, false}};
+      {XK_Super_L, true}, {XK_j, true},       {XK_j, false}, {XK_Super_L, false}, {XK_x, true},
+      {XK_x, false},      {XK_Super_L, true}, {XK_j, true},  {XK_j, false},       {XK_Super_L, false}};
   EXPECT_EQ(std::vector(got.begin(), got.begin() + 10), want);
 }
 

@@ -64,11 +64,12 @@ sorvane::Result<GVariant*> call_with_response(GDBusConnection* bus, GMainContext
       },
       &answer, nullptr);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kInterface, method, parameters,
-                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                                static_cast<int>(limit.count()), nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kInterface, method, parameters, G_VARIANT_TYPE("(o)"),
+                                  G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), nullptr, &error);
   if (reply) g_variant_unref(reply);
-  const bool answered = reply && iterate_until(context, [&] { return answer.has_value(); }, limit);
+  const bool answered = reply && iterate_until(
+                                     context, [&] { return answer.has_value(); }, limit);
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   if (!reply) return sorvane::err(std::string(method) + ": " + take_gerror_message(error, "no answer"));
   if (!answered) return sorvane::err(std::string(method) + ": the portal did not answer");
@@ -135,9 +136,9 @@ class Registration : public PortalShortcutRegistration {
       if (activated) g_dbus_connection_signal_unsubscribe(bus, activated);
       // Closing the session takes the binding away.
       if (!session.empty()) {
-        GVariant* closed = g_dbus_connection_call_sync(bus, kPortal, session.c_str(), "org.freedesktop.portal.Session",
-                                                       "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                       nullptr, nullptr);
+        GVariant* closed =
+            g_dbus_connection_call_sync(bus, kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close",
+                                        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (closed) g_variant_unref(closed);
       }
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -159,10 +160,10 @@ class Registration : public PortalShortcutRegistration {
     g_free(address);
     if (!bus) return sorvane::err("no session bus: " + take_gerror_message(error, "unknown error"));
 
-    GVariant* version = g_dbus_connection_call_sync(
-        bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        static_cast<int>(limit_.count()), nullptr, &error);
+    GVariant* version =
+        g_dbus_connection_call_sync(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit_.count()), nullptr, &error);
     if (!version) {
       return sorvane::err("the desktop offers no GlobalShortcuts portal: " + take_gerror_message(error, "no answer"));
     }
@@ -174,9 +175,9 @@ class Registration : public PortalShortcutRegistration {
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(create_token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
-    SORVANE_ASSIGN_OR_RETURN(GVariant * created, call_with_response(bus, context, "CreateSession",
-                                                                    g_variant_new("(a{sv})", &options), create_token,
-                                                                    limit_));
+    SORVANE_ASSIGN_OR_RETURN(
+        GVariant * created,
+        call_with_response(bus, context, "CreateSession", g_variant_new("(a{sv})", &options), create_token, limit_));
     if (GVariant* handle = g_variant_lookup_value(created, "session_handle", nullptr)) {
       // An object path, or a string holding one in older portals.
       if (g_variant_is_of_type(handle, G_VARIANT_TYPE_OBJECT_PATH) ||
@@ -193,8 +194,7 @@ class Registration : public PortalShortcutRegistration {
 
     activated = g_dbus_connection_signal_subscribe(
         bus, kPortal, kInterface, "Activated", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-           gpointer data) {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
           auto* self = static_cast<Registration*>(data);
           const char* from = nullptr;
           const char* id = nullptr;
@@ -217,11 +217,10 @@ class Registration : public PortalShortcutRegistration {
     GVariantBuilder bind_options;
     g_variant_builder_init(&bind_options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&bind_options, "{sv}", "handle_token", g_variant_new_string(bind_token.c_str()));
-    SORVANE_ASSIGN_OR_RETURN(
-        GVariant * bound,
-        call_with_response(bus, context, "BindShortcuts",
-                           g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &bind_options),
-                           bind_token, limit_));
+    SORVANE_ASSIGN_OR_RETURN(GVariant * bound, call_with_response(bus, context, "BindShortcuts",
+                                                                  g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(),
+                                                                                &shortcuts, "", &bind_options),
+                                                                  bind_token, limit_));
     GVariantIter* list = nullptr;
     if (g_variant_lookup(bound, "shortcuts", "a(sa{sv})", &list)) {
       const char* id = nullptr;

@@ -21,8 +21,8 @@
 namespace platform {
 
 struct PortalShortcut {
-  std::string id;               // "toggle-launcher"
-  std::string description;      // shown by the desktop
+  std::string id;                 // "toggle-launcher"
+  std::string description;        // shown by the desktop
   std::string preferred_trigger;  // modifiers and key name as the portal writes them, "ALT+space"
 };
 

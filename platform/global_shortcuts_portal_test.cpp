@@ -21,8 +21,8 @@ TEST(GlobalShortcutsPortal, BindsTheShortcutAndHearsItsActivations) {
   ASSERT_TRUE(portal.owns_name()) << "a portal already holds the name on this bus";
   std::atomic<int> activations{0};
   {
-    auto registration = register_portal_shortcut({"toggle-launcher", "Show or hide the launcher", "ALT+space"},
-                                                 [&] { ++activations; }, 10s);
+    auto registration = register_portal_shortcut(
+        {"toggle-launcher", "Show or hide the launcher", "ALT+space"}, [&] { ++activations; }, 10s);
     ASSERT_TRUE(registration) << registration.error();
     EXPECT_EQ((*registration)->trigger(), "Super+Space") << "the desktop's choice is what counts";
     EXPECT_EQ(portal.bound(), std::vector<std::string>{"toggle-launcher|Show or hide the launcher|ALT+space"});
@@ -42,7 +42,8 @@ TEST(GlobalShortcutsPortal, WithoutThePortalTheRegistrationFailsAtOnce) {
   testing_support::PrivateSessionBus private_bus;
   ASSERT_EQ(private_bus.error(), "");
   const auto started = std::chrono::steady_clock::now();
-  auto registration = register_portal_shortcut({"toggle-launcher", "x", "ALT+space"}, [] {}, 10s);
+  auto registration = register_portal_shortcut(
+      {"toggle-launcher", "x", "ALT+space"}, [] {}, 10s);
   ASSERT_FALSE(registration);
   EXPECT_NE(registration.error().find("no GlobalShortcuts portal"), std::string::npos) << registration.error();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

@@ -20,8 +20,8 @@ namespace {
 // that cannot be queried, the type its name suggests.
 GMemory<gchar> content_type_of(const std::string& path) {
   GPtr<GFile> file(g_file_new_for_path(path.c_str()));
-  GPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                         G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  GPtr<GFileInfo> info(
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
   if (info) {
     if (const char* type = g_file_info_get_content_type(info.get())) return GMemory<gchar>(g_strdup(type));
   }

@@ -31,8 +31,8 @@ sorvane::Result<std::string> encode_png_rgba(std::string_view rgba, int width, i
     return sorvane::err(std::string("Failed to encode PNG"));
   }
   // The picture borrows the bytes; it is dropped before they go.
-  GdkPixbuf* image = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rgba.data()), GDK_COLORSPACE_RGB, TRUE,
-                                              8, width, height, width * 4, nullptr, nullptr);
+  GdkPixbuf* image = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                              width, height, width * 4, nullptr, nullptr);
   if (!image) return sorvane::err(std::string("Failed to encode PNG"));
   gchar* buffer = nullptr;
   gsize size = 0;

@@ -14,8 +14,8 @@ namespace {
 sorvane::Result<GPtr<GdkPixbuf>> decode(std::string_view bytes) {
   GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                               bytes.size(), &error) != 0;
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error) != 0;
   // Closing is needed in every case; the first error is the one reported.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != 0;
   if (!written || !closed) {

@@ -56,8 +56,8 @@ sorvane::Err<std::string> refused() { return sorvane::err(std::string("Failed to
 sorvane::Result<std::string> encode_tiff_rgba(std::string_view rgba, int width, int height) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return refused();
   MemoryFile file;
-  TIFF* tiff = TIFFClientOpen("memory", "w", &file, read_proc, write_proc, seek_proc, close_proc, size_proc,
-                              map_proc, unmap_proc);
+  TIFF* tiff = TIFFClientOpen("memory", "w", &file, read_proc, write_proc, seek_proc, close_proc, size_proc, map_proc,
+                              unmap_proc);
   if (!tiff) return refused();
   const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
   bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&

@@ -87,7 +87,7 @@ TEST(IndexFolders, SweepRemovesTheFoldersOfOwnersThatAreGone) {
       {own, true},
       {finished, false},
       {std::to_string(::getpid()) + "-1", false},  // our pid, an earlier process's start
-      {"999999999-5", false},                       // no such process
+      {"999999999-5", false},                      // no such process
       {"vantrel_icons", true},
       {"123", true},
       {"abc-1", true},

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kEventMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MODIFY |
-                                     IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kEventMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MODIFY | IN_CLOSE_WRITE |
+                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // Folders found below a root: folders only, links not followed (a link to
 // a folder is an entry, not a subtree).
 constexpr std::uint32_t kSubfolderMask = IN_ONLYDIR | IN_DONT_FOLLOW;
@@ -35,12 +35,9 @@ unsigned char subtree_rank(char c) { return c == '/' ? 0 : static_cast<unsigned 
 
 WatchError error_of(int error_number, const fs::path& path) {
   switch (error_number) {
-    case ENOENT:
-      return {WatchErrorKind::PathNotFound, "", {path}};
-    case ENOSPC:
-      return {WatchErrorKind::WatchLimit, "", {path}};
-    default:
-      return {WatchErrorKind::Io, os_error_text(error_number), {path}};
+    case ENOENT: return {WatchErrorKind::PathNotFound, "", {path}};
+    case ENOSPC: return {WatchErrorKind::WatchLimit, "", {path}};
+    default: return {WatchErrorKind::Io, os_error_text(error_number), {path}};
   }
 }
 

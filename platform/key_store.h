@@ -32,13 +32,11 @@ class KeyStore {
   virtual ~KeyStore() = default;
 
   // The secret's bytes as stored (no trimming, no decoding).
-  virtual sorvane::Result<std::string, KeyStoreError> get(std::string_view account,
-                                                          std::string_view service) = 0;
+  virtual sorvane::Result<std::string, KeyStoreError> get(std::string_view account, std::string_view service) = 0;
 
   // Stores `secret` under account and service, replacing the secret of an
   // existing item with the same two names. Only NotFound is never reported.
-  virtual sorvane::Result<void, KeyStoreError> store(std::string_view account,
-                                                     std::string_view service,
+  virtual sorvane::Result<void, KeyStoreError> store(std::string_view account, std::string_view service,
                                                      std::string_view secret) = 0;
 };
 

@@ -53,8 +53,8 @@ void on_prompt_performed(GObject* source, GAsyncResult* result, gpointer user_da
   g_object_unref(task);
 }
 
-void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
-                  GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type, GCancellable* cancellable,
+                  GAsyncReadyCallback callback, gpointer user_data) {
   GTask* task = g_task_new(self, cancellable, callback, user_data);
   secret_prompt_perform(prompt, nullptr, return_type, cancellable, on_prompt_performed, task);
 }
@@ -76,15 +76,21 @@ static void vantrel_secret_service_class_init(VantrelSecretServiceClass* klass) 
 namespace platform {
 namespace {
 
-const SecretSchema kSchema = {
-    "com.vantrel.macos.Secret",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {
-        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.vantrel.macos.Secret",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
@@ -115,8 +121,7 @@ using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 // progress is first dismissed (the service's answer to that ends it).
 class Deadline {
  public:
-  explicit Deadline(std::chrono::milliseconds limit)
-      : limit_(limit), cancellable_(g_cancellable_new()) {
+  explicit Deadline(std::chrono::milliseconds limit) : limit_(limit), cancellable_(g_cancellable_new()) {
     timer_ = std::thread([this] {
       {
         std::unique_lock lock(mutex_);
@@ -165,15 +170,14 @@ sorvane::Err<KeyStoreError> unavailable(std::string what, GError* error) {
 // The answer when a step has used up its wait: the caller treats the store as
 // out of reach, and the detail says why in one line.
 sorvane::Err<KeyStoreError> gave_up(std::string_view step, const Deadline& deadline) {
-  return sorvane::err(KeyStoreError{
-      KeyStoreError::Kind::Unavailable,
-      "no answer from the Secret Service within " + std::to_string(deadline.limit().count()) +
-          " ms while " + std::string(step)});
+  return sorvane::err(KeyStoreError{KeyStoreError::Kind::Unavailable, "no answer from the Secret Service within " +
+                                                                          std::to_string(deadline.limit().count()) +
+                                                                          " ms while " + std::string(step)});
 }
 
 AttributesPtr attributes_for(const std::string& account, const std::string& service) {
-  return AttributesPtr(secret_attributes_build(&kSchema, "account", account.c_str(), "service",
-                                               service.c_str(), nullptr));
+  return AttributesPtr(
+      secret_attributes_build(&kSchema, "account", account.c_str(), "service", service.c_str(), nullptr));
 }
 
 // The blocking calls, each step bounded by its own Deadline.
@@ -181,8 +185,7 @@ class SecretServiceCalls {
  public:
   explicit SecretServiceCalls(KeyStoreWaits waits) : waits_(waits) {}
 
-  sorvane::Result<std::string, KeyStoreError> get(const std::string& account,
-                                                  const std::string& service) const {
+  sorvane::Result<std::string, KeyStoreError> get(const std::string& account, const std::string& service) const {
     auto secrets = connect();
     if (!secrets) return sorvane::err(std::move(secrets).error());
 
@@ -193,9 +196,8 @@ class SecretServiceCalls {
     ItemListPtr items;
     {
       Deadline deadline(waits_.answer);
-      items.reset(secret_service_search_sync(secrets->get(), &kSchema, attributes.get(),
-                                             SECRET_SEARCH_ALL, deadline.cancellable(),
-                                             &raw_error));
+      items.reset(secret_service_search_sync(secrets->get(), &kSchema, attributes.get(), SECRET_SEARCH_ALL,
+                                             deadline.cancellable(), &raw_error));
       ErrorPtr error(raw_error);
       if (deadline.expired()) return gave_up("searching for the item", deadline);
       if (error) return unavailable("Secret Service search failed", error.get());
@@ -209,8 +211,8 @@ class SecretServiceCalls {
       GList one = {item, nullptr, nullptr};
       GList* unlocked = nullptr;
       Deadline deadline(waits_.prompt);
-      const gint count = secret_service_unlock_sync(secrets->get(), &one, deadline.cancellable(),
-                                                    &unlocked, &raw_error);
+      const gint count =
+          secret_service_unlock_sync(secrets->get(), &one, deadline.cancellable(), &unlocked, &raw_error);
       g_list_free_full(unlocked, g_object_unref);
       ErrorPtr error(raw_error);
       if (deadline.expired()) return gave_up("unlocking the keyring", deadline);
@@ -218,8 +220,7 @@ class SecretServiceCalls {
     }
     {
       Deadline deadline(waits_.answer);
-      const gboolean loaded =
-          secret_item_load_secret_sync(item, deadline.cancellable(), &raw_error);
+      const gboolean loaded = secret_item_load_secret_sync(item, deadline.cancellable(), &raw_error);
       ErrorPtr error(raw_error);
       if (deadline.expired()) return gave_up("reading the secret", deadline);
       if (!loaded) return unavailable("cannot read the secret", error.get());
@@ -231,24 +232,22 @@ class SecretServiceCalls {
     return std::string(bytes, length);
   }
 
-  sorvane::Result<void, KeyStoreError> store(const std::string& account,
-                                             const std::string& service,
+  sorvane::Result<void, KeyStoreError> store(const std::string& account, const std::string& service,
                                              const std::string& secret) const {
     auto secrets = connect();
     if (!secrets) return sorvane::err(std::move(secrets).error());
 
     AttributesPtr attributes = attributes_for(account, service);
-    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                    "text/plain"));
+    ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     const std::string label = service + " (" + account + ")";
     // Stores into the default collection and replaces the secret of an item
     // with the same attributes. The service may prompt: to unlock the
     // default keyring, or to make one when there is none.
     GError* raw_error = nullptr;
     Deadline deadline(waits_.prompt);
-    const gboolean stored = secret_service_store_sync(
-        secrets->get(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-        value.get(), deadline.cancellable(), &raw_error);
+    const gboolean stored =
+        secret_service_store_sync(secrets->get(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                  value.get(), deadline.cancellable(), &raw_error);
     ErrorPtr error(raw_error);
     if (deadline.expired()) return gave_up("storing the item", deadline);
     if (!stored) return unavailable("the Secret Service did not store the item", error.get());
@@ -259,8 +258,7 @@ class SecretServiceCalls {
   sorvane::Result<ServicePtr, KeyStoreError> connect() const {
     GError* raw_error = nullptr;
     Deadline deadline(waits_.answer);
-    ServicePtr secrets(secret_service_open_sync(vantrel_secret_service_get_type(), nullptr,
-                                                SECRET_SERVICE_OPEN_SESSION,
+    ServicePtr secrets(secret_service_open_sync(vantrel_secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION,
                                                 deadline.cancellable(), &raw_error));
     ErrorPtr error(raw_error);
     if (deadline.expired()) return gave_up("connecting", deadline);
@@ -302,23 +300,21 @@ std::optional<T> finish_within(std::chrono::milliseconds limit, std::function<T(
 constexpr std::chrono::milliseconds kCancelGrace{2000};
 
 sorvane::Err<KeyStoreError> abandoned(std::chrono::milliseconds limit) {
-  return sorvane::err(KeyStoreError{
-      KeyStoreError::Kind::Unavailable,
-      "the Secret Service call did not end within " + std::to_string(limit.count()) + " ms"});
+  return sorvane::err(KeyStoreError{KeyStoreError::Kind::Unavailable, "the Secret Service call did not end within " +
+                                                                          std::to_string(limit.count()) + " ms"});
 }
 
 class SecretServiceKeyStore final : public KeyStore {
  public:
   explicit SecretServiceKeyStore(KeyStoreWaits waits) : waits_(waits) {}
 
-  sorvane::Result<std::string, KeyStoreError> get(std::string_view account,
-                                                  std::string_view service) override {
+  sorvane::Result<std::string, KeyStoreError> get(std::string_view account, std::string_view service) override {
     using Answer = sorvane::Result<std::string, KeyStoreError>;
     // Connecting, searching, unlocking, reading.
     const auto limit = 3 * waits_.answer + waits_.prompt + kCancelGrace;
-    auto answer = finish_within<Answer>(
-        limit, [calls = SecretServiceCalls(waits_), account = std::string(account),
-                service = std::string(service)] { return calls.get(account, service); });
+    auto answer =
+        finish_within<Answer>(limit, [calls = SecretServiceCalls(waits_), account = std::string(account),
+                                      service = std::string(service)] { return calls.get(account, service); });
     if (!answer) return abandoned(limit);
     return std::move(*answer);
   }
@@ -329,10 +325,8 @@ class SecretServiceKeyStore final : public KeyStore {
     // Connecting, storing.
     const auto limit = waits_.answer + waits_.prompt + kCancelGrace;
     auto answer = finish_within<Answer>(
-        limit, [calls = SecretServiceCalls(waits_), account = std::string(account),
-                service = std::string(service), secret = std::string(secret)] {
-          return calls.store(account, service, secret);
-        });
+        limit, [calls = SecretServiceCalls(waits_), account = std::string(account), service = std::string(service),
+                secret = std::string(secret)] { return calls.store(account, service, secret); });
     if (!answer) return abandoned(limit);
     return std::move(*answer);
   }

@@ -47,8 +47,7 @@ class SecretServiceKeyStoreTest : public ::testing::Test {
 
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus == nullptr || *bus == '\0') {
-      auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-                                 {}, dir_ / "dbus.err");
+      auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir_ / "dbus.err");
       if (!daemon) GTEST_SKIP() << "cannot start dbus-daemon";
       bus_ = *daemon;
       auto address = bus_.wait_for_line("", 10s);
@@ -63,16 +62,15 @@ class SecretServiceKeyStoreTest : public ::testing::Test {
         "XDG_DATA_HOME=" + (dir_ / "home" / "data").string(),
         "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
     };
-    auto keyring = Child::start({"gnome-keyring-daemon", "--foreground", "--replace",
-                                 "--components=secrets", "--unlock"},
-                                env, dir_ / "keyring.err");
+    auto keyring =
+        Child::start({"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"}, env,
+                     dir_ / "keyring.err");
     if (!keyring) GTEST_SKIP() << "gnome-keyring-daemon cannot be started";
     keyring_ = *keyring;
     // The password on standard input unlocks (and first creates) the login
     // keyring, which becomes the default collection.
     const std::string password = "vantrel-test-password";
-    ASSERT_EQ(write(keyring_.in, password.data(), password.size()),
-              static_cast<ssize_t>(password.size()));
+    ASSERT_EQ(write(keyring_.in, password.data(), password.size()), static_cast<ssize_t>(password.size()));
     close(keyring_.in);
     keyring_.in = -1;
     if (!keyring_.wait_for_line("GNOME_KEYRING_CONTROL=", 20s)) {
@@ -134,8 +132,7 @@ TEST(SecretServiceKeyStoreUnreachableTest, NoSessionBusIsUnavailableNotMissing) 
         std::unique_ptr<KeyStore> store = make_system_key_store();
         auto got = store->get("vantrel-test-account", "com.vantrel.test");
         auto stored = store->store("vantrel-test-account", "com.vantrel.test", "secret");
-        const bool unavailable = !got.ok() && got.error().kind == KeyStoreError::Kind::Unavailable &&
-                                 !stored.ok() &&
+        const bool unavailable = !got.ok() && got.error().kind == KeyStoreError::Kind::Unavailable && !stored.ok() &&
                                  stored.error().kind == KeyStoreError::Kind::Unavailable;
         std::exit(unavailable ? 0 : 1);
       },
@@ -154,8 +151,7 @@ TEST(SecretServiceKeyStoreUnreachableTest, AServiceThatNeverAnswersIsOutOfReachA
         char dir_template[] = "/tmp/vantrel-silent-XXXXXX";
         if (mkdtemp(dir_template) == nullptr) std::exit(2);
         const fs::path dir = dir_template;
-        auto daemon = Child::start(
-            {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir / "dbus.err");
+        auto daemon = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, dir / "dbus.err");
         if (!daemon) std::exit(3);
         const auto address = daemon->wait_for_line("", 10s);
         if (!address || address->empty()) std::exit(4);
@@ -169,8 +165,7 @@ TEST(SecretServiceKeyStoreUnreachableTest, AServiceThatNeverAnswersIsOutOfReachA
         const auto took = std::chrono::steady_clock::now() - start;
 
         bool ok = true;
-        for (const auto* error : {got.ok() ? nullptr : &got.error(),
-                                  stored.ok() ? nullptr : &stored.error()}) {
+        for (const auto* error : {got.ok() ? nullptr : &got.error(), stored.ok() ? nullptr : &stored.error()}) {
           if (error == nullptr || error->kind != KeyStoreError::Kind::Unavailable ||
               error->detail != "no answer from the Secret Service within 200 ms while connecting") {
             std::fprintf(stderr, "unexpected answer: %s\n", error ? error->detail.c_str() : "ok");
@@ -181,8 +176,7 @@ TEST(SecretServiceKeyStoreUnreachableTest, AServiceThatNeverAnswersIsOutOfReachA
         // the calls.
         if (took > 10s) {
           std::fprintf(stderr, "took %lld ms\n",
-                       static_cast<long long>(
-                           std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
           ok = false;
         }
         daemon->stop();

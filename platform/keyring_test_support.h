@@ -28,13 +28,12 @@ using namespace std::chrono_literals;
 // standard input and output on pipes.
 struct Child {
   pid_t pid = -1;
-  int in = -1;   // the child's standard input
-  int out = -1;  // the child's standard output
+  int in = -1;         // the child's standard input
+  int out = -1;        // the child's standard output
   std::string unread;  // output read past the line wait_for_line returned
 
   static inline std::optional<Child> start(const std::vector<std::string>& argv,
-                                    const std::vector<std::string>& extra_env,
-                                    const fs::path& error_file) {
+                                           const std::vector<std::string>& extra_env, const fs::path& error_file) {
     int in_pipe[2], out_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0) return std::nullopt;
     if (pipe2(out_pipe, O_CLOEXEC) != 0) return std::nullopt;
@@ -42,8 +41,7 @@ struct Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     // `extra_env` replaces the inherited entries of its names: a daemon that
     // copies its environment to the services it starts must not see both.
@@ -81,8 +79,7 @@ struct Child {
   // Reads standard output until a line starting with `prefix` arrives (its
   // rest is returned), the output ends or `limit` passes. The lines before it
   // are passed over; those read after it wait for the next call.
-  std::optional<std::string> wait_for_line(const std::string& prefix,
-                                           std::chrono::milliseconds limit) {
+  std::optional<std::string> wait_for_line(const std::string& prefix, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (std::size_t nl; (nl = unread.find('\n')) != std::string::npos;) {
@@ -90,8 +87,8 @@ struct Child {
         unread.erase(0, nl + 1);
         if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
       pollfd p{out, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -156,10 +153,9 @@ inline bool name_has_owner(const char* name, GDBusConnection* bus = nullptr) {
     g_clear_error(&error);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (shared) g_object_unref(bus);
   if (reply == nullptr) {
     g_clear_error(&error);
@@ -191,9 +187,8 @@ inline bool own_without_answering(const char* name, const std::string& address) 
   constexpr guint32 kDoNotQueue = 4;
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply == nullptr) {
     g_clear_error(&error);
     return false;

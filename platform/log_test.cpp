@@ -42,7 +42,7 @@ TEST(Log, TheEnvironmentAndTheVerboseSwitchSetTheThreshold) {
     bool verbose;
     LogLevel level;
   } cases[] = {
-      {nullptr, false, LogLevel::Warning}, {"info", false, LogLevel::Info},       {"error", false, LogLevel::Error},
+      {nullptr, false, LogLevel::Warning}, {"info", false, LogLevel::Info},        {"error", false, LogLevel::Error},
       {"error", true, LogLevel::Debug},    {"nonsense", false, LogLevel::Warning}, {nullptr, true, LogLevel::Debug},
   };
   for (const auto& c : cases) {

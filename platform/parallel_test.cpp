@@ -17,7 +17,10 @@ TEST(RunParallel, EveryTaskRunsOnceInCallsInARowNestedAndSideBySide) {
   auto nested = [&](std::vector<std::atomic<int>>& runs) {
     run_parallel(
         kOuter,
-        [&](std::size_t i) { run_parallel(kInner, [&](std::size_t j) { ++runs[i * kInner + j]; }, "inner"); },
+        [&](std::size_t i) {
+          run_parallel(
+              kInner, [&](std::size_t j) { ++runs[i * kInner + j]; }, "inner");
+        },
         "outer");
   };
   for (int round = 0; round < 3; ++round) {

@@ -35,7 +35,8 @@ std::optional<std::string> wait_for_bytes(GtkClipboard* clipboard, const char* t
 
 // Some programs offer text/html as UTF-16 with a byte-order mark.
 std::string html_as_utf8(std::string bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     gsize written = 0;
     gchar* utf8 = g_convert(bytes.data() + 2, static_cast<gssize>(bytes.size() - 2), "UTF-8", "UTF-16LE", nullptr,
                             &written, nullptr);
@@ -254,8 +255,7 @@ void GtkPasteboard::provide(GtkClipboard*, GtkSelectionData* selection, guint in
     case kPng:
       if (contents.png) set_bytes(*contents.png);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -289,7 +289,8 @@ sorvane::Result<void> GtkPasteboard::write(const PasteboardContents& contents) {
     const std::uint64_t generation = ++generation_;
     auto* offer = new_offer(generation, contents);
     // On failure GTK does not keep the offer and calls nothing back.
-    const gboolean taken = gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), provide, release, offer);
+    const gboolean taken =
+        gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), provide, release, offer);
     gtk_target_table_free(table, count);
     if (!taken) {
       delete_offer(offer);

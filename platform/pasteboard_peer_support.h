@@ -20,10 +20,9 @@ class Peer {
     std::vector<const char*> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(nullptr);
-    process_ = g_subprocess_newv(argv.data(),
-                                 static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                               G_SUBPROCESS_FLAGS_STDIN_PIPE),
-                                 nullptr);
+    process_ = g_subprocess_newv(
+        argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDIN_PIPE),
+        nullptr);
     if (process_) lines_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process_));
   }
   ~Peer() {

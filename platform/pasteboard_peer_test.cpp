@@ -69,7 +69,8 @@ TEST_F(PasteboardBetweenPrograms, APeersCopyMovesTheCounterOnceAndTakesOwnership
   Pasteboard& pasteboard = general_pasteboard();
   const std::uint64_t start = pasteboard.change_count();
   ASSERT_TRUE(pasteboard.write_text("ours"));
-  ASSERT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() == start + 1; }));  // our own write's notice
+  ASSERT_TRUE(platform::test_support::pump_main_loop_until(
+      [&] { return pasteboard.change_count() == start + 1; }));  // our own write's notice
   EXPECT_TRUE(pasteboard.owns_contents());
   const std::uint64_t before = pasteboard.change_count();
 

@@ -47,7 +47,8 @@ TEST(GeneralPasteboard, WritesReadsOwnsAndCountsChanges) {
 
   std::uint64_t before = pasteboard.change_count();
   ASSERT_TRUE(pasteboard.write_text("naïve ✓ 日本語"));
-  EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() == before + 1; })) << pasteboard.change_count();
+  EXPECT_TRUE(platform::test_support::pump_main_loop_until([&] { return pasteboard.change_count() == before + 1; }))
+      << pasteboard.change_count();
   EXPECT_EQ(pasteboard.read_text(), "naïve ✓ 日本語");
   EXPECT_TRUE(pasteboard.owns_contents());
   EXPECT_EQ(pasteboard.available(), (PasteboardKinds{false, false, false, false, true}));

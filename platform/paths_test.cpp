@@ -30,7 +30,7 @@ TEST_F(PathsTest, AppDataFolderFollowsXdgDataHome) {
   } cases[] = {
       {"/data/ada", "/data/ada/com.vantrel.macos"},
       {nullptr, "/home/ada/.local/share/com.vantrel.macos"},
-      {"", "/home/ada/.local/share/com.vantrel.macos"},          // empty counts as unset
+      {"", "/home/ada/.local/share/com.vantrel.macos"},              // empty counts as unset
       {"relative/dir", "/home/ada/.local/share/com.vantrel.macos"},  // relative is ignored
   };
   for (const auto& c : cases) {

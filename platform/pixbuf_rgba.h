@@ -23,7 +23,8 @@ inline std::optional<std::string> pixbuf_rgba(GdkPixbuf* image) {
   const int stride = gdk_pixbuf_get_rowstride(rgba.get());
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
   std::string out(row * static_cast<std::size_t>(height), '\0');
-  for (int y = 0; y < height; ++y) std::memcpy(out.data() + row * y, pixels + static_cast<std::size_t>(stride) * y, row);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(out.data() + row * y, pixels + static_cast<std::size_t>(stride) * y, row);
   return out;
 }
 

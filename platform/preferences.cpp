@@ -59,7 +59,8 @@ sorvane::Result<std::string> interface_style() {
 sorvane::Result<std::string> toggle_interface_style() {
   SORVANE_ASSIGN_OR_RETURN(auto style, interface_style());
   const bool to_dark = style != "Dark";
-  SORVANE_TRY(run_gsettings({"set", "org.gnome.desktop.interface", "color-scheme", to_dark ? "prefer-dark" : "default"}));
+  SORVANE_TRY(
+      run_gsettings({"set", "org.gnome.desktop.interface", "color-scheme", to_dark ? "prefer-dark" : "default"}));
   return std::string(to_dark ? "Dark" : "Light");
 }
 

@@ -78,8 +78,7 @@ TEST_F(InterfaceStyleTest, ColourSchemeGivesTheStyle) {
       {"echo \"'default'\"", "Light"},
       {"printf ''", "Light"},
       // Only the asked key answers dark: the arguments reach the program as given.
-      {"[ \"$1 $2 $3\" = 'get org.gnome.desktop.interface color-scheme' ] && echo \"'prefer-dark'\"",
-       "Dark"},
+      {"[ \"$1 $2 $3\" = 'get org.gnome.desktop.interface color-scheme' ] && echo \"'prefer-dark'\"", "Dark"},
   };
   for (const auto& c : cases) {
     fake_gsettings(c.script);

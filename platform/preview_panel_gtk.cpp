@@ -85,9 +85,8 @@ class GtkPreviewPanel : public PreviewPanel {
     const std::string path = path_of(items.front());
     if (regular_file(path)) {
       // GdkPixbuf recognises images by their content, whatever the name.
-      GdkPixbuf* pixbuf =
-          gdk_pixbuf_new_from_file_at_scale(path.c_str(), kWidth - 2 * kMargin, kHeight - 2 * kMargin - kTitleHeight,
-                                            TRUE, nullptr);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), kWidth - 2 * kMargin,
+                                                            kHeight - 2 * kMargin - kTitleHeight, TRUE, nullptr);
       if (pixbuf) {
         gtk_image_set_from_pixbuf(GTK_IMAGE(image_), pixbuf);
         g_object_unref(pixbuf);

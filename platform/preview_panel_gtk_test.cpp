@@ -68,7 +68,8 @@ bool has_state(Display* display, ::Window window, const char* state) {
   unsigned char* data = nullptr;
   bool found = false;
   if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type,
-                         &format, &items, &after, &data) == Success && data) {
+                         &format, &items, &after, &data) == Success &&
+      data) {
     const Atom wanted = XInternAtom(display, state, False);
     for (unsigned long i = 0; i < items; ++i) found |= reinterpret_cast<Atom*>(data)[i] == wanted;
     XFree(data);

@@ -181,11 +181,8 @@ ExitStatus to_exit_status(int status) {
 // until exec instead of copying our page tables as fork does: with a few
 // hundred megabytes mapped (the web view, the index) a fork costs several
 // times the whole start of a small program.
-sorvane::Result<pid_t> spawn_sharing_memory(const Launch& launch, const std::string& program,
-                                            const int stdio[3]) {
-  const auto failed = [&](int error) {
-    return sorvane::err("cannot start " + program + ": " + os_error_text(error));
-  };
+sorvane::Result<pid_t> spawn_sharing_memory(const Launch& launch, const std::string& program, const int stdio[3]) {
+  const auto failed = [&](int error) { return sorvane::err("cannot start " + program + ": " + os_error_text(error)); };
   posix_spawn_file_actions_t actions;
   if (int error = ::posix_spawn_file_actions_init(&actions)) return failed(error);
   posix_spawnattr_t attributes;
@@ -206,16 +203,15 @@ sorvane::Result<pid_t> spawn_sharing_memory(const Launch& launch, const std::str
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
   if (error == 0) {
-    error = ::posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    error =
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   if (error == 0) error = ::posix_spawnattr_setpgroup(&attributes, 0);
   if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes, &launch.empty_mask);
   if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &default_signals);
   pid_t pid = -1;
   if (error == 0) {
-    error = ::posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, launch.argv.data(),
-                          launch.envp.data());
+    error = ::posix_spawn(&pid, launch.path.c_str(), &actions, &attributes, launch.argv.data(), launch.envp.data());
   }
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
@@ -348,8 +344,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
 
   // A plain time point and a flag: g++ 12 misreads an optional one here.
   const bool limited = options.time_limit.has_value();
-  const Clock::time_point deadline =
-      limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
+  const Clock::time_point deadline = limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
   SigpipeBlock sigpipe_block;
   const int stdio[3] = {in_read.get(), out_pipe.second.get(), err_pipe.second.get()};
   SORVANE_ASSIGN_OR_RETURN(auto pid, spawn(command, stdio));

@@ -40,7 +40,7 @@
 namespace platform {
 
 struct Command {
-  std::string program = {};       // a path, or a bare name looked up on PATH
+  std::string program = {};            // a path, or a bare name looked up on PATH
   std::vector<std::string> args = {};  // the arguments after the program's name
   std::optional<std::filesystem::path> working_dir = {};
   // Set in the child's environment on top of ours (same name: replaced).
@@ -69,9 +69,9 @@ struct RunOptions {
 
 struct Output {
   ExitStatus status;
-  std::string out;         // everything written to standard output
-  std::string err;         // everything written to standard error
-  bool timed_out = false;  // the time limit ran out and the group was killed
+  std::string out;          // everything written to standard output
+  std::string err;          // everything written to standard error
+  bool timed_out = false;   // the time limit ran out and the group was killed
   bool over_limit = false;  // an output passed output_limit and the group was killed
 };
 
@@ -117,8 +117,7 @@ class ChildProcess {
 
  private:
   friend sorvane::Result<ChildProcess> start_program(const Command&, StartOptions);
-  ChildProcess(pid_t pid, UniqueFd out, UniqueFd err)
-      : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  ChildProcess(pid_t pid, UniqueFd out, UniqueFd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
   void reap_in_background();
 
   pid_t pid_ = -1;

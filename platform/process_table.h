@@ -23,12 +23,12 @@ namespace platform {
 
 struct ProcessEntry {
   pid_t pid = 0;
-  pid_t ppid = 0;                  // 0 when the process has no parent
-  std::string name;                // bytes
-  std::string exe;                 // the executable's path; empty when unreadable
-  std::vector<std::string> args;   // the command line; empty for kernel threads
+  pid_t ppid = 0;                 // 0 when the process has no parent
+  std::string name;               // bytes
+  std::string exe;                // the executable's path; empty when unreadable
+  std::vector<std::string> args;  // the command line; empty for kernel threads
   std::uint64_t resident_bytes = 0;
-  float cpu_percent = 0;           // of one CPU, over the last interval
+  float cpu_percent = 0;  // of one CPU, over the last interval
 };
 
 class ProcessTable {

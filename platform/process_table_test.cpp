@@ -19,8 +19,8 @@ class FixtureProc {
  public:
   void system(std::uint64_t busy, std::uint64_t idle, std::uint64_t total_kb, std::uint64_t available_kb) {
     tree.file("stat", "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\ncpu0 1 2 3\n");
-    tree.file("meminfo", "MemTotal:       " + std::to_string(total_kb) + " kB\nMemFree: 1 kB\nMemAvailable:   " +
-                             std::to_string(available_kb) + " kB\n");
+    tree.file("meminfo", "MemTotal:       " + std::to_string(total_kb) +
+                             " kB\nMemFree: 1 kB\nMemAvailable:   " + std::to_string(available_kb) + " kB\n");
   }
   void process(int pid, const std::string& name, int ppid, std::uint64_t ticks, std::uint64_t pages,
                const std::string& cmdline, const std::string& exe = "") {

@@ -52,7 +52,9 @@ TEST(RunProgram, Table) {
       {"no input: /dev/null", {.program = "cat"}, {}, {.code = 0}},
       {"input not read", {.program = "true"}, {.input = std::string(1 << 20, 'x')}, {.code = 0}},
       {"extra environment",
-       {.program = "sh", .args = {"-c", "printf %s \"$VANTREL_X|$HOME\""}, .env = {{"VANTREL_X", "a b"}, {"HOME", "/h"}}},
+       {.program = "sh",
+        .args = {"-c", "printf %s \"$VANTREL_X|$HOME\""},
+        .env = {{"VANTREL_X", "a b"}, {"HOME", "/h"}}},
        {},
        {.code = 0, .out = "a b|/h"}},
   };
@@ -156,8 +158,8 @@ TEST_F(ProcessFolderTest, WorkingFolder) {
 
 TEST_F(ProcessFolderTest, ProgramFoundOnTheChildsPath) {
   write_file(dir / "vantrel-fake", "#!/bin/sh\necho fake \"$@\"\n", fs::perms::owner_all);
-  auto result = run_program(
-      {.program = "vantrel-fake", .args = {"x y"}, .env = {{"PATH", dir.string() + ":/usr/bin:/bin"}}});
+  auto result =
+      run_program({.program = "vantrel-fake", .args = {"x y"}, .env = {{"PATH", dir.string() + ":/usr/bin:/bin"}}});
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->out, "fake x y\n");
 }
@@ -245,7 +247,8 @@ TEST(StartProgram, GivenDescriptorsAreItsInputAndOutput) {
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   // A given output wins over a piped one; ours stay open and usable.
-  auto child = start_program(sh("read line; echo \"got $line\""), {.out = Stdio::Pipe, .in_fd = in[0], .out_fd = out[1]});
+  auto child =
+      start_program(sh("read line; echo \"got $line\""), {.out = Stdio::Pipe, .in_fd = in[0], .out_fd = out[1]});
   ASSERT_TRUE(child.ok()) << child.error();
   EXPECT_FALSE(child->out());
   ::close(in[0]);

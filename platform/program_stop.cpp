@@ -40,8 +40,8 @@ std::string default_fatal_message(const FatalError& error) {
 FatalError fatal_error_here(std::string_view message, std::source_location where) {
   FatalError error;
   error.message = std::string(message);
-  error.location = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-                   std::to_string(where.column());
+  error.location =
+      std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
   error.thread = reported_thread_name();
   return error;
 }

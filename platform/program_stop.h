@@ -54,11 +54,9 @@ void report_fatal(const FatalError& error) noexcept;
 std::string default_fatal_message(const FatalError& error);
 
 // A FatalError for `message` raised on the calling thread at `where`.
-FatalError fatal_error_here(std::string_view message,
-                            std::source_location where = std::source_location::current());
+FatalError fatal_error_here(std::string_view message, std::source_location where = std::source_location::current());
 
-[[noreturn]] void stop_program(std::string_view message,
-                               std::source_location where = std::source_location::current());
+[[noreturn]] void stop_program(std::string_view message, std::source_location where = std::source_location::current());
 // The same for a failure already described.
 [[noreturn]] void stop_program(const FatalError& error);
 

@@ -76,8 +76,7 @@ TEST(ProgramStop, DefaultMessageForm) {
 // process ends with the stop status.
 TEST(ProgramStopDeathTest, EndsTheProcessWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(stop_program("ERR failed to get macOS locale settings"),
-              testing::ExitedWithCode(kStopStatus),
+  EXPECT_EXIT(stop_program("ERR failed to get macOS locale settings"), testing::ExitedWithCode(kStopStatus),
               "stopped at .*program_stop_test\\.cpp:[0-9]+:[0-9]+:\nERR failed to get macOS locale settings\n");
 }
 

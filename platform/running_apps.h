@@ -55,7 +55,7 @@ using BundleDescriber = std::function<std::optional<BundleDescription>(const std
 // When process `pid` started, from its start time in /proc/<pid>/stat after
 // the boot time in /proc/stat; none when either cannot be read.
 std::optional<std::chrono::system_clock::time_point> process_start_time(long pid,
-                                                                          const std::filesystem::path& proc = "/proc");
+                                                                        const std::filesystem::path& proc = "/proc");
 
 // The /proc reader. `proc` is the proc folder (tests may point elsewhere).
 class ProcRunningApplications : public RunningApplications {

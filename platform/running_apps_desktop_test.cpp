@@ -17,7 +17,7 @@ TEST(DesktopRunningApplications, ListsTheInstalledApplicationsWithAWindowThenThe
   const pid_t parent = ::getppid();
   windows.set_running({
       {1, "Notes", parent, "org.example.Notes"},
-      {2, "XTerm", parent, ""},                            // no entry names it
+      {2, "XTerm", parent, ""},                           // no entry names it
       {3, "Vantrel", ::getpid(), "org.example.Vantrel"},  // this process
       {4, "Gone", std::nullopt, "org.example.Gone"},      // its entry is gone meanwhile
   });

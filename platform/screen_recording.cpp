@@ -50,7 +50,8 @@ sorvane::Result<RecordingChange> stop(Recording recording, std::chrono::millisec
 
 sorvane::Result<std::filesystem::path> videos_folder() {
   if (const char* set = std::getenv("XDG_VIDEOS_DIR"); set && *set == '/') return std::filesystem::path(set);
-  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS)) return std::filesystem::path(configured);
+  if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS))
+    return std::filesystem::path(configured);
   SORVANE_ASSIGN_OR_RETURN(auto home, paths().home_dir());
   return home / "Videos";
 }
@@ -64,9 +65,8 @@ std::filesystem::path unused_recording_file(const std::filesystem::path& folder,
 }
 
 std::vector<std::string> screen_recording_args(const std::string& display, const std::filesystem::path& file) {
-  return {"-nostdin", "-y",       "-loglevel", "error",     "-f",       "x11grab", "-framerate", "30",
-          "-i",       display,    "-c:v",      "libx264",   "-preset",  "ultrafast", "-pix_fmt", "yuv420p",
-          file.string()};
+  return {"-nostdin", "-y",   "-loglevel", "error",   "-f",        "x11grab",  "-framerate", "30",         "-i",
+          display,    "-c:v", "libx264",   "-preset", "ultrafast", "-pix_fmt", "yuv420p",    file.string()};
 }
 
 sorvane::Result<RecordingChange> toggle_screen_recording(std::chrono::milliseconds stop_limit) {

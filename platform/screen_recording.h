@@ -28,8 +28,8 @@
 namespace platform {
 
 struct RecordingChange {
-  bool started = false;          // false: a running recording was stopped
-  std::filesystem::path file;    // the recording's file
+  bool started = false;        // false: a running recording was stopped
+  std::filesystem::path file;  // the recording's file
 };
 
 // The folder recordings go to (see above); an error without a home folder.

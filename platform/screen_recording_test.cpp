@@ -33,7 +33,8 @@ TEST(ScreenRecording, RecordsTheDisplayIntoTheVideosFolderUntilTheSecondToggle) 
   EXPECT_EQ(started->file.parent_path(), videos);
   EXPECT_TRUE(started->file.filename().string().starts_with("Screen recording ")) << started->file;
   // ffmpeg makes the file once it has set up the grab and the encoder.
-  for (int i = 0; i < 600 && !fs::exists(started->file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && !fs::exists(started->file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto stopped = toggle_screen_recording();
   ASSERT_TRUE(stopped) << stopped.error();
@@ -69,11 +70,11 @@ TEST(ScreenRecording, ANameTakenInTheFolderGetsTheNextFreeNumber) {
       {{}, stem + ".mkv"},
       {{stem + ".mkv"}, stem + " (2).mkv"},
       {{stem + ".mkv", stem + " (2).mkv"}, stem + " (3).mkv"},
-      {{stem + " (2).mkv"}, stem + ".mkv"},                      // a gap before it is not filled after it
-      {{stem + ".mkv", stem + " (3).mkv"}, stem + " (2).mkv"},   // the first free one
+      {{stem + " (2).mkv"}, stem + ".mkv"},                     // a gap before it is not filled after it
+      {{stem + ".mkv", stem + " (3).mkv"}, stem + " (2).mkv"},  // the first free one
       {{stem + ".mp4", "Screen recording 2026-12-17 05-55-02.mkv"}, stem + ".mkv"},
-      {{"folder:" + stem + ".mkv"}, stem + " (2).mkv"},          // a folder of that name
-      {{"dangling:" + stem + ".mkv"}, stem + " (2).mkv"},        // a link to nothing
+      {{"folder:" + stem + ".mkv"}, stem + " (2).mkv"},    // a folder of that name
+      {{"dangling:" + stem + ".mkv"}, stem + " (2).mkv"},  // a link to nothing
   };
   for (const Case& c : cases) {
     char name[] = "/tmp/vantrel-videos-XXXXXX";

@@ -17,8 +17,7 @@ Rect to_points(const Rect& desktop, const Rect& primary) {
 }
 
 Rect to_desktop(const Rect& points, const Rect& primary) {
-  return {points.x + primary.x, (primary.y + primary.height) - (points.y + points.height), points.width,
-          points.height};
+  return {points.x + primary.x, (primary.y + primary.height) - (points.y + points.height), points.width, points.height};
 }
 
 Point to_points(const Point& desktop, const Rect& primary) {

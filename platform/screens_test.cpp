@@ -21,10 +21,10 @@ TEST(Screens, DesktopRectanglesBecomePointsAndBack) {
     Rect desktop;
     Rect points;
   } cases[] = {
-      {kPrimary, {0, 0, 1440, 900}},                    // the primary monitor itself
-      {{0, 0, 750, 112}, {0, 788, 750, 112}},           // top left of the primary
+      {kPrimary, {0, 0, 1440, 900}},                     // the primary monitor itself
+      {{0, 0, 750, 112}, {0, 788, 750, 112}},            // top left of the primary
       {{345, 197.5, 750, 112}, {345, 590.5, 750, 112}},  // placed on the primary
-      {kSecond.area, {1440, 0, 1920, 1080}},            // the second monitor
+      {kSecond.area, {1440, 0, 1920, 1080}},             // the second monitor
       {{2025, 57.5, 750, 112}, {2025, 730.5, 750, 112}},
       {{-600, 950, 600, 300}, {-600, -350, 600, 300}},  // left of and below the primary
   };

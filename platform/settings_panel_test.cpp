@@ -7,12 +7,18 @@ namespace {
 
 TEST(SettingsPanel, TheFirstKnownDesktopOfTheSessionDecides) {
   const std::pair<const char*, DesktopFamily> cases[] = {
-      {"GNOME", DesktopFamily::Gnome},          {"ubuntu:GNOME", DesktopFamily::Gnome},
-      {"GNOME-Flashback:GNOME", DesktopFamily::Gnome}, {"GNOME-Classic", DesktopFamily::Gnome},
-      {"Unity", DesktopFamily::Gnome},          {"Budgie:GNOME", DesktopFamily::Gnome},
-      {"KDE", DesktopFamily::Kde},              {"KDE:GNOME", DesktopFamily::Kde},
-      {"XFCE", DesktopFamily::Other},           {"X-Cinnamon", DesktopFamily::Other},
-      {"", DesktopFamily::Other},               {"GNOMEish:kde", DesktopFamily::Other},
+      {"GNOME", DesktopFamily::Gnome},
+      {"ubuntu:GNOME", DesktopFamily::Gnome},
+      {"GNOME-Flashback:GNOME", DesktopFamily::Gnome},
+      {"GNOME-Classic", DesktopFamily::Gnome},
+      {"Unity", DesktopFamily::Gnome},
+      {"Budgie:GNOME", DesktopFamily::Gnome},
+      {"KDE", DesktopFamily::Kde},
+      {"KDE:GNOME", DesktopFamily::Kde},
+      {"XFCE", DesktopFamily::Other},
+      {"X-Cinnamon", DesktopFamily::Other},
+      {"", DesktopFamily::Other},
+      {"GNOMEish:kde", DesktopFamily::Other},
       {"::GNOME", DesktopFamily::Gnome},
   };
   for (const auto& [desktops, family] : cases) EXPECT_EQ(desktop_family(desktops), family) << desktops;

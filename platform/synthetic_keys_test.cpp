@@ -37,7 +37,11 @@ TEST(SyntheticKeys, TheFakeRecordsTheChordAroundTheHeldModifiers) {
       {"two modifiers, reversed on release",
        {XK_t, kKeySuper | kKeyControl},
        {},
-       {{XK_Control_L, true}, {XK_Super_L, true}, {XK_t, true}, {XK_t, false}, {XK_Super_L, false},
+       {{XK_Control_L, true},
+        {XK_Super_L, true},
+        {XK_t, true},
+        {XK_t, false},
+        {XK_Super_L, false},
         {XK_Control_L, false}}},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,8 @@ constexpr Fixed kFixed[] = {
     {"osascript -e 'tell application \"System Events\" to restart'", "systemctl", {"reboot", {}}},
     {"osascript -e 'tell application \"System Events\" to shut down'", "systemctl", {"poweroff", {}}},
     {"osascript -e 'tell application \"System Events\" to keystroke \"q\" using {control down, command down}'",
-     "loginctl", {"lock-session", {}}},
+     "loginctl",
+     {"lock-session", {}}},
     {"osascript -e 'tell application \"ScreenSaverEngine\" to activate'", "xdg-screensaver", {"activate", {}}},
     {"osascript -e 'tell application \"Finder\" to empty trash'", "gio", {"trash", "--empty"}},
 };

@@ -16,7 +16,8 @@ TEST(SystemActions, LinesWithAMeaningHereRunTheirEquivalent) {
       {"osascript -e 'tell application \"System Events\" to restart'", "systemctl", {"reboot"}},
       {"osascript -e 'tell application \"System Events\" to shut down'", "systemctl", {"poweroff"}},
       {"osascript -e 'tell application \"System Events\" to keystroke \"q\" using {control down, command down}'",
-       "loginctl", {"lock-session"}},
+       "loginctl",
+       {"lock-session"}},
       {"osascript -e 'tell application \"ScreenSaverEngine\" to activate'", "xdg-screensaver", {"activate"}},
       {"osascript -e 'tell application \"Finder\" to empty trash'", "gio", {"trash", "--empty"}},
       {"osascript -e 'set volume output muted true'", "pactl", {"set-sink-mute", "@DEFAULT_SINK@", "1"}},
@@ -30,8 +31,8 @@ TEST(SystemActions, LinesWithAMeaningHereRunTheirEquivalent) {
     EXPECT_EQ(command->program, c.program) << c.line;
     EXPECT_EQ(command->args, c.args) << c.line;
   }
-  for (std::string other : {"osascript -e 'set volume output volume 50; rm x'", "osascript -e 'set volume output volume 500'",
-                            "pmset sleepnow ", "open -a \"Airdrop\""})
+  for (std::string other : {"osascript -e 'set volume output volume 50; rm x'",
+                            "osascript -e 'set volume output volume 500'", "pmset sleepnow ", "open -a \"Airdrop\""})
     EXPECT_FALSE(system_action_equivalent(other)) << other;
 }
 

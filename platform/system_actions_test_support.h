@@ -66,7 +66,7 @@ class RecordingSystemActions final : public SystemActions {
     return opened_;
   }
 
-  ExitStatus status{0, std::nullopt};        // what every line ends with
+  ExitStatus status{0, std::nullopt};      // what every line ends with
   std::optional<std::string> start_error;  // set: nothing can be started
   bool panels_open = true;                 // false: no settings panel opens
   EjectReport eject_report;                // what eject_disks answers

@@ -15,11 +15,11 @@ TEST(ThreadName, OsNameIsCutTo15BytesAtACharacterBoundary) {
     std::string os_name;
   } cases[] = {
       {"", ""},
-      {"soulver-worker", "soulver-worker"},                      // 14 bytes: unchanged
-      {"exactly-15-byte", "exactly-15-byte"},                    // the limit itself
+      {"soulver-worker", "soulver-worker"},                     // 14 bytes: unchanged
+      {"exactly-15-byte", "exactly-15-byte"},                   // the limit itself
       {"thread-sorvane-meta-file-watcher", "thread-sorvane-"},  // cut
-      {"ééééééééé", "ééééééé"},  // 18 bytes; byte 15 would split the 8th "é"
-      {"abcdefghijklmn€", "abcdefghijklmn"},  // "€" (3 bytes) from byte 14 on
+      {"ééééééééé", "ééééééé"},                                 // 18 bytes; byte 15 would split the 8th "é"
+      {"abcdefghijklmn€", "abcdefghijklmn"},                    // "€" (3 bytes) from byte 14 on
   };
   for (const auto& c : cases) EXPECT_EQ(os_thread_name_for(c.name), c.os_name) << c.name;
 }

@@ -45,8 +45,9 @@ struct FileFacts {
 FileFacts file_facts(const fs::path& input) {
   FileFacts facts;
   GPtr<GFile> file(g_file_new_for_path(input.c_str()));
-  constexpr const char* kAttributes = G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_THUMBNAIL_PATH
-      "," G_FILE_ATTRIBUTE_THUMBNAIL_IS_VALID "," G_FILE_ATTRIBUTE_THUMBNAILING_FAILED;
+  constexpr const char* kAttributes =
+      G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE "," G_FILE_ATTRIBUTE_THUMBNAIL_PATH "," G_FILE_ATTRIBUTE_THUMBNAIL_IS_VALID
+                                             "," G_FILE_ATTRIBUTE_THUMBNAILING_FAILED;
   GPtr<GFileInfo> owned(g_file_query_info(file.get(), kAttributes, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
   GFileInfo* info = owned.get();
   if (!info) return facts;
@@ -76,8 +77,7 @@ std::optional<Thumbnailer> read_thumbnailer(const fs::path& file, const std::str
   if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
     gsize count = 0;
     gchar** types = g_key_file_get_string_list(keys, kGroup, "MimeType", &count, nullptr);
-    const bool listed =
-        types && std::any_of(types, types + count, [&](const char* type) { return mime_type == type; });
+    const bool listed = types && std::any_of(types, types + count, [&](const char* type) { return mime_type == type; });
     g_strfreev(types);
     GText try_exec(g_key_file_get_string(keys, kGroup, "TryExec", nullptr));
     GText exec(g_key_file_get_string(keys, kGroup, "Exec", nullptr));
@@ -132,8 +132,8 @@ std::string fill_fields(std::string_view word, const ThumbnailRequest& request, 
 }
 
 sorvane::Result<ThumbnailOutcome> run_thumbnailer(const ThumbnailerRun& thumbnailer, const ThumbnailRequest& request) {
-  auto ran = run_program(thumbnailer.command,
-                         {.time_limit = request.time_limit, .output_limit = kThumbnailerOutputLimit});
+  auto ran =
+      run_program(thumbnailer.command, {.time_limit = request.time_limit, .output_limit = kThumbnailerOutputLimit});
   if (!ran) return sorvane::err(thumbnailer.entry.filename().string() + ": " + ran.error());
   std::error_code ec;
   if (!ran->status.success() || ran->timed_out || !fs::is_regular_file(request.output, ec) ||

@@ -40,7 +40,9 @@ TEST(Thumbnails, FoldersFollowTheBaseDirectoryRules) {
     const char* data_dirs;
     std::vector<fs::path> folders;
   } cases[] = {
-      {nullptr, nullptr, {"/home/me/.local/share/thumbnailers", "/usr/local/share/thumbnailers", "/usr/share/thumbnailers"}},
+      {nullptr,
+       nullptr,
+       {"/home/me/.local/share/thumbnailers", "/usr/local/share/thumbnailers", "/usr/share/thumbnailers"}},
       {"/d", "", {"/d/thumbnailers", "/usr/local/share/thumbnailers", "/usr/share/thumbnailers"}},
       // Relative entries and empty ones are ignored, a repeated one kept once.
       {"/d", "relative:/a::/a/:/b", {"/d/thumbnailers", "/a/thumbnailers", "/b/thumbnailers"}},
@@ -63,9 +65,9 @@ TEST(Thumbnails, TheThumbnailerOfATypeAndItsCommand) {
   executable(tool);
   auto entry = [&](const std::string& folder, const std::string& name, const std::string& try_exec,
                    const std::string& exec, const std::string& types) {
-    tree.file(folder + "/thumbnailers/" + name,
-              "[Thumbnailer Entry]\n" + (try_exec.empty() ? "" : "TryExec=" + try_exec + "\n") + "Exec=" + exec +
-                  "\nMimeType=" + types + "\n");
+    tree.file(folder + "/thumbnailers/" + name, "[Thumbnailer Entry]\n" +
+                                                    (try_exec.empty() ? "" : "TryExec=" + try_exec + "\n") +
+                                                    "Exec=" + exec + "\nMimeType=" + types + "\n");
   };
   entry("home", "a.thumbnailer", (tree / "bin/gone").string(), "gone %i", "text/x-gone;");
   entry("home", "b.thumbnailer", tool.string(), tool.string() + " -s %s --uri=%u 'in put' %i %o 100%%",
@@ -81,16 +83,16 @@ TEST(Thumbnails, TheThumbnailerOfATypeAndItsCommand) {
   EXPECT_EQ(pdf->entry, tree / "home/thumbnailers/b.thumbnailer");
   EXPECT_EQ(pdf->command.program, tool.string());
   EXPECT_EQ(pdf->command.args, (std::vector<std::string>{"-s", "128", "--uri=file:///docs/my%20report.pdf", "in put",
-                                                          "/docs/my report.pdf", "/tmp/out.png", "100%"}));
+                                                         "/docs/my report.pdf", "/tmp/out.png", "100%"}));
   struct Case {
     const char* type;
     const char* entry;  // null: none
   } cases[] = {
       {"text/x-gone", "system/thumbnailers/c.thumbnailer"},  // a's program is missing
       {"application/x-c", "system/thumbnailers/c.thumbnailer"},
-      {"application/x-hidden", nullptr},                       // hidden by the user's b
+      {"application/x-hidden", nullptr},  // hidden by the user's b
       {"application/x-nothing", nullptr},
-      {"image/x", nullptr},                                    // no prefix matching
+      {"image/x", nullptr},  // no prefix matching
   };
   for (const auto& c : cases) {
     auto found = thumbnailer_for(c.type, request);
@@ -117,8 +119,8 @@ TEST(Thumbnails, TheSystemsThumbnailerPicturesImagesForReal) {
     std::pair<int, int> size;
   } cases[] = {{photo, "image/jpeg", {64, 48}}, {drawing, "image/svg+xml", {32, 64}}};
   for (const auto& c : cases) {
-    const ThumbnailRequest request{.input = c.input, .output = tree / "out" / (c.input.filename().string() + ".png"),
-                                   .size = 64};
+    const ThumbnailRequest request{
+        .input = c.input, .output = tree / "out" / (c.input.filename().string() + ".png"), .size = 64};
     fs::create_directories(request.output.parent_path());
     auto run = thumbnailer_for(c.type, request);
     ASSERT_TRUE(run) << c.type;
@@ -134,13 +136,14 @@ TEST(Thumbnails, TheSystemsThumbnailerPicturesImagesForReal) {
 // leaves no output; one whose program is gone is an error that names it.
 TEST(Thumbnails, AThumbnailerThatFailsGivesNoThumbnail) {
   TempTree tree;
-  const auto tool = tree.file("bin/thumb", "#!/bin/sh\ncase \"$1\" in\n"
-                                           "  fail) printf x > \"$2\"; exit 1 ;;\n"
-                                           "  empty) : > \"$2\" ;;\n"
-                                           "  nothing) ;;\n"
-                                           "  hang) exec sleep 30 ;;\n"
-                                           "  ok) printf picture > \"$2\" ;;\n"
-                                           "esac\n");
+  const auto tool = tree.file("bin/thumb",
+                              "#!/bin/sh\ncase \"$1\" in\n"
+                              "  fail) printf x > \"$2\"; exit 1 ;;\n"
+                              "  empty) : > \"$2\" ;;\n"
+                              "  nothing) ;;\n"
+                              "  hang) exec sleep 30 ;;\n"
+                              "  ok) printf picture > \"$2\" ;;\n"
+                              "esac\n");
   executable(tool);
   // The type database lies in the system's data folder; the user's entry
   // comes before any of the system's.

@@ -541,8 +541,10 @@ void walk_parallel(const fs::path& root, const WalkOptions& options, const std::
       const WalkVisitor visit = make_visitor();
       while (auto work = queue.pop()) {
         bool go_on = true;
-        if (!work->parent) go_on = visit_root(root, folder, walk, queue, std::move(*work), visit);
-        else go_on = list_parallel(walk, queue, std::move(*work), visit);
+        if (!work->parent)
+          go_on = visit_root(root, folder, walk, queue, std::move(*work), visit);
+        else
+          go_on = list_parallel(walk, queue, std::move(*work), visit);
         queue.done();
         if (!go_on) queue.quit();
       }

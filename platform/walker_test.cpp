@@ -60,8 +60,7 @@ class WalkerTest : public ::testing::Test {
       return;
     }
     const auto& entry = std::get<WalkEntry>(item);
-    out.entries.insert(entry.path == root.string() ? std::string()
-                                                   : entry.path.substr(root.string().size() + 1));
+    out.entries.insert(entry.path == root.string() ? std::string() : entry.path.substr(root.string().size() + 1));
   }
 
   TempTree tree;
@@ -108,17 +107,17 @@ TEST_F(WalkerTest, TheCustomFileAppliesInEveryFolderAndWins) {
   const auto custom = tree.file("custom.txt", "docs/old\n/build\nProjects/\n!keep.log\nsecret/\n!secret/plan.txt\n");
   tree.dir("w/.git");
   tree.file("w/.gitignore", "*.log\n");
-  for (const char* f : {"w/docs/old/a", "w/x/docs/old/b", "w/docs/new", "w/build/c", "w/x/build", "w/x/y/build/d",
-                        "w/Projects/p", "w/x/Projects/q/r", "w/keep.log", "w/drop.log", "w/secret/plan.txt",
-                        "w/x/Projects.txt"}) {
+  for (const char* f :
+       {"w/docs/old/a", "w/x/docs/old/b", "w/docs/new", "w/build/c", "w/x/build", "w/x/y/build/d", "w/Projects/p",
+        "w/x/Projects/q/r", "w/keep.log", "w/drop.log", "w/secret/plan.txt", "w/x/Projects.txt"}) {
     tree.file(f);
   }
   WalkOptions options;
   options.custom_ignore_files = {custom};
   auto walked = sequential(tree / "w", options);
   EXPECT_TRUE(walked.errors.empty());
-  EXPECT_THAT(walked.entries, UnorderedElementsAreArray({"", "docs", "docs/new", "x", "x/docs", "x/y", "keep.log",
-                                                         "x/Projects.txt"}));
+  EXPECT_THAT(walked.entries,
+              UnorderedElementsAreArray({"", "docs", "docs/new", "x", "x/docs", "x/y", "keep.log", "x/Projects.txt"}));
 
   // Read in the root's parents: from w's own folder 'docs/old' reaches the
   // root's entry old.
@@ -159,8 +158,8 @@ TEST_F(WalkerTest, ABadLineIsOneErrorPerFolderAndTheOtherLinesApply) {
     folders.push_back(e.path);
     EXPECT_EQ(e.message, custom.string() + ": line 2: unclosed character class: [bad");
   }
-  EXPECT_THAT(folders, UnorderedElementsAreArray({(tree / "w").string(), (tree / "w/s1").string(),
-                                                  (tree / "w/s2").string()}));
+  EXPECT_THAT(folders,
+              UnorderedElementsAreArray({(tree / "w").string(), (tree / "w/s1").string(), (tree / "w/s2").string()}));
 }
 
 TEST_F(WalkerTest, UnreadableFoldersAreErrorsAndLinksAreNotFollowed) {
@@ -195,8 +194,8 @@ TEST_F(WalkerTest, ParallelAndSequentialWalksYieldTheSameSet) {
   tree.file("w/.ignore", "*.i\n");
   for (int a = 0; a < 6; ++a) {
     for (int b = 0; b < 6; ++b) {
-      const auto dir = "w/" + std::string(a % 2 ? "r/" : "") + "d" + std::to_string(a) + "/" +
-                       (b == 5 ? "z" : "e") + std::to_string(b);
+      const auto dir = "w/" + std::string(a % 2 ? "r/" : "") + "d" + std::to_string(a) + "/" + (b == 5 ? "z" : "e") +
+                       std::to_string(b);
       for (const char* ext : {".txt", ".skip", ".g", ".i"}) tree.file(dir + "/f" + ext);
     }
   }

@@ -55,7 +55,8 @@ std::optional<DesktopEntryFacts> read_entry(const fs::path& file, std::string id
 }
 
 // The entries of `dirs` and the stamps of every folder walked.
-std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_stamps(const std::vector<fs::path>& dirs) {
+std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_stamps(
+    const std::vector<fs::path>& dirs) {
   std::vector<DesktopEntryFacts> entries;
   std::vector<FolderStamp> stamps;
   std::set<std::string> seen;

@@ -43,9 +43,11 @@ TEST(WindowApps, EachRuleInTurnNamesTheWindowsEntry) {
     std::optional<std::string> id;
   } cases[] = {
       {"the GTK application id is the desktop id",
-       {"org.gnome.TextEditor", "gnome-text-editor", "Gnome-text-editor", ""}, "org.gnome.TextEditor"},
+       {"org.gnome.TextEditor", "gnome-text-editor", "Gnome-text-editor", ""},
+       "org.gnome.TextEditor"},
       {"an unknown GTK application id falls to the next rules",
-       {"org.other.App", "gnome-text-editor", "X", ""}, "editor-launcher"},
+       {"org.other.App", "gnome-text-editor", "X", ""},
+       "editor-launcher"},
       {"StartupWMClass against the class, any case", {"", "x", "GNOME-TEXT-EDITOR", ""}, "editor-launcher"},
       {"StartupWMClass against the instance", {"", "gnome-text-editor", "Other", ""}, "editor-launcher"},
       {"the first entry of a StartupWMClass wins", {"", "", "SHARED", ""}, "shadowing-class"},
@@ -67,13 +69,13 @@ TEST(WindowApps, EachRuleInTurnNamesTheWindowsEntry) {
 TEST(WindowApps, DesktopEntryFoldersFollowTheXdgVariables) {
   {
     ScopedEnv home("XDG_DATA_HOME", "/data/home"), dirs("XDG_DATA_DIRS", "/a::/b");
-    EXPECT_EQ(desktop_entry_dirs(), (std::vector<std::filesystem::path>{
-                                        "/data/home/applications", "/a/applications", "/b/applications"}));
+    EXPECT_EQ(desktop_entry_dirs(),
+              (std::vector<std::filesystem::path>{"/data/home/applications", "/a/applications", "/b/applications"}));
   }
   ScopedEnv home("XDG_DATA_HOME", nullptr), dirs("XDG_DATA_DIRS", ""), user("HOME", "/home/u");
-  EXPECT_EQ(desktop_entry_dirs(), (std::vector<std::filesystem::path>{"/home/u/.local/share/applications",
-                                                                      "/usr/local/share/applications",
-                                                                      "/usr/share/applications"}));
+  EXPECT_EQ(desktop_entry_dirs(),
+            (std::vector<std::filesystem::path>{"/home/u/.local/share/applications", "/usr/local/share/applications",
+                                                "/usr/share/applications"}));
 }
 
 // Real entries read through GIO: which count, their ids, names and programs.

@@ -35,8 +35,8 @@ std::optional<pid_t> pid_property(Display* display, ::Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::optional<pid_t> pid;
-  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                         &actual, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &actual,
+                         &format, &count, &after, &data) == Success &&
       data) {
     if (actual == XA_CARDINAL && format == 32 && count == 1) {
       pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));

@@ -50,11 +50,10 @@ TEST(WindowTitlesX11, TheFrontWindowAndTheStackWithTitlesAndClasses) {
   set_stacking({browser.id(), terminal.id()});
   browser.make_active();
 
-  EXPECT_EQ(titles.front(),
-            (TitledWindow{browser.id(), "Navigator", "firefox-esr", "Clip \u2014 Mozilla Firefox"}));
-  EXPECT_EQ(titles.stacked(), (std::vector<TitledWindow>{
-                                  {browser.id(), "Navigator", "firefox-esr", "Clip \u2014 Mozilla Firefox"},
-                                  {terminal.id(), "xterm", "XTerm", "ada@host: ~"}}));
+  EXPECT_EQ(titles.front(), (TitledWindow{browser.id(), "Navigator", "firefox-esr", "Clip \u2014 Mozilla Firefox"}));
+  EXPECT_EQ(titles.stacked(),
+            (std::vector<TitledWindow>{{browser.id(), "Navigator", "firefox-esr", "Clip \u2014 Mozilla Firefox"},
+                                       {terminal.id(), "xterm", "XTerm", "ada@host: ~"}}));
 }
 
 }  // namespace

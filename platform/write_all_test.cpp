@@ -40,7 +40,8 @@ TEST(WriteAll, FailureLeavesErrno) {
   ASSERT_EQ(::pipe(ends), 0);
   UniqueFd write_end(ends[1]);
   ::close(ends[0]);
-  struct sigaction ignore{}, saved{};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
   errno = 0;

@@ -51,8 +51,8 @@ class PrivateXServer {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string write_fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", write_fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",      "-displayfd", write_fd.c_str(), "-screen", "0", screen.c_str(),
+                          "-nolisten", "tcp",        "-noreset",       nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -121,8 +121,14 @@ class Typist {
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) send(*it, false);
     XSync(display_, False);
   }
-  void press(KeySym key) { send(key, true); XSync(display_, False); }
-  void release(KeySym key) { send(key, false); XSync(display_, False); }
+  void press(KeySym key) {
+    send(key, true);
+    XSync(display_, False);
+  }
+  void release(KeySym key) {
+    send(key, false);
+    XSync(display_, False);
+  }
 
  private:
   void send(KeySym key, bool pressed) {
@@ -165,7 +171,8 @@ class FocusedClient {
         last_state_ = event.xkey.state;
         if (typed == key) return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       ::poll(&fd, 1, static_cast<int>(left.count()));
@@ -213,8 +220,8 @@ class ClientWindow {
     XSetClassHint(display_, window_, &hint);
     if (pid) {
       const unsigned long value = static_cast<unsigned long>(*pid);
-      XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+      XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&value), 1);
     }
     XMapWindow(display_, window_);
     XSync(display_, False);
@@ -280,7 +287,8 @@ class WindowManager {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 65536, False, XA_WINDOW, &actual,
-                               &format, &count, &after, &data) == Success && data) {
+                               &format, &count, &after, &data) == Success &&
+            data) {
           const auto* ids = reinterpret_cast<const unsigned long*>(data);
           ok_ = std::find(ids, ids + count, probe) != ids + count;
           XFree(data);
@@ -395,7 +403,8 @@ inline std::vector<unsigned long> atom_list(Window window, const char* name, Ato
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 65536, False, type, &actual, &format,
-                         &count, &after, &data) == Success && data) {
+                         &count, &after, &data) == Success &&
+      data) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.assign(values, values + count);
     XFree(data);

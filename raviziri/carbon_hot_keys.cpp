@@ -19,8 +19,8 @@ void report_failure(std::ostream& err, const std::string& name) {
 CarbonHotKeys::CarbonHotKeys(platform::GlobalKeys& keys, shortcut_handler::ShortcutRegistry& registry,
                              std::function<void(const std::string&)> forward, std::ostream* out, std::ostream* err)
     : keys_(keys), registry_(registry), out_(out), err_(err) {
-  hotkey_callback_ = forward ? std::move(forward)
-                             : [](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name); };
+  hotkey_callback_ =
+      forward ? std::move(forward) : [](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name); };
 }
 
 void CarbonHotKeys::register_carbon_hotkeys() {

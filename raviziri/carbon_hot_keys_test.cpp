@@ -107,7 +107,8 @@ TEST_F(HotKeys, AnAmbiOffComboIsMatchedAndSwallowedByTheKeyTapInstead) {
   shortcut_handler::PendingCell<shortcut_handler::PendingAkimbo> akimbo;
   std::atomic<bool> disengaged{false};
   std::atomic<bool> guard{false};
-  shortcut_handler::RecognitionContext context{&registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard, {}, nullptr};
+  shortcut_handler::RecognitionContext context{&registry,   &sides, &chord, &double_tap, &akimbo,
+                                               &disengaged, &guard, {},     nullptr};
   shortcut_handler::TapTranslator translator;
   const auto alt = translator.translate(58, true);
   EXPECT_FALSE(shortcut_handler::event_tap_filter(context, alt));

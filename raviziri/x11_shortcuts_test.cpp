@@ -49,9 +49,8 @@ class WatchedKeys final : public platform::GlobalKeys {
 
   bool wait_until_held(platform::KeyChord chord, bool held) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] {
-      return (std::find(held_.begin(), held_.end(), chord) != held_.end()) == held;
-    });
+    return changed.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return (std::find(held_.begin(), held_.end(), chord) != held_.end()) == held; });
   }
 
   platform::X11GlobalKeys keys;
@@ -70,8 +69,7 @@ TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
   ASSERT_NE(other, nullptr);
   const KeyCode x = XKeysymToKeycode(other, XK_x);
   for (unsigned lock : {0u, unsigned{LockMask}, unsigned{Mod2Mask}, unsigned{LockMask | Mod2Mask}}) {
-    XGrabKey(other, x, ControlMask | ShiftMask | lock, DefaultRootWindow(other), False, GrabModeAsync,
-             GrabModeAsync);
+    XGrabKey(other, x, ControlMask | ShiftMask | lock, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   }
   XSync(other, False);
 
@@ -106,8 +104,9 @@ TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
   shortcut_handler::ShortcutRegistry registry;
   std::ostringstream out;
   std::ostringstream err;
-  CarbonHotKeys hot_keys(keys, registry, [&](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name, &shell); },
-                         &out, &err);
+  CarbonHotKeys hot_keys(
+      keys, registry, [&](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name, &shell); }, &out,
+      &err);
   shortcut_handler::ShortcutHooks hooks{&hot_keys, [] {}, &out};
   shortcut_handler::ModifierSides sides;
   shortcut_handler::PendingCell<shortcut_handler::PendingChord> chord;

@@ -156,8 +156,7 @@ json get_active_realm_data(const RealmCommandContext& context) {
   auto shared = context.db().get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
-  auto statement =
-      db->prepare("SELECT " + std::string(kRealmJsonColumns) + " FROM Realms WHERE realm_id = ?1");
+  auto statement = db->prepare("SELECT " + std::string(kRealmJsonColumns) + " FROM Realms WHERE realm_id = ?1");
   if (!statement || !statement->bind_text(1, **held)) return none;
   auto stepped = statement->step();
   if (!stepped || !*stepped) return none;
@@ -316,8 +315,7 @@ void bind_activation_commands(commands::CommandRegistry& registry, RealmCommandC
   });
   registry.bind("get_realm", [shared](CommandRequest request) {
     with_args<std::string>(
-        std::move(request), [&](const std::string& realm_id) { return get_realm(shared->db(), realm_id); },
-        "realmId");
+        std::move(request), [&](const std::string& realm_id) { return get_realm(shared->db(), realm_id); }, "realmId");
   });
   registry.bind("get_all_realms", [shared](CommandRequest request) {
     commands::respond_json(std::move(request), get_all_realms(shared->db()));

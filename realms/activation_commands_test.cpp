@@ -165,8 +165,8 @@ TEST_F(ActivationCommandsTest, SetDefaultRealmRewritesSettingsSorted) {
   write_file(file, R"({"zeta": 1, "alpha": {"b": 2, "a": 1}})");
 
   EXPECT_EQ(call("set_default_realm", {{"realmId", "work"}}), kSuccess);
-  EXPECT_EQ(read_text(file), sorvane::write_json_pretty(json::parse(
-                                 R"({"alpha": {"a": 1, "b": 2}, "defaultRealm": "work", "zeta": 1})")));
+  EXPECT_EQ(read_text(file), sorvane::write_json_pretty(
+                                 json::parse(R"({"alpha": {"a": 1, "b": 2}, "defaultRealm": "work", "zeta": 1})")));
   EXPECT_EQ(read_text(file).substr(0, 14), "{\n  \"alpha\": {");
   EXPECT_EQ(default_realm.try_get(std::chrono::milliseconds(0)), Held("work"));
   EXPECT_EQ((*settings.read())->defaultRealm, std::optional<std::string>("work"));

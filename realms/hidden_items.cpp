@@ -94,7 +94,8 @@ sorvane::Result<void> remove_targets(const HiddenItemsContext& context, const st
       }
     }
   }
-  for (const auto& folder : folders) (void)files::remove_folder_documents(folder, *context.cells, files::kRemovalRoundHits, context.out);
+  for (const auto& folder : folders)
+    (void)files::remove_folder_documents(folder, *context.cells, files::kRemovalRoundHits, context.out);
   return sorvane::ok();
 }
 

@@ -89,8 +89,7 @@ class HiddenItemsTest : public items::test_support::ItemIndexTest {
     std::vector<sorvane::DefaultDocument> docs;
     for (const auto& d : kDocs) {
       std::vector<std::pair<sorvane::Field, items::test_support::Value>> values = {
-          {f.id, d.id}, {f.name, d.name}, {f.name_raw, items::lower_cased(d.name)}, {f.kind, d.kind},
-          {f.type, d.type}};
+          {f.id, d.id}, {f.name, d.name}, {f.name_raw, items::lower_cased(d.name)}, {f.kind, d.kind}, {f.type, d.type}};
       if (!d.path.empty()) values.push_back({f.path, d.path});
       docs.push_back(item_doc(std::move(values)));
     }
@@ -192,7 +191,9 @@ TEST_F(HiddenItemsTest, HidingStoresTheRowAndDeletesWhatTheThreeTermsFind) {
       {"one bookmark of a type that another bookmark shares",
        {{"name", "Docs"}, {"kind", "Bookmark"}, {"type", "https://example.com"}},
        {"bm-docs"}},
-      {"a name in another case", {{"name", "DOCS"}, {"kind", "Bookmark"}, {"type", "https://example.com"}}, {"bm-docs"}},
+      {"a name in another case",
+       {{"name", "DOCS"}, {"kind", "Bookmark"}, {"type", "https://example.com"}},
+       {"bm-docs"}},
   };
   int stored = 0;
   for (const auto& c : cases) {
@@ -206,31 +207,36 @@ TEST_F(HiddenItemsTest, HidingStoresTheRowAndDeletesWhatTheThreeTermsFind) {
 }
 
 TEST_F(HiddenItemsTest, TheRowKeepsWhatThePageSentOfTheItem) {
-  const json item = {{"name", "Ångström Docs"}, {"kind", "Bookmark"}, {"type", "https://example.com"},
-                     {"id", "bm-x"},           {"icon", "star.png"}, {"source_browser", "firefox"},
-                     {"abbrev", "ad"},         {"bundleID", 5},      {"location", "Bookmarks Bar"}};
+  const json item = {{"name", "Ångström Docs"},
+                     {"kind", "Bookmark"},
+                     {"type", "https://example.com"},
+                     {"id", "bm-x"},
+                     {"icon", "star.png"},
+                     {"source_browser", "firefox"},
+                     {"abbrev", "ad"},
+                     {"bundleID", 5},
+                     {"location", "Bookmarks Bar"}};
   ASSERT_EQ(call("hide_item", {{"item", item}}), kDone);
   EXPECT_THAT(rows("SELECT * FROM HiddenItems"),
               ElementsAre("1|bm-x|NULL|NULL|Bookmarks Bar|Ångström Docs|ångström docs|https://example.com|Bookmark|"
                           "star.png|ad|firefox|1700000000000"));
-  EXPECT_EQ(call("get_hidden_items", json::object()),
-            json({{"hidden_items",
-                   {{{"id", 1},
-                     {"name", "Ångström Docs"},
-                     {"name_raw", "ångström docs"},
-                     {"type", "https://example.com"},
-                     {"kind", "Bookmark"},
-                     {"alt_id", "bm-x"},
-                     {"icon", "star.png"},
-                     {"abbrev", "ad"},
-                     {"source_browser", "firefox"},
-                     {"location", "Bookmarks Bar"},
-                     {"path", nullptr},
-                     {"bundle_id", nullptr},
-                     {"last_modified", nullptr},
-                     {"executable", nullptr},
-                     {"extension", nullptr},
-                     {"uat", now}}}}}));
+  EXPECT_EQ(call("get_hidden_items", json::object()), json({{"hidden_items",
+                                                             {{{"id", 1},
+                                                               {"name", "Ångström Docs"},
+                                                               {"name_raw", "ångström docs"},
+                                                               {"type", "https://example.com"},
+                                                               {"kind", "Bookmark"},
+                                                               {"alt_id", "bm-x"},
+                                                               {"icon", "star.png"},
+                                                               {"abbrev", "ad"},
+                                                               {"source_browser", "firefox"},
+                                                               {"location", "Bookmarks Bar"},
+                                                               {"path", nullptr},
+                                                               {"bundle_id", nullptr},
+                                                               {"last_modified", nullptr},
+                                                               {"executable", nullptr},
+                                                               {"extension", nullptr},
+                                                               {"uat", now}}}}}));
 }
 
 TEST_F(HiddenItemsTest, TheListIsNewestFirstAndEmptyWithoutRows) {
@@ -248,7 +254,10 @@ TEST_F(HiddenItemsTest, TheListIsNewestFirstAndEmptyWithoutRows) {
 
 TEST_F(HiddenItemsTest, HiddenItemsStayHiddenInARebuiltIndexButNotesAreLeftToTheirLoaders) {
   for (const json& item : {
-           json{{"name", "Safari"}, {"kind", "Application"}, {"type", "Installed app"}, {"path", "/Applications/Safari.app"}},
+           json{{"name", "Safari"},
+                {"kind", "Application"},
+                {"type", "Installed app"},
+                {"path", "/Applications/Safari.app"}},
            json{{"name", "Docs"}, {"kind", "Bookmark"}, {"type", "https://example.com"}},
            json{{"name", "todo.txt"}, {"kind", "File"}, {"type", "/home/u/todo.txt"}},
            json{{"name", "proj"}, {"kind", "dir"}, {"type", "/home/u/proj"}},
@@ -256,8 +265,8 @@ TEST_F(HiddenItemsTest, HiddenItemsStayHiddenInARebuiltIndexButNotesAreLeftToThe
        }) {
     ASSERT_EQ(call("hide_item", {{"item", item}}), kDone) << item.dump();
   }
-  const auto hidden = without({"app-safari", "bm-docs", "file-todo", "dir-proj", "file-proj-a", "dir-proj-sub",
-                               "note-1"});
+  const auto hidden =
+      without({"app-safari", "bm-docs", "file-todo", "dir-proj", "file-proj-a", "dir-proj-sub", "note-1"});
   EXPECT_EQ(indexed_ids(), hidden);
 
   // The next start builds the index afresh from the crawl.
@@ -276,8 +285,9 @@ TEST_F(HiddenItemsTest, HiddenItemsStayHiddenInARebuiltIndexButNotesAreLeftToThe
 }
 
 TEST_F(HiddenItemsTest, LoadingWithoutAnIndexOrADatabaseDoesNothing) {
-  execute("INSERT INTO HiddenItems (name, name_raw, kind, type, uat) VALUES ('Docs', 'docs', 'Bookmark', "
-          "'https://example.com', 1)");
+  execute(
+      "INSERT INTO HiddenItems (name, name_raw, kind, type, uat) VALUES ('Docs', 'docs', 'Bookmark', "
+      "'https://example.com', 1)");
   items::ItemIndexCells empty;
   context.cells = &empty;
   load_hidden_items(context);
@@ -293,15 +303,16 @@ TEST_F(HiddenItemsTest, UnhidingDeletesTheRowOfANonNegativeIntegerIdAndPutsTheIt
       {json(1), "0"}, {json(12.5), "1"}, {json(-3), "1"}, {json("1"), "1"}, {json(nullptr), "1"}};
   for (const auto& [id, rows_left] : ids) {
     execute("DELETE FROM HiddenItems");
-    execute("INSERT INTO HiddenItems (id, name, name_raw, kind, type, uat) VALUES (1, 'Docs', 'docs', 'Bookmark', "
-            "'https://example.com', 1)");
+    execute(
+        "INSERT INTO HiddenItems (id, name, name_raw, kind, type, uat) VALUES (1, 'Docs', 'docs', 'Bookmark', "
+        "'https://example.com', 1)");
     cells = std::make_unique<items::ItemIndexCells>();
     fill_index(*cells);
     context.cells = cells.get();
     ASSERT_TRUE(remove_hidden_item_document(context, "docs", "Bookmark", "https://example.com"));
     ASSERT_TRUE(cells->search_reader()->reader.reload());
     ASSERT_EQ(indexed_ids(), without({"bm-docs"}));
-    const json item = {{"id", id},          {"name", "Docs"},      {"name_raw", "docs"},
+    const json item = {{"id", id},           {"name", "Docs"},      {"name_raw", "docs"},
                        {"kind", "Bookmark"}, {"alt_id", "bm-docs"}, {"type", "https://example.com"}};
     EXPECT_EQ(call("unhide_item", {{"item", item}}), kDone) << id.dump();
     EXPECT_THAT(rows("SELECT COUNT(*) FROM HiddenItems"), ElementsAre(rows_left)) << id.dump();
@@ -312,8 +323,9 @@ TEST_F(HiddenItemsTest, UnhidingDeletesTheRowOfANonNegativeIntegerIdAndPutsTheIt
 }
 
 TEST_F(HiddenItemsTest, AnItemThatCannotBeRestoredIsRefusedAndItsRowKept) {
-  execute("INSERT INTO HiddenItems (id, name, name_raw, kind, type, uat) VALUES (4, 'Docs', 'docs', 'Bookmark', "
-          "'https://example.com', 1)");
+  execute(
+      "INSERT INTO HiddenItems (id, name, name_raw, kind, type, uat) VALUES (4, 'Docs', 'docs', 'Bookmark', "
+      "'https://example.com', 1)");
   const std::vector<std::pair<json, std::string>> cases = {
       {json(4), "Item name_raw missing"},
       {{{"id", 4}, {"name_raw", "docs"}, {"kind", "Bookmark"}}, "Item type missing"},

@@ -73,11 +73,11 @@ class RealmDbTest : public ::testing::Test {
     ASSERT_TRUE(connection->execute(
         "INSERT INTO Realms (realm_id, name, theme_id, iat, uat) VALUES ('host', 'H', 'sea', 1, 1), "
         "('sub', 'S', NULL, 1, 1), ('pages', 'P', NULL, 1, 1), ('scheme', 'X', NULL, 1, 1)"));
-    ASSERT_TRUE(connection->execute(
-        "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES "
-        "('scheme', 'website', 'https://example.org', 1), ('host', 'website', 'example.com', 1), "
-        "('sub', 'website', '*.example.com', 1), ('pages', 'website', 'example.net/*', 1), "
-        "('host', 'app', 'example.org', 1)"));
+    ASSERT_TRUE(
+        connection->execute("INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES "
+                            "('scheme', 'website', 'https://example.org', 1), ('host', 'website', 'example.com', 1), "
+                            "('sub', 'website', '*.example.com', 1), ('pages', 'website', 'example.net/*', 1), "
+                            "('host', 'app', 'example.org', 1)"));
     cell.set(std::make_shared<mdb::SharedConnection>(std::move(connection).value()));
   }
   mdb::testing::TempDir folder;
@@ -89,13 +89,9 @@ TEST_F(RealmDbTest, WebsiteTriggersMatchTheNormalisedAddress) {
     const char* url;
     std::optional<std::string> realm;
   } cases[] = {
-      {"example.com", "host"},
-      {"EXAMPLE.com/docs/a", "host"},  // a bare host covers its pages
-      {"docs.example.com", "sub"},
-      {"docs.example.com/page", std::nullopt},
-      {"example.net/page", "pages"},
-      {"example.net", std::nullopt},
-      {"example.org", std::nullopt},  // a pattern with a scheme, and an app trigger
+      {"example.com", "host"},       {"EXAMPLE.com/docs/a", "host"},  // a bare host covers its pages
+      {"docs.example.com", "sub"},   {"docs.example.com/page", std::nullopt}, {"example.net/page", "pages"},
+      {"example.net", std::nullopt}, {"example.org", std::nullopt},  // a pattern with a scheme, and an app trigger
   };
   for (const auto& c : cases) EXPECT_EQ(match_website_trigger(cell, c.url), c.realm) << c.url;
 

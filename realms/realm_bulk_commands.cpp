@@ -40,11 +40,11 @@ std::unique_ptr<sorvane::Query> kind_query(const sorvane::Schema& schema, sorvan
 // numbers added and refused as held already. The caller holds the reader.
 std::pair<std::int64_t, std::int64_t> insert_hits(const RealmContext& context, mdb::Connection& db,
                                                   const sorvane::Searcher& searcher,
-                                                  const std::vector<sorvane::ScoredHit>& hits,
-                                                  const string& realm_id, const string& kind) {
+                                                  const std::vector<sorvane::ScoredHit>& hits, const string& realm_id,
+                                                  const string& kind) {
   const std::int64_t now = context.now();
   (void)run(db, "UPDATE RealmItems SET position = position + ?1 WHERE realm_id = ?2",
-                 {static_cast<std::int64_t>(hits.size()), realm_id});
+            {static_cast<std::int64_t>(hits.size()), realm_id});
   std::int64_t added = 0;
   std::int64_t skipped = 0;
   const sorvane::Schema& schema = searcher.schema();
@@ -59,12 +59,12 @@ std::pair<std::int64_t, std::int64_t> insert_hits(const RealmContext& context, m
     auto name = text("name");
     if (!name) continue;
     auto inserted = run(db,
-                             "INSERT INTO RealmItems (realm_id, item_id, name, alias, kind, type, description, icon, "
-                             "path, bundle_id, url, abbrev, origin, position, iat, source_browser) "
-                             "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
-                             {realm_id, *item_id, *name, text("kind").value_or(kind), text("type"),
-                              text("description"), text("icon"), text("path"), text("bundleID"), text("url"),
-                              text("abbrev"), text("origin"), added, now, text("source_browser")});
+                        "INSERT INTO RealmItems (realm_id, item_id, name, alias, kind, type, description, icon, "
+                        "path, bundle_id, url, abbrev, origin, position, iat, source_browser) "
+                        "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                        {realm_id, *item_id, *name, text("kind").value_or(kind), text("type"), text("description"),
+                         text("icon"), text("path"), text("bundleID"), text("url"), text("abbrev"), text("origin"),
+                         added, now, text("source_browser")});
     if (inserted) {
       ++added;
     } else if (inserted.error().message.find("UNIQUE") != string::npos) {
@@ -73,7 +73,7 @@ std::pair<std::int64_t, std::int64_t> insert_hits(const RealmContext& context, m
   }
   if (added > 0) {
     (void)run(db, "UPDATE Realms SET item_count = item_count + ?1, uat = ?2 WHERE realm_id = ?3",
-                   {added, now, realm_id});
+              {added, now, realm_id});
   }
   return {added, skipped};
 }
@@ -92,8 +92,8 @@ json bulk_add_realm_items_impl(const RealmContext& context, const string& realm_
   const auto searcher = reader->reader.searcher();
   auto kind_field = searcher->schema().get_field("kind");
   if (!kind_field) return failure("Kind field not found");
-  auto hits = sorvane::search_top_docs(*searcher, *kind_query(searcher->schema(), *kind_field, kind),
-                                       kBulkAddHitLimit, 0);
+  auto hits =
+      sorvane::search_top_docs(*searcher, *kind_query(searcher->schema(), *kind_field, kind), kBulkAddHitLimit, 0);
   if (!hits) return failure("Search failed: " + hits.error().display());
   if (hits->empty()) {
     return json{

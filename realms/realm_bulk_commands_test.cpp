@@ -75,7 +75,8 @@ TEST_F(RealmBulkCommandsTest, TakesOnlyTheUsersCommandsAndPassesOverNamelessDocu
   add_realm("r");
   index_items({doc("c1", "Mine", "Command", {{fields.origin, std::string("user")}}),
                doc("c2", "Builtin", "Command", {{fields.origin, std::string("vantrel")}}),
-               item_doc({{fields.id, std::string("c3")}, {fields.kind, std::string("Command")},
+               item_doc({{fields.id, std::string("c3")},
+                         {fields.kind, std::string("Command")},
                          {fields.origin, std::string("user")}})});
   EXPECT_EQ(bulk_add("r", "Command"), json({{"added", 1}, {"skipped", 0}, {"success", true}}));
   EXPECT_THAT(rows("SELECT item_id || '|' || origin FROM RealmItems"), ElementsAre("c1|user"));
@@ -84,11 +85,14 @@ TEST_F(RealmBulkCommandsTest, TakesOnlyTheUsersCommandsAndPassesOverNamelessDocu
 TEST_F(RealmBulkCommandsTest, AnItemWithoutIdIsKeyedByPathThenUrlThenKindAndPosition) {
   open_realm_db();
   add_realm("r");
-  index_items({item_doc({{fields.name, std::string("P")}, {fields.kind, std::string("Thing")},
-                         {fields.path, std::string("/p")}, {fields.url, std::string("u:p")}}),
-               item_doc({{fields.name, std::string("U")}, {fields.kind, std::string("Thing")},
-                         {fields.url, std::string("u:u")}}),
-               item_doc({{fields.name, std::string("N")}, {fields.kind, std::string("Thing")}})});
+  index_items(
+      {item_doc({{fields.name, std::string("P")},
+                 {fields.kind, std::string("Thing")},
+                 {fields.path, std::string("/p")},
+                 {fields.url, std::string("u:p")}}),
+       item_doc(
+           {{fields.name, std::string("U")}, {fields.kind, std::string("Thing")}, {fields.url, std::string("u:u")}}),
+       item_doc({{fields.name, std::string("N")}, {fields.kind, std::string("Thing")}})});
   EXPECT_EQ(bulk_add("r", "Thing")["added"], 3);
   EXPECT_THAT(rows("SELECT name || '=' || item_id FROM RealmItems ORDER BY name"),
               ElementsAre("N=Thing-2", "P=/p", "U=u:u"));
@@ -98,10 +102,9 @@ TEST_F(RealmBulkCommandsTest, AKindWithoutItemsLeavesTheRealmAlone) {
   open_realm_db();
   add_realm("r");
   add_row("r", "a", "File", 0);
-  EXPECT_EQ(bulk_add("r", "Bookmark"), json({{"added", 0},
-                                             {"message", "No items found with kind 'Bookmark'"},
-                                             {"skipped", 0},
-                                             {"success", true}}));
+  EXPECT_EQ(
+      bulk_add("r", "Bookmark"),
+      json({{"added", 0}, {"message", "No items found with kind 'Bookmark'"}, {"skipped", 0}, {"success", true}}));
   EXPECT_THAT(positions("r"), ElementsAre("a@0"));
   EXPECT_TRUE(reindexed.empty());
 }

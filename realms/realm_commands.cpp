@@ -67,8 +67,8 @@ void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [realm, item, name, kind, type, description, icon, path, bundle, url, abbrev, origin, alias, browser] = *args;
     commands::respond_json(std::move(request),
-                           add_realm_item_impl(*c, {realm, item, name, kind, type, description, icon, path, bundle,
-                                                    url, abbrev, origin, alias, browser}));
+                           add_realm_item_impl(*c, {realm, item, name, kind, type, description, icon, path, bundle, url,
+                                                    abbrev, origin, alias, browser}));
   });
   // The commands that take a realm id and an item id.
   using RealmItemBody = nlohmann::json (*)(const RealmContext&, const string&, const string&);

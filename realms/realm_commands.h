@@ -44,7 +44,6 @@ struct RealmHooks {
 };
 RealmHooks& realm_hooks();
 
-
 struct RealmContext {
   mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
   RealmHooks* hooks = &realm_hooks();
@@ -77,8 +76,7 @@ RealmContext& program_realm_context();
 
 struct NewRealmItem {
   std::string realm_id, item_id, name, kind;
-  std::optional<std::string> item_type, description, icon, path, bundle_id, url, abbrev, origin, alias,
-      source_browser;
+  std::optional<std::string> item_type, description, icon, path, bundle_id, url, abbrev, origin, alias, source_browser;
 };
 
 // Shifts the realm's items down one place and inserts the item at 0; a

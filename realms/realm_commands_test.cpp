@@ -141,8 +141,8 @@ TEST(RealmInstall, BindsTheRealmCommands) {
   }
   ASSERT_TRUE(installed.registry.bound("save_realm_icon"));
   auto answer = std::make_shared<commands::testing::Answer>();
-  installed.registry.dispatch(commands::testing::make_request(
-      "save_realm_icon", {{"sourcePath", "/nowhere.png"}, {"realmId", "r"}}, answer));
+  installed.registry.dispatch(
+      commands::testing::make_request("save_realm_icon", {{"sourcePath", "/nowhere.png"}, {"realmId", "r"}}, answer));
   ASSERT_TRUE(answer->wait());
 }
 
@@ -164,12 +164,14 @@ TEST_F(RealmCommandsTest, AddingShiftsTheOthersAndADuplicateStillShifts) {
   for (const char* item : {"c", "b", "a"}) EXPECT_EQ(add_item("r", item), json({{"position", 0}, {"success", true}}));
   EXPECT_EQ(positions("r"), (std::vector<std::pair<std::string, std::int64_t>>{{"a", 0}, {"b", 1}, {"c", 2}}));
   EXPECT_EQ(add_item("r", "d")["success"], true);
-  EXPECT_EQ(positions("r"), (std::vector<std::pair<std::string, std::int64_t>>{{"d", 0}, {"a", 1}, {"b", 2}, {"c", 3}}));
+  EXPECT_EQ(positions("r"),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"d", 0}, {"a", 1}, {"b", 2}, {"c", 3}}));
   EXPECT_EQ(one_value("SELECT item_count FROM Realms"), "4");
 
   EXPECT_EQ(add_item("r", "a"), failure("Item already exists in this realm"));
   EXPECT_EQ(one_value("SELECT item_count FROM Realms"), "4");
-  EXPECT_EQ(positions("r"), (std::vector<std::pair<std::string, std::int64_t>>{{"d", 1}, {"a", 2}, {"b", 3}, {"c", 4}}));
+  EXPECT_EQ(positions("r"),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"d", 1}, {"a", 2}, {"b", 3}, {"c", 4}}));
   EXPECT_EQ(std::count(events.begin(), events.end(), "schedule_realm_reindex r"), 4);
   EXPECT_THAT(add_item("nowhere", "x")["error"].get<std::string>(), ::testing::StartsWith("Failed to add item: "));
 }
@@ -190,12 +192,11 @@ TEST_F(RealmCommandsTest, ListingCheckingReorderingAndRemoving) {
   EXPECT_EQ(item["alias"], "ex");
   EXPECT_EQ(item["source_browser"], "firefox");
   EXPECT_EQ(item["iat"], 1000);
-  EXPECT_EQ(call("check_item_in_realm", {{"realmId", "r"}, {"itemId", "com.x"}}), json({{"exists", true}, {"success", true}}));
+  EXPECT_EQ(call("check_item_in_realm", {{"realmId", "r"}, {"itemId", "com.x"}}),
+            json({{"exists", true}, {"success", true}}));
   EXPECT_EQ(call("get_realm_item_ids", {{"realmId", "none"}}), json({{"item_ids", json::array()}, {"success", true}}));
-  EXPECT_EQ(call("reorder_realm_item", {{"realmId", "r"}, {"itemId", "missing"}, {"newPosition", -7}}),
-            ok_reply());
-  EXPECT_EQ(call("reorder_realm_item", {{"realmId", "r"}, {"itemId", "com.x"}, {"newPosition", -7}}),
-            ok_reply());
+  EXPECT_EQ(call("reorder_realm_item", {{"realmId", "r"}, {"itemId", "missing"}, {"newPosition", -7}}), ok_reply());
+  EXPECT_EQ(call("reorder_realm_item", {{"realmId", "r"}, {"itemId", "com.x"}, {"newPosition", -7}}), ok_reply());
   EXPECT_EQ(positions("r"), (std::vector<std::pair<std::string, std::int64_t>>{{"com.x", -7}}));
   EXPECT_EQ(call("remove_realm_item", {{"realmId", "r"}, {"itemId", "missing"}}), failure("Item not found in realm"));
   EXPECT_EQ(call("remove_realm_item", {{"realmId", "r"}, {"itemId", "com.x"}}), ok_reply());
@@ -230,7 +231,8 @@ TEST_F(RealmCommandsTest, ListingWorksOnATableWithoutTheSourceBrowserColumn) {
       "position INTEGER, iat INTEGER)"));
   ASSERT_TRUE(connection->execute(
       "INSERT INTO RealmItems VALUES (1, 'r', '/d', 'd', NULL, 'dir', NULL, 'children_count:3', NULL, '/d', NULL, "
-      "NULL, NULL, NULL, 0, 5), (2, 'r', 'bad', 'b', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, 5)"));
+      "NULL, NULL, NULL, 0, 5), (2, 'r', 'bad', 'b', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, "
+      "5)"));
   realm_db.set(std::make_shared<mdb::SharedConnection>(std::move(*connection)));
   const json items = call("get_realm_items", {{"realmId", "r"}})["items"];
   ASSERT_EQ(items.size(), 1u);  // the row without a kind is left out
@@ -278,7 +280,8 @@ TEST_F(RealmCommandsTest, UpdatingKeepsTheNameWhenAbsentAndClearsTheOtherTexts) 
 TEST_F(RealmCommandsTest, DeletingTellsTheLauncherOnlyForTheActiveRealmAndEmptiesTheDefaultSlot) {
   open_db();
   for (const char* id : {"a", "d", "o"}) call("create_realm", {{"realmId", id}, {"name", id}});
-  call("add_folder_with_children_to_realm", {{"realmId", "a"}, {"folderPath", dir.path().string()}, {"folderName", "x"}});
+  call("add_folder_with_children_to_realm",
+       {{"realmId", "a"}, {"folderPath", dir.path().string()}, {"folderName", "x"}});
   call("get_realm_bulk_flags", {{"realmId", "a"}});
   ASSERT_TRUE(active.try_set("a", 10ms));
   ASSERT_TRUE(default_realm.try_set("d", 10ms));
@@ -327,7 +330,8 @@ TEST_F(RealmCommandsTest, AddingAFolderCountsItsVisibleEntriesAndRecordsItsInode
                  {{"realmId", "r"}, {"folderPath", (dir.path() / "file.txt").string()}, {"folderName", "f"}}),
             failure("Path is not a directory"));
   const json payload = {{"realmId", "r"}, {"folderPath", folder.string()}, {"folderName", "proj"}, {"folderIcon", "i"}};
-  EXPECT_EQ(call("add_folder_with_children_to_realm", payload), json::parse(R"({"children_count": 2, "success": true})"));
+  EXPECT_EQ(call("add_folder_with_children_to_realm", payload),
+            json::parse(R"({"children_count": 2, "success": true})"));
   struct stat status {};
   ASSERT_EQ(::stat(folder.c_str(), &status), 0);
   EXPECT_EQ(one_value("SELECT sub || '|' || path || '|' || drive || '|' || include_children FROM Ledger"),
@@ -415,12 +419,14 @@ TEST_F(RealmCommandsTest, SavingRefusesWhatIsNoPictureAnIdOutsideTheFolderAndThe
     return call("save_realm_icon", {{"sourcePath", source.string()}, {"realmId", realm}});
   };
   for (const char* realm : {"..", ".", "a/b"}) {
-    EXPECT_THAT(save(dir.path() / "pic.webp", realm)["error"].get<std::string>(), ::testing::StartsWith("Copy failed: "))
+    EXPECT_THAT(save(dir.path() / "pic.webp", realm)["error"].get<std::string>(),
+                ::testing::StartsWith("Copy failed: "))
         << realm;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "realms" / "pic.webp"));
   EXPECT_THAT(save(dir.path() / "notes.png", "r")["error"].get<std::string>(), ::testing::StartsWith("Copy failed: "));
-  EXPECT_THAT(save(dir.path() / "missing.png", "r")["error"].get<std::string>(), ::testing::StartsWith("Copy failed: "));
+  EXPECT_THAT(save(dir.path() / "missing.png", "r")["error"].get<std::string>(),
+              ::testing::StartsWith("Copy failed: "));
 
   const json stored = save(dir.path() / "pic.webp", "r");
   ASSERT_EQ(stored["success"], true) << stored;

@@ -74,9 +74,9 @@ constexpr BuiltInItem kBuiltInItems[] = {
 
 }  // namespace
 
-json create_realm_impl(const RealmContext& context, const std::optional<std::string>& given_id,
-                       const std::string& name, const std::optional<std::string>& description,
-                       const std::optional<std::string>& icon, const std::optional<std::string>& theme_id) {
+json create_realm_impl(const RealmContext& context, const std::optional<std::string>& given_id, const std::string& name,
+                       const std::optional<std::string>& description, const std::optional<std::string>& icon,
+                       const std::optional<std::string>& theme_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();

@@ -81,8 +81,8 @@ const RealmDocContext& program_realm_doc_context() {
 }
 
 ordered_json superlink_param_rows(mdb::Connection& db, std::int64_t superlink_id) {
-  static constexpr const char* kKeys[] = {"id",       "name",        "position", "true_position", "default_value",
-                                          "special_param_type", "required", "superlink_id"};
+  static constexpr const char* kKeys[] = {
+      "id", "name", "position", "true_position", "default_value", "special_param_type", "required", "superlink_id"};
   ordered_json params = ordered_json::array();
   auto statement = db.prepare(
       "SELECT id, name, position, true_position, default_value, special_param_type, required, superlink_id "
@@ -131,8 +131,7 @@ sorvane::DefaultDocument realm_item_document(const RealmItem& item, const items:
     }
     for (const auto& piece : items::split_upper_runs(name)) doc.add_text(f.words, piece);
     if (folded != lower) doc.add_text(f.words, folded);
-    const auto translations =
-        context.translations ? context.translations(name) : items::names_in_user_languages(name);
+    const auto translations = context.translations ? context.translations(name) : items::names_in_user_languages(name);
     for (const auto& translation : translations) doc.add_text(f.name_raw, items::lower_cased(translation));
   }
 

@@ -37,9 +37,9 @@ class RealmDocumentsTest : public ::testing::Test {
   // so its recency level is the highest.
   std::string fresh(const std::filesystem::path& path) {
     auto time = std::filesystem::last_write_time(path);
-    const auto mtime = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::file_clock::to_sys(time).time_since_epoch())
-                           .count();
+    const auto mtime =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time).time_since_epoch())
+            .count();
     context_.files.now = mtime;
     return path.string();
   }
@@ -112,14 +112,20 @@ TEST_F(RealmDocumentsTest, ApplicationsGetTheirPiecesTranslationsAndTypeUsage) {
         {"name_tokens", {"photobooth"}},
         {"words", {"photo", "booth"}},
         {"usage", {1}}}},
-      {{.item_id = "photos", .name = "Photos", .kind = "Application", .type = "Installed MacOS App",
+      {{.item_id = "photos",
+        .name = "Photos",
+        .kind = "Application",
+        .type = "Installed MacOS App",
         .bundle_id = "com.apple.Photos"},
        {{"name_raw", {"photos", "photos", "fotos", "photos"}},
         {"name_tokens", {"photos"}},
         {"type", {"Installed MacOS App"}},
         {"usage", {1, 10}},
         {"bundleID", {"com.apple.Photos"}}}},
-      {{.item_id = "org.gnome.Photos", .name = "Photos", .kind = "Application", .type = "Application",
+      {{.item_id = "org.gnome.Photos",
+        .name = "Photos",
+        .kind = "Application",
+        .type = "Application",
         .bundle_id = "org.gnome.Photos"},
        {{"name_raw", {"photos", "photos", "fotos", "photos"}},
         {"name_tokens", {"photos"}},
@@ -141,9 +147,17 @@ TEST_F(RealmDocumentsTest, ApplicationsGetTheirPiecesTranslationsAndTypeUsage) {
 }
 
 TEST_F(RealmDocumentsTest, OtherKindsTakeEveryPresentTextInOrder) {
-  const RealmItem bookmark{.item_id = "b1", .name = "news_site - daily", .kind = "Bookmark", .type = "t",
-                           .icon = "i", .path = "/p", .bundle_id = "bid", .url = "https://n.example",
-                           .abbrev = "NS", .origin = "chrome", .source_browser = "Chrome"};
+  const RealmItem bookmark{.item_id = "b1",
+                           .name = "news_site - daily",
+                           .kind = "Bookmark",
+                           .type = "t",
+                           .icon = "i",
+                           .path = "/p",
+                           .bundle_id = "bid",
+                           .url = "https://n.example",
+                           .abbrev = "NS",
+                           .origin = "chrome",
+                           .source_browser = "Chrome"};
   json expected = common(bookmark);
   EXPECT_EQ(expected["name_length"], json({17}));
   expected.update(json{{"type", {"t"}},
@@ -181,8 +195,9 @@ std::vector<std::vector<std::string>> param_keys(const sorvane::DefaultDocument&
 TEST_F(RealmDocumentsTest, SuperlinksCarryTheirParameterRowsWhenTheIdHasANumber) {
   mdb::ConnectionCell main_db;
   items::test_support::open_main_db(tree_ / "data", main_db);
-  items::test_support::execute(main_db, "INSERT INTO Superlinks (id, name, url, uat) VALUES (7, 's7', 'u', 1), "
-                                        "(8, 's8', 'u', 1)");
+  items::test_support::execute(main_db,
+                               "INSERT INTO Superlinks (id, name, url, uat) VALUES (7, 's7', 'u', 1), "
+                               "(8, 's8', 'u', 1)");
   items::test_support::execute(main_db,
                                "INSERT INTO SuperlinkParams (id, name, position, true_position, default_value, "
                                "special_param_type, required, superlink_id) VALUES "
@@ -200,8 +215,8 @@ TEST_F(RealmDocumentsTest, SuperlinksCarryTheirParameterRowsWhenTheIdHasANumber)
        "special_param_type": null, "required": 1, "superlink_id": 8},
       {"id": 3, "name": "lang", "position": 1, "true_position": 1, "default_value": "",
        "special_param_type": "select", "required": 0, "superlink_id": 8}]])"));
-  const std::vector<std::string> order{"id",       "name",       "position", "true_position", "default_value",
-                                       "special_param_type", "required", "superlink_id"};
+  const std::vector<std::string> order{
+      "id", "name", "position", "true_position", "default_value", "special_param_type", "required", "superlink_id"};
   EXPECT_EQ(param_keys(realm_item_document(two_params, fields_, context_), fields_.superlink_params),
             (std::vector<std::vector<std::string>>{order, order}));
 

@@ -54,7 +54,7 @@ json save_realm_icon_impl(const RealmContext& context, const std::string& source
   const fs::path target = *folder / (realm_id + "." + ext);
   if (!is_picture(source)) {
     return failure("Copy failed: " + (fs::exists(source, ec) ? std::string("not a PNG, JPEG, WebP or GIF picture")
-                                                              : std::strerror(ENOENT)));
+                                                             : std::strerror(ENOENT)));
   }
   if (fs::equivalent(source, target, ec)) return failure("Copy failed: the picture is the stored icon itself");
   for (const char* other : kIconExtensions) {

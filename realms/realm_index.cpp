@@ -170,8 +170,7 @@ void remove_item_from_realm_index(const std::string& realm_id, const std::string
     }
   }
   if (auto committed = writer->commit(); !committed) {
-    *context.err << "[realm-sync] Commit failed for " << realm_id << ": " << committed.error().display()
-                 << std::endl;
+    *context.err << "[realm-sync] Commit failed for " << realm_id << ": " << committed.error().display() << std::endl;
   }
   items::reload_realm_searcher(realm_id, *context.maps);
 }

@@ -51,8 +51,7 @@ struct Recorder {
 };
 
 bool worker_done(RealmReindexer& reindexer, Recorder& recorder, std::size_t rebuilds) {
-  return test_support::eventually(
-      [&] { return recorder.rebuilds().size() >= rebuilds && !reindexer.running(); });
+  return test_support::eventually([&] { return recorder.rebuilds().size() >= rebuilds && !reindexer.running(); });
 }
 
 TEST(RealmReindexer, RequestsGatheredTogetherAreServedByOneRunOnceEach) {
@@ -99,10 +98,8 @@ class RealmIndexTest : public test_support::RealmIndexFixture {
                                                            {f.name_raw, "slack"},
                                                            {f.kind, "Application"},
                                                            {f.type, "from the main index"}}),
-                            items::test_support::item_doc({{f.id, "other"},
-                                                           {f.name, "Other"},
-                                                           {f.name_raw, "other"},
-                                                           {f.kind, "Application"}})});
+                            items::test_support::item_doc(
+                                {{f.id, "other"}, {f.name, "Other"}, {f.name_raw, "other"}, {f.kind, "Application"}})});
     tree_.file("proj/a.txt", "a");
     tree_.file("proj/sub/b.md", "b");
     tree_.file("outside.txt", "o");
@@ -111,10 +108,11 @@ class RealmIndexTest : public test_support::RealmIndexFixture {
   void fill_realm() {
     add_realm("r");
     add_item("r", {.item_id = "/Applications/Slack.app", .name = "Slack", .kind = "Application"});
-    add_item("r", {.item_id = "/Applications/Gone.app", .name = "Gone", .kind = "Application",
-                   .type = "Installed MacOS App"});
-    add_item("r", {.item_id = plain(), .name = "plain", .kind = "dir", .description = "a folder of notes",
-                   .path = plain()});
+    add_item(
+        "r",
+        {.item_id = "/Applications/Gone.app", .name = "Gone", .kind = "Application", .type = "Installed MacOS App"});
+    add_item("r",
+             {.item_id = plain(), .name = "plain", .kind = "dir", .description = "a folder of notes", .path = plain()});
     follow("r", tree_ / "proj");
   }
   std::string plain() { return tree_.dir("plain").string(); }
@@ -139,7 +137,7 @@ TEST_F(RealmIndexTest, ARebuildIndexesTheItemsTheFollowedFolderAndCopiesMainInde
   // The realm's items and what lies below its followed folder; a plain
   // folder is one document.
   EXPECT_EQ(realm_doc_ids("r"), (Ids{"/Applications/Slack.app", "/Applications/Gone.app", plain(), at("proj"),
-                                    at("proj/a.txt"), at("proj/sub"), at("proj/sub/b.md")}));
+                                     at("proj/a.txt"), at("proj/sub"), at("proj/sub/b.md")}));
   EXPECT_EQ(realm_count("r", "type", "from the main index"), 1u) << "copied from the main index";
   EXPECT_EQ(realm_count("r", "type", "Installed MacOS App"), 1u) << "built from its row";
   EXPECT_EQ(realm_count("r", "name_raw", "b.md"), 1u);

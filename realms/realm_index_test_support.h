@@ -71,10 +71,11 @@ class RealmIndexFixture : public items::test_support::ItemIndexTest {
   }
   // A realm item at the end of the realm's list; item_count follows.
   void add_item(const std::string& realm_id, const RealmItem& item) {
-    run_sql("INSERT INTO RealmItems (realm_id, item_id, name, kind, type, description, path, position, iat) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-            "(SELECT COUNT(*) FROM RealmItems WHERE realm_id = ?1), 1)",
-            {realm_id, item.item_id, item.name, item.kind, item.type, item.description, item.path});
+    run_sql(
+        "INSERT INTO RealmItems (realm_id, item_id, name, kind, type, description, path, position, iat) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+        "(SELECT COUNT(*) FROM RealmItems WHERE realm_id = ?1), 1)",
+        {realm_id, item.item_id, item.name, item.kind, item.type, item.description, item.path});
     run_sql("UPDATE Realms SET item_count = item_count + 1 WHERE realm_id = ?1", {realm_id});
   }
   // The rows a followed folder has: its item and its ledger row (`drive` as
@@ -86,7 +87,9 @@ class RealmIndexFixture : public items::test_support::ItemIndexTest {
       ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
       inode = static_cast<std::int64_t>(st.st_ino);
     }
-    add_item(realm_id, {.item_id = folder.string(), .name = folder.filename().string(), .kind = "dir",
+    add_item(realm_id, {.item_id = folder.string(),
+                        .name = folder.filename().string(),
+                        .kind = "dir",
                         .description = std::string(kChildrenCountPrefix) + std::to_string(count_entries(folder)),
                         .path = folder.string()});
     run_sql("INSERT INTO Ledger (sub, path, drive, realm_id, include_children, iat) VALUES (?1, ?2, ?3, ?4, 1, 1)",

@@ -40,13 +40,13 @@ json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) 
     auto db = shared->lock();
     const std::int64_t now = context.now();
     (void)run(*db, kShiftItems, {item.realm_id});
-    auto inserted = run(*db,
-                        "INSERT INTO RealmItems (realm_id, item_id, name, alias, kind, type, description, icon, path, "
-                        "bundle_id, url, abbrev, origin, position, iat, source_browser) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14, ?15)",
-                        {item.realm_id, item.item_id, item.name, item.alias, item.kind, item.item_type,
-                         item.description, item.icon, item.path, item.bundle_id, item.url, item.abbrev, item.origin,
-                         now, item.source_browser});
+    auto inserted =
+        run(*db,
+            "INSERT INTO RealmItems (realm_id, item_id, name, alias, kind, type, description, icon, path, "
+            "bundle_id, url, abbrev, origin, position, iat, source_browser) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14, ?15)",
+            {item.realm_id, item.item_id, item.name, item.alias, item.kind, item.item_type, item.description, item.icon,
+             item.path, item.bundle_id, item.url, item.abbrev, item.origin, now, item.source_browser});
     if (!inserted) {
       return failure(unique_violation(inserted.error()) ? "Item already exists in this realm"
                                                         : "Failed to add item: " + inserted.error().message);
@@ -61,11 +61,11 @@ json update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
-  auto changed = run(*db,
-                     "UPDATE Realms SET name = COALESCE(?1, name), description = ?2, icon = ?3, theme_id = ?4, "
-                     "shortcut = ?5, uat = ?6 WHERE realm_id = ?7",
-                     {update.name, update.description, update.icon, update.theme_id, update.shortcut, context.now(),
-                      update.realm_id});
+  auto changed = run(
+      *db,
+      "UPDATE Realms SET name = COALESCE(?1, name), description = ?2, icon = ?3, theme_id = ?4, "
+      "shortcut = ?5, uat = ?6 WHERE realm_id = ?7",
+      {update.name, update.description, update.icon, update.theme_id, update.shortcut, context.now(), update.realm_id});
   if (!changed) return failure("Failed to update realm: " + changed.error().message);
   return *changed > 0 ? success() : failure("Realm not found");
 }
@@ -174,8 +174,8 @@ json add_folder_with_children_impl(const RealmContext& context, const std::strin
                         "INSERT INTO RealmItems (realm_id, item_id, name, alias, kind, type, description, icon, path, "
                         "bundle_id, url, abbrev, origin, position, iat) "
                         "VALUES (?1, ?2, ?3, NULL, 'dir', NULL, ?4, ?5, ?6, NULL, NULL, NULL, NULL, 0, ?7)",
-                        {realm_id, folder_path, folder_name, std::string(kChildrenCountPrefix) + std::to_string(children),
-                         folder_icon, folder_path, now});
+                        {realm_id, folder_path, folder_name,
+                         std::string(kChildrenCountPrefix) + std::to_string(children), folder_icon, folder_path, now});
     if (!inserted) {
       return failure(unique_violation(inserted.error()) ? "Folder already exists in this realm"
                                                         : "Failed to add folder: " + inserted.error().message);

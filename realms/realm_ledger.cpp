@@ -63,7 +63,8 @@ std::optional<std::vector<LedgerRow>> ledger_rows(mdb::Connection& db, std::stri
 // Whether the path is still a folder with the recorded inode.
 bool still_in_place(const LedgerRow& row) {
   struct stat st {};
-  return ::stat(row.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && static_cast<std::uint64_t>(st.st_ino) == row.inode;
+  return ::stat(row.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_ino) == row.inode;
 }
 
 std::string folder_name_of(const std::string& path) {
@@ -85,8 +86,8 @@ void remove_folder_rows(mdb::Connection& db, const LedgerRow& row, const std::st
 void move_folder_rows(mdb::Connection& db, const LedgerRow& row, const std::string& realm_id,
                       const std::string& new_path) {
   (void)run(db, kMoveLedgerRow, {new_path, row.id});
-  (void)run(db, kMoveFolderItem, {new_path, folder_name_of(new_path), children_description(row, new_path), realm_id,
-                                  row.path});
+  (void)run(db, kMoveFolderItem,
+            {new_path, folder_name_of(new_path), children_description(row, new_path), realm_id, row.path});
 }
 
 std::int64_t modified_or_zero(const std::string& path) { return files::file_modified_secs(path).value_or(0); }
@@ -150,7 +151,10 @@ void readd_moved_folder(const std::string& realm_id, const LedgerRow& row, const
                  << std::endl;
     return;
   }
-  RealmItem folder{.item_id = new_path, .name = folder_name_of(new_path), .kind = "dir", .path = new_path,
+  RealmItem folder{.item_id = new_path,
+                   .name = folder_name_of(new_path),
+                   .kind = "dir",
+                   .path = new_path,
                    .iat = modified_or_zero(new_path)};
   (void)writer->add_document(realm_item_document(folder, fields, context.documents));
   if (row.include_children) files::walk_folder_with_ignore(*writer, new_path, fields, context.documents.files);
@@ -213,8 +217,10 @@ void add_entered_path(const fs::path& path, const items::SearchFields& fields, c
       continue;
     }
     std::error_code ec;
-    RealmItem entry{.item_id = text, .name = files::document_name_of(text),
-                    .kind = fs::is_directory(path, ec) ? "dir" : "File", .path = text,
+    RealmItem entry{.item_id = text,
+                    .name = files::document_name_of(text),
+                    .kind = fs::is_directory(path, ec) ? "dir" : "File",
+                    .path = text,
                     .iat = modified_or_zero(text)};
     if (auto added = writer->add_document(realm_item_document(entry, fields, context.documents)); !added) {
       *context.err << "[realm-sync] Failed to add doc to realm " << realm_id << ": " << added.error().display()
@@ -285,9 +291,8 @@ void reconcile_realm_ledger(const std::string& realm_id, const RealmIndexContext
   const auto shared = context.realm_db->get();
   if (!shared) return;
   auto db = shared->lock();
-  const auto rows =
-      ledger_rows(*db, "SELECT id, sub, path, drive, include_children FROM Ledger WHERE realm_id = ?1", realm_id,
-                  false);
+  const auto rows = ledger_rows(*db, "SELECT id, sub, path, drive, include_children FROM Ledger WHERE realm_id = ?1",
+                                realm_id, false);
   if (!rows) return;
   for (const auto& row : *rows) {
     if (still_in_place(row)) continue;
@@ -295,8 +300,7 @@ void reconcile_realm_ledger(const std::string& realm_id, const RealmIndexContext
     const auto resolved = resolve_inode_in_parent(row.inode, row.path, *context.out);
     if (!resolved) {
       remove_folder_rows(*db, row, realm_id);
-      *context.out << "[realm-hydrate] Removed deleted folder from realm " << realm_id << ": " << row.path
-                   << std::endl;
+      *context.out << "[realm-hydrate] Removed deleted folder from realm " << realm_id << ": " << row.path << std::endl;
       continue;
     }
     move_folder_rows(*db, row, realm_id, *resolved);
@@ -315,8 +319,7 @@ void sync_realms_on_file_event(const std::vector<files::RemovedPath>& removed, c
       std::optional<std::vector<LedgerRow>> rows;
       {
         auto db = shared->lock();
-        rows = ledger_rows(*db,
-                           "SELECT id, sub, path, drive, include_children, realm_id FROM Ledger WHERE path = ?1",
+        rows = ledger_rows(*db, "SELECT id, sub, path, drive, include_children, realm_id FROM Ledger WHERE path = ?1",
                            left.text, true);
       }
       if (rows && !rows->empty()) {

@@ -27,8 +27,9 @@ class RealmLedgerTest : public test_support::RealmIndexFixture {
   std::string at(std::string_view relative) { return (tree_ / relative).string(); }
   std::vector<std::string> ledger() { return rows("SELECT realm_id, path FROM Ledger ORDER BY realm_id, path"); }
   std::vector<std::string> folder_items() {
-    return rows("SELECT realm_id, item_id, path, name, description FROM RealmItems WHERE kind = 'dir' "
-                "ORDER BY realm_id, item_id");
+    return rows(
+        "SELECT realm_id, item_id, path, name, description FROM RealmItems WHERE kind = 'dir' "
+        "ORDER BY realm_id, item_id");
   }
   std::vector<std::string> counts() { return rows("SELECT realm_id, item_count FROM Realms ORDER BY realm_id"); }
   static int occurrences(const std::string& text, const std::string& part) {
@@ -64,10 +65,11 @@ TEST_F(RealmLedgerTest, ReconcilingFollowsRenamesAndDropsFoldersThatLeftTheirPar
 
   reconcile_realm_ledger("r", context_);
   EXPECT_EQ(ledger(), (std::vector<std::string>{"r|" + at("Volumes/Drive/docs"), "r|" + at("home/new name")}));
-  EXPECT_EQ(folder_items(), (std::vector<std::string>{
-                                "r|" + at("Volumes/Drive/docs") + "|" + at("Volumes/Drive/docs") + "|docs|children_count:1",
-                                "r|" + at("home/new name") + "|" + at("home/new name") + "|new name|children_count:2",
-                            }));
+  EXPECT_EQ(folder_items(),
+            (std::vector<std::string>{
+                "r|" + at("Volumes/Drive/docs") + "|" + at("Volumes/Drive/docs") + "|docs|children_count:1",
+                "r|" + at("home/new name") + "|" + at("home/new name") + "|new name|children_count:2",
+            }));
   EXPECT_EQ(counts(), (std::vector<std::string>{"r|3"}));
   const std::string out = out_.str();
   EXPECT_NE(out.find("[realm-hydrate] Reconciled renamed folder: " + at("home/renamed") + " -> " + at("home/new name") +
@@ -112,23 +114,18 @@ TEST_F(RealmLedgerTest, RealmsContainAPathOnlyBelowAFolderTheyFollowByItsExactNa
   add_realm("cased");
   add_realm("plain");
   add_realm("wild");
-  run_sql("INSERT INTO Ledger (sub, path, realm_id, include_children, iat) VALUES "
-          "(1, '/h/a_b', 'wild', 1, 1), (2, '/h/10%', 'wild', 1, 1), (3, '/H/A', 'cased', 1, 1), "
-          "(4, '/h/a', 'exact', 1, 1), (5, '/h/a/deep', 'exact', 1, 1), (6, '/h/a', 'plain', 0, 1)");
+  run_sql(
+      "INSERT INTO Ledger (sub, path, realm_id, include_children, iat) VALUES "
+      "(1, '/h/a_b', 'wild', 1, 1), (2, '/h/10%', 'wild', 1, 1), (3, '/H/A', 'cased', 1, 1), "
+      "(4, '/h/a', 'exact', 1, 1), (5, '/h/a/deep', 'exact', 1, 1), (6, '/h/a', 'plain', 0, 1)");
   struct Case {
     std::string path;
     std::vector<std::string> realms;
   };
   const Case cases[] = {
-      {"/h/aXb/f", {}},
-      {"/h/a_b/f", {"wild"}},
-      {"/h/10x/f", {}},
-      {"/h/10%/f", {"wild"}},
-      {"/h/a/f", {"exact"}},
-      {"/h/a/deep/f", {"exact"}},
-      {"/h/a", {}},
-      {"/h/ab/f", {}},
-      {"/H/A/f", {"cased"}},
+      {"/h/aXb/f", {}},       {"/h/a_b/f", {"wild"}}, {"/h/10x/f", {}},
+      {"/h/10%/f", {"wild"}}, {"/h/a/f", {"exact"}},  {"/h/a/deep/f", {"exact"}},
+      {"/h/a", {}},           {"/h/ab/f", {}},        {"/H/A/f", {"cased"}},
   };
   for (const auto& c : cases) EXPECT_EQ(realms_containing_path(c.path, realm_db_), c.realms) << c.path;
   mdb::ConnectionCell closed;
@@ -146,7 +143,8 @@ TEST_F(RealmLedgerTest, ResolvingLooksOnlyInTheOldParent) {
   move(tree_ / "p/new", tree_ / "q");
   out.str("");
   EXPECT_EQ(resolve_inode_in_parent(st.st_ino, folder, out), std::nullopt);
-  EXPECT_EQ(out.str(), "[realm-sync] Inode " + std::to_string(st.st_ino) + " not found in parent dir: " + at("p") + "\n");
+  EXPECT_EQ(out.str(),
+            "[realm-sync] Inode " + std::to_string(st.st_ino) + " not found in parent dir: " + at("p") + "\n");
   out.str("");
   EXPECT_EQ(resolve_inode_in_parent(st.st_ino, tree_ / "gone/old", out), std::nullopt);
   EXPECT_EQ(out.str(), "");
@@ -191,8 +189,8 @@ TEST_F(RealmSyncTest, FilesLeavingAndEnteringAFollowedFolderFollowInEveryRealm) 
   const auto rows_before = rows("SELECT * FROM RealmItems ORDER BY id");
   sync({at("shared/a.txt")}, {at("shared/sub/c.txt")});
   for (const char* realm : {"one", "two"}) {
-    EXPECT_EQ(realm_doc_ids(realm), (Ids{at("shared"), at("shared/sub"), at("shared/sub/b.txt"),
-                                         at("shared/sub/c.txt")}))
+    EXPECT_EQ(realm_doc_ids(realm),
+              (Ids{at("shared"), at("shared/sub"), at("shared/sub/b.txt"), at("shared/sub/c.txt")}))
         << realm;
     EXPECT_EQ(realm_count(realm, "name_raw", "c.txt"), 1u);
   }

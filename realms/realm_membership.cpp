@@ -166,8 +166,7 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
     for (const string& realm_id : realms) {
       (void)run(*db, "UPDATE RealmItems SET position = position + 1 WHERE realm_id = ?1", {realm_id});
       if (insert_member(*db, realm_id, item, now)) {
-        (void)run(*db, "UPDATE Realms SET item_count = item_count + 1, uat = ?1 WHERE realm_id = ?2",
-                  {now, realm_id});
+        (void)run(*db, "UPDATE Realms SET item_count = item_count + 1, uat = ?1 WHERE realm_id = ?2", {now, realm_id});
       }
     }
   }
@@ -199,8 +198,8 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
     items::reload_realm_searcher(realm_id, *context.maps);
   }
   if (!realms.empty()) {
-    std::cout << "[realm-auto-add] Added " << item.kind << " '" << item.name << "' to " << realms.size()
-              << " realm(s)" << std::endl;
+    std::cout << "[realm-auto-add] Added " << item.kind << " '" << item.name << "' to " << realms.size() << " realm(s)"
+              << std::endl;
   }
 }
 
@@ -253,8 +252,8 @@ void remove_item_from_all_realms(const string& item_id, const string& label, con
   index_context.cells = context.cells;
   index_context.maps = context.maps;
   for (const string& realm_id : realms) remove_item_from_realm_index(realm_id, item_id, index_context);
-  std::cout << "[realm-remove] Removed '" << label << "' (" << item_id << ") from " << realms.size()
-            << " realm(s)" << std::endl;
+  std::cout << "[realm-remove] Removed '" << label << "' (" << item_id << ") from " << realms.size() << " realm(s)"
+            << std::endl;
 }
 
 }  // namespace realms

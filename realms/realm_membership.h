@@ -53,8 +53,8 @@ struct NewMemberItem {
   std::string id;
   std::string name;
   std::string kind;
-  std::optional<std::string> type = {}, description = {}, icon = {}, path = {}, bundle_id = {}, url = {},
-                             abbrev = {}, origin = {}, source_browser = {};
+  std::optional<std::string> type = {}, description = {}, icon = {}, path = {}, bundle_id = {}, url = {}, abbrev = {},
+                             origin = {}, source_browser = {};
 };
 
 // Adds the item at position 0 of every realm whose flag for its kind is set

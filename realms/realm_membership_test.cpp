@@ -34,19 +34,19 @@ TEST_F(RealmMembershipTest, TheKindSyncMakesTheRealmHoldExactlyTheIndexedItems) 
   add_row("r", "departed", "Bookmark", 1);
   add_row("r", "file", "File", 2);
   index_items({doc("kept", "Kept", "Bookmark"),
-               doc("new", "New", "Bookmark", {{fields.url, std::string("https://new.example")},
-                                              {fields.source_browser, std::string("Firefox")}}),
+               doc("new", "New", "Bookmark",
+                   {{fields.url, std::string("https://new.example")}, {fields.source_browser, std::string("Firefox")}}),
                item_doc({{fields.name, std::string("Keyed by url")},
                          {fields.kind, std::string("Bookmark")},
                          {fields.url, std::string("https://u.example")}}),
                doc("s", "Superlink", "Superlink")});
   add_all_items_of_kind_to_realm("r", "Bookmark", context);
   EXPECT_THAT(positions("r"), ElementsAre("https://u.example@0", "kept@0", "new@0", "file@2"));
-  EXPECT_THAT(rows("SELECT item_id || '|' || ifnull(alias, 'NULL') || '|' || name || '|' || ifnull(url, 'NULL') || "
-                   "'|' || ifnull(source_browser, 'NULL') || '|' || iat FROM RealmItems ORDER BY item_id"),
-              ElementsAre("file|NULL|file|NULL|NULL|0",
-                          "https://u.example|NULL|Keyed by url|https://u.example|NULL|5000",
-                          "kept|my alias|kept|NULL|NULL|0", "new|NULL|New|https://new.example|Firefox|5000"));
+  EXPECT_THAT(
+      rows("SELECT item_id || '|' || ifnull(alias, 'NULL') || '|' || name || '|' || ifnull(url, 'NULL') || "
+           "'|' || ifnull(source_browser, 'NULL') || '|' || iat FROM RealmItems ORDER BY item_id"),
+      ElementsAre("file|NULL|file|NULL|NULL|0", "https://u.example|NULL|Keyed by url|https://u.example|NULL|5000",
+                  "kept|my alias|kept|NULL|NULL|0", "new|NULL|New|https://new.example|Firefox|5000"));
   EXPECT_EQ(count_and_uat("r"), "4 5000");
   EXPECT_THAT(reindexed, IsEmpty());
 }

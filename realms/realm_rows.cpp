@@ -49,37 +49,35 @@ int drive_class(const std::string& path) {
 
 sorvane::Result<std::vector<RealmSyncFlags>> read_realm_flag_rows(mdb::Connection& db) {
   std::vector<RealmSyncFlags> rows;
-  auto read = for_each_row(db,
-               "SELECT realm_id, all_applications, all_superlinks, all_custom_commands, all_bookmarks FROM Realms",
-               [&](const mdb::Row& row) {
-                 if (row.column_type(0) != SQLITE_TEXT) return;
-                 auto flag = [&](int index) {
-                   return row.column_type(index) == SQLITE_INTEGER && row.column_int(index) == 1;
-                 };
-                 rows.push_back({row.column_text(0), flag(1), flag(2), flag(3), flag(4)});
-               });
+  auto read = for_each_row(
+      db, "SELECT realm_id, all_applications, all_superlinks, all_custom_commands, all_bookmarks FROM Realms",
+      [&](const mdb::Row& row) {
+        if (row.column_type(0) != SQLITE_TEXT) return;
+        auto flag = [&](int index) { return row.column_type(index) == SQLITE_INTEGER && row.column_int(index) == 1; };
+        rows.push_back({row.column_text(0), flag(1), flag(2), flag(3), flag(4)});
+      });
   if (!read) return sorvane::err(read.error());
   return rows;
 }
 
 sorvane::Result<std::vector<RealmSummary>> read_realm_summary_rows(mdb::Connection& db) {
   std::vector<RealmSummary> rows;
-  auto read = for_each_row(db, "SELECT realm_id, name, description, icon, item_count FROM Realms", [&](const mdb::Row& row) {
-    if (row.column_type(0) != SQLITE_TEXT || row.column_type(1) != SQLITE_TEXT ||
-        row.column_type(4) != SQLITE_INTEGER) {
-      return;
-    }
-    bool readable = true;
-    RealmSummary summary{row.column_text(0), row.column_text(1), text_or_absent(row, 2, readable),
-                         text_or_absent(row, 3, readable), row.column_int(4)};
-    if (readable) rows.push_back(std::move(summary));
-  });
+  auto read =
+      for_each_row(db, "SELECT realm_id, name, description, icon, item_count FROM Realms", [&](const mdb::Row& row) {
+        if (row.column_type(0) != SQLITE_TEXT || row.column_type(1) != SQLITE_TEXT ||
+            row.column_type(4) != SQLITE_INTEGER) {
+          return;
+        }
+        bool readable = true;
+        RealmSummary summary{row.column_text(0), row.column_text(1), text_or_absent(row, 2, readable),
+                             text_or_absent(row, 3, readable), row.column_int(4)};
+        if (readable) rows.push_back(std::move(summary));
+      });
   if (!read) return sorvane::err(read.error());
   return rows;
 }
 
-sorvane::DefaultDocument realm_document(const items::SearchFields& f, const RealmSummary& realm,
-                                        std::uint64_t usage) {
+sorvane::DefaultDocument realm_document(const items::SearchFields& f, const RealmSummary& realm, std::uint64_t usage) {
   const std::string lower = items::lower_cased(realm.name);
   const std::string normalized = items::normalize_index_name(realm.name);
   const std::string letters = items::strip_non_alphanumeric(realm.name);
@@ -91,11 +89,10 @@ sorvane::DefaultDocument realm_document(const items::SearchFields& f, const Real
   // The item schema's integers are signed 64-bit values.
   sorvane::document_add_u64(doc, f.name_length, static_cast<std::int64_t>(realm.name.size()));
   sorvane::document_add_text(doc, f.first_letter, items::lower_cased(items::first_character(realm.name)));
-  sorvane::document_add_text(
-      doc, f.type,
-      realm.description ? *realm.description
-                        : "Vantrel Realm with " + std::to_string(realm.item_count) +
-                              (realm.item_count == 1 ? " item" : " items"));
+  sorvane::document_add_text(doc, f.type,
+                             realm.description ? *realm.description
+                                               : "Vantrel Realm with " + std::to_string(realm.item_count) +
+                                                     (realm.item_count == 1 ? " item" : " items"));
   sorvane::document_add_text(doc, f.kind, "Realm");
   sorvane::document_add_u64(doc, f.usage, static_cast<std::int64_t>(usage));
   if (realm.icon) sorvane::document_add_text(doc, f.icon, *realm.icon);

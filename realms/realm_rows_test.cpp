@@ -34,7 +34,8 @@ TEST_F(RealmRowsTest, AnEmptyTableGivesNoRows) {
 
 TEST_F(RealmRowsTest, FlagsAreTrueOnlyForTheIntegerOne) {
   run("INSERT INTO Realms (realm_id, name, all_applications, all_superlinks, all_custom_commands, all_bookmarks, "
-      "iat, uat) VALUES ('a', 'A', 1, 0, 1, 2, 0, 0), ('b', 'B', 0, 1, X'01', 1, 0, 0), (X'07', 'C', 1, 1, 1, 1, 0, 0)");
+      "iat, uat) VALUES ('a', 'A', 1, 0, 1, 2, 0, 0), ('b', 'B', 0, 1, X'01', 1, 0, 0), (X'07', 'C', 1, 1, 1, 1, 0, "
+      "0)");
   // The table refuses NULL flags; a copy of it without constraints holds them.
   run("CREATE TABLE Loose AS SELECT * FROM Realms WHERE 0");
   run("INSERT INTO Loose (realm_id, name, all_applications, all_superlinks, all_custom_commands, all_bookmarks, "
@@ -88,15 +89,18 @@ TEST(CountDirEntries, CountsVisibleUtf8NamesAndZeroForAnUnreadableFolder) {
 TEST(RealmDocument, CarriesTheNameFormsTypeAndUsage) {
   const sorvane::Schema schema = items::build_item_schema();
   const items::SearchFields fields = items::resolve_search_fields(schema);
-  EXPECT_EQ(items::test_support::doc_lines(realm_document(fields, {"r1", "My Work", std::nullopt, "w.png", 0}, 1), schema),
-            (std::vector<std::string>{"id=r1", "abbrev=mywork", "name=My Work", "name_raw=my work", "name_length=7",
-                                      "first_letter=m", "type=Vantrel Realm with 0 items", "kind=Realm", "usage=1",
-                                      "icon=w.png", "words=mywork", "words=work"}));
-  const auto one = items::test_support::doc_lines(realm_document(fields, {"r2", "Éa", std::nullopt, std::nullopt, 1}, 4), schema);
+  EXPECT_EQ(
+      items::test_support::doc_lines(realm_document(fields, {"r1", "My Work", std::nullopt, "w.png", 0}, 1), schema),
+      (std::vector<std::string>{"id=r1", "abbrev=mywork", "name=My Work", "name_raw=my work", "name_length=7",
+                                "first_letter=m", "type=Vantrel Realm with 0 items", "kind=Realm", "usage=1",
+                                "icon=w.png", "words=mywork", "words=work"}));
+  const auto one =
+      items::test_support::doc_lines(realm_document(fields, {"r2", "Éa", std::nullopt, std::nullopt, 1}, 4), schema);
   EXPECT_EQ(one[5], "first_letter=é");
   EXPECT_EQ(one[6], "type=Vantrel Realm with 1 item");
   EXPECT_EQ(one[8], "usage=4");
-  const auto described = items::test_support::doc_lines(realm_document(fields, {"r3", "", "Mine", std::nullopt, 9}, 1), schema);
+  const auto described =
+      items::test_support::doc_lines(realm_document(fields, {"r3", "", "Mine", std::nullopt, 9}, 1), schema);
   EXPECT_EQ(described[4], "name_length=0");
   EXPECT_EQ(described[5], "first_letter=");
   EXPECT_EQ(described[6], "type=Mine");
@@ -111,7 +115,8 @@ class ViewAllRealmsTest : public items::test_support::ItemIndexTest {
  protected:
   nlohmann::json call(commands::CommandRegistry& registry) {
     auto answer = std::make_shared<commands::testing::Answer>();
-    EXPECT_TRUE(registry.dispatch(commands::testing::make_request("view_all_realms", nlohmann::json::object(), answer)));
+    EXPECT_TRUE(
+        registry.dispatch(commands::testing::make_request("view_all_realms", nlohmann::json::object(), answer)));
     EXPECT_TRUE(answer->wait());
     return answer->ok ? answer->value() : nlohmann::json("rejected: " + answer->text);
   }

@@ -53,8 +53,7 @@ void add_realm_documents(const RealmStartupContext& context) {
     std::lock_guard hold(writer->lock);
     for (const auto& realm : *realms) {
       if (auto added = writer->writer.add_document(realm_document(*fields, realm, kRealmDocumentUsage)); !added) {
-        err << "[realm] Failed to add realm '" << realm.name << "' to index: " << added.error().display()
-            << std::endl;
+        err << "[realm] Failed to add realm '" << realm.name << "' to index: " << added.error().display() << std::endl;
       }
     }
     if (auto committed = writer->writer.commit(); !committed) {
@@ -94,8 +93,8 @@ std::optional<std::string> default_realm_setting(const RealmStartupContext& cont
 
 void print_default_realm(std::ostream& err, const std::optional<std::string>& id,
                          std::source_location where = std::source_location::current()) {
-  err << '[' << where.file_name() << ':' << where.line() << ':' << where.column() << "] &default_realm_id = "
-      << (id ? nlohmann::json(*id).dump() : std::string("none")) << std::endl;
+  err << '[' << where.file_name() << ':' << where.line() << ':' << where.column()
+      << "] &default_realm_id = " << (id ? nlohmann::json(*id).dump() : std::string("none")) << std::endl;
 }
 
 }  // namespace
@@ -150,10 +149,9 @@ void realm_startup(const RealmStartupContext& context) {
   add_realm_documents(context);
 
   for (const auto& realm : *realms) {
-    for (const auto& [on, kind] : {std::pair{realm.all_applications, "Application"},
-                                   std::pair{realm.all_superlinks, "Superlink"},
-                                   std::pair{realm.all_custom_commands, "Command"},
-                                   std::pair{realm.all_bookmarks, "Bookmark"}}) {
+    for (const auto& [on, kind] :
+         {std::pair{realm.all_applications, "Application"}, std::pair{realm.all_superlinks, "Superlink"},
+          std::pair{realm.all_custom_commands, "Command"}, std::pair{realm.all_bookmarks, "Bookmark"}}) {
       if (on) context.add_all_items_of_kind(realm.realm_id, kind);
     }
   }

@@ -57,7 +57,10 @@ class RealmStartupTest : public test_support::RealmMembershipTest {
   void set_default_realm(std::optional<std::string> id) { (*settings.write())->defaultRealm = std::move(id); }
   void show_main(bool visible) {
     auto main = shell.window("main");
-    if (visible) main->show(); else main->hide();
+    if (visible)
+      main->show();
+    else
+      main->hide();
     shell.run_pending();
   }
   std::vector<std::string> activate_events() const {
@@ -100,27 +103,31 @@ class RealmStartupTest : public test_support::RealmMembershipTest {
 
 TEST_F(RealmStartupTest, RealmDocumentsAreSearchableAtOnceAndBulkKindsComeBeforeEveryLedger) {
   ASSERT_TRUE(shell.start());
-  execute("INSERT INTO Realms (realm_id, name, description, item_count, all_applications, all_superlinks, "
-          "all_custom_commands, all_bookmarks, iat, uat) VALUES "
-          "('a', 'Work', NULL, 1, 1, 1, 1, 1, 0, 0), ('b', 'home', '', 0, 0, 1, 0, 1, 0, 0), "
-          "('c', 'Play', NULL, 0, 0, 0, 0, 0, 0, 0)");
+  execute(
+      "INSERT INTO Realms (realm_id, name, description, item_count, all_applications, all_superlinks, "
+      "all_custom_commands, all_bookmarks, iat, uat) VALUES "
+      "('a', 'Work', NULL, 1, 1, 1, 1, 1, 0, 0), ('b', 'home', '', 0, 0, 1, 0, 1, 0, 0), "
+      "('c', 'Play', NULL, 0, 0, 0, 0, 0, 0, 0)");
   realm_startup(start);
 
-  EXPECT_EQ(realm_documents(), (std::vector<std::string>{"a=Vantrel Realm with 1 item", "b=", "c=Vantrel Realm with 0 items"}));
+  EXPECT_EQ(realm_documents(),
+            (std::vector<std::string>{"a=Vantrel Realm with 1 item", "b=", "c=Vantrel Realm with 0 items"}));
   EXPECT_EQ(calls, (std::vector<std::string>{"a Application", "a Superlink", "a Command", "a Bookmark", "b Superlink",
                                              "b Bookmark", "a ledger", "b ledger", "c ledger"}));
   EXPECT_TRUE(startup_maps.indexes.exists() && startup_maps.searchers.exists());
   // No default realm: the slot is set to none and nothing is activated.
   EXPECT_EQ(default_slot.try_get(1s), holding(std::nullopt));
-  EXPECT_EQ(out.str(), "[realm] Added realms to default search index\n[realm] Realms Released!\n"
-                       "[realm] Realm initialization complete\n");
+  EXPECT_EQ(out.str(),
+            "[realm] Added realms to default search index\n[realm] Realms Released!\n"
+            "[realm] Realm initialization complete\n");
   EXPECT_NE(err.str().find("] &default_realm_id = none\n"), std::string::npos) << err.str();
 }
 
 TEST_F(RealmStartupTest, TheDefaultRealmIsActivatedByWhatTheLauncherShows) {
   ASSERT_TRUE(shell.start());
-  execute("INSERT INTO Realms (realm_id, name, item_count, theme_id, iat, uat) VALUES ('d', 'D', 0, 't1', 0, 0), "
-          "('e', 'E', 0, NULL, 0, 0)");
+  execute(
+      "INSERT INTO Realms (realm_id, name, item_count, theme_id, iat, uat) VALUES ('d', 'D', 0, 't1', 0, 0), "
+      "('e', 'E', 0, NULL, 0, 0)");
   struct Case {
     const char* name;
     std::string realm;

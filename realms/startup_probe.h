@@ -25,7 +25,7 @@ class TaskPool;
 namespace realms {
 
 struct StartupProbe {
-  platform::FrontWindows* front = nullptr;  // none: the desktop's
+  platform::FrontWindows* front = nullptr;        // none: the desktop's
   std::vector<std::filesystem::path> entry_dirs;  // empty: the desktop entry folders
   std::function<bool(const std::string& app_name)> is_browser;
   std::function<std::optional<std::string>(const std::string& app_name)> active_tab_url;

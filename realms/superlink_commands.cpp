@@ -55,8 +55,8 @@ std::optional<std::string> delete_item_document(const items::ItemIndexCells& cel
 }
 
 // Runs a form body on the pool and answers from there.
-void run_form_body(runtime::TaskPool& pool, CommandRequest request,
-                   json (*body)(const json&, const SuperlinkContext&), const SuperlinkContext& context) {
+void run_form_body(runtime::TaskPool& pool, CommandRequest request, json (*body)(const json&, const SuperlinkContext&),
+                   const SuperlinkContext& context) {
   auto form = commands::decode_arg<json>(request, "form");
   if (!form) return commands::reject_args(std::move(request), form.error());
   auto shared = std::make_shared<CommandRequest>(std::move(request));
@@ -107,7 +107,8 @@ json delete_superlink_impl(const json& form, const SuperlinkContext& c) {
   bool removed = true;
   {
     auto db = shared->lock();
-    for (const char* sql : {"DELETE FROM SuperlinkParams WHERE superlink_id = ?1", "DELETE FROM Superlinks WHERE id = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM SuperlinkParams WHERE superlink_id = ?1", "DELETE FROM Superlinks WHERE id = ?1"}) {
       auto statement = db->prepare(sql);
       if (!statement || !statement->bind_int(1, id) || !statement->run()) removed = false;
     }
@@ -148,8 +149,7 @@ json get_superlink_icon_path_impl(const std::string& superlink_id, const Superli
   auto found = statement->step();
   if (!found || !*found) return none;
   const auto row = statement->row();
-  return json{{"icon_path", row.column_type(0) == SQLITE_TEXT ? row.column_text(0) : std::string()},
-              {"success", true}};
+  return json{{"icon_path", row.column_type(0) == SQLITE_TEXT ? row.column_text(0) : std::string()}, {"success", true}};
 }
 
 void bind_superlink_commands(commands::CommandRegistry& registry, runtime::TaskPool& pool,
@@ -168,9 +168,9 @@ void bind_superlink_commands(commands::CommandRegistry& registry, runtime::TaskP
     commands::respond_json(std::move(request), delete_superlink_impl(*form, *c));
   });
   registry.bind("evaluate_superlink", [](CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::vector<SuperlinkParamBlock>, ParamValues,
-                                      std::optional<std::string>>(request, "pref", "blocks", "paramData",
-                                                                  "fallbackUri");
+    auto args =
+        commands::decode_args<std::string, std::vector<SuperlinkParamBlock>, ParamValues, std::optional<std::string>>(
+            request, "pref", "blocks", "paramData", "fallbackUri");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [pref, blocks, values, fallback] = *args;
     commands::respond_json(std::move(request),

@@ -42,7 +42,8 @@ class SuperlinkCommandsTest : public test_support::SuperlinkTest {
 TEST_F(SuperlinkCommandsTest, CreateListEvaluateAndIconPath) {
   EXPECT_EQ(call("get_all_superlinks", json::object()), json::array());
   EXPECT_EQ(create("Search", "https://s.example/?q={q}"), json({{"success", true}}));
-  EXPECT_EQ(call("create_superlink", {{"form", 7}}), json({{"message", "Superlinks must have a name"}, {"success", false}}));
+  EXPECT_EQ(call("create_superlink", {{"form", 7}}),
+            json({{"message", "Superlinks must have a name"}, {"success", false}}));
   const json listed = call("get_all_superlinks", json::object());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["id"], json({"superlink-1"}));
@@ -58,24 +59,27 @@ TEST_F(SuperlinkCommandsTest, CreateListEvaluateAndIconPath) {
             json({{"icon_path", ""}, {"success", true}}));
   EXPECT_EQ(call("get_superlink_icon_path", {{"superlinkId", "superlink-404"}}), json({{"icon_path", nullptr}}));
 
-  const json q = {{"id", 1}, {"true_position", 1}, {"position", 1}, {"name", "q"}, {"default_value", nullptr},
-                  {"required", 1}};
+  const json q = {{"id", 1},     {"true_position", 1},       {"position", 1},
+                  {"name", "q"}, {"default_value", nullptr}, {"required", 1}};
   const std::vector<std::pair<json, json>> evaluations = {
       {{{"pref", "https://s.example/?q={q}"}, {"blocks", {q}}, {"paramData", {{"q", "cats"}}}},
        "https://s.example/?q=cats"},
-      {{{"pref", "https://s.example/?q={q}"}, {"blocks", {q}}, {"paramData", json::object()},
+      {{{"pref", "https://s.example/?q={q}"},
+        {"blocks", {q}},
+        {"paramData", json::object()},
         {"fallbackUri", "https://fallback.example"}},
        "https://fallback.example"},
-      {{{"pref", "https://s.example/"}, {"blocks", json::array()}, {"paramData", json::object()},
+      {{{"pref", "https://s.example/"},
+        {"blocks", json::array()},
+        {"paramData", json::object()},
         {"fallbackUri", "https://fallback.example"}},
        "https://s.example/"},
   };
   for (const auto& [payload, expected] : evaluations) EXPECT_EQ(call("evaluate_superlink", payload), expected);
   json boolean_required = q;
   boolean_required["required"] = true;
-  for (const json& refused :
-       {json{{"pref", "x"}, {"blocks", {boolean_required}}, {"paramData", json::object()}},
-        json{{"pref", "x"}, {"blocks", {q}}, {"paramData", {{"q", 5}}}}}) {
+  for (const json& refused : {json{{"pref", "x"}, {"blocks", {boolean_required}}, {"paramData", json::object()}},
+                              json{{"pref", "x"}, {"blocks", {q}}, {"paramData", {{"q", 5}}}}}) {
     EXPECT_TRUE(call("evaluate_superlink", refused).contains("rejected")) << refused;
   }
 }
@@ -137,8 +141,12 @@ TEST(SuperlinkCommandsInstall, TheRealmsInstallBindsTheSixCommands) {
   const auto fill = [](const integrations::SuperlinkTemplateFill& opened) { return fill_opened_superlink(opened); };
   EXPECT_EQ(fill({"s/{q}/{page}",
                   json::array({json::array({0, 1, 1, "q", nullptr, 1}),
-                               {{"id", 0}, {"true_position", 2}, {"position", 2}, {"name", "page"},
-                                {"default_value", "1"}, {"required", 1}},
+                               {{"id", 0},
+                                {"true_position", 2},
+                                {"position", 2},
+                                {"name", "page"},
+                                {"default_value", "1"},
+                                {"required", 1}},
                                {{"name", "x"}, {"required", true}}}),
                   {{"q", "cats"}},
                   std::nullopt}),

@@ -256,8 +256,8 @@ json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
                                       : superlink_description_text(form, parsed.params.size());
   const std::string preformatted = templ ? parsed.normalized_url : "";
 
-  const NewIcon icon = plan_new_icon(c, text_of(form, "qlIcon"), templ ? *templ : match.value_or(""),
-                                     default_app_bundle);
+  const NewIcon icon =
+      plan_new_icon(c, text_of(form, "qlIcon"), templ ? *templ : match.value_or(""), default_app_bundle);
   auto icons_dir = superlink_icons_dir(c);
   if (!icons_dir) return runtime::error_reply("Failed to locate Superlink icons dir: " + icons_dir.error());
 
@@ -296,15 +296,15 @@ json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
   const std::optional<StoredIcon> stored = store_new_icon(c, icon, *icons_dir, id);
   if (stored) {
     icon_file.set(stored->path);
-    auto attached = run_statement(db, "UPDATE Superlinks SET icon = ?1, icon_source = ?2, uat = ?3 WHERE id = ?4",
-                                  [&](mdb::Statement& s) -> mdb::DbResult<void> {
-                                    for (auto bound : {s.bind_text(1, stored->path.string()),
-                                                       s.bind_text(2, stored->source), s.bind_int(3, c.now_ms()),
-                                                       s.bind_int(4, id)}) {
-                                      if (!bound) return bound;
-                                    }
-                                    return sorvane::ok();
-                                  });
+    auto attached =
+        run_statement(db, "UPDATE Superlinks SET icon = ?1, icon_source = ?2, uat = ?3 WHERE id = ?4",
+                      [&](mdb::Statement& s) -> mdb::DbResult<void> {
+                        for (auto bound : {s.bind_text(1, stored->path.string()), s.bind_text(2, stored->source),
+                                           s.bind_int(3, c.now_ms()), s.bind_int(4, id)}) {
+                          if (!bound) return bound;
+                        }
+                        return sorvane::ok();
+                      });
     if (!attached) {
       std::cout << "ATTACH_SUPERLINK_ICON_ERR: " << attached.error().message << std::endl;
       return runtime::error_reply("Failed to add icon to Superlink");
@@ -313,18 +313,18 @@ json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
 
   std::vector<std::int64_t> param_ids;
   for (const auto& block : parsed.params) {
-    auto added = run_statement(db,
-                               "INSERT INTO SuperlinkParams (name, position, true_position, default_value, "
-                               "special_param_type, required, superlink_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6)",
-                               [&](mdb::Statement& s) -> mdb::DbResult<void> {
-                                 for (auto bound : {s.bind_text(1, block.name), s.bind_int(2, block.position),
-                                                    s.bind_int(3, block.true_position),
-                                                    s.bind_optional_text(4, block.default_value),
-                                                    s.bind_int(5, block.required), s.bind_int(6, id)}) {
-                                   if (!bound) return bound;
-                                 }
-                                 return sorvane::ok();
-                               });
+    auto added = run_statement(
+        db,
+        "INSERT INTO SuperlinkParams (name, position, true_position, default_value, "
+        "special_param_type, required, superlink_id) VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6)",
+        [&](mdb::Statement& s) -> mdb::DbResult<void> {
+          for (auto bound :
+               {s.bind_text(1, block.name), s.bind_int(2, block.position), s.bind_int(3, block.true_position),
+                s.bind_optional_text(4, block.default_value), s.bind_int(5, block.required), s.bind_int(6, id)}) {
+            if (!bound) return bound;
+          }
+          return sorvane::ok();
+        });
     if (!added) {
       std::cout << "CREATE_SUPERLINK_PARAM_ERR (block=" << debug_text(block) << "): " << added.error().message
                 << std::endl;
@@ -392,9 +392,9 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
   const std::string match = items::trim_whitespace(text_of(form, "qlMatchUptoUrl").value_or(""));
   if (templ.empty() && match.empty()) return update_failure("Must provide either a URL or a Match URL");
   const auto auto_trigger = text_of(form, "qlAt");
-  if (auto_trigger && !auto_trigger->empty() &&
-      !std::all_of(auto_trigger->begin(), auto_trigger->end(),
-                   [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); })) {
+  if (auto_trigger && !auto_trigger->empty() && !std::all_of(auto_trigger->begin(), auto_trigger->end(), [](char ch) {
+        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+      })) {
     return update_failure("Auto-trigger can only contain letters");
   }
   ParsedSuperlinkTemplate parsed;
@@ -404,14 +404,15 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
   }
 
   const auto fallback = text_of(form, "qlFallback");
-  const std::optional<std::string> match_column = templ.empty() ? std::optional(match) : text_of(form, "qlMatchUptoUrl");
+  const std::optional<std::string> match_column =
+      templ.empty() ? std::optional(match) : text_of(form, "qlMatchUptoUrl");
   const auto default_app = inner_text_of(form, "qlDefaultApp", "name");
   const auto default_app_bundle = inner_text_of(form, "qlDefaultApp", "bundleID");
   const std::int64_t use_vantrel = templ.empty() ? 0 : integer_of(form, "qlUseVantrel").value_or(0);
   const std::string abbrev = derived_abbreviation(*name);
   const auto given_description = text_of(form, "qlDesc");
   const std::string description = given_description && !is_blank(*given_description) ? *given_description
-                                  : templ.empty() ? "Matchlink \u2192 " + match
+                                  : templ.empty()                                    ? "Matchlink \u2192 " + match
                                                   : superlink_description_text(form, parsed.params.size());
   const std::int64_t usage = integer_of(form, "usage").value_or(2);
   const std::string pref = templ.empty() ? match : parsed.normalized_url;
@@ -480,9 +481,8 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
              {s.bind_int(1, use_vantrel), s.bind_text(2, *name), s.bind_optional_text(3, fallback),
               s.bind_optional_text(4, match_column), s.bind_text(5, description), s.bind_text(6, abbrev),
               s.bind_optional_text(7, url_column), s.bind_text(8, pref), s.bind_optional_text(9, auto_trigger),
-              s.bind_text(10, icon_path.string()), s.bind_text(11, icon_source),
-              s.bind_optional_text(12, default_app), s.bind_optional_text(13, default_app_bundle),
-              s.bind_int(14, now), s.bind_int(15, *id)}) {
+              s.bind_text(10, icon_path.string()), s.bind_text(11, icon_source), s.bind_optional_text(12, default_app),
+              s.bind_optional_text(13, default_app_bundle), s.bind_int(14, now), s.bind_int(15, *id)}) {
           if (!bound) return bound;
         }
         return sorvane::ok();
@@ -497,18 +497,18 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
       std::cout << "DELETE_OLD_PARAMS_ERR: " << deleted.error().message << std::endl;
     }
     for (const auto& block : parsed.params) {
-      auto added = run_statement(db,
-                                 "INSERT INTO SuperlinkParams (name, true_position, position, default_value, required, "
-                                 "superlink_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                 [&](mdb::Statement& s) -> mdb::DbResult<void> {
-                                   for (auto bound : {s.bind_text(1, block.name), s.bind_int(2, block.true_position),
-                                                      s.bind_int(3, block.position),
-                                                      s.bind_optional_text(4, block.default_value),
-                                                      s.bind_int(5, block.required), s.bind_int(6, *id)}) {
-                                     if (!bound) return bound;
-                                   }
-                                   return sorvane::ok();
-                                 });
+      auto added = run_statement(
+          db,
+          "INSERT INTO SuperlinkParams (name, true_position, position, default_value, required, "
+          "superlink_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+          [&](mdb::Statement& s) -> mdb::DbResult<void> {
+            for (auto bound :
+                 {s.bind_text(1, block.name), s.bind_int(2, block.true_position), s.bind_int(3, block.position),
+                  s.bind_optional_text(4, block.default_value), s.bind_int(5, block.required), s.bind_int(6, *id)}) {
+              if (!bound) return bound;
+            }
+            return sorvane::ok();
+          });
       if (!added) {
         std::cout << "INSERT_SUPERLINK_PARAM_ERR (block=" << debug_text(block) << "): " << added.error().message
                   << std::endl;
@@ -545,14 +545,14 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
   held.reset();
 
   realms_with_bulk_flag("Superlink", *c.realms);
-  update_item_in_realms(item_id,
-                        {.name = *name, .icon = icon_path.string(), .url = url_column, .description = description,
-                         .abbrev = abbrev},
-                        *c.realms);
+  update_item_in_realms(
+      item_id,
+      {.name = *name, .icon = icon_path.string(), .url = url_column, .description = description, .abbrev = abbrev},
+      *c.realms);
   json blocks = json::array();
   for (const auto& block : parsed.params) blocks.push_back(to_json(block));
-  return json{{"valid", true},      {"url", templ.empty() ? match : templ},
-              {"pref", pref},       {"blocks", std::move(blocks)},
+  return json{{"valid", true},       {"url", templ.empty() ? match : templ},
+              {"pref", pref},        {"blocks", std::move(blocks)},
               {"kind", "Superlink"}, {"success", true}};
 }
 

@@ -19,8 +19,9 @@ class SuperlinkFormsTest : public test_support::SuperlinkTest {
   json create(json form) { return create_superlink_from_form(form, links); }
   json update(json form) { return update_superlink_from_form(form, links); }
   std::vector<std::string> params() {
-    return db_rows("SELECT id || ' ' || name || ' ' || position || '/' || true_position || ' ' || required || ' ' || "
-                   "ifnull(default_value, 'NULL') FROM SuperlinkParams ORDER BY id");
+    return db_rows(
+        "SELECT id || ' ' || name || ' ' || position || '/' || true_position || ' ' || required || ' ' || "
+        "ifnull(default_value, 'NULL') FROM SuperlinkParams ORDER BY id");
   }
 };
 
@@ -43,9 +44,14 @@ TEST_F(SuperlinkFormsTest, CreateStoresTheRowItsParametersTheDocumentAndTheFlagg
   EXPECT_EQ(doc["abbrev"], json({"gs2"}));
   EXPECT_EQ(doc["kind"], json({"Superlink"}));
   EXPECT_EQ(doc["name_raw"], json({"google search 2"}));
-  EXPECT_EQ(doc["superlink_params"][0][1],
-            json({{"id", 2}, {"name", "lang"}, {"default_value", "en"}, {"special_param_type", nullptr},
-                  {"required", 1}, {"superlink_id", 1}, {"position", 2}, {"true_position", 2}}));
+  EXPECT_EQ(doc["superlink_params"][0][1], json({{"id", 2},
+                                                 {"name", "lang"},
+                                                 {"default_value", "en"},
+                                                 {"special_param_type", nullptr},
+                                                 {"required", 1},
+                                                 {"superlink_id", 1},
+                                                 {"position", 2},
+                                                 {"true_position", 2}}));
   EXPECT_THAT(positions("follows"), ElementsAre("superlink-1@0"));
   EXPECT_THAT(positions("plain"), IsEmpty());
 }
@@ -109,10 +115,17 @@ TEST_F(SuperlinkFormsTest, UpdateRewritesParametersOnlyWhenTheTemplateChanged) {
   ASSERT_EQ(create({{"qlName", "S"}, {"qlUrl", "https://s.example/{q}"}})["success"], true);
   add_realm("holder");
   add_row("holder", "superlink-1", "Superlink", 0);
-  json form{{"dbId", "1"}, {"currentEditQuicklinkId", "superlink-1"}, {"qlName", "Renamed One"},
-            {"qlUrl", "https://s.example/{q}"}, {"usage", 9}};
-  EXPECT_EQ(update(form)["blocks"], json::array({{{"id", 0}, {"true_position", 1}, {"position", 1}, {"name", "q"},
-                                                  {"default_value", nullptr}, {"required", 1}}}));
+  json form{{"dbId", "1"},
+            {"currentEditQuicklinkId", "superlink-1"},
+            {"qlName", "Renamed One"},
+            {"qlUrl", "https://s.example/{q}"},
+            {"usage", 9}};
+  EXPECT_EQ(update(form)["blocks"], json::array({{{"id", 0},
+                                                  {"true_position", 1},
+                                                  {"position", 1},
+                                                  {"name", "q"},
+                                                  {"default_value", nullptr},
+                                                  {"required", 1}}}));
   EXPECT_THAT(params(), ElementsAre("1 q 1/1 1 NULL")) << "same template: the rows stay";
   EXPECT_EQ(document("superlink-1")["name"], json({"Renamed One"}));
   EXPECT_EQ(document("superlink-1")["usage"], json({9}));
@@ -132,8 +145,8 @@ TEST_F(SuperlinkFormsTest, UpdateRewritesParametersOnlyWhenTheTemplateChanged) {
 
 TEST_F(SuperlinkFormsTest, UpdateRefusesAndChangesNothing) {
   ASSERT_EQ(create({{"qlName", "S"}, {"qlUrl", "https://s.example/{q}"}, {"qlAt", "g2"}})["success"], true);
-  const json good{{"dbId", "1"}, {"currentEditQuicklinkId", "superlink-1"}, {"qlName", "T"},
-                  {"qlUrl", "https://t.example"}};
+  const json good{
+      {"dbId", "1"}, {"currentEditQuicklinkId", "superlink-1"}, {"qlName", "T"}, {"qlUrl", "https://t.example"}};
   const auto with = [&good](json changes) {
     json form = good;
     for (auto& [key, value] : changes.items()) {
@@ -165,9 +178,11 @@ TEST_F(SuperlinkFormsTest, UpdateRefusesAndChangesNothing) {
 
 TEST(SuperlinkDescription, NamesTheApplicationOrTheHost) {
   const std::vector<std::tuple<json, std::size_t, std::string>> cases = {
-      {{{"qlDefaultApp", {{"name", "Zoom"}}}, {"qlUrl", "https://www.x.example"}}, 1,
+      {{{"qlDefaultApp", {{"name", "Zoom"}}}, {"qlUrl", "https://www.x.example"}},
+       1,
        "Quickly access Zoom from Vantrel with 1 parameter"},
-      {{{"qlDefaultApp", {{"name", " "}}}, {"qlUrl", "https://www.x.example/{a}"}}, 2,
+      {{{"qlDefaultApp", {{"name", " "}}}, {"qlUrl", "https://www.x.example/{a}"}},
+       2,
        "Quickly access x.example from Vantrel with 2 parameters"},
       {{{"qlUrl", "http://www."}}, 0, "Quickly access this link from Vantrel"},
       {{{"qlUrl", "www.x.example"}}, 0, "Quickly access this link from Vantrel"},

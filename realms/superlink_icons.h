@@ -42,8 +42,7 @@ struct SuperlinkContext {
   // curl program that fetches the icon.
   clipboard::EnrichmentContext favicon;
   std::function<std::int64_t()> now_ms = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
 };

@@ -19,7 +19,9 @@ class SuperlinkIconsTest : public test_support::SuperlinkTest {
  protected:
   json create(json form) { return create_superlink_from_form(form, links); }
   json update(json form) { return update_superlink_from_form(form, links); }
-  std::string icon_row() { return db_rows("SELECT ifnull(icon, 'NULL') || ' ' || ifnull(icon_source, 'NULL') FROM Superlinks")[0]; }
+  std::string icon_row() {
+    return db_rows("SELECT ifnull(icon, 'NULL') || ' ' || ifnull(icon_source, 'NULL') FROM Superlinks")[0];
+  }
 };
 
 TEST_F(SuperlinkIconsTest, CreateTakesTheUsersPictureTheFaviconOrTheApplicationsIcon) {
@@ -35,12 +37,15 @@ TEST_F(SuperlinkIconsTest, CreateTakesTheUsersPictureTheFaviconOrTheApplications
   const std::vector<Case> cases = {
       {{{"qlUrl", "www.site.example/search?q={q}"}}, "superlink-1.png web", kPng},
       {{{"qlUrl", "https://other.example/{q}"}, {"qlIcon", jpeg.string()}, {"qlIconSource", "page"}},
-       "superlink-2.png user", kJpeg},
-      {{{"qlUrl", "zoommtg://join?id={id}"}, {"qlDefaultAppBundle", "us.zoom.xos"}}, "superlink-3.webp app",
+       "superlink-2.png user",
+       kJpeg},
+      {{{"qlUrl", "zoommtg://join?id={id}"}, {"qlDefaultAppBundle", "us.zoom.xos"}},
+       "superlink-3.webp app",
        read_file(app_data / ".app-icons" / "us.zoom.xos.webp")},
       // Nothing usable: the row keeps no icon (never the user's own file).
       {{{"qlUrl", "zoommtg://join?id={id}"}, {"qlDefaultAppBundle", "not.cached"}, {"qlIconSource", "page"}},
-       "NULL page", ""},
+       "NULL page",
+       ""},
       {{{"qlUrl", "https://x.example/{q}"}, {"qlIcon", text.string()}}, "NULL NULL", ""},
       {{{"qlUrl", "zoommtg://join"}, {"qlDefaultAppBundle", "../../x"}}, "NULL NULL", ""},
   };
@@ -50,8 +55,10 @@ TEST_F(SuperlinkIconsTest, CreateTakesTheUsersPictureTheFaviconOrTheApplications
     form["qlName"] = "N";
     ASSERT_EQ(create(form), json({{"success", true}})) << form;
     ++id;
-    const std::string row = db_rows("SELECT ifnull(icon, 'NULL') || ' ' || ifnull(icon_source, 'NULL') FROM "
-                                    "Superlinks WHERE id = " + std::to_string(id))[0];
+    const std::string row = db_rows(
+        "SELECT ifnull(icon, 'NULL') || ' ' || ifnull(icon_source, 'NULL') FROM "
+        "Superlinks WHERE id = " +
+        std::to_string(id))[0];
     const std::string prefix = icons().string() + "/";
     EXPECT_EQ(row.starts_with(prefix) ? row.substr(prefix.size()) : row, c.icon_row) << form;
     if (!c.bytes.empty()) {
@@ -125,9 +132,12 @@ TEST_F(SuperlinkIconsTest, UpdateComputesThePathByTheLinkAndWritesOnlyADirtyIcon
 TEST(SuperlinkIconPaths, OnlyFilesDirectlyInsideTheIconsFolder) {
   const std::filesystem::path dir = "/data/superlink-icons";
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"/data/superlink-icons/superlink-1.png", true}, {"/data/superlink-icons/../secret.png", false},
-      {"/data/superlink-icons/a/b.png", false},        {"/home/ada/Pictures/me.png", false},
-      {"superlink-1.png", false},                      {"/data/superlink-icons/", false},
+      {"/data/superlink-icons/superlink-1.png", true},
+      {"/data/superlink-icons/../secret.png", false},
+      {"/data/superlink-icons/a/b.png", false},
+      {"/home/ada/Pictures/me.png", false},
+      {"superlink-1.png", false},
+      {"/data/superlink-icons/", false},
       {"/data/superlink-icons/./x.png", false},
   };
   for (const auto& [path, inside] : cases) EXPECT_EQ(is_inside_icons_dir(dir, path), inside) << path;

@@ -60,19 +60,18 @@ json to_json(const SuperlinkParamBlock& block) {
 }
 
 sorvane::Result<void> read_json(sorvane::JsonReader& r, SuperlinkParamBlock& block) {
-  return sorvane::read_record(r, "SuperlinkParamBlock",
-                              {sorvane::required_field("id", block.id),
-                               sorvane::required_field("true_position", block.true_position),
-                               sorvane::required_field("position", block.position),
-                               sorvane::required_field("name", block.name),
-                               sorvane::optional_field("default_value", block.default_value),
-                               sorvane::required_field("required", block.required)});
+  return sorvane::read_record(
+      r, "SuperlinkParamBlock",
+      {sorvane::required_field("id", block.id), sorvane::required_field("true_position", block.true_position),
+       sorvane::required_field("position", block.position), sorvane::required_field("name", block.name),
+       sorvane::optional_field("default_value", block.default_value),
+       sorvane::required_field("required", block.required)});
 }
 
 std::string debug_text(const SuperlinkParamBlock& block) {
   return "SuperlinkParamBlock { id: " + std::to_string(block.id) +
-         ", true_position: " + std::to_string(block.true_position) +
-         ", position: " + std::to_string(block.position) + ", name: " + sorvane::debug_quoted(block.name) +
+         ", true_position: " + std::to_string(block.true_position) + ", position: " + std::to_string(block.position) +
+         ", name: " + sorvane::debug_quoted(block.name) +
          ", default_value: " + (block.default_value ? sorvane::debug_quoted(*block.default_value) : "none") +
          ", required: " + std::to_string(block.required) + " }";
 }
@@ -126,10 +125,8 @@ ParsedSuperlinkTemplate parse_superlink_template(std::string_view template_text)
     block.true_position = true_position++;
     parsed.params.push_back(block);
 
-    const std::string head =
-        without_trailing_question_marks(colon == std::string::npos
-                                            ? inner
-                                            : items::trim_whitespace(std::string_view(inner).substr(0, colon)));
+    const std::string head = without_trailing_question_marks(
+        colon == std::string::npos ? inner : items::trim_whitespace(std::string_view(inner).substr(0, colon)));
     replace_all(parsed.normalized_url, "{" + inner + "}", "{" + head + "}");
   }
 
@@ -147,10 +144,10 @@ ParsedSuperlinkTemplate parse_superlink_template(std::string_view template_text)
 
 namespace {
 
-bool is_unreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_sub_delim(unsigned char c) {
+  return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
-bool is_sub_delim(unsigned char c) { return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos; }
 
 // The scheme's length (up to its ":"), when `address` starts with one of at
 // least two characters (a single letter is a drive, not a scheme).
@@ -213,8 +210,8 @@ std::string fill_superlink_template(std::string_view template_text, std::vector<
                                     const std::map<std::string, std::string>& values,
                                     const std::optional<std::string>& fallback) {
   const auto has_text = [](const std::string& value) { return !items::trim_whitespace(value).empty(); };
-  const bool nothing_entered = std::none_of(values.begin(), values.end(),
-                                            [&](const auto& entry) { return has_text(entry.second); });
+  const bool nothing_entered =
+      std::none_of(values.begin(), values.end(), [&](const auto& entry) { return has_text(entry.second); });
   if (!blocks.empty() && nothing_entered && fallback && !fallback->empty()) return *fallback;
 
   std::string address(template_text);
@@ -224,9 +221,9 @@ std::string fill_superlink_template(std::string_view template_text, std::vector<
 
   // What each placeholder becomes, decided in true_position order.
   struct Fill {
-    std::string pattern;                // "{name}"
-    std::optional<std::string> text;    // none: the placeholder goes
-    bool takes_slash = false;           // and the "/" before it
+    std::string pattern;              // "{name}"
+    std::optional<std::string> text;  // none: the placeholder goes
+    bool takes_slash = false;         // and the "/" before it
   };
   std::vector<Fill> fills;
   bool filled = false;

@@ -40,7 +40,9 @@ TEST(SuperlinkTemplate, TheCheckOverItsRules) {
       {"{q:abc?}", "Optional parameters cannot also have a default value", "{q:abc?}", {}},
       // The first broken placeholder ends the check before the count is looked at.
       {"{a?}{[9]b}{c}{d}", "Position cannot be higher than 3", "{a}{[9]b}{c}{d}", {"a 1/1 opt"}},
-      {"{a}{b}{c}{d}", "You can only have up to 3 parameters", "{a}{b}{c}{d}",
+      {"{a}{b}{c}{d}",
+       "You can only have up to 3 parameters",
+       "{a}{b}{c}{d}",
        {"a 1/1 req", "b 2/2 req", "c 3/3 req", "d 4/4 req"}},
       {"{[1]a}{b}", "Please specify all parameter positions", "{[1]a}{b}", {"a 1/1 req", "b 1/2 req"}},
       {"{a}{a}", "Parameter names must be unique", "{a}{a}", {"a 1/1 req", "a 2/2 req"}},
@@ -64,8 +66,12 @@ TEST(SuperlinkTemplate, TheCheckOverItsRules) {
 
 SuperlinkParamBlock block(std::string name, std::int64_t true_position, std::int64_t required,
                           std::optional<std::string> default_value = std::nullopt) {
-  return {.id = 0, .true_position = true_position, .position = true_position, .name = std::move(name),
-          .default_value = std::move(default_value), .required = required};
+  return {.id = 0,
+          .true_position = true_position,
+          .position = true_position,
+          .name = std::move(name),
+          .default_value = std::move(default_value),
+          .required = required};
 }
 
 TEST(SuperlinkTemplate, Filling) {
@@ -78,22 +84,46 @@ TEST(SuperlinkTemplate, Filling) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"value and default", "search?q={q}&p={page}", {block("q", 1, 1), block("page", 2, 1, "1")},
-       {{"q", "cats"}}, std::nullopt, "search?q=cats&p=1"},
-      {"required gap takes its slash", "base/{a}/{b}", {block("a", 1, 1), block("b", 2, 1)}, {{"a", "x"}},
-       std::nullopt, "base/x"},
-      {"optional gap keeps its slash", "base/{a}/{b}", {block("a", 1, 1), block("b", 2, 0)}, {{"a", "x"}},
-       std::nullopt, "base/x/"},
+      {"value and default",
+       "search?q={q}&p={page}",
+       {block("q", 1, 1), block("page", 2, 1, "1")},
+       {{"q", "cats"}},
+       std::nullopt,
+       "search?q=cats&p=1"},
+      {"required gap takes its slash",
+       "base/{a}/{b}",
+       {block("a", 1, 1), block("b", 2, 1)},
+       {{"a", "x"}},
+       std::nullopt,
+       "base/x"},
+      {"optional gap keeps its slash",
+       "base/{a}/{b}",
+       {block("a", 1, 1), block("b", 2, 0)},
+       {{"a", "x"}},
+       std::nullopt,
+       "base/x/"},
       {"nothing filled before: slash stays", "base/{a}", {block("a", 1, 1)}, {}, std::nullopt, "base/"},
-      {"fallback when nothing entered", "base/{a}/{b}", {block("a", 1, 1), block("b", 2, 1)}, {},
-       "https://fallback.example", "https://fallback.example"},
+      {"fallback when nothing entered",
+       "base/{a}/{b}",
+       {block("a", 1, 1), block("b", 2, 1)},
+       {},
+       "https://fallback.example",
+       "https://fallback.example"},
       {"blank values count as nothing", "base/{a}", {block("a", 1, 1)}, {{"a", " \t"}}, "f", "f"},
       {"an empty fallback is no fallback", "base/{a}", {block("a", 1, 1)}, {}, "", "base/"},
       {"no blocks never give the fallback", "https://t.example/[3]", {}, {}, "f", "https://t.example/"},
-      {"bracketed numbers go, values stay untrimmed", "x[12]y/{[1]q}", {block("q", 1, 1)}, {{"q", " a b "}},
-       std::nullopt, "xy/ a b "},
-      {"filled in true_position order", "{a}/{b}", {block("b", 2, 1), block("a", 1, 1)}, {{"a", "x"}},
-       std::nullopt, "x"},
+      {"bracketed numbers go, values stay untrimmed",
+       "x[12]y/{[1]q}",
+       {block("q", 1, 1)},
+       {{"q", " a b "}},
+       std::nullopt,
+       "xy/ a b "},
+      {"filled in true_position order",
+       "{a}/{b}",
+       {block("b", 2, 1), block("a", 1, 1)},
+       {{"a", "x"}},
+       std::nullopt,
+       "x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fill_superlink_template(c.templ, c.blocks, c.values, c.fallback), c.expected) << c.name;
@@ -114,15 +144,18 @@ TEST(SuperlinkTemplate, ValuesArePercentEncodedForThePartOfTheUrlTheyLandIn) {
     return blocks;
   };
   const std::vector<Case> cases = {
-      {"https://en.wikipedia.org/w/index.php?search={term}&ns0=1", {{"term", "R&D #1 caf\xC3\xA9"}},
+      {"https://en.wikipedia.org/w/index.php?search={term}&ns0=1",
+       {{"term", "R&D #1 caf\xC3\xA9"}},
        "https://en.wikipedia.org/w/index.php?search=R%26D%20%231%20caf%C3%A9&ns0=1"},
       {"https://t.example/?q={q}", {{"q", "a+b=c; 100% /x?"}}, "https://t.example/?q=a%2Bb%3Dc%3B%20100%25%20/x?"},
       {"https://github.com/{repo}/issues", {{"repo", "owner/my repo"}}, "https://github.com/owner/my%20repo/issues"},
-      {"https://t.example/{a}/{b}?q={c}", {{"a", "x?y#z"}, {"b", "b"}, {"c", "c d"}},
+      {"https://t.example/{a}/{b}?q={c}",
+       {{"a", "x?y#z"}, {"b", "b"}, {"c", "c d"}},
        "https://t.example/x%3Fy%23z/b?q=c%20d"},
       {"https://docs.example/page#{section}", {{"section", "Step 1 #2"}}, "https://docs.example/page#Step%201%20%232"},
       {"https://{host}/x", {{"host", "example.com:8080"}}, "https://example.com:8080/x"},
-      {"mailto:{to}?subject={s}", {{"s", "Hi & bye"}, {"to", "a@b.example"}},
+      {"mailto:{to}?subject={s}",
+       {{"s", "Hi & bye"}, {"to", "a@b.example"}},
        "mailto:a@b.example?subject=Hi%20%26%20bye"},
       {"file:///home/me/{name}.md", {{"name", "my notes"}}, "file:///home/me/my%20notes.md"},
       // A value is put in as it came, placeholders inside it too.
@@ -136,14 +169,14 @@ TEST(SuperlinkTemplate, ValuesArePercentEncodedForThePartOfTheUrlTheyLandIn) {
     EXPECT_EQ(fill_superlink_template(c.templ, blocks_of(c.values), c.values, std::nullopt), c.expected) << c.templ;
   }
   // A default lands in the URL as a value does.
-  EXPECT_EQ(fill_superlink_template("https://t.example/?r={region}", {block("region", 1, 1, "us east")}, {},
-                                    std::nullopt),
-            "https://t.example/?r=us%20east");
+  EXPECT_EQ(
+      fill_superlink_template("https://t.example/?r={region}", {block("region", 1, 1, "us east")}, {}, std::nullopt),
+      "https://t.example/?r=us%20east");
 }
 
 TEST(SuperlinkTemplate, BlocksReadAsObjectOrArrayWithIntegersOnly) {
-  const SuperlinkParamBlock q{.id = 7, .true_position = 2, .position = 1, .name = "q", .default_value = "d",
-                              .required = 1};
+  const SuperlinkParamBlock q{
+      .id = 7, .true_position = 2, .position = 1, .name = "q", .default_value = "d", .required = 1};
   const json object = to_json(q);
   EXPECT_EQ(object, json::parse(R"({"id":7,"true_position":2,"position":1,"name":"q","default_value":"d",
                                     "required":1})"));

@@ -22,7 +22,8 @@ void set_activation_policy(std::string_view policy, std::ostream& out) {
   auto* app = app_handle();
   if (!app) platform::stop_program("APP_HANDLE not initialized");
   app->post_to_main([wanted] { applied_policy.store(static_cast<int>(*wanted) + 1); });
-  platform::log_stream(platform::LogLevel::Debug, out) << (*wanted == ActivationPolicy::Regular ? "Activation: 2" : "Activation: 1") << std::endl;
+  platform::log_stream(platform::LogLevel::Debug, out)
+      << (*wanted == ActivationPolicy::Regular ? "Activation: 2" : "Activation: 1") << std::endl;
 }
 
 std::optional<ActivationPolicy> current_activation_policy() {

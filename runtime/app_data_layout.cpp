@@ -24,12 +24,12 @@ namespace runtime {
 namespace {
 
 constexpr std::array<std::string_view, 12> kFolders = {
-    "commands", "themes",     "ptyworker", "superlink-icons", "search-mods", "instant-send-actions",
-    "crash",    ".clipboard-images", ".icons", ".app-icons", ".contacts", "opt"};
+    "commands",          "themes", "ptyworker",  "superlink-icons", "search-mods", "instant-send-actions", "crash",
+    ".clipboard-images", ".icons", ".app-icons", ".contacts",       "opt"};
 
-constexpr std::array<std::string_view, 7> kFiles = {
-    "command-history.json", "notes-history.json", "color-history.json", "keybindings.json",
-    "settings.json",        "vantrel_ignore.txt", "filetools.json"};
+constexpr std::array<std::string_view, 7> kFiles = {"command-history.json", "notes-history.json", "color-history.json",
+                                                    "keybindings.json",     "settings.json",      "vantrel_ignore.txt",
+                                                    "filetools.json"};
 
 // Files the program writes get 0644: the atomic writer sets the mode as given,
 // and the process's creation mask cannot be read without changing it.
@@ -115,7 +115,8 @@ std::optional<nlohmann::json> whole_members(std::string_view text) {
 std::string_view reset_words(std::string_view name) {
   if (name == "keybindings.json") return "keybindings.json could not be read, so the default shortcuts are back.";
   if (name == "settings.json") return "settings.json could not be read, so the default settings are in use.";
-  if (name == "command-history.json") return "command-history.json could not be read, so the command history starts afresh.";
+  if (name == "command-history.json")
+    return "command-history.json could not be read, so the command history starts afresh.";
   if (name == "notes-history.json") return "notes-history.json could not be read, so the notes history starts afresh.";
   if (name == "color-history.json") return "color-history.json could not be read, so the colour history starts afresh.";
   return "filetools.json could not be read and was emptied.";
@@ -224,8 +225,9 @@ void remove_leftover_temporaries(const fs::path& folder) {
 }
 
 void ensure_app_data_layout(const platform::Paths& paths, const LayoutFileWriter& writer, const ResetNotify& notifier) {
-  const LayoutFileWriter write =
-      writer ? writer : [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomically(p, bytes, kFileMode); };
+  const LayoutFileWriter write = writer ? writer : [](const fs::path& p, std::string_view bytes) {
+    return platform::write_file_atomically(p, bytes, kFileMode);
+  };
   const ResetNotify notify = notifier ? notifier : [](std::string text) { emit_notification(std::move(text)); };
 
   for (std::string_view folder : kFolders) {

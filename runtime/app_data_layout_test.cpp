@@ -30,9 +30,7 @@ std::string read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void put(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void put(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 // A temporary application-data folder with a resolver pointed at it.
 class AppDataLayout : public ::testing::Test {
@@ -86,8 +84,10 @@ TEST_F(AppDataLayout, AnEmptyFolderGetsEveryFolderAndFile) {
   std::vector<std::string> folders;
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(data_)) {
-    if (e.is_directory()) folders.push_back(e.path().filename().string());
-    else files[e.path().filename().string()] = read(e.path());
+    if (e.is_directory())
+      folders.push_back(e.path().filename().string());
+    else
+      files[e.path().filename().string()] = read(e.path());
   }
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(folders, (std::vector<std::string>{".app-icons", ".clipboard-images", ".contacts", ".icons", "commands",
@@ -116,9 +116,9 @@ TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetToTheirEmptyFormWithACopyAside)
   struct Case {
     std::string name;
     std::string content;
-    std::string after;  // the file's content afterwards
-    bool copied;        // a "<name>.unreadable-<time>" copy holds the old content
-    std::string notice; // what the toast says; empty: nothing
+    std::string after;   // the file's content afterwards
+    bool copied;         // a "<name>.unreadable-<time>" copy holds the old content
+    std::string notice;  // what the toast says; empty: nothing
   };
   const Case cases[] = {
       {"command-history.json", "[1,2", "[]", true,
@@ -131,7 +131,7 @@ TEST_F(AppDataLayout, ExistingFilesAreKeptOrResetToTheirEmptyFormWithACopyAside)
        "color-history.json could not be read, so the colour history starts afresh."},
       {"settings.json", "[1, 2]", "{}", true,  // JSON of the wrong form
        "settings.json could not be read, so the default settings are in use."},
-      {"filetools.json", "[3]", "[3]", false, ""},                 // any JSON value stays
+      {"filetools.json", "[3]", "[3]", false, ""},  // any JSON value stays
       {"vantrel_ignore.txt", "{not json\n*.log\n", "{not json\n*.log\n", false, ""},
   };
   for (const auto& c : cases) put(data_ / c.name, c.content);
@@ -203,7 +203,8 @@ TEST_F(AppDataLayout, EachFileKeepsJsonOfItsForm) {
 TEST_F(AppDataLayout, LeftoverTemporariesOfItsFilesAreRemoved) {
   ensure_app_data_layout(paths_);
   const std::vector<std::string> leftovers = {".settings.json.tmp-a1B2c3", ".keybindings.json.tmp-XXXXXX"};
-  const std::vector<std::string> kept = {".notes.json.tmp-a1B2c3", ".settings.json.tmp-a1B2c", "settings.json.tmp-a1B2c3"};
+  const std::vector<std::string> kept = {".notes.json.tmp-a1B2c3", ".settings.json.tmp-a1B2c",
+                                         "settings.json.tmp-a1B2c3"};
   for (const auto& name : leftovers) put(data_ / name, "{\"half");
   for (const auto& name : kept) put(data_ / name, "x");
   ensure_app_data_layout(paths_);
@@ -310,8 +311,8 @@ TEST_F(AppDataLayout, FailuresStopTheProgramWithTheirMessage) {
     std::string message;  // "<data>" stands for the application-data folder
   };
   const Case cases[] = {
-      {"folder under a file", [](const fs::path& data) { put(data.parent_path() / "blocker", "x"); },
-       nullptr, "Failed to create config folder: <blocked>/commands: Not a directory"},
+      {"folder under a file", [](const fs::path& data) { put(data.parent_path() / "blocker", "x"); }, nullptr,
+       "Failed to create config folder: <blocked>/commands: Not a directory"},
       {"missing JSON file", [](const fs::path&) {}, fail_for("settings.json"),
        "Failed to create JSON config file: disk full"},
       {"missing ignore file",

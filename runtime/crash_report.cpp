@@ -49,7 +49,9 @@ constexpr int kMaxNameSuffix = 1000;
 // read afterwards, so reading it needs no lock.
 CrashClock g_clock;
 
-void say(std::string_view line) { platform::write_all(STDERR_FILENO, std::string("[vantrel]: ").append(line).append("\n")); }
+void say(std::string_view line) {
+  platform::write_all(STDERR_FILENO, std::string("[vantrel]: ").append(line).append("\n"));
+}
 
 std::string local_time(std::chrono::system_clock::time_point when, const char* format, bool millis) {
   const auto since_epoch = when.time_since_epoch();
@@ -217,7 +219,8 @@ void write_crash_report(const platform::FatalError& failure) noexcept {
     facts.os_version = os_version ? *os_version : "unknown";
     facts.arch = std::string(kArch);
     auto start = process_start();
-    facts.uptime = start ? format_uptime(std::chrono::floor<std::chrono::seconds>(g_clock.steady() - *start)) : "unknown";
+    facts.uptime =
+        start ? format_uptime(std::chrono::floor<std::chrono::seconds>(g_clock.steady() - *start)) : "unknown";
     facts.timestamp = local_time(now, "%Y-%m-%d %H:%M:%S", true);
 
     const std::string text = crash_report_text(facts);

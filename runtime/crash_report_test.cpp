@@ -45,15 +45,10 @@ const std::string kRule(80, '=');
 // The report up to and including "BACKTRACE:\n"; the frames follow.
 std::string expected_head(const std::string& version, const std::string& os_version, const std::string& uptime,
                           const std::string& thread, const std::string& location, const std::string& message) {
-  return kRule + "\nVANTREL CRASH REPORT\n" + kRule + "\n\n" +
-         "Vantrel version:  " + version + "\n" +
-         "macOS version:    " + os_version + "\n" +
-         "Arch:             x86_64\n" +
-         "Uptime:           " + uptime + "\n" +
-         "Timestamp:        2025-01-31 14:03:07.123\n" +
-         "Thread:           " + thread + "\n" +
-         "Location:         " + location + "\n" +
-         "\nERROR:\n" + message + "\n\n" + kRule + "\nBACKTRACE:\n";
+  return kRule + "\nVANTREL CRASH REPORT\n" + kRule + "\n\n" + "Vantrel version:  " + version + "\n" +
+         "macOS version:    " + os_version + "\n" + "Arch:             x86_64\n" + "Uptime:           " + uptime +
+         "\n" + "Timestamp:        2025-01-31 14:03:07.123\n" + "Thread:           " + thread + "\n" +
+         "Location:         " + location + "\n" + "\nERROR:\n" + message + "\n\n" + kRule + "\nBACKTRACE:\n";
 }
 
 // Checks one report file: the exact head, then at least one frame line, and
@@ -93,9 +88,8 @@ class CrashReportDeath : public ::testing::Test {
     // Parent and child must agree on the folder: name it by the test and the
     // test program, not by the process.
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    root_ = fs::temp_directory_path() /
-            ("vantrel-crash-" + std::to_string(std::hash<std::string>{}(exe)) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("vantrel-crash-" + std::to_string(std::hash<std::string>{}(exe)) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     data_ = root_ / "com.vantrel.macos";
     crash_ = data_ / "crash";
     if (!::testing::internal::InDeathTestChild()) {
@@ -160,9 +154,8 @@ TEST_F(CrashReportDeath, AFailureOnTheMainThreadEndsTheProgram) {
         fatal("APP_SETTINGS not initialized", where);
       },
       ::testing::ExitedWithCode(101), "ERROR:\nAPP_SETTINGS not initialized\n.*crash log written to ");
-  expect_report(crash_ / "2025-01-31_14-03-07.log",
-                expected_head("0.9.42", "14.5", "0:00:01:33", "unnamed", location_of(where),
-                              "APP_SETTINGS not initialized"));
+  expect_report(crash_ / "2025-01-31_14-03-07.log", expected_head("0.9.42", "14.5", "0:00:01:33", "unnamed",
+                                                                  location_of(where), "APP_SETTINGS not initialized"));
 }
 
 TEST_F(CrashReportDeath, AnUncaughtExceptionReachesTheReport) {

@@ -87,8 +87,8 @@ CurlReply curl_request(const CurlRequest& request) {
   if (request.body) {
     // Compact JSON never starts with "@", which "--data" would read as a
     // file name.
-    command.args.insert(command.args.end(), {"-H", "Content-Type: application/json", "--data",
-                                             sorvane::write_json_compact(*request.body)});
+    command.args.insert(command.args.end(),
+                        {"-H", "Content-Type: application/json", "--data", sorvane::write_json_compact(*request.body)});
   }
   command.args.insert(command.args.end(), {"-o", "-", "-w", "HTTPSTATUS:%{http_code}", "--proto", "=http,https",
                                            "--proto-redir", "=http,https", request.url});

@@ -27,10 +27,10 @@
 namespace runtime {
 
 struct CurlRequest {
-  std::string url;                        // passed to curl unchanged
+  std::string url;                             // passed to curl unchanged
   std::optional<std::string> user_agent = {};  // sent when present and not empty
   std::string method = "GET";
-  std::optional<nlohmann::json> body = {};     // sent as JSON when present
+  std::optional<nlohmann::json> body = {};  // sent as JSON when present
 };
 
 struct CurlReply {

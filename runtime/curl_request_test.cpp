@@ -53,7 +53,9 @@ TEST(CurlRequest, ReadsBodyAndStatusFromTheOutput) {
     CurlReply expected;
   };
   const Case cases[] = {
-      {R"({"result":1.5})" "HTTPSTATUS:200", reply("200", json{{"result", 1.5}}, true)},
+      {R"({"result":1.5})"
+       "HTTPSTATUS:200",
+       reply("200", json{{"result", 1.5}}, true)},
       {"{\"a\":[1,2]}\nHTTPSTATUS:200", reply("200", json{{"a", {1, 2}}}, true)},  // line feed before the marker
       {"<html>Not Found</html>HTTPSTATUS:404", reply("404", json("<html>Not Found</html>"), false)},
       {"okHTTPSTATUS:+200", reply("+200", json("ok"), true)},
@@ -66,11 +68,13 @@ TEST(CurlRequest, ReadsBodyAndStatusFromTheOutput) {
       {"okHTTPSTATUS:  \n", reply("0", json("ok"), false)},
       {"okHTTPSTATUS:2\xff", reply("0", json("ok"), false)},  // status not UTF-8
       {"HTTPSTATUS:000", reply("000", std::nullopt, false)},  // no response: empty body
-      {R"({"a":1})", reply("0", json{{"a", 1}}, false)},     // no marker
+      {R"({"a":1})", reply("0", json{{"a", 1}}, false)},      // no marker
       {"", reply("0", std::nullopt, false)},
       {"\xff\xfe\x01HTTPSTATUS:200", reply("200", std::nullopt, true)},  // body not UTF-8
       // The body holds the marker text: curl writes its marker last.
-      {R"({"note":"HTTPSTATUS:500"})" "HTTPSTATUS:200", reply("200", json{{"note", "HTTPSTATUS:500"}}, true)},
+      {R"({"note":"HTTPSTATUS:500"})"
+       "HTTPSTATUS:200",
+       reply("200", json{{"note", "HTTPSTATUS:500"}}, true)},
       {"see HTTPSTATUS:500 hereHTTPSTATUS:200", reply("200", json("see HTTPSTATUS:500 here"), true)},
       {"{} trailingHTTPSTATUS:200", reply("200", json("{} trailing"), true)},
   };
@@ -84,8 +88,7 @@ TEST(CurlRequest, ReadsBodyAndStatusFromTheOutput) {
 TEST(CurlRequest, ArgumentVector) {
   FakeCurl curl;
   curl.prints("{}HTTPSTATUS:200");
-  const std::string tail =
-      "-o\n-\n-w\nHTTPSTATUS:%{http_code}\n--proto\n=http,https\n--proto-redir\n=http,https\n";
+  const std::string tail = "-o\n-\n-w\nHTTPSTATUS:%{http_code}\n--proto\n=http,https\n--proto-redir\n=http,https\n";
   struct Case {
     CurlRequest request;
     std::string args;
@@ -96,9 +99,10 @@ TEST(CurlRequest, ArgumentVector) {
        "-sS\n-L\n--max-time\n10\n-A\nVantrelFetch/1.0\n" + tail + " http://x.test \n\n"},  // unchanged, not trimmed
       {{.url = "http://x.test", .user_agent = ""}, "-sS\n-L\n--max-time\n10\n" + tail + "http://x.test\n"},
       {{.url = "HTTPS://x.test", .method = "POST", .body = json{{"q", "a b"}, {"n", 1}}},
-       "-sS\n-L\n--max-time\n10\n-X\nPOST\n-H\nContent-Type: application/json\n--data\n{\"n\":1,\"q\":\"a b\"}\n" + tail +
-           "HTTPS://x.test\n"},
-      {{.url = "http://x.test", .method = "DELETE"}, "-sS\n-L\n--max-time\n10\n-X\nDELETE\n" + tail + "http://x.test\n"},
+       "-sS\n-L\n--max-time\n10\n-X\nPOST\n-H\nContent-Type: application/json\n--data\n{\"n\":1,\"q\":\"a b\"}\n" +
+           tail + "HTTPS://x.test\n"},
+      {{.url = "http://x.test", .method = "DELETE"},
+       "-sS\n-L\n--max-time\n10\n-X\nDELETE\n" + tail + "http://x.test\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.url);
@@ -120,7 +124,8 @@ TEST(CurlRequest, OnlyHttpAddressesRun) {
 
 TEST(CurlRequest, RealCurlAgainstALocalServer) {
   testing::LocalHttpServer server;
-  server.route("/json", testing::LocalHttpServer::ok("application/json", R"({"result":42,"icon":"https://x.test/i.png"})"));
+  server.route("/json",
+               testing::LocalHttpServer::ok("application/json", R"({"result":42,"icon":"https://x.test/i.png"})"));
   server.route("/moved", testing::LocalHttpServer::redirect("/json"));
   const json result = {{"result", 42}, {"icon", "https://x.test/i.png"}};
   struct Case {

@@ -36,9 +36,10 @@ class FakeProgram {
   void install(const std::string& output) {
     write(dir_ / "output", output);
     const auto program = dir_ / name_;
-    write(program, "#!/bin/sh\nd=$(dirname \"$0\")\nt=\"$d/args.$$\"\n: > \"$t\"\n"
-                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$t\"; done\nmv \"$t\" \"$d/args\"\n"
-                   "cat \"$d/output\"\n");
+    write(program,
+          "#!/bin/sh\nd=$(dirname \"$0\")\nt=\"$d/args.$$\"\n: > \"$t\"\n"
+          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$t\"; done\nmv \"$t\" \"$d/args\"\n"
+          "cat \"$d/output\"\n");
     ::chmod(program.c_str(), 0755);
   }
 

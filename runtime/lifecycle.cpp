@@ -9,14 +9,10 @@ namespace runtime {
 
 std::string_view phase_name(Phase phase) {
   switch (phase) {
-    case Phase::AfterSetup:
-      return "after setup";
-    case Phase::Ready:
-      return "ready";
-    case Phase::AfterMount:
-      return "after mount";
-    case Phase::BeforeQuit:
-      return "before quit";
+    case Phase::AfterSetup: return "after setup";
+    case Phase::Ready: return "ready";
+    case Phase::AfterMount: return "after mount";
+    case Phase::BeforeQuit: return "before quit";
   }
   return "unknown phase";
 }

@@ -87,8 +87,8 @@ class LocalHttpServer {
         requests_.push_back(method + " " + path);
         if (auto found = routes_.find(path); found != routes_.end()) reply = found->second;
       }
-      std::string response = reply.head + "Content-Length: " + std::to_string(reply.body.size()) +
-                             "\r\nConnection: close\r\n\r\n";
+      std::string response =
+          reply.head + "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
       if (method != "HEAD") response += reply.body;
       (void)!::write(fd, response.data(), response.size());
       ::close(fd);

@@ -45,7 +45,8 @@ TEST_F(LoginItemTest, FollowsAutorun) {
       EXPECT_EQ(read_file(entry()), "[Desktop Entry]\nExec=kept\n");
     }
     if (!c.enabled_before && c.enabled_after) {
-      EXPECT_NE(read_file(entry()).find("Exec=\"/usr/bin/vantrel\" \"--autostart\""), std::string::npos) << read_file(entry());
+      EXPECT_NE(read_file(entry()).find("Exec=\"/usr/bin/vantrel\" \"--autostart\""), std::string::npos)
+          << read_file(entry());
     }
     EXPECT_EQ(err.str(), "");
   }

@@ -19,7 +19,7 @@ TEST(PercentEncode, KeepsTheUnreservedBytesAndThoseAsked) {
       {"12.5", "", "12.5"},
       {"a b/c?d=e&f#g%", "", "a%20b%2Fc%3Fd%3De%26f%23g%25"},
       {"/home/a b/100%.txt", "/", "/home/a%20b/100%25.txt"},
-      {"\xc3\xa9\xe2\x82\xac", "", "%C3%A9%E2%82%AC"},     // UTF-8 bytes one by one, upper-case hex
+      {"\xc3\xa9\xe2\x82\xac", "", "%C3%A9%E2%82%AC"},      // UTF-8 bytes one by one, upper-case hex
       {std::string("a\0b\x7f\xff", 5), "", "a%00b%7F%FF"},  // control bytes and 0xFF
       {"+:@", "", "%2B%3A%40"},
   };

@@ -18,7 +18,8 @@ TEST(RendererAction, GoesToMainWithDataOrNull) {
   FakeShell shell(builder_with({"main", "settings"}));
   ASSERT_TRUE(shell.start());
   ASSERT_TRUE(serialize_renderer_action(shell, "open-settings"));
-  ASSERT_TRUE(serialize_renderer_action(shell, "update-app-setting", json{{"setting_name", "vault"}, {"new_value", 1}}));
+  ASSERT_TRUE(
+      serialize_renderer_action(shell, "update-app-setting", json{{"setting_name", "vault"}, {"new_value", 1}}));
   ASSERT_TRUE(emit_to_main_window(shell, "clipboard-action", {"search-results", json{{"entries", json::array()}}}));
 
   auto emitted = shell.emitted();

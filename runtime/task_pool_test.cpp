@@ -99,8 +99,8 @@ TEST(TaskPool, AnInvariantBreakInATaskIsReportedOnceWhereItBroke) {
   EXPECT_EQ(ran, 1);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].message, "index writer missing");
-  EXPECT_EQ(reports[0].location, std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-                                     std::to_string(where.column()));
+  EXPECT_EQ(reports[0].location,
+            std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()));
   EXPECT_EQ(reports[0].thread, "pool-test");
   EXPECT_EQ(reports[1].message, "unknown panic payload");
   EXPECT_EQ(reports[1].location, "unknown location");

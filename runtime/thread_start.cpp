@@ -42,8 +42,7 @@ void run_guarded(const std::function<void()>& body) noexcept {
   }
 }
 
-platform::Thread spawn_thread(platform::ThreadOptions options, std::function<void()> body,
-                              std::source_location where) {
+platform::Thread spawn_thread(platform::ThreadOptions options, std::function<void()> body, std::source_location where) {
   auto started = platform::start_thread(std::move(options), [body = std::move(body)] { run_guarded(body); });
   if (!started) fatal("failed to spawn thread: " + started.error(), where);
   return std::move(*started);

@@ -52,7 +52,8 @@ class PluginUpdateClient : public UpdateClient {
     return found_ ? std::optional<std::string>(found_->version) : std::nullopt;
   }
 
-  sorvane::Result<void> download_and_install(const OnChunk& on_chunk, const std::function<void()>& on_finished) override {
+  sorvane::Result<void> download_and_install(const OnChunk& on_chunk,
+                                             const std::function<void()>& on_finished) override {
     if (!found_) return sorvane::err("no update has been found");
     return updater_.download_and_install(*found_, on_chunk, on_finished);
   }

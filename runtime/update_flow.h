@@ -62,10 +62,10 @@ struct UpdateFlowOptions {
   std::chrono::milliseconds pause{650};
   // The ".noupdate" marker's path (the application-data folder's).
   std::function<sorvane::Result<std::filesystem::path>()> marker_path;
-  std::function<void(std::string)> notify;          // a toast notice
-  std::function<void()> send_update_available;     // the act to window "main"
-  std::function<void(const std::string&)> out;      // one line, standard output
-  std::function<void(const std::string&)> err;      // one line, standard error
+  std::function<void(std::string)> notify;      // a toast notice
+  std::function<void()> send_update_available;  // the act to window "main"
+  std::function<void(const std::string&)> out;  // one line, standard output
+  std::function<void(const std::string&)> err;  // one line, standard error
 };
 
 // The flow over injected parts; blocks the calling thread to the end (run it

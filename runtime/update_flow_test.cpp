@@ -19,7 +19,7 @@ struct Script {
   sorvane::Result<std::optional<std::string>> check = std::optional<std::string>{};
   std::vector<std::size_t> chunks;
   std::optional<std::uint64_t> length;
-  std::optional<std::string> install_error;  // after the download finished
+  std::optional<std::string> install_error;   // after the download finished
   std::optional<std::string> download_error;  // before it finished
   std::promise<void>* hold = nullptr;         // blocks inside the check
 };
@@ -102,10 +102,10 @@ TEST_F(UpdateFlow, NewerReleaseInstalled) {
   s.chunks = {100, 50};
   s.length = 150;
   EXPECT_TRUE(run_update_flow(scripted(s)));
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Checking for updates ...", "Update found, starting download and install...",
-                                              "Downloaded 100 from Some(150)", "Downloaded 150 from Some(150)",
-                                              "Download finished", "Successfully removed .noupdate file",
-                                              "Update installed successfully!"}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "Checking for updates ...", "Update found, starting download and install...",
+                        "Downloaded 100 from Some(150)", "Downloaded 150 from Some(150)", "Download finished",
+                        "Successfully removed .noupdate file", "Update installed successfully!"}));
   EXPECT_EQ(acts_, std::vector<std::string>{"update-available"});
   EXPECT_EQ(notices_.back(), "notice Vantrel v0.9.43 is now available!");
   EXPECT_FALSE(marker());
@@ -117,9 +117,9 @@ TEST_F(UpdateFlow, NoLengthAndNoMarker) {
   s.check = std::optional<std::string>("1.0.0");
   s.chunks = {7};
   EXPECT_TRUE(run_update_flow(scripted(s)));
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Checking for updates ...", "Update found, starting download and install...",
-                                              "Downloaded 7 from None", "Download finished",
-                                              "Update installed successfully!"}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "Checking for updates ...", "Update found, starting download and install...",
+                        "Downloaded 7 from None", "Download finished", "Update installed successfully!"}));
 }
 
 TEST_F(UpdateFlow, FailuresLeaveTheMarkerAndComplete) {
@@ -138,11 +138,12 @@ TEST_F(UpdateFlow, FailuresLeaveTheMarkerAndComplete) {
   Script cut_download;
   cut_download.check = std::optional<std::string>("0.9.43");
   cut_download.download_error = "connection reset";
-  for (const auto& c : {Case{"check", check_fails, "server unreachable", "err Failed to check for updates: server unreachable"},
-                        Case{"signature", bad_signature, "signature does not verify",
-                             "err Failed to download and install update: signature does not verify"},
-                        Case{"download", cut_download, "connection reset",
-                             "err Failed to download and install update: connection reset"}}) {
+  for (const auto& c :
+       {Case{"check", check_fails, "server unreachable", "err Failed to check for updates: server unreachable"},
+        Case{"signature", bad_signature, "signature does not verify",
+             "err Failed to download and install update: signature does not verify"},
+        Case{"download", cut_download, "connection reset",
+             "err Failed to download and install update: connection reset"}}) {
     lines_.clear();
     acts_.clear();
     auto result = run_update_flow(scripted(c.script));
@@ -155,9 +156,8 @@ TEST_F(UpdateFlow, FailuresLeaveTheMarkerAndComplete) {
 }
 
 TEST_F(UpdateFlow, UpdaterThatCannotBeBuiltIsAFailure) {
-  auto result = run_update_flow(options([]() -> sorvane::Result<std::unique_ptr<UpdateClient>> {
-    return sorvane::err(std::string("bad public key"));
-  }));
+  auto result = run_update_flow(options(
+      []() -> sorvane::Result<std::unique_ptr<UpdateClient>> { return sorvane::err(std::string("bad public key")); }));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to build updater: bad public key");
   EXPECT_EQ(lines_, (std::vector<std::string>{"Checking for updates ...", "err UPDATE_ERR Failed to build updater"}));
@@ -169,7 +169,13 @@ TEST_F(UpdateFlow, OneFlowAtATime) {
   s.hold = &hold;
   auto first = std::async(std::launch::async, [&] { return run_update_flow(scripted(s)); });
   // Wait until the first flow is inside its check.
-  for (int i = 0; i < 500 && [&] { std::lock_guard l(mutex_); return lines_.empty(); }(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 &&
+                  [&] {
+                    std::lock_guard l(mutex_);
+                    return lines_.empty();
+                  }();
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto second = run_update_flow(scripted({}));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), kUpdateAlreadyRunning);

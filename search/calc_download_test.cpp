@@ -28,7 +28,8 @@ using platform::shell::plugins::testing::TinyServer;
 using testing::FakeEngineHome;
 using testing::ProgramWorkerScope;
 
-constexpr const char* kInstalling = "Installing Vantrel calculator data (Cities, Timezones, Units, Currencies, etc) ...";
+constexpr const char* kInstalling =
+    "Installing Vantrel calculator data (Cities, Timezones, Units, Currencies, etc) ...";
 constexpr const char* kInstalled = "Vantrel Calculator modules installed successfully!";
 constexpr const char* kFile = "/v08/aarch64/ptyworker";
 
@@ -73,7 +74,8 @@ TEST_F(CalcDownload, VerifiedEngineIsInstalledAndAnswers) {
   // Upper-case digits in the configuration are the same digest.
   std::string digest = sha256_hex(engine_file);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_THAT(run({.download_base = server.url("/calc"), .engine_sha256 = digest}), ElementsAre(kInstalling, kInstalled));
+  EXPECT_THAT(run({.download_base = server.url("/calc"), .engine_sha256 = digest}),
+              ElementsAre(kInstalling, kInstalled));
   EXPECT_EQ(mode_of(engine().parent_path()), fs::perms::owner_all);
   EXPECT_EQ(mode_of(engine()), static_cast<fs::perms>(0755));
   EXPECT_FALSE(fs::exists(temporary()));
@@ -97,12 +99,14 @@ TEST_F(CalcDownload, WithoutASafeConfigurationNothingIsFetched) {
     std::string line;
   };
   const Case cases[] = {
-      {"http://dl.example.com", digest, "DL_SOUL_ERR: The download location is not an https address: http://dl.example.com"},
+      {"http://dl.example.com", digest,
+       "DL_SOUL_ERR: The download location is not an https address: http://dl.example.com"},
       {"http://127.0.0.1.example.com", digest,
        "DL_SOUL_ERR: The download location is not an https address: http://127.0.0.1.example.com"},
       {"file:///tmp/engine", digest, "DL_SOUL_ERR: The download location is not an https address: file:///tmp/engine"},
       {"https://dl.invalid", "", "DL_SOUL_ERR: No valid SHA-256 is configured for the calculator engine"},
-      {"https://dl.invalid", std::string(63, 'a') + "g", "DL_SOUL_ERR: No valid SHA-256 is configured for the calculator engine"},
+      {"https://dl.invalid", std::string(63, 'a') + "g",
+       "DL_SOUL_ERR: No valid SHA-256 is configured for the calculator engine"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
@@ -127,7 +131,8 @@ class FakeCurl {
     std::ofstream(program, std::ios::trunc)
         << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
            "while [ $# -gt 1 ]; do if [ \"$1\" = -o ]; then printf partial > \"$2\"; fi; shift; done\n"
-           "printf '%s\\n' '" + message + "' >&2\n" + end + "\n";
+           "printf '%s\\n' '" +
+               message + "' >&2\n" + end + "\n";
     ::chmod(program.c_str(), 0755);
   }
   std::string args() const {
@@ -147,12 +152,15 @@ TEST_F(CalcDownload, CurlFailuresEachHaveTheirLineAndLeaveNoFile) {
     std::string line;
   };
   const Case cases[] = {
-      {7, "DL_SOUL_ERR: Failed to connect to download server. This may indicate a VPN or firewall issue. Please check "
-          "your network connection."},
-      {28, "DL_SOUL_ERR: Download timeout after 25 seconds. This may indicate a network issue or VPN connectivity "
-           "problem. Please check your connection and try again."},
-      {35, "DL_SOUL_ERR: SSL/TLS connection error. This may be caused by VPN or proxy interference. Please check your "
-           "network settings."},
+      {7,
+       "DL_SOUL_ERR: Failed to connect to download server. This may indicate a VPN or firewall issue. Please check "
+       "your network connection."},
+      {28,
+       "DL_SOUL_ERR: Download timeout after 25 seconds. This may indicate a network issue or VPN connectivity "
+       "problem. Please check your connection and try again."},
+      {35,
+       "DL_SOUL_ERR: SSL/TLS connection error. This may be caused by VPN or proxy interference. Please check your "
+       "network settings."},
       {22, "DL_SOUL_ERR: Download failed with exit code 22: curl: (22) The requested URL returned error: 404"},
       {-9, "DL_SOUL_ERR: Download failed with exit code -1: curl: (22) The requested URL returned error: 404"},
   };
@@ -173,8 +181,9 @@ TEST_F(CalcDownload, NoCurlAndNoFolderEndTheTaskWithTheirLine) {
   {
     FakeEngineHome empty;  // a PATH without curl
     application_settings::ScopedEnv path("PATH", empty.dir().c_str());
-    EXPECT_THAT(run(options), ElementsAre(kInstalling, "DL_SOUL_ERR: Failed to execute curl command: cannot start curl: "
-                                                       "program not found on PATH"));
+    EXPECT_THAT(run(options), ElementsAre(kInstalling,
+                                          "DL_SOUL_ERR: Failed to execute curl command: cannot start curl: "
+                                          "program not found on PATH"));
     EXPECT_FALSE(fs::exists(temporary()));
   }
   fs::remove_all(home_.dir() / "ptyworker");
@@ -199,7 +208,8 @@ TEST_F(CalcDownload, DownloadsThatAreNotTheEngineAreNeverInstalled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    EXPECT_THAT(run({.download_base = c.base, .engine_sha256 = sha256_hex(engine_file)}), ElementsAre(kInstalling, c.line));
+    EXPECT_THAT(run({.download_base = c.base, .engine_sha256 = sha256_hex(engine_file)}),
+                ElementsAre(kInstalling, c.line));
     EXPECT_FALSE(fs::exists(temporary()));
     EXPECT_FALSE(fs::exists(engine()));
   }

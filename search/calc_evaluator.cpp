@@ -50,9 +50,9 @@ std::vector<std::size_t> char_starts(std::string_view text) {
 
 // Step "unfinished": texts that cannot have an answer yet.
 bool unfinished(std::string_view query, std::string_view trimmed) {
-  static constexpr std::array<std::string_view, 18> kWords{
-      "pi", "mon", "tue", "wed", "thu", "fri", "sat", "sun", "one", "two", "six", "ten",
-      "four", "five", "nine", "three", "seven", "eight"};
+  static constexpr std::array<std::string_view, 18> kWords{"pi",   "mon",  "tue",  "wed",   "thu",   "fri",
+                                                           "sat",  "sun",  "one",  "two",   "six",   "ten",
+                                                           "four", "five", "nine", "three", "seven", "eight"};
   if (trimmed.size() >= 3 && (trimmed.ends_with(" to") || trimmed.ends_with(" as") ||
                               (trimmed.ends_with(" in") && !trimmed.ends_with("to in")))) {
     return true;
@@ -92,9 +92,9 @@ bool keep_answer(std::string_view working, std::string_view answer) {
   for (std::string_view base : {"0x", "0o", "0b"}) {
     if (answer.starts_with(base)) return true;
   }
-  static constexpr std::array<std::string_view, 12> kMonths{"January", "February", "March",     "April",
-                                                            "May",     "June",     "July",      "August",
-                                                            "September", "October", "November", "December"};
+  static constexpr std::array<std::string_view, 12> kMonths{"January",   "February", "March",    "April",
+                                                            "May",       "June",     "July",     "August",
+                                                            "September", "October",  "November", "December"};
   if (working.find("as timesta") != std::string_view::npos || working.find("to timesta") != std::string_view::npos) {
     return true;
   }
@@ -397,13 +397,13 @@ CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::str
 }
 
 void bind_calc_command(commands::CommandRegistry& registry, CalcContext context) {
-  registry.bind("soulver_query", [shared = std::make_shared<const CalcContext>(std::move(context))](
-                                     commands::CommandRequest request) {
-    auto query = commands::decode_arg<std::string>(request, "query");
-    if (!query) return commands::reject_args(std::move(request), query.error());
-    evaluate_calc_query(*shared, *query);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind("soulver_query",
+                [shared = std::make_shared<const CalcContext>(std::move(context))](commands::CommandRequest request) {
+                  auto query = commands::decode_arg<std::string>(request, "query");
+                  if (!query) return commands::reject_args(std::move(request), query.error());
+                  evaluate_calc_query(*shared, *query);
+                  commands::reply_null(std::move(request));
+                });
 }
 
 }  // namespace search

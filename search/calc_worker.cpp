@@ -126,9 +126,8 @@ std::optional<CalcEngine> CalcWorker::State::start_engine() const {
     log("SOUL_ERR: dup slave failed: " + platform::os_error_text(errno));
     return std::nullopt;
   }
-  auto child = platform::start_program({.program = path->string()}, {.err = platform::Stdio::Null,
-                                                                      .in_fd = slave.get(),
-                                                                      .out_fd = slave_out.get()});
+  auto child = platform::start_program({.program = path->string()},
+                                       {.err = platform::Stdio::Null, .in_fd = slave.get(), .out_fd = slave_out.get()});
   if (!child) {
     log("SOUL_ERR: Failed to launch calculator module: " + child.error());
     return std::nullopt;
@@ -149,8 +148,7 @@ std::optional<CalcEngine> CalcWorker::State::start_engine() const {
     kill_engine(engine);
     return std::nullopt;
   }
-  log("SOUL: Calculator process started (pid " + std::to_string(engine.child.pid()) + ")",
-      platform::LogLevel::Info);
+  log("SOUL: Calculator process started (pid " + std::to_string(engine.child.pid()) + ")", platform::LogLevel::Info);
   return engine;
 }
 

@@ -42,15 +42,17 @@ TEST(ReadUntilPrompt, TextBeforeTheFirstPrompt) {
   };
   const Case cases[] = {
       {"2\r\n>>> ", "2"},
-      {" \t\r\n 5 km \r\n>>> ", "5 km"},                             // trimmed
-      {"\u00a0\u30005\u2003\n>>> ", "5"},                             // Unicode white space too
-      {"\r\n>>> ", ""},                                               // an empty answer
-      {"a\xff" "b\n>>> ", "a\uFFFDb"},                                 // not UTF-8
-      {"1\r\n2\r\n>>> ", "1\r\n2"},                                   // several lines
-      {"a>>>> b\n>>> ", "a>>>> b"},                                   // ">>>>" and a space: no prompt
-      {"x >>> y >>> ", "x"},                                          // the first prompt ends it
+      {" \t\r\n 5 km \r\n>>> ", "5 km"},   // trimmed
+      {"\u00a0\u30005\u2003\n>>> ", "5"},  // Unicode white space too
+      {"\r\n>>> ", ""},                    // an empty answer
+      {"a\xff"
+       "b\n>>> ",
+       "a\uFFFDb"},                  // not UTF-8
+      {"1\r\n2\r\n>>> ", "1\r\n2"},  // several lines
+      {"a>>>> b\n>>> ", "a>>>> b"},  // ">>>>" and a space: no prompt
+      {"x >>> y >>> ", "x"},         // the first prompt ends it
       {">> >>> ", ">>"},
-      {"no prompt\n", std::nullopt},                                  // end of file
+      {"no prompt\n", std::nullopt},  // end of file
       {"3\n>>>", std::nullopt},
       {"", std::nullopt},
   };
@@ -78,7 +80,8 @@ TEST(CalcQuestionFits, OneLineOfAtMostAThousandBytes) {
   EXPECT_TRUE(calc_question_fits("3 € in ¥"));
   EXPECT_TRUE(calc_question_fits(std::string(kMaxCalcQuestionBytes, '1')));
   EXPECT_FALSE(calc_question_fits(std::string(kMaxCalcQuestionBytes + 1, '1')));
-  for (const std::string& bad : std::vector<std::string>{"1\n+ 1", "1 + 1\r", "12\x7f", "\x03", "1\t+ 2", "1 + 1\x04", std::string("1\0", 2)}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"1\n+ 1", "1 + 1\r", "12\x7f", "\x03", "1\t+ 2", "1 + 1\x04", std::string("1\0", 2)}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(calc_question_fits(bad));
   }
@@ -112,7 +115,8 @@ TEST_F(CalcWorkerTest, OneEngineAnswersEveryQuestion) {
 
 TEST_F(CalcWorkerTest, QuestionsThatAreNotOneLineNeverReachTheEngine) {
   CalcWorker worker(options());
-  for (const std::string& question : std::vector<std::string>{"1 + 1\n2 + 2", "1 + 1\r", "count\x15", "echo a\x7f", std::string(1001, '1')}) {
+  for (const std::string& question :
+       std::vector<std::string>{"1 + 1\n2 + 2", "1 + 1\r", "count\x15", "echo a\x7f", std::string(1001, '1')}) {
     SCOPED_TRACE(question);
     EXPECT_EQ(worker.ask(question), "");
   }

@@ -44,8 +44,8 @@ inline constexpr std::size_t kCommandHistoryLimit = 100;
 // Where the file is and what time it is; the defaults are the program's.
 struct CommandHistoryFile {
   std::function<sorvane::Result<std::filesystem::path>()> path;  // empty: the application-data folder's
-  std::function<std::int64_t()> now_ms;                           // empty: the system clock
-  std::function<void(std::string)> notify;                        // empty: the toast page's queue
+  std::function<std::int64_t()> now_ms;                          // empty: the system clock
+  std::function<void(std::string)> notify;                       // empty: the toast page's queue
 };
 
 // The entry for one launch of `item` at `created_at` with the given id.

@@ -74,7 +74,10 @@ TEST(CommandHistoryEntry, CopiesTheItemsMembersAndChoosesItsType) {
   };
   const std::vector<Case> cases = {
       {{{"kind", "Application"}, {"name", "Safari"}}, "Application", "Safari", nullptr, ""},
-      {{{"kind", "File"}, {"name", "a.txt"}, {"path", "/home/u/a.txt"}, {"query", "a"}}, "File", "a.txt", "a",
+      {{{"kind", "File"}, {"name", "a.txt"}, {"path", "/home/u/a.txt"}, {"query", "a"}},
+       "File",
+       "a.txt",
+       "a",
        "/home/u/a.txt"},
       {{{"type", "Run Shortcut"}, {"path", "/x"}}, nullptr, nullptr, nullptr, "Run Shortcut"},
       {{{"type", 5}, {"path", "/x"}}, nullptr, nullptr, nullptr, ""},
@@ -85,9 +88,10 @@ TEST(CommandHistoryEntry, CopiesTheItemsMembersAndChoosesItsType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item.dump());
-    EXPECT_EQ(command_history_entry(c.item, 10, 11),
-              (json{{"createdAt", 10}, {"id", 11}, {"kind", c.kind}, {"name", c.name}, {"query", c.query},
-                    {"type", c.type}}));
+    EXPECT_EQ(
+        command_history_entry(c.item, 10, 11),
+        (json{
+            {"createdAt", 10}, {"id", 11}, {"kind", c.kind}, {"name", c.name}, {"query", c.query}, {"type", c.type}}));
   }
 }
 
@@ -151,14 +155,17 @@ TEST_F(CommandHistoryTest, RestartsOnlyAMissingFileOrOneThatIsNotAnArrayKeepingA
     EXPECT_EQ(entries[0]["name"], "new");
     std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(tree_.root())) {
-      if (entry.path().filename().string().starts_with("command-history.json.unreadable-")) copies.push_back(entry.path());
+      if (entry.path().filename().string().starts_with("command-history.json.unreadable-"))
+        copies.push_back(entry.path());
     }
     ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
     ASSERT_EQ(notices.size(), c.copied ? 1u : 0u);
     if (!c.copied) continue;
     EXPECT_EQ(read_file(copies[0]), c.text);
-    EXPECT_EQ(notices[0], "command-history.json did not hold a command history, so the history starts afresh. "
-                          "The old file is kept as " + copies[0].string() + ".");
+    EXPECT_EQ(notices[0],
+              "command-history.json did not hold a command history, so the history starts afresh. "
+              "The old file is kept as " +
+                  copies[0].string() + ".");
   }
   fs::remove(path());
   ASSERT_TRUE(append_command_history({{"name", "first"}}, file_));
@@ -195,10 +202,14 @@ TEST_F(CommandHistoryTest, DeleteParsesTheIdAndKeepsEverythingElse) {
       {"", false, "HIST_PARSE_ID_ERR '': cannot parse integer from empty string\n", {}},
       {"-", false, "HIST_PARSE_ID_ERR '-': invalid digit found in string\n", {}},
       {"1.5", false, "HIST_PARSE_ID_ERR '1.5': invalid digit found in string\n", {}},
-      {"9223372036854775808", false,
-       "HIST_PARSE_ID_ERR '9223372036854775808': number too large to fit in target type\n", {}},
-      {"-9223372036854775809", false,
-       "HIST_PARSE_ID_ERR '-9223372036854775809': number too small to fit in target type\n", {}},
+      {"9223372036854775808",
+       false,
+       "HIST_PARSE_ID_ERR '9223372036854775808': number too large to fit in target type\n",
+       {}},
+      {"-9223372036854775809",
+       false,
+       "HIST_PARSE_ID_ERR '-9223372036854775809': number too small to fit in target type\n",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -238,7 +249,8 @@ TEST_F(CommandHistoryTest, DeleteParsesTheIdAndKeepsEverythingElse) {
 
 TEST_F(CommandHistoryTest, LoadAnswersTheStoredArrayOrEmptyWithItsLine) {
   write(R"([{"b":1,"a":2}, 3])");
-  EXPECT_EQ(call_printing("load_command_history"), std::make_tuple(true, std::string(R"([{"a":2,"b":1},3])"), std::string()));
+  EXPECT_EQ(call_printing("load_command_history"),
+            std::make_tuple(true, std::string(R"([{"a":2,"b":1},3])"), std::string()));
 
   write(R"({"a":1})");
   auto [ok, reply, out] = call_printing("load_command_history");

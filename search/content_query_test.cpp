@@ -28,25 +28,23 @@ class ContentQueryTest : public SearchIndexTest {
 };
 
 TEST_F(ContentQueryTest, GateOnShortTextsAndStopWords) {
-  EXPECT_EQ(built("ab", true), "(none)");   // not an abbreviation
+  EXPECT_EQ(built("ab", true), "(none)");  // not an abbreviation
   EXPECT_EQ(built("a", false), "(none)");
-  EXPECT_EQ(built("the", true), "(none)");  // only a stop word
-  EXPECT_EQ(built("x y ", true), "(none)"); // only single characters
+  EXPECT_EQ(built("the", true), "(none)");   // only a stop word
+  EXPECT_EQ(built("x y ", true), "(none)");  // only single characters
   EXPECT_EQ(built("?!", true), "(none)");
   EXPECT_EQ(built("", true), "(none)");
   // 'uk' is a key of the abbreviation map: its expansions become variants
   // of the exact part.
   EXPECT_EQ(built("uk", true),
-            both(must_q(prefix_q(c(), "uk")),
-                 should_q(must_q(should_q(prefix_q(x(), "uk"), term_q(x(), "uk"))),
-                          must_q(term_q(x(), "great"), term_q(x(), "britain")),
-                          must_q(term_q(x(), "united"), term_q(x(), "kingdom")))));
+            both(must_q(prefix_q(c(), "uk")), should_q(must_q(should_q(prefix_q(x(), "uk"), term_q(x(), "uk"))),
+                                                       must_q(term_q(x(), "great"), term_q(x(), "britain")),
+                                                       must_q(term_q(x(), "united"), term_q(x(), "kingdom")))));
   // Read as a phrase the two-byte word is a plain term, not a prefix; the
   // open variants are phrase prefixes.
-  EXPECT_EQ(built("uk", false),
-            both(term_q(c(), "uk"), should_q(should_q(prefix_q(x(), "uk"), term_q(x(), "uk")),
-                                             phrase_prefix_q(x(), {"great", "britain"}, 100),
-                                             phrase_prefix_q(x(), {"united", "kingdom"}, 100))));
+  EXPECT_EQ(built("uk", false), both(term_q(c(), "uk"), should_q(should_q(prefix_q(x(), "uk"), term_q(x(), "uk")),
+                                                                 phrase_prefix_q(x(), {"great", "britain"}, 100),
+                                                                 phrase_prefix_q(x(), {"united", "kingdom"}, 100))));
   // Apostrophes go before the gate: "u'k" is "uk".
   EXPECT_EQ(built("u\xE2\x80\x99k", false), built("uk", false));
 }
@@ -120,9 +118,10 @@ TEST_F(ContentQueryTest, TheShippedTableIsTheDefault) {
   auto with_default = build_content_query(*searcher(), "zero ", f(), true);
   const auto* alternatives = synonyms_of(synonym_table(), "zero");
   ASSERT_NE(alternatives, nullptr);
-  EXPECT_EQ(text_of(with_default),
-            both(must_q(should_q(term_q(c(), "zero"), term_q(c(), (*alternatives)[0]), term_q(c(), (*alternatives)[1]))),
-                 must_q(term_q(x(), "zero"))));
+  EXPECT_EQ(
+      text_of(with_default),
+      both(must_q(should_q(term_q(c(), "zero"), term_q(c(), (*alternatives)[0]), term_q(c(), (*alternatives)[1]))),
+           must_q(term_q(x(), "zero"))));
 }
 
 TEST_F(ContentQueryTest, AFailedAnalyzerLookupIsRetried) {
@@ -131,7 +130,8 @@ TEST_F(ContentQueryTest, AFailedAnalyzerLookupIsRetried) {
   ASSERT_TRUE(dir);
   sorvane::IndexBuilder builder;
   builder.schema = items::build_item_schema();
-  auto bare = sorvane::create_index_in_dir(std::move(builder), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
+  auto bare =
+      sorvane::create_index_in_dir(std::move(builder), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
   ASSERT_TRUE(bare);
   auto bare_reader = sorvane::IndexReader::open(*bare);
   ASSERT_TRUE(bare_reader);
@@ -146,7 +146,8 @@ TEST_F(ContentQueryTest, AFailedAnalyzerLookupIsRetried) {
 }
 
 TEST(MaxExpansions, FallsWithTheWordLength) {
-  const std::vector<std::pair<size_t, uint32_t>> cases = {{0, 1500}, {1, 1500}, {2, 700}, {3, 300}, {4, 100}, {20, 100}};
+  const std::vector<std::pair<size_t, uint32_t>> cases = {{0, 1500}, {1, 1500}, {2, 700},
+                                                          {3, 300},  {4, 100},  {20, 100}};
   for (const auto& [characters, limit] : cases) EXPECT_EQ(max_expansions_for(characters), limit) << characters;
 }
 

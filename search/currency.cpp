@@ -34,9 +34,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAmountS
 }};
 // clang-format on
 
-constexpr std::array<std::string_view, 17> kKnownCodes{"USD", "CAD", "AUD", "EUR", "GBP", "JPY",
-                                                       "INR", "KRW", "CHF", "RUB", "ILS", "ARS",
-                                                       "VND", "PHP", "BTC", "CNY", "ZAR"};
+constexpr std::array<std::string_view, 17> kKnownCodes{"USD", "CAD", "AUD", "EUR", "GBP", "JPY", "INR", "KRW", "CHF",
+                                                       "RUB", "ILS", "ARS", "VND", "PHP", "BTC", "CNY", "ZAR"};
 
 bool is_ascii_letters(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;

@@ -41,8 +41,7 @@ void FileTextCache::insert(const std::string& path, Text text, ModTime modified)
     total_ -= old->second.text->size();
     entries_.erase(old);
   }
-  while (!entries_.empty() &&
-         (entries_.size() >= limits_.max_entries || total_ + text->size() > limits_.max_bytes)) {
+  while (!entries_.empty() && (entries_.size() >= limits_.max_entries || total_ + text->size() > limits_.max_bytes)) {
     auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
       return a.second.last_used < b.second.last_used;
     });

@@ -137,7 +137,9 @@ TEST_F(FolderNavSearch, AClearingAskedBeforeANavigationLeavesItsEntries) {
   auto answer = std::make_shared<commands::testing::Answer>();
   deferred.dispatch(commands::testing::make_request("clear_alt_vezo", nlohmann::json::object(), answer));
   navigate(tree.root());
-  captured([&] { for (auto& task : queued) task(); });
+  captured([&] {
+    for (auto& task : queued) task();
+  });
   EXPECT_EQ(found("a"), std::vector<std::string>{"a.txt"});
 }
 

@@ -20,7 +20,8 @@ void install_search(runtime::Services& services) {
   // destroyed.
   services.lifecycle.add(runtime::Phase::AfterSetup, "number words", [] { (void)synonym_table(); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator worker", [] { spawn_calc_worker(); });
-  const CalcContext calc = calc_context(services.app, [](const std::string& question) { return ask_calc_worker(question); });
+  const CalcContext calc =
+      calc_context(services.app, [](const std::string& question) { return ask_calc_worker(question); });
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download", [&pool = services.pool, calc] {
     pool.spawn([calc] { download_calc_engine({.validate = [&calc] { return try_calc_engine(calc); }}); });
   });
@@ -28,7 +29,8 @@ void install_search(runtime::Services& services) {
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   bind_calc_command(services.commands, calc);
   bind_folder_nav_search(services.commands, files::folder_nav_cells());
-  bind_command_history_commands(services.commands, {}, [](nlohmann::json item) { items::start_usage_task(std::move(item)); });
+  bind_command_history_commands(services.commands, {},
+                                [](nlohmann::json item) { items::start_usage_task(std::move(item)); });
   services.load_search_mods.bind([] { load_search_mods(); });
   bind_recent_realm_docs(services.commands, {.default_realm = &realms::DEFAULT_REALM,
                                              .cells = &items::item_index_cells(),

@@ -147,8 +147,7 @@ std::vector<Clause> build_item_query(const sorvane::Searcher& searcher, const it
                                         settings.any_words, synonyms);
       clauses.emplace_back(Occur::Should, boost(term(fields.first_letter, lowered_query), 100.0f));
       return clauses;
-    case SearchMode::Full:
-      break;
+    case SearchMode::Full: break;
   }
 
   const bool exclude_files = settings.prefix_mode || settings.files_off;
@@ -186,8 +185,8 @@ std::vector<Clause> build_item_query(const sorvane::Searcher& searcher, const it
 
 void warm_item_searcher(const sorvane::Searcher& searcher) {
   const items::SearchFields fields = items::resolve_search_fields(searcher.schema());
-  const sorvane::Field read_first[] = {fields.first_letter, fields.kind,  fields.auto_trigger, fields.query,
-                                       fields.abbrev,       fields.name_raw, fields.words,      fields.name_tokens};
+  const sorvane::Field read_first[] = {fields.first_letter, fields.kind,     fields.auto_trigger, fields.query,
+                                       fields.abbrev,       fields.name_raw, fields.words,        fields.name_tokens};
   for (const auto& segment : searcher.segment_readers()) {
     for (const sorvane::Field field : read_first) (void)segment->segment_inverted_index(field);
     (void)tweak_columns(*segment);

@@ -133,8 +133,7 @@ TEST_F(ItemQueryTest, AStoredCommandIndexedAtTheStartIsFoundByAnyWordOfItsName) 
 }
 
 TEST_F(ItemQueryTest, OneLetterFindsApplicationsOfThatLetter) {
-  add_segment({item(f(), "safari", "Safari", "Application"),
-               item(f(), "tips", "Safari Tips", "Bookmark"),
+  add_segment({item(f(), "safari", "Safari", "Application"), item(f(), "tips", "Safari Tips", "Bookmark"),
                item(f(), "mail", "Mail", "Application")});
   add_segment({item(f(), "slack", "Slack", "Application", {{f().auto_trigger, std::string("s")}}),
                item(f(), "notes", "Notes", "Application", {{f().auto_trigger, std::string("s")}}),
@@ -187,8 +186,8 @@ TEST_F(ItemQueryTest, PrefixExpansionCapsAndSegmentOrder) {
   };
   // Segment 1: abcd000-abcd079 (80); segment 2: abcd050-abcd109 (60, 30 of
   // them new). One-letter words: 1100 terms starting with q.
-  add_segment({item(f(), "a", numbered("abcd", 0, 80), "Application"),
-               item(f(), "q", numbered("q", 0, 1100), "Application")});
+  add_segment(
+      {item(f(), "a", numbered("abcd", 0, 80), "Application"), item(f(), "q", numbered("q", 0, 1100), "Application")});
   add_segment({item(f(), "b", numbered("abcd", 50, 110), "Application")});
 
   // Segments come in the searcher's order (by segment id): the first gives
@@ -223,9 +222,9 @@ TEST_F(ItemQueryTest, AbbreviationClause) {
   };
   add_segment({abbrev_doc("code", {"vscode", "vsc"}), abbrev_doc("vs", {"vs"})});
   add_segment({abbrev_doc("other", {"xyz"})});
-  EXPECT_EQ(build_abbrev_clause(*searcher(), f().abbrev, "vs")->debug_text(),
-            should_q(boost_q(term_q(f().abbrev, "vs"), 50000.0f), boost_q(term_q(f().abbrev, "vsc"), 500.0f))
-                ->debug_text());
+  EXPECT_EQ(
+      build_abbrev_clause(*searcher(), f().abbrev, "vs")->debug_text(),
+      should_q(boost_q(term_q(f().abbrev, "vs"), 50000.0f), boost_q(term_q(f().abbrev, "vsc"), 500.0f))->debug_text());
   // Only longer completions: a Boolean query without clauses, no hit.
   EXPECT_EQ(build_abbrev_clause(*searcher(), f().abbrev, "vsco")->debug_text(),
             sorvane::BooleanQuery({}, 0).debug_text());
@@ -243,9 +242,11 @@ TEST_F(ItemQueryTest, AbbreviationClause) {
 
 TEST_F(ItemQueryTest, FilePrefixOneLetterAndTheBarePrefix) {
   std::vector<sorvane::DefaultDocument> first, second;
-  for (int i = 100; i < 160; ++i) first.push_back(item(f(), "f" + std::to_string(i), "file" + std::to_string(i), "File"));
+  for (int i = 100; i < 160; ++i)
+    first.push_back(item(f(), "f" + std::to_string(i), "file" + std::to_string(i), "File"));
   first.push_back(item(f(), "app", "aardvark", "Application"));
-  for (int i = 100; i < 110; ++i) second.push_back(item(f(), "d" + std::to_string(i), "dir" + std::to_string(i), "dir"));
+  for (int i = 100; i < 110; ++i)
+    second.push_back(item(f(), "d" + std::to_string(i), "dir" + std::to_string(i), "dir"));
   second.push_back(item(f(), "rfile", "r", "File"));
   second.push_back(item(f(), "rdir", "reports", "dir"));
   add_segment(std::move(first));

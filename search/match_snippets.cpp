@@ -47,8 +47,7 @@ sorvane::Result<sorvane::Analyzer, sorvane::EngineError> content_analyzer(const 
 
 // The first stored "content_preview" text of the document whose path is
 // exactly `path`.
-Text preview_from_index(const sorvane::Searcher& searcher, const items::SearchFields& fields,
-                        const std::string& path) {
+Text preview_from_index(const sorvane::Searcher& searcher, const items::SearchFields& fields, const std::string& path) {
   const sorvane::TermQuery query(sorvane::Term::from_field_text(fields.path, path), sorvane::RecordOption::Basic);
   auto hits = sorvane::search_top_docs(searcher, query, 1, 0);
   if (!hits || hits->empty()) return nullptr;

@@ -47,9 +47,9 @@ using SnippetMap = std::map<std::string, std::string>;
 
 // What the snippets work with; empty members are the program's.
 struct SnippetContext {
-  items::ItemIndexCells* cells = nullptr;            // null: the program's item index
-  FileTextCache* cache = nullptr;                    // null: FILE_TEXT_CACHE
-  std::atomic<std::uint64_t>* generation = nullptr;  // null: SNIPPET_GENERATION
+  items::ItemIndexCells* cells = nullptr;                                      // null: the program's item index
+  FileTextCache* cache = nullptr;                                              // null: FILE_TEXT_CACHE
+  std::atomic<std::uint64_t>* generation = nullptr;                            // null: SNIPPET_GENERATION
   std::function<std::optional<std::string>(std::string_view path)> mime_type;  // files' mime_type_for_path
   FileTextCache::Reader read_text;                                             // files' extract_text_file
   std::function<void(std::chrono::milliseconds)> sleep;                        // this thread sleeps

@@ -22,8 +22,11 @@ using items::test_support::item_doc;
 
 // The MIME type by extension, as the platform would answer.
 std::optional<std::string> mime_by_extension(std::string_view path) {
-  for (auto [ext, type] : {std::pair{".txt", "text/plain"}, {".md", "text/markdown"}, {".json", "application/json"},
-                           {".pdf", "application/pdf"}, {".png", "image/png"}}) {
+  for (auto [ext, type] : {std::pair{".txt", "text/plain"},
+                           {".md", "text/markdown"},
+                           {".json", "application/json"},
+                           {".pdf", "application/pdf"},
+                           {".png", "image/png"}}) {
     if (path.ends_with(ext)) return std::string(type);
   }
   return std::nullopt;
@@ -112,8 +115,7 @@ TEST_F(MatchSnippetsTest, MembersDependOnTheTypeAndTheIndex) {
   const auto text = tree_.file("fruit.txt", "an apple a day").string();
   const auto json_file = tree_.file("data.json", "{\"apple\": 1}").string();
   const auto missing = (tree_ / "gone.txt").string();
-  EXPECT_EQ(snippets({text, json_file, "/docs/report.pdf", "/docs/bare.pdf", "/docs/unknown.png", missing,
-                      "/no/type"},
+  EXPECT_EQ(snippets({text, json_file, "/docs/report.pdf", "/docs/bare.pdf", "/docs/unknown.png", missing, "/no/type"},
                      "apple"),
             (SnippetMap{{text, "apple a day"},
                         {"/docs/report.pdf", "apple sales grew"},
@@ -136,7 +138,8 @@ TEST(FileTextCache, KeepsTextsWhileTheFileIsUnchangedWithinItsLimits) {
   };
   FileTextCache cache;
   std::vector<std::string> paths;
-  for (int i = 0; i < 33; ++i) paths.push_back(tree.file("f" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
+  for (int i = 0; i < 33; ++i)
+    paths.push_back(tree.file("f" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
   for (int i = 0; i < 32; ++i) ASSERT_EQ(*cache.text(paths[i], read), "text " + std::to_string(i));
   ASSERT_EQ(*cache.text(paths[0], read), "text 0");  // a hit, and now the most recently used
   EXPECT_EQ(reads[paths[0]], 1);
@@ -165,9 +168,10 @@ TEST(FileTextCache, KeepsTextsWhileTheFileIsUnchangedWithinItsLimits) {
 
   // Unreadable metadata or no text: null.
   EXPECT_EQ(cache.text((tree / "absent").string(), read), nullptr);
-  EXPECT_EQ(cache.text(paths[1], [](const std::string&) -> sorvane::Result<std::string> {
-              return sorvane::err(std::string("skip: empty file"));
-            }),
+  EXPECT_EQ(cache.text(paths[1],
+                       [](const std::string&) -> sorvane::Result<std::string> {
+                         return sorvane::err(std::string("skip: empty file"));
+                       }),
             nullptr);
 }
 

@@ -32,8 +32,7 @@ std::string upper_case(std::string_view text) { return case_mapped(text, true); 
 
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
-         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 std::vector<std::string> query_words(std::string_view text) {

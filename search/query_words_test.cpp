@@ -21,14 +21,16 @@ std::string fuzzy_text(std::string_view word) {
 TEST(QueryWords, SplitsAsTheSearchReadsWords) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"Hello-World", {"hello", "world"}},
-      {"ÜBER", {"Über"}},                  // ASCII capitals lower-cased, the rest kept
-      {"½ cup", {"½", "cup"}},             // numeric outside ASCII is a word
-      {"a©b", {"a", "b"}},                 // © is no letter or digit
+      {"ÜBER", {"Über"}},       // ASCII capitals lower-cased, the rest kept
+      {"½ cup", {"½", "cup"}},  // numeric outside ASCII is a word
+      {"a©b", {"a", "b"}},      // © is no letter or digit
       {"  tab\there\u00a0nbsp ", {"tab", "here", "nbsp"}},
       {"日本語 text", {"日本語", "text"}},
       {"?!., ;", {}},
       {"", {}},
-      {std::string("bad\xff" "byte"), {"bad", "byte"}},
+      {std::string("bad\xff"
+                   "byte"),
+       {"bad", "byte"}},
   };
   for (const auto& [text, words] : cases) EXPECT_EQ(query_words(text), words) << text;
 }
@@ -58,8 +60,8 @@ TEST(QueryWords, LongWordsAreMatchedExactly) {
   ASSERT_NE(exact, nullptr);
   std::vector<BooleanQuery::Subquery> clauses;
   clauses.emplace_back(Occur::Must, std::make_unique<FuzzyTermQuery>(Term::from_field_text(kField, "open"), 1, true));
-  clauses.emplace_back(Occur::Must, std::make_unique<sorvane::TermQuery>(Term::from_field_text(kField, lower_case(blob)),
-                                                                         sorvane::RecordOption::Basic));
+  clauses.emplace_back(Occur::Must, std::make_unique<sorvane::TermQuery>(
+                                        Term::from_field_text(kField, lower_case(blob)), sorvane::RecordOption::Basic));
   EXPECT_EQ(exact->debug_text(), BooleanQuery(std::move(clauses), 0).debug_text());
 }
 

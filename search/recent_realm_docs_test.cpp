@@ -54,8 +54,10 @@ class RecentRealmDocsTest : public test_support::SearchIndexTest {
     auto reader = sorvane::IndexReader::open(*index);
     ASSERT_TRUE(reader) << reader.error().display();
     auto shared = std::make_shared<sorvane::IndexReader>(std::move(*reader));
-    ASSERT_TRUE(
-        maps_.indexes.try_put(realm, std::make_shared<const items::RealmIndex>(items::RealmIndex{std::make_shared<const sorvane::Index>(*index), shared}), 1s));
+    ASSERT_TRUE(maps_.indexes.try_put(realm,
+                                      std::make_shared<const items::RealmIndex>(
+                                          items::RealmIndex{std::make_shared<const sorvane::Index>(*index), shared}),
+                                      1s));
   }
 
   items::RealmIndexMaps maps_;
@@ -73,9 +75,8 @@ TEST_F(RecentRealmDocsTest, TheMostUsedOfTheFiftyNewest) {
   }
   add_segment(std::move(docs));
   // usage 4: uat 59, 54, 49, ...; then usage 3: 58, 53, ...
-  EXPECT_THAT(recent({{"numDocs", 10}}),
-              ElementsAre("m59 59.0", "m54 54.0", "m49 49.0", "m44 44.0", "m39 39.0", "m34 34.0", "m29 29.0",
-                          "m24 24.0", "m19 19.0", "m14 14.0"));
+  EXPECT_THAT(recent({{"numDocs", 10}}), ElementsAre("m59 59.0", "m54 54.0", "m49 49.0", "m44 44.0", "m39 39.0",
+                                                     "m34 34.0", "m29 29.0", "m24 24.0", "m19 19.0", "m14 14.0"));
   EXPECT_THAT(recent({{"numDocs", 0}}), ElementsAre());
   EXPECT_EQ(recent({{"numDocs", 70}}).size(), 60u) << "more than 50 asked widens the pool";
 }

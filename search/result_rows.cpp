@@ -248,8 +248,7 @@ nlohmann::json document_to_item(const sorvane::DefaultDocument& doc, const items
       case Shape::Execution:
         if (auto object = execution(*value)) item[member.name] = std::move(*object);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return item;
@@ -375,9 +374,9 @@ Rows url_fallback_rows() { return url_rows(); }
 
 SearchRow dictionary_row(std::string_view rest) {
   const std::string name = rest.empty() ? std::string("Define ...") : "Define \"" + std::string(rest) + "\"";
-  return SearchRow{{{"name", name}, {"type", "Type a word to get the definition"}, {"rkh", "Get definition"},
-                    {"kind", "Lookup"}},
-                   1.0f};
+  return SearchRow{
+      {{"name", name}, {"type", "Type a word to get the definition"}, {"rkh", "Get definition"}, {"kind", "Lookup"}},
+      1.0f};
 }
 
 SearchRow calculator_row(std::string_view last_answer, std::string_view typed_query) {

@@ -21,7 +21,8 @@ TEST(SearchReplyText, IsWrittenByteForByte) {
   };
   const Case cases[] = {
       {SearchReply{{}, kResultEmpty}, R"({"data":[],"result_type":"empty"})"},
-      {SearchReply{{empty_result_row()}, kResultEmpty}, R"({"data":[{"item":null,"score":1.0}],"result_type":"empty"})"},
+      {SearchReply{{empty_result_row()}, kResultEmpty},
+       R"({"data":[{"item":null,"score":1.0}],"result_type":"empty"})"},
       {SearchReply{{SearchRow{{{"name", "b"}, {"abbrev", "a"}, {"Z", 1}}, 1.0f}}, kResultSearch},
        R"({"data":[{"item":{"Z":1,"abbrev":"a","name":"b"},"score":1.0}],"result_type":"search"})"},
       {SearchReply{{SearchRow{nullptr, 500000.0f}, SearchRow{nullptr, nan}, SearchRow{nullptr, 0.1f},
@@ -35,22 +36,25 @@ TEST(SearchReplyText, IsWrittenByteForByte) {
 
 TEST(SearchReplyText, ScoresAreShortestForTheFloat) {
   const std::pair<float, const char*> cases[] = {
-      {0.1f, "0.1"},           {1.0f, "1.0"},         {500000.0f, "500000.0"},
-      {3.4028235e38f, "3.4028235e+38"}, {1e-7f, "1e-07"}, {0.00025f, "0.00025"}, {-2.5f, "-2.5"},
-      {123456790.0f, "123456790.0"}, {-INFINITY, "null"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {0.1f, "0.1"},           {1.0f, "1.0"},
+      {500000.0f, "500000.0"}, {3.4028235e38f, "3.4028235e+38"},
+      {1e-7f, "1e-07"},        {0.00025f, "0.00025"},
+      {-2.5f, "-2.5"},         {123456790.0f, "123456790.0"},
+      {-INFINITY, "null"},     {std::numeric_limits<float>::quiet_NaN(), "null"},
   };
   for (const auto& [score, text] : cases) EXPECT_EQ(format_score(score), text);
 }
 
 TEST(FallbackRows, AreTheFixedListsInOrder) {
-  EXPECT_EQ(search_reply_text(SearchReply{default_fallback_rows(), kResultSearch}),
-            R"({"data":[)"
-            R"({"item":{"kind":"Search the Web","name":"Search the Web","origin":"vantrel","type":"Search the web for this query"},"score":1.0},)"
-            R"({"item":{"abbrev":"ch","icon":"/recent-history.webp","kind":"Command","name":"Command History","name_raw":"Command History","origin":"vantrel","rkh":"Open Command History","type":"View your recent commands, actions, bookmarks, etc","usage":1},"score":1.0},)"
-            R"({"item":{"abbrev":"um","icon":"/user-manual.webp","kind":"Vantrel","name":"User Manual","name_raw":"User Manual","origin":"vantrel","rkh":"Read user manual","type":"How to use Vantrel for maximum productivity","usage":1},"score":1.0},)"
-            R"({"item":{"abbrev":"ch","icon":"/clipboard-mode.webp","kind":"Vantrel","name":"Clipboard History","name_raw":"Clipboard History","origin":"vantrel","rkh":"Change Mode","type":"Manage text, links, images and more from your clipboard history","usage":1},"score":1.0},)"
-            R"({"item":{"abbrev":"vn","icon":"/note-capture.webp","kind":"Vantrel","name":"Vantrel Notes","name_raw":"Vantrel Notes","origin":"vantrel","rkh":"Change Mode","type":"Take notes and quickly capture ideas in Vantrel","usage":1},"score":1.0}],)"
-            R"("result_type":"search"})");
+  EXPECT_EQ(
+      search_reply_text(SearchReply{default_fallback_rows(), kResultSearch}),
+      R"({"data":[)"
+      R"({"item":{"kind":"Search the Web","name":"Search the Web","origin":"vantrel","type":"Search the web for this query"},"score":1.0},)"
+      R"({"item":{"abbrev":"ch","icon":"/recent-history.webp","kind":"Command","name":"Command History","name_raw":"Command History","origin":"vantrel","rkh":"Open Command History","type":"View your recent commands, actions, bookmarks, etc","usage":1},"score":1.0},)"
+      R"({"item":{"abbrev":"um","icon":"/user-manual.webp","kind":"Vantrel","name":"User Manual","name_raw":"User Manual","origin":"vantrel","rkh":"Read user manual","type":"How to use Vantrel for maximum productivity","usage":1},"score":1.0},)"
+      R"({"item":{"abbrev":"ch","icon":"/clipboard-mode.webp","kind":"Vantrel","name":"Clipboard History","name_raw":"Clipboard History","origin":"vantrel","rkh":"Change Mode","type":"Manage text, links, images and more from your clipboard history","usage":1},"score":1.0},)"
+      R"({"item":{"abbrev":"vn","icon":"/note-capture.webp","kind":"Vantrel","name":"Vantrel Notes","name_raw":"Vantrel Notes","origin":"vantrel","rkh":"Change Mode","type":"Take notes and quickly capture ideas in Vantrel","usage":1},"score":1.0}],)"
+      R"("result_type":"search"})");
   Rows url = url_fallback_rows();
   Rows defaults = default_fallback_rows();
   ASSERT_EQ(url.size(), 4u);
@@ -77,9 +81,10 @@ TEST(SpecialRows, CarryTheirMembers) {
   EXPECT_EQ(quick_reminder_row("r milk").item["name"], "milk");
   EXPECT_EQ(quick_reminder_row("r ").item["name"], "Start typing a reminder");
   EXPECT_EQ(quick_reminder_row("r ").score, 10000.0f);
-  EXPECT_EQ(search_reply_text(SearchReply{{calculator_row("4", "2+2"), web_search_row()}, kResultSearch}),
-            R"({"data":[{"item":{"isAlwaysFirst":true,"name":"2+2","result":"4","type":"soulver"},"score":1.0},)"
-            R"({"item":{"kind":"Search the Web","name":"Search the Web","origin":"vantrel","type":"Search the web for this query"},"score":500.0}],"result_type":"search"})");
+  EXPECT_EQ(
+      search_reply_text(SearchReply{{calculator_row("4", "2+2"), web_search_row()}, kResultSearch}),
+      R"({"data":[{"item":{"isAlwaysFirst":true,"name":"2+2","result":"4","type":"soulver"},"score":1.0},)"
+      R"({"item":{"kind":"Search the Web","name":"Search the Web","origin":"vantrel","type":"Search the web for this query"},"score":500.0}],"result_type":"search"})");
 }
 
 TEST(CollectResultRows, PinsTheFirstMatchingSuperlink) {
@@ -89,8 +94,8 @@ TEST(CollectResultRows, PinsTheFirstMatchingSuperlink) {
     return SearchRow{item, 1.0f};
   };
   // File after the pin does not count; the second superlink stays.
-  auto scan = collect_result_rows({row("Application"), row("Superlink", "gh"), row("File"), row("Superlink", "gh")},
-                                  "gh");
+  auto scan =
+      collect_result_rows({row("Application"), row("Superlink", "gh"), row("File"), row("Superlink", "gh")}, "gh");
   ASSERT_TRUE(scan.pinned);
   EXPECT_EQ((*scan.pinned)["name"], "Superlinkgh");
   EXPECT_FALSE(scan.file_seen);
@@ -116,8 +121,7 @@ TEST_F(DocumentRowsTest, DocumentToItemTakesTheFirstValueOfTheExpectedType) {
                                                  {f().content_preview, std::string("never shown")},
                                                  {f().last_modified, int64_t{42}}});
   superlink.add_json_value(f().execution, nlohmann::json{{"app", "x"}, {"n", 3}, {"on", true}, {"f", 1.5}});
-  sorvane::DefaultDocument application =
-      item_doc({{f().kind, std::string("Application")}, {f().usage, int64_t{4}}});
+  sorvane::DefaultDocument application = item_doc({{f().kind, std::string("Application")}, {f().usage, int64_t{4}}});
   application.add_json_value(f().execution, nlohmann::json::object());
   sorvane::DefaultDocument with_params = item_doc({{f().kind, std::string("Superlink")}});
   with_params.add_json_value(f().superlink_params, nlohmann::json::array({{{"key", "q"}}, "text"}));
@@ -128,16 +132,19 @@ TEST_F(DocumentRowsTest, DocumentToItemTakesTheFirstValueOfTheExpectedType) {
     nlohmann::json item;
   };
   const Case cases[] = {
-      {"two names give the first; usage as text is absent; params default to []", superlink,
+      {"two names give the first; usage as text is absent; params default to []",
+       superlink,
        {{"name", "First"},
         {"kind", "Superlink"},
         {"words", {"a", "b"}},
         {"last_modified", 42},
         {"superlink_params", nlohmann::json::array()},
         {"execution", {{"app", "x"}, {"n", 3}, {"on", true}}}}},
-      {"no params for an application; an empty execution is absent", application,
+      {"no params for an application; an empty execution is absent",
+       application,
        {{"kind", "Application"}, {"usage", 4}}},
-      {"params converted element by element", with_params,
+      {"params converted element by element",
+       with_params,
        {{"kind", "Superlink"}, {"superlink_params", nlohmann::json::array({{{"key", "q"}}, "text"})}}},
       {"nothing gives an empty object", sorvane::DefaultDocument(), nlohmann::json::object()},
   };
@@ -180,21 +187,28 @@ TEST(DestructiveBuiltins, RankBelowTheRowsThatMatchTheQueryAsWell) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"clipboard", {row("Clear Clipboard History"), row("Clipboard History")},
+      {"clipboard",
+       {row("Clear Clipboard History"), row("Clipboard History")},
        {"Clipboard History", "Clear Clipboard History"}},
-      {"clipboard history", {row("Clear Clipboard History"), row("Command History"), row("Clipboard History")},
+      {"clipboard history",
+       {row("Clear Clipboard History"), row("Command History"), row("Clipboard History")},
        {"Command History", "Clipboard History", "Clear Clipboard History"}},
       // A word only the destructive row's name has: the user asks for it.
-      {"clear clipboard", {row("Clear Clipboard History"), row("Clipboard History")},
+      {"clear clipboard",
+       {row("Clear Clipboard History"), row("Clipboard History")},
        {"Clear Clipboard History", "Clipboard History"}},
-      {"clip", {row("Clear Clipboard History"), row("clipping.txt", ""), row("Safari", "")},
+      {"clip",
+       {row("Clear Clipboard History"), row("clipping.txt", ""), row("Safari", "")},
        {"clipping.txt", "Clear Clipboard History", "Safari"}},
       {"trash", {row("Empty Trash"), row("Restart"), row("Open Trash")}, {"Restart", "Open Trash", "Empty Trash"}},
       {"empty trash", {row("Empty Trash"), row("Open Trash")}, {"Empty Trash", "Open Trash"}},
       // Matched by its abbreviation alone: it keeps its place.
-      {"cch", {row("Clear Clipboard History"), row("Clipboard History")}, {"Clear Clipboard History", "Clipboard History"}},
+      {"cch",
+       {row("Clear Clipboard History"), row("Clipboard History")},
+       {"Clear Clipboard History", "Clipboard History"}},
       // A row that only shares the name of a built-in is no built-in.
-      {"clipboard", {row("Clear Clipboard History", "user"), row("Clipboard History")},
+      {"clipboard",
+       {row("Clear Clipboard History", "user"), row("Clipboard History")},
        {"Clear Clipboard History", "Clipboard History"}},
       {"", {row("Shutdown"), row("Shutdown Timer", "")}, {"Shutdown", "Shutdown Timer"}},
   };

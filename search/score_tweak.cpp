@@ -91,11 +91,11 @@ KindFactors kind_factors(std::optional<std::string_view> kind) {
     KindFactors factors;
   };
   static constexpr Row kRows[] = {
-      {"Application", {1.8f, 10.0f, KindClass::Item}},  {"Shortcut", {1.65f, 10.0f, KindClass::Item}},
-      {"Realm", {1.65f, 10.0f, KindClass::Item}},       {"Command", {1.55f, 10.0f, KindClass::Item}},
-      {"Vantrel", {1.5f, 10.0f, KindClass::Item}},      {"Email", {1.45f, 10.0f, KindClass::Item}},
-      {"Contact", {1.45f, 10.0f, KindClass::Item}},     {"Bookmark", {1.45f, 10.0f, KindClass::Item}},
-      {"Superlink", {1.45f, 10.0f, KindClass::Item}},   {"Settings", {1.2f, 10.0f, KindClass::Item}},
+      {"Application", {1.8f, 10.0f, KindClass::Item}},   {"Shortcut", {1.65f, 10.0f, KindClass::Item}},
+      {"Realm", {1.65f, 10.0f, KindClass::Item}},        {"Command", {1.55f, 10.0f, KindClass::Item}},
+      {"Vantrel", {1.5f, 10.0f, KindClass::Item}},       {"Email", {1.45f, 10.0f, KindClass::Item}},
+      {"Contact", {1.45f, 10.0f, KindClass::Item}},      {"Bookmark", {1.45f, 10.0f, KindClass::Item}},
+      {"Superlink", {1.45f, 10.0f, KindClass::Item}},    {"Settings", {1.2f, 10.0f, KindClass::Item}},
       {"Menu Item", {0.7f, 0.33f, KindClass::MenuItem}}, {"dir", {1.15f, 10.0f, KindClass::Folder}},
       {"File", {1.0f, 1.0f, KindClass::File}},
   };
@@ -231,8 +231,12 @@ float tweak_item_score(const ItemSegmentScorer& scorer, sorvane::DocId doc, floa
     const int64_t modified = columns.last_modified->first(doc).value_or(0);
     if (modified > 0) {
       const int64_t age = static_cast<int64_t>(scorer.now) - modified;
-      a = age < 900 ? 1000.0f : age < 3600 ? 800.0f : age < 86400 ? 500.0f : age < 604800 ? 250.0f
-          : age < 2592000 ? 100.0f : 0.0f;
+      a = age < 900       ? 1000.0f
+          : age < 3600    ? 800.0f
+          : age < 86400   ? 500.0f
+          : age < 604800  ? 250.0f
+          : age < 2592000 ? 100.0f
+                          : 0.0f;
     }
   }
   return ((((((kind.factor * u * 8.0f) + (s + l * 0.25f)) + t) + v) + e) + h) + a;

@@ -34,8 +34,8 @@ ItemScoreState new_item_score_state(std::string_view query, bool single_char);
 // How a kind weighs in the tweak.
 enum class KindClass : uint8_t { Item, MenuItem, Folder, File };
 struct KindFactors {
-  float factor = 1.0f;        // f: multiplies the usage term
-  float usage_weight = 10.0f; // w
+  float factor = 1.0f;         // f: multiplies the usage term
+  float usage_weight = 10.0f;  // w
   KindClass kind_class = KindClass::Item;
 };
 // The factors of a kind text (byte comparison); none: any other kind.

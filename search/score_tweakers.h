@@ -19,7 +19,7 @@ namespace search {
 // Only "kind" is required for an entry; the scorers in score_tweak.h say what else
 // each needs.
 struct TweakColumns {
-  bool has_kind = false;  // "kind" is a fast string column
+  bool has_kind = false;                     // "kind" is a fast string column
   std::vector<KindFactors> kind_by_ordinal;  // the kind dictionary, read once
   std::vector<bool> folder_by_ordinal;       // kind "dir", by term ordinal
   sorvane::columnar::Column<uint64_t> kind;  // term ordinals

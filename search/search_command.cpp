@@ -156,8 +156,8 @@ SearchOutcome search_file_contents(SearchContext& context, std::string_view text
     auto doc = searcher->fetch_document(hit.key);
     if (!doc) continue;
     SearchRow row{document_to_item(*doc, fields), hit.value};
-    if (auto path = row.item.find("path"); path != row.item.end() && path->is_string() &&
-                                           !path->get_ref<const std::string&>().empty()) {
+    if (auto path = row.item.find("path");
+        path != row.item.end() && path->is_string() && !path->get_ref<const std::string&>().empty()) {
       paths.push_back(path->get<std::string>());
     }
     rows.push_back(std::move(row));
@@ -199,8 +199,9 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
       return reply_of(default_fallback_rows());
     }
     const auto& s = **record;
-    settings = SearchSettings{s.fsMode,           s.fsPrefix,      s.searchTextInFilePrefix, s.dictionaryPrefix,
-                              s.showFallbackResults, s.anyWords, s.fileContentSearch,     s.fileContentPreviews};
+    settings = SearchSettings{
+        s.fsMode,   s.fsPrefix,          s.searchTextInFilePrefix, s.dictionaryPrefix, s.showFallbackResults,
+        s.anyWords, s.fileContentSearch, s.fileContentPreviews};
   }
 
   const Rows none_found = settings.show_fallback_results ? default_fallback_rows() : Rows{};
@@ -245,10 +246,10 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
 
   const ItemQuerySettings query_settings{prefix_mode, files_off, settings.file_content_search, settings.any_words};
   auto item_query = join_clauses(build_item_query(*searcher, *fields, lowered, query, mode, query_settings));
-  auto hits = file_prefix ? search_file_prefix(*searcher, *item_query, kItemSearchLimit)
-                          : search_with_tweak(*searcher, *item_query,
-                                              new_item_score_state(query, mode == SearchMode::OneLetter),
-                                              kItemSearchLimit);
+  auto hits = file_prefix
+                  ? search_file_prefix(*searcher, *item_query, kItemSearchLimit)
+                  : search_with_tweak(*searcher, *item_query,
+                                      new_item_score_state(query, mode == SearchMode::OneLetter), kItemSearchLimit);
   if (!hits) return sorvane::err(search_error_text(hits.error()));
 
   PinnedScan scan = collect_result_rows(hits_to_rows(*searcher, *hits, *fields), query);
@@ -308,11 +309,13 @@ nlohmann::json change_root_search_function(
     // A failed write is reported; the record keeps the change and the next
     // save point writes it.
     auto path = settings_path();
-    auto written = path ? settings::write_settings_file(*path, *text) : sorvane::Result<void>(sorvane::err(path.error()));
+    auto written =
+        path ? settings::write_settings_file(*path, *text) : sorvane::Result<void>(sorvane::err(path.error()));
     if (!written) std::cerr << "Failed to write settings to disk: " << written.error() << std::endl;
     std::cout << "Updated root search function to " << label << std::endl;
   }
-  return nlohmann::json{{"anyWords", s.anyWords}, {"message", "Search function changed to " + label}, {"success", true}};
+  return nlohmann::json{
+      {"anyWords", s.anyWords}, {"message", "Search function changed to " + label}, {"success", true}};
 }
 
 void force_mode_task(const std::string& mode) {
@@ -335,11 +338,11 @@ void bind_search_commands(commands::CommandRegistry& registry, SearchContext con
       write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));
     });
   });
-  registry.bind("clear_soulver", [calc = &context.calc, shown = &context.search_mod_shown](
-                                     commands::CommandRequest request) {
-    clear_soulver(*calc, *shown);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind("clear_soulver",
+                [calc = &context.calc, shown = &context.search_mod_shown](commands::CommandRequest request) {
+                  clear_soulver(*calc, *shown);
+                  commands::reply_null(std::move(request));
+                });
   registry.bind("change_root_search_function", [settings = &context.settings](commands::CommandRequest request) {
     commands::respond_json(std::move(request), change_root_search_function(*settings, settings::settings_file_path));
   });

@@ -109,8 +109,8 @@ class SearchCommandTest : public SearchIndexTest {
   }
 
   SearchContext context() {
-    return SearchContext{shell_,         settings_, cells_,          active_realm_, realm_maps_, calc_,
-                         search_mod_shown_, preview_open_, browser_open_, hooks_,        record_snippets(), limits_};
+    return SearchContext{shell_,        settings_,     cells_, active_realm_,     realm_maps_, calc_, search_mod_shown_,
+                         preview_open_, browser_open_, hooks_, record_snippets(), limits_};
   }
 
   void set(const std::function<void(application_settings::ApplicationSettings&)>& change) {
@@ -215,10 +215,11 @@ TEST_F(SearchCommandTest, EmptyPrefixesTurnTheirFeaturesOff) {
 
 TEST_F(SearchCommandTest, UrlLikeQueries) {
   const std::pair<const char*, bool> cases[] = {
-      {"vantrel.io", true},      {".io", true},          {"http://x", true},     {"https://a b", false},
-      {"www.example", true},     {"localhost:3000", true}, {"example.com", true}, {"example.com ", false},
-      {"a.net", true},           {"a.dev", true},         {"a.org", true},       {"o", false},
-      {"example", false},        {"io", false},
+      {"vantrel.io", true},   {".io", true},           {"http://x", true},
+      {"https://a b", false}, {"www.example", true},   {"localhost:3000", true},
+      {"example.com", true},  {"example.com ", false}, {"a.net", true},
+      {"a.dev", true},        {"a.org", true},         {"o", false},
+      {"example", false},     {"io", false},
   };
   for (const auto& [query, expected] : cases) EXPECT_EQ(is_url_like(query), expected) << query;
 
@@ -297,8 +298,7 @@ TEST_F(SearchCommandTest, RealmSearcherGlobalAndNotHydrated) {
   ASSERT_TRUE(active_realm_.try_set("home", std::chrono::milliseconds(100)));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(first(search("safari")), "Safari");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[m_search]: realm 'home' not hydrated, using default search\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[m_search]: realm 'home' not hydrated, using default search\n");
 }
 
 TEST_F(SearchCommandTest, DecodingTheQuery) {
@@ -364,7 +364,7 @@ TEST_F(SearchCommandTest, BusyLocksGiveTheirAnswers) {
     EXPECT_EQ(search("safari"), R"({"data":[],"result_type":"search"})");
   }
   application_settings::SettingsCell unset;
-  SearchContext missing{shell_, unset, cells_, active_realm_, realm_maps_, calc_, search_mod_shown_,
+  SearchContext missing{shell_,        unset,         cells_, active_realm_,     realm_maps_, calc_, search_mod_shown_,
                         preview_open_, browser_open_, hooks_, record_snippets(), limits_};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(search_reply_text(*vantrel_search_impl(missing, {"safari", {}}, {})), fallback_reply());

@@ -23,10 +23,13 @@ class SearchModLoadTest : public ::testing::Test {
   }
 
   void write_mod(const std::string& id, const std::string& pattern = "x(\\d)", bool enabled = true) {
-    tree_.file("search-mods/" + id + ".json",
-               json({{"id", id}, {"name", "Mod " + id}, {"pattern", pattern}, {"command", "echo $1"},
-                     {"enabled", enabled}, {"loading_message", ""}})
-                   .dump());
+    tree_.file("search-mods/" + id + ".json", json({{"id", id},
+                                                    {"name", "Mod " + id},
+                                                    {"pattern", pattern},
+                                                    {"command", "echo $1"},
+                                                    {"enabled", enabled},
+                                                    {"loading_message", ""}})
+                                                  .dump());
   }
   void write_manifest(const std::string& text) { tree_.file("search-mods/manifest.json", text); }
   json manifest() const {

@@ -32,7 +32,9 @@ inline std::vector<Term> terms(Field f, const Words& words) {
   for (const auto& w : words) out.push_back(Term::from_field_text(f, w));
   return out;
 }
-inline QueryPtr phrase_q(Field f, const Words& words) { return std::make_unique<sorvane::PhraseQuery>(terms(f, words)); }
+inline QueryPtr phrase_q(Field f, const Words& words) {
+  return std::make_unique<sorvane::PhraseQuery>(terms(f, words));
+}
 inline QueryPtr phrase_prefix_q(Field f, const Words& words, uint32_t max_expansions = 50) {
   auto q = std::make_unique<sorvane::PhrasePrefixQuery>(terms(f, words));
   q->set_max_expansions(max_expansions);
@@ -49,9 +51,8 @@ std::vector<Clause> clauses_of(Occur occur, Q... qs) {
 // Boolean queries as the search builds them: minimum Should matches 1 when
 // every clause is Should and there is one, else 0.
 inline QueryPtr bool_q(std::vector<Clause> clauses) {
-  const bool all_should = !clauses.empty() && std::all_of(clauses.begin(), clauses.end(), [](const Clause& c) {
-    return c.first == Occur::Should;
-  });
+  const bool all_should = !clauses.empty() && std::all_of(clauses.begin(), clauses.end(),
+                                                          [](const Clause& c) { return c.first == Occur::Should; });
   return std::make_unique<sorvane::BooleanQuery>(std::move(clauses), all_should ? 1 : 0);
 }
 template <class... Q>

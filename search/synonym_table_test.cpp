@@ -12,12 +12,12 @@ namespace {
 TEST(SynonymTable, BuildsFromSourceText) {
   const auto table = build_synonym_table(
       "Running\trun,jogging, sprint ,dash,race,rush\r\n"  // key analysed; "run" equals the key; cut to 4
-      "the\tarticle\n"                                 // a stop-word key: skipped
-      "cars\tauto,car,auto,vehicle\n"                  // "car" equals the key; the repeat dropped
-      "car\tmotorcar\n"                                // same key after analysis: appended in line order
-      "3.14159\tpi\n"                                  // the key is the first token, "3"
-      "empty\tthe,,  \n"                               // nothing left: no entry
-      "went\tgone\n"                                   // both sides go: no entry
+      "the\tarticle\n"                                    // a stop-word key: skipped
+      "cars\tauto,car,auto,vehicle\n"                     // "car" equals the key; the repeat dropped
+      "car\tmotorcar\n"                                   // same key after analysis: appended in line order
+      "3.14159\tpi\n"                                     // the key is the first token, "3"
+      "empty\tthe,,  \n"                                  // nothing left: no entry
+      "went\tgone\n"                                      // both sides go: no entry
       "\n"
       "notab\n");
   const std::vector<std::pair<std::string, Words>> expected = {
@@ -37,9 +37,9 @@ TEST(SynonymTable, BuildsFromSourceText) {
 TEST(SynonymTable, ShippedSourceStartsWithTheNumbersAndHoldsTheFixedRows) {
   const std::string_view source = synonym_source();
   EXPECT_TRUE(source.starts_with("0\tzero\n1\ti,one\n2\tii,two\n3\tiii,three\n"));
-  for (std::string_view row : {"\n20\txx,twenty\n", "\n25\txxv\n", "\n3.14159\tpi\n",
-                               "\nabove\tatop,beyond,high,higher\n", "\nzero\t0,empty,none,nothing\n",
-                               "\nzone\tarea,district\n"}) {
+  for (std::string_view row :
+       {"\n20\txx,twenty\n", "\n25\txxv\n", "\n3.14159\tpi\n", "\nabove\tatop,beyond,high,higher\n",
+        "\nzero\t0,empty,none,nothing\n", "\nzone\tarea,district\n"}) {
     EXPECT_NE(source.find(row), std::string_view::npos) << row;
   }
   size_t lines = 0;

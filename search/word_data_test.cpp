@@ -42,20 +42,16 @@ TEST(WordData, AbbreviationMaps) {
 
   ASSERT_NE(expansion_heads("new"), nullptr);
   EXPECT_EQ(*expansion_heads("new"), (std::vector<ExpansionHead>{{{"new", "york", "city"}, "nyc"},
-                                                                  {{"new", "york"}, "nyc"},
-                                                                  {{"new", "orleans"}, "nola"},
-                                                                  {{"new", "zealand"}, "nz"}}));
+                                                                 {{"new", "york"}, "nyc"},
+                                                                 {{"new", "orleans"}, "nola"},
+                                                                 {{"new", "zealand"}, "nz"}}));
   // The longest expansion first, whatever its row.
   ASSERT_NE(expansion_heads("united"), nullptr);
   EXPECT_EQ(expansion_heads("united")->front(), (ExpansionHead{{"united", "states", "of", "america"}, "usa"}));
 
   const std::vector<std::pair<std::string, Words>> links = {
-      {"nyc", {"new york city", "new york"}},
-      {"new york", {"nyc"}},
-      {"cannot", {"cant"}},
-      {"can not", {"cant"}},
-      {"the netherlands", {"holland"}},
-      {"tuesday", {"tue", "tues"}},
+      {"nyc", {"new york city", "new york"}}, {"new york", {"nyc"}},        {"cannot", {"cant"}}, {"can not", {"cant"}},
+      {"the netherlands", {"holland"}},       {"tuesday", {"tue", "tues"}},
   };
   for (const auto& [key, expected] : links) {
     ASSERT_NE(abbreviation_links(key), nullptr) << key;

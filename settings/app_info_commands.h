@@ -41,7 +41,6 @@ std::string vantrel_version_text(const runtime::Services& services);
 // services.settings as JSON, all keys, under the read lock, waiting; before
 // the record is stored the common error reply "APP_SETTINGS not
 // initialized").
-void bind_app_info_commands(runtime::Services& services,
-                            WhatsNewMarker marker = application_whats_new_marker());
+void bind_app_info_commands(runtime::Services& services, WhatsNewMarker marker = application_whats_new_marker());
 
 }  // namespace settings

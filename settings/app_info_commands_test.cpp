@@ -28,8 +28,7 @@ class AppInfoCommandsTest : public application_settings::SettingsEnvTest {
   application_settings::SettingChanges changes;
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
-  runtime::Services services{shell, databases, cell, changes, registry, runtime::blocking_pool(), lifecycle,
-                             [] {}, {}};
+  runtime::Services services{shell, databases, cell, changes, registry, runtime::blocking_pool(), lifecycle, [] {}, {}};
 
   // What the page receives, and what the call printed.
   struct Reply {
@@ -82,7 +81,8 @@ TEST_F(AppInfoCommandsTest, WhatsNewMarker) {
   const std::vector<Case> cases = {
       {"fresh folder", real, {true, false, false}, ""},
       {"marker cannot be made",
-       {real.path, [](const std::filesystem::path&) -> sorvane::Result<void> { return sorvane::err("Permission denied"); }},
+       {real.path,
+        [](const std::filesystem::path&) -> sorvane::Result<void> { return sorvane::err("Permission denied"); }},
        {true, true},
        "Failed to create .noupdate file: Permission denied\n"},
       {"path unresolvable",

@@ -26,7 +26,8 @@ TEST_F(QuitFromOnboardingTest, SavesRepliesNullAndExits) {
 
   auto answer = std::make_shared<commands::testing::Answer>();
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(testing::settings_registry().dispatch(commands::testing::make_request("quit_from_onboarding", nlohmann::json::object(), answer)));
+  EXPECT_TRUE(testing::settings_registry().dispatch(
+      commands::testing::make_request("quit_from_onboarding", nlohmann::json::object(), answer)));
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(answer->wait());
@@ -44,7 +45,8 @@ TEST_F(QuitFromOnboardingTest, UnwritableFileStillRepliesAndExits) {
 
   auto answer = std::make_shared<commands::testing::Answer>();
   ::testing::internal::CaptureStdout();
-  testing::settings_registry().dispatch(commands::testing::make_request("quit_from_onboarding", nlohmann::json::object(), answer));
+  testing::settings_registry().dispatch(
+      commands::testing::make_request("quit_from_onboarding", nlohmann::json::object(), answer));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(answer->wait());
   EXPECT_EQ(answer->text, "null");

@@ -82,38 +82,42 @@ void start_external_drives(const Spawn& spawn, const std::function<void(std::fun
 
 void subscribe_setting_mirrors(SettingChanges& changes) {
   changes.on_setting_change("calcEnabled", effect([](ApplicationSettings& s) {
-    application_settings::CALC_ENABLED.store(s.calcEnabled, std::memory_order_relaxed);
-  }));
+                              application_settings::CALC_ENABLED.store(s.calcEnabled, std::memory_order_relaxed);
+                            }));
   changes.on_setting_change("icloudDriveIndexed", effect([](ApplicationSettings& s) {
-    application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed, std::memory_order_release);
-  }));
+                              application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed,
+                                                                          std::memory_order_release);
+                            }));
   changes.on_setting_change("cloudStorageIndexed", effect([](ApplicationSettings& s) {
-    application_settings::CLOUD_STORAGE_INDEXING.store(s.cloudStorageIndexed, std::memory_order_release);
-  }));
+                              application_settings::CLOUD_STORAGE_INDEXING.store(s.cloudStorageIndexed,
+                                                                                 std::memory_order_release);
+                            }));
   changes.on_setting_change("appleNotesEnabled", effect([](ApplicationSettings& s) { s.appleNotesEnabled = false; }));
 }
 
 void subscribe_login_item(SettingChanges& changes, platform::shell::AppHandle* app, SetLoginItem set_login_item) {
-  changes.on_setting_change(
-      "autorun", [app, set_login_item = std::move(set_login_item)](const ApplicationSettings&,
-                                                                   ApplicationSettings& after) -> Result<void> {
-        if (!app) return sorvane::err("app handle not initialized");
-        if (auto r = set_login_item(*app, after.autorun); !r) return sorvane::err("failed to update autostart: " + r.error());
-        return sorvane::ok();
-      });
+  changes.on_setting_change("autorun",
+                            [app, set_login_item = std::move(set_login_item)](
+                                const ApplicationSettings&, ApplicationSettings& after) -> Result<void> {
+                              if (!app) return sorvane::err("app handle not initialized");
+                              if (auto r = set_login_item(*app, after.autorun); !r)
+                                return sorvane::err("failed to update autostart: " + r.error());
+                              return sorvane::ok();
+                            });
 }
 
 void subscribe_tray_icon(SettingChanges& changes, platform::shell::AppHandle* app, TrayIcon tray) {
   changes.on_setting_change("menuBarIcon", effect([app, tray = std::move(tray)](ApplicationSettings& s) {
-    if (!app) return;
-    if (s.menuBarIcon) {
-      if (!tray.exists(*app)) {
-        if (auto built = tray.build(*app); !built) std::cerr << "CREATE_TRAY_ERR: " << built.error() << "\n";
-      }
-    } else if (tray.exists(*app)) {
-      tray.remove(*app);
-    }
-  }));
+                              if (!app) return;
+                              if (s.menuBarIcon) {
+                                if (!tray.exists(*app)) {
+                                  if (auto built = tray.build(*app); !built)
+                                    std::cerr << "CREATE_TRAY_ERR: " << built.error() << "\n";
+                                }
+                              } else if (tray.exists(*app)) {
+                                tray.remove(*app);
+                              }
+                            }));
 }
 
 TrayIcon shell_tray_icon(std::function<Result<void>(platform::shell::AppHandle&)> build) {
@@ -135,13 +139,11 @@ void subscribe_themes(SettingChanges& changes, platform::shell::AppHandle* app, 
   const auto saved = [save = std::move(save)](const ApplicationSettings&, const ApplicationSettings&) {
     if (save) save();
   };
-  changes.on_setting_change("lightTheme",
-                            effect([app, appearance](ApplicationSettings& s) {
+  changes.on_setting_change("lightTheme", effect([app, appearance](ApplicationSettings& s) {
                               apply_theme_if_shown(appearance, app, s.lightTheme, Appearance::Light);
                             }),
                             saved);
-  changes.on_setting_change("darkTheme",
-                            effect([app, appearance](ApplicationSettings& s) {
+  changes.on_setting_change("darkTheme", effect([app, appearance](ApplicationSettings& s) {
                               apply_theme_if_shown(appearance, app, s.darkTheme, Appearance::Dark);
                             }),
                             saved);
@@ -156,7 +158,7 @@ std::optional<Appearance> system_appearance(platform::shell::AppHandle&) {
 void subscribe_browsers(SettingChanges& changes,
                         std::function<Result<void>(std::string_view kind)> delete_item_docs_of_kind,
                         std::function<void()> reindex_browsers) {
-  static constexpr std::string_view kBrowsers[] = {"brave", "chrome", "edge",  "firefox", "helium",
+  static constexpr std::string_view kBrowsers[] = {"brave", "chrome", "edge",   "firefox", "helium",
                                                    "opera", "orion",  "safari", "vivaldi", "zen"};
   for (auto key : kBrowsers) {
     changes.on_setting_change(key, {}, [delete_item_docs_of_kind, reindex_browsers](const auto&, const auto&) {

@@ -39,8 +39,7 @@ struct TrayIcon {
   std::function<sorvane::Result<void>(platform::shell::AppHandle&)> build;
   std::function<void(platform::shell::AppHandle&)> remove;
 };
-void subscribe_tray_icon(application_settings::SettingChanges& changes, platform::shell::AppHandle* app,
-                         TrayIcon tray);
+void subscribe_tray_icon(application_settings::SettingChanges& changes, platform::shell::AppHandle* app, TrayIcon tray);
 // The shell's tray icon "vantrel_tray_menu": exists and remove through the
 // shell; built by the tray's owner with `build`.
 TrayIcon shell_tray_icon(std::function<sorvane::Result<void>(platform::shell::AppHandle&)> build);

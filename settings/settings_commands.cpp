@@ -57,9 +57,11 @@ void read_vantrel_settings_file(CommandRequest request) {
 
 void load_app_settings(CommandRequest request) {
   auto& cell = application_settings::APP_SETTINGS;
-  auto record = cell.is_set() ? cell.snapshot() : sorvane::Result<application_settings::ApplicationSettings,
-                                                                  application_settings::SettingsAccessError>(
-                                                      application_settings::default_app_settings());
+  auto record =
+      cell.is_set()
+          ? cell.snapshot()
+          : sorvane::Result<application_settings::ApplicationSettings, application_settings::SettingsAccessError>(
+                application_settings::default_app_settings());
   if (!record) {
     // Unreachable once set: the snapshot waits without limit.
     return std::move(request).reject(std::string(application_settings::describe(record.error())));
@@ -97,12 +99,13 @@ void bind_settings_commands(runtime::Services& services) {
   registry.bind("read_vantrel_settings_file", read_vantrel_settings_file);
   registry.bind("load_app_settings", load_app_settings);
   const SettingUpdate update{services.setting_changes, &services.app, services.settings};
-  registry.bind("update_app_setting", [update](CommandRequest request) { update_app_setting(std::move(request), update); });
+  registry.bind("update_app_setting",
+                [update](CommandRequest request) { update_app_setting(std::move(request), update); });
   registry.bind("open_settings_interface", open_settings_interface);
-  registry.bind("open_settings_v2", [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
-  registry.bind("quit_from_onboarding", [quit = services.quit](CommandRequest request) {
-    quit_from_onboarding(std::move(request), quit);
-  });
+  registry.bind("open_settings_v2",
+                [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
+  registry.bind("quit_from_onboarding",
+                [quit = services.quit](CommandRequest request) { quit_from_onboarding(std::move(request), quit); });
 }
 
 }  // namespace settings

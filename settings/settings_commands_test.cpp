@@ -25,7 +25,8 @@ class SettingsCommandsTest : public application_settings::SettingsEnvTest {
   std::pair<std::string, std::string> call(const std::string& name, json payload = json::object()) {
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(testing::settings_registry().dispatch(commands::testing::make_request(name, std::move(payload), answer)));
+    EXPECT_TRUE(
+        testing::settings_registry().dispatch(commands::testing::make_request(name, std::move(payload), answer)));
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(answer->wait());
     EXPECT_TRUE(answer->ok) << answer->text;
@@ -35,8 +36,8 @@ class SettingsCommandsTest : public application_settings::SettingsEnvTest {
 
 TEST_F(SettingsCommandsTest, ReadSettingsFileAsStored) {
   const auto path = *settings::settings_file_path();
-  const std::string defaults =
-      sorvane::write_json_compact(*application_settings::settings_to_json(application_settings::default_app_settings()));
+  const std::string defaults = sorvane::write_json_compact(
+      *application_settings::settings_to_json(application_settings::default_app_settings()));
   struct Case {
     std::optional<std::string> file;  // none: no file
     std::string reply;

@@ -61,11 +61,8 @@ bool save_settings_for_quit(const QuitOptions& options) {
   }
   const auto saved = save_current_settings(*path);
   switch (saved.outcome) {
-    case SaveOutcome::Saved:
-      *options.out << "Vantrel Settings saved successfully" << std::endl;
-      break;
-    case SaveOutcome::NotInitialized:
-      platform::stop_program(saved.error);
+    case SaveOutcome::Saved: *options.out << "Vantrel Settings saved successfully" << std::endl; break;
+    case SaveOutcome::NotInitialized: platform::stop_program(saved.error);
     case SaveOutcome::WriteFailed:
       *options.err << "Failed to write settings to disk: " << saved.error << std::endl;
       break;

@@ -44,7 +44,7 @@ TEST_F(SettingsFileTest, ConcurrentWritersLeaveOneWholeTextAndNoTemporaryFile) {
   const std::string content = read_file(file);
   EXPECT_NE(std::find(texts.begin(), texts.end(), content), texts.end()) << "a mix of writes";
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"settings.json"});
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -17,43 +17,31 @@ void save_settings_file(const SaveSettingsOptions& options) {
   // the wait are one call.
   const auto saved = save_current_settings(*path, options.lock_limit, *options.cell);
   switch (saved.outcome) {
-    case SaveOutcome::Saved:
-      *options.out << "Vantrel Settings saved successfully" << std::endl;
-      break;
+    case SaveOutcome::Saved: *options.out << "Vantrel Settings saved successfully" << std::endl; break;
     case SaveOutcome::Busy:
       // The next save point writes the change.
       break;
-    case SaveOutcome::NotInitialized:
-      platform::stop_program(saved.error);
-    case SaveOutcome::SerializeFailed:
-      *options.err << "Failed to serialize settings" << std::endl;
-      break;
-    case SaveOutcome::WriteFailed:
-      *options.err << "Failed to write settings to disk" << std::endl;
-      break;
+    case SaveOutcome::NotInitialized: platform::stop_program(saved.error);
+    case SaveOutcome::SerializeFailed: *options.err << "Failed to serialize settings" << std::endl; break;
+    case SaveOutcome::WriteFailed: *options.err << "Failed to write settings to disk" << std::endl; break;
   }
 }
 
 void on_settings_window_event(const platform::shell::WindowEvent& event, const SaveSettingsOptions& options) {
   using Kind = platform::shell::WindowEvent::Kind;
   switch (event.kind) {
-    case Kind::Unfocused:
-      save_settings_file(options);
-      break;
+    case Kind::Unfocused: save_settings_file(options); break;
     case Kind::Destroyed:
       save_settings_file(options);
       runtime::CHORDS_DISENGAGED.store(false);
       break;
-    case Kind::CloseRequested:
-      runtime::set_activation_policy("accessory", *options.out);
-      break;
-    default:
-      break;
+    case Kind::CloseRequested: runtime::set_activation_policy("accessory", *options.out); break;
+    default: break;
   }
 }
 
-sorvane::Result<application_settings::ApplicationSettings, application_settings::SettingsAccessError>
-settings_snapshot(application_settings::SettingsCell& cell) {
+sorvane::Result<application_settings::ApplicationSettings, application_settings::SettingsAccessError> settings_snapshot(
+    application_settings::SettingsCell& cell) {
   return cell.snapshot(std::nullopt);
 }
 

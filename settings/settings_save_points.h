@@ -38,7 +38,7 @@ void on_settings_window_event(const platform::shell::WindowEvent& event, const S
 
 // A complete, independent copy of the settings record: one immediate try of
 // the read lock, then a wait without limit.
-sorvane::Result<application_settings::ApplicationSettings, application_settings::SettingsAccessError>
-settings_snapshot(application_settings::SettingsCell& cell = application_settings::APP_SETTINGS);
+sorvane::Result<application_settings::ApplicationSettings, application_settings::SettingsAccessError> settings_snapshot(
+    application_settings::SettingsCell& cell = application_settings::APP_SETTINGS);
 
 }  // namespace settings

@@ -27,7 +27,9 @@ using sorvane::Result;
 // An integer is a JSON number written without fraction or exponent; the
 // parser keeps those as signed or unsigned integers.
 // A value built in code may hold a non-negative integer as signed.
-bool is_negative_integer(const json& v) { return v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0; }
+bool is_negative_integer(const json& v) {
+  return v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0;
+}
 
 Result<std::uint64_t> unsigned_integer(const json& v, std::uint64_t max, const char* refusal) {
   if (!v.is_number_integer() || is_negative_integer(v)) return sorvane::err(refusal);

@@ -167,7 +167,8 @@ class UpdateAppSettingTest : public application_settings::SettingsEnvTest {
   // The update-app-setting events sent so far.
   static std::vector<std::string> events(const FakeShell& shell) {
     std::vector<std::string> out;
-    for (const auto& e : shell.emitted()) out.push_back(e.target + " " + e.event + " " + sorvane::write_json_compact(e.payload));
+    for (const auto& e : shell.emitted())
+      out.push_back(e.target + " " + e.event + " " + sorvane::write_json_compact(e.payload));
     return out;
   }
 
@@ -179,10 +180,10 @@ TEST_F(UpdateAppSettingTest, ChangesTable) {
   struct Case {
     const char* name;
     json value;
-    Change before;                  // the record before the call, from the baseline
-    std::string message;            // empty: success
-    Change expect;                  // what the stored record must become (from `before`)
-    std::vector<std::string> calls; // hooks called, in order
+    Change before;                   // the record before the call, from the baseline
+    std::string message;             // empty: success
+    Change expect;                   // what the stored record must become (from `before`)
+    std::vector<std::string> calls;  // hooks called, in order
   };
   const Change none = [](ApplicationSettings&) {};
   const std::vector<Case> cases = {
@@ -194,19 +195,48 @@ TEST_F(UpdateAppSettingTest, ChangesTable) {
       {"chrome", true, none, "", [](auto& s) { s.chrome = true; }, {"delete Bookmark", "reindex_browsers"}},
       {"safari", 1, none, "Expected boolean", none, {}},
       {"icloudDriveIndexed", true, [](auto& s) { s.icloudDriveIndexed = true; }, "", none, {}},
-      {"icloudDriveIndexed", true, none, "", [](auto& s) { s.icloudDriveIndexed = true; }, {"spawn", "index_icloud_drive"}},
-      {"icloudDriveIndexed", false, [](auto& s) { s.icloudDriveIndexed = true; }, "",
-       [](auto& s) { s.icloudDriveIndexed = false; }, {"spawn", "unindex_icloud_drive"}},
-      {"cloudStorageIndexed", true, none, "", [](auto& s) { s.cloudStorageIndexed = true; }, {"spawn", "index_cloud_storage"}},
-      {"cloudStorageIndexed", false, [](auto& s) { s.cloudStorageIndexed = true; }, "",
-       [](auto& s) { s.cloudStorageIndexed = false; }, {"spawn", "unindex_cloud_storage"}},
-      {"externalDrivesEnabled", false, [](auto& s) { s.externalDrivesEnabled = true; }, "",
-       [](auto& s) { s.externalDrivesEnabled = false; }, {"spawn", "remove_external_drives"}},
+      {"icloudDriveIndexed",
+       true,
+       none,
+       "",
+       [](auto& s) { s.icloudDriveIndexed = true; },
+       {"spawn", "index_icloud_drive"}},
+      {"icloudDriveIndexed",
+       false,
+       [](auto& s) { s.icloudDriveIndexed = true; },
+       "",
+       [](auto& s) { s.icloudDriveIndexed = false; },
+       {"spawn", "unindex_icloud_drive"}},
+      {"cloudStorageIndexed",
+       true,
+       none,
+       "",
+       [](auto& s) { s.cloudStorageIndexed = true; },
+       {"spawn", "index_cloud_storage"}},
+      {"cloudStorageIndexed",
+       false,
+       [](auto& s) { s.cloudStorageIndexed = true; },
+       "",
+       [](auto& s) { s.cloudStorageIndexed = false; },
+       {"spawn", "unindex_cloud_storage"}},
+      {"externalDrivesEnabled",
+       false,
+       [](auto& s) { s.externalDrivesEnabled = true; },
+       "",
+       [](auto& s) { s.externalDrivesEnabled = false; },
+       {"spawn", "remove_external_drives"}},
       {"fsMode", "none", none, "", [](auto& s) { s.fsMode = "none"; }, {"spawn", "unindex_files"}},
       {"fsMode", "None", none, "", [](auto& s) { s.fsMode = "None"; }, {}},
       {"fsMode", "prefix", none, "", [](auto& s) { s.fsMode = "prefix"; }, {}},
-      {"fsMode", "all", [](auto& s) { s.fsMode = "none"; s.icloudDriveIndexed = true; }, "",
-       [](auto& s) { s.fsMode = "all"; }, {"spawn", "index_files icloud=1 cloud=0"}},
+      {"fsMode",
+       "all",
+       [](auto& s) {
+         s.fsMode = "none";
+         s.icloudDriveIndexed = true;
+       },
+       "",
+       [](auto& s) { s.fsMode = "all"; },
+       {"spawn", "index_files icloud=1 cloud=0"}},
       {"fsMode", 3, none, "Expected string", none, {}},
       {"cbHistoryLength", -1, none, "Value must be 0 or positive", none, {}},
       {"cbHistoryLength", 10.5, none, "Expected integer", none, {}},
@@ -231,19 +261,48 @@ TEST_F(UpdateAppSettingTest, ChangesTable) {
       {"defaultRealm", 5, none, "", [](auto& s) { s.defaultRealm.reset(); }, {}},
       {"defaultRealm", "r2", none, "", [](auto& s) { s.defaultRealm = "r2"; }, {}},
       {"vantrelBrowserSize", json{{"width", 800}}, none, "Expected object with width and height as f64", none, {}},
-      {"aiWindowSize", json{{"width", 800}, {"height", "600"}}, none, "Expected object with width and height as f64", none, {}},
-      {"vantrelBrowserSize", json{{"width", 800}, {"height", 600.5}, {"x", 1}}, none, "",
-       [](auto& s) { s.vantrelBrowserSize = {800.0, 600.5}; }, {}},
+      {"aiWindowSize",
+       json{{"width", 800}, {"height", "600"}},
+       none,
+       "Expected object with width and height as f64",
+       none,
+       {}},
+      {"vantrelBrowserSize",
+       json{{"width", 800}, {"height", 600.5}, {"x", 1}},
+       none,
+       "",
+       [](auto& s) {
+         s.vantrelBrowserSize = {800.0, 600.5};
+       },
+       {}},
       {"clipboardHistoryDomainTargets", json{"a", 1}, none, "Expected array of strings", none, {}},
       {"clipboardHistoryDomainTargets", "a", none, "Expected array", none, {}},
-      {"clipboardHistoryAppTargets", json::array(), [](auto& s) { s.clipboardHistoryAppTargets = {"x"}; }, "",
-       [](auto& s) { s.clipboardHistoryAppTargets.clear(); }, {}},
-      {"browsers", json{"safari", "zen"}, none, "", [](auto& s) { s.browsers = {"safari", "zen"}; }, {}},
-      {"appleNotesEnabled", true, [](auto& s) { s.appleNotesEnabled = true; }, "",
-       [](auto& s) { s.appleNotesEnabled = false; }, {}},
+      {"clipboardHistoryAppTargets",
+       json::array(),
+       [](auto& s) { s.clipboardHistoryAppTargets = {"x"}; },
+       "",
+       [](auto& s) { s.clipboardHistoryAppTargets.clear(); },
+       {}},
+      {"browsers",
+       json{"safari", "zen"},
+       none,
+       "",
+       [](auto& s) {
+         s.browsers = {"safari", "zen"};
+       },
+       {}},
+      {"appleNotesEnabled",
+       true,
+       [](auto& s) { s.appleNotesEnabled = true; },
+       "",
+       [](auto& s) { s.appleNotesEnabled = false; },
+       {}},
       {"appleNotesEnabled", "yes", none, "Expected boolean", none, {}},
       {"vault", "/somewhere", none, "", [](auto& s) { s.vault = "/somewhere"; }, {}},
-      {"modeSelectOrder", json::array({json{{"mode", "color_picker"}, {"enabled", false}, {"position", 2}}}), none, "",
+      {"modeSelectOrder",
+       json::array({json{{"mode", "color_picker"}, {"enabled", false}, {"position", 2}}}),
+       none,
+       "",
        [](auto& s) {
          s.modeSelectOrder = {application_settings::VantrelMode{"color_picker", false}};
        },
@@ -267,9 +326,9 @@ TEST_F(UpdateAppSettingTest, ChangesTable) {
     if (c.message.empty()) {
       EXPECT_EQ(reply, json({{"success", true}}));
       const json data = {{"new_value", c.value}, {"setting_name", c.name}};
-      EXPECT_EQ(events(shell), std::vector<std::string>{"main renderer-action " +
-                                                        sorvane::write_json_compact(
-                                                            json{{"act", "update-app-setting"}, {"data", data}})});
+      EXPECT_EQ(events(shell), std::vector<std::string>{
+                                   "main renderer-action " +
+                                   sorvane::write_json_compact(json{{"act", "update-app-setting"}, {"data", data}})});
     } else {
       EXPECT_EQ(reply, json({{"message", c.message}, {"success", false}}));
       EXPECT_TRUE(events(shell).empty());
@@ -282,8 +341,10 @@ TEST_F(UpdateAppSettingTest, EventTextAndOnlyWithWindowMain) {
   ASSERT_TRUE(with_main.start());
   Recorder rec;
   ASSERT_EQ(change("appleNotesEnabled", true, rec.hooks(&with_main)), json({{"success", true}}));
-  EXPECT_EQ(events(with_main), std::vector<std::string>{
-                                   R"(main renderer-action {"act":"update-app-setting","data":{"new_value":true,"setting_name":"appleNotesEnabled"}})"});
+  EXPECT_EQ(
+      events(with_main),
+      std::vector<std::string>{
+          R"(main renderer-action {"act":"update-app-setting","data":{"new_value":true,"setting_name":"appleNotesEnabled"}})"});
 
   FakeShell without_main(builder_with({"settings"}));
   ASSERT_TRUE(without_main.start());
@@ -334,7 +395,8 @@ TEST_F(UpdateAppSettingTest, BookmarkDeletionFailureSkipsTheReindex) {
 TEST_F(UpdateAppSettingTest, Themes) {
   const auto dark_theme = application_settings::default_dark_theme();
   const json dark_json = *application_settings::theme_to_json(dark_theme);
-  const std::string apply = "main renderer-action " + sorvane::write_json_compact(json{{"act", "apply-theme"}, {"data", dark_json}});
+  const std::string apply =
+      "main renderer-action " + sorvane::write_json_compact(json{{"act", "apply-theme"}, {"data", dark_json}});
   struct Case {
     std::optional<Appearance> appearance;
     bool applied;
@@ -379,8 +441,7 @@ TEST_F(UpdateAppSettingTest, LoginItemAndTray) {
   EXPECT_FALSE(stored().autorun);
   EXPECT_EQ(change("autorun", true, rec.hooks(nullptr)),
             json({{"message", "app handle not initialized"}, {"success", false}}));
-  EXPECT_EQ(change("autorun", "on", rec.hooks(&shell)),
-            json({{"message", "Expected boolean"}, {"success", false}}));
+  EXPECT_EQ(change("autorun", "on", rec.hooks(&shell)), json({{"message", "Expected boolean"}, {"success", false}}));
   rec.login_refusal.reset();
   EXPECT_EQ(change("autorun", true, rec.hooks(&shell)), json({{"success", true}}));
   EXPECT_TRUE(stored().autorun);
@@ -426,8 +487,7 @@ TEST_F(UpdateAppSettingTest, BusyLockAnswersLoading) {
     release.get_future().wait();
   });
   holding.get_future().wait();
-  EXPECT_EQ(change("safari", true, hooks),
-            json({{"message", "Settings are loading..."}, {"success", false}}));
+  EXPECT_EQ(change("safari", true, hooks), json({{"message", "Settings are loading..."}, {"success", false}}));
   release.set_value();
   holder.join();
   EXPECT_FALSE(stored().safari);
@@ -451,7 +511,8 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   set(false);
   ::testing::internal::CaptureStdout();
   set(true);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[vantrel]: external HDD reindex already in progress, skipping\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[vantrel]: external HDD reindex already in progress, skipping\n");
   EXPECT_EQ(rec.taken(), (std::vector<std::string>{"spawn", "add_external_drives", "spawn", "remove_external_drives"}));
 
   pending.front()();  // the run ends
@@ -534,7 +595,8 @@ TEST_F(UpdateAppSettingTest, CommandDecodesNameThenValue) {
     SCOPED_TRACE(c.payload.dump());
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(testing::settings_registry().dispatch(commands::testing::make_request("update_app_setting", c.payload, answer)));
+    ASSERT_TRUE(testing::settings_registry().dispatch(
+        commands::testing::make_request("update_app_setting", c.payload, answer)));
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(answer->wait());
     EXPECT_EQ(answer->ok, c.ok);

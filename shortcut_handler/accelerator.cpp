@@ -42,12 +42,11 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"up", 126},         {"arrowup", 126},     {"down", 125},      {"arrowdown", 125},  {"left", 123},
-    {"arrowleft", 123},  {"right", 124},       {"arrowright", 124}, {"space", 49},      {"enter", 36},
-    {"return", 36},      {"tab", 48},          {"esc", 53},         {"escape", 53},     {"delete", 51},
-    {"backspace", 51},   {"comma", 43},        {"period", 47},      {"slash", 44},      {"semicolon", 41},
-    {"quote", 39},       {"backslash", 42},    {"leftbracket", 33}, {"rightbracket", 30}, {"minus", 27},
-    {"equal", 24},       {"grave", 50},        {"backquote", 50},
+    {"up", 126},    {"arrowup", 126},    {"down", 125},  {"arrowdown", 125}, {"left", 123},       {"arrowleft", 123},
+    {"right", 124}, {"arrowright", 124}, {"space", 49},  {"enter", 36},      {"return", 36},      {"tab", 48},
+    {"esc", 53},    {"escape", 53},      {"delete", 51}, {"backspace", 51},  {"comma", 43},       {"period", 47},
+    {"slash", 44},  {"semicolon", 41},   {"quote", 39},  {"backslash", 42},  {"leftbracket", 33}, {"rightbracket", 30},
+    {"minus", 27},  {"equal", 24},       {"grave", 50},  {"backquote", 50},
 };
 
 // The characters of a US keyboard's unshifted keys and their key codes.
@@ -141,10 +140,10 @@ std::optional<Chord> parse_chord_accelerator(std::string_view text) {
 
 std::string normalize_accelerator_modifiers(std::string_view text) {
   static constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
-      {"l_cmd", "cmd"},         {"r_cmd", "cmd"},         {"l_command", "command"}, {"r_command", "command"},
-      {"l_option", "alt"},      {"r_option", "alt"},      {"option", "alt"},        {"l_alt", "alt"},
-      {"r_alt", "alt"},         {"l_shift", "shift"},     {"r_shift", "shift"},     {"l_ctrl", "ctrl"},
-      {"r_ctrl", "ctrl"},       {"l_control", "control"}, {"r_control", "control"},
+      {"l_cmd", "cmd"},    {"r_cmd", "cmd"},         {"l_command", "command"}, {"r_command", "command"},
+      {"l_option", "alt"}, {"r_option", "alt"},      {"option", "alt"},        {"l_alt", "alt"},
+      {"r_alt", "alt"},    {"l_shift", "shift"},     {"r_shift", "shift"},     {"l_ctrl", "ctrl"},
+      {"r_ctrl", "ctrl"},  {"l_control", "control"}, {"r_control", "control"},
   };
   std::string out = lower(text);
   for (const auto& [from, to] : kReplacements) replace_all(out, from, to);
@@ -181,7 +180,8 @@ sorvane::Result<ShortcutBinding> parse_binding(BindingSpec spec) {
     case BindingKind::Akimbo: {
       constexpr std::string_view prefix = "akimbo:";
       Modifier modifier = Modifier::None;
-      if (starts_with(accel, prefix) && accel.size() > prefix.size()) modifier = modifier_code(accel.substr(prefix.size()));
+      if (starts_with(accel, prefix) && accel.size() > prefix.size())
+        modifier = modifier_code(accel.substr(prefix.size()));
       if (modifier == Modifier::None) return sorvane::err("Invalid akimbo accelerator: " + binding.accel);
       binding.akimbo = modifier;
       break;

@@ -70,10 +70,10 @@ struct ShortcutBinding {
   bool global = true;
   bool ambi = true;
   BindingKind kind = BindingKind::Combo;
-  std::optional<Combo> combo;                 // combo and chord
-  std::optional<std::uint16_t> chord_key;     // chord
-  std::optional<SidedModifier> double_tap;    // double_tap
-  std::optional<Modifier> akimbo;             // akimbo
+  std::optional<Combo> combo;               // combo and chord
+  std::optional<std::uint16_t> chord_key;   // chord
+  std::optional<SidedModifier> double_tap;  // double_tap
+  std::optional<Modifier> akimbo;           // akimbo
 };
 
 Modifier modifier_code(std::string_view text);

@@ -37,7 +37,8 @@ std::string describe(const ShortcutBinding& b) {
     out += "]";
   }
   if (b.chord_key) out += " then=" + std::to_string(*b.chord_key);
-  if (b.double_tap) out += std::string(" ") + modifier_name(b.double_tap->modifier) + " " + side_name(b.double_tap->side);
+  if (b.double_tap)
+    out += std::string(" ") + modifier_name(b.double_tap->modifier) + " " + side_name(b.double_tap->side);
   if (b.akimbo) out += std::string(" ") + modifier_name(*b.akimbo);
   return out;
 }

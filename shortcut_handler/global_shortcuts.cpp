@@ -117,8 +117,12 @@ std::size_t store_bindings(const nlohmann::json& value, ShortcutRegistry& regist
       auto it = entry.find(key);
       return it == entry.end() || !it->is_boolean() || it->get<bool>();
     };
-    BindingSpec spec{name, accel->get<std::string>(), text_or("displayName", name), flag_or_true("global"),
-                     flag_or_true("ambi"), binding_kind(text_or("style", ""))};
+    BindingSpec spec{name,
+                     accel->get<std::string>(),
+                     text_or("displayName", name),
+                     flag_or_true("global"),
+                     flag_or_true("ambi"),
+                     binding_kind(text_or("style", ""))};
     if (auto binding = parse_binding(std::move(spec))) registry.store(std::move(*binding));
   }
   return registry.all().size();
@@ -198,9 +202,7 @@ void shortcut_listener(platform::shell::AppHandle& app, const nlohmann::json& pa
         << std::endl;
     return;
   }
-  app.post_to_main([name = payload.get<std::string>()] {
-    global_shortcut_hooks().dispatch_shortcut.get()(name);
-  });
+  app.post_to_main([name = payload.get<std::string>()] { global_shortcut_hooks().dispatch_shortcut.get()(name); });
 }
 
 void refresh_held_keys(const RecognitionContext& context, platform::GlobalKeys& keys) {
@@ -262,9 +264,8 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
   auto channel = std::make_shared<TapChannel>();
   const TapFilterSlot* filter = setup.filter;
   std::ostream* err_stream = &err;
-  spawn_detached(setup, "key tap", [&keys, channel, filter, err_stream] {
-    run_event_tap(keys, *channel, *filter, *err_stream);
-  });
+  spawn_detached(setup, "key tap",
+                 [&keys, channel, filter, err_stream] { run_event_tap(keys, *channel, *filter, *err_stream); });
   const runtime::AppHandleCell* handle = setup.handle;
   spawn_detached(setup, "shortcut thread", [&keys, channel, context, handle] {
     // The recognisers judge sides by the events they have taken so far: the

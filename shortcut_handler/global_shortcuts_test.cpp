@@ -61,7 +61,8 @@ class Loading : public ::testing::Test {
     setup.paths = &paths;
     setup.keys = &keys;
     setup.hooks = &recording.hooks;
-    setup.context = RecognitionContext{&registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard, {}, nullptr};
+    setup.context =
+        RecognitionContext{&registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard, {}, nullptr};
     setup.filter = &filter;
     setup.claimed = &claimed;
     setup.started = &started;

@@ -13,9 +13,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bindings = std::unordered_map<std::string, ShortcutBinding>;
 
-Clock::time_point now_of(const RecognitionContext& context) {
-  return context.now ? context.now() : Clock::now();
-}
+Clock::time_point now_of(const RecognitionContext& context) { return context.now ? context.now() : Clock::now(); }
 
 bool chords_disengaged(const RecognitionContext& context) {
   const std::atomic<bool>& flag = context.chords_disengaged ? *context.chords_disengaged : runtime::CHORDS_DISENGAGED;
@@ -277,9 +275,8 @@ bool event_tap_filter(const RecognitionContext& context, const TapEvent& event) 
   if (!disengaged && mods == 0) {
     if (auto pending = context.chord->get(); pending && now_of(context) - pending->start <= kChordWindow) {
       context.registry->read([&](const Bindings& bindings) {
-        swallow = std::any_of(bindings.begin(), bindings.end(), [&](const auto& entry) {
-          return completes_chord(entry.second, *pending, event.key);
-        });
+        swallow = std::any_of(bindings.begin(), bindings.end(),
+                              [&](const auto& entry) { return completes_chord(entry.second, *pending, event.key); });
       });
       if (swallow) return true;
     }
@@ -297,12 +294,9 @@ bool event_tap_filter(const RecognitionContext& context, const TapEvent& event) 
 
 std::vector<std::string> shortcut_step(const RecognitionContext& context, const TapEvent& event) {
   switch (event.kind) {
-    case TapKind::KeyDown:
-      return key_down(context, event, now_of(context));
-    case TapKind::FlagsChanged:
-      return flags_changed(context, event, now_of(context));
-    case TapKind::KeyUp:
-      break;
+    case TapKind::KeyDown: return key_down(context, event, now_of(context));
+    case TapKind::FlagsChanged: return flags_changed(context, event, now_of(context));
+    case TapKind::KeyUp: break;
   }
   return {};
 }

@@ -98,7 +98,7 @@ struct RecognitionContext {
   const std::atomic<bool>* chords_disengaged = nullptr;  // runtime::CHORDS_DISENGAGED when null
   std::atomic<bool>* paste_guard = &clipboard::IGNORE_NEXT_CLIPBOARD_CHANGE;
   std::function<std::chrono::steady_clock::time_point()> now;  // the steady clock when empty
-  std::ostream* out = nullptr;                                  // standard output when null
+  std::ostream* out = nullptr;                                 // standard output when null
 };
 
 inline constexpr std::chrono::seconds kChordWindow{5};

@@ -57,8 +57,8 @@ class Recognisers : public ::testing::Test {
   std::chrono::steady_clock::time_point clock{};
   std::ostringstream out;
   TapTranslator translator;
-  RecognitionContext context{&registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard,
-                             [this] { return clock; }, &out};
+  RecognitionContext context{
+      &registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard, [this] { return clock; }, &out};
 };
 
 using Names = std::vector<std::string>;
@@ -120,7 +120,9 @@ TEST_F(Recognisers, ChordSwallowsBothStepsAndFiresOnTheSecond) {
   };
   const std::vector<Case> cases = {
       {"second key within 5 s", {down(kLCmd), down(kK), up(kK), up(kLCmd), down(kP, 4s)}, {"chordP"}, {true, true}},
-      {"another key cancels", {down(kLCmd), down(kK), up(kK), up(kLCmd), down(kQ), up(kQ), down(kP)}, {},
+      {"another key cancels",
+       {down(kLCmd), down(kK), up(kK), up(kLCmd), down(kQ), up(kQ), down(kP)},
+       {},
        {true, false, false}},
       {"5 s and 1 ns later", {down(kLCmd), down(kK), up(kK), up(kLCmd), down(kP, 5s + 1ns)}, {}, {true, false}},
       {"second key with a modifier", {down(kLCmd), down(kK), up(kK), down(kP)}, {}, {true, false}},
@@ -143,7 +145,7 @@ TEST_F(Recognisers, ChordSwallowsBothStepsAndFiresOnTheSecond) {
 
 TEST_F(Recognisers, SideSpecificCombosMatchOnlyTheirSide) {
   bind("leftJ", "l_cmd+j", BindingKind::Combo, /*ambi=*/false);
-  bind("hotKey", "alt+space");                                             // a system hot key
+  bind("hotKey", "alt+space");  // a system hot key
   bind("localQ", "l_cmd+q", BindingKind::Combo, /*ambi=*/false, /*global=*/false);
   struct Case {
     const char* what;

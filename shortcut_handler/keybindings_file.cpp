@@ -70,7 +70,8 @@ sorvane::Result<void> write_keybindings_text(const fs::path& path, std::string_v
 sorvane::Result<void> write_default_keybindings(const fs::path& path, std::ostream& out) {
   auto written = write_keybindings_text(path, keybindings_text(default_keybindings()));
   if (!written) return written;
-  platform::log_stream(platform::LogLevel::Info, out) << "Default keybindings written successfully at " << path.string() << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out)
+      << "Default keybindings written successfully at " << path.string() << std::endl;
   return sorvane::ok();
 }
 
@@ -152,8 +153,7 @@ void ensure_keybindings_file(const KeybindingsSetup& setup) {
       notify(runtime::reset_notice("keybindings.json could not be read, so the default shortcuts are back.", kept));
       return;
     }
-    case KeybindingsReading::Kind::Object:
-      break;
+    case KeybindingsReading::Kind::Object: break;
   }
 
   json& bindings = reading.object;

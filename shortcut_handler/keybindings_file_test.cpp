@@ -64,9 +64,9 @@ TEST_F(KeybindingsFile, NoFileGivesTheDefaultsInTheirWrittenForm) {
   EXPECT_EQ(text.rfind("{\n  \"audioDevices\": {\n    \"accel\": \"\",\n    \"ambi\": true,", 0), 0u) << text;
   EXPECT_EQ(text.back(), '}');
   auto value = json::parse(text);
-  EXPECT_THAT(keys_of(value), ElementsAre("audioDevices", "clipboardHistory", "colorPicker", "emojiPicker",
-                                          "instantSend", "openVantrel", "toggleClipboardHistory", "vantrelAI",
-                                          "vantrelNotes"));
+  EXPECT_THAT(keys_of(value),
+              ElementsAre("audioDevices", "clipboardHistory", "colorPicker", "emojiPicker", "instantSend",
+                          "openVantrel", "toggleClipboardHistory", "vantrelAI", "vantrelNotes"));
   for (const auto& [name, entry] : value.items()) {
     EXPECT_THAT(keys_of(entry), ElementsAre("accel", "ambi", "displayName", "global", "id", "name", "style")) << name;
     EXPECT_EQ(entry["name"], name);
@@ -156,10 +156,8 @@ TEST_F(KeybindingsFile, EveryDamagedFormGetsTheDefaultsBackThroughTheStart) {
     std::string text;
     bool copied;
   } cases[] = {
-      {"empty", "", false},
-      {"truncated", R"({"openVantrel": {"accel": "alt+space", "ambi": tr)", true},
-      {"an array", "[]", false},
-      {"binary", std::string("\x00\x01\xff\xfe{\x80[", 7), true},
+      {"empty", "", false},      {"truncated", R"({"openVantrel": {"accel": "alt+space", "ambi": tr)", true},
+      {"an array", "[]", false}, {"binary", std::string("\x00\x01\xff\xfe{\x80[", 7), true},
       {"64 MiB", big, true},
   };
   for (const auto& c : cases) {

@@ -187,20 +187,11 @@ std::string accelerator_label(std::string_view accel) {
     std::string word;
     if (auto modifier = parse_side_modifier(part)) {
       switch (modifier->modifier) {
-        case Modifier::Command:
-          word = "Super";
-          break;
-        case Modifier::Shift:
-          word = "Shift";
-          break;
-        case Modifier::Option:
-          word = "Alt";
-          break;
-        case Modifier::Control:
-          word = "Ctrl";
-          break;
-        case Modifier::None:
-          break;
+        case Modifier::Command: word = "Super"; break;
+        case Modifier::Shift: word = "Shift"; break;
+        case Modifier::Option: word = "Alt"; break;
+        case Modifier::Control: word = "Ctrl"; break;
+        case Modifier::None: break;
       }
     } else {
       word = key_word(part);

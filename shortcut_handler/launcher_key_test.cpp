@@ -23,9 +23,10 @@ const platform::KeyChord kSuperSpace{kSpace, platform::kKeySuper};
 
 TEST(AcceleratorLabel, NamesTheKeysAsThisDesktopDoes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"alt+space", "Alt+Space"},          {"option+space", "Alt+Space"},   {"R_Option+Space", "Alt+Space"},
-      {"ctrl+space", "Ctrl+Space"},        {"cmd+space", "Super+Space"},    {"cmd+shift+c", "Super+Shift+C"},
-      {"cmd+period", "Super+Period"},      {"", ""},
+      {"alt+space", "Alt+Space"},      {"option+space", "Alt+Space"},
+      {"R_Option+Space", "Alt+Space"}, {"ctrl+space", "Ctrl+Space"},
+      {"cmd+space", "Super+Space"},    {"cmd+shift+c", "Super+Shift+C"},
+      {"cmd+period", "Super+Period"},  {"", ""},
   };
   for (const auto& [accel, label] : cases) EXPECT_EQ(accelerator_label(accel), label) << accel;
 }
@@ -83,9 +84,13 @@ TEST_F(SettlingTheLauncherKey, ATakenKeyGivesWayToTheFirstFreeCandidateAndTheUse
   const std::vector<Case> cases = {
       {"free", {}, "alt+space", {}},
       {"taken", {kAltSpace}, "ctrl+space", {"Alt+Space is taken: Vantrel now opens with Ctrl+Space"}},
-      {"taken, Ctrl+Space too", {kAltSpace, kCtrlSpace}, "cmd+space",
+      {"taken, Ctrl+Space too",
+       {kAltSpace, kCtrlSpace},
+       "cmd+space",
        {"Alt+Space is taken: Vantrel now opens with Super+Space"}},
-      {"no candidate free", {kAltSpace, kCtrlSpace, kSuperSpace}, "alt+space",
+      {"no candidate free",
+       {kAltSpace, kCtrlSpace, kSuperSpace},
+       "alt+space",
        {"Alt+Space is taken by another program: choose a key for Vantrel in Settings"}},
   };
   for (const auto& c : cases) {
@@ -108,7 +113,8 @@ TEST_F(SettlingTheLauncherKey, ATakenKeyGivesWayToTheFirstFreeCandidateAndTheUse
 
 TEST_F(SettlingTheLauncherKey, ACandidateAnotherBindingUsesIsNotProposed) {
   keys.taken = {kAltSpace};
-  auto clipboard = parse_binding({"clipboardHistory", "ctrl+space", "Clipboard History", true, true, BindingKind::Combo});
+  auto clipboard =
+      parse_binding({"clipboardHistory", "ctrl+space", "Clipboard History", true, true, BindingKind::Combo});
   ASSERT_TRUE(clipboard);
   registry.store(*clipboard);
   settle_launcher_key(setup);

@@ -29,7 +29,9 @@ json success() { return json{{"success", true}}; }
 
 void reply(CommandRequest request, json value) { commands::respond_json(std::move(request), std::move(value)); }
 
-void fail(CommandRequest request, const std::string& message) { reply(std::move(request), runtime::error_reply(message)); }
+void fail(CommandRequest request, const std::string& message) {
+  reply(std::move(request), runtime::error_reply(message));
+}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -144,7 +146,8 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
 
   if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator.get()();
-  platform::log_stream(platform::LogLevel::Info, out_of(hooks)) << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
+  platform::log_stream(platform::LogLevel::Info, out_of(hooks))
+      << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
   reply(std::move(request), success());
 }
 
@@ -162,14 +165,16 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   auto path = keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
   if (!file_exists(*path)) {
-    platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
+    platform::log_stream(platform::LogLevel::Info, out)
+        << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
     return reply(std::move(request), success());
   }
   auto bindings = read_bindings(*path);
   if (!bindings) return fail(std::move(request), bindings.error());
   if (is_user_binding(name)) {
     bindings->erase(name);
-    platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: unregistered dynamic shortcut '" << name << "'" << std::endl;
+    platform::log_stream(platform::LogLevel::Info, out)
+        << "[vantrel]: unregistered dynamic shortcut '" << name << "'" << std::endl;
   } else {
     auto entry = bindings->find(name);
     if (entry == bindings->end()) {
@@ -234,7 +239,8 @@ ShortcutHooks::ShortcutHooks(HotKeys* hot_keys, std::function<void()> update_tra
 
 void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks) {
   bind_launcher_key_commands(registry, hooks);
-  registry.bind("register_shortcut", [&hooks](CommandRequest request) { register_shortcut(std::move(request), hooks); });
+  registry.bind("register_shortcut",
+                [&hooks](CommandRequest request) { register_shortcut(std::move(request), hooks); });
   registry.bind("unregister_shortcut",
                 [&hooks](CommandRequest request) { unregister_shortcut(std::move(request), hooks); });
   registry.bind("toggle_ambidextrous",

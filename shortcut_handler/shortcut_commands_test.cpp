@@ -79,7 +79,9 @@ class ShortcutCommands : public ::testing::Test {
 json ok() { return json{{"success", true}}; }
 json refused(const std::string& message) { return json{{"message", message}, {"success", false}}; }
 
-json registration(const std::string& name, json shortcut) { return json{{"name", name}, {"shortcut", std::move(shortcut)}}; }
+json registration(const std::string& name, json shortcut) {
+  return json{{"name", name}, {"shortcut", std::move(shortcut)}};
+}
 
 TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogether) {
   struct Case {
@@ -111,42 +113,76 @@ TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogeth
        registration("clipboardHistory", {{"accel", "double_tap:"}, {"displayName", "C"}, {"style", "double_tap"}}),
        refused("Invalid double_tap accelerator: double_tap:"), unchanged, "clipboardHistory", "cmd+shift+c", 0},
       {"double tap, built-in entry keeps six keys", true, "register_shortcut",
-       registration("clipboardHistory", {{"accel", "double_tap:r_shift"}, {"displayName", "C"},
-                                         {"style", "double_tap"}, {"name", "clipboardHistory"}}),
+       registration("clipboardHistory", {{"accel", "double_tap:r_shift"},
+                                         {"displayName", "C"},
+                                         {"style", "double_tap"},
+                                         {"name", "clipboardHistory"}}),
        ok(),
-       json{{"accel", "double_tap:r_shift"}, {"ambi", nullptr}, {"displayName", "C"}, {"global", nullptr},
-            {"id", nullptr}, {"style", "double_tap"}},
+       json{{"accel", "double_tap:r_shift"},
+            {"ambi", nullptr},
+            {"displayName", "C"},
+            {"global", nullptr},
+            {"id", nullptr},
+            {"style", "double_tap"}},
        "clipboardHistory", "double_tap:r_shift", 1},
       {"app entry drops icon and bundleId", true, "register_shortcut",
-       registration("app:com.x", {{"accel", "cmd+1"}, {"displayName", "X"}, {"icon", "i"}, {"bundleId", "com.x"},
-                                  {"id", "com.x"}, {"global", false}, {"extra", 1}}),
+       registration("app:com.x", {{"accel", "cmd+1"},
+                                  {"displayName", "X"},
+                                  {"icon", "i"},
+                                  {"bundleId", "com.x"},
+                                  {"id", "com.x"},
+                                  {"global", false},
+                                  {"extra", 1}}),
        ok(), json{{"accel", "cmd+1"}, {"displayName", "X"}, {"id", "com.x"}, {"global", false}, {"extra", 1}},
        "app:com.x", "cmd+1", 1},
       {"no file: the defaults, then the entry", false, "register_shortcut",
        registration("realm:r1", {{"accel", "cmd+2"}, {"displayName", "R"}, {"realmId", "r1"}}), ok(),
-       json{{"accel", "cmd+2"}, {"ambi", nullptr}, {"displayName", "R"}, {"global", nullptr}, {"id", nullptr},
+       json{{"accel", "cmd+2"},
+            {"ambi", nullptr},
+            {"displayName", "R"},
+            {"global", nullptr},
+            {"id", nullptr},
             {"style", nullptr}},
        "realm:r1", "cmd+2", 1},
       {"openVantrel updates the tray", true, "register_shortcut",
        registration("openVantrel", {{"accel", "ctrl+space"}, {"displayName", "Open"}}), ok(),
-       json{{"accel", "ctrl+space"}, {"ambi", nullptr}, {"displayName", "Open"}, {"global", nullptr},
-            {"id", nullptr}, {"style", nullptr}},
+       json{{"accel", "ctrl+space"},
+            {"ambi", nullptr},
+            {"displayName", "Open"},
+            {"global", nullptr},
+            {"id", nullptr},
+            {"style", nullptr}},
        "openVantrel", "ctrl+space", 1, 1},
       {"unregister built-in", true, "unregister_shortcut", json{{"name", "clipboardHistory"}}, ok(),
-       json{{"accel", ""}, {"ambi", true}, {"displayName", "Clipboard History"}, {"global", true}, {"id", 2},
-            {"name", "clipboardHistory"}, {"style", "combo"}},
+       json{{"accel", ""},
+            {"ambi", true},
+            {"displayName", "Clipboard History"},
+            {"global", true},
+            {"id", 2},
+            {"name", "clipboardHistory"},
+            {"style", "combo"}},
        "clipboardHistory", std::nullopt, 1},
       {"unregister openVantrel updates the tray", true, "unregister_shortcut", json{{"name", "openVantrel"}}, ok(),
-       json{{"accel", ""}, {"ambi", true}, {"displayName", "Open Vantrel"}, {"global", true}, {"id", 0},
-            {"name", "openVantrel"}, {"style", "combo"}},
+       json{{"accel", ""},
+            {"ambi", true},
+            {"displayName", "Open Vantrel"},
+            {"global", true},
+            {"id", 0},
+            {"name", "openVantrel"},
+            {"style", "combo"}},
        "openVantrel", std::nullopt, 1, 1},
       {"unregister missing built-in", true, "unregister_shortcut", json{{"name", "nope"}}, ok(), unchanged, "nope",
        std::nullopt, 1},
       {"unregister without a file", false, "unregister_shortcut", json{{"name", "clipboardHistory"}}, ok(),
        std::nullopt, "clipboardHistory", std::nullopt, 1},
       {"toggle", true, "toggle_ambidextrous", json{{"name", "clipboardHistory"}, {"ambi", false}}, ok(),
-       json{{"accel", "cmd+shift+c"}, {"ambi", false}, {"displayName", "Clipboard History"}, {"global", true},
-            {"id", 2}, {"name", "clipboardHistory"}, {"style", "combo"}},
+       json{{"accel", "cmd+shift+c"},
+            {"ambi", false},
+            {"displayName", "Clipboard History"},
+            {"global", true},
+            {"id", 2},
+            {"name", "clipboardHistory"},
+            {"style", "combo"}},
        "clipboardHistory", "cmd+shift+c", 1},
       {"toggle unknown", true, "toggle_ambidextrous", json{{"name", "nope"}, {"ambi", false}},
        refused("Shortcut 'nope' not found"), unchanged, "nope", std::nullopt, 0},
@@ -188,8 +224,9 @@ TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogeth
 
 TEST_F(ShortcutCommands, RegistrationReadsFlagsAndStyleLeniently) {
   write_defaults();
-  EXPECT_EQ(call("register_shortcut", registration("cmd:c1", {{"accel", "cmd+k -> p"}, {"displayName", "C"},
-                                                             {"style", "chord"}, {"global", "no"}})),
+  EXPECT_EQ(call("register_shortcut",
+                 registration("cmd:c1",
+                              {{"accel", "cmd+k -> p"}, {"displayName", "C"}, {"style", "chord"}, {"global", "no"}})),
             ok());
   auto chord = SHORTCUT_REGISTRY.find("cmd:c1");
   ASSERT_TRUE(chord);
@@ -197,9 +234,10 @@ TEST_F(ShortcutCommands, RegistrationReadsFlagsAndStyleLeniently) {
   EXPECT_TRUE(chord->global) << "a global that is not a boolean counts as true";
   EXPECT_TRUE(chord->ambi);
   for (json style : {json("Chord"), json(7)}) {
-    EXPECT_EQ(call("register_shortcut", registration("cmd:c2", {{"accel", "cmd+k"}, {"displayName", "C"},
-                                                               {"style", style}, {"ambi", false}})),
-              ok());
+    EXPECT_EQ(
+        call("register_shortcut",
+             registration("cmd:c2", {{"accel", "cmd+k"}, {"displayName", "C"}, {"style", style}, {"ambi", false}})),
+        ok());
     EXPECT_EQ(SHORTCUT_REGISTRY.find("cmd:c2")->kind, BindingKind::Combo);
     EXPECT_FALSE(SHORTCUT_REGISTRY.find("cmd:c2")->ambi);
   }
@@ -255,11 +293,11 @@ TEST_F(ShortcutCommands, UnboundHooksRefuseWithoutChangingAnything) {
   commands::CommandRegistry no_hot_keys;
   ShortcutHooks unbound{};
   bind_shortcut_commands(no_hot_keys, unbound);
-  for (auto [command, payload] : {std::pair<std::string, json>{"register_shortcut",
-                                                               registration("openVantrel", {{"accel", "ctrl+space"},
-                                                                                            {"displayName", "O"}})},
-                                  {"unregister_shortcut", json{{"name", "openVantrel"}}},
-                                  {"toggle_ambidextrous", json{{"name", "openVantrel"}, {"ambi", false}}}}) {
+  for (auto [command, payload] :
+       {std::pair<std::string, json>{"register_shortcut",
+                                     registration("openVantrel", {{"accel", "ctrl+space"}, {"displayName", "O"}})},
+        {"unregister_shortcut", json{{"name", "openVantrel"}}},
+        {"toggle_ambidextrous", json{{"name", "openVantrel"}, {"ambi", false}}}}) {
     SCOPED_TRACE(command);
     auto reply = std::make_shared<commands::testing::Answer>();
     no_hot_keys.dispatch(commands::testing::make_request(command, payload, reply));
@@ -298,8 +336,8 @@ TEST_F(ShortcutCommands, RandomEditsKeepFileAndRegistryLikeAModel) {
         ASSERT_EQ(reply, ok());
         model_registry[name] = {accel, ambi};
         model_file[name] = user ? json{{"accel", accel}, {"ambi", ambi}, {"displayName", name}}
-                                : json{{"accel", accel}, {"ambi", ambi}, {"displayName", name}, {"global", nullptr},
-                                       {"id", nullptr}, {"style", nullptr}};
+                                : json{{"accel", accel},    {"ambi", ambi},  {"displayName", name},
+                                       {"global", nullptr}, {"id", nullptr}, {"style", nullptr}};
         break;
       }
       case 1:

@@ -87,8 +87,8 @@ void run_command_shortcut(const ShortcutActions& actions, const std::string& id,
   std::error_code ec;
   const fs::path file = *folder / key / "command.json";
   // A refused id is reported as a command that does not exist.
-  const bool inside = safe_command_id(key) && fs::weakly_canonical(file, ec).parent_path().parent_path() ==
-                                                  fs::weakly_canonical(*folder, ec);
+  const bool inside = safe_command_id(key) &&
+                      fs::weakly_canonical(file, ec).parent_path().parent_path() == fs::weakly_canonical(*folder, ec);
   if (!inside || !fs::exists(file, ec)) {
     err << "[vantrel]: command '" << id << "' not found" << std::endl;
     return;
@@ -195,8 +195,8 @@ sorvane::Result<void> launch_application_by_id(const std::string& id) {
   if (id == "Finder") {
     auto home = platform::paths().home_dir();
     if (!home) return sorvane::err(home.error());
-    auto opener = platform::start_program({"xdg-open", {home->string()}},
-                                          {platform::Stdio::Null, platform::Stdio::Null, false});
+    auto opener =
+        platform::start_program({"xdg-open", {home->string()}}, {platform::Stdio::Null, platform::Stdio::Null, false});
     if (!opener) return sorvane::err(opener.error());
     return sorvane::ok();
   }
@@ -226,7 +226,9 @@ sorvane::Result<nlohmann::json, RealmRowError> read_realm_object(mdb::Connection
   if (!realm_id || !name || !description || !icon || !theme_id || !shortcut || !item_count || !iat || !uat) {
     return sorvane::err(RealmRowError::NotFound);
   }
-  auto optional = [](const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nlohmann::json(); };
+  auto optional = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json();
+  };
   return nlohmann::json{{"id", *realm_id},
                         {"name", *name},
                         {"description", optional(*description)},

@@ -72,8 +72,9 @@ class DispatchTest : public ::testing::Test {
   void open_realm_db() {
     auto connection = mdb::init_realm_db(realm_folder.path());
     ASSERT_TRUE(connection.ok());
-    ASSERT_TRUE(connection->execute("INSERT INTO Realms (realm_id, name, icon, item_count, iat, uat) "
-                                    "VALUES ('work', 'Work', 'briefcase', 3, 100, 200)")
+    ASSERT_TRUE(connection
+                    ->execute("INSERT INTO Realms (realm_id, name, icon, item_count, iat, uat) "
+                              "VALUES ('work', 'Work', 'briefcase', 3, 100, 200)")
                     .ok());
     realm_db.set(std::make_shared<mdb::SharedConnection>(std::move(*connection)));
   }
@@ -165,9 +166,9 @@ TEST_F(DispatchTest, ACommandWithARequiredParameterOpensInTheLauncherOthersRunAt
     const char* text;
     bool opens;
   } cases[] = {
-      {"echo {name}", true},         {"{a?} {b}", true},           {"echo {name?}", false},
-      {"echo {name:world}", false},  {"echo { }", false},          {"echo hello", false},
-      {"echo {unclosed", false},     {"echo {}", false},           {"", false},
+      {"echo {name}", true},        {"{a?} {b}", true},  {"echo {name?}", false},
+      {"echo {name:world}", false}, {"echo { }", false}, {"echo hello", false},
+      {"echo {unclosed", false},    {"echo {}", false},  {"", false},
   };
   for (const auto& c : cases) {
     calls.clear();
@@ -203,9 +204,10 @@ TEST_F(DispatchTest, ACommandThatIsGoneOrOutsideTheCommandsFolderIsNotFound) {
 TEST_F(DispatchTest, ARealmOpensTheHiddenLauncherAndHidesItWhenAlreadyShown) {
   open_realm_db();
   dispatch("realm:work");
-  EXPECT_THAT(calls, ElementsAre("activate_realm {\"description\":null,\"iat\":100,\"icon\":\"briefcase\",\"id\":\"work\","
-                                 "\"item_count\":3,\"name\":\"Work\",\"shortcut\":null,\"theme_id\":null,\"uat\":200}",
-                                 "toggle_plain", "set_active_realm work"));
+  EXPECT_THAT(calls,
+              ElementsAre("activate_realm {\"description\":null,\"iat\":100,\"icon\":\"briefcase\",\"id\":\"work\","
+                          "\"item_count\":3,\"name\":\"Work\",\"shortcut\":null,\"theme_id\":null,\"uat\":200}",
+                          "toggle_plain", "set_active_realm work"));
 
   calls.clear();
   visible = true;

@@ -57,10 +57,13 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
 
     ShortcutActions actions;
     actions.toggle_launcher = [&launcher] { window::toggle_launcher(*launcher.context); };
-    global_shortcut_hooks().dispatch_shortcut.bind([actions](const std::string& name) { dispatch_shortcut(actions, name); });
-    app.listen("shortcut-triggered", [&app](const nlohmann::json& payload) { shortcut_listener(app, payload, std::cerr); });
+    global_shortcut_hooks().dispatch_shortcut.bind(
+        [actions](const std::string& name) { dispatch_shortcut(actions, name); });
+    app.listen("shortcut-triggered",
+               [&app](const nlohmann::json& payload) { shortcut_listener(app, payload, std::cerr); });
 
-    const bool grabbed = keys.connect() && keys.grab_hot_key(1, {XK_space, platform::kKeyAlt}) == platform::GrabStatus::Ok;
+    const bool grabbed =
+        keys.connect() && keys.grab_hot_key(1, {XK_space, platform::kKeyAlt}) == platform::GrabStatus::Ok;
     EXPECT_TRUE(grabbed);
     if (!grabbed) {
       app.exit(1);
@@ -71,14 +74,16 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
 
     auto main = app.window("main");
     std::thread([] { platform::testing_x11::Typist().chord({XK_Alt_L, XK_space}); }).detach();
-    when([main] { return main->is_visible(); }, [&, main] {
-      shown = main->is_visible();
-      std::thread([] { platform::testing_x11::Typist().chord({XK_Alt_L, XK_space}); }).detach();
-      when([main] { return !main->is_visible(); }, [&, main] {
-        hidden = !main->is_visible();
-        app.exit(0);
-      });
-    });
+    when([main] { return main->is_visible(); },
+         [&, main] {
+           shown = main->is_visible();
+           std::thread([] { platform::testing_x11::Typist().chord({XK_Alt_L, XK_space}); }).detach();
+           when([main] { return !main->is_visible(); },
+                [&, main] {
+                  hidden = !main->is_visible();
+                  app.exit(0);
+                });
+         });
   });
   keys.stop();
   if (key_thread.joinable()) key_thread.join();

@@ -96,8 +96,8 @@ TEST(BitUnpacker, RangeFilterEqualsScan) {
         {mask / 4, mask / 2, 5, 101},  // unaligned head, blocks of 32, a tail
         {0, ~0ull, 5, 100},
         {0, mask / 3, 0, 64},
-        {mask / 2, mask, 96, 101},     // the block path near the stream's end
-        {3, 2, 0, 101},                // lo > hi
+        {mask / 2, mask, 96, 101},  // the block path near the stream's end
+        {3, 2, 0, 101},             // lo > hi
     };
     for (const auto& r : ranges) {
       std::vector<uint32_t> out{999, 998};  // previous content is discarded

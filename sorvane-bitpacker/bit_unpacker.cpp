@@ -45,8 +45,7 @@ uint64_t BitUnpacker::get_slow(uint64_t addr, uint32_t shift, std::span<const ui
 }
 
 void BitUnpacker::get_ids_for_value_range(uint64_t lo, uint64_t hi, uint32_t start, uint32_t end,
-                                          std::span<const uint8_t> data,
-                                          std::vector<uint32_t>& output) const {
+                                          std::span<const uint8_t> data, std::vector<uint32_t>& output) const {
   if (start >= end || lo > hi) {
     output.clear();
     return;

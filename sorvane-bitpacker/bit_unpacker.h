@@ -42,8 +42,8 @@ class BitUnpacker {
   // whose value v satisfies lo <= v <= hi. For widths up to 32 the stream
   // must cover the range (ceil(end * w / 8) bytes), else the process stops
   // with "Requested index is out of bounds.".
-  void get_ids_for_value_range(uint64_t lo, uint64_t hi, uint32_t start, uint32_t end,
-                               std::span<const uint8_t> data, std::vector<uint32_t>& output) const;
+  void get_ids_for_value_range(uint64_t lo, uint64_t hi, uint32_t start, uint32_t end, std::span<const uint8_t> data,
+                               std::vector<uint32_t>& output) const;
 
  private:
   uint64_t get_slow(uint64_t addr, uint32_t shift, std::span<const uint8_t> data) const;

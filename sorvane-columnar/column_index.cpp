@@ -9,8 +9,7 @@ IoResult<ColumnIndex> ColumnIndex::open(OwnedBytes bytes, uint32_t format_versio
   const uint8_t cardinality = bytes[0];
   OwnedBytes body = bytes.slice_from(1);
   switch (cardinality) {
-    case static_cast<uint8_t>(Cardinality::Full):
-      return ColumnIndex(Full{});
+    case static_cast<uint8_t>(Cardinality::Full): return ColumnIndex(Full{});
     case static_cast<uint8_t>(Cardinality::Optional): {
       SORVANE_ASSIGN_OR_RETURN(auto index, OptionalIndex::open(std::move(body)));
       return ColumnIndex(std::make_shared<const OptionalIndex>(std::move(index)));
@@ -19,8 +18,7 @@ IoResult<ColumnIndex> ColumnIndex::open(OwnedBytes bytes, uint32_t format_versio
       SORVANE_ASSIGN_OR_RETURN(auto index, MultiValueIndex::open(std::move(body), format_version));
       return ColumnIndex(std::make_shared<const MultiValueIndex>(std::move(index)));
     }
-    default:
-      return err(IoError::invalid_data("Invalid data"));
+    default: return err(IoError::invalid_data("Invalid data"));
   }
 }
 

@@ -190,7 +190,8 @@ Cardinality rate_alive_rows(const ColumnIndex& index, const DeleteBitSet& alive)
   while (auto row = it.next()) {
     const ValueRange range = index.value_range(*row);
     const uint32_t n = range.end > range.start ? range.end - range.start : 0;
-    const Cardinality row_rating = n == 0 ? Cardinality::Optional : (n == 1 ? Cardinality::Full : Cardinality::Multivalued);
+    const Cardinality row_rating =
+        n == 0 ? Cardinality::Optional : (n == 1 ? Cardinality::Full : Cardinality::Multivalued);
     rating = std::max(rating, row_rating);
     if (rating >= ceiling) break;
   }
@@ -278,8 +279,8 @@ Cardinality merged_cardinality(std::span<const ColumnIndex> indexes, const Merge
   const size_t n = std::min(indexes.size(), alive_bitsets.size());
   for (size_t i = 0; i < n && result != Cardinality::Multivalued; ++i) {
     const ColumnIndex& index = indexes[i];
-    const Cardinality contribution = alive_bitsets[i] ? rate_alive_rows(index, *alive_bitsets[i])
-                                                      : own_cardinality(index, empty_rows(index));
+    const Cardinality contribution =
+        alive_bitsets[i] ? rate_alive_rows(index, *alive_bitsets[i]) : own_cardinality(index, empty_rows(index));
     result = std::max(result, contribution);
   }
   return result;

@@ -49,14 +49,12 @@ std::unique_ptr<RowIterator> SpanRowSource::iter() const { return std::make_uniq
 IoResult<uint64_t> serialize_column_index(const StreamedColumnIndex& index, Writer& out) {
   SORVANE_TRY(write_cardinality(index.cardinality, out));
   switch (index.cardinality) {
-    case Cardinality::Full:
-      return uint64_t{1};
+    case Cardinality::Full: return uint64_t{1};
     case Cardinality::Optional: {
       SORVANE_ASSIGN_OR_RETURN(auto len, write_optional_index(*index.rows, index.num_rows, out));
       return 1 + len;
     }
-    case Cardinality::Multivalued:
-      break;
+    case Cardinality::Multivalued: break;
   }
   SORVANE_ASSIGN_OR_RETURN(auto optional_len, write_optional_index(*index.rows, index.num_rows, out));
   CountingWriter counting(out);

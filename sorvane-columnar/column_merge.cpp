@@ -44,8 +44,8 @@ std::shared_ptr<const ColumnValues<u128>> u128_values_of(const DynamicColumn& co
 
 class MergedU128Values final : public U128ValuesSource {
  public:
-  MergedU128Values(std::span<const ColumnIndex> indexes, std::span<const std::shared_ptr<const ColumnValues<u128>>> values,
-                   const MergeRowOrder& order)
+  MergedU128Values(std::span<const ColumnIndex> indexes,
+                   std::span<const std::shared_ptr<const ColumnValues<u128>>> values, const MergeRowOrder& order)
       : indexes_(indexes), values_(values), order_(&order) {}
 
   std::unique_ptr<U128Iterator> iter() const override {
@@ -82,8 +82,7 @@ class TranslatedOrdinals final : public U64ValuesSource {
 
   std::unique_ptr<U64Iterator> iter() const override {
     struct Iter final : U64Iterator {
-      Iter(const TranslatedOrdinals& source)
-          : walk(source.indexes_, source.values_, *source.order_), source(&source) {}
+      Iter(const TranslatedOrdinals& source) : walk(source.indexes_, source.values_, *source.order_), source(&source) {}
       std::optional<uint64_t> next() override {
         uint32_t input = 0, position = 0;
         if (!walk.next(input, position)) return std::nullopt;
@@ -149,8 +148,8 @@ IoResult<void> merge_dictionary_column(std::span<const ColumnIndex> indexes,
     ordinals[i] = dictionary->term_ord_column.values;
     mappings[i].assign(dictionary->num_terms(), 0);
     if (shuffled != nullptr && i < shuffled->alive_bitsets.size() && shuffled->alive_bitsets[i]) {
-      SORVANE_ASSIGN_OR_RETURN(auto bits,
-                               used_ordinals(dictionary->term_ord_column, dictionary->num_terms(), *shuffled->alive_bitsets[i]));
+      SORVANE_ASSIGN_OR_RETURN(
+          auto bits, used_ordinals(dictionary->term_ord_column, dictionary->num_terms(), *shuffled->alive_bitsets[i]));
       used[i] = std::move(bits);
     }
     SORVANE_ASSIGN_OR_RETURN(auto stream, dictionary->dictionary->stream());
@@ -256,8 +255,7 @@ IoResult<void> merge_column(ColumnType column_type, std::span<const uint32_t> ro
 
   switch (column_type) {
     case ColumnType::Str:
-    case ColumnType::Bytes:
-      return merge_dictionary_column(indexes, columns, order, out);
+    case ColumnType::Bytes: return merge_dictionary_column(indexes, columns, order, out);
     case ColumnType::IpAddr: {
       std::vector<std::shared_ptr<const ColumnValues<u128>>> values(n);
       for (size_t i = 0; i < n; ++i) {

@@ -100,12 +100,9 @@ NumericalValue value_as_numerical(std::span<const uint8_t> payload) {
   SORVANE_ASSERT(!payload.empty() && payload[0] <= 2);
   const uint64_t bits = read_cut(payload.subspan(1));
   switch (static_cast<NumericalType>(payload[0])) {
-    case NumericalType::I64:
-      return NumericalValue::from_i64(static_cast<int64_t>((bits >> 1) ^ (0 - (bits & 1))));
-    case NumericalType::U64:
-      return NumericalValue::from_u64(bits);
-    case NumericalType::F64:
-      return NumericalValue::from_f64(std::bit_cast<double>(bits));
+    case NumericalType::I64: return NumericalValue::from_i64(static_cast<int64_t>((bits >> 1) ^ (0 - (bits & 1))));
+    case NumericalType::U64: return NumericalValue::from_u64(bits);
+    case NumericalType::F64: return NumericalValue::from_f64(std::bit_cast<double>(bits));
   }
   return NumericalValue();
 }

@@ -27,13 +27,14 @@ struct U64AsI64 {
 // Same value, for non-negative I64 values (checked before the view is made).
 struct I64AsU64 {
   static uint64_t read(int64_t v) { return static_cast<uint64_t>(v); }
-  static int64_t bound(uint64_t v) { return v > kI64Max ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(v); }
+  static int64_t bound(uint64_t v) {
+    return v > kI64Max ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(v);
+  }
 };
 
 ColumnType type_of(const DynamicColumn& column) {
-  static constexpr ColumnType kTypes[] = {ColumnType::Bool,   ColumnType::I64,      ColumnType::U64,
-                                          ColumnType::F64,    ColumnType::IpAddr,   ColumnType::DateTime,
-                                          ColumnType::Bytes,  ColumnType::Str};
+  static constexpr ColumnType kTypes[] = {ColumnType::Bool,   ColumnType::I64,      ColumnType::U64,   ColumnType::F64,
+                                          ColumnType::IpAddr, ColumnType::DateTime, ColumnType::Bytes, ColumnType::Str};
   return kTypes[column.index()];
 }
 
@@ -125,16 +126,16 @@ IoResult<DynamicColumn> coerce(DynamicColumn column, ColumnType target) {
     case ColumnType::I64:
       if (const auto* u64 = std::get_if<Column<uint64_t>>(&column)) {
         if (u64->values->max_value() > kI64Max) return cannot();
-        return DynamicColumn(
-            Column<int64_t>{u64->index, std::make_shared<MappedColumnValues<int64_t, uint64_t, U64AsI64>>(u64->values)});
+        return DynamicColumn(Column<int64_t>{
+            u64->index, std::make_shared<MappedColumnValues<int64_t, uint64_t, U64AsI64>>(u64->values)});
       }
       if (from == ColumnType::F64) return cannot();
       break;
     case ColumnType::U64:
       if (const auto* i64 = std::get_if<Column<int64_t>>(&column)) {
         if (i64->values->min_value() < 0) return cannot();
-        return DynamicColumn(
-            Column<uint64_t>{i64->index, std::make_shared<MappedColumnValues<uint64_t, int64_t, I64AsU64>>(i64->values)});
+        return DynamicColumn(Column<uint64_t>{
+            i64->index, std::make_shared<MappedColumnValues<uint64_t, int64_t, I64AsU64>>(i64->values)});
       }
       if (from == ColumnType::F64) return cannot();
       break;
@@ -146,8 +147,7 @@ IoResult<DynamicColumn> coerce(DynamicColumn column, ColumnType target) {
         return DynamicColumn(Column<double>{u64->index, to_f64_view(u64->values)});
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return err(invalid_input("Cannot coerce column of type `" + std::string(column_type_name(from)) + "` to `" +
                            std::string(column_type_name(target)) + "`"));
@@ -220,8 +220,8 @@ IoResult<ColumnGroups> collect_columns_for_merge(std::span<const std::shared_ptr
       if (range.start > range.end || range.end > columnar.column_data().len()) return err(sstable_corruption());
       std::string name(reinterpret_cast<const char*>(key.data()), key.size() - 2);
       ColumnGroup& group = group_of(ColumnGroupKey{std::move(name), column_type_category(*type)});
-      group.columns[i] = DynamicColumnHandle{columnar.column_data().slice(range.start, range.end),
-                                             columnar.format_version(), *type};
+      group.columns[i] =
+          DynamicColumnHandle{columnar.column_data().slice(range.start, range.end), columnar.format_version(), *type};
     }
   }
   return groups;

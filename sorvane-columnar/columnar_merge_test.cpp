@@ -122,7 +122,6 @@ Rows rows_of(const ColumnarReader& reader, const std::string& name, ColumnType t
   return rows;
 }
 
-
 std::vector<std::string> dictionary_terms(const ColumnarReader& reader, const std::string& name, ColumnType type) {
   const DynamicColumn column = testing::open_column(reader, name, type);
   const auto* dictionary = std::get_if<StrColumn>(&column);
@@ -146,8 +145,9 @@ Cardinality cardinality_in(const ColumnarReader& reader, const std::string& name
 }
 
 // A ".fast" file with hand-made directory entries over `area`.
-Reader fast_file(const std::vector<uint8_t>& area, const std::vector<std::pair<std::vector<uint8_t>, SSTableRange>>& keys,
-                 uint32_t num_rows, uint32_t format_version = kColumnarFormatVersion) {
+Reader fast_file(const std::vector<uint8_t>& area,
+                 const std::vector<std::pair<std::vector<uint8_t>, SSTableRange>>& keys, uint32_t num_rows,
+                 uint32_t format_version = kColumnarFormatVersion) {
   std::vector<uint8_t> bytes = area;
   std::vector<uint8_t> directory;
   VecWriter directory_out(directory);
@@ -275,7 +275,8 @@ std::shared_ptr<const SSTable> dictionary(const std::vector<std::string>& keys) 
   std::vector<uint8_t> bytes;
   VecWriter out(bytes);
   SSTableWriter writer(out, SSTableValueKind::Void);
-  for (const auto& key : keys) EXPECT_TRUE(writer.insert(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size())));
+  for (const auto& key : keys)
+    EXPECT_TRUE(writer.insert(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size())));
   EXPECT_TRUE(writer.finish_with_index_v3());
   return std::make_shared<const SSTable>(*SSTable::open(FileSlice::from_bytes(OwnedBytes::from_vector(bytes))));
 }
@@ -340,7 +341,8 @@ TEST(MergeColumnars, MixedNumericalTypesSettleOnOneType) {
     std::vector<NumericalValue> second;
     ColumnType expected;
   } cases[] = {
-      {"U64 1..10 with I64 -5..5", NT::U64, range_of(NT::U64, 1, 10), NT::I64, range_of(NT::I64, -5, 5), ColumnType::I64},
+      {"U64 1..10 with I64 -5..5", NT::U64, range_of(NT::U64, 1, 10), NT::I64, range_of(NT::I64, -5, 5),
+       ColumnType::I64},
       {"I64 -5..7 with U64 3..2^63", NT::I64, range_of(NT::I64, -5, 7), NT::U64, {u(3), u(kTwoPow63)}, ColumnType::F64},
       {"I64 0..10 with U64 5..2^63", NT::I64, range_of(NT::I64, 0, 10), NT::U64, {u(5), u(kTwoPow63)}, ColumnType::U64},
       {"U64 up to 2^63-1 with I64 -1", NT::U64, {u(0), u(kI64Max)}, NT::I64, {i(-1)}, ColumnType::F64},
@@ -372,7 +374,11 @@ TEST(MergeColumnars, RequiredNumericalTypeCoercesOrFails) {
   } cases[] = {
       {"I64 -3..2 required U64", NT::I64, range_of(NT::I64, -3, 2), ColumnType::U64, true},
       {"I64 0..2 required U64", NT::I64, range_of(NT::I64, 0, 2), ColumnType::U64, false},
-      {"U64 up to 2^63-1 required I64", NT::U64, {nv(NT::U64, 1), NumericalValue::from_u64(kI64Max)}, ColumnType::I64, false},
+      {"U64 up to 2^63-1 required I64",
+       NT::U64,
+       {nv(NT::U64, 1), NumericalValue::from_u64(kI64Max)},
+       ColumnType::I64,
+       false},
       {"U64 2^63 required I64", NT::U64, {NumericalValue::from_u64(kTwoPow63)}, ColumnType::I64, true},
       {"F64 required I64", NT::F64, {NumericalValue::from_f64(0.5)}, ColumnType::I64, true},
       {"F64 required U64", NT::F64, {NumericalValue::from_f64(0.5)}, ColumnType::U64, true},
@@ -433,29 +439,27 @@ TEST(MergeColumnars, ColumnsWithoutKeptValuesAreDroppedUnlessRequired) {
 TEST(MergeColumnars, NonNumericalTypesKeepTheirValues) {
   const Ipv6Addr ip1 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 1};
   const Ipv6Addr ip9 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 9};
-  const std::vector<Reader> inputs = {
-      columnar(2,
-               [&](ColumnarWriter& w) {
-                 w.record_bool(0, "b", true);
-                 w.record_datetime(1, "d", -5);
-                 w.record_ip_addr(0, "ip", ip9);
-                 w.record_ip_addr(1, "ip", ip1);
-                 const uint8_t raw[] = {0xFF, 0x00};
-                 w.record_bytes(1, "raw", raw);
-               }),
-      columnar(2, [&](ColumnarWriter& w) {
-        w.record_bool(1, "b", false);
-        w.record_datetime(0, "d", 1000);
-        w.record_ip_addr(1, "ip", ip9);
-        w.record_ip_addr(1, "ip", ip1);
-      })};
+  const std::vector<Reader> inputs = {columnar(2,
+                                               [&](ColumnarWriter& w) {
+                                                 w.record_bool(0, "b", true);
+                                                 w.record_datetime(1, "d", -5);
+                                                 w.record_ip_addr(0, "ip", ip9);
+                                                 w.record_ip_addr(1, "ip", ip1);
+                                                 const uint8_t raw[] = {0xFF, 0x00};
+                                                 w.record_bytes(1, "raw", raw);
+                                               }),
+                                      columnar(2, [&](ColumnarWriter& w) {
+                                        w.record_bool(1, "b", false);
+                                        w.record_datetime(0, "d", 1000);
+                                        w.record_ip_addr(1, "ip", ip9);
+                                        w.record_ip_addr(1, "ip", ip1);
+                                      })};
   const Reader merged = merge(inputs, stacked(inputs));
   ASSERT_TRUE(merged);
-  EXPECT_EQ(directory_of(*merged), (std::vector<std::pair<std::string, ColumnType>>{
-                                       {"b", ColumnType::Bool},
-                                       {"d", ColumnType::DateTime},
-                                       {"ip", ColumnType::IpAddr},
-                                       {"raw", ColumnType::Bytes}}));
+  EXPECT_EQ(directory_of(*merged), (std::vector<std::pair<std::string, ColumnType>>{{"b", ColumnType::Bool},
+                                                                                    {"d", ColumnType::DateTime},
+                                                                                    {"ip", ColumnType::IpAddr},
+                                                                                    {"raw", ColumnType::Bytes}}));
   EXPECT_EQ(rows_of(*merged, "b", ColumnType::Bool), (Rows{{"1"}, {}, {}, {"0"}}));
   EXPECT_EQ(rows_of(*merged, "d", ColumnType::DateTime), (Rows{{}, {"-5"}, {"1000"}, {}}));
   EXPECT_EQ(rows_of(*merged, "ip", ColumnType::IpAddr), (Rows{{"9"}, {"1"}, {}, {"9", "1"}}));
@@ -487,13 +491,25 @@ TEST(MergeColumnars, DictionariesKeepTheTermsOfKeptRows) {
       {"one term in three inputs", {{{"x"}}, {{"x"}, {"y"}}, {{"x"}}}, {}, {"x", "y"}, {{"x"}, {"x"}, {"y"}, {"x"}}},
       {"an input without the column", {{{"b"}}, {{}, {}}}, {}, {"b"}, {{"b"}, {}, {}}},
       {"a prefix sorts first", {{{"ab"}}, {{"a"}}}, {}, {"a", "ab"}, {{"ab"}, {"a"}}},
-      {"several values per row", {{{"a", "b"}, {"c"}}, {{"b", "z"}}}, {}, {"a", "b", "c", "z"},
+      {"several values per row",
+       {{{"a", "b"}, {"c"}}, {{"b", "z"}}},
+       {},
+       {"a", "b", "c", "z"},
        {{"a", "b"}, {"c"}, {"b", "z"}}},
-      {"a term of deleted rows only disappears", {{{"a"}, {"b"}, {"c"}}, {{"d"}}}, {{1}, {}}, {"a", "c", "d"},
+      {"a term of deleted rows only disappears",
+       {{{"a"}, {"b"}, {"c"}}, {{"d"}}},
+       {{1}, {}},
+       {"a", "c", "d"},
        {{"a"}, {"c"}, {"d"}}},
-      {"a term also held by an input without deletions stays", {{{"a"}, {"b"}}, {{"b"}}}, {{1}, {}}, {"a", "b"},
+      {"a term also held by an input without deletions stays",
+       {{{"a"}, {"b"}}, {{"b"}}},
+       {{1}, {}},
+       {"a", "b"},
        {{"a"}, {"b"}}},
-      {"a term deleted in every input that holds it", {{{"a"}, {"b"}}, {{"b"}, {"c"}}}, {{1}, {0}}, {"a", "c"},
+      {"a term deleted in every input that holds it",
+       {{{"a"}, {"b"}}, {{"b"}, {"c"}}},
+       {{1}, {0}},
+       {"a", "c"},
        {{"a"}, {"c"}}},
       {"every row deleted", {{{"a"}, {"b"}}, {{"c"}}}, {{0, 1}, {}}, {"c"}, {{"c"}}},
   };
@@ -557,7 +573,11 @@ TEST(MergeColumnars, CardinalityFollowsTheKeptRows) {
       {"null row kept", {{1}, {}, {2}}, {{4}}, {2}, Cardinality::Optional, {{"1"}, {}, {"4"}}},
       {"every row deleted", {{5}, {}}, {{4}}, {0, 1}, Cardinality::Full, {{"4"}}},
       {"multivalued with an empty row", {{1, 2}, {}}, {{3}}, {}, Cardinality::Multivalued, {{"1", "2"}, {}, {"3"}}},
-      {"multivalued kept under deletes", {{1, 2}, {}, {7}}, {{3}}, {2}, Cardinality::Multivalued,
+      {"multivalued kept under deletes",
+       {{1, 2}, {}, {7}},
+       {{3}},
+       {2},
+       Cardinality::Multivalued,
        {{"1", "2"}, {}, {"3"}}},
   };
   for (const auto& c : cases) {
@@ -604,9 +624,9 @@ TEST(MergeColumnars, EmptyOptionalBlocksAreNotWritten) {
   const uint32_t index_len = load_u32_le(bytes.data() + bytes.len() - 4);
   const uint8_t* index_end = bytes.data() + index_len;
   EXPECT_EQ(bytes[0], static_cast<uint8_t>(Cardinality::Optional));
-  EXPECT_EQ(load_u16_le(index_end - 2), 2);                     // written blocks
-  EXPECT_EQ(load_u32_le(index_end - 6), 2u);                    // block 2, one row
-  EXPECT_EQ(load_u32_le(index_end - 10), 0u);                   // block 0, one row
+  EXPECT_EQ(load_u16_le(index_end - 2), 2);    // written blocks
+  EXPECT_EQ(load_u32_le(index_end - 6), 2u);   // block 2, one row
+  EXPECT_EQ(load_u32_le(index_end - 10), 0u);  // block 0, one row
   const auto rows = rows_of(*merged, "v", ColumnType::I64);
   EXPECT_EQ(rows[5], std::vector<std::string>{"1"});
   EXPECT_EQ(rows[135000], std::vector<std::string>{"2"});
@@ -647,11 +667,17 @@ TEST(MergeColumnars, DamagedColumnsAreInvalidData) {
     MergeRowOrder order;
     std::string message;
   } cases[] = {
-      {"full index short of rows", {short_full}, MergeRowOrder::stack({4}),
+      {"full index short of rows",
+       {short_full},
+       MergeRowOrder::stack({4}),
        "Corrupted column: a full index with another number of values than rows"},
-      {"ordinal past the dictionary", {bad_ordinal}, MergeRowOrder::stack({2}),
+      {"ordinal past the dictionary",
+       {bad_ordinal},
+       MergeRowOrder::stack({2}),
        "Corrupted column: a term ordinal outside its dictionary"},
-      {"ordinal past the dictionary, alive rows", {bad_ordinal}, shuffled({bad_ordinal}, {alive_except(2, {0})}),
+      {"ordinal past the dictionary, alive rows",
+       {bad_ordinal},
+       shuffled({bad_ordinal}, {alive_except(2, {0})}),
        "Corrupted column: a term ordinal outside its dictionary"},
   };
   for (const auto& c : cases) {
@@ -701,8 +727,8 @@ TEST(MergeColumnars, MergedRowsAreTheKeptInputRows) {
     std::string name;
     ColumnType type;
   };
-  const Column columns[] = {{"ip", ColumnType::IpAddr}, {"n", ColumnType::I64}, {"s", ColumnType::Str},
-                            {"u", ColumnType::U64}};
+  const Column columns[] = {
+      {"ip", ColumnType::IpAddr}, {"n", ColumnType::I64}, {"s", ColumnType::Str}, {"u", ColumnType::U64}};
   uint64_t seed = 7;
   const auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -713,7 +739,8 @@ TEST(MergeColumnars, MergedRowsAreTheKeptInputRows) {
     inputs.push_back(columnar(num_rows, [&](ColumnarWriter& w) {
       w.force_numerical_type("u", NumericalType::U64);
       for (uint32_t row = 0; row < num_rows; ++row) {
-        for (uint32_t k = next() % 3; k > 0; --k) w.record_numerical(row, "n", NumericalValue::from_i64(next() % 900 - 450));
+        for (uint32_t k = next() % 3; k > 0; --k)
+          w.record_numerical(row, "n", NumericalValue::from_i64(next() % 900 - 450));
         for (uint32_t k = next() % 3; k > 0; --k) w.record_str(row, "s", "t" + std::to_string(next() % 500));
         if (next() % 4 != 0) {
           Ipv6Addr ip{};
@@ -750,7 +777,6 @@ TEST(MergeColumnars, MergedRowsAreTheKeptInputRows) {
     }
   }
 }
-
 
 TEST(MergeColumnars, VersionOneMultivaluedInputsMerge) {
   // Format version 1: the multivalued index is the start offsets of every

@@ -90,9 +90,7 @@ std::string record_random(ColumnarWriter& writer, std::mt19937_64& rng, const st
       writer.record_numerical(row, name, NumericalValue::from_f64(v));
       return NumericalValue::from_f64(v).debug();
     }
-    case ColumnType::Bool:
-      writer.record_bool(row, name, r & 1);
-      return std::to_string(r & 1);
+    case ColumnType::Bool: writer.record_bool(row, name, r & 1); return std::to_string(r & 1);
     case ColumnType::DateTime: {
       const int64_t v = static_cast<int64_t>(small) * 1'000'000'000 - 2'000'000'000;
       writer.record_datetime(row, name, v);
@@ -134,8 +132,10 @@ void run_round_trip(uint64_t seed, uint32_t num_columns, uint32_t max_rows) {
     model.name = "col" + std::to_string(c / 2) + (c % 5 == 0 ? "" : std::string(c % 3, 'x'));
     model.type = static_cast<ColumnType>(rng() % 8);
     bool duplicate = false;
-    for (const auto& m : models) duplicate |= (m.name == model.name && (m.type == model.type ||
-                                               (static_cast<uint8_t>(m.type) <= 2 && static_cast<uint8_t>(model.type) <= 2)));
+    for (const auto& m : models)
+      duplicate |=
+          (m.name == model.name &&
+           (m.type == model.type || (static_cast<uint8_t>(m.type) <= 2 && static_cast<uint8_t>(model.type) <= 2)));
     if (duplicate) continue;
     switch (model.type) {
       case ColumnType::I64: writer.force_numerical_type(model.name, NumericalType::I64); break;
@@ -185,9 +185,7 @@ TEST(ColumnarRoundTrip, RandomColumnsOfEveryType) {
   for (uint64_t seed = 1; seed <= 40; ++seed) run_round_trip(seed, 16, 300);
 }
 
-TEST(ColumnarRoundTrip, ManyColumnsSpreadOverSeveralDirectoryBlocks) {
-  run_round_trip(99, 4000, 5);
-}
+TEST(ColumnarRoundTrip, ManyColumnsSpreadOverSeveralDirectoryBlocks) { run_round_trip(99, 4000, 5); }
 
 TEST(ColumnarRoundTrip, RowsAcrossOptionalBlocks) {
   // Enough rows for dense and multi-block optional indexes.

@@ -75,10 +75,8 @@ uint64_t numerical_to_u64(const NumericalValue& v, NumericalType column_type) {
 SerializableColumnIndex make_index(Cardinality cardinality, uint32_t num_rows, uint64_t num_values,
                                    std::vector<uint32_t>& rows, std::vector<uint64_t>& offsets) {
   switch (cardinality) {
-    case Cardinality::Full:
-      return FullColumnIndex{};
-    case Cardinality::Optional:
-      return SerializableOptionalIndex{std::move(rows), num_rows};
+    case Cardinality::Full: return FullColumnIndex{};
+    case Cardinality::Optional: return SerializableOptionalIndex{std::move(rows), num_rows};
     case Cardinality::Multivalued:
       return SerializableMultivaluedIndex::make(std::move(rows), std::move(offsets), num_values, num_rows);
   }
@@ -116,7 +114,9 @@ IoResult<void> ColumnarWriter::write_u64_column(const ColumnEntry& entry, uint32
       const auto numerical_type = static_cast<NumericalType>(entry.type);
       collect_column(
           ops_, cardinality,
-          [&](std::span<const uint8_t> payload) { return numerical_to_u64(value_as_numerical(payload), numerical_type); },
+          [&](std::span<const uint8_t> payload) {
+            return numerical_to_u64(value_as_numerical(payload), numerical_type);
+          },
           values_, rows_, offsets_);
       break;
     }
@@ -130,11 +130,10 @@ IoResult<void> ColumnarWriter::write_u64_column(const ColumnEntry& entry, uint32
       break;
     case ColumnType::Bool:
       collect_column(
-          ops_, cardinality, [](std::span<const uint8_t> payload) { return uint64_t{value_as_bool(payload)}; },
-          values_, rows_, offsets_);
+          ops_, cardinality, [](std::span<const uint8_t> payload) { return uint64_t{value_as_bool(payload)}; }, values_,
+          rows_, offsets_);
       break;
-    default:
-      fatal("assertion failed: u64-based column type");
+    default: fatal("assertion failed: u64-based column type");
   }
   return write_u64_framed(cardinality, num_rows, values_, rows_, offsets_, out);
 }
@@ -157,7 +156,8 @@ IoResult<void> ColumnarWriter::write_str_or_bytes_column(const ColumnEntry& entr
   const DictionaryBuilder& dictionary = dictionaries_[entry.dictionary_id];
   std::vector<std::pair<std::span<const uint8_t>, uint32_t>> terms;
   terms.reserve(dictionary.num_terms());
-  dictionary.for_each(arena_, [&](std::span<const uint8_t> value, uint32_t term_id) { terms.emplace_back(value, term_id); });
+  dictionary.for_each(arena_,
+                      [&](std::span<const uint8_t> value, uint32_t term_id) { terms.emplace_back(value, term_id); });
   std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) {
     return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end());
   });
@@ -232,15 +232,9 @@ IoResult<void> ColumnarWriter::serialize(uint32_t num_rows, Writer& sink) {
     IoResult<void> written = ok();
     switch (column.type) {
       case ColumnType::Bytes:
-      case ColumnType::Str:
-        written = write_str_or_bytes_column(column, num_rows, out);
-        break;
-      case ColumnType::IpAddr:
-        written = write_ip_column(column, num_rows, out);
-        break;
-      default:
-        written = write_u64_column(column, num_rows, out);
-        break;
+      case ColumnType::Str: written = write_str_or_bytes_column(column, num_rows, out); break;
+      case ColumnType::IpAddr: written = write_ip_column(column, num_rows, out); break;
+      default: written = write_u64_column(column, num_rows, out); break;
     }
     if (!written) return written;
     if (auto r = serializer.end_column(); !r) return r;

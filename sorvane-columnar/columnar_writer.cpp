@@ -17,8 +17,8 @@ std::span<const uint8_t> as_bytes(std::string_view text) {
 void NumericalColumnWriter::accept_value(const NumericalValue& value) {
   if (is_forced()) {
     if (value.type != forced_type()) {
-      fatal("Input type forbidden. This column has been forced to type " + std::string(numerical_type_name(forced_type())) +
-            ", received " + value.debug());
+      fatal("Input type forbidden. This column has been forced to type " +
+            std::string(numerical_type_name(forced_type())) + ", received " + value.debug());
     }
     return;
   }
@@ -127,19 +127,12 @@ void ColumnarWriter::declare_column(std::string_view column_name, ColumnType typ
                                               column.sort_values_within_row = sort_values_within_row ? 1 : 0;
                                             });
       return;
-    case ColumnType::Bool:
-      update_column<ColumnWriter>(bool_, column_name, [](ColumnWriter&, bool) {});
-      return;
-    case ColumnType::IpAddr:
-      update_column<ColumnWriter>(ip_addr_, column_name, [](ColumnWriter&, bool) {});
-      return;
-    case ColumnType::DateTime:
-      update_column<ColumnWriter>(datetime_, column_name, [](ColumnWriter&, bool) {});
-      return;
+    case ColumnType::Bool: update_column<ColumnWriter>(bool_, column_name, [](ColumnWriter&, bool) {}); return;
+    case ColumnType::IpAddr: update_column<ColumnWriter>(ip_addr_, column_name, [](ColumnWriter&, bool) {}); return;
+    case ColumnType::DateTime: update_column<ColumnWriter>(datetime_, column_name, [](ColumnWriter&, bool) {}); return;
     case ColumnType::I64:
     case ColumnType::U64:
-    case ColumnType::F64:
-      break;
+    case ColumnType::F64: break;
   }
   fatal("assertion failed: numerical columns are declared with force_numerical_type");
 }

@@ -44,9 +44,9 @@ TEST(ColumnOperation, EncodedBytes) {
 
 TEST(ColumnOperation, NumericalValuesDecodeToWhatWasEncoded) {
   const NumericalValue values[] = {
-      NumericalValue::from_i64(0),         NumericalValue::from_i64(INT64_MIN), NumericalValue::from_i64(INT64_MAX),
-      NumericalValue::from_i64(-300),      NumericalValue::from_u64(1) ,        NumericalValue::from_u64(UINT64_MAX),
-      NumericalValue::from_f64(-0.5),      NumericalValue::from_f64(1e300),
+      NumericalValue::from_i64(0),    NumericalValue::from_i64(INT64_MIN), NumericalValue::from_i64(INT64_MAX),
+      NumericalValue::from_i64(-300), NumericalValue::from_u64(1),         NumericalValue::from_u64(UINT64_MAX),
+      NumericalValue::from_f64(-0.5), NumericalValue::from_f64(1e300),
   };
   for (const auto& v : values) {
     const auto op = encode_numerical(v);

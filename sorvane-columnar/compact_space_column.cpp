@@ -155,7 +155,8 @@ IoResult<void> serialize_u128_compact_column(const U128ValuesSource& values, Wri
       if (auto r = packer.write(*code, num_bits, out); !r) return r;
       ++written;
     }
-    if (written != num_vals) return err(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
+    if (written != num_vals)
+      return err(IoError::invalid_data("Could not convert value to compact_space. This is a bug."));
   }
   if (auto r = packer.close(out); !r) return r;
 

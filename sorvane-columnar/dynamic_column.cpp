@@ -21,9 +21,9 @@ IoResult<size_t> read_trailer(const OwnedBytes& bytes) {
 }
 
 template <class T>
-IoResult<Column<T>> open_compact_space(OwnedBytes bytes, uint32_t format_version,
-                                       std::shared_ptr<const ColumnValues<T>> (*view)(
-                                           std::shared_ptr<const CompactSpaceColumn>)) {
+IoResult<Column<T>> open_compact_space(
+    OwnedBytes bytes, uint32_t format_version,
+    std::shared_ptr<const ColumnValues<T>> (*view)(std::shared_ptr<const CompactSpaceColumn>)) {
   SORVANE_ASSIGN_OR_RETURN(auto parts, detail::split_column(bytes));
   SORVANE_ASSIGN_OR_RETURN(auto index, ColumnIndex::open(std::move(parts.first), format_version));
   // The header ahead of the compact space: VInt N, codec byte 1.
@@ -64,10 +64,10 @@ IoResult<DictionaryColumn> open_bytes_dictionary_column(OwnedBytes bytes, uint32
   SORVANE_ASSIGN_OR_RETURN(auto dictionary_len, read_trailer(bytes));
   if (dictionary_len < kDictionaryTailLen) return err(damaged("dictionary shorter than its tail"));
   // SSTable::open checks the tail, the version and the index offset.
-  SORVANE_ASSIGN_OR_RETURN(auto dictionary,
-                           SSTable::open(FileSlice::from_bytes(bytes.slice(0, dictionary_len)), SSTableValueKind::Void));
-  SORVANE_ASSIGN_OR_RETURN(auto ords,
-                           open_u64_column_values<uint64_t>(bytes.slice(dictionary_len, bytes.len() - kTrailerLen), format_version));
+  SORVANE_ASSIGN_OR_RETURN(
+      auto dictionary, SSTable::open(FileSlice::from_bytes(bytes.slice(0, dictionary_len)), SSTableValueKind::Void));
+  SORVANE_ASSIGN_OR_RETURN(auto ords, open_u64_column_values<uint64_t>(
+                                          bytes.slice(dictionary_len, bytes.len() - kTrailerLen), format_version));
   return DictionaryColumn{std::make_shared<const SSTable>(std::move(dictionary)), std::move(ords)};
 }
 

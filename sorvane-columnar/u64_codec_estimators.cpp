@@ -189,12 +189,9 @@ IoResult<void> BlockwiseLinearEstimator::serialize(const ColumnStats& stats, U64
 
 std::unique_ptr<ColumnCodecEstimator> make_estimator(CodecType codec) {
   switch (codec) {
-    case CodecType::Bitpacked:
-      return std::make_unique<BitpackedEstimator>();
-    case CodecType::Linear:
-      return std::make_unique<LinearEstimator>();
-    case CodecType::BlockwiseLinear:
-      return std::make_unique<BlockwiseLinearEstimator>();
+    case CodecType::Bitpacked: return std::make_unique<BitpackedEstimator>();
+    case CodecType::Linear: return std::make_unique<LinearEstimator>();
+    case CodecType::BlockwiseLinear: return std::make_unique<BlockwiseLinearEstimator>();
   }
   fatal("unknown codec type");
 }

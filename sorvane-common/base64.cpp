@@ -6,8 +6,7 @@
 namespace sorvane {
 
 std::string base64_encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // Written through a pointer into a buffer of the final size: images of
   // several megabytes pass through here.
   std::string out((bytes.size() + 2) / 3 * 4, '\0');
@@ -51,7 +50,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
   for (std::size_t i = 0; i < whole; i += 4) {
     const int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
     if ((a | b | c | d) < 0) return std::nullopt;
-    const std::uint32_t group = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
+    const std::uint32_t group =
+        std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
     *o++ = static_cast<char>(group >> 16);
     *o++ = static_cast<char>((group >> 8) & 0xff);
     *o++ = static_cast<char>(group & 0xff);

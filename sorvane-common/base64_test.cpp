@@ -23,8 +23,8 @@ TEST(Base64, Table) {
 }
 
 TEST(Base64, DecodeRefusesWhatIsNotStandardBase64) {
-  for (const char* text : {"Zg", "Zg=", "Zm9", "Z===", "Zg=A", "Zm=v", "Zg==Zg==", "Zh==", "Zm9=", "Zm9v\n",
-                           "Zm-v", "Zm_v", " Zm9v"}) {
+  for (const char* text :
+       {"Zg", "Zg=", "Zm9", "Z===", "Zg=A", "Zm=v", "Zg==Zg==", "Zh==", "Zm9=", "Zm9v\n", "Zm-v", "Zm_v", " Zm9v"}) {
     EXPECT_EQ(base64_decode(text), std::nullopt) << text;
   }
 }

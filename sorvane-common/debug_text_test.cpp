@@ -11,12 +11,9 @@ TEST(DebugText, QuotedAndPlainForms) {
   struct Case {
     std::string in, quoted, plain;
   } cases[] = {
-      {"meta.json", "\"meta.json\"", "meta.json"},
-      {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
-      {"l1\nl2\t", "\"l1\\nl2\\t\"", "l1\nl2\t"},
-      {std::string("\x01", 1), "\"\\u{1}\"", "\x01"},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\"", "caf\xC3\xA9"},
-      {"bad\xFF", "\"bad\\xff\"", "bad\xEF\xBF\xBD"},
+      {"meta.json", "\"meta.json\"", "meta.json"},       {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
+      {"l1\nl2\t", "\"l1\\nl2\\t\"", "l1\nl2\t"},        {std::string("\x01", 1), "\"\\u{1}\"", "\x01"},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\"", "caf\xC3\xA9"}, {"bad\xFF", "\"bad\\xff\"", "bad\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(debug_quoted(c.in), c.quoted);

@@ -51,8 +51,7 @@ class DeleteBitSet {
 
  private:
   friend class AliveBitsBuilder;
-  friend std::optional<DeleteBitSet> intersect_alive_bitsets(std::optional<DeleteBitSet>,
-                                                             std::optional<DeleteBitSet>);
+  friend std::optional<DeleteBitSet> intersect_alive_bitsets(std::optional<DeleteBitSet>, std::optional<DeleteBitSet>);
   DeleteBitSet(uint32_t num_bits, OwnedBytes words);
 
   uint32_t num_bits_ = 0;

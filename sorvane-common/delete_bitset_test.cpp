@@ -85,10 +85,10 @@ TEST(DeleteBitSet, IteratesLiveDocsOnly) {
     std::vector<uint32_t> expected;
   };
   const Case cases[] = {
-      {0, {}, {}},                                       // nothing at all
-      {10, {~0ull}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},     // set padding bits are never reported
-      {130, {0, 0, 0}, {}},                              // fully deleted
-      {128, {1ull << 3, 1ull << 6}, {3, 70}},            // zero words and sparse bits
+      {0, {}, {}},                                    // nothing at all
+      {10, {~0ull}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},  // set padding bits are never reported
+      {130, {0, 0, 0}, {}},                           // fully deleted
+      {128, {1ull << 3, 1ull << 6}, {3, 70}},         // zero words and sparse bits
       {65, {1ull << 63, 1}, {63, 64}},
   };
   for (const auto& c : cases) {

@@ -22,19 +22,16 @@ FileSlice FileSlice::tail(size_t n) const {
   return slice(len() - n, len());
 }
 
-std::pair<FileSlice, FileSlice> FileSlice::split_at(size_t k) const {
-  return {slice(0, k), slice(k, len())};
-}
+std::pair<FileSlice, FileSlice> FileSlice::split_at(size_t k) const { return {slice(0, k), slice(k, len())}; }
 
 IoResult<OwnedBytes> FileSlice::read_range(size_t from, size_t to) const {
   if (to > len()) {
     return err(IoError(IoErrorKind::InvalidInput, "end of requested range exceeds the fileslice length (" +
-                                                      std::to_string(to) + " > " + std::to_string(len()) +
-                                                      ")"));
+                                                      std::to_string(to) + " > " + std::to_string(len()) + ")"));
   }
   if (from > to) {
-    return err(IoError(IoErrorKind::InvalidInput, "start of requested range exceeds its end (" +
-                                                      std::to_string(from) + " > " + std::to_string(to) + ")"));
+    return err(IoError(IoErrorKind::InvalidInput, "start of requested range exceeds its end (" + std::to_string(from) +
+                                                      " > " + std::to_string(to) + ")"));
   }
   return file_->read_range(start_ + from, start_ + to);
 }

@@ -63,15 +63,11 @@ IoError IoError::from_errno(int code) {
 
 IoError IoError::last_os_error() { return from_errno(errno); }
 
-IoError IoError::unexpected_eof() {
-  return IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer");
-}
+IoError IoError::unexpected_eof() { return IoError(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"); }
 
 IoError IoError::write_zero() { return IoError(IoErrorKind::WriteZero, "failed to write whole buffer"); }
 
-IoError IoError::invalid_data(std::string message) {
-  return IoError(IoErrorKind::InvalidData, std::move(message));
-}
+IoError IoError::invalid_data(std::string message) { return IoError(IoErrorKind::InvalidData, std::move(message)); }
 
 IoErrorKind IoError::kind() const { return repr_->kind; }
 std::optional<int> IoError::os_code() const { return repr_->os_code; }

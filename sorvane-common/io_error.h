@@ -48,8 +48,8 @@ class IoError {
   static IoError last_os_error();
 
   // The errors whose texts the byte foundations fix.
-  static IoError unexpected_eof();       // "failed to fill whole buffer"
-  static IoError write_zero();           // "failed to write whole buffer"
+  static IoError unexpected_eof();  // "failed to fill whole buffer"
+  static IoError write_zero();      // "failed to write whole buffer"
   static IoError invalid_data(std::string message);
 
   IoErrorKind kind() const;

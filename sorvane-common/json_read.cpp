@@ -57,8 +57,7 @@ Result<std::uint64_t> read_unsigned(JsonReader& r, std::uint64_t max, std::strin
   }
 }
 
-Result<std::int64_t> read_signed(JsonReader& r, std::int64_t min, std::int64_t max,
-                                 std::string_view name) {
+Result<std::int64_t> read_signed(JsonReader& r, std::int64_t min, std::int64_t max, std::string_view name) {
   SORVANE_ASSIGN_OR_RETURN(auto v, scalar_or_invalid(r, name));
   switch (v.kind) {
     case JsonKind::Unsigned:
@@ -82,8 +81,7 @@ Result<void> read_record(JsonReader& r, std::string_view name, std::span<const J
       SORVANE_ASSIGN_OR_RETURN(auto more, r.next_key(key));
       if (!more) break;
       std::size_t i = 0;
-      while (i < fields.size() && fields[i].key != key &&
-             (fields[i].alias.empty() || fields[i].alias != key)) {
+      while (i < fields.size() && fields[i].key != key && (fields[i].alias.empty() || fields[i].alias != key)) {
         ++i;
       }
       if (i == fields.size()) {
@@ -109,8 +107,8 @@ Result<void> read_record(JsonReader& r, std::string_view name, std::span<const J
       if (!more) {
         for (std::size_t j = i; j < m; ++j) {
           if (fields[j].required || !fields[j].positional_default) {
-            return err(r.error(invalid_length_text(
-                i, "struct " + std::string(name) + " with " + std::to_string(m) + plural)));
+            return err(
+                r.error(invalid_length_text(i, "struct " + std::string(name) + " with " + std::to_string(m) + plural)));
           }
         }
         return ok();
@@ -171,8 +169,7 @@ Result<std::size_t> read_unit_variant(JsonReader& r, std::span<const std::string
   return err(invalid_type(r, "string or map"));
 }
 
-Result<void> read_untagged(JsonReader& r, std::string_view message,
-                           std::initializer_list<JsonReadFn> alternatives) {
+Result<void> read_untagged(JsonReader& r, std::string_view message, std::initializer_list<JsonReadFn> alternatives) {
   auto value = r.capture();
   if (!value) return value.take_err();
   for (const auto& attempt : alternatives) {

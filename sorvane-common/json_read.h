@@ -44,8 +44,7 @@ Result<void> read_json(JsonReader& r, std::string& out);
 Result<void> read_json(JsonReader& r, double& out);
 
 Result<std::uint64_t> read_unsigned(JsonReader& r, std::uint64_t max, std::string_view name);
-Result<std::int64_t> read_signed(JsonReader& r, std::int64_t min, std::int64_t max,
-                                 std::string_view name);
+Result<std::int64_t> read_signed(JsonReader& r, std::int64_t min, std::int64_t max, std::string_view name);
 
 // The name of an integer type in error texts: "u8", "i64", ...
 template <std::integral T>
@@ -60,8 +59,7 @@ constexpr std::string_view json_integer_name() {
 }
 
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-Result<void> read_json(JsonReader& r, T& out) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) Result<void> read_json(JsonReader& r, T& out) {
   constexpr std::string_view name = json_integer_name<T>();
   if constexpr (std::is_signed_v<T>) {
     auto v = read_signed(r, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
@@ -146,8 +144,7 @@ JsonField optional_field(std::string_view key, T& target) {
 // members; "element" when M is 1).
 // Anything else is "invalid type: <found>, expected struct <name>".
 Result<void> read_record(JsonReader& r, std::string_view name, std::span<const JsonField> fields);
-inline Result<void> read_record(JsonReader& r, std::string_view name,
-                                std::initializer_list<JsonField> fields) {
+inline Result<void> read_record(JsonReader& r, std::string_view name, std::initializer_list<JsonField> fields) {
   return read_record(r, name, std::span<const JsonField>(fields.begin(), fields.size()));
 }
 
@@ -164,8 +161,7 @@ Result<std::size_t> read_unit_variant(JsonReader& r, std::span<const std::string
 // is `message` (with the position on text); the attempts' errors are dropped.
 // An attempt that fails may have written part of its target: give each one
 // its own target, or reset it.
-Result<void> read_untagged(JsonReader& r, std::string_view message,
-                           std::initializer_list<JsonReadFn> alternatives);
+Result<void> read_untagged(JsonReader& r, std::string_view message, std::initializer_list<JsonReadFn> alternatives);
 
 // Description of a DOM value as in the "invalid type" texts.
 std::string describe_found(const nlohmann::json& v);

@@ -29,10 +29,10 @@ struct NumericOptions {
 };
 
 Result<void> read_json(JsonReader& r, NumericOptions& o) {
-  return read_record(r, "NumericOptionsDeser",
-                     {required_field("indexed", o.indexed), default_field("fieldnorms", o.fieldnorms),
-                      default_field("fast", o.fast), required_field("stored", o.stored),
-                      default_field("coerce", o.coerce)});
+  return read_record(
+      r, "NumericOptionsDeser",
+      {required_field("indexed", o.indexed), default_field("fieldnorms", o.fieldnorms), default_field("fast", o.fast),
+       required_field("stored", o.stored), default_field("coerce", o.coerce)});
 }
 
 struct FacetOptions {
@@ -95,7 +95,8 @@ TEST(JsonRecord, ObjectForm) {
       {R"(1.5)", "invalid type: floating point `1.5`, expected struct NumericOptionsDeser at line 1 column 3"},
       {R"({"indexed":true,"stored":true} x)", "trailing characters at line 1 column 32"},
       {R"({"indexed":true,"stored":true}
-   )", "ok"},
+   )",
+       "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_error<NumericOptions>(c.text), c.result) << c.text;
 
@@ -358,7 +359,8 @@ TEST(JsonCapture, HeldBackMembersAreReadLaterWithTheirPositions) {
       {R"({"type":{"u64":null},"name":"a","options":{"indexed":true,"stored":true}})", "ok"},
       {R"({"options":{"stored":true,"stored":false},"name":"a","type":"facet"})",
        "duplicate field `stored` at line 1 column 35"},
-      {R"({"options":{},"name":"a","type":"text"})", "unknown variant `text`, expected `facet` or `u64` at line 1 column 38"},
+      {R"({"options":{},"name":"a","type":"text"})",
+       "unknown variant `text`, expected `facet` or `u64` at line 1 column 38"},
       {R"({"options":{},"name":"a","type":"u64"})", "missing field `indexed` at line 1 column 13"},
       {R"({"name":"a","type":"u64"})", "missing field `options` at line 1 column 25"},
       {R"({"name":"a","type":"u64","type":1})", "duplicate field `type` at line 1 column 32"},
@@ -366,7 +368,8 @@ TEST(JsonCapture, HeldBackMembersAreReadLaterWithTheirPositions) {
   };
   for (const auto& c : cases) EXPECT_EQ(text_error<Entry>(c.text), c.result) << c.text;
 
-  auto e = read_json_value<Entry>(nlohmann::json{{"name", "n"}, {"type", "u64"}, {"options", {{"indexed", true}, {"stored", false}}}});
+  auto e = read_json_value<Entry>(
+      nlohmann::json{{"name", "n"}, {"type", "u64"}, {"options", {{"indexed", true}, {"stored", false}}}});
   ASSERT_TRUE(e) << e.error();
   EXPECT_EQ(e->type, 1u);
   EXPECT_TRUE(e->numeric.indexed);

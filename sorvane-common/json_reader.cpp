@@ -18,10 +18,8 @@ std::string describe_found(const JsonScalar& v) {
   switch (v.kind) {
     case JsonKind::Null: return "null";
     case JsonKind::Bool: return v.b ? "boolean `true`" : "boolean `false`";
-    case JsonKind::Unsigned:
-      return "integer `" + std::string(buf, std::to_chars(buf, buf + sizeof buf, v.u).ptr) + "`";
-    case JsonKind::Signed:
-      return "integer `" + std::string(buf, std::to_chars(buf, buf + sizeof buf, v.i).ptr) + "`";
+    case JsonKind::Unsigned: return "integer `" + std::string(buf, std::to_chars(buf, buf + sizeof buf, v.u).ptr) + "`";
+    case JsonKind::Signed: return "integer `" + std::string(buf, std::to_chars(buf, buf + sizeof buf, v.i).ptr) + "`";
     case JsonKind::Float: return "floating point `" + format_json_float(v.f) + "`";
     case JsonKind::String: {
       std::string out = "string ";
@@ -32,9 +30,7 @@ std::string describe_found(const JsonScalar& v) {
   return "null";
 }
 
-std::string describe_found(JsonPeek container) {
-  return container == JsonPeek::Array ? "sequence" : "map";
-}
+std::string describe_found(JsonPeek container) { return container == JsonPeek::Array ? "sequence" : "map"; }
 
 std::string invalid_type(JsonReader& r, std::string_view expected) {
   auto peeked = r.peek();
@@ -59,13 +55,9 @@ std::string invalid_length_text(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
-std::string missing_field_text(std::string_view key) {
-  return "missing field `" + std::string(key) + "`";
-}
+std::string missing_field_text(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
-std::string duplicate_field_text(std::string_view key) {
-  return "duplicate field `" + std::string(key) + "`";
-}
+std::string duplicate_field_text(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
 std::string names_list(std::span<const std::string_view> names) {
   std::string out;
@@ -108,8 +100,7 @@ JsonErrorParts split_json_error(std::string_view error) {
   if (at != std::string_view::npos && at >= kColumn.size() &&
       error.substr(at - kColumn.size(), kColumn.size()) == kColumn) {
     at = digits_before(at - kColumn.size(), line);
-    if (at != std::string_view::npos && at >= kLine.size() &&
-        error.substr(at - kLine.size(), kLine.size()) == kLine) {
+    if (at != std::string_view::npos && at >= kLine.size() && error.substr(at - kLine.size(), kLine.size()) == kLine) {
       parts.message = std::string(error.substr(0, at - kLine.size()));
       parts.line = line;
       parts.column = column;

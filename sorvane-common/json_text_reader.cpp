@@ -23,7 +23,6 @@ int hex_value(char c) {
   return -1;
 }
 
-
 // Length of the well-formed UTF-8 sequence starting at s[0] (a byte >= 0x80),
 // or 0 when it is not one (overlong forms, surrogates and code points past
 // U+10FFFF are rejected).
@@ -60,17 +59,12 @@ std::string JsonTextReader::error_at(std::string_view message, std::size_t end) 
       line_start = i + 1;
     }
   }
-  return std::string(message) + " at line " + std::to_string(line) + " column " +
-         std::to_string(end - line_start);
+  return std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(end - line_start);
 }
 
-std::string JsonTextReader::error(std::string_view message) const {
-  return error_at(message, pos_);
-}
+std::string JsonTextReader::error(std::string_view message) const { return error_at(message, pos_); }
 
-Err<std::string> JsonTextReader::fail(std::string_view message) const {
-  return err(error_at(message, pos_));
-}
+Err<std::string> JsonTextReader::fail(std::string_view message) const { return err(error_at(message, pos_)); }
 
 Err<std::string> JsonTextReader::peek_fail(std::string_view message) const {
   return err(error_at(message, pos_ < text_.size() ? pos_ + 1 : pos_));
@@ -91,8 +85,16 @@ Result<JsonPeek> JsonTextReader::peek() {
     case '[': return JsonPeek::Array;
     case '{': return JsonPeek::Object;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return JsonPeek::Number;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return JsonPeek::Number;
     default: return peek_fail("expected value");
   }
 }
@@ -198,8 +200,8 @@ bool has_special_byte(std::uint64_t word) {
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return (below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) |
-          (word & kHighs)) != 0;
+  return (below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) | (word & kHighs)) !=
+         0;
 }
 
 }  // namespace
@@ -215,8 +217,7 @@ Result<void> JsonTextReader::parse_string(std::string& out) {
     // time while none of them is a quote, a backslash, a control byte or
     // the start of a multi-byte sequence, then byte by byte.
     while (n - pos_ >= 8 && !has_special_byte(load_word(bytes + pos_))) pos_ += 8;
-    while (pos_ < n && bytes[pos_] >= 0x20 && bytes[pos_] < 0x80 && bytes[pos_] != '"' &&
-           bytes[pos_] != '\\') {
+    while (pos_ < n && bytes[pos_] >= 0x20 && bytes[pos_] < 0x80 && bytes[pos_] != '"' && bytes[pos_] != '\\') {
       ++pos_;
     }
     if (pos_ == n) return fail("EOF while parsing a string");
@@ -286,9 +287,7 @@ Result<void> JsonTextReader::read_scalar_into(JsonScalar& out) {
       out.b = text_[pos_++] == 't';
       return parse_ident(out.b ? "rue" : "alse");
     case JsonPeek::Number: return parse_number(out);
-    case JsonPeek::String:
-      out.kind = JsonKind::String;
-      return parse_string(out.s);
+    case JsonPeek::String: out.kind = JsonKind::String; return parse_string(out.s);
     case JsonPeek::Array:
     case JsonPeek::Object: break;
   }

@@ -146,12 +146,7 @@ TEST(JsonTextReader, EveryByteThatEndsAPlainRunIsSeenAtEveryOffset) {
     std::string inner;    // placed after `offset` plain bytes
     std::string decoded;  // empty: an error
   } cases[] = {
-      {"\"", ""},
-      {"\\n", "\n"},
-      {"\x01", ""},
-      {"\x7f", "\x7f"},
-      {"\xc3\xa9", "\xc3\xa9"},
-      {"\xff", ""},
+      {"\"", ""}, {"\\n", "\n"}, {"\x01", ""}, {"\x7f", "\x7f"}, {"\xc3\xa9", "\xc3\xa9"}, {"\xff", ""},
   };
   for (std::size_t offset = 0; offset < 20; ++offset) {
     const std::string plain(offset, 'p');
@@ -186,8 +181,7 @@ TEST(JsonTextReader, NestingIsLimitedTo128Levels) {
   std::string objects;
   for (int i = 0; i < 128; ++i) objects += "{\"a\":";
   EXPECT_TRUE(parse_value(objects + "1" + std::string(128, '}')));
-  EXPECT_EQ(parse_error(objects + "{}" + std::string(128, '}')),
-            "recursion limit exceeded at line 1 column 641");
+  EXPECT_EQ(parse_error(objects + "{}" + std::string(128, '}')), "recursion limit exceeded at line 1 column 641");
   // Skipped members count too.
   const std::string text = "{\"skip\":" + nested(128, '[', ']') + "}";
   JsonTextReader r(text);

@@ -55,8 +55,7 @@ class JsonWriter {
   void value(const std::string& v) { value(std::string_view(v)); }
   void value(double v);
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  void value(T v) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) void value(T v) {
     if constexpr (std::is_signed_v<T>) {
       write_int(static_cast<std::int64_t>(v));
     } else {

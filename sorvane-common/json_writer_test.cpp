@@ -103,11 +103,10 @@ TEST(JsonWriter, PrettyInDeclaredOrder) {
 TEST(JsonWriter, CompactInDeclaredOrder) {
   JsonWriter w(JsonStyle::Compact);
   write_sample(w);
-  EXPECT_EQ(w.text(),
-            R"({"showFallbackResults":false,"defaultRealm":null,"popToRoot":5000,"kpUpdateFreq":5,)"
-            R"("offset":-3,"searchTextInFilePrefix":"\"","modeSelectOrder":[{"mode":"clipboard_history",)"
-            R"("enabled":true},{"mode":"vantrel_ai","enabled":true}],"browsers":[],"position":{"base":)"
-            R"({"x":0.0,"y":800.0}},"floats":[0.1,1e+300,-2.5],"empty":{}})");
+  EXPECT_EQ(w.text(), R"({"showFallbackResults":false,"defaultRealm":null,"popToRoot":5000,"kpUpdateFreq":5,)"
+                      R"("offset":-3,"searchTextInFilePrefix":"\"","modeSelectOrder":[{"mode":"clipboard_history",)"
+                      R"("enabled":true},{"mode":"vantrel_ai","enabled":true}],"browsers":[],"position":{"base":)"
+                      R"({"x":0.0,"y":800.0}},"floats":[0.1,1e+300,-2.5],"empty":{}})");
 }
 
 TEST(JsonWriter, DomValuesComeOutWithSortedKeys) {
@@ -156,12 +155,12 @@ TEST(JsonWriter, FloatForms) {
     std::string text;
   };
   const Case cases[] = {
-      {0.0, "0.0"},          {800.0, "800.0"},
-      {0.1, "0.1"},          {1e300, "1e+300"},
-      {-0.0, "-0.0"},        {1.5, "1.5"},
-      {1e21, "1e+21"},       {123456789.0, "123456789.0"},
-      {5e-324, "5e-324"},    {std::numeric_limits<double>::quiet_NaN(), "null"},
-      {INFINITY, "null"},    {-INFINITY, "null"},
+      {0.0, "0.0"},       {800.0, "800.0"},
+      {0.1, "0.1"},       {1e300, "1e+300"},
+      {-0.0, "-0.0"},     {1.5, "1.5"},
+      {1e21, "1e+21"},    {123456789.0, "123456789.0"},
+      {5e-324, "5e-324"}, {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {INFINITY, "null"}, {-INFINITY, "null"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_json_float(c.value), c.text);

@@ -16,9 +16,8 @@ std::future<IoResult<OwnedBytes>> ReadableFile::read_range_async(size_t from, si
 
 IoResult<OwnedBytes> OwnedBytesFile::read_range(size_t from, size_t to) const {
   if (from > to || to > bytes_.len()) {
-    return err(IoError(IoErrorKind::InvalidInput, "range " + std::to_string(from) + ".." +
-                                                      std::to_string(to) + " outside bytes of length " +
-                                                      std::to_string(bytes_.len())));
+    return err(IoError(IoErrorKind::InvalidInput, "range " + std::to_string(from) + ".." + std::to_string(to) +
+                                                      " outside bytes of length " + std::to_string(bytes_.len())));
   }
   return bytes_.slice(from, to);
 }

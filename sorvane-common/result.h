@@ -36,12 +36,8 @@ namespace sorvane {
 namespace result_detail {
 // The stops of a misused accessor; out of line and cold, so that the checks
 // cost one predictable branch at the call site.
-[[noreturn, gnu::cold, gnu::noinline]] inline void value_of_error() {
-  fatal("Result::value() called on an error");
-}
-[[noreturn, gnu::cold, gnu::noinline]] inline void error_of_value() {
-  fatal("Result::error() called on a value");
-}
+[[noreturn, gnu::cold, gnu::noinline]] inline void value_of_error() { fatal("Result::value() called on an error"); }
+[[noreturn, gnu::cold, gnu::noinline]] inline void error_of_value() { fatal("Result::error() called on a value"); }
 }  // namespace result_detail
 
 // The error side, kept apart so that Result<std::string, std::string> stays
@@ -70,13 +66,12 @@ template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
   template <class U = T>
-    requires(std::is_constructible_v<T, U &&> && !is_err_v<std::decay_t<U>> &&
-             !std::is_same_v<std::decay_t<U>, Result>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !is_err_v<std::decay_t<U>> && !std::is_same_v<std::decay_t<U>, Result>)
+      Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   template <class E2>
-    requires std::is_constructible_v<E, E2 &&>
-  Result(Err<E2> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
+  requires std::is_constructible_v<E, E2&&> Result(Err<E2> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -138,8 +133,7 @@ class [[nodiscard]] Result<void, E> {
  public:
   Result(Ok) {}
   template <class E2>
-    requires std::is_constructible_v<E, E2 &&>
-  Result(Err<E2> e) : error_(std::move(e.error)) {}
+  requires std::is_constructible_v<E, E2&&> Result(Err<E2> e) : error_(std::move(e.error)) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -179,10 +173,9 @@ class [[nodiscard]] Result<void, E> {
 // Returns the error of `expr` (a Result) from the enclosing function.
 // (Variadic only so that a comma inside a template argument list needs no
 // extra parentheses.)
-#define SORVANE_TRY(...)                                                \
-  do {                                                                  \
-    if (auto sorvane_try_result_ = (__VA_ARGS__); !sorvane_try_result_) \
-      return sorvane_try_result_.take_err();                            \
+#define SORVANE_TRY(...)                                                                                       \
+  do {                                                                                                         \
+    if (auto sorvane_try_result_ = (__VA_ARGS__); !sorvane_try_result_) return sorvane_try_result_.take_err(); \
   } while (false)
 
 // Evaluates `expr` (a Result); on an error returns it from the enclosing

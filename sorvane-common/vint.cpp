@@ -23,8 +23,7 @@ IoResult<U> read_var(std::span<const uint8_t>& cursor) {
     const U group = b & 0x7F;
     if (i + 1 == max_bytes && (group >> (bits - shift)) != 0) {
       cursor = cursor.subspan(n);
-      return err(IoError::invalid_data("Invalid VInt: the value does not fit in " +
-                                        std::to_string(bits) + " bits"));
+      return err(IoError::invalid_data("Invalid VInt: the value does not fit in " + std::to_string(bits) + " bits"));
     }
     value |= group << shift;
     if (b & 0x80) {
@@ -33,8 +32,7 @@ IoResult<U> read_var(std::span<const uint8_t>& cursor) {
     }
     if (i + 1 == max_bytes) {
       cursor = cursor.subspan(n);
-      return err(IoError::invalid_data("Invalid VInt: longer than " + std::to_string(max_bytes) +
-                                        " bytes"));
+      return err(IoError::invalid_data("Invalid VInt: longer than " + std::to_string(max_bytes) + " bytes"));
     }
     shift += 7;
   }

@@ -48,7 +48,8 @@ TEST(VInt, RefusesDamagedEncodings) {
   } cases[] = {
       {"no stop bit", {0x05, 0x06}, "Reach end of buffer while reading VInt"},
       {"empty", {}, "Reach end of buffer while reading VInt"},
-      {"tenth byte above 1", {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x82},
+      {"tenth byte above 1",
+       {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x82},
        "Invalid VInt: the value does not fit in 64 bits"},
       {"eleven bytes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x81}, "Invalid VInt: longer than 10 bytes"},
   };
@@ -93,9 +94,9 @@ TEST(VInt32, CheckedFormReportsCorruption) {
   } cases[] = {
       {{0x80}, true, 0},
       {{0x7F, 0x7F, 0x7F, 0x7F, 0x8F}, true, 0xFFFFFFFF},
-      {{0x7F, 0x7F, 0x7F, 0x7F, 0x90}, false, 0},   // 2^32: does not fit
+      {{0x7F, 0x7F, 0x7F, 0x7F, 0x90}, false, 0},        // 2^32: does not fit
       {{0x00, 0x00, 0x00, 0x00, 0x00, 0x81}, false, 0},  // six bytes
-      {{0x05}, false, 0},                            // truncated
+      {{0x05}, false, 0},                                // truncated
   };
   for (const auto& c : cases) {
     std::span<const uint8_t> cursor(c.data);

@@ -108,14 +108,12 @@ std::optional<FstNode> Fst::node(uint64_t a) const {
 
 std::optional<uint32_t> fst_node_find_input(const FstNode& node, uint8_t byte) {
   switch (node.kind) {
-    case FstNodeKind::Empty:
-      return std::nullopt;
+    case FstNodeKind::Empty: return std::nullopt;
     case FstNodeKind::OneTransNext:
     case FstNodeKind::OneTrans:
       if (node.one_input == byte) return 0u;
       return std::nullopt;
-    case FstNodeKind::AnyTrans:
-      break;
+    case FstNodeKind::AnyTrans: break;
   }
   const uint8_t* d = node.data;
   if (node.has_index) {

@@ -45,8 +45,8 @@ void FstBuilderCore::add_output_prefix(Unfinished& u, uint64_t extra) {
 
 Result<void, FstError> FstBuilderCore::insert_output(std::span<const uint8_t> key, uint64_t output) {
   if (has_previous_) {
-    const auto cmp = std::lexicographical_compare_three_way(key.begin(), key.end(),
-                                                            previous_key_.begin(), previous_key_.end());
+    const auto cmp =
+        std::lexicographical_compare_three_way(key.begin(), key.end(), previous_key_.begin(), previous_key_.end());
     if (cmp == 0) return err(FstError::duplicate_key(key));
     if (cmp < 0) return err(FstError::out_of_order(previous_key_, key));
   }

@@ -38,12 +38,11 @@ struct Expected {
 
 TEST(FstBuilder, BytesOfSmallFsts) {
   const std::vector<Expected> cases = {
-      {{}, {0x00, 0x00, 0x00}, 0, 18},                                              // 35 bytes
-      {{{"", 0}}, {}, 1, 0},                                                        // 32 bytes
+      {{}, {0x00, 0x00, 0x00}, 0, 18},  // 35 bytes
+      {{{"", 0}}, {}, 1, 0},            // 32 bytes
       {{{"", 5}}, {0x05, 0x01, 0x00, 0x40}, 1, 19},
-      {{{"test", 0}}, {0x00, 0x10, 0x81, 0xC6, 0xC2, 0xC1}, 1, 21},                 // 38 bytes
-      {{{"ka", 0}, {"la", 1}},
-       {0x00, 0x10, 0x85, 0x01, 0x00, 0x01, 0x01, 0x6C, 0x6B, 0x11, 0x02}, 2, 26},  // 43 bytes
+      {{{"test", 0}}, {0x00, 0x10, 0x81, 0xC6, 0xC2, 0xC1}, 1, 21},                                         // 38 bytes
+      {{{"ka", 0}, {"la", 1}}, {0x00, 0x10, 0x85, 0x01, 0x00, 0x01, 0x01, 0x6C, 0x6B, 0x11, 0x02}, 2, 26},  // 43 bytes
   };
   for (const auto& c : cases) {
     const Bytes fst = build(c.keys);
@@ -81,7 +80,8 @@ TEST(FstBuilder, TransitionIndexAndCountByte) {
   };
   for (const Case c : {Case{32, false}, Case{33, true}, Case{256, true}}) {
     std::vector<std::pair<std::string, uint64_t>> keys;
-    for (int i = 0; i < c.fanout; ++i) keys.push_back({std::string(1, static_cast<char>(256 - c.fanout + i)), uint64_t(i)});
+    for (int i = 0; i < c.fanout; ++i)
+      keys.push_back({std::string(1, static_cast<char>(256 - c.fanout + i)), uint64_t(i)});
     const Bytes bytes = build(keys);
     auto fst = Fst::open(OwnedBytes::from_vector(bytes));
     ASSERT_TRUE(fst.ok());

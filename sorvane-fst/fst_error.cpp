@@ -57,20 +57,18 @@ std::string fst_key_text(std::span<const uint8_t> key) {
 std::string fst_error_display(const FstError& error) {
   switch (error.kind_) {
     case FstErrorKind::Version:
-      return "Error opening FST: expected API version " + std::to_string(error.expected_) +
-             ", got API version " + std::to_string(error.got_) +
+      return "Error opening FST: expected API version " + std::to_string(error.expected_) + ", got API version " +
+             std::to_string(error.got_) +
              ".\nThe data is either not an FST or was written by an incompatible version of the FST\n"
              "code. It cannot be read and must be generated again.";
     case FstErrorKind::Format:
       return "Error opening FST: An unknown error occurred. This usually means you're trying\n"
              "to read data that isn't actually an encoded FST.";
-    case FstErrorKind::DuplicateKey:
-      return "Error inserting duplicate key: " + fst_key_text(error.key_) + ".";
+    case FstErrorKind::DuplicateKey: return "Error inserting duplicate key: " + fst_key_text(error.key_) + ".";
     case FstErrorKind::OutOfOrder:
       return "Error inserting out-of-order key: " + fst_key_text(error.key_) + ". (Previous key was " +
              fst_key_text(error.previous_) + ".) Keys must be\ninserted in lexicographic order.";
-    case FstErrorKind::Io:
-      return error.io_->display();
+    case FstErrorKind::Io: return error.io_->display();
   }
   return {};
 }

@@ -35,8 +35,7 @@ inline constexpr uint8_t kStateOneTrans = 0b1000'0000;
 inline constexpr uint8_t kStateAnyTransFinal = 0b0100'0000;
 
 // The 63 most frequent key bytes; byte kCommonInputs[c - 1] has code c.
-inline constexpr char kCommonInputs[64] =
-    "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
+inline constexpr char kCommonInputs[64] = "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
 
 // Code of a byte (1..63), 0 when the byte is stored in full.
 inline constexpr std::array<uint8_t, 256> kCommonInputCodes = [] {
@@ -46,9 +45,7 @@ inline constexpr std::array<uint8_t, 256> kCommonInputCodes = [] {
 }();
 
 inline constexpr uint8_t common_input_code(uint8_t byte) { return kCommonInputCodes[byte]; }
-inline constexpr uint8_t common_input_byte(uint8_t code) {
-  return static_cast<uint8_t>(kCommonInputs[code - 1]);
-}
+inline constexpr uint8_t common_input_byte(uint8_t code) { return static_cast<uint8_t>(kCommonInputs[code - 1]); }
 
 // Bytes needed for v (1..8); 0 needs one byte.
 inline constexpr uint8_t pack_size(uint64_t v) {
@@ -66,6 +63,5 @@ inline uint64_t unpack_uint(const uint8_t* in, uint8_t n) {
   for (uint8_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(in[i]) << (8 * i);
   return v;
 }
-
 
 }  // namespace sorvane::fst

@@ -64,9 +64,7 @@ void put_packed(std::vector<uint8_t>& out, uint64_t v, uint8_t n) {
   pack_uint(out.data() + at, v, n);
 }
 
-uint64_t delta_of(uint64_t start, uint64_t target) {
-  return target == kEmptyAddress ? 0 : start - target;
-}
+uint64_t delta_of(uint64_t start, uint64_t target) { return target == kEmptyAddress ? 0 : start - target; }
 
 void compile_one_trans_next(const FstTransition& t, std::vector<uint8_t>& out) {
   const uint8_t code = common_input_code(t.input);
@@ -112,14 +110,12 @@ void compile_any_trans(const FstBuilderNode& node, uint64_t start, std::vector<u
   out.push_back(static_cast<uint8_t>(osize | (tsize << 4)));
   const bool count_in_state = n >= 1 && n <= 63;
   if (!count_in_state) out.push_back(n == 256 ? 1 : static_cast<uint8_t>(n));
-  out.push_back(static_cast<uint8_t>((node.is_final ? kStateAnyTransFinal : 0) |
-                                     (count_in_state ? n : 0)));
+  out.push_back(static_cast<uint8_t>((node.is_final ? kStateAnyTransFinal : 0) | (count_in_state ? n : 0)));
 }
 
 }  // namespace
 
-void fst_node_compile(const FstBuilderNode& node, uint64_t start, uint64_t last_address,
-                      std::vector<uint8_t>& out) {
+void fst_node_compile(const FstBuilderNode& node, uint64_t start, uint64_t last_address, std::vector<uint8_t>& out) {
   if (node.trans.size() > 256) fatal("assertion failed: node.trans.len() <= 256");
   if (node.trans.size() == 1 && !node.is_final) {
     const FstTransition& t = node.trans[0];

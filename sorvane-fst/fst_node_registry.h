@@ -60,7 +60,6 @@ uint64_t fst_node_hash(const FstBuilderNode& node);
 // Appends the encoding of `node` (not the EMPTY node) to `out`. `start` is
 // the position its first byte gets in the FST; `last_address` the address
 // of the node written just before it.
-void fst_node_compile(const FstBuilderNode& node, uint64_t start, uint64_t last_address,
-                      std::vector<uint8_t>& out);
+void fst_node_compile(const FstBuilderNode& node, uint64_t start, uint64_t last_address, std::vector<uint8_t>& out);
 
 }  // namespace sorvane

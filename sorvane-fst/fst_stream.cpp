@@ -26,8 +26,8 @@ void FstStream::fail() {
 void FstStream::seek_lower(const FstBound& lower) {
   const auto root = fst_.root();
   if (!root) return fail();
-  const bool from_start = lower.kind == FstBound::Kind::Unbounded ||
-                          (lower.kind == FstBound::Kind::Included && lower.key.empty());
+  const bool from_start =
+      lower.kind == FstBound::Kind::Unbounded || (lower.kind == FstBound::Kind::Included && lower.key.empty());
   if (from_start) {
     const auto s = start();
     stack_.push_back(State{*root, root->ntrans > 0 ? 0 : kDone, 0, s});

@@ -91,8 +91,14 @@ TEST(Fst, OpenChecksHeaderAndTrailer) {
 TEST(Fst, LookupOfPrefixesAndExtensions) {
   const Fst fst = open_keys({{"ab", 1}, {"abcd", 2}, {"b", 3}});
   const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
-      {"ab", 1}, {"abcd", 2}, {"b", 3},
-      {"", std::nullopt}, {"a", std::nullopt}, {"abc", std::nullopt}, {"abcde", std::nullopt}, {"c", std::nullopt},
+      {"ab", 1},
+      {"abcd", 2},
+      {"b", 3},
+      {"", std::nullopt},
+      {"a", std::nullopt},
+      {"abc", std::nullopt},
+      {"abcde", std::nullopt},
+      {"c", std::nullopt},
   };
   for (const auto& [key, want] : cases) EXPECT_EQ(fst.get(bytes_of(key)), want) << key;
 }

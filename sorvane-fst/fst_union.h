@@ -67,8 +67,7 @@ class FstUnion {
   // Makes std's max-heap functions keep the smallest (key, output) on top.
   struct Greater {
     bool operator()(const Slot& a, const Slot& b) const {
-      const auto cmp = std::lexicographical_compare_three_way(a.key.begin(), a.key.end(), b.key.begin(),
-                                                              b.key.end());
+      const auto cmp = std::lexicographical_compare_three_way(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
       if (cmp != 0) return cmp > 0;
       return a.output > b.output;
     }

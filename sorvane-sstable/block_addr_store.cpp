@@ -88,8 +88,8 @@ void BlockAddressStoreWriter::flush_group() {
 std::optional<BlockAddressStore::Meta> BlockAddressStore::meta(size_t group) const {
   if (group >= num_groups()) return std::nullopt;
   const uint8_t* m = metas_.data() + group * kBlockMetaLen;
-  Meta meta{load_u64_le(m),      load_u64_le(m + 8), load_u64_le(m + 16), load_u32_le(m + 24),
-            load_u32_le(m + 28), m[32],              m[33],               load_u16_le(m + 34)};
+  Meta meta{load_u64_le(m), load_u64_le(m + 8), load_u64_le(m + 16), load_u32_le(m + 24), load_u32_le(m + 28), m[32],
+            m[33],          load_u16_le(m + 34)};
   if (meta.w_s == 0 || meta.w_s > 56 || meta.w_o == 0 || meta.w_o > 56) return std::nullopt;
   if (meta.offset > packed_.len()) return std::nullopt;
   return meta;

@@ -49,8 +49,7 @@ IoResult<void> SSTableBlockReader::decode_values() {
     return *v;
   };
   switch (kind_) {
-    case SSTableValueKind::Void:
-      return ok();
+    case SSTableValueKind::Void: return ok();
     case SSTableValueKind::Range: {
       SORVANE_ASSIGN_OR_RETURN(auto count, next());
       if (count > keys_.size()) return err(sstable_block_cut_short());  // one byte per point at least

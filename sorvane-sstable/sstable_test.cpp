@@ -94,9 +94,9 @@ TEST(SSTable, ManyBlocksMatchVectorModel) {
   for (int i = 0; i < 40; ++i) {
     const FstBound lo = random_bound(rng, keys), hi = random_bound(rng, keys);
     std::vector<Row> want;
-    const auto first = lo.kind == FstBound::Kind::Unbounded ? keys.begin()
+    const auto first = lo.kind == FstBound::Kind::Unbounded  ? keys.begin()
                        : lo.kind == FstBound::Kind::Included ? std::lower_bound(keys.begin(), keys.end(), lo.key)
-                                                              : std::upper_bound(keys.begin(), keys.end(), lo.key);
+                                                             : std::upper_bound(keys.begin(), keys.end(), lo.key);
     for (auto it = first; it != keys.end() && in_bounds(*it, lo, hi); ++it)
       want.push_back({*it, static_cast<uint64_t>(it - keys.begin()), {}});
     ASSERT_EQ(drain(*t, lo, hi), want) << i;
@@ -139,8 +139,7 @@ TEST(SSTable, EmptyAndOneBlockTables) {
   EXPECT_EQ(drain(*one, FstBound::unbounded(), FstBound::unbounded()),
             (std::vector<Row>{{b("a"), 0, {}}, {b("b"), 1, {}}, {b("c"), 2, {}}}));
   EXPECT_EQ(drain(*one, FstBound::excluded(b("c")), FstBound::unbounded()), std::vector<Row>{});
-  EXPECT_EQ(drain(*one, FstBound::excluded(b("a")), FstBound::included(b("b"))),
-            (std::vector<Row>{{b("b"), 1, {}}}));
+  EXPECT_EQ(drain(*one, FstBound::excluded(b("a")), FstBound::included(b("b"))), (std::vector<Row>{{b("b"), 1, {}}}));
   // Bounds in the wrong order: empty.
   EXPECT_EQ(drain(*one, FstBound::included(b("c")), FstBound::excluded(b("a"))), std::vector<Row>{});
 }
@@ -171,7 +170,7 @@ TEST(SSTable, RangeValuesStreamBack) {
 Bytes version2_fixture() {
   Bytes t = {0x05, 0, 0, 0, 0x00, 0x10, 'a', 0x10, 'b',  // block 0: 0..9
              0x03, 0, 0, 0, 0x00, 0x10, 'c',             // block 1: 9..16
-             0, 0, 0, 0};                                 // end marker
+             0,    0, 0, 0};                             // end marker
   const uint64_t index_offset = t.size();
   Bytes values;
   leb128_encode(2, values);  // two addresses
@@ -230,13 +229,15 @@ TEST(SSTable, OpenAndBlockErrors) {
       {"short", Bytes(19, 0), IoErrorKind::UnexpectedEof, "failed to fill whole buffer"},
       {"version 4", with_version(4), IoErrorKind::Other,
        "Unsupported sstable version, expected one of [2, 3], found 4"},
-      {"index offset past footer", [&] {
+      {"index offset past footer",
+       [&] {
          Bytes t = good;
          store_u64_le(t.data() + t.size() - 20, 1000);
          return t;
        }(),
        IoErrorKind::InvalidData, "SSTable corruption"},
-      {"version 3 index under 8 bytes", [&] {
+      {"version 3 index under 8 bytes",
+       [&] {
          Bytes t = good;
          store_u64_le(t.data() + t.size() - 20, t.size() - 24);
          return t;

@@ -83,8 +83,8 @@ void SSTableWriter::insert_key(std::span<const uint8_t> key) {
   const bool block_empty = num_keys_ == block_first_ordinal_;
   if (block_empty && !blocks_.empty()) sstable_shorten_block_key(blocks_.back().key, key);
   const size_t keep = common_prefix(previous_key_, key);
-  if (!block_empty && !std::lexicographical_compare(previous_key_.begin(), previous_key_.end(), key.begin(),
-                                                    key.end())) {
+  if (!block_empty &&
+      !std::lexicographical_compare(previous_key_.begin(), previous_key_.end(), key.begin(), key.end())) {
     fatal("Keys should be increasing. (" + byte_list(previous_key_) + " > " + byte_list(key) + ")");
   }
   previous_key_.assign(key.begin(), key.end());
@@ -106,7 +106,8 @@ IoResult<void> SSTableWriter::flush_block() {
   scratch_.resize(5);  // length and flag, filled in below
   if (kind_ == SSTableValueKind::Range) {
     leb128_encode(points_.size(), scratch_);
-    for (size_t i = 0; i < points_.size(); ++i) leb128_encode(i == 0 ? points_[0] : points_[i] - points_[i - 1], scratch_);
+    for (size_t i = 0; i < points_.size(); ++i)
+      leb128_encode(i == 0 ? points_[0] : points_[i] - points_[i - 1], scratch_);
     points_.clear();
   }
   scratch_.insert(scratch_.end(), keys_.begin(), keys_.end());

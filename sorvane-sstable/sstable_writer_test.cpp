@@ -30,10 +30,10 @@ Bytes void_table(const std::vector<Bytes>& keys) {
 
 TEST(SSTableWriter, TwoKeyTableBytes) {
   const Bytes want = {0x05, 0, 0, 0, 0x00, 0x10, 0x61, 0x10, 0x62,  // block
-                      0, 0, 0, 0,                                    // end marker
-                      0, 0, 0, 0, 0, 0, 0, 0,                        // FST length 0
-                      0x0D, 0, 0, 0, 0, 0, 0, 0,                     // index offset 13
-                      0x02, 0, 0, 0, 0, 0, 0, 0,                     // two keys
+                      0,    0, 0, 0,                                // end marker
+                      0,    0, 0, 0, 0,    0,    0,    0,           // FST length 0
+                      0x0D, 0, 0, 0, 0,    0,    0,    0,           // index offset 13
+                      0x02, 0, 0, 0, 0,    0,    0,    0,           // two keys
                       0x03, 0, 0, 0};
   EXPECT_EQ(void_table({bytes_of("a"), bytes_of("b")}), want);
   // No keys: end marker, FST length 0, footer (4, 0, 3).
@@ -96,10 +96,8 @@ TEST(SSTableWriter, BlockKeyShortening) {
   Bytes ff = bytes_of("abc");
   ff.insert(ff.end(), {0xFF, 0xFF});
   const std::vector<Case> cases = {
-      {bytes_of("abcz"), bytes_of("abd"), bytes_of("abc{")},
-      {ff, bytes_of("abd"), ff},
-      {bytes_of("ab"), bytes_of("abc"), bytes_of("ab")},
-      {bytes_of("a"), bytes_of("b"), bytes_of("a")},
+      {bytes_of("abcz"), bytes_of("abd"), bytes_of("abc{")}, {ff, bytes_of("abd"), ff},
+      {bytes_of("ab"), bytes_of("abc"), bytes_of("ab")},     {bytes_of("a"), bytes_of("b"), bytes_of("a")},
       {bytes_of("axyz"), bytes_of("b"), bytes_of("ay")},
   };
   for (const auto& c : cases) {

@@ -26,8 +26,8 @@ TEST(PublicHeader, MakesSearchesAndAnalyzesThroughOneHeader) {
   ASSERT_TRUE(index.ok()) << index.error().display();
   auto reader = IndexReader::open(*index);
   ASSERT_TRUE(reader.ok()) << reader.error().display();
-  auto hits = search_top_docs(*reader->searcher(), TermQuery(Term::from_field_text(*title, "x"), RecordOption::Basic),
-                              10, 0);
+  auto hits =
+      search_top_docs(*reader->searcher(), TermQuery(Term::from_field_text(*title, "x"), RecordOption::Basic), 10, 0);
   ASSERT_TRUE(hits.ok()) << hits.error().display();
   EXPECT_TRUE(hits->empty());
 
@@ -38,8 +38,8 @@ TEST(PublicHeader, MakesSearchesAndAnalyzesThroughOneHeader) {
   ASSERT_TRUE(writer->add_document(std::move(doc)).ok());
   ASSERT_TRUE(writer->commit().ok());
   ASSERT_TRUE(reader->reload().ok());
-  hits = search_top_docs(*reader->searcher(), TermQuery(Term::from_field_text(*title, "x"), RecordOption::Basic), 10,
-                         0);
+  hits =
+      search_top_docs(*reader->searcher(), TermQuery(Term::from_field_text(*title, "x"), RecordOption::Basic), 10, 0);
   ASSERT_TRUE(hits.ok()) << hits.error().display();
   EXPECT_EQ(hits->size(), 1u);
 

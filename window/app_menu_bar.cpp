@@ -30,15 +30,16 @@ void build_app_menu_bar(MenusContext& context) {
     settings = std::move(made).value();
   }
   std::vector<MenuItem> bar = {
-      submenu("Vantrel", {predefined("About Vantrel", "orderFrontStandardAboutPanel:"), separator(), std::move(settings),
-                          separator(), separator(), predefined("Hide Vantrel", "hide:", "h"),
+      submenu("Vantrel", {predefined("About Vantrel", "orderFrontStandardAboutPanel:"), separator(),
+                          std::move(settings), separator(), separator(), predefined("Hide Vantrel", "hide:", "h"),
                           predefined("Hide Others", "hideOtherApplications:", "alt+h"),
                           predefined("Show All", "unhideAllApplications:"), separator(),
                           predefined("Quit Vantrel", "terminate:", "q")}),
       submenu("Edit", {predefined("Undo", "undo:", "z"), predefined("Redo", "redo:", "shift+z"), separator(),
                        predefined("Cut", "cut:", "x"), predefined("Copy", "copy:", "c"),
                        predefined("Paste", "paste:", "v"), predefined("Select All", "selectAll:", "a")}),
-      submenu("Window", {predefined("Minimize", "performMiniaturize:", "m"), predefined("Close Window", "performClose:", "w")}),
+      submenu("Window",
+              {predefined("Minimize", "performMiniaturize:", "m"), predefined("Close Window", "performClose:", "w")}),
   };
   std::lock_guard lock(context.menu.mutex);
   context.menu.items = std::move(bar);

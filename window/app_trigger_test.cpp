@@ -18,7 +18,8 @@ TEST(AppTrigger, TheRealmOfTheFirstAppTriggerOfTheId) {
   for (const char* sql : {
            "INSERT INTO Realms (realm_id, name, iat, uat) VALUES ('work', 'Work', 1, 1)",
            "INSERT INTO Realms (realm_id, name, iat, uat) VALUES ('docs', 'Docs', 1, 1)",
-           "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('docs', 'website', 'gedit', 1)",
+           "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('docs', 'website', 'gedit', "
+           "1)",
            "INSERT INTO RealmTriggers (realm_id, trigger_kind, trigger_value, iat) VALUES ('work', 'app', 'gedit', 1)",
        }) {
     ASSERT_TRUE(db->execute(sql).ok()) << sql;

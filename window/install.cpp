@@ -71,9 +71,8 @@ void install_menus(runtime::Services& services) {
       .toggle_launcher = [&services] { services.toggle_launcher.get()(services.app); },
       .shutdown = [&services] { services.shutdown(); },
       .check_for_updates = [&services] { return services.check_for_updates(); },
-      .settings_window_event = [](const platform::shell::WindowEvent& event) {
-        settings::on_settings_window_event(event);
-      },
+      .settings_window_event =
+          [](const platform::shell::WindowEvent& event) { settings::on_settings_window_event(event); },
       .load_search_mods = [&services] { services.load_search_mods.get()(); },
   };
   g_menus.store(menus, std::memory_order_release);
@@ -82,9 +81,8 @@ void install_menus(runtime::Services& services) {
   menus->menu_listeners.add("settings_menu_listener",
                             [&services](const std::string& id) { settings::on_app_menu_event(services, id); });
   services.open_settings_window.bind([menus] { window::open_settings_window(*menus); });
-  services.commands.bind("open_external_link", [menus](commands::CommandRequest request) {
-    open_external_link(std::move(request), *menus);
-  });
+  services.commands.bind("open_external_link",
+                         [menus](commands::CommandRequest request) { open_external_link(std::move(request), *menus); });
   settings::subscribe_tray_icon(services.setting_changes, &services.app,
                                 settings::shell_tray_icon([menus](platform::shell::AppHandle&) {
                                   return window::build_tray(*menus, window::load_launcher_shortcut());
@@ -99,7 +97,9 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   actions.toggle_launcher_plain = [] { window::toggle_launcher_plain(); };
   actions.mode_shortcut_action = [](std::string_view view) { window::mode_shortcut_action(view); };
   actions.instant_send_capture = [] { window::instant_send_capture(); };
-  actions.activate_custom_command = [](const std::string& id) { window::activate_custom_command_via_shortcut_impl(id); };
+  actions.activate_custom_command = [](const std::string& id) {
+    window::activate_custom_command_via_shortcut_impl(id);
+  };
   actions.close_preview = [&app = services.app] { app.post_to_main([] { window::close_quicklook_panel(false); }); };
   actions.set_active_realm = [](std::string id) { window::set_active_realm(std::move(id)); };
   actions.main_window_visible = [] { return window::main_window_visible(); };
@@ -107,9 +107,8 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   actions.active_realm = [](std::chrono::milliseconds limit) { return realms::ACTIVE_REALM.try_get(limit); };
   actions.update_setting = [&services](const std::string& key, nlohmann::json value) {
     // The reply is not needed: a refused change keeps the old setting.
-    (void)settings::update_app_setting_impl(key, value,
-                                            settings::SettingUpdate{services.setting_changes, &services.app,
-                                                                    services.settings});
+    (void)settings::update_app_setting_impl(
+        key, value, settings::SettingUpdate{services.setting_changes, &services.app, services.settings});
   };
   actions.clipboard_history_on = &clipboard::CLIPBOARD_HISTORY_ON;
   actions.arm_instant_send = [] { clipboard::INSTANT_SEND_ARMED_AT.record(); };
@@ -145,8 +144,9 @@ namespace {
 // The launcher's own steps: the trigger realm of an application (read from
 // the realm database) and the pasteboard side of instant send.
 void set_own_launcher_steps(WindowHooks& hooks, runtime::Services& services) {
-  hooks.app_trigger_realm =
-      [&realm_db = services.databases.realm](const std::string& app_id) { return app_trigger_realm(realm_db, app_id); };
+  hooks.app_trigger_realm = [&realm_db = services.databases.realm](const std::string& app_id) {
+    return app_trigger_realm(realm_db, app_id);
+  };
   hooks.stash_clipboard = [] { return stash_pasteboard(); };
   hooks.send_copy_chord = [] { return send_copy_keystroke(); };
   hooks.read_pasteboard_text = [] { return read_pasteboard_text(); };
@@ -235,7 +235,9 @@ void set_active_realm(std::string realm_id) { window::set_active_realm(program()
 void restore_default_realm() { window::restore_default_realm(program()); }
 void set_main_panel_height(double height) { window::set_main_panel_height(program(), height); }
 void hide_main_window_soon() { window::hide_main_window_soon(program()); }
-std::optional<platform::MonitorInfo> monitor_for_open_position() { return window::monitor_for_open_position(program()); }
+std::optional<platform::MonitorInfo> monitor_for_open_position() {
+  return window::monitor_for_open_position(program());
+}
 std::optional<platform::MonitorInfo> primary_monitor() { return window::primary_monitor(program()); }
 sorvane::Result<void> place_window_on_mouse_screen(platform::shell::Window& window,
                                                    const std::optional<platform::MonitorInfo>& monitor) {

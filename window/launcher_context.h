@@ -47,10 +47,10 @@ struct Waits {
   std::chrono::milliseconds default_realm{25};       // the default-realm slot's limit
   std::chrono::milliseconds settings_for_position{500};
   // The toggle's bounded waits for other programs and slots.
-  std::chrono::milliseconds current_app{25};          // CURRENT_APP
-  std::chrono::milliseconds tab_url{120};             // the browser's tab address
+  std::chrono::milliseconds current_app{25};           // CURRENT_APP
+  std::chrono::milliseconds tab_url{120};              // the browser's tab address
   std::chrono::milliseconds trigger_active_realm{25};  // ACTIVE_REALM after a trigger
-  std::chrono::microseconds before_shown_task{100};   // launcher_shown_task
+  std::chrono::microseconds before_shown_task{100};    // launcher_shown_task
 };
 
 // A window turned into the launcher panel.

@@ -30,9 +30,23 @@ struct LauncherOnX {
 
   // The context over `app` on the desktop's panels and screens.
   LauncherContext& make_context(platform::shell::AppHandle& app, Waits waits = {}) {
-    context.reset(new LauncherContext{app, platform::shell::desktop_panels(), platform::desktop_screens(), settings,
-                                      pool, release, hooks, cede, active, default_realm, menu, [](std::string) {},
-                                      [] { return config::launcher_window(); }, {}, waits, &out, &err});
+    context.reset(new LauncherContext{app,
+                                      platform::shell::desktop_panels(),
+                                      platform::desktop_screens(),
+                                      settings,
+                                      pool,
+                                      release,
+                                      hooks,
+                                      cede,
+                                      active,
+                                      default_realm,
+                                      menu,
+                                      [](std::string) {},
+                                      [] { return config::launcher_window(); },
+                                      {},
+                                      waits,
+                                      &out,
+                                      &err});
     return *context;
   }
 

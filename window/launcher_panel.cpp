@@ -28,7 +28,8 @@ void listen_to_panel_events(LauncherContext& context) {
   // An earlier call's listeners go: each event is handled once.
   for (auto id : context.state.listeners) app.unlisten(id);
   context.state.listeners = {
-      app.listen("main_panel_did_become_key", [&context](const nlohmann::json&) { context.hooks.launcher_focused.run(); }),
+      app.listen("main_panel_did_become_key",
+                 [&context](const nlohmann::json&) { context.hooks.launcher_focused.run(); }),
       app.listen("main_panel_did_resign_key", [&context](const nlohmann::json&) { on_panel_resigned_key(context); }),
       app.listen("main_panel_did_move", [&context](const nlohmann::json&) { on_panel_moved(context); }),
       app.listen("main_panel_did_resize",
@@ -67,9 +68,8 @@ void create_main_panel(LauncherContext& context, bool show_now) {
   context.panels.set_level(app, label, kStatusWindowLevel);
   context.panels.set_collection_behavior(app, label, kFullScreenAuxiliary);
   context.panels.set_style_mask(app, label, kPanelStyle);
-  context.panels.set_delegate(app, label, [&context, label](std::string_view event) {
-    handle_panel_event(context, label, event);
-  });
+  context.panels.set_delegate(app, label,
+                              [&context, label](std::string_view event) { handle_panel_event(context, label, event); });
   // The panel is on every workspace once converted.
   window->set_resizable(false);
   add_vibrancy_view(context, label);

@@ -22,10 +22,10 @@ using LauncherPanelTest = testing::LauncherTest;
 
 TEST_F(LauncherPanelTest, AutostartLeavesASetUpHiddenPanel) {
   create_main_panel(*context, false);
-  EXPECT_EQ(panels.calls(), (std::vector<std::string>{"convert main", "set_level main 25",
-                                                      "set_collection_behavior main 256", "set_style_mask main 136",
-                                                      "set_delegate main", "add_vibrancy_view main",
-                                                      "clear_background main 26"}));
+  EXPECT_EQ(panels.calls(),
+            (std::vector<std::string>{"convert main", "set_level main 25", "set_collection_behavior main 256",
+                                      "set_style_mask main 136", "set_delegate main", "add_vibrancy_view main",
+                                      "clear_background main 26"}));
   EXPECT_TRUE(get_main_panel(*context));
   EXPECT_FALSE(main()->is_visible());
   EXPECT_FALSE(main()->state().resizable);
@@ -83,8 +83,8 @@ TEST_F(WithoutMainTest, AWindowThatCannotBeBuiltLeavesNoPanelAndNoListeners) {
 TEST_F(LauncherPanelTest, ASecondCallClearsTheMenuKeysOnceAndKeepsOneListenerPerEvent) {
   auto fill_menu = [this] {
     std::lock_guard lock(menu.mutex);
-    menu.items = {{"Vantrel", "", "", std::vector<MenuItem>{{"Hide Vantrel", "hide:", "h", {}},
-                                                           {"Quit Vantrel", "terminate:", "q", {}}}},
+    menu.items = {{"Vantrel", "", "",
+                   std::vector<MenuItem>{{"Hide Vantrel", "hide:", "h", {}}, {"Quit Vantrel", "terminate:", "q", {}}}},
                   {"Edit", "", "", std::vector<MenuItem>{{"Copy", "copy:", "c", {}}}}};
   };
   auto keys = [this] {

@@ -53,8 +53,10 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
 
   auto run = platform::shell::run_gtk_application(std::move(launcher.builder), [&](AppHandle& app, const RunEvent& e) {
     if (e.kind != RunEvent::Kind::Ready) return;
-    auto& context = launcher.make_context(app, Waits{{}, {}, {}, std::chrono::milliseconds(50),
-                                                     std::chrono::milliseconds(25), std::chrono::milliseconds(500)});
+    auto& context = launcher.make_context(
+        app,
+        Waits{
+            {}, {}, {}, std::chrono::milliseconds(50), std::chrono::milliseconds(25), std::chrono::milliseconds(500)});
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     // The client the user came from, and the one the user clicks next.
     ::Window before = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
@@ -73,31 +75,35 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
       GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
       return gdk ? GDK_WINDOW_XID(gdk) : 0;
     };
-    when([&, display, panel_xid] { return focused > 0 && x_focus(display) == panel_xid(); }, [&, display, main, next] {
-      shown = main->is_visible();
-      focused_when_shown = focused > 0;
-      XSetInputFocus(display, next, RevertToParent, CurrentTime);
-      XSync(display, False);
-      when([main] { return !main->is_visible(); }, [&, display, main, next] {
-        hidden = !main->is_visible();
-        XSync(display, False);
-        focus_kept = x_focus(display) == next;
+    when([&, display, panel_xid] { return focused > 0 && x_focus(display) == panel_xid(); },
+         [&, display, main, next] {
+           shown = main->is_visible();
+           focused_when_shown = focused > 0;
+           XSetInputFocus(display, next, RevertToParent, CurrentTime);
+           XSync(display, False);
+           when([main] { return !main->is_visible(); },
+                [&, display, main, next] {
+                  hidden = !main->is_visible();
+                  XSync(display, False);
+                  focus_kept = x_focus(display) == next;
 
-        // Shown again and moved by the user: the place is remembered in points.
-        show_panel(*launcher.context);
-        when([&, main] { return main->is_visible() && focused > 1; }, [&, main] {
-          const auto primary = platform::primary_area(platform::desktop_screens().monitors());
-          const auto size = main->state().inner_size;
-          const auto frame = platform::to_points({40, 50, size.width, size.height}, primary);
-          expected = platform::Point{frame.x, frame.y + frame.height};
-          main->set_position({40, 50});
-          when([&] { return launcher.context->state.last_panel_position == expected; }, [&] {
-            remembered = launcher.context->state.last_panel_position;
-            app.exit(0);
-          });
-        });
-      });
-    });
+                  // Shown again and moved by the user: the place is remembered in points.
+                  show_panel(*launcher.context);
+                  when([&, main] { return main->is_visible() && focused > 1; },
+                       [&, main] {
+                         const auto primary = platform::primary_area(platform::desktop_screens().monitors());
+                         const auto size = main->state().inner_size;
+                         const auto frame = platform::to_points({40, 50, size.width, size.height}, primary);
+                         expected = platform::Point{frame.x, frame.y + frame.height};
+                         main->set_position({40, 50});
+                         when([&] { return launcher.context->state.last_panel_position == expected; },
+                              [&] {
+                                remembered = launcher.context->state.last_panel_position;
+                                app.exit(0);
+                              });
+                       });
+                });
+         });
   });
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(shown);
@@ -128,8 +134,10 @@ TEST(LauncherPanelOnX, StaysShownWhenAnotherClientGrabsTheKeyboardWhileItsInnerW
 
   auto run = platform::shell::run_gtk_application(std::move(launcher.builder), [&](AppHandle& app, const RunEvent& e) {
     if (e.kind != RunEvent::Kind::Ready) return;
-    auto& context = launcher.make_context(app, Waits{{}, {}, {}, std::chrono::milliseconds(50),
-                                                     std::chrono::milliseconds(25), std::chrono::milliseconds(500)});
+    auto& context = launcher.make_context(
+        app,
+        Waits{
+            {}, {}, {}, std::chrono::milliseconds(50), std::chrono::milliseconds(25), std::chrono::milliseconds(500)});
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     create_main_panel(context, true);
     auto main = app.window("main");
@@ -138,50 +146,52 @@ TEST(LauncherPanelOnX, StaysShownWhenAnotherClientGrabsTheKeyboardWhileItsInnerW
       GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
       return gdk ? GDK_WINDOW_XID(gdk) : 0;
     };
-    when([&, display, panel_xid] { return focused > 0 && x_focus(display) == panel_xid(); }, [&, display, main, panel_xid] {
-      GtkWidget* widget = platform::shell::native_gtk_window(*main);
-      // The focus on the panel's input-only child, as a window manager
-      // gives it.
-      ::Window root = 0, parent = 0, *children = nullptr;
-      unsigned count = 0;
-      ::Window inner = 0;
-      if (XQueryTree(display, panel_xid(), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-          XWindowAttributes attributes;
-          if (XGetWindowAttributes(display, children[i], &attributes) && attributes.c_class == InputOnly) {
-            inner = children[i];
-          }
-        }
-        if (children) XFree(children);
-      }
-      inner_found = inner != 0;
-      if (!inner_found) return app.exit(1);
-      XSetInputFocus(display, inner, RevertToParent, CurrentTime);
-      XSync(display, False);
+    when([&, display, panel_xid] { return focused > 0 && x_focus(display) == panel_xid(); },
+         [&, display, main, panel_xid] {
+           GtkWidget* widget = platform::shell::native_gtk_window(*main);
+           // The focus on the panel's input-only child, as a window manager
+           // gives it.
+           ::Window root = 0, parent = 0, *children = nullptr;
+           unsigned count = 0;
+           ::Window inner = 0;
+           if (XQueryTree(display, panel_xid(), &root, &parent, &children, &count)) {
+             for (unsigned i = 0; i < count; ++i) {
+               XWindowAttributes attributes;
+               if (XGetWindowAttributes(display, children[i], &attributes) && attributes.c_class == InputOnly) {
+                 inner = children[i];
+               }
+             }
+             if (children) XFree(children);
+           }
+           inner_found = inner != 0;
+           if (!inner_found) return app.exit(1);
+           XSetInputFocus(display, inner, RevertToParent, CurrentTime);
+           XSync(display, False);
 
-      // Another client grabs the keyboard, then marks the panel: the mark
-      // arrives after the focus-out the grab caused.
-      gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
-      other = XOpenDisplay(nullptr);
-      if (!other) return app.exit(1);
-      grabbed = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                GrabSuccess;
-      const Atom mark = XInternAtom(other, "VANTREL_TEST_MARK", False);
-      XChangeProperty(other, panel_xid(), mark, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
-      XSync(other, False);
-      g_signal_connect(widget, "property-notify-event",
-                       G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer data) -> gboolean {
-                         if (event->atom == gdk_atom_intern_static_string("VANTREL_TEST_MARK")) {
-                           *static_cast<bool*>(data) = true;
-                         }
-                         return FALSE;
-                       }),
-                       &marked);
-      when([&] { return marked; }, [&, main] {
-        shown_after_grab = main->is_visible();
-        app.exit(0);
-      });
-    });
+           // Another client grabs the keyboard, then marks the panel: the mark
+           // arrives after the focus-out the grab caused.
+           gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+           other = XOpenDisplay(nullptr);
+           if (!other) return app.exit(1);
+           grabbed = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                     GrabSuccess;
+           const Atom mark = XInternAtom(other, "VANTREL_TEST_MARK", False);
+           XChangeProperty(other, panel_xid(), mark, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
+           XSync(other, False);
+           g_signal_connect(widget, "property-notify-event",
+                            G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer data) -> gboolean {
+                              if (event->atom == gdk_atom_intern_static_string("VANTREL_TEST_MARK")) {
+                                *static_cast<bool*>(data) = true;
+                              }
+                              return FALSE;
+                            }),
+                            &marked);
+           when([&] { return marked; },
+                [&, main] {
+                  shown_after_grab = main->is_visible();
+                  app.exit(0);
+                });
+         });
   });
   if (other) XCloseDisplay(other);
   ASSERT_TRUE(run) << run.error();

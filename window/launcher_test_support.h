@@ -97,7 +97,17 @@ class LauncherTest : public ::testing::Test {
     hooks.close_in_app_browser.bind([this] { ++browser_closed; });
     hooks.launcher_focused.add("count", [this] { ++focused; });
     context.reset(new LauncherContext{
-        shell, panels, screens, settings, pool, release, hooks, cede, active, default_realm, menu,
+        shell,
+        panels,
+        screens,
+        settings,
+        pool,
+        release,
+        hooks,
+        cede,
+        active,
+        default_realm,
+        menu,
         [this](std::string realm_id) {
           std::lock_guard lock(mutex);
           themes.push_back(std::move(realm_id));
@@ -106,7 +116,8 @@ class LauncherTest : public ::testing::Test {
         {},
         Waits{std::chrono::microseconds(0), std::chrono::microseconds(0), std::chrono::microseconds(0),
               std::chrono::milliseconds(50), std::chrono::milliseconds(25), std::chrono::milliseconds(500)},
-        &out, &err});
+        &out,
+        &err});
   }
   void TearDown() override { reset_launcher_flags(); }
 

@@ -82,12 +82,27 @@ TEST_F(LauncherToggleTest, TheRealmDecisionWithoutATrigger) {
     std::vector<std::string> calls;
   } cases[] = {
       {"visible in its default realm: hidden", true, "home", "home", false, "home", {}},
-      {"visible in another realm: the default realm, still visible", true, "home", "work", true, "home",
+      {"visible in another realm: the default realm, still visible",
+       true,
+       "home",
+       "work",
+       true,
+       "home",
        {"default theme light"}},
-      {"hidden in another realm: the default realm, shown", false, "home", "work", true, "home",
+      {"hidden in another realm: the default realm, shown",
+       false,
+       "home",
+       "work",
+       true,
+       "home",
        {"default theme light"}},
       {"hidden in the default realm: shown", false, "home", "home", true, "home", {}},
-      {"no default, a realm active: it is left, then shown", false, std::nullopt, "work", true, "work",
+      {"no default, a realm active: it is left, then shown",
+       false,
+       std::nullopt,
+       "work",
+       true,
+       "work",
        {"deactivate_realm", "apply-theme"}},
       {"no default, no realm: shown", false, std::nullopt, std::nullopt, true, std::nullopt, {}},
   };
@@ -181,7 +196,7 @@ TEST_F(LauncherToggleTest, OpensOnThePrimaryMonitorOrElseTheOneUnderThePointer) 
 
 class ToggleWithBrowserTest : public testing::ToggleTest {
  protected:
-  ToggleWithBrowserTest() { }
+  ToggleWithBrowserTest() {}
   void SetUp() override {
     testing::ToggleTest::SetUp();
     platform::shell::WindowConfig browser;

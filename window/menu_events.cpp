@@ -26,9 +26,7 @@ void open_in_background(MenusContext& context, std::string line, std::string add
 
 }  // namespace
 
-MenuAddresses configured_menu_addresses() {
-  return {VANTREL_MANUAL_URL, VANTREL_X_URL, VANTREL_DISCORD_URL};
-}
+MenuAddresses configured_menu_addresses() { return {VANTREL_MANUAL_URL, VANTREL_X_URL, VANTREL_DISCORD_URL}; }
 
 void deliver_menu_event(MenusContext& context, const std::string& id) { context.menu_listeners.run(id); }
 

@@ -122,9 +122,8 @@ TEST(MenusOnTheRealShell, SettingsAndFirstRunWindows) {
         .toggle_launcher = [] {},
         .shutdown = [] {},
         .check_for_updates = [] { return sorvane::ok(); },
-        .settings_window_event = [&](const platform::shell::WindowEvent& e) {
-          settings::on_settings_window_event(e, save_options);
-        },
+        .settings_window_event =
+            [&](const platform::shell::WindowEvent& e) { settings::on_settings_window_event(e, save_options); },
         .load_search_mods = [&] { ++search_mods_loaded; },
         .out = &out,
         .err = &err,
@@ -138,43 +137,51 @@ TEST(MenusOnTheRealShell, SettingsAndFirstRunWindows) {
     settings_window = app.window(kSettingsLabel);
     seen.settings_made = settings_window != nullptr;
     if (!settings_window) return app.exit(1);
-    when([&] { return settings_window->state().inner_size.width > 0 && xid(*settings_window) != 0; }, [&](bool) {
-      seen.settings_size = settings_window->state().inner_size;
-      seen.settings_fixed = !gtk_window_get_resizable(GTK_WINDOW(platform::shell::native_gtk_window(*settings_window)));
-      XSetInputFocus(display, xid(*settings_window), RevertToParent, CurrentTime);
-      XSync(display, False);
-      when([&] { return settings_window->state().focused; }, [&](bool focused) {
-        seen.focused_before_key = focused;
-        typist.chord({XK_Control_L, XK_comma});
-        after(500, [&] {
-          int count = 0;
-          for (const auto& w : app.windows()) count += w->label() == kSettingsLabel;
-          seen.one_settings_after_key = count == 1 && app.window(kSettingsLabel) == settings_window;
-          seen.focused_after_key = settings_window->state().focused;
-          request_close(display, xid(*settings_window));
-          when([&] { return app.window(kSettingsLabel) == nullptr; }, [&](bool gone) {
-            seen.settings_gone = gone;
+    when([&] { return settings_window->state().inner_size.width > 0 && xid(*settings_window) != 0; },
+         [&](bool) {
+           seen.settings_size = settings_window->state().inner_size;
+           seen.settings_fixed =
+               !gtk_window_get_resizable(GTK_WINDOW(platform::shell::native_gtk_window(*settings_window)));
+           XSetInputFocus(display, xid(*settings_window), RevertToParent, CurrentTime);
+           XSync(display, False);
+           when([&] { return settings_window->state().focused; },
+                [&](bool focused) {
+                  seen.focused_before_key = focused;
+                  typist.chord({XK_Control_L, XK_comma});
+                  after(500, [&] {
+                    int count = 0;
+                    for (const auto& w : app.windows()) count += w->label() == kSettingsLabel;
+                    seen.one_settings_after_key = count == 1 && app.window(kSettingsLabel) == settings_window;
+                    seen.focused_after_key = settings_window->state().focused;
+                    request_close(display, xid(*settings_window));
+                    when([&] { return app.window(kSettingsLabel) == nullptr; },
+                         [&](bool gone) {
+                           seen.settings_gone = gone;
 
-            // The first-run window: a close request hides it, and it shows again.
-            open_onboarding_window(*menus);
-            first_run = app.window(kOnboardingLabel);
-            when([&] { return first_run->is_visible() && xid(*first_run) != 0; }, [&](bool shown) {
-              seen.first_run_shown = shown;
-              request_close(display, xid(*first_run));
-              when([&] { return !first_run->is_visible(); }, [&](bool hidden) {
-                seen.first_run_hidden = hidden;
-                seen.first_run_kept = app.window(kOnboardingLabel) == first_run && !first_run->state().destroyed;
-                open_onboarding_window(*menus);
-                when([&] { return first_run->is_visible(); }, [&](bool again) {
-                  seen.first_run_again = again;
-                  app.exit(0);
+                           // The first-run window: a close request hides it, and it shows again.
+                           open_onboarding_window(*menus);
+                           first_run = app.window(kOnboardingLabel);
+                           when([&] { return first_run->is_visible() && xid(*first_run) != 0; },
+                                [&](bool shown) {
+                                  seen.first_run_shown = shown;
+                                  request_close(display, xid(*first_run));
+                                  when([&] { return !first_run->is_visible(); },
+                                       [&](bool hidden) {
+                                         seen.first_run_hidden = hidden;
+                                         seen.first_run_kept =
+                                             app.window(kOnboardingLabel) == first_run && !first_run->state().destroyed;
+                                         open_onboarding_window(*menus);
+                                         when([&] { return first_run->is_visible(); },
+                                              [&](bool again) {
+                                                seen.first_run_again = again;
+                                                app.exit(0);
+                                              });
+                                       });
+                                });
+                         });
+                  });
                 });
-              });
-            });
-          });
-        });
-      });
-    });
+         });
   });
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(*run, 0);

@@ -130,7 +130,8 @@ class Menus : public ::testing::Test {
         .toggle_launcher = [this] { recorder.record("toggle"); },
         .shutdown = [this] { recorder.record("shutdown"); },
         .check_for_updates = [this]() -> sorvane::Result<void> { return update(); },
-        .settings_window_event = [this](const WindowEvent& event) { recorder.record(std::string("settings ") + to_string(event.kind)); },
+        .settings_window_event =
+            [this](const WindowEvent& event) { recorder.record(std::string("settings ") + to_string(event.kind)); },
         .load_search_mods = [this] { ++search_mods_loaded; },
         .addresses = {"https://manual.test/", "https://x.test/", "https://discord.test/"},
         .opener = (folder / "xdg-open").string(),
@@ -201,11 +202,16 @@ TEST_F(Menus, TrayMenuRowsAndTheLauncherShortcut) {
     const char* label;
     bool enabled;
   };
-  const Row rows[] = {{"open_vantrel", "Open Vantrel", true},       {"", "", true},
-                      {"version_info", "Vantrel v0.9.42", false},   {"manual", "User Manual", true},
-                      {"twitter", "Follow Vantrel", true},          {"discord", "Join our Discord", true},
-                      {"", "", true},                               {"check_updates", "Check for updates...", true},
-                      {"settings", "Settings...", true},            {"", "", true},
+  const Row rows[] = {{"open_vantrel", "Open Vantrel", true},
+                      {"", "", true},
+                      {"version_info", "Vantrel v0.9.42", false},
+                      {"manual", "User Manual", true},
+                      {"twitter", "Follow Vantrel", true},
+                      {"discord", "Join our Discord", true},
+                      {"", "", true},
+                      {"check_updates", "Check for updates...", true},
+                      {"settings", "Settings...", true},
+                      {"", "", true},
                       {"quit", "Quit", true}};
   ASSERT_EQ(shown->size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -434,7 +440,7 @@ TEST_F(Menus, OpenerReportsWhatTheProgramSays) {
     int code;
     const char* error_output;
     std::string target;
-    std::string err;        // exact; or the prefix when `prefix`
+    std::string err;  // exact; or the prefix when `prefix`
     bool prefix = false;
     bool reaches_opener = true;
   };
@@ -473,7 +479,8 @@ TEST_F(Menus, RealOpenerRunsTheConfiguredHandler) {
   write_file(folder / "xdg-data" / "applications" / "marker.desktop",
              "[Desktop Entry]\nType=Application\nName=Marker\nExec=" + (folder / "handler").string() +
                  " %u\nMimeType=x-scheme-handler/https;\n");
-  write_file(folder / "xdg-config" / "mimeapps.list", "[Default Applications]\nx-scheme-handler/https=marker.desktop\n");
+  write_file(folder / "xdg-config" / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/https=marker.desktop\n");
   ::setenv("XDG_CONFIG_HOME", (folder / "xdg-config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (folder / "xdg-data").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", (folder / "xdg-data").c_str(), 1);
@@ -488,9 +495,8 @@ TEST_F(Menus, RealOpenerRunsTheConfiguredHandler) {
 TEST_F(Menus, OpenExternalLinkRepliesOnceStarted) {
   fake_opener(7, "ignored");
   commands::CommandRegistry registry;
-  registry.bind("open_external_link", [this](commands::CommandRequest request) {
-    open_external_link(std::move(request), *context);
-  });
+  registry.bind("open_external_link",
+                [this](commands::CommandRequest request) { open_external_link(std::move(request), *context); });
   struct Case {
     std::string url;
     bool ok;
@@ -500,7 +506,8 @@ TEST_F(Menus, OpenExternalLinkRepliesOnceStarted) {
       // A non-zero exit later is not the command's failure.
       {"https://example.com/", true, "null"},
       {"-x", false, "\"Failed to open URL '-x': an argument that begins with \\\"-\\\" is not opened\""},
-      {"data:text/html,hi", false, "\"Failed to open URL 'data:text/html,hi': the scheme is not allowed: data:text/html,hi\""},
+      {"data:text/html,hi", false,
+       "\"Failed to open URL 'data:text/html,hi': the scheme is not allowed: data:text/html,hi\""},
   };
   for (const auto& c : cases) {
     auto answer = std::make_shared<commands::testing::Answer>();
@@ -512,7 +519,8 @@ TEST_F(Menus, OpenExternalLinkRepliesOnceStarted) {
   ASSERT_TRUE(eventually([&] { return read_file(folder / "opened") == "https://example.com/\n"; }));
   context->opener = (folder / "no-such-opener").string();
   auto answer = std::make_shared<commands::testing::Answer>();
-  ASSERT_TRUE(registry.dispatch(commands::testing::make_request("open_external_link", {{"url", "https://a.test/"}}, answer)));
+  ASSERT_TRUE(
+      registry.dispatch(commands::testing::make_request("open_external_link", {{"url", "https://a.test/"}}, answer)));
   ASSERT_TRUE(answer->wait());
   EXPECT_FALSE(answer->ok);
   EXPECT_EQ(answer->text.rfind("\"Failed to open URL 'https://a.test/': ", 0), 0u) << answer->text;
@@ -531,8 +539,8 @@ TEST_F(Menus, MenuBarModel) {
   };
   EXPECT_EQ(menu.items[0].title, "Vantrel");
   EXPECT_EQ(titles(menu.items[0]),
-            (std::vector<std::string>{"About Vantrel", "---", "Settings...", "---", "---", "Hide Vantrel", "Hide Others",
-                                      "Show All", "---", "Quit Vantrel"}));
+            (std::vector<std::string>{"About Vantrel", "---", "Settings...", "---", "---", "Hide Vantrel",
+                                      "Hide Others", "Show All", "---", "Quit Vantrel"}));
   const auto& settings = (*menu.items[0].submenu)[2];
   EXPECT_EQ(settings.id, "settings");
   EXPECT_EQ(settings.key_equivalent, "CmdOrCtrl+,");
@@ -651,8 +659,9 @@ TEST_F(Menus, SettingsWindowRefusedDuringTheFirstRunAndOnFailure) {
     return broken;
   };
   open_settings_window(*context);
-  EXPECT_EQ(out_text(), "Settings Window settings does not exist, creating it...\n"
-                        "ERR_MESSAGE: Failed to create Settings window: window settings names no page\n");
+  EXPECT_EQ(out_text(),
+            "Settings Window settings does not exist, creating it...\n"
+            "ERR_MESSAGE: Failed to create Settings window: window settings names no page\n");
   shell.run_pending();
   EXPECT_EQ(runtime::current_activation_policy(), policy);
   EXPECT_EQ(search_mods_loaded, 0);

@@ -90,8 +90,10 @@ TEST_F(PanelCommandsTest, DialogsAndVanishing) {
     const char* command;
     bool vanishable_before, vanishable_after;
   } cases[] = {
-      {"open_dialog", true, false},       {"set_vanishable_off", true, false},
-      {"set_vanishable_on", false, true}, {"set_vanishable_on", true, true},
+      {"open_dialog", true, false},
+      {"set_vanishable_off", true, false},
+      {"set_vanishable_on", false, true},
+      {"set_vanishable_on", true, true},
   };
   for (const auto& c : cases) {
     runtime::VANISHABLE = c.vanishable_before;
@@ -134,8 +136,9 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   application_settings::SettingChanges changes;
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
-  runtime::Services services{shell, databases, application_settings::APP_SETTINGS, changes, registry,
-                             runtime::blocking_pool(), lifecycle, [] {}};
+  runtime::Services services{shell,     databases, application_settings::APP_SETTINGS,
+                             changes,   registry,  runtime::blocking_pool(),
+                             lifecycle, [] {}};
   const char* const panel_names[] = {"set_vanishable_on", "open_dialog", "action", "preview_file"};
   for (const char* name : panel_names) EXPECT_FALSE(registry.bound(name)) << name;
   install_window(services);

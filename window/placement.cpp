@@ -111,7 +111,9 @@ sorvane::Result<void> place_window_on_mouse_screen(LauncherContext& context, pla
   return sorvane::ok();
 }
 
-std::optional<MonitorInfo> primary_monitor(LauncherContext& context) { return platform::primary_monitor(context.screens); }
+std::optional<MonitorInfo> primary_monitor(LauncherContext& context) {
+  return platform::primary_monitor(context.screens);
+}
 
 std::optional<MonitorInfo> monitor_under_pointer(LauncherContext& context) {
   return platform::monitor_under_pointer(context.screens);
@@ -227,7 +229,9 @@ void on_panel_resized(LauncherContext& context, const nlohmann::json& payload) {
   const double s = monitor->scale_factor;
   // The payload is read and its values are not used: a payload that does not
   // read ends the handler.
-  auto number = [&](const char* key) { return payload.is_object() && payload.contains(key) && payload[key].is_number(); };
+  auto number = [&](const char* key) {
+    return payload.is_object() && payload.contains(key) && payload[key].is_number();
+  };
   if (!number("width") || !number("height")) return;
   auto browser = context.app.window(kBrowserLabel);
   if (!browser) return;

@@ -33,10 +33,10 @@ class PlacementTest : public testing::LauncherTest {
   }
 };
 
-#define EXPECT_CORNER(x_, y_)                 \
-  do {                                        \
-    EXPECT_NEAR(corner().x, (x_), 1e-9);      \
-    EXPECT_NEAR(corner().y, (y_), 1e-9);      \
+#define EXPECT_CORNER(x_, y_)            \
+  do {                                   \
+    EXPECT_NEAR(corner().x, (x_), 1e-9); \
+    EXPECT_NEAR(corner().y, (y_), 1e-9); \
   } while (0)
 
 TEST_F(PlacementTest, CentredWithTheTopEdgeAt78PercentOfTheVisibleHeight) {
@@ -106,16 +106,24 @@ TEST_F(PlacementTest, AMonitorRecordMatchesAScreenWithinTwoPoints) {
     double width_off, height_off, x_off, scale;
     bool on_studio;
   } cases[] = {
-      {0, 0, 0, 1, true},   {1.9, 0, 0, 1, true},  {0, -1.9, 0, 1, true}, {0, 0, 1.9, 1, true},
-      {2.0, 0, 0, 1, false}, {0, 2.0, 0, 1, false}, {0, 0, -2.0, 1, false},
-      {0, 0, 0, 2, true},   // device pixels over the scale
+      {0, 0, 0, 1, true},
+      {1.9, 0, 0, 1, true},
+      {0, -1.9, 0, 1, true},
+      {0, 0, 1.9, 1, true},
+      {2.0, 0, 0, 1, false},
+      {0, 2.0, 0, 1, false},
+      {0, 0, -2.0, 1, false},
+      {0, 0, 0, 2, true},  // device pixels over the scale
       // A scale that cannot be divided by matches nothing (the pointer decides).
-      {0, 0, 0, 0, false},  {0, 0, 0, -1, false}, {0, 0, 0, nan, false}, {0, 0, 0, inf, false},
+      {0, 0, 0, 0, false},
+      {0, 0, 0, -1, false},
+      {0, 0, 0, nan, false},
+      {0, 0, 0, inf, false},
   };
   for (const auto& c : cases) {
     const double s = std::isfinite(c.scale) && c.scale > 0 ? c.scale : 1;
-    MonitorInfo studio{"Studio", (2560 + c.width_off) * s, (1440 + c.height_off) * s, (1920 + c.x_off) * s, 0,
-                       c.scale, {}, false};
+    MonitorInfo studio{
+        "Studio", (2560 + c.width_off) * s, (1440 + c.height_off) * s, (1920 + c.x_off) * s, 0, c.scale, {}, false};
     ASSERT_TRUE(place_window_on_mouse_screen(*context, *main(), studio));
     EXPECT_NEAR(corner().x, c.on_studio ? 2825 : 585, 1e-9)
         << c.width_off << " " << c.height_off << " " << c.x_off << " " << c.scale;
@@ -151,8 +159,7 @@ TEST_F(PlacementTest, TheBrowserFollowsThePanel) {
     platform::shell::Size browser_size;
     application_settings::WindowSize setting;
   } cases[] = {
-      {440, {750, 330}, {750, 440}},
-      {200, {750, 90}, {0, 0}},  // 90 is not above 112: the setting stays
+      {440, {750, 330}, {750, 440}}, {200, {750, 90}, {0, 0}},  // 90 is not above 112: the setting stays
   };
   for (const auto& c : cases) {
     settings.write().value()->vantrelBrowserSize = {};

@@ -40,7 +40,8 @@ void mode_shortcut_action(LauncherContext& context, const ViewShortcut& row) {
     std::lock_guard lock(state->mutex);
     visible = main->is_visible();
     const std::string mode = runtime::CURRENT_MODE.get().value_or(runtime::kSearchResultsMode);
-    if (row.mode_line) *context.out << "current_mode=" << mode << ", is_visible=" << std::boolalpha << visible << std::endl;
+    if (row.mode_line)
+      *context.out << "current_mode=" << mode << ", is_visible=" << std::boolalpha << visible << std::endl;
     in_view = mode == row.view;
   }
   if (visible && in_view) {

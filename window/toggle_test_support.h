@@ -20,7 +20,8 @@ class ToggleTest : public LauncherTest {
   void SetUp() override {
     LauncherTest::SetUp();
     runtime::ONBOARDING_IN_PROGRESS = false;
-    if (!runtime::CURRENT_MODE.init(runtime::kSearchResultsMode)) runtime::CURRENT_MODE.replace(runtime::kSearchResultsMode);
+    if (!runtime::CURRENT_MODE.init(runtime::kSearchResultsMode))
+      runtime::CURRENT_MODE.replace(runtime::kSearchResultsMode);
     context->front = &front;
     context->current_app = &current_app;
     context->current_url = &current_url;
@@ -42,7 +43,8 @@ class ToggleTest : public LauncherTest {
     });
     hooks.emit_deactivate_realm.bind([this] { recorder.record("deactivate_realm"); });
     hooks.emit_apply_theme.bind([this] { recorder.record("apply-theme"); });
-    hooks.apply_default_realm_theme.bind([this](bool dark) { recorder.record(dark ? "default theme dark" : "default theme light"); });
+    hooks.apply_default_realm_theme.bind(
+        [this](bool dark) { recorder.record(dark ? "default theme dark" : "default theme light"); });
     hooks.browser_app_names.bind([](const std::string& name) { return name == "Firefox"; });
     hooks.active_tab_url.bind([this](const std::string& name) -> std::optional<std::string> {
       recorder.record("tab " + name);

@@ -32,7 +32,8 @@ std::optional<std::string> load_launcher_shortcut() {
   return shortcut_handler::normalize_accelerator_modifiers(accel->get_ref<const std::string&>());
 }
 
-std::vector<tray::MenuItem> build_tray_menu(const MenusContext& context, const std::optional<std::string>& accelerator) {
+std::vector<tray::MenuItem> build_tray_menu(const MenusContext& context,
+                                            const std::optional<std::string>& accelerator) {
   using Item = tray::MenuItem;
   return {
       Item{.id = "open_vantrel", .label = "Open Vantrel", .accelerator = accelerator},
@@ -50,8 +51,8 @@ std::vector<tray::MenuItem> build_tray_menu(const MenusContext& context, const s
 }
 
 sorvane::Result<void> build_tray(MenusContext& context, const std::optional<std::string>& accelerator) {
-  platform::log_stream(platform::LogLevel::Info, *context.out) << "[vantrel] building the tray icon (production)"
-                                                               << std::endl;
+  platform::log_stream(platform::LogLevel::Info, *context.out)
+      << "[vantrel] building the tray icon (production)" << std::endl;
   auto image = platform::paths().resolve(platform::Folder::Resources, kTrayImage);
   if (!image) platform::stop_program("the tray image cannot be located: " + image.error());
   if (auto decoded = tray::decode_tray_image(*image); !decoded) {
@@ -59,17 +60,17 @@ sorvane::Result<void> build_tray(MenusContext& context, const std::optional<std:
   }
   if (!context.tray_listener_attached) {
     context.tray_listener_attached = true;
-    context.menu_listeners.add("handle_menu_event", [&context](const std::string& id) { handle_menu_event(context, id); });
+    context.menu_listeners.add("handle_menu_event",
+                               [&context](const std::string& id) { handle_menu_event(context, id); });
   }
-  return tray::build_tray_icon(context.app, {.id = kTrayId,
-                                             .icon_name = kTrayIconName,
-                                             .icon_theme_path = image->parent_path(),
-                                             .tooltip = "Vantrel",
-                                             .menu = build_tray_menu(context, accelerator),
-                                             .menu_on_left_click = true,
-                                             .on_menu_event = [&context](const std::string& id) {
-                                               deliver_menu_event(context, id);
-                                             }});
+  return tray::build_tray_icon(
+      context.app, {.id = kTrayId,
+                    .icon_name = kTrayIconName,
+                    .icon_theme_path = image->parent_path(),
+                    .tooltip = "Vantrel",
+                    .menu = build_tray_menu(context, accelerator),
+                    .menu_on_left_click = true,
+                    .on_menu_event = [&context](const std::string& id) { deliver_menu_event(context, id); }});
 }
 
 bool get_tray_icon(MenusContext& context) { return tray::tray_icon_exists(context.app, kTrayId); }

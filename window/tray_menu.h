@@ -39,7 +39,7 @@ inline constexpr const char* kTrayImage = "vantrel-symbolic.svg";
 std::optional<std::string> load_launcher_shortcut();
 
 std::vector<platform::shell::plugins::MenuItem> build_tray_menu(const MenusContext& context,
-                                                                 const std::optional<std::string>& accelerator);
+                                                                const std::optional<std::string>& accelerator);
 
 // Builds the icon (the shell's refusal is the result); the first build also
 // makes handle_menu_event a listener of every menu event.

@@ -59,7 +59,6 @@ struct WindowHooks {
   runtime::RequiredHook<std::function<std::optional<std::string>(const std::string& app_name)>> active_tab_url{
       "active_tab_url"};
 
-
   // A custom command as the launcher page opens it (custom commands): the
   // reply {"success": true, "command", "full_icon_path"} or {"success":
   // false, "message"}.

@@ -25,18 +25,12 @@ bool state_of(int feature, const Probes& probes) {
   switch (feature) {
     case 1:
     case 3:
-    case 10:
-      return probes.synthetic_input();
-    case 4:
-      return probes.home_readable();
-    case 5:
-      return probes.reminders_store();
-    case 7:
-      return probes.camera();
-    case 9:
-      return probes.display();
-    default:
-      return false;
+    case 10: return probes.synthetic_input();
+    case 4: return probes.home_readable();
+    case 5: return probes.reminders_store();
+    case 7: return probes.camera();
+    case 9: return probes.display();
+    default: return false;
   }
 }
 

@@ -73,24 +73,25 @@ TEST(AccessProbe, CommandLineTable) {
     std::optional<std::vector<std::string>> report_keys;  // none: `printed` instead
     std::string printed;
   };
-  const std::vector<std::string> without_scripts = {"accessibility", "input_monitoring", "full_disk_access",
-                                                    "reminders",     "contacts",         "camera",
-                                                    "screen_recording"};
+  const std::vector<std::string> without_scripts = {
+      "accessibility", "input_monitoring", "full_disk_access", "reminders", "contacts", "camera", "screen_recording"};
   const Case cases[] = {
       {{}, kAllKeys, ""},
       {{"--omit", "8", "--omit", "10"}, without_scripts, ""},
       {{"--omit", "x"}, kAllKeys, ""},
       {{"--omit"}, kAllKeys, ""},
-      {{"--omit", "8", "--omit"}, std::vector<std::string>{"accessibility", "input_monitoring", "full_disk_access",
-                                                           "reminders", "contacts", "camera", "screen_recording",
-                                                           "system_events"}, ""},
-      {{"--omit", "+2", "--omit", "-1", "--omit", "2"}, kAllKeys, ""},     // signed numbers read
-      {{"--omit", "--omit", "3"}, kAllKeys, ""},                           // "--omit" as the value is skipped
+      {{"--omit", "8", "--omit"},
+       std::vector<std::string>{"accessibility", "input_monitoring", "full_disk_access", "reminders", "contacts",
+                                "camera", "screen_recording", "system_events"},
+       ""},
+      {{"--omit", "+2", "--omit", "-1", "--omit", "2"}, kAllKeys, ""},  // signed numbers read
+      {{"--omit", "--omit", "3"}, kAllKeys, ""},                        // "--omit" as the value is skipped
       {{"--feature", "word"}, kAllKeys, ""},
       {{"--feature"}, kAllKeys, ""},
-      {{"--omit", "4", "--feature", "x9"}, std::vector<std::string>{"accessibility", "input_monitoring", "reminders",
-                                                                    "contacts", "camera", "notes",
-                                                                    "screen_recording", "system_events"}, ""},
+      {{"--omit", "4", "--feature", "x9"},
+       std::vector<std::string>{"accessibility", "input_monitoring", "reminders", "contacts", "camera", "notes",
+                                "screen_recording", "system_events"},
+       ""},
       {{"--feature", "0"}, std::nullopt, invalid},
       {{"--feature", "11"}, std::nullopt, invalid},
       {{"--feature", "-3"}, std::nullopt, invalid},
@@ -99,8 +100,8 @@ TEST(AccessProbe, CommandLineTable) {
       {{"--omit", "3", "--feature", "9"}, std::nullopt, "true\n"},
       {{"--feature", "6"}, std::nullopt, "false\n"},
       {{"--feature", "+8"}, std::nullopt, "false\n"},
-      {{"--feature", "5", "--feature", "0"}, std::nullopt, "true\n"},      // the first one decides
-      {{"x", "--FEATURE", "0"}, kAllKeys, ""},                             // options are case-sensitive
+      {{"--feature", "5", "--feature", "0"}, std::nullopt, "true\n"},  // the first one decides
+      {{"x", "--FEATURE", "0"}, kAllKeys, ""},                         // options are case-sensitive
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(json(c.args).dump());
@@ -132,8 +133,9 @@ TEST(AccessProbe, ReportFollowsTheProbes) {
     return r;
   };
   Case cases[] = {
-      {{}, with({"accessibility", "input_monitoring", "full_disk_access", "reminders", "camera", "screen_recording",
-                 "system_events"})},
+      {{},
+       with({"accessibility", "input_monitoring", "full_disk_access", "reminders", "camera", "screen_recording",
+             "system_events"})},
       {{false, false, false, false, false}, all_false},
       // A display without XTEST is seen but cannot be driven.
       {{false, true, false, false, false}, with({"screen_recording"})},
@@ -147,9 +149,10 @@ TEST(AccessProbe, ReportFollowsTheProbes) {
   }
 
   // The action of a feature prints the same state as its member.
-  const std::pair<const char*, bool FakeSystem::*> actions[] = {
-      {"5", &FakeSystem::store}, {"7", &FakeSystem::camera}, {"9", &FakeSystem::display},
-      {"10", &FakeSystem::synthetic_input}};
+  const std::pair<const char*, bool FakeSystem::*> actions[] = {{"5", &FakeSystem::store},
+                                                                {"7", &FakeSystem::camera},
+                                                                {"9", &FakeSystem::display},
+                                                                {"10", &FakeSystem::synthetic_input}};
   for (const auto& [feature, field] : actions) {
     for (bool state : {true, false}) {
       FakeSystem system;
@@ -184,7 +187,8 @@ class RealAccessProbe : public ::testing::Test {
 
   json status() {
     auto answer = std::make_shared<commands::testing::Answer>();
-    EXPECT_TRUE(registry_.dispatch(commands::testing::make_request("get_macos_permissions_status", json::object(), answer)));
+    EXPECT_TRUE(
+        registry_.dispatch(commands::testing::make_request("get_macos_permissions_status", json::object(), answer)));
     EXPECT_TRUE(answer->wait());
     EXPECT_TRUE(answer->ok);
     return json::parse(answer->text);
@@ -210,7 +214,8 @@ TEST_F(RealAccessProbe, WithoutADisplayTheXFeaturesAreFalse) {
   unsetenv("DISPLAY");
   const json report = status();
   if (display) setenv("DISPLAY", saved.c_str(), 1);
-  for (const char* key : {"accessibility", "input_monitoring", "system_events", "screen_recording", "contacts", "notes"}) {
+  for (const char* key :
+       {"accessibility", "input_monitoring", "system_events", "screen_recording", "contacts", "notes"}) {
     EXPECT_EQ(report[key], false) << key;
   }
 }

@@ -20,8 +20,7 @@ inline int component_byte(double value) {
 // "#RRGGBB" and a line feed, upper-case hexadecimal.
 inline std::string color_line(double red, double green, double blue) {
   char text[16];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X\n", component_byte(red), component_byte(green),
-                component_byte(blue));
+  std::snprintf(text, sizeof text, "#%02X%02X%02X\n", component_byte(red), component_byte(green), component_byte(blue));
   return text;
 }
 

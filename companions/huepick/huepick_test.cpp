@@ -30,9 +30,9 @@ TEST(HuepickRounding, ScalesRoundsHalvesAwayFromZeroAndClamps) {
     double value;
     int byte;
   } cases[] = {
-      {0.0, 0x00},   {1.0, 0xFF},    {0.5, 0x80},   // 127.5 rounds up
-      {0.2, 0x33},   {0.498, 0x7F},  {1.0 / 255, 0x01},
-      {-0.25, 0x00}, {1.7, 0xFF},    {std::numeric_limits<double>::quiet_NaN(), 0x00},
+      {0.0, 0x00},   {1.0, 0xFF},   {0.5, 0x80},  // 127.5 rounds up
+      {0.2, 0x33},   {0.498, 0x7F}, {1.0 / 255, 0x01},
+      {-0.25, 0x00}, {1.7, 0xFF},   {std::numeric_limits<double>::quiet_NaN(), 0x00},
   };
   for (const auto& c : cases) EXPECT_EQ(huepick::component_byte(c.value), c.byte) << c.value;
   EXPECT_EQ(huepick::color_line(1.0, 0.5, 0.0), "#FF8000\n");
@@ -102,8 +102,8 @@ class OnARealXServer : public ::testing::Test {
     });
     const bool grabbed = poll_until([&] {
       if (run.wait_for(0s) == std::future_status::ready) return true;  // ended early: the test sees why
-      const int answer = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync,
-                                       CurrentTime);
+      const int answer =
+          XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
       if (answer == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
       XSync(display_, False);
       return answer == AlreadyGrabbed;

@@ -73,8 +73,9 @@ int main() {
     return XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, crosshair,
                         CurrentTime);
   });
-  const bool keyboard =
-      pointer && grab_with_patience([&] { return XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime); });
+  const bool keyboard = pointer && grab_with_patience([&] {
+                          return XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+                        });
   if (!keyboard) {
     std::fputs("huepick: cannot grab the pointer and keyboard\n", stderr);
     XCloseDisplay(display);

@@ -42,7 +42,7 @@ PrintOptions print_options(int base, int min_exp, bool prefixes = true) {
   po.number_fraction_format = FRACTION_DECIMAL;
   po.show_ending_zeroes = false;
   po.digit_grouping = DIGIT_GROUPING_NONE;
-  po.use_unicode_signs = true;  // "°C"; the minus sign is made ASCII afterwards
+  po.use_unicode_signs = true;             // "°C"; the minus sign is made ASCII afterwards
   po.division_sign = DIVISION_SIGN_SLASH;  // "km/h"
   po.decimalpoint_sign = CALCULATOR->getDecimalPoint();
   po.comma_sign = CALCULATOR->getComma();
@@ -69,13 +69,10 @@ std::string ascii_lower(std::string_view text) {
 // comparisons and division by zero are not.
 bool is_value(const MathStructure& m) {
   switch (m.type()) {
-    case STRUCT_NUMBER:
-      return !m.number().isUndefined() && !m.number().isInfinite();
+    case STRUCT_NUMBER: return !m.number().isUndefined() && !m.number().isInfinite();
     case STRUCT_UNIT:
-    case STRUCT_DATETIME:
-      return true;
-    case STRUCT_NEGATE:
-      return is_value(*m.getChild(1));
+    case STRUCT_DATETIME: return true;
+    case STRUCT_NEGATE: return is_value(*m.getChild(1));
     case STRUCT_MULTIPLICATION:
       for (std::size_t i = 1; i <= m.size(); ++i) {
         if (!is_value(*m.getChild(i))) return false;
@@ -87,8 +84,7 @@ bool is_value(const MathStructure& m) {
       if (!exponent.isNumber() || !(base.isNumber() || base.isUnit())) return false;
       return !(base.isNumber() && base.number().isZero() && exponent.number().isNegative());
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -98,7 +94,8 @@ std::string print_date(const QalculateDateTime& date) {
                                             "July",    "August",   "September", "October", "November", "December"};
   const long month = date.month();
   if (month < 1 || month > 12) return {};
-  std::string text = std::string(kMonths[month - 1]) + " " + std::to_string(date.day()) + ", " + std::to_string(date.year());
+  std::string text =
+      std::string(kMonths[month - 1]) + " " + std::to_string(date.day()) + ", " + std::to_string(date.year());
   if (date.timeIsSet()) {
     const long hour = date.hour();
     const long minute = date.minute();

@@ -36,13 +36,11 @@ Curl open_curl() {
     if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
   }
   if (library == nullptr) return curl;
-  curl.complete = find(library, "curl_global_init", curl.global_init) &&
-                  find(library, "curl_global_cleanup", curl.global_cleanup) &&
-                  find(library, "curl_easy_init", curl.easy_init) &&
-                  find(library, "curl_easy_setopt", curl.easy_setopt) &&
-                  find(library, "curl_easy_perform", curl.easy_perform) &&
-                  find(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                  find(library, "curl_easy_strerror", curl.easy_strerror);
+  curl.complete =
+      find(library, "curl_global_init", curl.global_init) &&
+      find(library, "curl_global_cleanup", curl.global_cleanup) && find(library, "curl_easy_init", curl.easy_init) &&
+      find(library, "curl_easy_setopt", curl.easy_setopt) && find(library, "curl_easy_perform", curl.easy_perform) &&
+      find(library, "curl_easy_cleanup", curl.easy_cleanup) && find(library, "curl_easy_strerror", curl.easy_strerror);
   // The library stays open for the life of the process.
   return curl;
 }

@@ -107,8 +107,10 @@ TEST(RatesRefresh, IsDueOnceADayForOldRates) {
 // (run a program, read or write a file, save a definition).
 TEST(EngineProgram, AnswersLinesOffATerminal) {
   const fs::path written = fs::temp_directory_path() / ("ptyworker-export-" + std::to_string(::getpid()));
-  const std::string input = "2+3*4\nfoo bar\n2027-01-05 at 8:30 am as iso\ncommand(\"date\")\nsave(5; pi)\n"
-                            "load(\"/etc/passwd\")\nexport([1, 2]; \"" + written.string() + "\")\n";
+  const std::string input =
+      "2+3*4\nfoo bar\n2027-01-05 at 8:30 am as iso\ncommand(\"date\")\nsave(5; pi)\n"
+      "load(\"/etc/passwd\")\nexport([1, 2]; \"" +
+      written.string() + "\")\n";
   auto run = platform::run_program({PTYWORKER, {}}, {.input = input, .time_limit = std::chrono::seconds(30)});
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->status.success());
@@ -125,8 +127,9 @@ TEST(EngineProgram, StartsNoProgram) {
   std::ofstream(dir / "gnuplot") << "#!/bin/sh\ntouch '" << ran.string() << "'\n";
   fs::permissions(dir / "gnuplot", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
-  auto run = platform::run_program({PTYWORKER, {}, {}, {{"PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin")}}},
-                                   {.input = "2+3*4\n", .time_limit = std::chrono::seconds(30)});
+  auto run =
+      platform::run_program({PTYWORKER, {}, {}, {{"PATH", dir.string() + ":" + (path ? path : "/usr/bin:/bin")}}},
+                            {.input = "2+3*4\n", .time_limit = std::chrono::seconds(30)});
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->out, "14\n");
   EXPECT_FALSE(fs::exists(ran));

@@ -28,9 +28,9 @@ void RatesRefresh::start_if_due(const Engine& engine, const fs::path& program, c
   // Without a stamp every start would try again: no stamp, no try.
   if (!std::ofstream(stamp, std::ios::trunc)) return;
   fs::last_write_time(stamp, fs::file_time_type::clock::now(), ec);
-  auto child = platform::start_program({.program = program.string(), .args = {"--refresh-rates"}},
-                                       {.out = platform::Stdio::Null, .err = platform::Stdio::Null,
-                                        .end_with_starter = true});
+  auto child =
+      platform::start_program({.program = program.string(), .args = {"--refresh-rates"}},
+                              {.out = platform::Stdio::Null, .err = platform::Stdio::Null, .end_with_starter = true});
   if (child) child_ = std::move(*child);
 }
 

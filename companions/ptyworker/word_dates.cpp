@@ -114,8 +114,8 @@ std::optional<std::tm> parse_word_date(std::string_view phrase, const std::tm& n
     words.resize(i);
     break;
   }
-  if (!time && (words.back().find(':') != std::string::npos || words.back().ends_with('m') ||
-                words.back() == "noon" || words.back() == "midnight")) {
+  if (!time && (words.back().find(':') != std::string::npos || words.back().ends_with('m') || words.back() == "noon" ||
+                words.back() == "midnight")) {
     if ((time = parse_time_of_day(words.back()))) words.pop_back();
   }
 

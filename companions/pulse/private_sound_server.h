@@ -43,8 +43,8 @@ class PrivateSoundServer {
       // runuser gives the user's own HOME; env hands the folder back.
       args = {"-u", "nobody", "--", "env", "HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(), "pulseaudio"};
     }
-    for (std::string arg : {"-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                            "--disallow-exit", "--disable-shm=yes"}) {
+    for (std::string arg :
+         {"-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes"}) {
       args.push_back(arg);
     }
     for (const std::string& module : std::vector<std::string>{

@@ -111,9 +111,8 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, Reminder& out) {
 }
 
 sorvane::Result<void> read_json(sorvane::JsonReader& r, Store& out) {
-  return sorvane::read_record(r, "Store",
-                              {sorvane::required_field("lists", out.lists),
-                               sorvane::required_field("reminders", out.reminders)});
+  return sorvane::read_record(
+      r, "Store", {sorvane::required_field("lists", out.lists), sorvane::required_field("reminders", out.reminders)});
 }
 
 std::string store_text(const Store& store) {
@@ -149,8 +148,11 @@ std::string store_text(const Store& store) {
     if (r.due) {
       w.begin_object();
       for (auto [key, part] : {std::pair<const char*, std::optional<int>>{"year", r.due->year},
-                               {"month", r.due->month}, {"day", r.due->day}, {"hour", r.due->hour},
-                               {"minute", r.due->minute}, {"second", r.due->second}}) {
+                               {"month", r.due->month},
+                               {"day", r.due->day},
+                               {"hour", r.due->hour},
+                               {"minute", r.due->minute},
+                               {"second", r.due->second}}) {
         if (!part) continue;
         w.key(key);
         w.value(*part);
@@ -192,7 +194,8 @@ class LockedStore {
       while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return sorvane::err(system_text("cannot lock", path, errno));
       }
-      struct stat locked {}, current {};
+      struct stat locked {
+      }, current{};
       if (::fstat(fd.get(), &locked) != 0) return sorvane::err(system_text("cannot read", path, errno));
       if (::stat(path.c_str(), &current) == 0 && current.st_dev == locked.st_dev && current.st_ino == locked.st_ino) {
         return LockedStore(path, std::move(fd), locked.st_mode & 07777);
@@ -222,7 +225,8 @@ class LockedStore {
   }
 
  private:
-  LockedStore(fs::path path, platform::UniqueFd fd, mode_t mode) : path_(std::move(path)), fd_(std::move(fd)), mode_(mode) {}
+  LockedStore(fs::path path, platform::UniqueFd fd, mode_t mode)
+      : path_(std::move(path)), fd_(std::move(fd)), mode_(mode) {}
 
   fs::path path_;
   platform::UniqueFd fd_;

@@ -120,7 +120,8 @@ TEST_F(RemindctlTest, AMissingStoreIsMadeWithOneListAndPrintedPrettyOrCompact) {
   EXPECT_EQ(json::parse(pretty.out), json::parse(R"([{"name": "Reminders", "color": "#007AFF"}])"));
   EXPECT_NE(pretty.out.find("\n  "), std::string::npos) << pretty.out;
   const Outcome compact = run_args({"list"});
-  EXPECT_EQ(compact.out, R"([{"name":"Reminders","color":"#007AFF"}])" "\n");
+  EXPECT_EQ(compact.out, R"([{"name":"Reminders","color":"#007AFF"}])"
+                         "\n");
 
   const json store = stored();
   ASSERT_EQ(store["lists"].size(), 1u);
@@ -197,12 +198,13 @@ TEST_F(RemindctlTest, AddStoresTheReminderInTheNamedList) {
   EXPECT_EQ(printed["note"], "two\nlines");
 
   // Fractions of a second, as a page's ISO timestamp carries them, are dropped.
-  ASSERT_EQ(run_args({"add", "--list", "Reminders", "--reminder", "ms", "--due-date", "2025-03-04T09:00:00.750Z"}).status, 0);
+  ASSERT_EQ(
+      run_args({"add", "--list", "Reminders", "--reminder", "ms", "--due-date", "2025-03-04T09:00:00.750Z"}).status, 0);
   EXPECT_EQ(run_json({"list-reminders"})[1]["dueDate"], "2025-03-04T09:00:00Z");
 }
 
 TEST_F(RemindctlTest, PriorityOptionMapsToTheStoredScale) {
-  const std::vector<std::pair<std::string, int>> cases = {{"1", 9}, {"2", 5}, {"3", 1}, {"7", 0}, {"0", 0},
+  const std::vector<std::pair<std::string, int>> cases = {{"1", 9},   {"2", 5}, {"3", 1},  {"7", 0}, {"0", 0},
                                                           {"3rd", 1}, {"x", 0}, {"-1", 0}, {" 2", 5}};
   for (const auto& [given, expected] : cases) {
     ASSERT_EQ(run_args({"add", "--list", "Reminders", "--reminder", given, "--priority", given}).status, 0);
@@ -250,8 +252,8 @@ TEST_F(RemindctlTest, AStoreThatCannotBeUsedIsRefusedAndLeftAsItWas) {
   for (const auto& c : cases) {
     fs::remove_all(tree_ / "data");
     c.prepare();
-    for (std::vector<std::string> args : {std::vector<std::string>{"list-reminders"},
-                                          {"add", "--list", "Reminders", "--reminder", "x"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"list-reminders"}, {"add", "--list", "Reminders", "--reminder", "x"}}) {
       const Outcome r = run_args(args);
       EXPECT_EQ(r.status, 1) << c.name;
       EXPECT_TRUE(r.out.starts_with("Permission denied: ")) << c.name << ": " << r.out;
@@ -319,7 +321,8 @@ TEST_F(RemindctlProgram, ConcurrentAddsAreAllKept) {
   constexpr int kRuns = 8;
   std::vector<platform::ChildProcess> children;
   for (int i = 0; i < kRuns; ++i) {
-    auto child = platform::start_program(command({"add", "--list", "Reminders", "--reminder", "r" + std::to_string(i)}));
+    auto child =
+        platform::start_program(command({"add", "--list", "Reminders", "--reminder", "r" + std::to_string(i)}));
     ASSERT_TRUE(child) << child.error();
     children.push_back(std::move(*child));
   }

@@ -35,7 +35,7 @@ struct PixDeleter {
 
 // A readable file that is not a directory.
 bool can_open(const char* path) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;

@@ -72,8 +72,8 @@ TEST(Textscan, PrintsTheLinesOfTextInReadingOrder) {
     fs::path image;
     std::string out;
   };
-  for (const auto& c : {Case{one, "Quiet harbour\n"}, Case{two, "Seven lanterns\nCopper kettle\n"},
-                        Case{blank, ""}, Case{tiff, "Quiet harbour\n"}}) {
+  for (const auto& c : {Case{one, "Quiet harbour\n"}, Case{two, "Seven lanterns\nCopper kettle\n"}, Case{blank, ""},
+                        Case{tiff, "Quiet harbour\n"}}) {
     const auto ran = scan({c.image.string(), kCallerWord});
     EXPECT_EQ(ran.out, c.out) << c.image;
     EXPECT_EQ(ran.err, "") << c.image;
@@ -113,10 +113,10 @@ TEST(Textscan, ReportsFilesItCannotReadWithTheirStatus) {
     std::string err;
     int status;
   };
-  for (const auto& c : {Case{missing, "Error: couldn\u2019t open image at '" + missing.string() + "'\n", 2},
-                        Case{folder, "Error: couldn\u2019t open image at '" + folder.string() + "'\n", 2},
-                        Case{text, "Error: couldn\u2019t decode image\n", 3},
-                        Case{empty, "Error: couldn\u2019t decode image\n", 3}}) {
+  for (const auto& c :
+       {Case{missing, "Error: couldn\u2019t open image at '" + missing.string() + "'\n", 2},
+        Case{folder, "Error: couldn\u2019t open image at '" + folder.string() + "'\n", 2},
+        Case{text, "Error: couldn\u2019t decode image\n", 3}, Case{empty, "Error: couldn\u2019t decode image\n", 3}}) {
     const auto ran = scan({c.path.string(), kCallerWord});
     EXPECT_EQ(ran.out, "") << c.path;
     EXPECT_EQ(ran.err, c.err) << c.path;

@@ -23,18 +23,20 @@ std::string call_text(std::string_view command, const nlohmann::json& args) {
 void add_app_seeds(std::vector<TargetSeeds>& out) {
   TargetSeeds bridge{"bridge_call", {}};
   bridge.seeds.emplace_back("command.json", call_text("get_realm", {{"text", "caf\xc3\xa9"},
-                                                                     {"number", 2.5},
-                                                                     {"list", {"a", "b"}},
-                                                                     {"count", 7},
-                                                                     {"bytes", {0, 255}},
-                                                                     {"value", {{"nested", {1, nullptr}}}},
-                                                                     {"flag", true},
-                                                                     {"offset", -3}}));
+                                                                    {"number", 2.5},
+                                                                    {"list", {"a", "b"}},
+                                                                    {"count", 7},
+                                                                    {"bytes", {0, 255}},
+                                                                    {"value", {{"nested", {1, nullptr}}}},
+                                                                    {"flag", true},
+                                                                    {"offset", -3}}));
   bridge.seeds.emplace_back("listen.json", call_text("plugin:event|listen", {{"event", "tick"}}));
   bridge.seeds.emplace_back("emit.json", call_text("plugin:event|emit", {{"event", "page-said"}, {"payload", "hi"}}));
-  bridge.seeds.emplace_back("window.json", call_text("plugin:window|set_size",
-                                                     {{"label", "main"}, {"value", {{"width", 800}, {"height", 600}}}}));
-  bridge.seeds.emplace_back("path.json", call_text("plugin:path|resolve_directory", {{"directory", 14}, {"path", "x"}}));
+  bridge.seeds.emplace_back(
+      "window.json",
+      call_text("plugin:window|set_size", {{"label", "main"}, {"value", {{"width", 800}, {"height", 600}}}}));
+  bridge.seeds.emplace_back("path.json",
+                            call_text("plugin:path|resolve_directory", {{"directory", 14}, {"path", "x"}}));
   bridge.seeds.emplace_back("no-args.json", R"({"cmd":"plugin:app|version"})");
   out.push_back(std::move(bridge));
 
@@ -55,7 +57,9 @@ void add_app_seeds(std::vector<TargetSeeds>& out) {
 
   // Copied text and page addresses.
   out.push_back({"url",
-                 {{"special", "HTTPS://user:pw@B\xc3\xbc" "cher.Example:443/a/./b/../c?q=1#f"},
+                 {{"special",
+                   "HTTPS://user:pw@B\xc3\xbc"
+                   "cher.Example:443/a/./b/../c?q=1#f"},
                   {"ipv4", "http://0x7f.1:8080/%7e"},
                   {"ipv6", "http://[0:0:0:0:0:0:0:1]/"},
                   {"opaque", "mailto:a@b.example?subject=hi"},

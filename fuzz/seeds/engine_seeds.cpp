@@ -44,9 +44,9 @@ T must(T value, const char* what) {
 
 Schema seed_schema() {
   SchemaBuilder b;
-  (void)b.add_field({"title", FieldType::text(TextOptions{
-                                  TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"}, true, {},
-                                  false})});
+  (void)b.add_field(
+      {"title", FieldType::text(TextOptions{
+                    TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"}, true, {}, false})});
   (void)b.add_field({"count", FieldType::u64(NumericOptions{true, false, true, true, false})});
   (void)b.add_field({"tag", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, false, "raw"}, false,
                                                         FastFieldTextOptions::is_enabled(true), false})});
@@ -95,8 +95,7 @@ void add_index_seeds(std::vector<TargetSeeds>& out) {
   builder.schema = seed_schema();
   auto index = must(create_index_in_dir(std::move(builder), dir->clone()), "index");
   {
-    auto writer = must(IndexWriter::new_with_budget(*index, 15'000'000, [] { return IoResult<size_t>(1); }),
-                       "writer");
+    auto writer = must(IndexWriter::new_with_budget(*index, 15'000'000, [] { return IoResult<size_t>(1); }), "writer");
     const char* words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
     for (uint32_t i = 0; i < 300; ++i) {
       DefaultDocument doc;
@@ -131,7 +130,8 @@ void add_index_seeds(std::vector<TargetSeeds>& out) {
   out.push_back({"managed_json", {{"managed.json", by_extension.at(".managed.json")}}});
 
   TargetSeeds footer{"footer", {}};
-  for (const char* ext : {"term", "idx", "pos", "fieldnorm", "del"}) footer.seeds.emplace_back(ext, by_extension.at(ext));
+  for (const char* ext : {"term", "idx", "pos", "fieldnorm", "del"})
+    footer.seeds.emplace_back(ext, by_extension.at(ext));
   out.push_back(std::move(footer));
 
   out.push_back({"delete_bitset", {{"del", slice_text(body_of(by_extension.at("del")))}}});
@@ -164,9 +164,8 @@ void add_index_seeds(std::vector<TargetSeeds>& out) {
   auto positions = must(CompositeFile::open(body_of(by_extension.at("pos"))), "positions");
   TargetSeeds dictionaries{"term_dictionary", {}};
   TargetSeeds postings_seeds{"postings", {}};
-  const std::pair<Field, RecordOption> fields[] = {{kTitle, RecordOption::WithFreqsAndPositions},
-                                                   {kCount, RecordOption::Basic},
-                                                   {kTag, RecordOption::Basic}};
+  const std::pair<Field, RecordOption> fields[] = {
+      {kTitle, RecordOption::WithFreqsAndPositions}, {kCount, RecordOption::Basic}, {kTag, RecordOption::Basic}};
   for (const auto& [field, option] : fields) {
     auto section = *terms->open_read(field);
     dictionaries.seeds.emplace_back("field" + std::to_string(field), slice_text(section));
@@ -183,8 +182,8 @@ void add_index_seeds(std::vector<TargetSeeds>& out) {
       std::string name = "field" + std::to_string(field) + "-term" + std::to_string(stream.term_ord());
       postings_seeds.seeds.emplace_back(name, postings_input(info, option, option, field_postings, field_positions));
       if (option == RecordOption::WithFreqsAndPositions && info.doc_freq >= 128)
-        postings_seeds.seeds.emplace_back(name + "-basic", postings_input(info, option, RecordOption::Basic,
-                                                                           field_postings, field_positions));
+        postings_seeds.seeds.emplace_back(
+            name + "-basic", postings_input(info, option, RecordOption::Basic, field_postings, field_positions));
     }
   }
   out.push_back(std::move(dictionaries));

@@ -52,8 +52,9 @@ void add_json_seeds(std::vector<TargetSeeds>& out) {
   positional.end_array();
   json.seeds.emplace_back("positional.json", positional.take());
 
-  json.seeds.emplace_back("escapes.json", sorvane::write_json_compact(nlohmann::json::parse(
-                                              R"({"\u0001\ud83d\ude00":[1e300,-0.0,{"":[[[]]]}]})")));
+  json.seeds.emplace_back(
+      "escapes.json",
+      sorvane::write_json_compact(nlohmann::json::parse(R"({"\u0001\ud83d\ude00":[1e300,-0.0,{"":[[[]]]}]})")));
   out.push_back(std::move(json));
 }
 

@@ -7,7 +7,7 @@
 namespace fuzz_seeds {
 
 struct TargetSeeds {
-  std::string name;                                         // the target: corpus/<name>/
+  std::string name;                                        // the target: corpus/<name>/
   std::vector<std::pair<std::string, std::string>> seeds;  // file name, bytes
 };
 

@@ -26,7 +26,8 @@ void add_settings_seeds(std::vector<TargetSeeds>& out) {
   out.push_back({"settings_json", {{"pretty.json", *pretty}, {"compact.json", *compact}}});
 
   TargetSeeds themes{"theme_file", {}};
-  for (const auto* theme : {&application_settings::default_light_theme(), &application_settings::default_dark_theme()}) {
+  for (const auto* theme :
+       {&application_settings::default_light_theme(), &application_settings::default_dark_theme()}) {
     sorvane::JsonWriter w(sorvane::JsonStyle::Pretty);
     application_settings::write_custom_theme(w, *theme);
     themes.seeds.emplace_back(theme->id + ".json", w.take());

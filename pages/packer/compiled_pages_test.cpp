@@ -153,9 +153,10 @@ void expect_document_shape(const std::string& key, const std::string& html, cons
 }
 
 TEST(CompiledPages, DocumentsHaveTheirShape) {
-  const std::pair<std::string, std::string> titles[] = {
-      {"/index.html", "Vantrel"}, {"/settings.html", "Vantrel Settings"},
-      {"/onboarding.html", "Vantrel"}, {"/notification.html", "Vantrel"}};
+  const std::pair<std::string, std::string> titles[] = {{"/index.html", "Vantrel"},
+                                                        {"/settings.html", "Vantrel Settings"},
+                                                        {"/onboarding.html", "Vantrel"},
+                                                        {"/notification.html", "Vantrel"}};
   for (const auto& [key, title] : titles) {
     auto bytes = decompress_asset(*compiled_page_assets().assets.find(key));
     ASSERT_TRUE(bytes) << key;

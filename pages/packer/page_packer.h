@@ -22,13 +22,13 @@ inline constexpr int kBrotliWindowBits = 22;
 
 struct PackedFile {
   std::string key;
-  std::string bytes;   // as the folder holds it after packing
+  std::string bytes;  // as the folder holds it after packing
   std::string brotli;
 };
 
 struct PackedPages {
-  std::vector<PackedFile> files;                                  // by key
-  std::vector<std::string> script_hashes;                         // by key of the script
+  std::vector<PackedFile> files;                                // by key
+  std::vector<std::string> script_hashes;                       // by key of the script
   std::map<std::string, std::vector<std::string>> page_hashes;  // page key -> inline script hashes
 };
 

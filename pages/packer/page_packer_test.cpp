@@ -38,12 +38,16 @@ TEST(MarkInlineElements, NoncePlaceholdersAndInlineScriptHashes) {
   const std::string s = "__VANTREL_SCRIPT_NONCE__", y = "__VANTREL_STYLE_NONCE__";
   const Case cases[] = {
       // a script with a source and no content stays as it is
-      {R"(<script type="module" crossorigin src="/a.js"></script>)", R"(<script type="module" crossorigin src="/a.js"></script>)", {}},
-      {"<script>window.answer = 42;</script>", "<script nonce=\"" + s + "\">window.answer = 42;</script>",
+      {R"(<script type="module" crossorigin src="/a.js"></script>)",
+       R"(<script type="module" crossorigin src="/a.js"></script>)",
+       {}},
+      {"<script>window.answer = 42;</script>",
+       "<script nonce=\"" + s + "\">window.answer = 42;</script>",
        {"'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='"}},
       // tag case kept; an existing nonce gets the placeholder as its value
       {"<SCRIPT nonce=\"x\">window.answer = 42;</SCRIPT>",
-       "<SCRIPT nonce=\"" + s + "\">window.answer = 42;</SCRIPT>", {"'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='"}},
+       "<SCRIPT nonce=\"" + s + "\">window.answer = 42;</SCRIPT>",
+       {"'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='"}},
       {"<body><style></style></body>", "<body><style nonce=\"" + y + "\"></style></body>", {}},
       {"<style nonce>p{}</style>", "<style nonce=\"" + y + "\">p{}</style>", {}},
       // text that only looks like a tag is not touched
@@ -68,8 +72,8 @@ TEST(PackFolder, FixtureFolder) {
   for (const auto& file : packed->files) keys.push_back(file.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"/assets/app-Ab12_-xY.js", "/assets/app-Qq11ww22.css",
                                             "/assets/no-results-CWNX9byN.webp", "/assets/shared-Zz99aaBB.js",
-                                            "/assets/space name.txt", "/docs/index.html", "/index.html",
-                                            "/inline.html", "/onboarding.html", "/settings.html"}));
+                                            "/assets/space name.txt", "/docs/index.html", "/index.html", "/inline.html",
+                                            "/onboarding.html", "/settings.html"}));
   // Every stream gives back the file as the folder now holds it.
   for (const auto& file : packed->files) {
     EXPECT_EQ(file.bytes, read(site / file.key.substr(1))) << file.key;
@@ -85,13 +89,15 @@ TEST(PackFolder, FixtureFolder) {
       {"/docs/index.html", {}},
       {"/index.html", {}},
       {"/inline.html",
-       {"'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='", "'sha256-+CC6l7LNLutheUuaheWd8hAk4mbR5Y2PEUZEChuVsvg='"}},
+       {"'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='",
+        "'sha256-+CC6l7LNLutheUuaheWd8hAk4mbR5Y2PEUZEChuVsvg='"}},
       {"/onboarding.html", {}},
       {"/settings.html", {}}};
   EXPECT_EQ(packed->page_hashes, page_hashes);
 
   // Documents were written back with their placeholders; untouched ones stay.
-  EXPECT_NE(read(site / "onboarding.html").find("<style nonce=\"__VANTREL_STYLE_NONCE__\"></style>"), std::string::npos);
+  EXPECT_NE(read(site / "onboarding.html").find("<style nonce=\"__VANTREL_STYLE_NONCE__\"></style>"),
+            std::string::npos);
   EXPECT_EQ(read(site / "index.html"), read(fs::path(VANTREL_PAGES_FIXTURE_SOURCE) / "index.html"));
 
   // Packing again changes nothing.
@@ -118,7 +124,10 @@ TEST(PackFolder, MissingFolderAndEmptyFolder) {
 
 TEST(EscapeLiteral, OctalForEverythingButPrintableAscii) {
   EXPECT_EQ(escape_literal("a\"b\\c"), "a\\042b\\134c");
-  EXPECT_EQ(escape_literal(std::string("\0" "1\n\xff", 4)), "\\0001\\012\\377");
+  EXPECT_EQ(escape_literal(std::string("\0"
+                                       "1\n\xff",
+                                       4)),
+            "\\0001\\012\\377");
   EXPECT_EQ(escape_literal("?\?="), "\\077\\077=");  // no trigraph can form
 }
 

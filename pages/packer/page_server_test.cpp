@@ -46,9 +46,9 @@ TEST(PageServer, ResolutionTable) {
       {"/settings.html", "/settings.html"},
       {"/docs", "/docs/index.html"},
       {"/docs/", "/docs/index.html"},
-      {"/nothing", "/index.html"},                  // no key, none with ".html" or "/index.html"
+      {"/nothing", "/index.html"},  // no key, none with ".html" or "/index.html"
       {"/assets/missing-AAAAAAAA.js", "/index.html"},
-      {"/INDEX.HTML", "/index.html"},               // keys are compared with their case
+      {"/INDEX.HTML", "/index.html"},  // keys are compared with their case
       {"/assets/no-results-CWNX9byN.webp", "/assets/no-results-CWNX9byN.webp"},
       {"/assets/no-results-CWNX9byN.webp?asset", "/assets/no-results-CWNX9byN.webp"},
       {"/assets/space%20name.txt", "/assets/space name.txt"},
@@ -106,7 +106,8 @@ TEST(PageServer, DocumentsWithoutPlaceholdersGainTheScriptHashesAndNoNonce) {
       "img-src 'self' asset: http://asset.localhost data: blob: https:; "
       "media-src 'self' asset: http://asset.localhost; "
       "style-src 'self' 'unsafe-inline'; "
-      "script-src 'self' " + kScriptHashes + ";";
+      "script-src 'self' " +
+      kScriptHashes + ";";
   for (auto path : {"/", "/settings", "/docs/index.html"}) {
     auto reply = serve(path);
     EXPECT_EQ(reply.content_security_policy, expected) << path;
@@ -149,12 +150,13 @@ TEST(PageServer, InlineScriptsGetNoncesAndThePagesOwnHashes) {
   }
   ASSERT_EQ(in_body.size(), 2u) << reply.body;
   EXPECT_NE(in_body[0], in_body[1]);
+  EXPECT_THAT(
+      reply.content_security_policy,
+      testing::HasSubstr("script-src 'self' 'nonce-" + in_body[0] + "' 'nonce-" + in_body[1] + "' " + kScriptHashes +
+                         " 'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='"
+                         " 'sha256-+CC6l7LNLutheUuaheWd8hAk4mbR5Y2PEUZEChuVsvg=';"));
   EXPECT_THAT(reply.content_security_policy,
-              testing::HasSubstr("script-src 'self' 'nonce-" + in_body[0] + "' 'nonce-" + in_body[1] + "' " +
-                                 kScriptHashes +
-                                 " 'sha256-8rs5+OC6hkqjGoFGpLXZTrVxMzBrQcCd14GHFVLvinM='"
-                                 " 'sha256-+CC6l7LNLutheUuaheWd8hAk4mbR5Y2PEUZEChuVsvg=';"));
-  EXPECT_THAT(reply.content_security_policy, testing::MatchesRegex(".*style-src 'self' 'unsafe-inline' 'nonce-[0-9]+';.*"));
+              testing::MatchesRegex(".*style-src 'self' 'unsafe-inline' 'nonce-[0-9]+';.*"));
 }
 
 TEST(ComposePagePolicy, Table) {

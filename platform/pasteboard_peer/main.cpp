@@ -29,9 +29,7 @@
 
 namespace {
 
-void say(const std::string& line) {
-  std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 int read_all() {
   platform::Pasteboard& pasteboard = platform::general_pasteboard();
@@ -101,7 +99,8 @@ int main(int argc, char** argv) {
     const unsigned long seconds = std::strtoul(given, nullptr, 10);
     if (seconds > 0 && seconds < 3600) limit = static_cast<unsigned>(seconds);
   }
-  g_timeout_add_seconds(limit, [](gpointer) -> gboolean { std::_Exit(2); }, nullptr);
+  g_timeout_add_seconds(
+      limit, [](gpointer) -> gboolean { std::_Exit(2); }, nullptr);
   const std::string mode = argv[1];
   if (mode == "read") return read_all();
   if (mode == "write" && argc == 3) {

@@ -35,8 +35,7 @@ const nlohmann::json* typed_argument(InvokeRequest& request, std::string_view ke
                                      const char* expected) {
   auto* value = argument(request, key);
   if (!value) return nullptr;
-  bool fits = value->type() == type ||
-              (type == nlohmann::json::value_t::number_float && value->is_number());
+  bool fits = value->type() == type || (type == nlohmann::json::value_t::number_float && value->is_number());
   if (fits) return value;
   request.reply->reject("invalid args `" + std::string(key) + "` for command `" + request.command +
                         "`: invalid type: " + std::string(value->type_name()) + ", expected " + expected);
@@ -307,10 +306,26 @@ bool AppHandle::handle_event_command(std::string_view command, InvokeRequest& re
 }
 
 bool AppHandle::handle_window_command(std::string_view command, InvokeRequest& request) {
-  static const std::vector<std::string_view> kCommands = {
-      "show", "hide", "set_size", "set_position", "set_focus", "close", "set_title", "title", "is_visible",
-      "is_focused", "inner_size", "outer_position", "set_always_on_top", "set_resizable", "center",
-      "start_dragging", "scale_factor", "is_always_on_top", "is_resizable", "theme"};
+  static const std::vector<std::string_view> kCommands = {"show",
+                                                          "hide",
+                                                          "set_size",
+                                                          "set_position",
+                                                          "set_focus",
+                                                          "close",
+                                                          "set_title",
+                                                          "title",
+                                                          "is_visible",
+                                                          "is_focused",
+                                                          "inner_size",
+                                                          "outer_position",
+                                                          "set_always_on_top",
+                                                          "set_resizable",
+                                                          "center",
+                                                          "start_dragging",
+                                                          "scale_factor",
+                                                          "is_always_on_top",
+                                                          "is_resizable",
+                                                          "theme"};
   if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) return false;
   auto label = target_label(request);
   auto w = window(label);

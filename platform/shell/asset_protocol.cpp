@@ -106,24 +106,25 @@ std::string percent_decode(std::string_view text) {
 
 std::string content_type_for(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},         {".js", "text/javascript"},
-      {".mjs", "text/javascript"},   {".css", "text/css"},          {".json", "application/json"},
-      {".txt", "text/plain"},        {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".avif", "image/avif"},       {".ico", "image/x-icon"},
-      {".bmp", "image/bmp"},         {".tif", "image/tiff"},        {".tiff", "image/tiff"},
-      {".heic", "image/heic"},       {".mp3", "audio/mpeg"},        {".m4a", "audio/mp4"},
-      {".aac", "audio/aac"},         {".wav", "audio/wav"},         {".ogg", "audio/ogg"},
-      {".oga", "audio/ogg"},         {".opus", "audio/ogg"},        {".flac", "audio/flac"},
-      {".mp4", "video/mp4"},         {".m4v", "video/mp4"},         {".mov", "video/quicktime"},
-      {".webm", "video/webm"},       {".mkv", "video/x-matroska"},  {".ogv", "video/ogg"},
-      {".pdf", "application/pdf"},   {".wasm", "application/wasm"}, {".woff2", "font/woff2"},
+      {".html", "text/html"},      {".htm", "text/html"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"}, {".css", "text/css"},          {".json", "application/json"},
+      {".txt", "text/plain"},      {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+      {".webp", "image/webp"},     {".avif", "image/avif"},       {".ico", "image/x-icon"},
+      {".bmp", "image/bmp"},       {".tif", "image/tiff"},        {".tiff", "image/tiff"},
+      {".heic", "image/heic"},     {".mp3", "audio/mpeg"},        {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},       {".wav", "audio/wav"},         {".ogg", "audio/ogg"},
+      {".oga", "audio/ogg"},       {".opus", "audio/ogg"},        {".flac", "audio/flac"},
+      {".mp4", "video/mp4"},       {".m4v", "video/mp4"},         {".mov", "video/quicktime"},
+      {".webm", "video/webm"},     {".mkv", "video/x-matroska"},  {".ogv", "video/ogg"},
+      {".pdf", "application/pdf"}, {".wasm", "application/wasm"}, {".woff2", "font/woff2"},
   };
   auto slash = path.rfind('/');
   auto dot = path.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
     std::string ext(path.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const auto& [suffix, type] : kTypes) {
       if (ext == suffix) return std::string(type);
     }

@@ -23,7 +23,8 @@ std::vector<std::string_view> split(std::string_view text) {
 // One component against one pattern component ("*", "?", "\x", literals).
 bool match_component(std::string_view pat, std::string_view name) {
   // A leading dot is matched only by a literal dot.
-  if (!name.empty() && name[0] == '.' && (pat.empty() || (pat[0] != '.' && !(pat[0] == '\\' && pat.size() > 1 && pat[1] == '.')))) {
+  if (!name.empty() && name[0] == '.' &&
+      (pat.empty() || (pat[0] != '.' && !(pat[0] == '\\' && pat.size() > 1 && pat[1] == '.')))) {
     return false;
   }
   std::size_t p = 0, n = 0;
@@ -87,7 +88,8 @@ std::string escape_glob(std::string_view literal) {
 }
 
 bool equal_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
 }  // namespace

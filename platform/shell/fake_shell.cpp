@@ -7,8 +7,9 @@ namespace platform::shell {
 class FakeShell::FakeWindow : public Window {
  public:
   FakeWindow(FakeShell& shell, const WindowConfig& config)
-      : Window(config, [&shell](std::function<void()> task) { shell.post_to_main(std::move(task)); },
-               [&shell] { return shell.on_main_thread(); }),
+      : Window(
+            config, [&shell](std::function<void()> task) { shell.post_to_main(std::move(task)); },
+            [&shell] { return shell.on_main_thread(); }),
         shell_(shell) {}
 
   void realize() {
@@ -35,7 +36,10 @@ class FakeShell::FakeWindow : public Window {
     update_state([&](WindowState& s) {
       switch (op.kind) {
         case WindowOp::Kind::Show: s.visible = true; break;
-        case WindowOp::Kind::Hide: s.visible = false; s.focused = false; break;
+        case WindowOp::Kind::Hide:
+          s.visible = false;
+          s.focused = false;
+          break;
         case WindowOp::Kind::SetSize: s.inner_size = op.size; break;
         case WindowOp::Kind::SetPosition: s.outer_position = op.position; break;
         case WindowOp::Kind::Focus: s.focused = config().focusable; break;
@@ -44,7 +48,10 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::SetResizable: s.resizable = op.flag; break;
         case WindowOp::Kind::SetMinSize: s.min_size = op.size; break;
         case WindowOp::Kind::Close:
-        case WindowOp::Kind::Destroy: s.visible = false; s.destroyed = true; break;
+        case WindowOp::Kind::Destroy:
+          s.visible = false;
+          s.destroyed = true;
+          break;
         case WindowOp::Kind::Center:
         case WindowOp::Kind::StartDragging:
         case WindowOp::Kind::EvalScript:

@@ -56,8 +56,8 @@ class FakeShell : public AppHandle {
   // A page call from the page of `window` (an application page unless
   // `local` is false). The returned record fills in when the call is answered,
   // at once or later from any thread.
-  std::shared_ptr<Call> invoke(std::string_view window, std::string command, nlohmann::json args = nlohmann::json::object(),
-                               bool local = true);
+  std::shared_ptr<Call> invoke(std::string_view window, std::string command,
+                               nlohmann::json args = nlohmann::json::object(), bool local = true);
 
   // Runs the work posted to the main thread so far; returns how much ran.
   std::size_t run_pending();

@@ -91,8 +91,8 @@ TEST_F(FakeShellTest, StartRunsPluginsWindowsSetupThenReady) {
   auto& shell = make_shell();
   ASSERT_TRUE(shell.start());
   EXPECT_EQ(shell.plugin_init_order(), (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(log_, (std::vector<std::string>{"first saw 0 windows", "second saw 0 windows", "setup saw 2 windows",
-                                            "ready"}));
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"first saw 0 windows", "second saw 0 windows", "setup saw 2 windows", "ready"}));
   auto created = shell.created_windows();
   ASSERT_EQ(created.size(), 2u);
   EXPECT_EQ(created[0].label, "main");
@@ -167,7 +167,7 @@ TEST_F(FakeShellTest, EventsReachListeningPagesAndBackEndListeners) {
   EXPECT_FALSE(shell.invoke("main", "plugin:event|listen", {{"event", "bad name!"}})->ok);
   EXPECT_FALSE(shell.invoke("main", "plugin:event|listen", json::object())->ok);
 
-  shell.emit("tick", {{"n", 1}});                  // main listens, onboarding does not
+  shell.emit("tick", {{"n", 1}});                   // main listens, onboarding does not
   shell.emit_to("onboarding", "tick", {{"n", 2}});  // not listening: not delivered
   shell.emit_to("main", "tick", {{"n", 3}});
   EXPECT_TRUE(shell.invoke("onboarding", "plugin:event|emit", {{"event", "page-said"}, {"payload", "hi"}})->ok);
@@ -258,7 +258,9 @@ TEST(FakeShell, CoreWindowPathAndAppCommands) {
       {"plugin:path|resolve_directory", {{"directory", "resource"}}, true, "/res"},
       {"plugin:path|resolve_directory", {{"directory", "nowhere"}}, false, "unknown path: nowhere"},
       {"plugin:path|join", {{"paths", {"/res", "sounds", "../ding.mp3"}}}, true, "/res/ding.mp3"},
-      {"plugin:path|join", {{"paths", "x"}}, false,
+      {"plugin:path|join",
+       {{"paths", "x"}},
+       false,
        "invalid args `paths` for command `plugin:path|join`: invalid type: string, expected a sequence"},
       {"plugin:path|basename", {{"path", "/a/b.webp"}}, true, "b.webp"},
       {"plugin:path|extname", {{"path", "/a/b.webp"}}, true, "webp"},

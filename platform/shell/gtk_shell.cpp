@@ -59,8 +59,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
             const std::vector<std::pair<std::string, std::string>>& headers) {
   auto size = static_cast<gint64>(body.size());
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
@@ -136,7 +136,8 @@ class NativeWindow : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_visibility(GtkWidget* widget, gpointer self);
-  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer self);
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer self);
 
@@ -209,10 +210,10 @@ class GtkShell : public AppHandle {
     if (!w || !w->view()) return;
     // Event names hold no quote or backslash (valid_event_name), and JSON text
     // is a valid script expression.
-    std::string script = "window.__VANTREL_SHELL__&&window.__VANTREL_SHELL__.deliver(\"" + event + "\"," +
-                         payload_json + ")";
-    webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    std::string script =
+        "window.__VANTREL_SHELL__&&window.__VANTREL_SHELL__.deliver(\"" + event + "\"," + payload_json + ")";
+    webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
  private:
@@ -359,7 +360,9 @@ WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer s
 // --- windows
 
 NativeWindow::NativeWindow(GtkShell& shell, const WindowConfig& config)
-    : Window(config, [](std::function<void()> task) { run_on_main(std::move(task)); }, on_main), shell_(shell) {}
+    : Window(
+          config, [](std::function<void()> task) { run_on_main(std::move(task)); }, on_main),
+      shell_(shell) {}
 
 NativeWindow::~NativeWindow() {
   if (window_) {
@@ -485,10 +488,10 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
     // shell module finds the bridge here.
     std::string script =
         "(()=>{const handlers=new Set();const channel=window.webkit.messageHandlers." + std::string(kBridgeChannel) +
-        ";Object.defineProperty(window,'__VANTREL_SHELL__',{value:Object.freeze({label:" +
-        write_json_text(c.label) +
+        ";Object.defineProperty(window,'__VANTREL_SHELL__',{value:Object.freeze({label:" + write_json_text(c.label) +
         ",post:(m)=>channel.postMessage(m).catch((e)=>{const t=typeof e==='string'?e:e&&e.message;"
-        "if(typeof t==='string'&&(t[0]==='1'||t[0]==='0'))return t;throw e}),deliver:(e,p)=>{for(const h of handlers)h(e,p)},"
+        "if(typeof t==='string'&&(t[0]==='1'||t[0]==='0'))return t;throw e}),deliver:(e,p)=>{for(const h of "
+        "handlers)h(e,p)},"
         "subscribe:(h)=>{handlers.add(h);return()=>handlers.delete(h)}})})})()";
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -738,8 +741,8 @@ void NativeWindow::set_size_limits(const std::optional<Size>& min_size) {
 void NativeWindow::move_to_center() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                   : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
   GdkRectangle area;
@@ -764,7 +767,7 @@ void NativeWindow::keep_on_screen(std::optional<Position> at) {
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   auto& screens = platform::desktop_screens();
   const platform::Rect frame{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
-                   static_cast<double>(height)};
+                             static_cast<double>(height)};
   const auto to = platform::visible_position(screens.monitors(), frame, screens.pointer());
   const int to_x = static_cast<int>(to.x), to_y = static_cast<int>(to.y);
   if (to_x == x && to_y == y) return;
@@ -780,9 +783,7 @@ void NativeWindow::apply(const WindowOp& op) {
       keep_on_screen();
       gtk_widget_show(window_);
       break;
-    case WindowOp::Kind::Hide:
-      gtk_widget_hide(window_);
-      break;
+    case WindowOp::Kind::Hide: gtk_widget_hide(window_); break;
     case WindowOp::Kind::SetSize: {
       int width = static_cast<int>(op.size.width), height = static_cast<int>(op.size.height);
       // A window the user may not resize keeps its size request; move that too.
@@ -796,12 +797,8 @@ void NativeWindow::apply(const WindowOp& op) {
       update_state([&](WindowState& s) { s.outer_position = op.position; });
       keep_on_screen(Position{op.position.x, op.position.y});
       break;
-    case WindowOp::Kind::Focus:
-      gtk_window_present(gtk_window);
-      break;
-    case WindowOp::Kind::Close:
-      gtk_window_close(gtk_window);
-      break;
+    case WindowOp::Kind::Focus: gtk_window_present(gtk_window); break;
+    case WindowOp::Kind::Close: gtk_window_close(gtk_window); break;
     case WindowOp::Kind::Destroy:
       gtk_widget_destroy(window_);  // on_destroy reports it
       break;
@@ -821,9 +818,7 @@ void NativeWindow::apply(const WindowOp& op) {
       set_size_limits(op.size);
       update_state([&](WindowState& s) { s.min_size = op.size; });
       break;
-    case WindowOp::Kind::Center:
-      move_to_center();
-      break;
+    case WindowOp::Kind::Center: move_to_center(); break;
     case WindowOp::Kind::StartDragging: {
       GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

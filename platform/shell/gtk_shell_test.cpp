@@ -69,10 +69,9 @@ TEST(GtkShell, WindowOperationFromWorkerRunsOnMainThread) {
   EXPECT_EQ(seen.title_on_worker, "before");
   EXPECT_EQ(seen.title_on_main, "from a worker");
   EXPECT_EQ(seen.task_thread, main_thread);
-  EXPECT_EQ(seen.events, (std::vector<RunEvent::Kind>{RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested,
-                                                      RunEvent::Kind::Exit}));
+  EXPECT_EQ(seen.events,
+            (std::vector<RunEvent::Kind>{RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested, RunEvent::Kind::Exit}));
 }
-
 
 // On the real window: a close request the window's handler refuses leaves
 // the window mapped; a later one it lets through destroys it, as does
@@ -121,7 +120,6 @@ TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
   EXPECT_TRUE(seen.second_gone);
 }
 
-
 // On the real X server: windows that would stand half off the screen (a
 // place remembered on a larger desktop) are shown inside it, whether they
 // come up visible, are shown later or are moved there.
@@ -130,8 +128,8 @@ TEST(GtkShell, WindowsAreShownWhereTheScreenShowsThem) {
   AppBuilder builder;
   builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
   builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
-  for (const auto& [label, visible] : {std::pair{"visible", true}, std::pair{"shown-later", false},
-                                       std::pair{"moved", false}}) {
+  for (const auto& [label, visible] :
+       {std::pair{"visible", true}, std::pair{"shown-later", false}, std::pair{"moved", false}}) {
     WindowConfig config;
     config.label = label;
     config.page = "index.html";
@@ -159,9 +157,8 @@ TEST(GtkShell, WindowsAreShownWhereTheScreenShowsThem) {
               const auto state = app.window(label)->state();
               placed[label] = {static_cast<int>(state.outer_position.x), static_cast<int>(state.outer_position.y)};
             }
-            return std::all_of(placed.begin(), placed.end(), [](const auto& p) {
-              return p.second.first >= 0 && p.second.second >= 0;
-            });
+            return std::all_of(placed.begin(), placed.end(),
+                               [](const auto& p) { return p.second.first >= 0 && p.second.second >= 0; });
           },
           [&app] { app.exit(0); }, std::chrono::seconds(10));
     });
@@ -196,7 +193,8 @@ TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
   constexpr int kIdleMs = 11000;
   const std::string page =
       "<!doctype html><title>t</title><script>"
-      "const S=window.__VANTREL_SHELL__,total=" + std::to_string(total) + ",held=" + std::to_string(kHeld) +
+      "const S=window.__VANTREL_SHELL__,total=" +
+      std::to_string(total) + ",held=" + std::to_string(kHeld) +
       ";let next=0,done=0,bad=0,heldDone=0;"
       "const call=(cmd,args)=>S.post(JSON.stringify({cmd,args}));"
       "function one(){if(next>=total)return;const i=next++;"
@@ -204,7 +202,9 @@ TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
       ".finally(()=>{if(++done===total&&heldDone===held)call('finish',{done,bad});else one();});}"
       "for(let h=0;h<held;h++)call('hold',{h}).then(r=>{if(r!==(h%2?'0':'1')+JSON.stringify({h}))bad++;},()=>bad++)"
       ".finally(()=>{if(++heldDone===held&&done===total)call('finish',{done,bad});});"
-      "setTimeout(()=>{call('release',{});for(let k=0;k<64;k++)one();}," + std::to_string(kIdleMs) + ");"
+      "setTimeout(()=>{call('release',{});for(let k=0;k<64;k++)one();}," +
+      std::to_string(kIdleMs) +
+      ");"
       "</script>";
   AppBuilder builder;
   builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
@@ -327,11 +327,10 @@ TEST(GtkShell, KeysThePageLeavesUnhandledReachItOnce) {
   ASSERT_TRUE(keeper.ok());
   AppBuilder builder;
   builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-keys-test"};
-  builder.pages = static_pages(
-      {{"index.html",
-        "<!doctype html><title>keys</title><input autofocus><script>"
-        "window.keys = []; addEventListener('keydown', (e) => keys.push(e.code));</script>"}},
-      "");
+  builder.pages = static_pages({{"index.html",
+                                 "<!doctype html><title>keys</title><input autofocus><script>"
+                                 "window.keys = []; addEventListener('keydown', (e) => keys.push(e.code));</script>"}},
+                               "");
   WindowConfig config;
   config.label = "main";
   config.page = "index.html";

@@ -35,8 +35,6 @@ std::string acl_refusal(std::string_view command_key) {
   return "Command " + std::string(command_key) + " not allowed by ACL";
 }
 
-std::string not_found(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
+std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 }  // namespace platform::shell

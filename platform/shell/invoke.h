@@ -78,6 +78,6 @@ using CapabilityCheck = std::function<bool(const CallOrigin& caller, std::string
 bool refuse_all_plugin_calls(const CallOrigin& caller, std::string_view command_key);
 
 std::string acl_refusal(std::string_view command_key);  // "Command <key> not allowed by ACL"
-std::string not_found(std::string_view command);         // "Command <name> not found"
+std::string not_found(std::string_view command);        // "Command <name> not found"
 
 }  // namespace platform::shell

@@ -9,7 +9,7 @@ namespace platform::shell {
 struct PermissionAsk {
   std::string_view window = {};    // the label of the window whose view asks
   std::string_view page_uri = {};  // the address the view shows
-  bool user_media = false;    // a camera or microphone request
+  bool user_media = false;         // a camera or microphone request
   bool video = false;
   bool audio = false;
 };

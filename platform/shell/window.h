@@ -15,8 +15,27 @@
 namespace platform::shell {
 
 struct WindowOp {
-  enum class Kind { Show, Hide, SetSize, SetPosition, Focus, Close, Destroy, SetTitle, SetAlwaysOnTop, SetResizable, SetMinSize, Center, StartDragging, EvalScript, LoadUrl,
-              GoBack, GoForward, Reload, StopLoading };
+  enum class Kind {
+    Show,
+    Hide,
+    SetSize,
+    SetPosition,
+    Focus,
+    Close,
+    Destroy,
+    SetTitle,
+    SetAlwaysOnTop,
+    SetResizable,
+    SetMinSize,
+    Center,
+    StartDragging,
+    EvalScript,
+    LoadUrl,
+    GoBack,
+    GoForward,
+    Reload,
+    StopLoading
+  };
   Kind kind = Kind::Show;
   Size size;
   Position position;

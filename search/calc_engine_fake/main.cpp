@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--banner" && i + 1 < argc) banner = argv[++i];
-    if (arg == "--start-delay" && i + 1 < argc) std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[++i])));
+    if (arg == "--start-delay" && i + 1 < argc)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[++i])));
     if (arg == "--no-prompt") prompt = false;
   }
   say(banner + "\n");

@@ -5,8 +5,7 @@
 
 namespace sorvane {
 
-EngineResult<std::vector<KeyedHit>> FastFieldTopCollector::collect_segment(const Weight& weight,
-                                                                           uint32_t segment_ord,
+EngineResult<std::vector<KeyedHit>> FastFieldTopCollector::collect_segment(const Weight& weight, uint32_t segment_ord,
                                                                            const SegmentReader& reader) const {
   const std::string quoted = "\"" + field_ + "\"";
   auto field = reader.schema().get_field(field_);
@@ -17,8 +16,8 @@ EngineResult<std::vector<KeyedHit>> FastFieldTopCollector::collect_segment(const
     return err(EngineError::schema_error("Field " + quoted + " is not a fast field."));
   }
   if (type != TermType::I64) {
-    return err(EngineError::schema_error("Field " + quoted + " is of type " + std::string(term_type_name(type)) +
-                                         "!=I64"));
+    return err(
+        EngineError::schema_error("Field " + quoted + " is of type " + std::string(term_type_name(type)) + "!=I64"));
   }
   // Order 1 gives documents without a value 0, order 0 gives them 2^64 - 1.
   auto column = fast_field_column_by_name(reader.fast_fields(), field_, order_ == SortOrder::Descending ? 1 : 0);
@@ -45,7 +44,8 @@ EngineResult<std::vector<KeyedHit>> FastFieldTopCollector::collect_segment(const
   });
   if (!walked) return err(std::move(walked).error());
   std::vector<KeyedHit> out;
-  for (const auto& e : std::move(buffer).into_sorted()) out.push_back(KeyedHit{e.value, DocAddress{segment_ord, e.key}});
+  for (const auto& e : std::move(buffer).into_sorted())
+    out.push_back(KeyedHit{e.value, DocAddress{segment_ord, e.key}});
   return out;
 }
 

@@ -20,14 +20,15 @@ using testing_support::create_test_index;
 // text fast.
 Schema schema() {
   SchemaBuilder b;
-  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
-                                                 TextFieldIndexing{RecordOption::WithFreqs, true, "default"},
-                                                 false, {}, false})})
-                  .ok());
+  EXPECT_TRUE(
+      b.add_field(
+           FieldEntry{"body", FieldType::text(TextOptions{
+                                  TextFieldIndexing{RecordOption::WithFreqs, true, "default"}, false, {}, false})})
+          .ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"uat", FieldType::i64(NumericOptions{true, false, true, false, false})}).ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"n", FieldType::u64(NumericOptions{true, false, true, false, false})}).ok());
-  EXPECT_TRUE(b.add_field(FieldEntry{"name", FieldType::text(TextOptions{std::nullopt, false,
-                                                                         FastFieldTextOptions::is_enabled(true), false})})
+  EXPECT_TRUE(b.add_field(FieldEntry{"name", FieldType::text(TextOptions{
+                                                 std::nullopt, false, FastFieldTextOptions::is_enabled(true), false})})
                   .ok());
   return std::move(b).build();
 }
@@ -39,7 +40,9 @@ struct Row {
   friend bool operator==(const Row&, const Row&) = default;
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << "{" << r.value << ", " << r.segment_ord << ", " << r.doc_id << "}"; }
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << "{" << r.value << ", " << r.segment_ord << ", " << r.doc_id << "}";
+}
 
 class FastFieldTopCollectorTest : public ::testing::Test {
  protected:

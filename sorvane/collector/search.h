@@ -34,8 +34,9 @@ concept Collector = requires(const C& c, const Weight& w, uint32_t ord, const Se
 template <Collector C>
 EngineResult<typename C::Fruit> search(const Searcher& searcher, const Query& query, const C& collector,
                                        const Executor& executor) {
-  auto weight = query.build_weight(collector.requires_scoring() ? EnableScoring::enabled(searcher)
-                                                                : EnableScoring::disabled(searcher.schema(), &searcher));
+  auto weight =
+      query.build_weight(collector.requires_scoring() ? EnableScoring::enabled(searcher)
+                                                      : EnableScoring::disabled(searcher.schema(), &searcher));
   if (!weight) return err(std::move(weight).error());
   const Weight& shared = **weight;
   using Item = std::pair<uint32_t, const SegmentReader*>;

@@ -99,7 +99,8 @@ TEST_F(TopScoreCollectorTest, NoSegmentsAndErrors) {
 TEST_F(TopScoreCollectorTest, PoolAndSingleThreadGiveIdenticalHits) {
   for (int s = 0; s < 6; ++s) {
     std::vector<TestDoc> docs;
-    for (int d = 0; d < 40; ++d) docs.push_back(titled(std::string((d * 7 + s) % 5 == 0 ? "a a " : "a ") + std::string((d + s) % 4 * 2, 'x')));
+    for (int d = 0; d < 40; ++d)
+      docs.push_back(titled(std::string((d * 7 + s) % 5 == 0 ? "a a " : "a ") + std::string((d + s) % 4 * 2, 'x')));
     add_segment(docs, {.deleted = {static_cast<uint32_t>(s)}});
   }
   auto pool = Executor::with_pool(4, "search-test");

@@ -26,44 +26,42 @@ std::string_view stored_value_type_name(StoredValueType type) {
 }
 
 std::string DeserializeError::display() const {
-  return std::visit(
-      Overload{
-          [](const UnsupportedType& v) {
-            return "Unsupported Type: " + std::string(stored_value_type_name(v.type)) +
-                   " cannot be deserialized from the given visitor";
-          },
-          [](const TypeMismatch& v) {
-            return "Type Mismatch: Expected " + std::string(stored_value_type_name(v.expected)) +
-                   " but found " + std::string(stored_value_type_name(v.found));
-          },
-          [](const CorruptedValue& v) { return "The value could not be read: " + v.io_error.display(); },
-          [](const Custom& v) { return v.message; },
-          [](const UnsupportedVersion& v) {
-            return "Version " + std::to_string(v.found) +
-                   ", Max version supported: " + std::to_string(v.max_supported);
-          },
-      },
-      variant);
+  return std::visit(Overload{
+                        [](const UnsupportedType& v) {
+                          return "Unsupported Type: " + std::string(stored_value_type_name(v.type)) +
+                                 " cannot be deserialized from the given visitor";
+                        },
+                        [](const TypeMismatch& v) {
+                          return "Type Mismatch: Expected " + std::string(stored_value_type_name(v.expected)) +
+                                 " but found " + std::string(stored_value_type_name(v.found));
+                        },
+                        [](const CorruptedValue& v) { return "The value could not be read: " + v.io_error.display(); },
+                        [](const Custom& v) { return v.message; },
+                        [](const UnsupportedVersion& v) {
+                          return "Version " + std::to_string(v.found) +
+                                 ", Max version supported: " + std::to_string(v.max_supported);
+                        },
+                    },
+                    variant);
 }
 
 std::string DeserializeError::debug() const {
-  return std::visit(
-      Overload{
-          [](const UnsupportedType& v) {
-            return "UnsupportedType(" + std::string(stored_value_type_name(v.type)) + ")";
-          },
-          [](const TypeMismatch& v) {
-            return "TypeMismatch { expected: " + std::string(stored_value_type_name(v.expected)) +
-                   ", actual: " + std::string(stored_value_type_name(v.found)) + " }";
-          },
-          [](const CorruptedValue& v) { return "CorruptedValue(" + v.io_error.debug() + ")"; },
-          [](const Custom& v) { return "Custom(" + debug_quoted(v.message) + ")"; },
-          [](const UnsupportedVersion& v) {
-            return "UnsupportedVersion(" + std::to_string(v.found) + ", " + std::to_string(v.max_supported) +
-                   ")";
-          },
-      },
-      variant);
+  return std::visit(Overload{
+                        [](const UnsupportedType& v) {
+                          return "UnsupportedType(" + std::string(stored_value_type_name(v.type)) + ")";
+                        },
+                        [](const TypeMismatch& v) {
+                          return "TypeMismatch { expected: " + std::string(stored_value_type_name(v.expected)) +
+                                 ", actual: " + std::string(stored_value_type_name(v.found)) + " }";
+                        },
+                        [](const CorruptedValue& v) { return "CorruptedValue(" + v.io_error.debug() + ")"; },
+                        [](const Custom& v) { return "Custom(" + debug_quoted(v.message) + ")"; },
+                        [](const UnsupportedVersion& v) {
+                          return "UnsupportedVersion(" + std::to_string(v.found) + ", " +
+                                 std::to_string(v.max_supported) + ")";
+                        },
+                    },
+                    variant);
 }
 
 }  // namespace sorvane

@@ -64,8 +64,7 @@ std::string EngineError::display() const {
   using K = Kind;
   const auto text_or_empty = [this] { return text() ? *text() : std::string(); };
   switch (kind_) {
-    case K::OpenDirectoryError:
-      return "Failed to open the directory: '" + open_directory_error()->debug() + "'";
+    case K::OpenDirectoryError: return "Failed to open the directory: '" + open_directory_error()->debug() + "'";
     case K::OpenReadError: return "Failed to open file for read: '" + open_read_error()->debug() + "'";
     case K::OpenWriteError: return "Failed to open file for write: '" + open_write_error()->debug() + "'";
     case K::IndexAlreadyExists: return "Index already exists";

@@ -30,9 +30,7 @@ struct DataCorruption {
   std::optional<Path> filepath;
   std::string comment;
 
-  static DataCorruption in_file(Path path, std::string comment) {
-    return {std::move(path), std::move(comment)};
-  }
+  static DataCorruption in_file(Path path, std::string comment) { return {std::move(path), std::move(comment)}; }
   static DataCorruption comment_only(std::string comment) { return {std::nullopt, std::move(comment)}; }
   std::string display() const;
   std::string debug() const;
@@ -111,9 +109,8 @@ class EngineError {
     LockError error;
     std::optional<std::string> text;
   };
-  using Payload = std::variant<std::monostate, OpenDirectoryError, OpenReadError, OpenWriteError,
-                               LockFailurePayload, IoError, DataCorruption, std::string, Incompatibility,
-                               DeserializeError>;
+  using Payload = std::variant<std::monostate, OpenDirectoryError, OpenReadError, OpenWriteError, LockFailurePayload,
+                               IoError, DataCorruption, std::string, Incompatibility, DeserializeError>;
   EngineError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;

@@ -79,9 +79,7 @@ TEST(EngineError, NestedDirectoryErrorsShownAlone) {
       {OpenReadError::file_does_not_exist("meta.json").display(), "Files does not exist: \"meta.json\""},
       {OpenReadError::io_error(eof, "a.store").display(),
        "IoError: '" + eof_debug + "' happened while opening the following file for Read: a.store."},
-      {OpenReadError::incompatible_index(
-           Incompatibility::index_mismatch(engine_version(), {0, 26, 0, 8}))
-           .display(),
+      {OpenReadError::incompatible_index(Incompatibility::index_mismatch(engine_version(), {0, 26, 0, 8})).display(),
        "Index version unsupported: Library version: 7, index version: 8. Change sorvane to a version "
        "compatible with index format 8 (e.g. 0.26.x) and rebuild your project."},
       {OpenWriteError::file_already_exists("a.idx").display(), "File already exists: 'a.idx'"},

@@ -70,8 +70,7 @@ TEST(FutureResultPoll, AnswersTheStoredErrorOrTheFailureText) {
   EXPECT_TRUE(woken);
   auto b = future.poll([] {});
   ASSERT_TRUE(b.has_value());
-  EXPECT_EQ(b->error().display(),
-            "System error.'A segment_updater future did not succeed. This should never happen.'");
+  EXPECT_EQ(b->error().display(), "System error.'A segment_updater future did not succeed. This should never happen.'");
 }
 
 TEST(FutureResultPollDeathTest, PollingAfterTheAnswerWasTakenStops) {

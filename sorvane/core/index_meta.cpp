@@ -55,8 +55,8 @@ Result<void> read_json(JsonReader& r, UntrackedIndexMeta& out) {
       r, "UntrackedIndexMeta",
       {required_field("segments", out.segments),
        // May be left out of an object, not off the array form.
-       JsonField{"index_settings", false, [&out](JsonReader& rr) { return read_json(rr, out.index_settings); }, {},
-                 false},
+       JsonField{
+           "index_settings", false, [&out](JsonReader& rr) { return read_json(rr, out.index_settings); }, {}, false},
        JsonField{"schema", true,
                  [&out](JsonReader& rr) -> Result<void> {
                    SORVANE_ASSIGN_OR_RETURN(auto schema, Schema::deserialize(rr));
@@ -64,8 +64,8 @@ Result<void> read_json(JsonReader& r, UntrackedIndexMeta& out) {
                    return ok();
                  }},
        JsonField{"opstamp", true, [&out](JsonReader& rr) { return deserialize_opstamp(rr, out.opstamp); }},
-       JsonField{"payload", false, [&out](JsonReader& rr) { return deserialize_payload(rr, out.payload); }, {},
-                 false}});
+       JsonField{
+           "payload", false, [&out](JsonReader& rr) { return deserialize_payload(rr, out.payload); }, {}, false}});
 }
 
 std::string serialize_index_meta(const UntrackedIndexMeta& meta) {

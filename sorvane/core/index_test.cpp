@@ -17,7 +17,9 @@ namespace {
 
 Schema schema_with(std::string name) {
   SchemaBuilder builder;
-  EXPECT_TRUE(builder.add_field(FieldEntry{std::move(name), FieldType::u64(NumericOptions{true, false, true, true, false})}).ok());
+  EXPECT_TRUE(
+      builder.add_field(FieldEntry{std::move(name), FieldType::u64(NumericOptions{true, false, true, true, false})})
+          .ok());
   return std::move(builder).build();
 }
 
@@ -45,9 +47,9 @@ class IndexTest : public testing_support::TempDirTest {
   void write_meta(std::string_view text) const { ASSERT_TRUE(dir_->atomic_write("meta.json", as_bytes(text)).ok()); }
   EngineResult<IndexMeta> load() const { return load_metas(*dir_, inventory_); }
   Index create(IndexSettings settings = {}) const {
-    auto index = create_index_in_dir(IndexBuilder{schema_with("id"), TokenizerManager::with_defaults(),
-                                                  TokenizerManager::with_defaults(), settings},
-                                     directory());
+    auto index = create_index_in_dir(
+        IndexBuilder{schema_with("id"), TokenizerManager::with_defaults(), TokenizerManager::with_defaults(), settings},
+        directory());
     EXPECT_TRUE(index.ok()) << (index.ok() ? "" : index.error().display());
     return std::move(*index);
   }
@@ -122,7 +124,8 @@ TEST_F(IndexTest, CreationAndOpeningErrors) {
 }
 
 TEST_F(IndexTest, MetaFileLoaderTable) {
-  const std::string schema = R"([{"name":"id","type":"u64","options":{"indexed":true,"fieldnorms":false,"fast":true,"stored":true}}])";
+  const std::string schema =
+      R"([{"name":"id","type":"u64","options":{"indexed":true,"fieldnorms":false,"fast":true,"stored":true}}])";
   const std::string settings = R"({"docstore_compression":"none","docstore_blocksize":16384})";
   struct Case {
     std::string text;
@@ -140,14 +143,16 @@ TEST_F(IndexTest, MetaFileLoaderTable) {
       {R"({"segments": [], "schema": )" + schema + "}",
        "Data corrupted: 'Data corruption (in file `\"meta.json\"`): Meta file cannot be deserialized. "
        "Error(\"missing field `opstamp`\""},
-      {"\xff\xfe", "Data corrupted: 'Data corruption (in file `\"meta.json\"`): Meta file does not contain valid utf8 "
-                   "file..'"},
+      {"\xff\xfe",
+       "Data corrupted: 'Data corruption (in file `\"meta.json\"`): Meta file does not contain valid utf8 "
+       "file..'"},
       {R"({"segments": [], "schema": )" + schema + R"(, "opstamp": 3, "payload": nul})",
        "Data corrupted: 'Data corruption (in file `\"meta.json\"`): Meta file cannot be deserialized. Error("},
       {R"({"segments": [], "schema": )" + schema + R"(, "opstamp": 3, "payload": 5})",
        "Data corrupted: 'Data corruption (in file `\"meta.json\"`): Meta file cannot be deserialized. "
        "Error(\"invalid type: integer `5`, expected a string\""},
-      {R"({"segments": [], "schema": )" + schema + R"x(, "opstamp": 3, "index_settings": {"docstore_compression": "zstd(1)"}})x",
+      {R"({"segments": [], "schema": )" + schema +
+           R"x(, "opstamp": 3, "index_settings": {"docstore_compression": "zstd(1)"}})x",
        "Data corrupted: 'Data corruption (in file `\"meta.json\"`): Meta file cannot be deserialized. "
        "Error(\"unsupported variant `zstd`"},
   };
@@ -200,11 +205,15 @@ TEST_F(IndexTest, SegmentsAndPayloadRoundTrip) {
   EXPECT_NE(text.find(R"(      "segment_id": "00112233-4455-6677-8899-aabbccddeeff",
       "max_doc": 10,
       "deletes": null
-)"), std::string::npos) << text;
+)"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"(      "deletes": {
         "num_deleted_docs": 2,
         "opstamp": 41
-      })"), std::string::npos) << text;
+      })"),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(text.ends_with("  \"opstamp\": 42,\n  \"payload\": \"with \\\"quotes\\\"\\n\"\n}\n")) << text;
 
   auto back = index.load_metas();

@@ -6,8 +6,9 @@
 namespace sorvane {
 
 Result<void> DeleteMeta::deserialize(JsonReader& r, DeleteMeta& out) {
-  return read_record(r, "DeleteMeta",
-                     {required_field("num_deleted_docs", out.num_deleted_docs), required_field("opstamp", out.opstamp)});
+  return read_record(
+      r, "DeleteMeta",
+      {required_field("num_deleted_docs", out.num_deleted_docs), required_field("opstamp", out.opstamp)});
 }
 
 Result<void> read_json(JsonReader& r, DeleteMeta& out) { return DeleteMeta::deserialize(r, out); }
@@ -23,14 +24,15 @@ Result<void> deserialize_segment_id(JsonReader& r, SegmentId& out) {
 }
 
 Result<void> read_json(JsonReader& r, InnerSegmentMeta& out) {
-  return read_record(r, "InnerSegmentMeta",
-                     {JsonField{"segment_id", true, [&out](JsonReader& rr) { return deserialize_segment_id(rr, out.segment_id); }},
-                      required_field("max_doc", out.max_doc), optional_field("deletes", out.deletes)});
+  return read_record(
+      r, "InnerSegmentMeta",
+      {JsonField{"segment_id", true, [&out](JsonReader& rr) { return deserialize_segment_id(rr, out.segment_id); }},
+       required_field("max_doc", out.max_doc), optional_field("deletes", out.deletes)});
 }
 
 SegmentMeta SegmentMeta::track(const SegmentMetaInventory& inventory, InnerSegmentMeta inner, bool temp_store_listed) {
-  return SegmentMeta(inventory.track(
-      SegmentMetaRecord{std::move(inner), std::make_shared<std::atomic<bool>>(temp_store_listed)}));
+  return SegmentMeta(
+      inventory.track(SegmentMetaRecord{std::move(inner), std::make_shared<std::atomic<bool>>(temp_store_listed)}));
 }
 
 std::string SegmentMeta::relative_path(SegmentComponent component) const {
@@ -74,8 +76,9 @@ SegmentMeta SegmentMeta::with_max_doc(uint32_t max_doc) const {
 SegmentMeta SegmentMeta::with_delete_meta(uint32_t num_deleted_docs, uint64_t opstamp) const {
   SORVANE_ASSERT(num_deleted_docs <= max_doc());
   return SegmentMeta(tracked_.map([=](const SegmentMetaRecord& r) {
-    return SegmentMetaRecord{InnerSegmentMeta{r.inner.segment_id, r.inner.max_doc, DeleteMeta{num_deleted_docs, opstamp}},
-                             std::make_shared<std::atomic<bool>>(true)};
+    return SegmentMetaRecord{
+        InnerSegmentMeta{r.inner.segment_id, r.inner.max_doc, DeleteMeta{num_deleted_docs, opstamp}},
+        std::make_shared<std::atomic<bool>>(true)};
   }));
 }
 

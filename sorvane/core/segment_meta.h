@@ -63,9 +63,8 @@ Result<void> deserialize_segment_id(JsonReader& r, SegmentId& out);
 enum class SegmentComponent { Postings, Positions, FastFields, FieldNorms, Terms, Store, TempStore, Delete };
 
 inline constexpr SegmentComponent kAllSegmentComponents[] = {
-    SegmentComponent::Postings, SegmentComponent::Positions, SegmentComponent::FastFields,
-    SegmentComponent::FieldNorms, SegmentComponent::Terms, SegmentComponent::Store,
-    SegmentComponent::TempStore, SegmentComponent::Delete,
+    SegmentComponent::Postings, SegmentComponent::Positions, SegmentComponent::FastFields, SegmentComponent::FieldNorms,
+    SegmentComponent::Terms,    SegmentComponent::Store,     SegmentComponent::TempStore,  SegmentComponent::Delete,
 };
 
 // The tracked value: the record plus whether its file list names the

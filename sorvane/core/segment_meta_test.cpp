@@ -25,12 +25,9 @@ TEST(SegmentId, TextForms) {
   EXPECT_EQ(id.uuid_string(), "00112233-4455-6677-8899-aabbccddeeff");
 
   const char* same[] = {
-      "00112233-4455-6677-8899-aabbccddeeff",
-      "00112233445566778899aabbccddeeff",
-      "00112233445566778899AABBCCDDEEFF",
-      "00112233-4455-6677-8899-AABBCCDDEEFF",
-      "{00112233-4455-6677-8899-aabbccddeeff}",
-      "urn:uuid:00112233-4455-6677-8899-aabbccddeeff",
+      "00112233-4455-6677-8899-aabbccddeeff",   "00112233445566778899aabbccddeeff",
+      "00112233445566778899AABBCCDDEEFF",       "00112233-4455-6677-8899-AABBCCDDEEFF",
+      "{00112233-4455-6677-8899-aabbccddeeff}", "urn:uuid:00112233-4455-6677-8899-aabbccddeeff",
   };
   for (const char* text : same) {
     auto parsed = parse_segment_id(text);
@@ -78,9 +75,9 @@ TEST(SegmentMeta, ComponentNamesAndFileLists) {
   EXPECT_EQ(fresh.relative_path(SegmentComponent::Delete), "00112233445566778899aabbccddeeff.0.del");
 
   const std::unordered_set<std::string> with_temp = {
-      "00112233445566778899aabbccddeeff.idx",   "00112233445566778899aabbccddeeff.pos",
-      "00112233445566778899aabbccddeeff.fast",  "00112233445566778899aabbccddeeff.fieldnorm",
-      "00112233445566778899aabbccddeeff.term",  "00112233445566778899aabbccddeeff.store",
+      "00112233445566778899aabbccddeeff.idx",        "00112233445566778899aabbccddeeff.pos",
+      "00112233445566778899aabbccddeeff.fast",       "00112233445566778899aabbccddeeff.fieldnorm",
+      "00112233445566778899aabbccddeeff.term",       "00112233445566778899aabbccddeeff.store",
       "00112233445566778899aabbccddeeff.store.temp", "00112233445566778899aabbccddeeff.0.del",
   };
   EXPECT_EQ(fresh.list_files(), with_temp);
@@ -213,7 +210,8 @@ TEST(MetaValues, DocstoreCompressorAndSettings) {
   };
   for (const auto& c : compressors) {
     DocstoreCompressor out;
-    auto r = read_json_text(c.json, [&out](JsonReader& reader) { return deserialize_docstore_compressor(reader, out); });
+    auto r =
+        read_json_text(c.json, [&out](JsonReader& reader) { return deserialize_docstore_compressor(reader, out); });
     const std::string error = r ? "" : r.error();
     if (*c.error == '\0') {
       EXPECT_EQ(error, "") << c.json;
@@ -248,7 +246,8 @@ TEST(MetaValues, DocstoreCompressorAndSettings) {
   EXPECT_EQ(w.take(), R"({"docstore_compression":"none","docstore_blocksize":16384})");
   JsonWriter w2(JsonStyle::Compact);
   write_json(w2, IndexSettings{DocstoreCompressor::None, false, 7});
-  EXPECT_EQ(w2.take(), R"({"docstore_compression":"none","docstore_compress_dedicated_thread":false,"docstore_blocksize":7})");
+  EXPECT_EQ(w2.take(),
+            R"({"docstore_compression":"none","docstore_compress_dedicated_thread":false,"docstore_blocksize":7})");
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(ThreadPool, MayBeDroppedByItsOwnJob) {
 }
 
 TEST(ThreadPool, GivesFreedMemoryBackWhenItRunsOutOfJobsOnlyWhenMadeTo) {
-  for (auto [when_idle, expected] : {std::pair{WhenIdle::ReleaseFreedMemory, 1}, std::pair{WhenIdle::KeepFreedMemory, 0}}) {
+  for (auto [when_idle, expected] :
+       {std::pair{WhenIdle::ReleaseFreedMemory, 1}, std::pair{WhenIdle::KeepFreedMemory, 0}}) {
     std::atomic<int> releases{0};
     IdleMemoryReleaseForTest counting([&] { ++releases; });
     {

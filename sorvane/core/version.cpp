@@ -6,8 +6,7 @@ namespace sorvane {
 
 std::string Version::debug() const {
   return "Version { major: " + std::to_string(major) + ", minor: " + std::to_string(minor) +
-         ", patch: " + std::to_string(patch) +
-         ", index_format_version: " + std::to_string(index_format_version) + " }";
+         ", patch: " + std::to_string(patch) + ", index_format_version: " + std::to_string(index_format_version) + " }";
 }
 
 const Version& engine_version() {
@@ -17,23 +16,21 @@ const Version& engine_version() {
 
 std::string Incompatibility::display() const {
   if (const auto* c = std::get_if<CompressionMismatch>(&reason)) {
-    return "Library was compiled with " + c->library_compression_format +
-           " compression, index was compressed with " + c->index_compression_format +
-           ". Change the feature flag to " + c->index_compression_format + " and rebuild the library";
+    return "Library was compiled with " + c->library_compression_format + " compression, index was compressed with " +
+           c->index_compression_format + ". Change the feature flag to " + c->index_compression_format +
+           " and rebuild the library";
   }
   const auto& m = std::get<IndexMismatch>(reason);
   const Version& index = m.index_version;
   return "Library version: " + std::to_string(m.library_version.index_format_version) +
          ", index version: " + std::to_string(index.index_format_version) +
-         ". Change sorvane to a version compatible with index format " +
-         std::to_string(index.index_format_version) + " (e.g. " + std::to_string(index.major) + "." +
-         std::to_string(index.minor) + ".x) and rebuild your project.";
+         ". Change sorvane to a version compatible with index format " + std::to_string(index.index_format_version) +
+         " (e.g. " + std::to_string(index.major) + "." + std::to_string(index.minor) + ".x) and rebuild your project.";
 }
 
 std::string Incompatibility::debug() const {
   if (const auto* c = std::get_if<CompressionMismatch>(&reason)) {
-    return "CompressionMismatch { library_compression_format: " +
-           debug_quoted(c->library_compression_format) +
+    return "CompressionMismatch { library_compression_format: " + debug_quoted(c->library_compression_format) +
            ", index_compression_format: " + debug_quoted(c->index_compression_format) + " }";
   }
   const auto& m = std::get<IndexMismatch>(reason);

@@ -40,9 +40,7 @@ struct Incompatibility {
   };
   std::variant<CompressionMismatch, IndexMismatch> reason;
 
-  static Incompatibility index_mismatch(Version library, Version index) {
-    return {IndexMismatch{library, index}};
-  }
+  static Incompatibility index_mismatch(Version library, Version index) { return {IndexMismatch{library, index}}; }
   // "Library version: 7, index version: 3. Change sorvane to a version
   // compatible with index format 3 (e.g. 0.14.x) and rebuild your project."
   std::string display() const;

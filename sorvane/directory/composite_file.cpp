@@ -56,8 +56,8 @@ IoResult<void> CompositeFileWriter::finish() {
 IoResult<CompositeFile> CompositeFile::open(const FileSlice& body) {
   const size_t len = body.len();
   if (len < 4) {
-    return err(IoError(IoErrorKind::UnexpectedEof,
-                       "Composite file corrupted: the body is smaller than 4 bytes (len=" + std::to_string(len) + ")."));
+    return err(IoError(IoErrorKind::UnexpectedEof, "Composite file corrupted: the body is smaller than 4 bytes (len=" +
+                                                       std::to_string(len) + ")."));
   }
   SORVANE_ASSIGN_OR_RETURN(auto tail, body.read_range(len - 4, len));
   const uint32_t table_len = load_u32_le(tail.data());

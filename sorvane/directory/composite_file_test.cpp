@@ -94,8 +94,7 @@ TEST(CompositeFile, DamagedTablesAreRefusedWithoutReadingOutside) {
       {"table longer than body", with_table({}, {0x80}, 2), IoErrorKind::InvalidData, ""},
       {"huge table length", with_table({}, {0x80}, 0xFFFFFFFF), IoErrorKind::InvalidData, ""},
       {"count cut", with_table({}, {0x01}), IoErrorKind::InvalidData, "Reach end of buffer while reading VInt"},
-      {"field id cut", with_table({}, {0x81, 0x80, 3, 0}), IoErrorKind::UnexpectedEof,
-       "failed to fill whole buffer"},
+      {"field id cut", with_table({}, {0x81, 0x80, 3, 0}), IoErrorKind::UnexpectedEof, "failed to fill whole buffer"},
       {"start past table", with_table(Bytes(4), {0x81, 0x85, 3, 0, 0, 0, 0x80}), IoErrorKind::InvalidData, ""},
   };
   for (const auto& c : cases) {

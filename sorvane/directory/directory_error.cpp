@@ -16,15 +16,13 @@ std::string OpenDirectoryError::display() const {
   return std::visit(
       Overload{
           [](const DoesNotExist& v) { return "Directory does not exist: '" + plain(v.path) + "'."; },
-          [](const NotADirectory& v) {
-            return "Path exists but is not a directory: '" + plain(v.path) + "'.";
-          },
+          [](const NotADirectory& v) { return "Path exists but is not a directory: '" + plain(v.path) + "'."; },
           [](const FailedToCreateTempDir& v) {
             return "Failed to create a temporary directory: '" + v.io_error.display() + "'.";
           },
           [](const IoErrorVariant& v) {
-            return "IoError '" + v.io_error.debug() + "' while create directory in: '" +
-                   quoted_path(v.directory_path) + "'.";
+            return "IoError '" + v.io_error.debug() + "' while create directory in: '" + quoted_path(v.directory_path) +
+                   "'.";
           },
       },
       variant);
@@ -37,8 +35,8 @@ std::string OpenDirectoryError::debug() const {
           [](const NotADirectory& v) { return "NotADirectory(" + quoted_path(v.path) + ")"; },
           [](const FailedToCreateTempDir& v) { return "FailedToCreateTempDir(" + v.io_error.debug() + ")"; },
           [](const IoErrorVariant& v) {
-            return "IoError { io_error: " + v.io_error.debug() +
-                   ", directory_path: " + quoted_path(v.directory_path) + " }";
+            return "IoError { io_error: " + v.io_error.debug() + ", directory_path: " + quoted_path(v.directory_path) +
+                   " }";
           },
       },
       variant);
@@ -52,9 +50,7 @@ std::string OpenReadError::display() const {
             return "IoError: '" + v.io_error.debug() +
                    "' happened while opening the following file for Read: " + plain(v.filepath) + ".";
           },
-          [](const IncompatibleIndex& v) {
-            return "Index version unsupported: " + v.incompatibility.display();
-          },
+          [](const IncompatibleIndex& v) { return "Index version unsupported: " + v.incompatibility.display(); },
       },
       variant);
 }
@@ -64,8 +60,7 @@ std::string OpenReadError::debug() const {
       Overload{
           [](const FileDoesNotExist& v) { return "FileDoesNotExist(" + quoted_path(v.path) + ")"; },
           [](const IoErrorVariant& v) {
-            return "IoError { io_error: " + v.io_error.debug() + ", filepath: " + quoted_path(v.filepath) +
-                   " }";
+            return "IoError { io_error: " + v.io_error.debug() + ", filepath: " + quoted_path(v.filepath) + " }";
           },
           [](const IncompatibleIndex& v) { return "IncompatibleIndex(" + v.incompatibility.debug() + ")"; },
       },
@@ -73,39 +68,36 @@ std::string OpenReadError::debug() const {
 }
 
 std::string OpenWriteError::display() const {
-  return std::visit(
-      Overload{
-          [](const FileAlreadyExists& v) { return "File already exists: '" + plain(v.path) + "'"; },
-          [](const IoErrorVariant& v) {
-            return "IoError '" + v.io_error.debug() + "' while opening file for write: '" +
-                   plain(v.filepath) + "'.";
-          },
-      },
-      variant);
+  return std::visit(Overload{
+                        [](const FileAlreadyExists& v) { return "File already exists: '" + plain(v.path) + "'"; },
+                        [](const IoErrorVariant& v) {
+                          return "IoError '" + v.io_error.debug() + "' while opening file for write: '" +
+                                 plain(v.filepath) + "'.";
+                        },
+                    },
+                    variant);
 }
 
 std::string OpenWriteError::debug() const {
-  return std::visit(
-      Overload{
-          [](const FileAlreadyExists& v) { return "FileAlreadyExists(" + quoted_path(v.path) + ")"; },
-          [](const IoErrorVariant& v) {
-            return "IoError { io_error: " + v.io_error.debug() + ", filepath: " + quoted_path(v.filepath) +
-                   " }";
-          },
-      },
-      variant);
+  return std::visit(Overload{
+                        [](const FileAlreadyExists& v) { return "FileAlreadyExists(" + quoted_path(v.path) + ")"; },
+                        [](const IoErrorVariant& v) {
+                          return "IoError { io_error: " + v.io_error.debug() +
+                                 ", filepath: " + quoted_path(v.filepath) + " }";
+                        },
+                    },
+                    variant);
 }
 
 std::string DeleteFileError::debug() const {
-  return std::visit(
-      Overload{
-          [](const FileDoesNotExist& v) { return "FileDoesNotExist(" + quoted_path(v.path) + ")"; },
-          [](const IoErrorVariant& v) {
-            return "IoError { io_error: " + v.io_error.debug() + ", filepath: " + quoted_path(v.filepath) +
-                   " }";
-          },
-      },
-      variant);
+  return std::visit(Overload{
+                        [](const FileDoesNotExist& v) { return "FileDoesNotExist(" + quoted_path(v.path) + ")"; },
+                        [](const IoErrorVariant& v) {
+                          return "IoError { io_error: " + v.io_error.debug() +
+                                 ", filepath: " + quoted_path(v.filepath) + " }";
+                        },
+                    },
+                    variant);
 }
 
 std::string LockError::debug() const {

@@ -38,10 +38,10 @@ std::string Footer::to_json() const {
 }
 
 Result<void> read_json(JsonReader& r, Version& out) {
-  return read_record(r, "Version",
-                     {required_field("major", out.major), required_field("minor", out.minor),
-                      required_field("patch", out.patch),
-                      required_field("index_format_version", out.index_format_version)});
+  return read_record(
+      r, "Version",
+      {required_field("major", out.major), required_field("minor", out.minor), required_field("patch", out.patch),
+       required_field("index_format_version", out.index_format_version)});
 }
 
 Result<void> read_json(JsonReader& r, Footer& out) {
@@ -97,15 +97,16 @@ IoResult<std::pair<Footer, FileSlice>> extract_footer(const FileSlice& file) {
         "is not supported anymore. Please use sorvane 0.15 or above to recreate the index."));
   }
   if (json_len > kFooterMaxJsonLen) {
-    return err(IoError::invalid_data("Footer seems invalid as it suggests a footer len of " +
-                                     std::to_string(json_len) +
+    return err(IoError::invalid_data("Footer seems invalid as it suggests a footer len of " + std::to_string(json_len) +
                                      ". File is corrupted, or the index was created with a different & old "
                                      "version of sorvane."));
   }
   const size_t footer_len = static_cast<size_t>(json_len) + 8;
   if (len < footer_len) {
-    return err(IoError(IoErrorKind::UnexpectedEof, "File corrupted. The file is smaller than it's footer bytes "
-                                                   "(len=" + std::to_string(footer_len) + ")."));
+    return err(IoError(IoErrorKind::UnexpectedEof,
+                       "File corrupted. The file is smaller than it's footer bytes "
+                       "(len=" +
+                           std::to_string(footer_len) + ")."));
   }
   SORVANE_ASSIGN_OR_RETURN(auto json, file.read_range(len - footer_len, len - 8));
   Footer footer;

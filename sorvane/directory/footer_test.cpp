@@ -41,9 +41,7 @@ Bytes file_with_footer(const Bytes& body, std::string_view json, uint32_t magic 
   return out;
 }
 
-std::string footer_json(uint32_t format, uint32_t crc = 0) {
-  return Footer{{0, 25, 0, format}, crc}.to_json();
-}
+std::string footer_json(uint32_t format, uint32_t crc = 0) { return Footer{{0, 25, 0, format}, crc}.to_json(); }
 
 TEST(Footer, FinishedFileEndsWithTheFooterAndTheCrcOfTheBody) {
   Bytes body(20000);
@@ -80,8 +78,7 @@ TEST(Footer, ChecksFireInOrder) {
     IoErrorKind kind;
     std::string message;
   } cases[] = {
-      {"3 bytes", Bytes(3, 0), IoErrorKind::UnexpectedEof,
-       "File corrupted. The file is smaller than 4 bytes (len=3)."},
+      {"3 bytes", Bytes(3, 0), IoErrorKind::UnexpectedEof, "File corrupted. The file is smaller than 4 bytes (len=3)."},
       {"6 bytes", Bytes(6, 0), IoErrorKind::UnexpectedEof, "failed to fill whole buffer"},
       {"magic 1338", file_with_footer({}, good, 1338), IoErrorKind::InvalidData,
        "Footer magic byte mismatch. File corrupted or index was created using old an sorvane version which is "

@@ -33,14 +33,14 @@ EngineResult<ManagedDirectory> ManagedDirectory::wrap(std::unique_ptr<IndexDirec
     auto paths = read_json_text<std::vector<std::string>>(text);
     if (!paths) {
       const JsonErrorParts parts = split_json_error(paths.error());
-      return err(managed_file_corrupted("Managed file cannot be deserialized: Error(" +
-                                        debug_quoted(parts.message) + ", line: " + std::to_string(parts.line) +
+      return err(managed_file_corrupted("Managed file cannot be deserialized: Error(" + debug_quoted(parts.message) +
+                                        ", line: " + std::to_string(parts.line) +
                                         ", column: " + std::to_string(parts.column) + "). "));
     }
     for (auto& path : *paths) {
       if (!is_plain_file_name(path)) {
-        return err(managed_file_corrupted("Managed file lists a path that is not a plain file name: " +
-                                          debug_quoted(path)));
+        return err(
+            managed_file_corrupted("Managed file lists a path that is not a plain file name: " + debug_quoted(path)));
       }
       meta->managed_paths.insert(std::move(path));
     }
@@ -78,8 +78,7 @@ IoResult<void> ManagedDirectory::save_managed_paths() const {
   w.end_array();
   std::string text = w.take();
   text.push_back('\n');
-  return directory_->atomic_write(kManagedFileName,
-                                  {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  return directory_->atomic_write(kManagedFileName, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 IoResult<void> ManagedDirectory::register_file_as_managed(const Path& path) const {
@@ -118,8 +117,8 @@ Result<FileSlice, OpenReadError> ManagedDirectory::open_read(const Path& path) c
   auto footer = extract_footer(file);
   if (!footer) return err(OpenReadError::io_error(footer.error(), path));
   if (!is_compatible(footer->first)) {
-    return err(OpenReadError::incompatible_index(
-        Incompatibility::index_mismatch(engine_version(), footer->first.version)));
+    return err(
+        OpenReadError::incompatible_index(Incompatibility::index_mismatch(engine_version(), footer->first.version)));
   }
   return std::move(footer->second);
 }

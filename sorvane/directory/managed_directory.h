@@ -64,9 +64,7 @@ class ManagedDirectory final : public IndexDirectory {
   Result<std::shared_ptr<const ReadableFile>, OpenReadError> open_file(const Path& path) const override;
   Result<FileSlice, OpenReadError> open_read(const Path& path) const override;
   // Forwarded; the path stays recorded until a collection removes it.
-  Result<void, DeleteFileError> delete_file(const Path& path) const override {
-    return directory_->delete_file(path);
-  }
+  Result<void, DeleteFileError> delete_file(const Path& path) const override { return directory_->delete_file(path); }
   Result<bool, OpenReadError> exists(const Path& path) const override { return directory_->exists(path); }
   // Records the path, then creates the file; the writer adds the footer.
   Result<IndexFileWriter, OpenWriteError> open_write(const Path& path) const override;

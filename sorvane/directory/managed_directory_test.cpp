@@ -176,8 +176,9 @@ TEST_F(ManagedDirectoryTest, WrapRefusesListsThatAreNotPlainFileNames) {
       {"{}",
        "Data corrupted: 'Data corruption (in file `\".managed.json\"`): Managed file cannot be deserialized: "
        "Error(\"invalid type: map, expected a sequence\", line: 1, column: 0). .'"},
-      {"", "Data corrupted: 'Data corruption (in file `\".managed.json\"`): Managed file cannot be deserialized: "
-           "Error(\"EOF while parsing a value\", line: 1, column: 0). .'"},
+      {"",
+       "Data corrupted: 'Data corruption (in file `\".managed.json\"`): Managed file cannot be deserialized: "
+       "Error(\"EOF while parsing a value\", line: 1, column: 0). .'"},
       {"[\"../x\"]",
        "Data corrupted: 'Data corruption (in file `\".managed.json\"`): Managed file lists a path that is not a "
        "plain file name: \"../x\".'"},

@@ -100,7 +100,9 @@ TEST(WatchRouter, BroadcastPrunesDeadEntries) {
   WatchRouter router;
   std::atomic<int> calls{0};
   WatchRegistration live = router.subscribe([&] { ++calls; });
-  { WatchRegistration gone = router.subscribe([&] { calls += 100; }); }
+  {
+    WatchRegistration gone = router.subscribe([&] { calls += 100; });
+  }
   EXPECT_EQ(router.entry_count(), 2u);
   EXPECT_TRUE(router.broadcast().wait());
   EXPECT_EQ(calls, 1);

@@ -267,8 +267,7 @@ Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(const Path&
   return MmapDirectory(std::make_shared<MmapDirectory::State>(Path(templ), true, watch_poll_interval));
 }
 
-Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(
-    std::chrono::milliseconds watch_poll_interval) {
+Result<MmapDirectory, OpenDirectoryError> create_temp_mmap_directory(std::chrono::milliseconds watch_poll_interval) {
   const char* tmpdir = std::getenv("TMPDIR");
   return create_temp_mmap_directory((tmpdir && *tmpdir) ? Path(tmpdir) : Path("/tmp"), watch_poll_interval);
 }
@@ -364,8 +363,7 @@ Result<IndexFileWriter, OpenWriteError> MmapDirectory::open_write(const Path& pa
     if (errno == EEXIST) return err(OpenWriteError::file_already_exists(path));
     return err(OpenWriteError::io_error(IoError::last_os_error(), path));
   }
-  return IndexFileWriter(
-      std::make_unique<RawFileWriter>(fd, full, state_->remove_on_drop ? nullptr : state_->syncer));
+  return IndexFileWriter(std::make_unique<RawFileWriter>(fd, full, state_->remove_on_drop ? nullptr : state_->syncer));
 }
 
 Result<std::vector<uint8_t>, OpenReadError> MmapDirectory::atomic_read(const Path& path) const {
@@ -396,8 +394,8 @@ IoResult<void> MmapDirectory::atomic_write(const Path& path, std::span<const uin
   const Path full = state_->root / path;
   const Path parent = full.parent_path();
   if (parent.empty()) {
-    return err(IoError(IoErrorKind::InvalidInput,
-                       "Path " + debug_quoted(full.native()) + " does not have parent directory."));
+    return err(
+        IoError(IoErrorKind::InvalidInput, "Path " + debug_quoted(full.native()) + " does not have parent directory."));
   }
   Path tmp;
   int fd = -1;

@@ -28,10 +28,8 @@ IoResult<columnar::Column<uint64_t>> open_as_u64(const DynamicColumnHandle& hand
                                columnar::open_bytes_dictionary_column(std::move(bytes), handle.format_version));
       return std::move(column.term_ord_column);
     }
-    case ColumnType::IpAddr:
-      return columnar::open_ip_addr_codes_column(std::move(bytes), handle.format_version);
-    default:
-      return columnar::open_u64_column_values<uint64_t>(std::move(bytes), handle.format_version);
+    case ColumnType::IpAddr: return columnar::open_ip_addr_codes_column(std::move(bytes), handle.format_version);
+    default: return columnar::open_u64_column_values<uint64_t>(std::move(bytes), handle.format_version);
   }
 }
 
@@ -61,7 +59,8 @@ EngineResult<std::optional<columnar::StrColumn>> fast_field_typed_column(const F
   if (!handle) return std::optional<columnar::StrColumn>();
   auto column = columnar::open_dynamic_column(*handle);
   if (!column) return err(EngineError::io_error(column.error()));
-  if (auto* str = std::get_if<columnar::StrColumn>(&*column)) return std::optional<columnar::StrColumn>(std::move(*str));
+  if (auto* str = std::get_if<columnar::StrColumn>(&*column))
+    return std::optional<columnar::StrColumn>(std::move(*str));
   return std::optional<columnar::StrColumn>();
 }
 

@@ -25,11 +25,11 @@ FieldEntry fast_text(std::string name, bool fast = true) {
 // The item fields the launcher reads through the openers, and a few more.
 Schema item_schema() {
   SchemaBuilder builder;
-  for (auto entry : {fast_text("kind"), fast_text("query"), fast_text("name_exact"),
-                     fast_numeric("usage", FieldType::i64), fast_numeric("name_length", FieldType::i64),
-                     fast_numeric("last_modified", FieldType::i64), fast_numeric("count", FieldType::u64),
-                     fast_numeric("mixed", FieldType::u64), fast_text("slow", false),
-                     fast_numeric("empty", FieldType::i64)}) {
+  for (auto entry :
+       {fast_text("kind"), fast_text("query"), fast_text("name_exact"), fast_numeric("usage", FieldType::i64),
+        fast_numeric("name_length", FieldType::i64), fast_numeric("last_modified", FieldType::i64),
+        fast_numeric("count", FieldType::u64), fast_numeric("mixed", FieldType::u64), fast_text("slow", false),
+        fast_numeric("empty", FieldType::i64)}) {
     EXPECT_TRUE(builder.add_field(entry));
   }
   return std::move(builder).build();

@@ -31,8 +31,7 @@ bool field_records_fieldnorms(const FieldEntry& entry) {
       return o->indexed && o->fieldnorms;
     }
     case FieldType::Kind::Facet:
-    case FieldType::Kind::JsonObject:
-      return false;
+    case FieldType::Kind::JsonObject: return false;
   }
   return false;
 }

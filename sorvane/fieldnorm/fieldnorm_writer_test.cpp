@@ -20,16 +20,16 @@ TEST(FieldnormWriter, SectionsPerFieldWithNorms) {
   without_norms.indexing = TextFieldIndexing{RecordOption::WithFreqs, false, "default"};
   JsonObjectOptions json;
   json.indexing = TextFieldIndexing{};
-  ASSERT_TRUE(b.add_field(FieldEntry{"a", FieldType::text(with_norms)}));                                  // 0
-  ASSERT_TRUE(b.add_field(FieldEntry{"b", FieldType::text(without_norms)}));                               // 1
-  ASSERT_TRUE(b.add_field(FieldEntry{"c", FieldType::u64(NumericOptions{true, true, false, false, false})}));  // 2
+  ASSERT_TRUE(b.add_field(FieldEntry{"a", FieldType::text(with_norms)}));                                       // 0
+  ASSERT_TRUE(b.add_field(FieldEntry{"b", FieldType::text(without_norms)}));                                    // 1
+  ASSERT_TRUE(b.add_field(FieldEntry{"c", FieldType::u64(NumericOptions{true, true, false, false, false})}));   // 2
   ASSERT_TRUE(b.add_field(FieldEntry{"d", FieldType::u64(NumericOptions{false, true, false, false, false})}));  // 3
-  ASSERT_TRUE(b.add_field(FieldEntry{"e", FieldType::json_object(json)}));                                 // 4
-  ASSERT_TRUE(b.add_field(FieldEntry{"f", FieldType::facet(FacetOptions{})}));                             // 5
+  ASSERT_TRUE(b.add_field(FieldEntry{"e", FieldType::json_object(json)}));                                      // 4
+  ASSERT_TRUE(b.add_field(FieldEntry{"f", FieldType::facet(FacetOptions{})}));                                  // 5
   const Schema schema = std::move(b).build();
 
   auto writer = FieldnormWriter::for_schema(schema);
-  writer.record(1, 0, 42);          // only doc 1 has field a
+  writer.record(1, 0, 42);  // only doc 1 has field a
   writer.record(0, 2, 3'000'000'000u);
   for (Field f : {1u, 3u, 4u, 5u, 9u}) writer.record(0, f, 5);  // ignored
   writer.fill_up_to_max_doc(3);

@@ -47,8 +47,7 @@ EngineResult<std::optional<DeleteBitSet>> compute_deleted_bitset(const Segment& 
   return std::optional<DeleteBitSet>(alive.freeze());
 }
 
-EngineResult<void> apply_deletes_to_segment(const Segment& segment, RegisteredSegment& entry,
-                                            uint64_t target_opstamp) {
+EngineResult<void> apply_deletes_to_segment(const Segment& segment, RegisteredSegment& entry, uint64_t target_opstamp) {
   if (entry.meta.delete_opstamp() == target_opstamp) return ok();
   if (!entry.alive && !entry.cursor.current_block_ready()) return ok();
   auto reader = SegmentReader::open(segment);

@@ -36,7 +36,6 @@ EngineResult<std::optional<DeleteBitSet>> compute_deleted_bitset(const Segment& 
 // a new meta when documents were deleted; otherwise only the cursor moves.
 // On error the entry's meta is unchanged (its cursor may have moved and a
 // delete file may be written: callers work on copies).
-EngineResult<void> apply_deletes_to_segment(const Segment& segment, RegisteredSegment& entry,
-                                            uint64_t target_opstamp);
+EngineResult<void> apply_deletes_to_segment(const Segment& segment, RegisteredSegment& entry, uint64_t target_opstamp);
 
 }  // namespace sorvane

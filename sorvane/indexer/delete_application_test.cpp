@@ -16,8 +16,8 @@ constexpr Field kDeleteTag = 0;
 
 Schema tag_schema() {
   SchemaBuilder b;
-  (void)b.add_field({"tag", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true, "raw"}, false,
-                                                        {}, false})});
+  (void)b.add_field(
+      {"tag", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true, "raw"}, false, {}, false})});
   return std::move(b).build();
 }
 
@@ -94,8 +94,7 @@ TEST_F(DeleteApplicationTest, NewSegmentWithoutMatchesOrDeletesHasNoAliveSet) {
 
 TEST_F(DeleteApplicationTest, RegisteredSegmentGetsADeleteFileNamedByTheTarget) {
   // 10 documents: a a a b b c c c c c.
-  const Segment segment =
-      segment_of({"a", "a", "a", "b", "b", "c", "c", "c", "c", "c"});
+  const Segment segment = segment_of({"a", "a", "a", "b", "b", "c", "c", "c", "c", "c"});
   RegisteredSegment entry{segment.meta(), std::nullopt, queue_->cursor()};
   push_delete(3, "a");
   ASSERT_TRUE(apply_deletes_to_segment(Segment(*index_, entry.meta), entry, 3));

@@ -107,7 +107,8 @@ EngineResult<void> FastFieldWriter::add_field_value(uint32_t doc, PerField& fiel
     case NodeType::IpAddr: columnar_.record_ip_addr(doc, column, std::get<Ipv6Addr>(value)); break;
     case NodeType::Bool: columnar_.record_bool(doc, column, std::get<bool>(value)); break;
     case NodeType::PreTokStr:
-      for (const Token& token : std::get<PreTokenizedString>(value).tokens) columnar_.record_str(doc, column, token.text);
+      for (const Token& token : std::get<PreTokenizedString>(value).tokens)
+        columnar_.record_str(doc, column, token.text);
       break;
     case NodeType::Object: {
       // The field name is one segment whatever dots it holds.
@@ -160,9 +161,11 @@ EngineResult<void> FastFieldWriter::record_json_value(uint32_t doc, PerField& fi
     case NodeType::Object: return walk_json_object(doc, field, std::get<ObjectIter>(value), budget - 1);
     // Documents built from JSON never hold these inside a JSON value.
     case NodeType::Facet:
-      return err(EngineError::internal_error("not implemented: Facet support in dynamic fields is not yet implemented"));
+      return err(
+          EngineError::internal_error("not implemented: Facet support in dynamic fields is not yet implemented"));
     case NodeType::Bytes:
-      return err(EngineError::internal_error("not implemented: Bytes support in dynamic fields is not yet implemented"));
+      return err(
+          EngineError::internal_error("not implemented: Bytes support in dynamic fields is not yet implemented"));
     case NodeType::IpAddr:
       return err(
           EngineError::internal_error("not implemented: IP address support in dynamic fields is not yet implemented"));

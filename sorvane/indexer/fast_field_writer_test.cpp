@@ -17,9 +17,8 @@ using columnar::testing::open_column;
 using testing_support::schema_of;
 
 FieldEntry fast_json(std::string name, bool expand_dots = false) {
-  return FieldEntry{std::move(name), FieldType::json_object(JsonObjectOptions{false, std::nullopt,
-                                                                             FastFieldTextOptions::is_enabled(true),
-                                                                             expand_dots})};
+  return FieldEntry{std::move(name), FieldType::json_object(JsonObjectOptions{
+                                         false, std::nullopt, FastFieldTextOptions::is_enabled(true), expand_dots})};
 }
 
 // Feeds documents (one per entry) to a fresh writer and opens the result.
@@ -105,16 +104,34 @@ TEST(FastFieldWriter, JsonColumnNamesAndDepth) {
   doc.add_json_value(0, nlohmann::json{{"deeper", deep21}});
   auto reader = write_docs(schema, {std::move(doc)});
 
-  EXPECT_EQ(row_values<int64_t>(open_column(*reader, "attrs\x01" "a\x01" "b", ColumnType::I64), 0),
+  EXPECT_EQ(row_values<int64_t>(open_column(*reader,
+                                            "attrs\x01"
+                                            "a\x01"
+                                            "b",
+                                            ColumnType::I64),
+                                0),
             std::vector<int64_t>{1});
-  EXPECT_EQ(row_values<int64_t>(open_column(*reader, "attrs\x01" "c.d", ColumnType::I64), 0),
+  EXPECT_EQ(row_values<int64_t>(open_column(*reader,
+                                            "attrs\x01"
+                                            "c.d",
+                                            ColumnType::I64),
+                                0),
             std::vector<int64_t>{2});  // dots kept without expansion
-  EXPECT_EQ(row_values<int64_t>(open_column(*reader, "dots\x01" "c\x01" "d", ColumnType::I64), 0),
+  EXPECT_EQ(row_values<int64_t>(open_column(*reader,
+                                            "dots\x01"
+                                            "c\x01"
+                                            "d",
+                                            ColumnType::I64),
+                                0),
             std::vector<int64_t>{3});
 
-  std::string path20 = "attrs\x01" "deep";
+  std::string path20 =
+      "attrs\x01"
+      "deep";
   for (int i = 0; i < 19; ++i) path20 += "\x01k";
-  std::string path21 = "attrs\x01" "deeper";
+  std::string path21 =
+      "attrs\x01"
+      "deeper";
   for (int i = 0; i < 20; ++i) path21 += "\x01k";
   EXPECT_EQ(column_types(*reader, path20), std::vector<ColumnType>{ColumnType::I64});
   EXPECT_TRUE(column_types(*reader, path21).empty());
@@ -123,9 +140,10 @@ TEST(FastFieldWriter, JsonColumnNamesAndDepth) {
 TEST(FastFieldWriter, TextFacetsAndTokenizedText) {
   Schema schema = schema_of({
       FieldEntry{"tags", FieldType::facet(FacetOptions{false})},
-      FieldEntry{"raw", FieldType::text(TextOptions{std::nullopt, false, FastFieldTextOptions::is_enabled(true), false})},
-      FieldEntry{"tok", FieldType::text(TextOptions{std::nullopt, false,
-                                                    FastFieldTextOptions::with_tokenizer("default"), false})},
+      FieldEntry{"raw",
+                 FieldType::text(TextOptions{std::nullopt, false, FastFieldTextOptions::is_enabled(true), false})},
+      FieldEntry{"tok", FieldType::text(
+                            TextOptions{std::nullopt, false, FastFieldTextOptions::with_tokenizer("default"), false})},
   });
   DefaultDocument doc;
   doc.add_field_value(0, doc.add_facet(std::string("b", 1)));

@@ -115,8 +115,8 @@ std::optional<EngineError> IndexWriter::Impl::join_workers() {
 EngineResult<void> IndexWriter::Impl::spawn_worker() {
   std::optional<OperationChannel::Receiver> receiver = status->receiver();
   if (!receiver) return err(EngineError::error_in_thread(kNoReceiverText));
-  IndexingWorker worker{std::move(*receiver), updater, index, budget_per_thread, delete_queue->cursor(), status,
-                        arena_pool};
+  IndexingWorker worker{std::move(*receiver),   updater, index,     budget_per_thread,
+                        delete_queue->cursor(), status,  arena_pool};
   auto outcome = std::make_shared<WorkerOutcome>();
   const std::string name = "thrd-sorvane-index" + std::to_string(next_worker_number);
   try {
@@ -196,11 +196,8 @@ EngineResult<uint64_t> IndexWriter::add_document(DefaultDocument document) {
       return batch;
     });
     switch (outcome) {
-      case SendOutcome::Sent:
-        return opstamp;
-      case SendOutcome::Disconnected:
-        w.stamp();
-        return err(EngineError::error_in_thread(kWriterKilledText));
+      case SendOutcome::Sent: return opstamp;
+      case SendOutcome::Disconnected: w.stamp(); return err(EngineError::error_in_thread(kWriterKilledText));
       case SendOutcome::Full: {
         // Wait for room without holding the stamping lock, then try again.
         const std::shared_ptr<OperationChannel::Sender> sender = w.sender;

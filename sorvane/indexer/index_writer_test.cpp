@@ -37,12 +37,11 @@ const char* const kKilledText =
 
 Schema writer_schema() {
   SchemaBuilder b;
-  (void)b.add_field({"key", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true, "raw"}, true,
-                                                        {}, false})});
+  (void)b.add_field(
+      {"key", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true, "raw"}, true, {}, false})});
   (void)b.add_field({"count", FieldType::u64(NumericOptions{true, false, false, false, false})});
-  (void)b.add_field({"name", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true,
-                                                                           "thread_probe"},
-                                                         false, {}, false})});
+  (void)b.add_field({"name", FieldType::text(TextOptions{
+                                 TextFieldIndexing{RecordOption::Basic, true, "thread_probe"}, false, {}, false})});
   (void)b.add_field({"note", FieldType::text(TextOptions{std::nullopt, true, {}, false})});
   return std::move(b).build();
 }
@@ -130,7 +129,7 @@ TEST_F(IndexWriterTest, BudgetDecidesTheWorkerCount) {
     size_t cpus;
     uint32_t threads;  // 0: refused
   } cases[] = {
-      {14'999'999, 1, 0}, {14'999'999, 8, 0},   {15'000'000, 1, 1},  {15'000'000, 8, 1},
+      {14'999'999, 1, 0},  {14'999'999, 8, 0},  {15'000'000, 1, 1},   {15'000'000, 8, 1},
       {120'000'000, 8, 8}, {119'999'999, 8, 1}, {120'000'000, 16, 8}, {45'000'000, 3, 3},
   };
   for (const auto& c : cases) {
@@ -171,13 +170,15 @@ TEST_F(IndexWriterTest, OpeningRemovesOnlyTheTemporariesAKilledWriterLeft) {
   plant(".tmpAb3dE9");
   plant(".tmp000000");
   // Anything else stays: near misses of the name, a folder and a link.
-  for (const char* name : {".tmpAb3dE", ".tmpAb3dE9x", ".tmp-b3dE9", ".tmpAb3d.9", "x.tmpAb3dE9", ".TMPAb3dE9"}) plant(name);
+  for (const char* name : {".tmpAb3dE", ".tmpAb3dE9x", ".tmp-b3dE9", ".tmpAb3d.9", "x.tmpAb3dE9", ".TMPAb3dE9"})
+    plant(name);
   fs::create_directory(root / ".tmpFolder");
   fs::create_symlink("meta.json", root / ".tmpLink01");
 
   auto w = writer();
   auto files = folder_files();
-  for (const char* gone : {".tmpAb3dE9", ".tmp000000"}) EXPECT_EQ(std::count(files.begin(), files.end(), gone), 0) << gone;
+  for (const char* gone : {".tmpAb3dE9", ".tmp000000"})
+    EXPECT_EQ(std::count(files.begin(), files.end(), gone), 0) << gone;
   for (const char* kept : {".tmpAb3dE", ".tmpAb3dE9x", ".tmp-b3dE9", ".tmpAb3d.9", "x.tmpAb3dE9", ".TMPAb3dE9",
                            ".tmpFolder", ".tmpLink01", "meta.json"}) {
     EXPECT_EQ(std::count(files.begin(), files.end(), kept), 1) << kept;
@@ -521,9 +522,9 @@ TEST_F(IndexWriterTest, DocumentsFromSeveralThreadsAreAllFoundAfterCommitAndRelo
   auto searcher = reader->searcher();
   EXPECT_EQ(*TermQuery(Term::from_field_text(kKey, "shared"), RecordOption::Basic).count(*searcher), 1000u);
   for (int t = 0; t < 4; ++t) {
-    EXPECT_EQ(*TermQuery(Term::from_field_text(kKey, "thread" + std::to_string(t)), RecordOption::Basic)
-                   .count(*searcher),
-              1u);
+    EXPECT_EQ(
+        *TermQuery(Term::from_field_text(kKey, "thread" + std::to_string(t)), RecordOption::Basic).count(*searcher),
+        1u);
   }
 }
 

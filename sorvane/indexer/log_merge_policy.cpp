@@ -53,9 +53,9 @@ std::vector<MergeCandidate> LogMergePolicy::choose_merges(std::span<const Segmen
   const auto close_level = [&](size_t end) {
     if (end == level_start) return;
     const auto level = std::span(kept).subspan(level_start, end - level_start);
-    const bool qualifies = level.size() >= min_num_segments ||
-                           std::any_of(level.begin(), level.end(),
-                                       [&](const SegmentMeta* m) { return deleted_ratio_exceeded(*m); });
+    const bool qualifies =
+        level.size() >= min_num_segments ||
+        std::any_of(level.begin(), level.end(), [&](const SegmentMeta* m) { return deleted_ratio_exceeded(*m); });
     if (qualifies) {
       MergeCandidate candidate;
       for (const SegmentMeta* m : level) candidate.push_back(m->id());

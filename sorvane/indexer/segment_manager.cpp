@@ -87,7 +87,7 @@ EngineResult<std::vector<RegisteredSegment>> SegmentManager::start_merge(const s
 }
 
 EngineResult<SegmentsStatus> SegmentManager::end_merge(const std::vector<SegmentId>& ids,
-                                                        std::optional<RegisteredSegment> merged) {
+                                                       std::optional<RegisteredSegment> merged) {
   std::unique_lock lock(mutex_);
   Register* target = nullptr;
   SegmentsStatus status;

@@ -14,8 +14,9 @@ class SegmentManagerTest : public ::testing::Test {
     bytes[0] = id;
     std::optional<DeleteMeta> deletes;
     if (deleted > 0) deletes = DeleteMeta{deleted, 1};
-    return RegisteredSegment{SegmentMeta::track(inventory_, InnerSegmentMeta{SegmentId(bytes), max_doc, deletes}, false),
-                             std::nullopt, queue_->cursor()};
+    return RegisteredSegment{
+        SegmentMeta::track(inventory_, InnerSegmentMeta{SegmentId(bytes), max_doc, deletes}, false), std::nullopt,
+        queue_->cursor()};
   }
   static SegmentId id(uint8_t n) {
     std::array<uint8_t, 16> bytes{};

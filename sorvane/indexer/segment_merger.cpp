@@ -70,8 +70,7 @@ EngineResult<FieldNormReader> require_fieldnorm_reader(const FieldNormReaders& n
                                                        Field field) {
   SORVANE_ASSIGN_OR_RETURN(auto reader, norms.get_field(field));
   if (!reader) {
-    return err(EngineError::schema_error("Field norm not found for field " +
-                                         std::string(schema.get_field_name(field)) +
+    return err(EngineError::schema_error("Field norm not found for field " + std::string(schema.get_field_name(field)) +
                                          ". Was the field set to record norm during indexing?"));
   }
   return std::move(*reader);
@@ -185,8 +184,8 @@ EngineResult<uint64_t> SegmentMerger::total_num_tokens(
     }
     const FieldNormReader& lengths = **norms;
     if (lengths.num_docs() != reader.max_doc()) {
-      return err(corruption("The field norms of field " + std::string(schema_.get_field_name(field)) +
-                            " in segment " + segment_name(reader) + " do not cover its documents"));
+      return err(corruption("The field norms of field " + std::string(schema_.get_field_name(field)) + " in segment " +
+                            segment_name(reader) + " do not cover its documents"));
     }
     std::array<uint64_t, 256> histogram{};
     AliveDocIter alive = reader.alive_bitset()->iter_alive();
@@ -253,8 +252,7 @@ EngineResult<void> SegmentMerger::write_field_postings(
         return err(corruption("A term ordinal of field " + field_name + " in segment " + segment_name(reader) +
                               " lies past its dictionary"));
       }
-      auto postings =
-          inverted[ord]->read_postings_from_term_info(dictionary.term_info_from_ord(entry.output), option);
+      auto postings = inverted[ord]->read_postings_from_term_info(dictionary.term_info_from_ord(entry.output), option);
       if (!postings) return postings.take_err();
       uint32_t alive = 0;
       if (reader.num_deleted_docs() == 0) {
@@ -380,8 +378,8 @@ EngineResult<void> SegmentMerger::write_storable_fields(StoreWriter& out) const 
     }
     if (copied != reader.num_docs()) {
       return err(corruption("The document store of segment " + segment_name(reader) + " holds " +
-                            (copied > reader.num_docs() ? "more" : std::to_string(copied)) +
-                            " alive documents, not " + std::to_string(reader.num_docs())));
+                            (copied > reader.num_docs() ? "more" : std::to_string(copied)) + " alive documents, not " +
+                            std::to_string(reader.num_docs())));
     }
   }
   return ok();
@@ -397,8 +395,7 @@ EngineResult<void> SegmentMerger::write_fast_fields(Writer& out) {
     // values of every later segment.
     if (columnar->num_rows() != reader->max_doc()) {
       return err(corruption("The fast fields of segment " + segment_name(*reader) + " hold " +
-                            std::to_string(columnar->num_rows()) + " rows, not " +
-                            std::to_string(reader->max_doc())));
+                            std::to_string(columnar->num_rows()) + " rows, not " + std::to_string(reader->max_doc())));
     }
     columnars.push_back(columnar);
     const bool deletes = reader->num_deleted_docs() > 0;

@@ -24,9 +24,9 @@ namespace {
 using testing_support::PostingRow;
 using testing_support::WrittenSegment;
 
-constexpr Field kMergeBody = 0;  // text, positions, norms, stored
-constexpr Field kMergeTag = 1;   // text, doc ids only, no norms
-constexpr Field kMergeNum = 2;   // u64, indexed with norms, stored
+constexpr Field kMergeBody = 0;   // text, positions, norms, stored
+constexpr Field kMergeTag = 1;    // text, doc ids only, no norms
+constexpr Field kMergeNum = 2;    // u64, indexed with norms, stored
 constexpr Field kMergeScore = 3;  // i64, fast only
 constexpr Field kMergeLabel = 4;  // text, fast only (several values a document)
 constexpr Field kMergeCat = 5;    // facet (indexed, fast)
@@ -34,19 +34,20 @@ constexpr Field kMergeCat = 5;    // facet (indexed, fast)
 
 Schema merge_schema() {
   SchemaBuilder b;
-  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
-                                                 TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"},
-                                                 true, {}, false})})
-                  .ok());
-  EXPECT_TRUE(b.add_field(FieldEntry{"tag", FieldType::text(TextOptions{
-                                                TextFieldIndexing{RecordOption::Basic, false, "default"}, false, {},
-                                                false})})
-                  .ok());
+  EXPECT_TRUE(
+      b
+          .add_field(FieldEntry{
+              "body", FieldType::text(TextOptions{
+                          TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"}, true, {}, false})})
+          .ok());
+  EXPECT_TRUE(
+      b.add_field(FieldEntry{"tag", FieldType::text(TextOptions{
+                                        TextFieldIndexing{RecordOption::Basic, false, "default"}, false, {}, false})})
+          .ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"num", FieldType::u64(NumericOptions{true, true, false, true, false})}).ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"score", FieldType::i64(NumericOptions{false, false, true, false, false})}).ok());
-  EXPECT_TRUE(b.add_field(FieldEntry{"label", FieldType::text(TextOptions{std::nullopt, false,
-                                                                          FastFieldTextOptions::is_enabled(true),
-                                                                          false})})
+  EXPECT_TRUE(b.add_field(FieldEntry{"label", FieldType::text(TextOptions{
+                                                  std::nullopt, false, FastFieldTextOptions::is_enabled(true), false})})
                   .ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"cat", FieldType::facet(FacetOptions{false})}).ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"unused", FieldType::u64(NumericOptions{false, false, true, false, false})}).ok());
@@ -56,11 +57,13 @@ Schema merge_schema() {
 // A text-only schema: body with frequencies and positions, norms as asked.
 Schema text_only_schema(bool norms, bool stored = true) {
   SchemaBuilder b;
-  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
-                                                 TextFieldIndexing{RecordOption::WithFreqsAndPositions, norms,
-                                                                   "default"},
-                                                 stored, {}, false})})
-                  .ok());
+  EXPECT_TRUE(
+      b
+          .add_field(FieldEntry{
+              "body",
+              FieldType::text(TextOptions{
+                  TextFieldIndexing{RecordOption::WithFreqsAndPositions, norms, "default"}, stored, {}, false})})
+          .ok());
   return std::move(b).build();
 }
 
@@ -289,8 +292,7 @@ TEST_F(SegmentMergerTest, DeletedDocumentsTakeTheirTermsAlong) {
   // "pear" lived only in the deleted document; "kiwi" only in the second
   // segment, now doc ids 2 and 3.
   EXPECT_EQ(merged.all_terms(kMergeBody), (std::vector<std::string>{"apple", "kiwi", "plum"}));
-  EXPECT_EQ(merged.postings_of(kMergeBody, "apple"),
-            (std::vector<PostingRow>{{0, 1, {0}}, {1, 1, {0}}, {2, 1, {1}}}));
+  EXPECT_EQ(merged.postings_of(kMergeBody, "apple"), (std::vector<PostingRow>{{0, 1, {0}}, {1, 1, {0}}, {2, 1, {1}}}));
   EXPECT_EQ(merged.postings_of(kMergeBody, "kiwi"), (std::vector<PostingRow>{{2, 1, {0}}, {3, 2, {0, 1}}}));
 }
 
@@ -469,8 +471,8 @@ TEST_F(SegmentMergerTest, DocumentLimit) {
   // The sum of the segments' alive counts is what is checked, at opening.
   make_index(text_only_schema(false));
   const Segment small = segment(body_docs({"a"}));
-  auto merger = SegmentMerger::open(index().schema(), std::vector<Segment>{claiming(small, 1u << 30),
-                                                                         claiming(small, 1u << 30)});
+  auto merger =
+      SegmentMerger::open(index().schema(), std::vector<Segment>{claiming(small, 1u << 30), claiming(small, 1u << 30)});
   ASSERT_FALSE(merger.ok());
   EXPECT_EQ(*merger.error().text(),
             "The segment resulting from this merge would have 2147483648 docs,which exceeds the limit 2147483648.");
@@ -516,10 +518,11 @@ Segment hand_written_segment(const Index& index, bool term_freqs, uint32_t fast_
 
 Schema freqs_schema() {
   SchemaBuilder b;
-  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
-                                                 TextFieldIndexing{RecordOption::WithFreqs, false, "default"}, false,
-                                                 {}, false})})
-                  .ok());
+  EXPECT_TRUE(
+      b.add_field(
+           FieldEntry{"body", FieldType::text(TextOptions{
+                                  TextFieldIndexing{RecordOption::WithFreqs, false, "default"}, false, {}, false})})
+          .ok());
   return std::move(b).build();
 }
 

@@ -5,15 +5,12 @@
 
 namespace sorvane {
 
-EngineResult<SegmentSerializer> SegmentSerializer::for_segment(const Segment& segment,
-                                                               const IndexSettings& settings) {
+EngineResult<SegmentSerializer> SegmentSerializer::for_segment(const Segment& segment, const IndexSettings& settings) {
   // The managed list is saved (and synced) once for the six files.
-  const std::array<Path, 6> files{segment.relative_path(SegmentComponent::Store),
-                                  segment.relative_path(SegmentComponent::FastFields),
-                                  segment.relative_path(SegmentComponent::FieldNorms),
-                                  segment.relative_path(SegmentComponent::Terms),
-                                  segment.relative_path(SegmentComponent::Postings),
-                                  segment.relative_path(SegmentComponent::Positions)};
+  const std::array<Path, 6> files{
+      segment.relative_path(SegmentComponent::Store),      segment.relative_path(SegmentComponent::FastFields),
+      segment.relative_path(SegmentComponent::FieldNorms), segment.relative_path(SegmentComponent::Terms),
+      segment.relative_path(SegmentComponent::Postings),   segment.relative_path(SegmentComponent::Positions)};
   if (auto r = segment.index().directory().register_files_as_managed(files); !r) {
     return err(EngineError::open_write(OpenWriteError::io_error(r.error(), files.front())));
   }
@@ -34,11 +31,10 @@ EngineResult<SegmentSerializer> SegmentSerializer::for_segment(const Segment& se
   auto positions = segment.open_write(SegmentComponent::Positions);
   if (!positions) return err(EngineError::open_write(positions.error()));
 
-  return SegmentSerializer(segment, std::move(*store), std::move(*fast),
-                           CompositeFileWriter(std::move(*fieldnorms)),
-                           SegmentPostingsSerializer(CompositeFileWriter(std::move(*terms)),
-                                                     CompositeFileWriter(std::move(*postings)),
-                                                     CompositeFileWriter(std::move(*positions))));
+  return SegmentSerializer(
+      segment, std::move(*store), std::move(*fast), CompositeFileWriter(std::move(*fieldnorms)),
+      SegmentPostingsSerializer(CompositeFileWriter(std::move(*terms)), CompositeFileWriter(std::move(*postings)),
+                                CompositeFileWriter(std::move(*positions))));
 }
 
 IoResult<void> SegmentSerializer::close_fieldnorms() {

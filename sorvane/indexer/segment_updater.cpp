@@ -16,7 +16,8 @@ EngineResult<std::shared_ptr<SegmentUpdater>> SegmentUpdater::create(Index index
                                                                      const DeleteQueueCursor& cursor,
                                                                      std::shared_ptr<std::atomic<uint64_t>> opstamps) {
   std::vector<RegisteredSegment> committed;
-  for (const SegmentMeta& meta : active_meta.segments) committed.push_back(RegisteredSegment{meta, std::nullopt, cursor});
+  for (const SegmentMeta& meta : active_meta.segments)
+    committed.push_back(RegisteredSegment{meta, std::nullopt, cursor});
   std::shared_ptr<SegmentUpdater> updater(
       new SegmentUpdater(std::move(index), std::move(active_meta), std::move(opstamps)));
   // Commits and merges come in bursts with long waits between.
@@ -53,15 +54,13 @@ FutureResult<void> SegmentUpdater::add_segment(RegisteredSegment entry) {
 }
 
 FutureResult<uint64_t> SegmentUpdater::commit(uint64_t opstamp, std::optional<std::string> payload) {
-  return schedule<uint64_t>([opstamp, payload = std::move(payload)](SegmentUpdater& self) {
-    return self.run_commit(opstamp, payload);
-  });
+  return schedule<uint64_t>(
+      [opstamp, payload = std::move(payload)](SegmentUpdater& self) { return self.run_commit(opstamp, payload); });
 }
 
 FutureResult<GcOutcome> SegmentUpdater::garbage_collect() {
-  return schedule<GcOutcome>([](SegmentUpdater& self) {
-    return self.index_.directory().garbage_collect(self.index_.living_files());
-  });
+  return schedule<GcOutcome>(
+      [](SegmentUpdater& self) { return self.index_.directory().garbage_collect(self.index_.living_files()); });
 }
 
 std::shared_ptr<const IndexMeta> SegmentUpdater::load_active_meta() const {
@@ -133,15 +132,15 @@ FutureResult<std::optional<SegmentMeta>> SegmentUpdater::start_merge(PendingMerg
   merges_started_.fetch_add(1);
   auto [sender, future] = FutureResult<std::optional<SegmentMeta>>::create(kMergeFailure);
   auto shared_sender = std::make_shared<FutureSender<std::optional<SegmentMeta>>>(std::move(sender));
-  merge_pool_->spawn([self = shared_from_this(), entries = std::move(*entries), merge = std::move(merge),
-                      shared_sender]() mutable {
-    shared_sender->send(self->run_merge(std::move(entries), std::move(merge)));
-  });
+  merge_pool_->spawn(
+      [self = shared_from_this(), entries = std::move(*entries), merge = std::move(merge), shared_sender]() mutable {
+        shared_sender->send(self->run_merge(std::move(entries), std::move(merge)));
+      });
   return std::move(future);
 }
 
 EngineResult<std::optional<SegmentMeta>> SegmentUpdater::run_merge(std::vector<RegisteredSegment> entries,
-                                                                    PendingMerge merge) {
+                                                                   PendingMerge merge) {
   std::optional<RegisteredSegment> merged;
   uint64_t alive_docs = 0;
   for (const RegisteredSegment& entry : entries) alive_docs += entry.meta.num_docs();

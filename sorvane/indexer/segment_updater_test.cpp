@@ -23,8 +23,8 @@ constexpr Field kUpdaterKey = 0;
 
 Schema key_schema() {
   SchemaBuilder b;
-  (void)b.add_field({"key", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true, "raw"}, true,
-                                                        {}, false})});
+  (void)b.add_field(
+      {"key", FieldType::text(TextOptions{TextFieldIndexing{RecordOption::Basic, true, "raw"}, true, {}, false})});
   return std::move(b).build();
 }
 

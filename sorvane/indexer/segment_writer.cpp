@@ -37,8 +37,9 @@ EngineError expected_type_error(const FieldEntry& entry) {
 
 EngineResult<size_t> compute_initial_table_size(size_t per_thread_memory_budget) {
   if (per_thread_memory_budget < kMinPerThreadMemoryBudget) {
-    return err(EngineError::invalid_argument("per thread memory budget (=" + std::to_string(per_thread_memory_budget) +
-                                             ") is too small. Raise the memory budget or lower the number of threads."));
+    return err(
+        EngineError::invalid_argument("per thread memory budget (=" + std::to_string(per_thread_memory_budget) +
+                                      ") is too small. Raise the memory budget or lower the number of threads."));
   }
   const size_t table_budget = per_thread_memory_budget / 3;
   size_t buckets = size_t{1} << 10;
@@ -80,8 +81,7 @@ EngineResult<SegmentWriter> SegmentWriter::for_segment(size_t per_thread_memory_
 }
 
 size_t SegmentWriter::mem_usage() {
-  return ctx_->mem_usage() + fast_.mem_usage() + fieldnorms_.mem_usage() +
-         serializer_.store_writer().memory_in_use();
+  return ctx_->mem_usage() + fast_.mem_usage() + fieldnorms_.mem_usage() + serializer_.store_writer().memory_in_use();
 }
 
 EngineResult<void> SegmentWriter::add_document(const DefaultDocument& doc) {

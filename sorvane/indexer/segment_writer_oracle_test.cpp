@@ -29,8 +29,8 @@ using Model = std::map<Field, std::map<std::string, std::map<uint32_t, std::vect
 
 // Skewed vocabulary: "a" is in most documents, so long documents lists
 // get full blocks and skip entries.
-const std::vector<std::string> kOracleWords = {"a", "a", "a", "a", "bee", "bee", "cat", "dog", "eel",
-                                         "fox", "gnu", "hen", "ibis", "jay", "kiwi"};
+const std::vector<std::string> kOracleWords = {"a",   "a",   "a",   "a",   "bee",  "bee", "cat", "dog",
+                                               "eel", "fox", "gnu", "hen", "ibis", "jay", "kiwi"};
 
 struct Corpus {
   std::vector<DefaultDocument> docs;
@@ -72,8 +72,8 @@ Corpus make_corpus(uint32_t num_docs, uint32_t seed) {
 
 Schema oracle_schema(RecordOption option) {
   SchemaBuilder b;
-  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{TextFieldIndexing{option, true, "default"},
-                                                                         false, {}, false})})
+  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
+                                                 TextFieldIndexing{option, true, "default"}, false, {}, false})})
                   .ok());
   EXPECT_TRUE(b.add_field(FieldEntry{"num", FieldType::u64(NumericOptions{true, true, false, false, false})}).ok());
   return std::move(b).build();
@@ -92,9 +92,8 @@ std::vector<PostingRow> expected_rows(const std::map<uint32_t, std::vector<uint3
   return rows;
 }
 
-class SegmentWriterOracle
-    : public testing_support::TempDirTest,
-      public ::testing::WithParamInterface<std::tuple<uint32_t, RecordOption>> {};
+class SegmentWriterOracle : public testing_support::TempDirTest,
+                            public ::testing::WithParamInterface<std::tuple<uint32_t, RecordOption>> {};
 
 TEST_P(SegmentWriterOracle, PostingsReadBackEqualTheModel) {
   const auto [num_docs, option] = GetParam();

@@ -48,8 +48,8 @@ TEST(SegmentWriterBudget, TermTableFromBudget) {
     size_t budget;
     size_t buckets;  // 0: refused
   } cases[] = {
-      {24578, 0},          {24579, 1024},       {49154, 1024},        {49155, 2048},
-      {12582914, 262144},  {12582915, 524288},  {100'000'000, 524288},
+      {24578, 0},         {24579, 1024},      {49154, 1024},         {49155, 2048},
+      {12582914, 262144}, {12582915, 524288}, {100'000'000, 524288},
   };
   for (const auto& c : cases) {
     auto size = compute_initial_table_size(c.budget);
@@ -208,8 +208,8 @@ TEST_F(SegmentWriterTest, OnlyFieldsWithTermsGetPostingsSections) {
 }
 
 TEST_F(SegmentWriterTest, JsonPathsAreWrittenInPathOrder) {
-  Index index = make_index(schema_of({FieldEntry{
-      "attrs", FieldType::json_object(JsonObjectOptions{false, positions(), {}, false})}}));
+  Index index = make_index(
+      schema_of({FieldEntry{"attrs", FieldType::json_object(JsonObjectOptions{false, positions(), {}, false})}}));
   DefaultDocument doc;
   doc.add_json_value(0, nlohmann::json::parse(R"({"b": "x", "a": "y"})"));
   WrittenSegment seg = write(index, {std::move(doc)});

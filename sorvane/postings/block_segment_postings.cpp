@@ -171,8 +171,8 @@ float BlockSegmentPostings::block_max_score(const FieldNormReader& fieldnorms, c
       score = bm25.score(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
     } else {
       const double m = written->tf_factor(info.block_wand_fieldnorm_id, info.block_wand_term_freq);
-      const double r = std::min(1.0, static_cast<double>(written->average_fieldnorm()) /
-                                         static_cast<double>(bm25.average_fieldnorm()));
+      const double r = std::min(
+          1.0, static_cast<double>(written->average_fieldnorm()) / static_cast<double>(bm25.average_fieldnorm()));
       const double factor = m <= 0.0 ? 1.0 : std::min(1.0, 1.0 / (1.0 + r * (1.0 / m - 1.0)));
       score = static_cast<float>(static_cast<double>(bm25.max_score()) * factor * (1.0 + 1e-5));
     }

@@ -47,8 +47,8 @@ class BlockSegmentPostings {
   // in a field recording `field_option`, reading what `requested` asks for.
   // Positioned on its first block, decoded. A skip length that runs past
   // the bytes or is too short for its entries is refused.
-  static EngineResult<BlockSegmentPostings> open(uint32_t doc_freq, OwnedBytes term_bytes,
-                                                 RecordOption field_option, RecordOption requested);
+  static EngineResult<BlockSegmentPostings> open(uint32_t doc_freq, OwnedBytes term_bytes, RecordOption field_option,
+                                                 RecordOption requested);
   // Postings without documents (a term the segment lacks).
   static BlockSegmentPostings empty();
 
@@ -100,8 +100,7 @@ class BlockSegmentPostings {
   // of the block has cache_bm25 >= r * cache_written >= r * tf * (1/M - 1),
   // so its factor under `bm25` is at most 1 / (1 + r * (1/M - 1)); a
   // relative margin of 1e-5 covers the rounding of both computations.
-  float block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25,
-                        const Bm25Weight* written = nullptr);
+  float block_max_score(const FieldNormReader& fieldnorms, const Bm25Weight& bm25, const Bm25Weight* written = nullptr);
 
   // The largest block_max_score of the current block and every block after
   // it: a bound on the score of any document still ahead, usually far

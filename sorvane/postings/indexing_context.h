@@ -55,9 +55,7 @@ struct IndexingContext {
   PathToUnorderedId path_to_unordered_id;
 
   // Bytes counted against the writer's budget: the term table, both arenas.
-  size_t mem_usage() const {
-    return term_index.table_mem_usage() + term_index.arena_mem_usage() + arena.mem_usage();
-  }
+  size_t mem_usage() const { return term_index.table_mem_usage() + term_index.arena_mem_usage() + arena.mem_usage(); }
 };
 
 // One term of the term index as the replay sees it.
@@ -65,9 +63,7 @@ struct TermRecord {
   std::span<const uint8_t> key;  // the whole term key
   Addr recorder;                 // Addr of the recorder in the term index's arena
 
-  uint32_t field() const {
-    return uint32_t{key[0]} << 24 | uint32_t{key[1]} << 16 | uint32_t{key[2]} << 8 | key[3];
-  }
+  uint32_t field() const { return uint32_t{key[0]} << 24 | uint32_t{key[1]} << 16 | uint32_t{key[2]} << 8 | key[3]; }
 };
 
 // Every term of the index, sorted by field, then (for JSON keys) by path

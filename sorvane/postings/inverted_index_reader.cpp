@@ -22,9 +22,10 @@ EngineResult<OwnedBytes> read_checked(const FileSlice& slice, uint64_t start, ui
 
 }  // namespace
 
-EngineResult<std::shared_ptr<const InvertedIndexReader>> InvertedIndexReader::open(
-    const FileSlice& term_section, const FileSlice& postings_section, const FileSlice& positions_section,
-    RecordOption record_option) {
+EngineResult<std::shared_ptr<const InvertedIndexReader>> InvertedIndexReader::open(const FileSlice& term_section,
+                                                                                   const FileSlice& postings_section,
+                                                                                   const FileSlice& positions_section,
+                                                                                   RecordOption record_option) {
   auto terms = TermDictionary::open(term_section);
   if (!terms) return err(EngineError::io_error(terms.error()));
   if (postings_section.len() < 8) return err(EngineError::io_error(IoError::unexpected_eof()));
@@ -36,8 +37,8 @@ EngineResult<std::shared_ptr<const InvertedIndexReader>> InvertedIndexReader::op
 }
 
 std::shared_ptr<const InvertedIndexReader> InvertedIndexReader::empty(RecordOption record_option) {
-  return std::make_shared<const InvertedIndexReader>(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(),
-                                                     0, record_option);
+  return std::make_shared<const InvertedIndexReader>(TermDictionary::empty(), FileSlice::empty(), FileSlice::empty(), 0,
+                                                     record_option);
 }
 
 EngineResult<BlockSegmentPostings> InvertedIndexReader::open_block_postings(const TermInfo& info,

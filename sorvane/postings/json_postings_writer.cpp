@@ -15,8 +15,7 @@ constexpr size_t kJsonPrefixLen = 5;  // field id, 'j'
 }  // namespace
 
 void index_json_value(uint32_t doc, ReferenceValue value, PostingsWriter& writer, std::string& term_buffer,
-                      JsonPathWriter& path, JsonPositionStates& states, TextAnalyzer& analyzer,
-                      IndexingContext& ctx) {
+                      JsonPathWriter& path, JsonPositionStates& states, TextAnalyzer& analyzer, IndexingContext& ctx) {
   if (auto* object = std::get_if<ObjectIter>(&value)) {
     while (auto entry = object->next()) {
       if (entry->first.find('\0') != std::string_view::npos) continue;
@@ -42,8 +41,7 @@ void index_json_value(uint32_t doc, ReferenceValue value, PostingsWriter& writer
     writer.subscribe(doc, 0, as_bytes(term_buffer), ctx);
   };
   switch (node_type(value)) {
-    case NodeType::Null:
-      break;
+    case NodeType::Null: break;
     case NodeType::Str: {
       term_buffer.push_back('s');
       TokenStream& tokens = analyzer.token_stream(std::get<std::string_view>(value));
@@ -59,29 +57,17 @@ void index_json_value(uint32_t doc, ReferenceValue value, PostingsWriter& writer
       }
       break;
     }
-    case NodeType::I64:
-      subscribe_typed('i', i64_to_u64(std::get<int64_t>(value)));
-      break;
-    case NodeType::F64:
-      subscribe_typed('f', f64_to_u64(std::get<double>(value)));
-      break;
-    case NodeType::Date:
-      subscribe_typed('d', i64_to_u64(std::get<DateTime>(value).truncate_to_seconds().nanos));
-      break;
-    case NodeType::Bool:
-      subscribe_typed('o', std::get<bool>(value) ? 1 : 0);
-      break;
-    case NodeType::Facet:
-      fatal("not implemented: Facet support in dynamic fields is not yet implemented");
-    case NodeType::Bytes:
-      fatal("not implemented: Bytes support in dynamic fields is not yet implemented");
-    case NodeType::IpAddr:
-      fatal("not implemented: IP address support in dynamic fields is not yet implemented");
+    case NodeType::I64: subscribe_typed('i', i64_to_u64(std::get<int64_t>(value))); break;
+    case NodeType::F64: subscribe_typed('f', f64_to_u64(std::get<double>(value))); break;
+    case NodeType::Date: subscribe_typed('d', i64_to_u64(std::get<DateTime>(value).truncate_to_seconds().nanos)); break;
+    case NodeType::Bool: subscribe_typed('o', std::get<bool>(value) ? 1 : 0); break;
+    case NodeType::Facet: fatal("not implemented: Facet support in dynamic fields is not yet implemented");
+    case NodeType::Bytes: fatal("not implemented: Bytes support in dynamic fields is not yet implemented");
+    case NodeType::IpAddr: fatal("not implemented: IP address support in dynamic fields is not yet implemented");
     case NodeType::PreTokStr:
       fatal("not implemented: Pre-tokenized string support in dynamic fields is not yet implemented");
     case NodeType::Object:
-    case NodeType::Array:
-      break;  // handled above
+    case NodeType::Array: break;  // handled above
   }
   term_buffer.resize(kJsonPrefixLen);
 }

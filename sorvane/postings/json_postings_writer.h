@@ -95,7 +95,6 @@ IoResult<void> JsonPostingsWriter<Recorder>::serialize(std::span<const TermRecor
 // text inside JSON are not supported and stop the process; documents built
 // from JSON never hold them.
 void index_json_value(uint32_t doc, ReferenceValue value, PostingsWriter& writer, std::string& term_buffer,
-                      JsonPathWriter& path, JsonPositionStates& states, TextAnalyzer& analyzer,
-                      IndexingContext& ctx);
+                      JsonPathWriter& path, JsonPositionStates& states, TextAnalyzer& analyzer, IndexingContext& ctx);
 
 }  // namespace sorvane

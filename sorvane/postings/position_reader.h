@@ -44,8 +44,8 @@ class PositionReader {
   // Decodes block `index` after the anchor into the buffer.
   EngineResult<void> load_block(uint64_t index);
 
-  OwnedBytes bit_widths_;  // every width of the term
-  OwnedBytes positions_;   // every packed block, then the VInt tail
+  OwnedBytes bit_widths_;    // every width of the term
+  OwnedBytes positions_;     // every packed block, then the VInt tail
   size_t anchor_width_ = 0;  // widths before the anchor
   size_t anchor_byte_ = 0;   // packed bytes before the anchor
   uint64_t anchor_offset_ = 0;

@@ -157,8 +157,8 @@ void expect_walk(const InvertedIndexReader& reader, const TermInfo& info, const 
 
 // Random increasing seeks (and a few advances in between) against a
 // lower bound in the model.
-void expect_seeks(const InvertedIndexReader& reader, const TermInfo& info, const TermModel& model,
-                  uint32_t max_doc, std::mt19937& rng) {
+void expect_seeks(const InvertedIndexReader& reader, const TermInfo& info, const TermModel& model, uint32_t max_doc,
+                  std::mt19937& rng) {
   for (int round = 0; round < 20; ++round) {
     auto cursor = reader.read_postings_from_term_info(info, RecordOption::WithFreqsAndPositions);
     ASSERT_TRUE(cursor);
@@ -176,8 +176,7 @@ void expect_seeks(const InvertedIndexReader& reader, const TermInfo& info, const
       if (target > max_doc + 5) target = TERMINATED;
       const DocId d = cursor->seek(target);
       auto it = std::lower_bound(model.postings.begin() + static_cast<long>(std::min(at, model.postings.size())),
-                                 model.postings.end(), target,
-                                 [](const Posting& p, DocId t) { return p.doc < t; });
+                                 model.postings.end(), target, [](const Posting& p, DocId t) { return p.doc < t; });
       at = static_cast<size_t>(it - model.postings.begin());
       ASSERT_EQ(d, it == model.postings.end() ? TERMINATED : it->doc) << "seek " << target;
       if (it != model.postings.end()) {
@@ -412,7 +411,8 @@ TEST(PostingsReader, BlockMaxScores) {
 Bytes postings_bytes(const WrittenField& f, const std::string& term) {
   const TermInfo info = f.info(term);
   const Bytes body = f.seg->postings_body();
-  return Bytes(body.begin() + static_cast<long>(info.postings_start), body.begin() + static_cast<long>(info.postings_end));
+  return Bytes(body.begin() + static_cast<long>(info.postings_start),
+               body.begin() + static_cast<long>(info.postings_end));
 }
 
 // The comment of a data corruption, else the display text.
@@ -459,17 +459,17 @@ TEST(PostingsReader, DamagedPostingsGiveErrors) {
       {"no skip length", 300, {}, "An IO error occurred: 'Reach end of buffer while reading VInt'"},
       {"unfinished skip length", 300, {0x10}, "An IO error occurred: 'Reach end of buffer while reading VInt'"},
       {"skip length past the bytes", 300, {0x90, 1, 2, 3}, "skip data runs past the term's postings"},
-      {"skip data of 1 entry for 2 blocks", 300, {0x85, 0, 0, 0, 0, 0},
-       "skip data too short for the term's blocks"},
+      {"skip data of 1 entry for 2 blocks", 300, {0x85, 0, 0, 0, 0, 0}, "skip data too short for the term's blocks"},
   };
-  for (const OpenCase& c : open_cases) EXPECT_EQ(open_error(c.doc_freq, c.bytes, RecordOption::WithFreqs), c.error) << c.what;
+  for (const OpenCase& c : open_cases)
+    EXPECT_EQ(open_error(c.doc_freq, c.bytes, RecordOption::WithFreqs), c.error) << c.what;
 
   // Damage found while walking ends the walk with an error.
   auto damaged = [&](auto mutate) {
     Bytes b = good;
     mutate(b);
-    auto block = BlockSegmentPostings::open(300, OwnedBytes::from_vector(b), RecordOption::WithFreqs,
-                                            RecordOption::WithFreqs);
+    auto block =
+        BlockSegmentPostings::open(300, OwnedBytes::from_vector(b), RecordOption::WithFreqs, RecordOption::WithFreqs);
     EXPECT_TRUE(block);
     if (!block) return std::string();
     auto e = walk_blocks(std::move(block).value());
@@ -479,7 +479,10 @@ TEST(PostingsReader, DamagedPostingsGiveErrors) {
   EXPECT_EQ(damaged([](Bytes& b) { b.resize(b.size() - 30); }), "a damaged term frequency in the tail");
   EXPECT_EQ(damaged([](Bytes& b) { b.resize(17 + 40); }), "a block runs past the term's postings");
   EXPECT_EQ(damaged([](Bytes& b) { b[1 + 8 + 4] = 0x40 | 33; }), "a damaged skip entry");
-  EXPECT_EQ(damaged([](Bytes& b) { b[1 + 8 + 3] = 0x80; /* a last doc above TERMINATED */ }), "a damaged skip entry");
+  EXPECT_EQ(damaged([](Bytes& b) {
+              b[1 + 8 + 3] = 0x80; /* a last doc above TERMINATED */
+            }),
+            "a damaged skip entry");
   EXPECT_EQ(damaged([](Bytes& b) { b[1] ^= 1; }), "a block's documents disagree with its skip entry");
   EXPECT_EQ(damaged([](Bytes&) {}), "no error");
 }
@@ -519,8 +522,8 @@ TEST(PositionReader, BlocksAnchorAndRewind) {
     size_t len;
   };
   const std::vector<Read> reads = {
-      {"straddles blocks 0 and 1", 120, 20}, {"inside block 1", 200, 5},   {"into the tail", 250, 50},
-      {"before the anchor: rewinds", 3, 4},  {"whole term", 0, 300},      {"buffered block again", 290, 10},
+      {"straddles blocks 0 and 1", 120, 20}, {"inside block 1", 200, 5}, {"into the tail", 250, 50},
+      {"before the anchor: rewinds", 3, 4},  {"whole term", 0, 300},     {"buffered block again", 290, 10},
       {"rewind from the tail", 127, 2},
   };
   for (const Read& r : reads) {

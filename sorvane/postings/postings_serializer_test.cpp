@@ -82,7 +82,7 @@ TEST(PostingsSerializer, FrequencyBlocksWithoutFieldNorms) {
   // Skip entry: last doc 255, width 1 | 0x40, tf width 0 (all tf 1), no
   // block maximum without field norms.
   const Bytes skip = concat({{0x88}, u32le(255), {0x41, 0x00, 0x00, 0x00}});
-  const Bytes doc_block(16, 0xff);  // width 1, every value 1
+  const Bytes doc_block(16, 0xff);       // width 1, every value 1
   const Bytes tail = {0x80 | 45, 0x84};  // 300 - 255, then tf 4 as is
   EXPECT_EQ(seg.postings_body(), concat({skip, doc_block, tail}));
 }
@@ -184,8 +184,8 @@ TEST(PostingsSerializer, ExactlyOneBlockOfPositions) {
     for (size_t i = 0; i < 128; ++i) v[i] = deltas[i];
     pack_block(v, 1, block);
   }
-  const Bytes a = concat({{0x81, 0x01}, block});       // one width byte, one block, no tail
-  const Bytes b = {0x80, 0x83, 0x2c, 0x82};            // no blocks, tail 3, 300
+  const Bytes a = concat({{0x81, 0x01}, block});  // one width byte, one block, no tail
+  const Bytes b = {0x80, 0x83, 0x2c, 0x82};       // no blocks, tail 3, 300
   EXPECT_EQ(seg.section(seg.positions), concat({a, b}));
   EXPECT_EQ(seg.info("a"), (TermInfo{1, 0, 3, 0, a.size()}));
   EXPECT_EQ(seg.info("b"), (TermInfo{1, 3, 5, a.size(), a.size() + b.size()}));

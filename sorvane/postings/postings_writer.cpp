@@ -9,12 +9,9 @@ namespace {
 template <template <class> class Writer>
 std::unique_ptr<PostingsWriter> for_record_option(RecordOption option) {
   switch (option) {
-    case RecordOption::WithFreqsAndPositions:
-      return std::make_unique<Writer<PositionRecorder>>();
-    case RecordOption::WithFreqs:
-      return std::make_unique<Writer<FreqRecorder>>();
-    case RecordOption::Basic:
-      break;
+    case RecordOption::WithFreqsAndPositions: return std::make_unique<Writer<PositionRecorder>>();
+    case RecordOption::WithFreqs: return std::make_unique<Writer<FreqRecorder>>();
+    case RecordOption::Basic: break;
   }
   return std::make_unique<Writer<DocRecorder>>();
 }
@@ -28,8 +25,7 @@ std::unique_ptr<PostingsWriter> postings_writer_for_field(const FieldEntry& entr
       return for_record_option<RecorderPostingsWriter>(entry.field_type.index_record_option());
     case FieldType::Kind::JsonObject:
       return for_record_option<JsonPostingsWriter>(entry.field_type.index_record_option());
-    default:
-      return std::make_unique<RecorderPostingsWriter<DocRecorder>>();
+    default: return std::make_unique<RecorderPostingsWriter<DocRecorder>>();
   }
 }
 

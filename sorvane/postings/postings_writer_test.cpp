@@ -69,21 +69,27 @@ TEST(PostingsWriter, RecorderBytesAndReplay) {
   struct Case {
     RecordOption option;
     std::vector<std::pair<uint32_t, std::vector<std::string>>> docs;  // doc, tokens at positions 0, 1, ...
-    Bytes list;            // the recorder bytes of term "a"
-    Bytes postings;        // "a"'s postings after replay
-    Bytes positions;       // "a"'s positions after replay
+    Bytes list;                                                       // the recorder bytes of term "a"
+    Bytes postings;                                                   // "a"'s postings after replay
+    Bytes positions;                                                  // "a"'s positions after replay
   };
   const Case cases[] = {
       // Three occurrences in doc 7: the tf stays in the recorder.
       {RecordOption::WithFreqs, {{7, {"a", "a", "a"}}}, {0x87}, {0x87, 0x83}, {}},
       // a, b, a: positions 0 and 2 stored as 1 and 3; deltas 0, 2.
-      {RecordOption::WithFreqsAndPositions, {{0, {"a", "b", "a"}}}, {0x80, 0x81, 0x83}, {0x80, 0x82},
+      {RecordOption::WithFreqsAndPositions,
+       {{0, {"a", "b", "a"}}},
+       {0x80, 0x81, 0x83},
+       {0x80, 0x82},
        {0x80, 0x80, 0x82}},
       // Docs 3 and 10 of a basic field.
       {RecordOption::Basic, {{3, {"a", "a"}}, {10, {"a"}}}, {0x83, 0x87}, {0x83, 0x87}, {}},
       // Two docs with positions: 0x80 closes the first doc.
-      {RecordOption::WithFreqsAndPositions, {{1, {"b", "a"}}, {4, {"a"}}}, {0x81, 0x82, 0x80, 0x83, 0x81},
-       {0x81, 0x83, 0x81, 0x81}, {0x80, 0x81, 0x80}},
+      {RecordOption::WithFreqsAndPositions,
+       {{1, {"b", "a"}}, {4, {"a"}}},
+       {0x81, 0x82, 0x80, 0x83, 0x81},
+       {0x81, 0x83, 0x81, 0x81},
+       {0x80, 0x81, 0x80}},
       {RecordOption::WithFreqs, {{1, {"a"}}, {4, {"a", "a"}}}, {0x81, 0x81, 0x83}, {0x81, 0x83, 0x81, 0x82}, {}},
   };
   for (const Case& c : cases) {
@@ -107,15 +113,9 @@ TEST(PostingsWriter, RecorderBytesAndReplay) {
     EXPECT_EQ(writer.total_num_tokens(), count);
     Bytes list;
     switch (c.option) {
-      case RecordOption::Basic:
-        recorder<DocRecorder>(ctx, text_key("a"), &list);
-        break;
-      case RecordOption::WithFreqs:
-        recorder<FreqRecorder>(ctx, text_key("a"), &list);
-        break;
-      case RecordOption::WithFreqsAndPositions:
-        recorder<PositionRecorder>(ctx, text_key("a"), &list);
-        break;
+      case RecordOption::Basic: recorder<DocRecorder>(ctx, text_key("a"), &list); break;
+      case RecordOption::WithFreqs: recorder<FreqRecorder>(ctx, text_key("a"), &list); break;
+      case RecordOption::WithFreqsAndPositions: recorder<PositionRecorder>(ctx, text_key("a"), &list); break;
     }
     EXPECT_EQ(list, c.list);
 
@@ -294,13 +294,23 @@ TEST(JsonPostings, Paths) {
     std::vector<std::string> terms;
   };
   const Case cases[] = {
-      {false, {{"a", {{"b", "x"}}}}, {json_term("a\x01" "b", 's', "x")}},
-      {true, {{"a.b", "x"}}, {json_term("a\x01" "b", 's', "x")}},
+      {false,
+       {{"a", {{"b", "x"}}}},
+       {json_term("a\x01"
+                  "b",
+                  's', "x")}},
+      {true,
+       {{"a.b", "x"}},
+       {json_term("a\x01"
+                  "b",
+                  's', "x")}},
       {false, {{"a.b", "x"}}, {json_term("a.b", 's', "x")}},
       {false, "x", {json_term("", 's', "x")}},  // a top-level text: the empty path
       {false,
        {{"a", {1, {{"c", "x"}}}}},
-       {json_term("a", 'i', be64(1 ^ (uint64_t{1} << 63))), json_term("a\x01" "c", 's', "x")}},
+       {json_term("a", 'i', be64(1 ^ (uint64_t{1} << 63))), json_term("a\x01"
+                                                                      "c",
+                                                                      's', "x")}},
       // A key holding 0x00 is skipped with everything below it.
       {false, {{std::string("k\0y", 3), {{"z", "x"}}}, {"ok", "y"}}, {json_term("ok", 's', "y")}},
   };

@@ -8,8 +8,8 @@ namespace sorvane {
 // The byte lists are the engine's own memory: a malformed VInt there stops
 // the process ("Corrupted data. Invalid VInt 32").
 
-IoResult<void> DocRecorder::serialize(std::span<const uint8_t> term, const MemoryArena& arena,
-                                      PostingsSerializer& out, RecorderReplayBuffers& buffers) const {
+IoResult<void> DocRecorder::serialize(std::span<const uint8_t> term, const MemoryArena& arena, PostingsSerializer& out,
+                                      RecorderReplayBuffers& buffers) const {
   if (auto r = out.new_term(term, 0, false); !r) return r;
   buffers.bytes.clear();
   stack.read_to_end(arena, buffers.bytes);
@@ -22,8 +22,8 @@ IoResult<void> DocRecorder::serialize(std::span<const uint8_t> term, const Memor
   return out.end_term();
 }
 
-IoResult<void> FreqRecorder::serialize(std::span<const uint8_t> term, const MemoryArena& arena,
-                                       PostingsSerializer& out, RecorderReplayBuffers& buffers) const {
+IoResult<void> FreqRecorder::serialize(std::span<const uint8_t> term, const MemoryArena& arena, PostingsSerializer& out,
+                                       RecorderReplayBuffers& buffers) const {
   if (auto r = out.new_term(term, num_docs, true); !r) return r;
   buffers.bytes.clear();
   stack.read_to_end(arena, buffers.bytes);

@@ -39,7 +39,8 @@ EngineResult<void> SegmentPostings::load_positions(uint32_t offset, std::vector<
   const uint64_t index = positions_index_;
   const uint32_t tf = freqs[cur_];
   if (index + tf > positions_->max_values()) {
-    return err(EngineError::data_corruption(DataCorruption::comment_only("positions wanted past the term's positions")));
+    return err(
+        EngineError::data_corruption(DataCorruption::comment_only("positions wanted past the term's positions")));
   }
   const size_t start = out.size();
   out.resize(start + tf);

@@ -19,8 +19,6 @@ void BitSet::insert(DocId doc) {
   }
 }
 
-bool BitSet::contains(DocId doc) const {
-  return doc < max_value_ && (words_[doc / 64] >> (doc % 64) & 1) != 0;
-}
+bool BitSet::contains(DocId doc) const { return doc < max_value_ && (words_[doc / 64] >> (doc % 64) & 1) != 0; }
 
 }  // namespace sorvane

@@ -44,7 +44,8 @@ TestCorpus random_corpus(uint32_t seed, size_t docs) {
 std::unique_ptr<BooleanWeight> should_terms(const TestCorpus& c, const std::vector<std::string>& terms) {
   std::vector<BooleanQuery::Subquery> clauses;
   for (const std::string& t : terms) {
-    clauses.emplace_back(Occur::Should, std::make_unique<TermQuery>(Term::from_field_text(0, t), RecordOption::WithFreqs));
+    clauses.emplace_back(Occur::Should,
+                         std::make_unique<TermQuery>(Term::from_field_text(0, t), RecordOption::WithFreqs));
   }
   auto w = BooleanQuery(std::move(clauses)).build_weight(EnableScoring::enabled(*c.searcher));
   EXPECT_TRUE(w.ok());
@@ -73,7 +74,8 @@ std::vector<Hit> wand_top_k(const TestCorpus& c, const BooleanWeight& w, size_t 
 
 // Two terms sum exactly as the union does; with three the order of the
 // additions may differ in the last bit.
-void expect_same_hits(const std::vector<Hit>& got, const std::vector<Hit>& want, size_t terms, const std::string& label) {
+void expect_same_hits(const std::vector<Hit>& got, const std::vector<Hit>& want, size_t terms,
+                      const std::string& label) {
   if (terms <= 2) {
     EXPECT_EQ(got, want) << label;
     return;
@@ -149,10 +151,14 @@ TEST(BlockWand, AThresholdAtTheSumOfMaxScoresDecodesNoBlock) {
   for (float t : {sum, sum * 2.0f}) {
     BlockWandStats stats;
     bool offered = false;
-    ASSERT_TRUE(w->top_k_with_pruning(t, c.segment(), [&](DocId, float) {
-                   offered = true;
-                   return t;
-                 }, &stats).ok());
+    ASSERT_TRUE(w->top_k_with_pruning(
+                     t, c.segment(),
+                     [&](DocId, float) {
+                       offered = true;
+                       return t;
+                     },
+                     &stats)
+                    .ok());
     EXPECT_FALSE(offered);
     EXPECT_EQ(stats.blocks_decoded, 0u);
   }

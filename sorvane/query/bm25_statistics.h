@@ -26,7 +26,6 @@ class Bm25StatisticsProvider {
 // The weight of `terms` (non-empty, all of one field): avgdl = tokens / N;
 // one term keeps its idf explanation, several sum their idfs. Errors of the
 // source are returned unchanged; n > N is an internal error "N >= n".
-Result<Bm25Weight, EngineError> bm25_weight_for_terms(const Bm25StatisticsProvider& stats,
-                                                      std::span<const Term> terms);
+Result<Bm25Weight, EngineError> bm25_weight_for_terms(const Bm25StatisticsProvider& stats, std::span<const Term> terms);
 
 }  // namespace sorvane

@@ -140,9 +140,7 @@ struct FakeStats final : Bm25StatisticsProvider {
     if (fail) return err(EngineError::io_error(IoError::invalid_data("broken")));
     return docs;
   }
-  Result<uint64_t, EngineError> doc_freq(const Term& t) const override {
-    return dfs.at(std::string(t.as_bytes()));
-  }
+  Result<uint64_t, EngineError> doc_freq(const Term& t) const override { return dfs.at(std::string(t.as_bytes())); }
 };
 
 TEST(Bm25WeightForTerms, StatisticsAndErrors) {

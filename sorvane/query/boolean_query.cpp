@@ -28,8 +28,8 @@ EngineResult<std::unique_ptr<Weight>> BooleanQuery::build_weight(const EnableSco
     SORVANE_ASSIGN_OR_RETURN(auto weight, query->build_weight(scoring));
     clauses.emplace_back(occur, std::move(weight));
   }
-  return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(
-      std::move(clauses), minimum_number_should_match_, scoring.is_scoring_enabled(), CombinerKind::Summing));
+  return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(std::move(clauses), minimum_number_should_match_,
+                                                                 scoring.is_scoring_enabled(), CombinerKind::Summing));
 }
 
 void BooleanQuery::visit_terms(const TermVisitor& visitor) const {

@@ -105,8 +105,8 @@ EngineResult<CombinedScorer> BooleanWeight::combine_scorers(const SegmentReader&
 
   std::unique_ptr<Scorer> exclusion;
   if (!must_not.empty()) {
-    exclusion = into_boxed_scorer(union_clause_scorers(std::move(must_not), CombinerKind::NoScore),
-                                  CombinerKind::NoScore);
+    exclusion =
+        into_boxed_scorer(union_clause_scorers(std::move(must_not), CombinerKind::NoScore), CombinerKind::NoScore);
   }
 
   CombinedScorer positive;

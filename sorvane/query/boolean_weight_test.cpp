@@ -99,9 +99,12 @@ Walks walks(const Query& q) {
                  return lowest;
                }).ok());
   out.count = *w->count(seg);
-  EXPECT_TRUE(weight_of(q, false)->visit_docs_unscored(seg, [&](std::span<const DocId> b) {
-    out.unscored_off.insert(out.unscored_off.end(), b.begin(), b.end());
-  }).ok());
+  EXPECT_TRUE(weight_of(q, false)
+                  ->visit_docs_unscored(seg,
+                                        [&](std::span<const DocId> b) {
+                                          out.unscored_off.insert(out.unscored_off.end(), b.begin(), b.end());
+                                        })
+                  .ok());
   return out;
 }
 
@@ -140,11 +143,16 @@ TEST(BooleanWeight, CombinationRulesHoldInEveryOperation) {
       {"Should union", {{S, "a"}, {S, "b"}}, 0, [&](DocId i) { return a(i) || b(i); }},
       {"Should union, minimum 1", {{S, "a"}, {S, "c"}}, 1, [&](DocId i) { return a(i) || c(i); }},
       {"Must with an optional Should", {{M, "a"}, {S, "b"}}, 0, a},
-      {"Must with a required Should union", {{M, "a"}, {S, "b"}, {S, "c"}}, 1,
+      {"Must with a required Should union",
+       {{M, "a"}, {S, "b"}, {S, "c"}},
+       1,
        [&](DocId i) { return a(i) && (b(i) || c(i)); }},
       {"minimum 2 of 3", {{S, "a"}, {S, "b"}, {S, "c"}}, 2, [&](DocId i) { return a(i) + b(i) + c(i) >= 2; }},
       {"Must, Must, MustNot", {{M, "a"}, {M, "b"}, {N, "c"}}, 0, [&](DocId i) { return a(i) && b(i) && !c(i); }},
-      {"Should union less MustNot", {{S, "b"}, {S, "c"}, {N, "a"}}, 0, [&](DocId i) { return (b(i) || c(i)) && !a(i); }},
+      {"Should union less MustNot",
+       {{S, "b"}, {S, "c"}, {N, "a"}},
+       0,
+       [&](DocId i) { return (b(i) || c(i)) && !a(i); }},
       {"MustNot beside an empty positive side", {{M, "a"}, {N, "b"}}, 1, none},
   };
   for (const Case& c : cases) {
@@ -168,9 +176,9 @@ TEST(BooleanWeight, ScoresAddTheMatchingScoringClauses) {
     if (b.contains(d)) s += b.at(d);
     return s;
   };
-  for (const BooleanQuery& q : {boolean({{Occur::Should, "a"}, {Occur::Should, "b"}}),
-                                boolean({{Occur::Must, "a"}, {Occur::Should, "b"}}),
-                                boolean({{Occur::Should, "a"}, {Occur::Should, "b"}, {Occur::MustNot, "c"}})}) {
+  for (const BooleanQuery& q :
+       {boolean({{Occur::Should, "a"}, {Occur::Should, "b"}}), boolean({{Occur::Must, "a"}, {Occur::Should, "b"}}),
+        boolean({{Occur::Should, "a"}, {Occur::Should, "b"}, {Occur::MustNot, "c"}})}) {
     const Walks got = walks(q);
     ASSERT_FALSE(got.scores.empty());
     for (const auto& [doc, score] : got.scores) EXPECT_EQ(score, plus_b(doc)) << q.debug_text() << " doc " << doc;
@@ -232,9 +240,8 @@ TEST(BooleanWeight, UnscoredVisitsEndWithAShortBatch) {
     const Searcher& s = *c.searcher;
     auto w = q.build_weight(EnableScoring::enabled(s));
     EXPECT_TRUE(w.ok());
-    EXPECT_TRUE((*w)->visit_docs_unscored(c.segment(), [&](std::span<const DocId> b) {
-      sizes.push_back(b.size());
-    }).ok());
+    EXPECT_TRUE(
+        (*w)->visit_docs_unscored(c.segment(), [&](std::span<const DocId> b) { sizes.push_back(b.size()); }).ok());
     return sizes;
   };
   // i % 3 == 0 or i % 5 == 0 below 300: 140 docs.
@@ -407,10 +414,10 @@ TEST(BooleanSearch, SameHitsOnEitherExecutorAndFromAPoolThread) {
   const TestCorpus c = text_corpus(segments, testing_support::with_freqs_and_norms(), std::move(*pool));
   ASSERT_FALSE(c.searcher->executor().is_single_thread());
 
-  for (const BooleanQuery& q : {boolean({{Occur::Should, "a"}, {Occur::Should, "b"}}),
-                                boolean({{Occur::Must, "a"}, {Occur::Should, "b"}}),
-                                boolean({{Occur::Should, "a"}, {Occur::Should, "b"}, {Occur::Should, "c"}}, 2),
-                                boolean({{Occur::Should, "b"}, {Occur::Should, "c"}, {Occur::MustNot, "a"}})}) {
+  for (const BooleanQuery& q :
+       {boolean({{Occur::Should, "a"}, {Occur::Should, "b"}}), boolean({{Occur::Must, "a"}, {Occur::Should, "b"}}),
+        boolean({{Occur::Should, "a"}, {Occur::Should, "b"}, {Occur::Should, "c"}}, 2),
+        boolean({{Occur::Should, "b"}, {Occur::Should, "c"}, {Occur::MustNot, "a"}})}) {
     for (size_t limit : {size_t{1}, size_t{10}, size_t{200}}) {
       auto pooled = search_top_docs(*c.searcher, q, limit, 0);
       auto single = search(*c.searcher, q, TopScoreCollector(limit, 0), Executor::single_thread());
@@ -418,8 +425,8 @@ TEST(BooleanSearch, SameHitsOnEitherExecutorAndFromAPoolThread) {
       EXPECT_EQ(*pooled, *single) << q.debug_text() << " limit " << limit;
       EXPECT_EQ(pooled->size(), limit) << q.debug_text();
     }
-    auto nested = c.searcher->executor().map(
-        [&](const int&) { return search_top_docs(*c.searcher, q, 10, 0); }, std::vector<int>{0, 1});
+    auto nested = c.searcher->executor().map([&](const int&) { return search_top_docs(*c.searcher, q, 10, 0); },
+                                             std::vector<int>{0, 1});
     ASSERT_TRUE(nested.ok());
     EXPECT_EQ((*nested)[1], *search_top_docs(*c.searcher, q, 10, 0)) << q.debug_text();
   }

@@ -48,15 +48,16 @@ TEST(Intersection, YieldsTheCommonDocs) {
 
   EXPECT_EQ(walk_scorer(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9})))),
             (std::vector<DocId>{4, 9}));
-  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9}),
-                                                   list_scorer({9})))),
+  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(
+                list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 9}), list_scorer({9})))),
             (std::vector<DocId>{9}));
   // A third member holding a doc the first two skip adds nothing.
-  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 7, 9}),
-                                                   list_scorer({3, 5, 7, 8})))),
+  EXPECT_EQ(walk_scorer(*intersect_clause_scorers(
+                list_of(list_scorer({1, 4, 7, 9}), list_scorer({2, 4, 7, 9}), list_scorer({3, 5, 7, 8})))),
             (std::vector<DocId>{7}));
   // Seeking below or at the current doc stays; between common docs, the next.
-  auto three = intersect_clause_scorers(list_of(list_scorer({1, 3, 5, 7}), list_scorer({3, 5, 7}), list_scorer({3, 7})));
+  auto three =
+      intersect_clause_scorers(list_of(list_scorer({1, 3, 5, 7}), list_scorer({3, 5, 7}), list_scorer({3, 7})));
   EXPECT_EQ(three->doc(), 3u);
   EXPECT_EQ(three->seek(2), 3u);
   EXPECT_EQ(three->seek(4), 7u);
@@ -86,13 +87,13 @@ TEST(Intersection, DocAndSizeHintAreTheSparsestMembers) {
 }
 
 TEST(Intersection, ScoreSumsLeftRightThenTheOthersInSizeHintOrder) {
-  auto s = intersect_clause_scorers(list_of(list_scorer({4}, 1.5f), list_scorer({4, 5}, 2.0f),
-                                            list_scorer({4, 5, 6}, 0.25f)));
+  auto s = intersect_clause_scorers(
+      list_of(list_scorer({4}, 1.5f), list_scorer({4, 5}, 2.0f), list_scorer({4, 5, 6}, 0.25f)));
   EXPECT_EQ(s->score(), 3.75f);
   // (1e8 + 1) + (0 + -1e8) is 0 in f32 while 1e8 + -1e8 + 1 would be 1:
   // the sparsest two are added first, whatever the clause order.
-  auto ordered = intersect_clause_scorers(list_of(list_scorer({4, 5, 6}, -1e8f), list_scorer({4, 5}, 1.0f),
-                                                  list_scorer({4}, 1e8f)));
+  auto ordered = intersect_clause_scorers(
+      list_of(list_scorer({4, 5, 6}, -1e8f), list_scorer({4, 5}, 1.0f), list_scorer({4}, 1e8f)));
   EXPECT_EQ(ordered->score(), 0.0f);
 }
 
@@ -242,32 +243,33 @@ TEST(BufferedUnion, SeekBeyondTheWindowMovesOnlyTheMembersBehind) {
 TEST(CombiningScorers, ReportTheErrorOfAMemberCutShort) {
   const std::vector<DocId> many = {1, 2, 3, 4, 5, 6, 7, 8};
   const std::vector<std::pair<std::string, std::function<std::unique_ptr<Scorer>()>>> cases = {
-      {"union, member dropped", [&] {
-         return make_buffered_union(list_of(list_scorer(many), failing_list_scorer({2}, "cut")),
-                                    CombinerKind::Summing);
+      {"union, member dropped",
+       [&] {
+         return make_buffered_union(list_of(list_scorer(many), failing_list_scorer({2}, "cut")), CombinerKind::Summing);
        }},
-      {"union, every member exhausted at creation", [&] {
-         return make_buffered_union(list_of(failing_list_scorer({}, "cut")), CombinerKind::NoScore);
-       }},
-      {"intersection, sparsest member", [&] {
+      {"union, every member exhausted at creation",
+       [&] { return make_buffered_union(list_of(failing_list_scorer({}, "cut")), CombinerKind::NoScore); }},
+      {"intersection, sparsest member",
+       [&] {
          return intersect_clause_scorers(list_of(list_scorer(many), failing_list_scorer({2, 3}, "cut")));
        }},
-      {"intersection, third member", [&] {
+      {"intersection, third member",
+       [&] {
          return intersect_clause_scorers(
              list_of(list_scorer({2, 3}), list_scorer({2, 3, 4}), failing_list_scorer({1, 2, 3, 5, 6}, "cut")));
        }},
-      {"exclusion set", [&] {
-         return std::make_unique<ExclusionScorer>(list_scorer(many), failing_list_scorer({2}, "cut"));
+      {"exclusion set",
+       [&] { return std::make_unique<ExclusionScorer>(list_scorer(many), failing_list_scorer({2}, "cut")); }},
+      {"required scorer",
+       [&] {
+         return std::make_unique<MustShouldScorer<SummingCombiner>>(failing_list_scorer({2}, "cut"), list_scorer(many));
        }},
-      {"required scorer", [&] {
-         return std::make_unique<MustShouldScorer<SummingCombiner>>(failing_list_scorer({2}, "cut"),
-                                                                    list_scorer(many));
+      {"optional scorer",
+       [&] {
+         return std::make_unique<MustShouldScorer<SummingCombiner>>(list_scorer(many), failing_list_scorer({2}, "cut"));
        }},
-      {"optional scorer", [&] {
-         return std::make_unique<MustShouldScorer<SummingCombiner>>(list_scorer(many),
-                                                                    failing_list_scorer({2}, "cut"));
-       }},
-      {"minimum match, member dropped", [&] {
+      {"minimum match, member dropped",
+       [&] {
          return std::make_unique<MinShouldMatchScorer<SummingCombiner>>(
              list_of(list_scorer(many), list_scorer(many), failing_list_scorer({2}, "cut")), 2);
        }},

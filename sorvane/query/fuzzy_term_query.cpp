@@ -11,7 +11,9 @@ namespace sorvane {
 namespace {
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
-EngineError not_a_string_term() { return EngineError::invalid_argument("The fuzzy term query requires a string term."); }
+EngineError not_a_string_term() {
+  return EngineError::invalid_argument("The fuzzy term query requires a string term.");
+}
 }  // namespace
 
 std::string FuzzyTermQuery::debug_text() const {
@@ -42,9 +44,9 @@ EngineResult<std::unique_ptr<Weight>> FuzzyTermQuery::build_weight(const EnableS
         const std::optional<TermType> type = term_type_from_code(static_cast<uint8_t>(value[end + 1]));
         if (!type) return err(not_a_string_term());
         if (*type != TermType::Str) {
-          return err(EngineError::invalid_argument(
-              "The fuzzy term query requires a string path type for a json term. Found " +
-              std::string(term_type_name(*type))));
+          return err(
+              EngineError::invalid_argument("The fuzzy term query requires a string path type for a json term. Found " +
+                                            std::string(term_type_name(*type))));
         }
         json_path_bytes = std::string(value.substr(0, end + 1));
       }
@@ -53,8 +55,7 @@ EngineResult<std::unique_ptr<Weight>> FuzzyTermQuery::build_weight(const EnableS
       }
       break;
     }
-    default:
-      return err(not_a_string_term());
+    default: return err(not_a_string_term());
   }
 
   const size_t chars = static_cast<size_t>(

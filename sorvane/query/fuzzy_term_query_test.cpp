@@ -35,8 +35,7 @@ TEST(FuzzyTermQueryWeightTest, TermsItCannotMatchAreInvalidArguments) {
     uint8_t distance;
     std::string error;  // empty: accepted
   } cases[] = {
-      {Term::from_field_text(kTitle, "abc"), 3,
-       "Levenshtein distance of 3 is not allowed. Choose a value less than 3"},
+      {Term::from_field_text(kTitle, "abc"), 3, "Levenshtein distance of 3 is not allowed. Choose a value less than 3"},
       {Term::from_field_text(kTitle, "abc"), 2, ""},
       {Term::from_field_u64(1, 7), 1, "The fuzzy term query requires a string term."},
       {Term::from_field_type_and_value(kTitle, TermType::Str, "a\xff"), 1,
@@ -64,8 +63,8 @@ TEST(FuzzyTermQueryWeightTest, TermsItCannotMatchAreInvalidArguments) {
 
 TEST(FuzzyTermQueryWeightTest, JsonPathBoundsTheWalk) {
   const Schema schema = testing_support::reader_test_schema();
-  auto weight = fuzzy_weight(schema, Term::from_field_json_path(kTitle, "attrs", Term::from_field_text(0, "abc")), 1,
-                             false);
+  auto weight =
+      fuzzy_weight(schema, Term::from_field_json_path(kTitle, "attrs", Term::from_field_text(0, "abc")), 1, false);
   const auto& automaton = dynamic_cast<const AutomatonWeight&>(*weight);
   EXPECT_EQ(automaton.json_path_bytes(), std::string("attrs\0", 6));
   EXPECT_EQ(automaton.field(), kTitle);
@@ -85,16 +84,16 @@ TEST_F(FuzzyTermQueryTest, MatchesTheTermsWithinTheDistance) {
     bool prefix;
     std::vector<DocId> docs;
   } cases[] = {
-      {"abc", 1, false, false, {0, 1, 2, 3}},     // abc ab abd abcd; not xbd, acb
-      {"abc", 1, true, false, {0, 1, 2, 3, 5}},   // acb: one transposition
-      {"abx", 1, false, true, {0, 1, 2, 3, 6}},   // abcdef: its prefix abc is one edit away
+      {"abc", 1, false, false, {0, 1, 2, 3}},    // abc ab abd abcd; not xbd, acb
+      {"abc", 1, true, false, {0, 1, 2, 3, 5}},  // acb: one transposition
+      {"abx", 1, false, true, {0, 1, 2, 3, 6}},  // abcdef: its prefix abc is one edit away
       {"abc", 0, false, false, {0}},
-      {"abc", 0, false, true, {0, 3, 6}},         // a plain prefix
+      {"abc", 0, false, true, {0, 3, 6}},  // a plain prefix
       {"zzzzz", 1, true, false, {}},
   };
   for (const Case& c : cases) {
-    auto weight = fuzzy_weight(index().schema(), Term::from_field_text(kTitle, c.text), c.distance, c.transposition,
-                               c.prefix);
+    auto weight =
+        fuzzy_weight(index().schema(), Term::from_field_text(kTitle, c.text), c.distance, c.transposition, c.prefix);
     EXPECT_EQ(scorer_docs(*weight, reader), c.docs) << c.text << " ~" << int(c.distance);
   }
 }
@@ -129,8 +128,8 @@ TEST_F(FuzzyTermQueryTest, JsonTermsStayUnderTheirPath) {
       testing_support::tag_doc({std::string("p\0sabd", 6)}),
       testing_support::tag_doc({std::string("p\0sxyz", 6)}),
   });
-  auto weight = fuzzy_weight(index().schema(), Term::from_field_json_path(kTag, "p", Term::from_field_text(0, "abc")),
-                             1, false);
+  auto weight =
+      fuzzy_weight(index().schema(), Term::from_field_json_path(kTag, "p", Term::from_field_text(0, "abc")), 1, false);
   EXPECT_EQ(scorer_docs(*weight, reader), (std::vector<DocId>{0, 2}));
 }
 

@@ -108,7 +108,7 @@ class Intersection final : public Scorer {
   uint32_t size_hint() const override { return left_->size_hint(); }
 
   float score() override {
-    if constexpr (requires(Lead& l, Other& o) {
+    if constexpr (requires(Lead & l, Other & o) {
                     l.score();
                     o.score();
                   }) {

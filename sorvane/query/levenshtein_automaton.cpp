@@ -99,8 +99,8 @@ class CharAutomaton {
     alphabet_.erase(std::unique(alphabet_.begin(), alphabet_.end()), alphabet_.end());
     text_.reserve(text.size());
     for (char32_t c : text) {
-      text_.push_back(static_cast<uint32_t>(std::lower_bound(alphabet_.begin(), alphabet_.end(), c) -
-                                            alphabet_.begin()));
+      text_.push_back(
+          static_cast<uint32_t>(std::lower_bound(alphabet_.begin(), alphabet_.end(), c) - alphabet_.begin()));
     }
     build();
   }
@@ -145,8 +145,12 @@ class CharAutomaton {
     }
   };
 
-  uint8_t at_d(const Row& row, uint64_t b) const { return b >= row.lo && b - row.lo < row.width ? row.d[b - row.lo] : cap_; }
-  uint8_t at_t(const Row& row, uint64_t b) const { return b >= row.lo && b - row.lo < row.width ? row.t[b - row.lo] : cap_; }
+  uint8_t at_d(const Row& row, uint64_t b) const {
+    return b >= row.lo && b - row.lo < row.width ? row.d[b - row.lo] : cap_;
+  }
+  uint8_t at_t(const Row& row, uint64_t b) const {
+    return b >= row.lo && b - row.lo < row.width ? row.t[b - row.lo] : cap_;
+  }
 
   void build() {
     records_.push_back(LevenshteinDistance::at_least(cap_));  // the sink, state 0
@@ -190,9 +194,7 @@ class CharAutomaton {
 
   // The last text position whose value a step from `row` can bring below
   // the cap.
-  uint64_t last_position(const Row& row) const {
-    return std::min<uint64_t>(text_.size(), row.lo + row.width + 1 + k_);
-  }
+  uint64_t last_position(const Row& row) const { return std::min<uint64_t>(text_.size(), row.lo + row.width + 1 + k_); }
 
   // The state after reading `symbol` in `row`.
   uint32_t step(const Row& row, uint32_t symbol) {

@@ -36,8 +36,7 @@ std::string utf8(const std::u32string& s) {
   return out;
 }
 
-bool brute_match(const std::u32string& key, const std::u32string& text, uint32_t k, bool transposition,
-                 bool prefix) {
+bool brute_match(const std::u32string& key, const std::u32string& text, uint32_t k, bool transposition, bool prefix) {
   if (!prefix) return edit_distance(key, text, transposition) <= k;
   for (size_t len = 0; len <= key.size(); ++len) {
     if (edit_distance(key.substr(0, len), text, transposition) <= k) return true;
@@ -72,22 +71,29 @@ void check_against_brute_force(const std::u32string& alphabet, uint32_t seed) {
               for (uint32_t e = rng() % 4; e > 0; --e) {
                 const size_t at = key.empty() ? 0 : rng() % (key.size() + 1);
                 switch (rng() % 4) {
-                  case 0: key.insert(key.begin() + static_cast<ptrdiff_t>(at), alphabet[rng() % alphabet.size()]); break;
-                  case 1: if (at < key.size()) key.erase(at, 1); break;
-                  case 2: if (at < key.size()) key[at] = alphabet[rng() % alphabet.size()]; break;
-                  default: if (at + 1 < key.size()) std::swap(key[at], key[at + 1]); break;
+                  case 0:
+                    key.insert(key.begin() + static_cast<ptrdiff_t>(at), alphabet[rng() % alphabet.size()]);
+                    break;
+                  case 1:
+                    if (at < key.size()) key.erase(at, 1);
+                    break;
+                  case 2:
+                    if (at < key.size()) key[at] = alphabet[rng() % alphabet.size()];
+                    break;
+                  default:
+                    if (at + 1 < key.size()) std::swap(key[at], key[at + 1]);
+                    break;
                 }
               }
             }
             const bool expected = brute_match(key, text, k, transposition, prefix);
             const auto state = dfa->eval(utf8(key));
             ASSERT_EQ(dfa->is_match(state), expected)
-                << "k=" << int(k) << " transposition=" << transposition << " prefix=" << prefix << " text="
-                << utf8(text) << " key=" << utf8(key);
+                << "k=" << int(k) << " transposition=" << transposition << " prefix=" << prefix
+                << " text=" << utf8(text) << " key=" << utf8(key);
             if (!prefix && expected) {
-              EXPECT_EQ(dfa->distance(state),
-                        LevenshteinDistance::exact_distance(
-                            static_cast<uint8_t>(edit_distance(key, text, transposition))));
+              EXPECT_EQ(dfa->distance(state), LevenshteinDistance::exact_distance(
+                                                  static_cast<uint8_t>(edit_distance(key, text, transposition))));
             }
             // Walk the key character by character: once in the sink, no
             // longer prefix (nor the key) matches.
@@ -123,14 +129,22 @@ TEST(LevenshteinDfaTest, FixedCases) {
     bool match;
   };
   const Case cases[] = {
-      {"abc", 1, false, false, "abc", true},    {"abc", 1, false, false, "ab", true},
-      {"abc", 1, false, false, "abd", true},    {"abc", 1, false, false, "abcd", true},
-      {"abc", 1, false, false, "xbd", false},   {"abc", 1, false, false, "acb", false},
-      {"abc", 1, true, false, "acb", true},     {"abx", 1, false, true, "abcdef", true},
-      {"abc", 0, false, true, "abcdef", true},  {"abc", 0, false, true, "abdc", false},
-      {"abc", 0, false, false, "abc", true},    {"abc", 0, false, false, "abcd", false},
-      {"", 1, false, false, "a", true},         {"", 1, false, false, "ab", false},
-      {"", 0, false, true, "anything", true},   {"caf\xc3\xa9", 1, false, false, "cafe", true},
+      {"abc", 1, false, false, "abc", true},
+      {"abc", 1, false, false, "ab", true},
+      {"abc", 1, false, false, "abd", true},
+      {"abc", 1, false, false, "abcd", true},
+      {"abc", 1, false, false, "xbd", false},
+      {"abc", 1, false, false, "acb", false},
+      {"abc", 1, true, false, "acb", true},
+      {"abx", 1, false, true, "abcdef", true},
+      {"abc", 0, false, true, "abcdef", true},
+      {"abc", 0, false, true, "abdc", false},
+      {"abc", 0, false, false, "abc", true},
+      {"abc", 0, false, false, "abcd", false},
+      {"", 1, false, false, "a", true},
+      {"", 1, false, false, "ab", false},
+      {"", 0, false, true, "anything", true},
+      {"caf\xc3\xa9", 1, false, false, "cafe", true},
       {"caf\xc3\xa9", 1, false, false, "caf\xc3\xa9s", true},
   };
   for (const Case& c : cases) {

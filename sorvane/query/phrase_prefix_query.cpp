@@ -50,8 +50,6 @@ std::unique_ptr<RangeWeight> PhrasePrefixQuery::prefix_range_weight() const {
                                        max_expansions_);
 }
 
-void PhrasePrefixQuery::visit_terms(const TermVisitor& visitor) const {
-  visit_offset_terms(phrase_terms_, visitor);
-}
+void PhrasePrefixQuery::visit_terms(const TermVisitor& visitor) const { visit_offset_terms(phrase_terms_, visitor); }
 
 }  // namespace sorvane

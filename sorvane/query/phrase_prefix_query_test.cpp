@@ -33,23 +33,21 @@ class PhrasePrefixQueryTest : public testing_support::SegmentQueryTest {
 
 TEST_F(PhrasePrefixQueryTest, PhraseFollowedByAnExpansion) {
   const SegmentReader& reader = commit_segment({
-      title_doc("new york"),              // 0
-      title_doc("new yorker"),            // 1
-      title_doc("new jersey"),            // 2
-      title_doc("yo new"),                // 3
-      title_doc("big new york city"),     // 4
-      title_doc("big new yo"),            // 5
-      title_doc("new big york"),          // 6
+      title_doc("new york"),           // 0
+      title_doc("new yorker"),         // 1
+      title_doc("new jersey"),         // 2
+      title_doc("yo new"),             // 3
+      title_doc("big new york city"),  // 4
+      title_doc("big new yo"),         // 5
+      title_doc("new big york"),       // 6
   });
   struct Case {
     const char* terms;
     std::vector<DocId> docs;
   } cases[] = {
-      {"new yo", {0, 1, 4, 5}},
-      {"big new yo", {4, 5}},
-      {"big new york c", {4}},
-      {"new zz", {}},        // no expansion in the segment
-      {"absent yo", {}},     // a phrase term the segment lacks
+      {"new yo", {0, 1, 4, 5}}, {"big new yo", {4, 5}},
+      {"big new york c", {4}},  {"new zz", {}},  // no expansion in the segment
+      {"absent yo", {}},                         // a phrase term the segment lacks
   };
   for (const Case& c : cases) EXPECT_EQ(scorer_docs(*weight(words(c.terms)), reader), c.docs) << c.terms;
 }
@@ -102,7 +100,7 @@ TEST(PhrasePrefixRangeTest, PrefixAloneBecomesARange) {
 TEST_F(PhrasePrefixQueryTest, Scores) {
   const SegmentReader& reader = commit_segment({
       title_doc("new york city new york cinema"),  // 0: two (phrase, expansion) pairs
-      title_doc("new york city a b c"),             // 1: one
+      title_doc("new york city a b c"),            // 1: one
   });
   // One phrase term: 1.0 whatever the boost.
   EXPECT_EQ(scorer_hits(*weight(words("york ci")), reader, 4.0f), (std::vector<Hit>{{0, 1.0f}, {1, 1.0f}}));
@@ -119,8 +117,7 @@ TEST_F(PhrasePrefixQueryTest, Scores) {
   EXPECT_EQ(explanation->value(), hits[0].score);
   EXPECT_EQ(explanation->details().size(), 1u);
   // Without scoring every match scores 1.0.
-  EXPECT_EQ(scorer_hits(*weight(words("new york ci"), false), reader, 4.0f),
-            (std::vector<Hit>{{0, 1.0f}, {1, 1.0f}}));
+  EXPECT_EQ(scorer_hits(*weight(words("new york ci"), false), reader, 4.0f), (std::vector<Hit>{{0, 1.0f}, {1, 1.0f}}));
 }
 
 TEST(PhrasePrefixQueryWeightTest, PhraseWordsNeedPositionsThePrefixAloneDoesNot) {

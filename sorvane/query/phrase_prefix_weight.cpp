@@ -10,7 +10,7 @@
 namespace sorvane {
 
 EngineResult<std::unique_ptr<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_prefix_scorer(const SegmentReader& reader,
-                                                                                          float boost) const {
+                                                                                           float boost) const {
   std::optional<Bm25Weight> similarity;
   if (similarity_) similarity = similarity_->boost_by(boost);
   SORVANE_ASSIGN_OR_RETURN(auto fieldnorms,
@@ -20,8 +20,8 @@ EngineResult<std::unique_ptr<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_pre
   postings.reserve(phrase_terms_.size());
   for (const auto& [offset, term] : phrase_terms_) {
     SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(term.field()));
-    SORVANE_ASSIGN_OR_RETURN(auto opened,
-                             inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
+    SORVANE_ASSIGN_OR_RETURN(
+        auto opened, inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
     if (!opened) return std::unique_ptr<PhrasePrefixScorer>();
     postings.emplace_back(offset, std::move(*opened));
   }
@@ -37,13 +37,13 @@ EngineResult<std::unique_ptr<PhrasePrefixScorer>> PhrasePrefixWeight::phrase_pre
   TermStreamer stream = range.into_stream();
   std::vector<SegmentPostings> expansions;
   while (expansions.size() < max_expansions_ && stream.advance()) {
-    SORVANE_ASSIGN_OR_RETURN(auto opened,
-                             inverted->read_postings_from_term_info(stream.value(), RecordOption::WithFreqsAndPositions));
+    SORVANE_ASSIGN_OR_RETURN(
+        auto opened, inverted->read_postings_from_term_info(stream.value(), RecordOption::WithFreqsAndPositions));
     expansions.push_back(std::move(opened));
   }
   if (stream.corrupted()) {
-    return err(EngineError::data_corruption(
-        DataCorruption::comment_only("the term dictionary ended on a damaged node")));
+    return err(
+        EngineError::data_corruption(DataCorruption::comment_only("the term dictionary ended on a damaged node")));
   }
   // Without an expansion nothing can follow the phrase here.
   if (expansions.empty()) return std::unique_ptr<PhrasePrefixScorer>();

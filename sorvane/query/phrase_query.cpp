@@ -30,8 +30,6 @@ EngineResult<std::unique_ptr<Weight>> PhraseQuery::build_weight(const EnableScor
   return std::unique_ptr<Weight>(std::make_unique<PhraseWeight>(phrase_terms_, std::move(similarity), slop_));
 }
 
-void PhraseQuery::visit_terms(const TermVisitor& visitor) const {
-  visit_offset_terms(phrase_terms_, visitor);
-}
+void PhraseQuery::visit_terms(const TermVisitor& visitor) const { visit_offset_terms(phrase_terms_, visitor); }
 
 }  // namespace sorvane

@@ -28,8 +28,8 @@ class PhraseQueryTest : public testing_support::SegmentQueryTest {
  protected:
   std::unique_ptr<PhraseWeight> weight(const std::string& phrase, bool scoring = true) {
     PhraseQuery query(words(phrase));
-    auto built = query.build_weight(scoring ? EnableScoring::enabled(searcher())
-                                            : EnableScoring::disabled(index().schema()));
+    auto built =
+        query.build_weight(scoring ? EnableScoring::enabled(searcher()) : EnableScoring::disabled(index().schema()));
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error().display());
     return std::unique_ptr<PhraseWeight>(dynamic_cast<PhraseWeight*>(built->release()));
   }
@@ -127,7 +127,8 @@ TEST(PhraseQueryWeightTest, FieldsWithoutPositionsAreSchemaErrors) {
   TextOptions freqs;
   freqs.indexing = TextFieldIndexing{RecordOption::WithFreqs, true, "default"};
   ASSERT_TRUE(builder.add_field(FieldEntry{"body \"x\"", FieldType::text(freqs)}).ok());
-  ASSERT_TRUE(builder.add_field(FieldEntry{"n", FieldType::u64(NumericOptions{true, false, false, false, false})}).ok());
+  ASSERT_TRUE(
+      builder.add_field(FieldEntry{"n", FieldType::u64(NumericOptions{true, false, false, false, false})}).ok());
   const Schema schema = std::move(builder).build();
   for (Field field : {Field{0}, Field{1}}) {
     auto weight = PhraseQuery(words("a b", field)).build_weight(EnableScoring::disabled(schema));

@@ -64,9 +64,8 @@ PhraseScorer::PhraseScorer(std::vector<std::pair<size_t, SegmentPostings>> posti
   for (const auto& p : postings) largest = std::max(largest, p.first);
   std::vector<size_t> order(postings.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return postings[a].second.doc_freq() < postings[b].second.doc_freq();
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return postings[a].second.doc_freq() < postings[b].second.doc_freq(); });
   cursors_.reserve(postings.size());
   shifts_.reserve(postings.size());
   for (size_t i : order) {

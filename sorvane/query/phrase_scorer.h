@@ -110,7 +110,7 @@ class PhraseScorer final : public Scorer {
   FieldNormReader fieldnorms_;
   std::optional<Bm25Weight> similarity_;
   std::optional<Bm25Weight> written_;  // normalisers of the block bounds
-  [[maybe_unused]] uint32_t slop_;  // kept, not used (see above)
+  [[maybe_unused]] uint32_t slop_;     // kept, not used (see above)
   std::optional<EngineError> error_;
 };
 

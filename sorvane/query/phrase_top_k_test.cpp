@@ -45,9 +45,9 @@ TEST(PhraseTopK, EqualsTheExhaustiveWalk) {
   std::mt19937 rng(106);
   // Short, long and mixed documents: each segment's average length differs
   // from the searcher's; several blocks of 128 per frequent term.
-  const auto corpus = testing_support::text_corpus(
-      {random_texts(rng, 900, 4), random_texts(rng, 400, 40), random_texts(rng, 1500, 12)},
-      TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"});
+  const auto corpus =
+      testing_support::text_corpus({random_texts(rng, 900, 4), random_texts(rng, 400, 40), random_texts(rng, 1500, 12)},
+                                   TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"});
   const char* const phrases[] = {"a b", "b a", "a a", "c d a", "d d d", "a b c d"};
   for (const char* phrase : phrases) {
     auto built = PhraseQuery(phrase_terms(phrase)).build_weight(EnableScoring::enabled(*corpus.searcher));

@@ -38,8 +38,8 @@ EngineResult<std::unique_ptr<PhraseScorer>> PhraseWeight::phrase_scorer(const Se
   postings.reserve(phrase_terms_.size());
   SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(phrase_terms_.front().second.field()));
   for (const auto& [offset, term] : phrase_terms_) {
-    SORVANE_ASSIGN_OR_RETURN(auto opened,
-                             inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
+    SORVANE_ASSIGN_OR_RETURN(
+        auto opened, inverted->read_postings(as_bytes(term.value_bytes()), RecordOption::WithFreqsAndPositions));
     if (!opened) return std::unique_ptr<PhraseScorer>();
     postings.emplace_back(offset, std::move(*opened));
   }

@@ -165,10 +165,13 @@ TEST_F(QueryTest, DefaultPruningOffersOnlyScoresAboveTheThreshold) {
   ListWeight weight({{0, 1.0f}, {1, 3.0f}, {2, 2.0f}, {3, 5.0f}, {4, 5.0f}});
   std::vector<DocId> offered;
   // The callback raises the threshold to each offered score.
-  ASSERT_TRUE(weight.top_k_with_pruning(1.0f, *reader(5), [&](DocId d, float s) {
-                      offered.push_back(d);
-                      return s;
-                    }).ok());
+  ASSERT_TRUE(weight
+                  .top_k_with_pruning(1.0f, *reader(5),
+                                      [&](DocId d, float s) {
+                                        offered.push_back(d);
+                                        return s;
+                                      })
+                  .ok());
   EXPECT_EQ(offered, (std::vector<DocId>{1, 3}));  // 1.0 equals the start, 2 < 3, the second 5 equals 5
 }
 
@@ -236,10 +239,13 @@ TEST_F(QueryTest, ConstScoreGivesEveryMatchTheBoostedConstant) {
   };
   for (const Case& c : std::vector<Case>{{0.25f, 2}, {0.5f, 0}, {1.0f, 0}}) {
     size_t offered = 0;
-    ASSERT_TRUE(weight->top_k_with_pruning(c.threshold, *segment, [&](DocId, float s) {
-                        ++offered;
-                        return s - 1.0f;  // keeps the constant above the threshold
-                      }).ok());
+    ASSERT_TRUE(weight
+                    ->top_k_with_pruning(c.threshold, *segment,
+                                         [&](DocId, float s) {
+                                           ++offered;
+                                           return s - 1.0f;  // keeps the constant above the threshold
+                                         })
+                    .ok());
     EXPECT_EQ(offered, c.offered) << c.threshold;
   }
 

@@ -55,30 +55,44 @@ struct ValueCase {
 std::vector<ValueCase> value_cases() {
   const std::string a0 = "Term(field=0, type=Str, \"a\")";
   return {
-      {"boolean", nested_boolean,
+      {"boolean",
+       nested_boolean,
        "BooleanQuery { subqueries: [(Must, TermQuery(Term(field=0, type=Str, \"a\"))), "
        "(MustNot, Boost(query=TermQuery(Term(field=1, type=Str, \"b\")), boost=2)), "
        "(Should, BooleanQuery { subqueries: [], minimum_number_should_match: 0 })], "
        "minimum_number_should_match: 1 }",
        {{a0, false}, {"Term(field=1, type=Str, \"b\")", false}}},
-      {"phrase", [] { return std::unique_ptr<Query>(std::make_unique<PhraseQuery>(std::vector{text(0, "a"), text(0, "b"), text(0, "c")})); },
+      {"phrase",
+       [] {
+         return std::unique_ptr<Query>(
+             std::make_unique<PhraseQuery>(std::vector{text(0, "a"), text(0, "b"), text(0, "c")}));
+       },
        "PhraseQuery { field: Field(0), phrase_terms: [(0, Term(field=0, type=Str, \"a\")), "
        "(1, Term(field=0, type=Str, \"b\")), (2, Term(field=0, type=Str, \"c\"))], slop: 0 }",
        {{a0, true}, {"Term(field=0, type=Str, \"b\")", true}, {"Term(field=0, type=Str, \"c\")", true}}},
       {"phrase_prefix",
-       [] { return std::unique_ptr<Query>(std::make_unique<PhrasePrefixQuery>(std::vector{text(3, "a"), text(3, "b"), text(3, "c")})); },
+       [] {
+         return std::unique_ptr<Query>(
+             std::make_unique<PhrasePrefixQuery>(std::vector{text(3, "a"), text(3, "b"), text(3, "c")}));
+       },
        "PhrasePrefixQuery { field: Field(3), phrase_terms: [(0, Term(field=3, type=Str, \"a\")), "
        "(1, Term(field=3, type=Str, \"b\"))], prefix: (2, Term(field=3, type=Str, \"c\")), max_expansions: 50 }",
        {{"Term(field=3, type=Str, \"a\")", true}, {"Term(field=3, type=Str, \"b\")", true}}},
-      {"phrase_prefix_one_term", [] { return std::unique_ptr<Query>(std::make_unique<PhrasePrefixQuery>(std::vector{text(0, "a")})); },
+      {"phrase_prefix_one_term",
+       [] { return std::unique_ptr<Query>(std::make_unique<PhrasePrefixQuery>(std::vector{text(0, "a")})); },
        "PhrasePrefixQuery { field: Field(0), phrase_terms: [], prefix: (0, Term(field=0, type=Str, \"a\")), "
        "max_expansions: 50 }",
        {}},
-      {"fuzzy", [] { return std::unique_ptr<Query>(std::make_unique<FuzzyTermQuery>(text(0, "a"), 2, true, false)); },
-       "FuzzyTermQuery { term: Term(field=0, type=Str, \"a\"), distance: 2, transposition_cost_one: true, prefix: false }",
+      {"fuzzy",
+       [] { return std::unique_ptr<Query>(std::make_unique<FuzzyTermQuery>(text(0, "a"), 2, true, false)); },
+       "FuzzyTermQuery { term: Term(field=0, type=Str, \"a\"), distance: 2, transposition_cost_one: true, prefix: "
+       "false }",
        {}},
       {"term_set",
-       [] { return std::unique_ptr<Query>(std::make_unique<TermSetQuery>(std::vector{text(2, "z"), text(0, "a"), text(2, "y")})); },
+       [] {
+         return std::unique_ptr<Query>(
+             std::make_unique<TermSetQuery>(std::vector{text(2, "z"), text(0, "a"), text(2, "y")}));
+       },
        "TermSetQuery { terms_map: {Field(0): [Term(field=0, type=Str, \"a\")], "
        "Field(2): [Term(field=2, type=Str, \"y\"), Term(field=2, type=Str, \"z\")]} }",
        {{a0, false}, {"Term(field=2, type=Str, \"y\")", false}, {"Term(field=2, type=Str, \"z\")", false}}},
@@ -118,7 +132,8 @@ TEST(QueryValuesTest, OneTermPhrasePrefixHasOnlyAPrefix) {
 TEST(QueryValuesDeathTest, ConstructorsStopOnBrokenPreconditions) {
   EXPECT_DEATH(PhraseQuery({text(0, "a")}), "A phrase query is required to have strictly more than one term.");
   EXPECT_DEATH(PhraseQuery({}), "A phrase query is required to have strictly more than one term.");
-  EXPECT_DEATH(PhraseQuery({text(0, "a"), text(1, "b")}), "All terms from a phrase query must belong to the same field");
+  EXPECT_DEATH(PhraseQuery({text(0, "a"), text(1, "b")}),
+               "All terms from a phrase query must belong to the same field");
   EXPECT_DEATH(PhrasePrefixQuery({}), "A phrase prefix query is required to have at least one term.");
   EXPECT_DEATH(PhrasePrefixQuery({text(0, "a"), text(1, "b")}),
                "All terms from a phrase query must belong to the same field");

@@ -24,9 +24,8 @@ class RangeWeightTest : public testing_support::SegmentQueryTest {};
 
 // Doc i holds term t<i+1>; doc 5 holds two of them.
 TEST_F(RangeWeightTest, TermsBetweenTheBoundsInTermOrder) {
-  const SegmentReader& reader =
-      commit_segment({tag_doc({"t1"}), tag_doc({"t2"}), tag_doc({"t3"}), tag_doc({"t4"}), tag_doc({"t5"}),
-                      tag_doc({"t2", "t5"}), tag_doc({"u"})});
+  const SegmentReader& reader = commit_segment({tag_doc({"t1"}), tag_doc({"t2"}), tag_doc({"t3"}), tag_doc({"t4"}),
+                                                tag_doc({"t5"}), tag_doc({"t2", "t5"}), tag_doc({"u"})});
   struct Case {
     FstBound lower;
     FstBound upper;
@@ -54,7 +53,8 @@ TEST_F(RangeWeightTest, ConstantScoreExplanationAndEmptyRange) {
   ASSERT_TRUE(explanation.ok());
   EXPECT_EQ(explanation->description(), "RangeQuery");
   EXPECT_EQ(explanation->value(), 1.0f);
-  EXPECT_EQ(weight.explain(reader, 0).error().display(), "An invalid argument was passed: 'Document #(0) does not match'");
+  EXPECT_EQ(weight.explain(reader, 0).error().display(),
+            "An invalid argument was passed: 'Document #(0) does not match'");
 
   RangeWeight none(kTag, in("c"), FstBound::unbounded(), std::nullopt);
   auto scorer = none.scorer(reader, 1.0f);

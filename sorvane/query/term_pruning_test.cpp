@@ -27,10 +27,11 @@ using testing_support::Hit;
 // One text field "body" with frequencies and norms.
 Schema body_schema() {
   SchemaBuilder b;
-  EXPECT_TRUE(b.add_field(FieldEntry{"body", FieldType::text(TextOptions{
-                                                 TextFieldIndexing{RecordOption::WithFreqs, true, "default"},
-                                                 false, {}, false})})
-                  .ok());
+  EXPECT_TRUE(
+      b.add_field(
+           FieldEntry{"body", FieldType::text(TextOptions{
+                                  TextFieldIndexing{RecordOption::WithFreqs, true, "default"}, false, {}, false})})
+          .ok());
   return std::move(b).build();
 }
 
@@ -229,7 +230,12 @@ TEST(TermPruning, BoundsHoldOnAdversarialCorpora) {
       auto either = BooleanQuery(std::move(clauses)).build_weight(EnableScoring::enabled(*c.searcher));
       ASSERT_TRUE(either.ok());
       std::vector<testing_support::Hit> all_either;
-      ASSERT_TRUE((*either)->visit_docs_scored(c.segment(), [&](DocId d, float s) { all_either.push_back({d, s}); }).ok());
+      ASSERT_TRUE((*either)
+                      ->visit_docs_scored(c.segment(),
+                                          [&](DocId d, float s) {
+                                            all_either.push_back({d, s});
+                                          })
+                      .ok());
 
       for (size_t k : {size_t{1}, size_t{5}, size_t{20}}) {
         EXPECT_EQ(testing_support::top_k_of(
@@ -289,10 +295,10 @@ TEST(TermPruning, BoundsHoldWhenTheSegmentAverageLengthDiffersFromTheSearchers) 
   std::vector<testing_support::Hit> all_either;
   ASSERT_TRUE((*either)->visit_docs_scored(segment, [&](DocId d, float s) { all_either.push_back({d, s}); }).ok());
   for (size_t k : {size_t{1}, size_t{10}}) {
-    EXPECT_EQ(testing_support::top_k_of(
-                  [&](float t, const PruningCallback& cb) { EXPECT_TRUE((*a)->top_k_with_pruning(t, segment, cb).ok()); },
-                  k),
-              testing_support::best_k(all, k))
+    EXPECT_EQ(
+        testing_support::top_k_of(
+            [&](float t, const PruningCallback& cb) { EXPECT_TRUE((*a)->top_k_with_pruning(t, segment, cb).ok()); }, k),
+        testing_support::best_k(all, k))
         << "term k " << k;
     EXPECT_EQ(testing_support::top_k_of(
                   [&](float t, const PruningCallback& cb) {

@@ -51,8 +51,7 @@ EngineResult<std::unique_ptr<TermScorer>> TermWeight::term_scorer(const SegmentR
     const float avgdl = static_cast<float>(inverted->total_num_tokens()) / static_cast<float>(reader.max_doc());
     if (avgdl != bm25_.average_fieldnorm()) written_avgdl = avgdl;
   }
-  return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost),
-                                      written_avgdl);
+  return std::make_unique<TermScorer>(std::move(cursor), std::move(fieldnorms), bm25_.boost_by(boost), written_avgdl);
 }
 
 EngineResult<std::unique_ptr<Scorer>> TermWeight::scorer(const SegmentReader& reader, float boost) const {
@@ -94,7 +93,8 @@ EngineResult<void> TermWeight::visit_docs_scored(const SegmentReader& reader, co
   return postings_state(scorer);
 }
 
-EngineResult<void> TermWeight::visit_docs_unscored(const SegmentReader& reader, const DocBatchCallback& callback) const {
+EngineResult<void> TermWeight::visit_docs_unscored(const SegmentReader& reader,
+                                                   const DocBatchCallback& callback) const {
   SORVANE_ASSIGN_OR_RETURN(auto opened, term_scorer(reader, 1.0f));
   TermScorer& scorer = *opened;
   std::array<DocId, kDocSetBufferLen> buffer;

@@ -51,7 +51,10 @@ struct TermTopKStats {
 class TermWeight final : public Weight {
  public:
   TermWeight(Term term, RecordOption record_option, bool scoring_enabled, Bm25Weight bm25)
-      : term_(std::move(term)), record_option_(record_option), scoring_enabled_(scoring_enabled), bm25_(std::move(bm25)) {}
+      : term_(std::move(term)),
+        record_option_(record_option),
+        scoring_enabled_(scoring_enabled),
+        bm25_(std::move(bm25)) {}
 
   // The term's scorer in the segment; exhausted from the start when the
   // segment lacks the term. Field norms are read only with scoring on and

@@ -25,7 +25,8 @@ class TermQueryTest : public testing_support::SegmentQueryTest {
  protected:
   std::unique_ptr<TermWeight> weight(Field field, std::string text, RecordOption option, bool scoring = true) {
     TermQuery query(Term::from_field_text(field, text), option);
-    auto w = query.term_weight(scoring ? EnableScoring::enabled(*searcher_) : EnableScoring::disabled(index().schema()));
+    auto w =
+        query.term_weight(scoring ? EnableScoring::enabled(*searcher_) : EnableScoring::disabled(index().schema()));
     EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().display());
     return std::move(*w);
   }
@@ -130,7 +131,8 @@ TEST_F(TermQueryTest, UnscoredVisitsCome64AtATime) {
     size_t matches;
     std::vector<size_t> batches;
   };
-  for (const Case& c : std::vector<Case>{{128, {64, 64, 0}}, {129, {64, 64, 1}}, {100, {64, 36}}, {300, {64, 64, 64, 64, 44}}}) {
+  for (const Case& c :
+       std::vector<Case>{{128, {64, 64, 0}}, {129, {64, 64, 1}}, {100, {64, 36}}, {300, {64, 64, 64, 64, 44}}}) {
     std::vector<TestDoc> docs;
     for (size_t i = 0; i < c.matches; ++i) docs.push_back(title_doc("a", {"t"}));
     docs.push_back(title_doc("b"));

@@ -74,12 +74,11 @@ EngineResult<std::unique_ptr<Weight>> TermSetQuery::build_weight(const EnableSco
       return err(EngineError::schema_error("Field " + debug_quoted(entry.name) + " is not indexed."));
     }
     SORVANE_ASSIGN_OR_RETURN(auto set, value_set(terms));
-    clauses.emplace_back(Occur::Should,
-                         std::make_unique<AutomatonWeight>(field, std::make_shared<const FstSetAutomaton>(std::move(set))));
+    clauses.emplace_back(Occur::Should, std::make_unique<AutomatonWeight>(
+                                            field, std::make_shared<const FstSetAutomaton>(std::move(set))));
   }
   // Membership only: no scoring, whatever the caller asks.
-  return std::unique_ptr<Weight>(
-      std::make_unique<BooleanWeight>(std::move(clauses), 1, false, CombinerKind::NoScore));
+  return std::unique_ptr<Weight>(std::make_unique<BooleanWeight>(std::move(clauses), 1, false, CombinerKind::NoScore));
 }
 
 void TermSetQuery::visit_terms(const TermVisitor& visitor) const {

@@ -44,11 +44,11 @@ class TermSetQueryTest : public testing_support::SegmentQueryTest {
 
 TEST_F(TermSetQueryTest, MatchesExactTermsOfEachField) {
   const SegmentReader& reader = commit_segment({
-      tag_doc({"dir"}),             // 0
-      tag_doc({"File"}),            // 1
-      tag_doc({"file", "Dir"}),     // 2: other case only
-      tag_doc({"directory"}),       // 3: "dir" is only a prefix
-      title_doc("a dir", {"x"}),    // 4: "dir" in the title
+      tag_doc({"dir"}),           // 0
+      tag_doc({"File"}),          // 1
+      tag_doc({"file", "Dir"}),   // 2: other case only
+      tag_doc({"directory"}),     // 3: "dir" is only a prefix
+      title_doc("a dir", {"x"}),  // 4: "dir" in the title
   });
   // One field: the boost.
   EXPECT_EQ(scorer_hits(*weight({tag_term("dir"), tag_term("File"), tag_term("absent")}), reader, 2.0f),

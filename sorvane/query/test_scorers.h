@@ -35,10 +35,9 @@ class ListScorer final : public Scorer {
   DocId seek(DocId target) override {
     ++moves_;
     if (doc() >= target) return doc();
-    pos_ = static_cast<size_t>(
-        std::lower_bound(postings_.begin() + static_cast<ptrdiff_t>(pos_), postings_.end(), target,
-                         [](const ScoredDoc& p, DocId t) { return p.doc < t; }) -
-        postings_.begin());
+    pos_ = static_cast<size_t>(std::lower_bound(postings_.begin() + static_cast<ptrdiff_t>(pos_), postings_.end(),
+                                                target, [](const ScoredDoc& p, DocId t) { return p.doc < t; }) -
+                               postings_.begin());
     return doc();
   }
   DocId doc() const override { return pos_ < postings_.size() ? postings_[pos_].doc : TERMINATED; }
@@ -50,9 +49,7 @@ class ListScorer final : public Scorer {
 
   // Reports `e` once exhausted, as a cursor cut short by damaged data.
   void fail_with(EngineError e) { error_ = std::move(e); }
-  std::optional<EngineError> error() const override {
-    return doc() == TERMINATED ? error_ : std::nullopt;
-  }
+  std::optional<EngineError> error() const override { return doc() == TERMINATED ? error_ : std::nullopt; }
 
   // advance and seek calls so far, and score calls.
   uint32_t moves() const { return moves_; }

@@ -295,8 +295,7 @@ TEST_F(IndexReaderTest, Warming) {
     std::vector<int> calls;
     bool ok;
   } cases[] = {
-      {false, {1, 2}, true},
-      {true, {1}, false},  // the second is not called after the first fails
+      {false, {1, 2}, true}, {true, {1}, false},  // the second is not called after the first fails
   };
   for (const Case& c : cases) {
     std::vector<int> calls;

@@ -35,10 +35,9 @@ EngineResult<std::vector<StoreReader>> searcher_store_readers(
   return stores;
 }
 
-EngineResult<std::shared_ptr<const Searcher>> Searcher::create(Index index,
-                                                               std::vector<std::shared_ptr<const SegmentReader>> readers,
-                                                               Tracked<SearcherGeneration> generation,
-                                                               size_t store_cache_blocks) {
+EngineResult<std::shared_ptr<const Searcher>> Searcher::create(
+    Index index, std::vector<std::shared_ptr<const SegmentReader>> readers, Tracked<SearcherGeneration> generation,
+    size_t store_cache_blocks) {
   if (SearcherGeneration::from_segment_readers(readers, generation->generation_id).segments != generation->segments) {
     fatal("Set of segments referenced by this Searcher and its SearcherGeneration must match");
   }

@@ -31,9 +31,9 @@ EngineResult<std::optional<DeleteBitSet>> open_stored_alive(const Segment& segme
   // that are not the segment's (or have no bit for some of them).
   if (*set && (*set)->num_bits() != segment.meta().max_doc()) {
     return err(EngineError::data_corruption(DataCorruption::in_file(
-        segment.relative_path(SegmentComponent::Delete),
-        "Delete bitset has " + std::to_string((*set)->num_bits()) + " bits but the segment has " +
-            std::to_string(segment.meta().max_doc()) + " documents")));
+        segment.relative_path(SegmentComponent::Delete), "Delete bitset has " + std::to_string((*set)->num_bits()) +
+                                                             " bits but the segment has " +
+                                                             std::to_string(segment.meta().max_doc()) + " documents")));
   }
   return set;
 }
@@ -93,8 +93,8 @@ EngineResult<std::shared_ptr<const SegmentReader>> SegmentReader::open(const Seg
   std::optional<DeleteBitSet> alive = intersect_alive_bitsets(std::move(stored_alive), std::move(extra_alive));
   return std::make_shared<const SegmentReader>(segment.id(), segment.meta().delete_opstamp(), std::move(terms),
                                                std::move(postings), std::move(positions), std::move(*fast),
-                                               std::move(norms), std::move(store), std::move(schema),
-                                               std::move(alive), segment.meta().max_doc());
+                                               std::move(norms), std::move(store), std::move(schema), std::move(alive),
+                                               segment.meta().max_doc());
 }
 
 EngineResult<std::shared_ptr<const InvertedIndexReader>> SegmentReader::segment_inverted_index(Field field) const {
@@ -108,9 +108,12 @@ EngineResult<std::shared_ptr<const InvertedIndexReader>> SegmentReader::segment_
   std::optional<FileSlice> postings = record ? postings_.open_read(field) : std::nullopt;
   if (!postings) return InvertedIndexReader::empty(record.value_or(RecordOption::Basic));
   std::optional<FileSlice> terms = terms_.open_read(field);
-  if (!terms) return err(EngineError::data_corruption(DataCorruption::comment_only(section_missing(entry.name, "term dictionary"))));
+  if (!terms)
+    return err(
+        EngineError::data_corruption(DataCorruption::comment_only(section_missing(entry.name, "term dictionary"))));
   std::optional<FileSlice> positions = positions_.open_read(field);
-  if (!positions) return err(EngineError::data_corruption(DataCorruption::comment_only(section_missing(entry.name, "positions"))));
+  if (!positions)
+    return err(EngineError::data_corruption(DataCorruption::comment_only(section_missing(entry.name, "positions"))));
   SORVANE_ASSIGN_OR_RETURN(auto reader, InvertedIndexReader::open(*terms, *postings, *positions, *record));
   std::unique_lock lock(cache_->mutex);
   cache_->readers[field] = reader;

@@ -47,8 +47,8 @@ class SegmentReader {
   // further restricts the alive documents: combined with the stored set by
   // intersection. A delete file whose bit count is not the segment's max_doc
   // is DataCorruption of that file.
-  static EngineResult<std::shared_ptr<const SegmentReader>> open(const Segment& segment,
-                                                                 std::optional<DeleteBitSet> extra_alive = std::nullopt);
+  static EngineResult<std::shared_ptr<const SegmentReader>> open(
+      const Segment& segment, std::optional<DeleteBitSet> extra_alive = std::nullopt);
 
   // The field's inverted index: cached after the first open; a fresh empty
   // reader when the field is not indexed or has no postings here. Missing

@@ -154,7 +154,8 @@ TEST_F(SegmentReaderTest, FieldsWithoutPostingsGetFreshEmptyReaders) {
 }
 
 TEST_F(SegmentReaderTest, MissingPositionsFileFailsOnlyTheLookUp) {
-  auto reader = open(write_segment(three_docs(), SegmentOptions{.with_positions_file = false, .deleted = {}, .delete_opstamp = 7}));
+  auto reader = open(
+      write_segment(three_docs(), SegmentOptions{.with_positions_file = false, .deleted = {}, .delete_opstamp = 7}));
   ASSERT_TRUE(reader);
   for (Field field : {kTitle, kId}) {
     auto index = reader->segment_inverted_index(field);
@@ -190,7 +191,8 @@ TEST_F(SegmentReaderTest, DamagedFieldSectionsAreIoErrors) {
     std::vector<uint8_t> section;
     std::string text;
   } cases[] = {
-      {SegmentComponent::Terms, with_type(2), "Unsupported dictionary type, compiled sorvane with Fst, but got SSTable"},
+      {SegmentComponent::Terms, with_type(2),
+       "Unsupported dictionary type, compiled sorvane with Fst, but got SSTable"},
       {SegmentComponent::Terms, with_type(7), "Unsupported dictionary type, found 7"},
       {SegmentComponent::Postings, {1, 2, 3, 4, 5, 6, 7}, "failed to fill whole buffer"},
   };
@@ -218,7 +220,8 @@ TEST_F(SegmentReaderTest, AliveSets) {
   }
   // Stored deletes, then combined with an extra set.
   {
-    Segment s = write_segment(three_docs(), SegmentOptions{.with_positions_file = true, .deleted = {1}, .delete_opstamp = 9});
+    Segment s =
+        write_segment(three_docs(), SegmentOptions{.with_positions_file = true, .deleted = {1}, .delete_opstamp = 9});
     auto reader = open(s);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->num_docs(), 2u);

@@ -21,7 +21,8 @@ Schema written_schema() {
   body.indexing = TextFieldIndexing{RecordOption::WithFreqsAndPositions, true, "default"};
   body.stored = true;
   EXPECT_TRUE(builder.add_field(FieldEntry{"body", FieldType::text(body)}).ok());
-  EXPECT_TRUE(builder.add_field(FieldEntry{"number", FieldType::u64(NumericOptions{true, false, true, true, false})}).ok());
+  EXPECT_TRUE(
+      builder.add_field(FieldEntry{"number", FieldType::u64(NumericOptions{true, false, true, true, false})}).ok());
   TextOptions label;
   label.indexing = TextFieldIndexing{RecordOption::WithFreqs, true, "default"};
   EXPECT_TRUE(builder.add_field(FieldEntry{"label", FieldType::text(label)}).ok());
@@ -91,8 +92,8 @@ TEST_F(WrittenSegmentReaderTest, ReadsWhatTheSegmentWriterWrote) {
   EXPECT_EQ((*norms)->fieldnorm(0), 3u);
   EXPECT_EQ((*norms)->fieldnorm(1), 0u);
 
-  auto column = fast_field_column_of_type(searcher->segment_reader(0).fast_fields(), "number",
-                                          columnar::ColumnType::U64);
+  auto column =
+      fast_field_column_of_type(searcher->segment_reader(0).fast_fields(), "number", columnar::ColumnType::U64);
   ASSERT_TRUE(column.ok());
   EXPECT_TRUE(column->has_value());
 

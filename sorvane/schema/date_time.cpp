@@ -68,18 +68,18 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
 std::optional<DateTime> parse_rfc3339(std::string_view s) {
   std::size_t pos = 0;
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(s, pos, 4, year) || !expect(s, pos, '-') || !digits(s, pos, 2, month) ||
-      !expect(s, pos, '-') || !digits(s, pos, 2, day)) {
+  if (!digits(s, pos, 4, year) || !expect(s, pos, '-') || !digits(s, pos, 2, month) || !expect(s, pos, '-') ||
+      !digits(s, pos, 2, day)) {
     return std::nullopt;
   }
   if (pos >= s.size() || (s[pos] != 'T' && s[pos] != 't')) return std::nullopt;
   ++pos;
-  if (!digits(s, pos, 2, hour) || !expect(s, pos, ':') || !digits(s, pos, 2, minute) ||
-      !expect(s, pos, ':') || !digits(s, pos, 2, second)) {
+  if (!digits(s, pos, 2, hour) || !expect(s, pos, ':') || !digits(s, pos, 2, minute) || !expect(s, pos, ':') ||
+      !digits(s, pos, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
     return std::nullopt;
   }
   std::int64_t fraction_nanos = 0;
@@ -102,8 +102,7 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
     const bool negative = s[pos] == '-';
     ++pos;
     unsigned oh = 0, om = 0;
-    if (!digits(s, pos, 2, oh) || !expect(s, pos, ':') || !digits(s, pos, 2, om) || oh > 23 ||
-        om > 59) {
+    if (!digits(s, pos, 2, oh) || !expect(s, pos, ':') || !digits(s, pos, 2, om) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset_seconds = (static_cast<std::int64_t>(oh) * 60 + om) * 60 * (negative ? -1 : 1);
@@ -112,9 +111,8 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
 
-  const std::int64_t seconds = days_from_civil(year, month, day) * 86'400 +
-                               static_cast<std::int64_t>(hour) * 3'600 + minute * 60 + second -
-                               offset_seconds;
+  const std::int64_t seconds = days_from_civil(year, month, day) * 86'400 + static_cast<std::int64_t>(hour) * 3'600 +
+                               minute * 60 + second - offset_seconds;
   // Outside the signed nanosecond range the instant cannot be held: the text
   // is not a date for this engine. The sum is formed in 128 bits because the
   // whole seconds alone may lie just outside the range that the fraction
@@ -147,9 +145,8 @@ std::string format_rfc3339(DateTime date) {
   }
   const Civil c = civil_from_days(days);
   char buffer[48];
-  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                        static_cast<long long>(c.year), c.month, c.day,
-                        static_cast<long long>(rest / 3'600), static_cast<long long>(rest / 60 % 60),
+  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(c.year),
+                        c.month, c.day, static_cast<long long>(rest / 3'600), static_cast<long long>(rest / 60 % 60),
                         static_cast<long long>(rest % 60));
   std::string out(buffer, static_cast<std::size_t>(n));
   if (nanos != 0) {

@@ -137,10 +137,8 @@ ValueAddr DefaultDocument::add_json(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::null:
-    case Type::discarded:
-      return add_null();
-    case Type::boolean:
-      return add_bool(value.get<bool>());
+    case Type::discarded: return add_null();
+    case Type::boolean: return add_bool(value.get<bool>());
     case Type::number_unsigned: {
       const auto u = value.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -148,10 +146,8 @@ ValueAddr DefaultDocument::add_json(const nlohmann::json& value) {
       }
       return add_u64(u);
     }
-    case Type::number_integer:
-      return add_i64(value.get<std::int64_t>());
-    case Type::number_float:
-      return add_f64(value.get<double>());
+    case Type::number_integer: return add_i64(value.get<std::int64_t>());
+    case Type::number_float: return add_f64(value.get<double>());
     case Type::string: {
       const auto& text = value.get_ref<const std::string&>();
       if (auto date = json_string_as_date(text)) return add_date(*date);
@@ -237,8 +233,7 @@ ReferenceValue DefaultDocument::read_value(ValueAddr addr) const {
     case NodeType::U64: return read_le<std::uint64_t>(buffer, addr.offset);
     case NodeType::I64: return static_cast<std::int64_t>(read_le<std::uint64_t>(buffer, addr.offset));
     case NodeType::F64: return std::bit_cast<double>(read_le<std::uint64_t>(buffer, addr.offset));
-    case NodeType::Date:
-      return DateTime{static_cast<std::int64_t>(read_le<std::uint64_t>(buffer, addr.offset))};
+    case NodeType::Date: return DateTime{static_cast<std::int64_t>(read_le<std::uint64_t>(buffer, addr.offset))};
     case NodeType::IpAddr: {
       SORVANE_ASSERT(addr.offset + 16 <= buffer.size());
       Ipv6Addr ip;

@@ -25,19 +25,19 @@ class Schema;
 // The kind of a value in a document's node buffer; the number is the type
 // code of its address.
 enum class NodeType : std::uint8_t {
-  Null = 0,       // no bytes; address (0, 0)
-  Str = 1,        // VInt32 byte length, UTF-8 bytes
-  U64 = 2,        // 8 bytes little-endian
-  I64 = 3,        // 8 bytes little-endian two's complement
-  F64 = 4,        // 8 IEEE-754 bytes little-endian
-  Date = 5,       // i64 nanoseconds since the epoch, 8 bytes little-endian
-  Facet = 6,      // VInt32 byte length, encoded facet
-  Bytes = 7,      // VInt32 length, the bytes
-  IpAddr = 8,     // the 16 octets in reverse order (u128 big-endian read, written little-endian)
-  Bool = 9,       // no bytes; the offset is 1 for true, 0 for false
-  PreTokStr = 10, // VInt64 byte length, compact JSON of the PreTokenizedString
-  Object = 11,    // VInt32 byte length, then (key address, value address) pairs
-  Array = 12,     // VInt32 byte length, then one value address per element
+  Null = 0,        // no bytes; address (0, 0)
+  Str = 1,         // VInt32 byte length, UTF-8 bytes
+  U64 = 2,         // 8 bytes little-endian
+  I64 = 3,         // 8 bytes little-endian two's complement
+  F64 = 4,         // 8 IEEE-754 bytes little-endian
+  Date = 5,        // i64 nanoseconds since the epoch, 8 bytes little-endian
+  Facet = 6,       // VInt32 byte length, encoded facet
+  Bytes = 7,       // VInt32 length, the bytes
+  IpAddr = 8,      // the 16 octets in reverse order (u128 big-endian read, written little-endian)
+  Bool = 9,        // no bytes; the offset is 1 for true, 0 for false
+  PreTokStr = 10,  // VInt64 byte length, compact JSON of the PreTokenizedString
+  Object = 11,     // VInt32 byte length, then (key address, value address) pairs
+  Array = 12,      // VInt32 byte length, then one value address per element
 };
 
 // Where a value is: its type code and, for most types, the byte offset of its
@@ -212,9 +212,7 @@ class ListWriter {
 };
 
 // The adds the application calls.
-inline void document_add_text(DefaultDocument& doc, Field field, std::string_view text) {
-  doc.add_text(field, text);
-}
+inline void document_add_text(DefaultDocument& doc, Field field, std::string_view text) { doc.add_text(field, text); }
 // Adds a signed 64-bit value (code 3): the integer kind the item schema's
 // numeric fields hold, whatever the name says.
 inline void document_add_u64(DefaultDocument& doc, Field field, std::int64_t value) { doc.add_i64(field, value); }

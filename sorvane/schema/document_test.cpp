@@ -47,9 +47,9 @@ TEST(DefaultDocument, NodeBufferLayoutTable) {
   {
     DefaultDocument doc;
     EXPECT_EQ(doc.add_json(nlohmann::json{{"a", 1}}), (ValueAddr{NodeType::Object, 10}));
-    EXPECT_EQ(buffer_of(doc), bytes({0x81, 'a',                                      // key text at 0
-                                     1, 0, 0, 0, 0, 0, 0, 0,                         // signed 1 at 2
-                                     0x84, 0x01, 0x80, 0x03, 0x82}));               // pair list
+    EXPECT_EQ(buffer_of(doc), bytes({0x81, 'a',                        // key text at 0
+                                     1, 0, 0, 0, 0, 0, 0, 0,           // signed 1 at 2
+                                     0x84, 0x01, 0x80, 0x03, 0x82}));  // pair list
   }
   {
     DefaultDocument doc;
@@ -144,7 +144,7 @@ TEST(DefaultDocument, BadListDataEndsTheWalk) {
   DefaultDocument doc;
   const ValueAddr one = doc.add_i64(1);
   const std::vector<std::vector<std::uint8_t>> lists = {
-      bytes({0x03, static_cast<int>(0x80 | one.offset), 13, 0x80}),  // type byte above 12
+      bytes({0x03, static_cast<int>(0x80 | one.offset), 13, 0x80}),    // type byte above 12
       bytes({0x03, static_cast<int>(0x80 | one.offset), 0x03, 0x05}),  // VInt cut short
       bytes({0x03, static_cast<int>(0x80 | one.offset), 0x03}),        // ends inside an address
   };

@@ -29,8 +29,7 @@ std::string_view precision_name(DatePrecision p) {
 std::string debug_indexing(const std::optional<TextFieldIndexing>& indexing) {
   if (!indexing) return "None";
   return "Some(TextFieldIndexing { record: " + std::string(record_name(indexing->record)) +
-         ", fieldnorms: " + flag(indexing->fieldnorms) +
-         ", tokenizer: " + debug_quoted(indexing->tokenizer) + " })";
+         ", fieldnorms: " + flag(indexing->fieldnorms) + ", tokenizer: " + debug_quoted(indexing->tokenizer) + " })";
 }
 
 std::string debug_fast(const FastFieldTextOptions& fast) {
@@ -140,18 +139,17 @@ std::string FieldEntry::debug() const {
     options = "TextOptions { indexing: " + debug_indexing(t->indexing) + ", stored: " + flag(t->stored) +
               ", fast: " + debug_fast(t->fast) + ", coerce: " + flag(t->coerce) + " }";
   } else if (const auto* n = field_type.numeric_options()) {
-    options = std::string("NumericOptions { indexed: ") + flag(n->indexed) + ", fieldnorms: " +
-              flag(n->fieldnorms) + ", fast: " + flag(n->fast) + ", stored: " + flag(n->stored) +
-              ", coerce: " + flag(n->coerce) + " }";
+    options = std::string("NumericOptions { indexed: ") + flag(n->indexed) + ", fieldnorms: " + flag(n->fieldnorms) +
+              ", fast: " + flag(n->fast) + ", stored: " + flag(n->stored) + ", coerce: " + flag(n->coerce) + " }";
   } else if (const auto* d = field_type.date_options()) {
-    options = std::string("DateOptions { indexed: ") + flag(d->indexed) + ", fieldnorms: " +
-              flag(d->fieldnorms) + ", fast: " + flag(d->fast) + ", stored: " + flag(d->stored) +
+    options = std::string("DateOptions { indexed: ") + flag(d->indexed) + ", fieldnorms: " + flag(d->fieldnorms) +
+              ", fast: " + flag(d->fast) + ", stored: " + flag(d->stored) +
               ", precision: " + std::string(precision_name(d->precision)) + " }";
   } else if (const auto* f = field_type.facet_options()) {
     options = std::string("FacetOptions { stored: ") + flag(f->stored) + " }";
   } else if (const auto* b = field_type.bytes_options()) {
-    options = std::string("BytesOptions { indexed: ") + flag(b->indexed) + ", fieldnorms: " +
-              flag(b->fieldnorms) + ", fast: " + flag(b->fast) + ", stored: " + flag(b->stored) + " }";
+    options = std::string("BytesOptions { indexed: ") + flag(b->indexed) + ", fieldnorms: " + flag(b->fieldnorms) +
+              ", fast: " + flag(b->fast) + ", stored: " + flag(b->stored) + " }";
   } else if (const auto* j = field_type.json_object_options()) {
     options = std::string("JsonObjectOptions { stored: ") + flag(j->stored) +
               ", indexing: " + debug_indexing(j->indexing) + ", fast: " + debug_fast(j->fast) +
@@ -160,8 +158,8 @@ std::string FieldEntry::debug() const {
     options = std::string("IpAddrOptions { fast: ") + flag(ip->fast) + ", stored: " + flag(ip->stored) +
               ", indexed: " + flag(ip->indexed) + ", fieldnorms: " + flag(ip->fieldnorms) + " }";
   }
-  return "FieldEntry { name: " + debug_quoted(name) + ", field_type: " +
-         std::string(field_type.json_name()) + "(" + options + ") }";
+  return "FieldEntry { name: " + debug_quoted(name) + ", field_type: " + std::string(field_type.json_name()) + "(" +
+         options + ") }";
 }
 
 void PrintTo(const FieldType& type, std::ostream* os) { *os << FieldEntry{"", type}.debug(); }

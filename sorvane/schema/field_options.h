@@ -47,9 +47,7 @@ struct FastFieldTextOptions {
   std::variant<bool, EnabledWithTokenizer> value = false;
 
   static FastFieldTextOptions is_enabled(bool on) { return {on}; }
-  static FastFieldTextOptions with_tokenizer(std::string name) {
-    return {EnabledWithTokenizer{std::move(name)}};
-  }
+  static FastFieldTextOptions with_tokenizer(std::string name) { return {EnabledWithTokenizer{std::move(name)}}; }
   bool is_fast() const {
     const bool* flag = std::get_if<bool>(&value);
     return flag == nullptr || *flag;

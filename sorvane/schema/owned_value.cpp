@@ -14,10 +14,8 @@ OwnedValue OwnedValue::from_json(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::null:
-    case Type::discarded:
-      return OwnedValue();
-    case Type::boolean:
-      return OwnedValue(value.get<bool>());
+    case Type::discarded: return OwnedValue();
+    case Type::boolean: return OwnedValue(value.get<bool>());
     case Type::number_unsigned: {
       const auto u = value.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -25,10 +23,8 @@ OwnedValue OwnedValue::from_json(const nlohmann::json& value) {
       }
       return OwnedValue(u);
     }
-    case Type::number_integer:
-      return OwnedValue(value.get<std::int64_t>());
-    case Type::number_float:
-      return OwnedValue(value.get<double>());
+    case Type::number_integer: return OwnedValue(value.get<std::int64_t>());
+    case Type::number_float: return OwnedValue(value.get<double>());
     case Type::string: {
       const auto& text = value.get_ref<const std::string&>();
       if (auto date = json_string_as_date(text)) return OwnedValue(*date);

@@ -39,15 +39,26 @@ class OwnedValue {
 
   // The thirteen kinds, in this order.
   enum class Kind : std::uint8_t {
-    Null, Str, PreTokStr, U64, I64, F64, Bool, Date, Facet, Bytes, Array, Object, IpAddr,
+    Null,
+    Str,
+    PreTokStr,
+    U64,
+    I64,
+    F64,
+    Bool,
+    Date,
+    Facet,
+    Bytes,
+    Array,
+    Object,
+    IpAddr,
   };
-  using Variant = std::variant<std::monostate, std::string, PreTokenizedString, std::uint64_t, std::int64_t,
-                               double, bool, DateTime, Facet, Bytes, Array, Object, Ipv6Addr>;
+  using Variant = std::variant<std::monostate, std::string, PreTokenizedString, std::uint64_t, std::int64_t, double,
+                               bool, DateTime, Facet, Bytes, Array, Object, Ipv6Addr>;
 
   OwnedValue() = default;
   template <class T>
-    requires std::is_constructible_v<Variant, T&&>
-  OwnedValue(T&& v) : value_(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Variant, T&&> OwnedValue(T&& v) : value_(std::forward<T>(v)) {}
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   const Variant& variant() const { return value_; }

@@ -68,8 +68,7 @@ TEST(OwnedValue, ToJsonTable) {
       {Ipv6Addr{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, R"("2001:db8::1")"},
       {PreTokenizedString{"ab", {Token{0, 2, 0, "ab", 1}}},
        R"({"text":"ab","tokens":[{"offset_from":0,"offset_to":2,"position":0,"position_length":1,"text":"ab"}]})"},
-      {OwnedValue::Object{{"b", std::int64_t{1}}, {"a", std::int64_t{2}}, {"b", std::int64_t{3}}},
-       R"({"a":2,"b":3})"},
+      {OwnedValue::Object{{"b", std::int64_t{1}}, {"a", std::int64_t{2}}, {"b", std::int64_t{3}}}, R"({"a":2,"b":3})"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.input.to_json().dump(), c.expected);
 }

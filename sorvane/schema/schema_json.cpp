@@ -9,10 +9,9 @@ namespace sorvane {
 namespace {
 
 constexpr std::array<std::string_view, 3> kRecordNames = {"basic", "freq", "position"};
-constexpr std::array<std::string_view, 4> kPrecisionNames = {"seconds", "milliseconds",
-                                                             "microseconds", "nanoseconds"};
-constexpr std::array<std::string_view, 10> kTypeNames = {
-    "text", "u64", "i64", "f64", "bool", "date", "facet", "bytes", "json_object", "ip_addr"};
+constexpr std::array<std::string_view, 4> kPrecisionNames = {"seconds", "milliseconds", "microseconds", "nanoseconds"};
+constexpr std::array<std::string_view, 10> kTypeNames = {"text", "u64",   "i64",   "f64",         "bool",
+                                                         "date", "facet", "bytes", "json_object", "ip_addr"};
 
 template <class Enum, std::size_t N>
 JsonField enum_field(std::string_view key, Enum& target, const std::array<std::string_view, N>& names) {
@@ -167,8 +166,7 @@ void write_options(JsonWriter& w, const FieldType& type) {
 Result<void> read_json(JsonReader& r, TextFieldIndexing& out) {
   out = TextFieldIndexing{};
   return read_record(r, "TextFieldIndexing",
-                     {enum_field("record", out.record, kRecordNames),
-                      default_field("fieldnorms", out.fieldnorms),
+                     {enum_field("record", out.record, kRecordNames), default_field("fieldnorms", out.fieldnorms),
                       default_field("tokenizer", out.tokenizer)});
 }
 
@@ -176,20 +174,20 @@ Result<void> read_json(JsonReader& r, FastFieldTextOptions& out) {
   bool flag = false;
   std::string with_tokenizer;
   bool named = false;
-  auto s = read_untagged(
-      r, "data did not match any variant of untagged enum FastFieldTextOptions",
-      {[&flag](JsonReader& a) { return read_json(a, flag); },
-       [&](JsonReader& a) -> Result<void> {
-         SORVANE_ASSIGN_OR_RETURN(auto kind, a.peek());
-         if (kind != JsonPeek::Object) return err(std::string("not an object"));
-         auto read = read_record(a, "EnabledWithTokenizer", {required_field("with_tokenizer", with_tokenizer)});
-         if (!read) return read;
-         named = true;
-         return ok();
-       }});
+  auto s = read_untagged(r, "data did not match any variant of untagged enum FastFieldTextOptions",
+                         {[&flag](JsonReader& a) { return read_json(a, flag); },
+                          [&](JsonReader& a) -> Result<void> {
+                            SORVANE_ASSIGN_OR_RETURN(auto kind, a.peek());
+                            if (kind != JsonPeek::Object) return err(std::string("not an object"));
+                            auto read = read_record(a, "EnabledWithTokenizer",
+                                                    {required_field("with_tokenizer", with_tokenizer)});
+                            if (!read) return read;
+                            named = true;
+                            return ok();
+                          }});
   if (!s) return s;
-  out = named ? FastFieldTextOptions::with_tokenizer(std::move(with_tokenizer))
-              : FastFieldTextOptions::is_enabled(flag);
+  out =
+      named ? FastFieldTextOptions::with_tokenizer(std::move(with_tokenizer)) : FastFieldTextOptions::is_enabled(flag);
   return ok();
 }
 
@@ -203,10 +201,10 @@ Result<void> read_json(JsonReader& r, TextOptions& out) {
 Result<void> read_json(JsonReader& r, NumericOptions& out) {
   out = NumericOptions{};
   std::optional<bool> fieldnorms;
-  auto s = read_record(r, "NumericOptionsDeser",
-                       {required_field("indexed", out.indexed), default_field("fieldnorms", fieldnorms),
-                        default_field("fast", out.fast), required_field("stored", out.stored),
-                        default_field("coerce", out.coerce)});
+  auto s = read_record(
+      r, "NumericOptionsDeser",
+      {required_field("indexed", out.indexed), default_field("fieldnorms", fieldnorms), default_field("fast", out.fast),
+       required_field("stored", out.stored), default_field("coerce", out.coerce)});
   if (!s) return s;
   out.fieldnorms = fieldnorms.value_or(out.indexed);
   return ok();
@@ -240,8 +238,7 @@ Result<void> read_json(JsonReader& r, JsonObjectOptions& out) {
   out = JsonObjectOptions{};
   return read_record(r, "JsonObjectOptions",
                      {required_field("stored", out.stored), default_field("indexing", out.indexing),
-                      required_field("fast", out.fast),
-                      default_field("expand_dots_enabled", out.expand_dots_enabled)});
+                      required_field("fast", out.fast), default_field("expand_dots_enabled", out.expand_dots_enabled)});
 }
 
 Result<void> read_json(JsonReader& r, IpAddrOptions& out) {

@@ -21,8 +21,8 @@ Result<Schema> read_schema(std::string_view text) {
 
 // One entry of the given type and options; the field read back.
 Result<FieldType> read_entry(std::string_view type, std::string_view options) {
-  auto schema = read_schema(R"([{"name":"f","type":)" + std::string(type) + R"(,"options":)" +
-                            std::string(options) + "}]");
+  auto schema =
+      read_schema(R"([{"name":"f","type":)" + std::string(type) + R"(,"options":)" + std::string(options) + "}]");
   if (!schema) return schema.take_err();
   return schema->get_field_entry(0).field_type;
 }
@@ -170,16 +170,17 @@ TEST(SchemaJson, WrittenFormReadsBackEqual) {
   const Schema schema = std::move(builder).build();
 
   const std::string written = write_schema(schema);
-  EXPECT_EQ(written,
-            R"([{"name":"title","type":"text","options":{"indexing":{"record":"position","fieldnorms":true,"tokenizer":"stemmed_en"},"stored":true,"fast":false}},)"
-            R"({"name":"path","type":"text","options":{"stored":false,"fast":{"with_tokenizer":"raw"},"coerce":true}},)"
-            R"({"name":"usage","type":"i64","options":{"indexed":true,"fieldnorms":true,"fast":true,"stored":true}},)"
-            R"({"name":"score","type":"f64","options":{"indexed":false,"fieldnorms":false,"fast":true,"stored":false,"coerce":true}},)"
-            R"({"name":"when","type":"date","options":{"indexed":true,"fieldnorms":true,"fast":true,"stored":false,"precision":"microseconds"}},)"
-            R"({"name":"tags","type":"facet","options":{"stored":false}},)"
-            R"({"name":"raw","type":"bytes","options":{"indexed":false,"fieldnorms":false,"fast":true,"stored":true}},)"
-            R"({"name":"attrs","type":"json_object","options":{"stored":true,"indexing":null,"fast":true,"expand_dots_enabled":true}},)"
-            R"({"name":"ip","type":"ip_addr","options":{"fast":true,"stored":false,"indexed":true,"fieldnorms":true}}])");
+  EXPECT_EQ(
+      written,
+      R"([{"name":"title","type":"text","options":{"indexing":{"record":"position","fieldnorms":true,"tokenizer":"stemmed_en"},"stored":true,"fast":false}},)"
+      R"({"name":"path","type":"text","options":{"stored":false,"fast":{"with_tokenizer":"raw"},"coerce":true}},)"
+      R"({"name":"usage","type":"i64","options":{"indexed":true,"fieldnorms":true,"fast":true,"stored":true}},)"
+      R"({"name":"score","type":"f64","options":{"indexed":false,"fieldnorms":false,"fast":true,"stored":false,"coerce":true}},)"
+      R"({"name":"when","type":"date","options":{"indexed":true,"fieldnorms":true,"fast":true,"stored":false,"precision":"microseconds"}},)"
+      R"({"name":"tags","type":"facet","options":{"stored":false}},)"
+      R"({"name":"raw","type":"bytes","options":{"indexed":false,"fieldnorms":false,"fast":true,"stored":true}},)"
+      R"({"name":"attrs","type":"json_object","options":{"stored":true,"indexing":null,"fast":true,"expand_dots_enabled":true}},)"
+      R"({"name":"ip","type":"ip_addr","options":{"fast":true,"stored":false,"indexed":true,"fieldnorms":true}}])");
   auto back = read_schema(written);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, schema);

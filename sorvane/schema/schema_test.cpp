@@ -65,15 +65,15 @@ TEST(Schema, GetFieldIsExact) {
 
 TEST(Schema, FindFieldPathTable) {
   const Schema schema = build_schema({
-      text_entry("a.b"),           // 0: a dotted name
-      text_entry("x"),             // 1
-      json_field("x.y", false),    // 2
-      text_entry("title"),         // 3
-      u64_field("count", true),    // 4
+      text_entry("a.b"),                                // 0: a dotted name
+      text_entry("x"),                                  // 1
+      json_field("x.y", false),                         // 2
+      text_entry("title"),                              // 3
+      u64_field("count", true),                         // 4
       {"tags", FieldType::facet(FacetOptions{false})},  // 5
-      json_field("attrs", true),   // 6
-      json_field("plain", false),  // 7
-      text_entry("slow", false),   // 8
+      json_field("attrs", true),                        // 6
+      json_field("plain", false),                       // 7
+      text_entry("slow", false),                        // 8
   });
   struct Case {
     std::string path;
@@ -81,14 +81,14 @@ TEST(Schema, FindFieldPathTable) {
   };
   const std::vector<Case> cases = {
       {"a.b", "a.b"},
-      {"a.b.c", std::nullopt},             // a.b is a text field: no path below it
-      {"a\\.b", std::nullopt},             // no unescaped dot: only the whole path is tried
-      {"x.y.z", "x.y\x01z"},               // longest prefix first
+      {"a.b.c", std::nullopt},  // a.b is a text field: no path below it
+      {"a\\.b", std::nullopt},  // no unescaped dot: only the whole path is tried
+      {"x.y.z", "x.y\x01z"},    // longest prefix first
       {"x.y", "x.y"},
-      {"title.", "title"},                 // trailing dot: empty rest
+      {"title.", "title"},  // trailing dot: empty rest
       {"title.sub", std::nullopt},
       {"count.sub", std::nullopt},
-      {"slow.sub", std::nullopt},          // no fast check below a non-JSON field
+      {"slow.sub", std::nullopt},  // no fast check below a non-JSON field
       {"tags", "tags"},
       {"attrs.k.v", "attrs\x01k\x01v"},
       {"attrs.k\\.v", "attrs\x01k\x01v"},  // dots expanded even when escaped
@@ -151,7 +151,10 @@ TEST(JsonPath, WriterJoinsAndExpandsDots) {
   writer.push("a.b");
   writer.set_expand_dots(true);
   writer.push("c.d");
-  EXPECT_EQ(writer.as_str(), "a.b\x01" "c\x01" "d");
+  EXPECT_EQ(writer.as_str(),
+            "a.b\x01"
+            "c\x01"
+            "d");
   writer.pop();
   EXPECT_EQ(writer.as_str(), "a.b");
   writer.push("");

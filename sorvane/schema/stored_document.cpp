@@ -44,8 +44,12 @@ void write_len_prefixed(std::string_view bytes, std::vector<uint8_t>& out) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-Err<DeserializeError> corrupted(IoError e) { return err(DeserializeError{DeserializeError::CorruptedValue{std::move(e)}}); }
-Err<DeserializeError> corrupted_data(std::string message) { return corrupted(IoError::invalid_data(std::move(message))); }
+Err<DeserializeError> corrupted(IoError e) {
+  return err(DeserializeError{DeserializeError::CorruptedValue{std::move(e)}});
+}
+Err<DeserializeError> corrupted_data(std::string message) {
+  return corrupted(IoError::invalid_data(std::move(message)));
+}
 
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -145,11 +149,10 @@ DeResult<OwnedValue> read_json_object(std::span<const uint8_t>& cursor) {
   return OwnedValue(std::move(members));
 }
 
-DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValueType type, uint32_t version,
-                                   int depth);
+DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValueType type, uint32_t version, int depth);
 
-DeResult<OwnedValue::Object> read_object_at(std::span<const uint8_t>& cursor, uint64_t item_count,
-                                            uint32_t version, int depth) {
+DeResult<OwnedValue::Object> read_object_at(std::span<const uint8_t>& cursor, uint64_t item_count, uint32_t version,
+                                            int depth) {
   if (item_count % 2 != 0) return corrupted_data("object with an odd number of items");
   OwnedValue::Object out;
   // Every key and value takes at least one byte.
@@ -170,8 +173,7 @@ DeResult<OwnedValue::Object> read_object_at(std::span<const uint8_t>& cursor, ui
 DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValueType type, uint32_t version,
                                    int depth) {
   switch (type) {
-    case StoredValueType::Null:
-      return OwnedValue();
+    case StoredValueType::Null: return OwnedValue();
     case StoredValueType::String: {
       SORVANE_ASSIGN_OR_RETURN(auto text, read_stored_text(cursor));
       return OwnedValue(std::move(text));
@@ -244,8 +246,7 @@ DeResult<OwnedValue> read_value_at(std::span<const uint8_t>& cursor, StoredValue
       SORVANE_ASSIGN_OR_RETURN(auto members, read_object_at(cursor, *c, version, depth));
       return OwnedValue(std::move(members));
     }
-    case StoredValueType::JSONObject:
-      return read_json_object(cursor);
+    case StoredValueType::JSONObject: return read_json_object(cursor);
   }
   return corrupted_data("unknown value type");
 }
@@ -265,9 +266,7 @@ double f64_from_stored(uint64_t stored) {
 
 IoResult<void> serialize_stored_value(const ReferenceValue& value, std::vector<uint8_t>& out) {
   switch (node_type(value)) {
-    case NodeType::Null:
-      out.push_back(kNull);
-      return ok();
+    case NodeType::Null: out.push_back(kNull); return ok();
     case NodeType::Str:
       out.push_back(kText);
       write_len_prefixed(std::get<std::string_view>(value), out);
@@ -362,8 +361,7 @@ IoResult<void> serialize_stored_value(const ReferenceValue& value, std::vector<u
   return ok();
 }
 
-IoResult<void> serialize_stored_document(const DefaultDocument& doc, const Schema& schema,
-                                         std::vector<uint8_t>& out) {
+IoResult<void> serialize_stored_document(const DefaultDocument& doc, const Schema& schema, std::vector<uint8_t>& out) {
   uint64_t count = 0;
   for (const DocEntry& entry : doc.entries()) {
     if (schema.get_field_entry(entry.field()).is_stored()) ++count;
@@ -414,8 +412,7 @@ DeResult<StoredValueType> read_stored_value_type(std::span<const uint8_t>& curso
   }
 }
 
-DeResult<OwnedValue> read_stored_value(std::span<const uint8_t>& cursor, StoredValueType type,
-                                       uint32_t store_version) {
+DeResult<OwnedValue> read_stored_value(std::span<const uint8_t>& cursor, StoredValueType type, uint32_t store_version) {
   return read_value_at(cursor, type, store_version, 0);
 }
 

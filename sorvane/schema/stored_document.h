@@ -53,12 +53,10 @@ IoResult<void> serialize_stored_value(const ReferenceValue& value, std::vector<u
 
 // Appends the stored form of `doc` (the values of the fields `schema` marks
 // stored).
-IoResult<void> serialize_stored_document(const DefaultDocument& doc, const Schema& schema,
-                                         std::vector<uint8_t>& out);
+IoResult<void> serialize_stored_document(const DefaultDocument& doc, const Schema& schema, std::vector<uint8_t>& out);
 
 DeResult<StoredValueType> read_stored_value_type(std::span<const uint8_t>& cursor, uint32_t store_version);
-DeResult<OwnedValue> read_stored_value(std::span<const uint8_t>& cursor, StoredValueType type,
-                                       uint32_t store_version);
+DeResult<OwnedValue> read_stored_value(std::span<const uint8_t>& cursor, StoredValueType type, uint32_t store_version);
 DeResult<std::string> read_stored_text(std::span<const uint8_t>& cursor);
 DeResult<OwnedValue::Object> read_stored_object(std::span<const uint8_t>& cursor, uint64_t item_count,
                                                 uint32_t store_version);

@@ -27,9 +27,7 @@ DeResult<OwnedValue> read_one(const Bytes& bytes, uint32_t version = 2) {
   return read_stored_value(cursor, type, version);
 }
 
-PreTokenizedString pre_tokenized() {
-  return PreTokenizedString{"ab", {Token{0, 2, 0, "ab", 1}}};
-}
+PreTokenizedString pre_tokenized() { return PreTokenizedString{"ab", {Token{0, 2, 0, "ab", 1}}}; }
 
 TEST(StoredDocument, ValueBytes) {
   Ipv6Addr localhost{};
@@ -68,9 +66,11 @@ TEST(StoredDocument, ValueBytes) {
       {"bytes", OwnedValue(OwnedValue::Bytes{"\x01\x02"}), {0x04, 0x82, 1, 2}},
       {"empty array", OwnedValue(OwnedValue::Array{}), {0x0C, 0x80}},
       {"empty object", OwnedValue(OwnedValue::Object{}), {0x0D, 0x80}},
-      {"{a: 1}", OwnedValue(OwnedValue::Object{{"a", OwnedValue(uint64_t{1})}}),
+      {"{a: 1}",
+       OwnedValue(OwnedValue::Object{{"a", OwnedValue(uint64_t{1})}}),
        {0x0D, 0x82, 0x00, 0x81, 0x61, 0x01, 1, 0, 0, 0, 0, 0, 0, 0}},
-      {"{k: 5}", OwnedValue(OwnedValue::Object{{"k", OwnedValue(uint64_t{5})}}),
+      {"{k: 5}",
+       OwnedValue(OwnedValue::Object{{"k", OwnedValue(uint64_t{5})}}),
        {0x0D, 0x82, 0x00, 0x81, 0x6B, 0x01, 5, 0, 0, 0, 0, 0, 0, 0}},
       {"200 u64", OwnedValue(many_values), many},
       {"pre-tokenized in array", OwnedValue(OwnedValue::Array{OwnedValue(pre_tokenized())}), pre_in_array},
@@ -137,26 +137,37 @@ TEST(StoredDocument, DecodeErrors) {
     std::string display;
   };
   const Case cases[] = {
-      {"key of code 1", {0x0D, 0x82, 0x01, 1, 0, 0, 0, 0, 0, 0, 0, 0x0B}, 2,
+      {"key of code 1",
+       {0x0D, 0x82, 0x01, 1, 0, 0, 0, 0, 0, 0, 0, 0x0B},
+       2,
        "Type Mismatch: Expected String but found U64"},
-      {"extended code 1", {0x07, 0x01}, 2,
+      {"extended code 1",
+       {0x07, 0x01},
+       2,
        "The value could not be read: No extended field type is associated with code 1"},
       {"code 14", {0x0E}, 2, "The value could not be read: No field type is associated with code 14"},
-      {"bool 2", {0x09, 0x02}, 2,
-       "The value could not be read: invalid bool value on deserialization, data corrupted"},
+      {"bool 2", {0x09, 0x02}, 2, "The value could not be read: invalid bool value on deserialization, data corrupted"},
       {"no code", {}, 2, "The value could not be read: failed to fill whole buffer"},
       {"short u64", {0x01, 1, 2, 3}, 2, "The value could not be read: failed to fill whole buffer"},
       {"short ip", {0x0A, 1, 2, 3}, 2, "The value could not be read: failed to fill whole buffer"},
       {"cut length", {0x00, 0x01}, 2, "The value could not be read: Reach end of buffer while reading VInt"},
       {"text past end", {0x00, 0x85, 'a'}, 2, "The value could not be read: failed to fill whole buffer"},
       {"bad UTF-8", {0x00, 0x82, 0xC3, 0x28}, 2, "The value could not be read: stream did not contain valid UTF-8"},
-      {"bad pre-tokenized", {0x07, 0x00, 0x82, '{', '}'}, 2,
+      {"bad pre-tokenized",
+       {0x07, 0x00, 0x82, '{', '}'},
+       2,
        "The value could not be read: Failed to parse string data as PreTokenizedString."},
-      {"array count past end", {0x0C, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F}, 2,
+      {"array count past end",
+       {0x0C, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F},
+       2,
        "The value could not be read: failed to fill whole buffer"},
-      {"odd object count", {0x0D, 0x81, 0x00, 0x80}, 2,
+      {"odd object count",
+       {0x0D, 0x81, 0x00, 0x80},
+       2,
        "The value could not be read: object with an odd number of items"},
-      {"version-1 date overflows", {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 1,
+      {"version-1 date overflows",
+       {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       1,
        "The value could not be read: date out of range"},
   };
   for (const Case& c : cases) {
@@ -184,9 +195,9 @@ TEST(StoredDocument, JsonObjectCode) {
   ASSERT_TRUE(type.ok());
   auto value = read_stored_value(cursor, *type, 2);
   ASSERT_TRUE(value.ok()) << value.error().display();
-  EXPECT_EQ(*value, OwnedValue(OwnedValue::Object{
-                        {"a", OwnedValue(OwnedValue::Object{{"x", OwnedValue(std::string("}"))}})},
-                        {"b", OwnedValue(int64_t{2})}}));
+  EXPECT_EQ(*value,
+            OwnedValue(OwnedValue::Object{{"a", OwnedValue(OwnedValue::Object{{"x", OwnedValue(std::string("}"))}})},
+                                          {"b", OwnedValue(int64_t{2})}}));
   EXPECT_EQ(cursor.size(), 1u);
   for (std::string bad : {"[1]", "{\"a\":", "nope"}) {
     Bytes b = {0x08};

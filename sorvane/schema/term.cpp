@@ -110,11 +110,17 @@ std::string_view term_type_name(TermType type) {
 
 std::optional<TermType> term_type_from_code(std::uint8_t code) {
   switch (code) {
-    case 's': case 'u': case 'i': case 'f': case 'o':
-    case 'd': case 'h': case 'b': case 'j': case 'p':
-      return static_cast<TermType>(code);
-    default:
-      return std::nullopt;
+    case 's':
+    case 'u':
+    case 'i':
+    case 'f':
+    case 'o':
+    case 'd':
+    case 'h':
+    case 'b':
+    case 'j':
+    case 'p': return static_cast<TermType>(code);
+    default: return std::nullopt;
   }
 }
 
@@ -123,9 +129,7 @@ std::uint64_t f64_to_u64(double v) {
   return (bits >> 63) == 0 ? bits ^ (1ULL << 63) : ~bits;
 }
 
-double u64_to_f64(std::uint64_t v) {
-  return std::bit_cast<double>((v >> 63) != 0 ? v ^ (1ULL << 63) : ~v);
-}
+double u64_to_f64(std::uint64_t v) { return std::bit_cast<double>((v >> 63) != 0 ? v ^ (1ULL << 63) : ~v); }
 
 Term Term::with_header(Field field, TermType type, std::size_t value_len) {
   std::string bytes(kHeaderLen + value_len, '\0');
@@ -331,9 +335,7 @@ std::string debug_typed_value(std::string_view typed) {
         out.push_back(')');
       }
       break;
-    case TermType::Bytes:
-      out.append(debug_bytes(t.value_bytes()));
-      break;
+    case TermType::Bytes: out.append(debug_bytes(t.value_bytes())); break;
     case TermType::Json: {
       const std::string_view rest = typed.substr(1);
       const std::size_t end = rest.find('\0');

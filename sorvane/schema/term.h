@@ -116,9 +116,7 @@ class Term {
   std::string debug_value() const;
 
   friend bool operator==(const Term&, const Term&) = default;
-  friend std::strong_ordering operator<=>(const Term& a, const Term& b) {
-    return a.bytes_.compare(b.bytes_) <=> 0;
-  }
+  friend std::strong_ordering operator<=>(const Term& a, const Term& b) { return a.bytes_.compare(b.bytes_) <=> 0; }
 
  private:
   explicit Term(std::string bytes) : bytes_(std::move(bytes)) {}

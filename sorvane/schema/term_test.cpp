@@ -37,8 +37,7 @@ TEST(Term, ValueEncodingsTable) {
       {Term::from_field_u64(0, 258), "00 00 00 00 00 00 01 02"},
       {Term::from_field_bool(0, true), "00 00 00 00 00 00 00 01"},
       {Term::from_field_date(0, DateTime{-1}), "7F FF FF FF FF FF FF FF"},
-      {Term::from_field_ip_addr(0, ipv4_mapped(1, 2, 3, 4)),
-       "00 00 00 00 00 00 00 00 00 00 FF FF 01 02 03 04"},
+      {Term::from_field_ip_addr(0, ipv4_mapped(1, 2, 3, 4)), "00 00 00 00 00 00 00 00 00 00 FF FF 01 02 03 04"},
       {Term::from_field_text(0, ""), ""},
       {Term::from_field_text(0, "ab"), "61 62"},
   };
@@ -59,9 +58,9 @@ TEST(Term, HeaderIsBigEndianFieldThenTypeCode) {
 }
 
 TEST(Term, ByteOrderIsNumericOrder) {
-  const std::vector<double> floats = {-std::numeric_limits<double>::infinity(), -1e300, -1.0, -0.5,
-                                      -0.0, 0.0, 1e-300, 0.5, 1.0, 1e300,
-                                      std::numeric_limits<double>::infinity()};
+  const std::vector<double> floats = {
+      -std::numeric_limits<double>::infinity(), -1e300, -1.0, -0.5, -0.0, 0.0, 1e-300, 0.5, 1.0, 1e300,
+      std::numeric_limits<double>::infinity()};
   for (std::size_t i = 1; i < floats.size(); ++i) {
     EXPECT_LT(Term::from_field_f64(0, floats[i - 1]), Term::from_field_f64(0, floats[i])) << floats[i];
   }
@@ -89,9 +88,14 @@ TEST(Term, TypedReadersRoundTripAndRefuseOtherTypesAndSizes) {
   EXPECT_FALSE(Term::from_field_type_and_value(3, TermType::IpAddr, "abc").as_ip_addr().has_value());
   EXPECT_FALSE(Term::from_field_type_and_value(3, TermType::Str, "\xFF").as_str().has_value());
 
-  const Term json = Term::from_field_json_path(2, "a\x01" "b", Term::from_field_text(0, "x"));
+  const Term json = Term::from_field_json_path(2,
+                                               "a\x01"
+                                               "b",
+                                               Term::from_field_text(0, "x"));
   EXPECT_EQ(hex(json.value_bytes()), "61 01 62 00 73 78");
-  EXPECT_EQ(json.json_path(), "a\x01" "b");
+  EXPECT_EQ(json.json_path(),
+            "a\x01"
+            "b");
   EXPECT_EQ(json.json_value_bytes(), "sx");
 }
 
@@ -116,17 +120,18 @@ TEST(Term, DebugTextTable) {
       {Term::from_field_f64(0, 123.456), "Term(field=0, type=F64, 123.456)"},
       {Term::from_field_f64(0, std::nan("")), "Term(field=0, type=F64, NaN)"},
       {Term::from_field_bool(0, false), "Term(field=0, type=Bool, false)"},
-      {Term::from_field_date(0, DateTime{1'704'164'645'000'000'000}),
-       "Term(field=0, type=Date, 2024-01-02T03:04:05Z)"},
+      {Term::from_field_date(0, DateTime{1'704'164'645'000'000'000}), "Term(field=0, type=Date, 2024-01-02T03:04:05Z)"},
       {Term::from_field_date(0, DateTime{1'704'164'645'120'000'000}),
        "Term(field=0, type=Date, 2024-01-02T03:04:05.12Z)"},
       {Term::from_field_ip_addr(0, ipv4_mapped(1, 2, 3, 4)), "Term(field=0, type=IpAddr, ::ffff:1.2.3.4)"},
       {Term::from_field_facet(0, std::string("a\0b/c", 5)), R"(Term(field=0, type=Facet, Facet(/a/b\/c)))"},
       {Term::from_field_bytes(0, "\x01\x02\xFF"), "Term(field=0, type=Bytes, [1, 2, 255])"},
-      {Term::from_field_json_path(4, "a\x01" "b", Term::from_field_text(0, "x")),
+      {Term::from_field_json_path(4,
+                                  "a\x01"
+                                  "b",
+                                  Term::from_field_text(0, "x")),
        R"(Term(field=4, type=Json, path=a.b, type=Str, "x"))"},
-      {Term::from_field_json_path(4, "n", Term::from_field_i64(0, 5)),
-       "Term(field=4, type=Json, path=n, type=I64, 5)"},
+      {Term::from_field_json_path(4, "n", Term::from_field_i64(0, 5)), "Term(field=4, type=Json, path=n, type=I64, 5)"},
       // A value part of the wrong size and a JSON term without its path end.
       {Term::from_field_type_and_value(9, TermType::U64, "abc"), "Term(field=9, type=U64, )"},
       {Term::from_field_type_and_value(9, TermType::Json, "abc"), "Term(field=9, type=Json, )"},

@@ -88,8 +88,7 @@ IoResult<size_t> skip_index_block_read(std::span<const uint8_t>& cursor,
     SORVANE_ASSIGN_OR_RETURN(auto docs, read_u32_vint_checked(cursor));
     SORVANE_ASSIGN_OR_RETURN(auto bytes, read_vint(cursor));
     const uint64_t doc_end = doc + docs;
-    if (doc_end > std::numeric_limits<uint32_t>::max() ||
-        bytes > std::numeric_limits<uint64_t>::max() - byte) {
+    if (doc_end > std::numeric_limits<uint32_t>::max() || bytes > std::numeric_limits<uint64_t>::max() - byte) {
       return err(skip_index_corrupted("a checkpoint range overflows"));
     }
     out[i] = Checkpoint{static_cast<uint32_t>(doc), static_cast<uint32_t>(doc_end), byte, byte + bytes};

@@ -13,8 +13,8 @@ namespace {
 std::vector<Checkpoint> blocks(size_t count, uint32_t docs = 10, uint64_t bytes = 500) {
   std::vector<Checkpoint> out;
   for (size_t i = 0; i < count; ++i) {
-    out.push_back(Checkpoint{static_cast<uint32_t>(i * docs), static_cast<uint32_t>((i + 1) * docs), i * bytes,
-                             (i + 1) * bytes});
+    out.push_back(
+        Checkpoint{static_cast<uint32_t>(i * docs), static_cast<uint32_t>((i + 1) * docs), i * bytes, (i + 1) * bytes});
   }
   return out;
 }
@@ -155,7 +155,9 @@ TEST(SkipIndex, DamagedBytesAreErrors) {
       {"group of zero", {0x81, 0x83, 0x80, 0x80, 0x80}, false},
       {"group of nine", {0x81, 0x83, 0x89, 0x80, 0x80}, false},
       {"vint32 too long", {0x81, 0x86, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x81}, false},
-      {"doc sum overflows", {0x81, 0x8D, 0x81, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F, 0x80, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F, 0x81}, false},
+      {"doc sum overflows",
+       {0x81, 0x8D, 0x81, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F, 0x80, 0x7F, 0x7F, 0x7F, 0x7F, 0x8F, 0x81},
+       false},
   };
   for (const Case& c : cases) {
     auto index = SkipIndex::load(OwnedBytes::from_vector(c.bytes));
@@ -183,8 +185,7 @@ TEST(SkipIndex, GroupsThatDoNotFollowAreErrors) {
 
 TEST(SkipIndex, UpperLayerPointingPastLowerLayerIsError) {
   // Top layer: one checkpoint docs 0..10 at byte 50 of a 6-byte layer 0.
-  std::vector<uint8_t> bytes = {0x82, 0x85, 0x8B, 0x81, 0x80, 0xB2, 0x8A, 0x86,
-                                0x81, 0x80, 0x80, 0x8A, 0x74, 0x83};
+  std::vector<uint8_t> bytes = {0x82, 0x85, 0x8B, 0x81, 0x80, 0xB2, 0x8A, 0x86, 0x81, 0x80, 0x80, 0x8A, 0x74, 0x83};
   auto index = SkipIndex::load(OwnedBytes::from_vector(bytes));
   ASSERT_TRUE(index.ok());
   EXPECT_FALSE(index->locate(3).ok());

@@ -22,9 +22,9 @@ OwnedBytes empty_document() { return OwnedBytes::from_static_bytes(kEmptyStoredD
 
 IoResult<StoreReader> StoreReader::open(const FileSlice& body, size_t cache_capacity_blocks) {
   if (body.len() < kStoreFooterSize) {
-    return err(IoError(IoErrorKind::UnexpectedEof,
-                       "File corrupted. The file is smaller than Footer::SIZE_IN_BYTES (len=" +
-                           std::to_string(body.len()) + ")."));
+    return err(IoError(
+        IoErrorKind::UnexpectedEof,
+        "File corrupted. The file is smaller than Footer::SIZE_IN_BYTES (len=" + std::to_string(body.len()) + ")."));
   }
   const size_t footer_start = body.len() - kStoreFooterSize;
   auto footer = body.read_range(footer_start, body.len());
@@ -80,8 +80,7 @@ EngineResult<std::pair<size_t, size_t>> StoreReader::doc_bytes(const OwnedBytes&
   if (pos == n) return err(EngineError::io_error(IoError::unexpected_eof()));
   const size_t offsets = len - 4 - 4 * static_cast<size_t>(n);
   const size_t start = load_u32_le(block.data() + offsets + 4 * static_cast<size_t>(pos));
-  const size_t end =
-      pos + 1 == n ? offsets : load_u32_le(block.data() + offsets + 4 * (static_cast<size_t>(pos) + 1));
+  const size_t end = pos + 1 == n ? offsets : load_u32_le(block.data() + offsets + 4 * (static_cast<size_t>(pos) + 1));
   if (start > end || end > offsets) return err(corrupted_block("a document offset lies outside the block"));
   return std::pair{start, end};
 }

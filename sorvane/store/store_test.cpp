@@ -359,7 +359,8 @@ TEST(StoreReader, OpenChecks) {
       {"version 1", with_footer(1, 0), ""},
       {"version 2", with_footer(2, 0), ""},
       {"compressor 1", with_footer(2, 1), "unknown compressor id 1"},
-      {"skip offset past footer", with_footer(2, 0, 2), "Corrupted store: the skip index offset 2 lies past the footer"},
+      {"skip offset past footer", with_footer(2, 0, 2),
+       "Corrupted store: the skip index offset 2 lies past the footer"},
   };
   for (const Case& c : cases) {
     auto r = StoreReader::open(FileSlice::from_bytes(OwnedBytes::from_vector(c.body)), 10);
@@ -372,10 +373,9 @@ TEST(StoreReader, OpenChecks) {
       EXPECT_EQ(r.error().message(), c.error) << c.name;
     }
   }
-  EXPECT_EQ(StoreReader::open(FileSlice::from_bytes(OwnedBytes::from_vector(std::vector<uint8_t>(27, 0))), 0)
-                .error()
-                .kind(),
-            IoErrorKind::UnexpectedEof);
+  EXPECT_EQ(
+      StoreReader::open(FileSlice::from_bytes(OwnedBytes::from_vector(std::vector<uint8_t>(27, 0))), 0).error().kind(),
+      IoErrorKind::UnexpectedEof);
 }
 
 TEST(StoreReader, Cache) {

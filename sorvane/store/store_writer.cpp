@@ -47,8 +47,7 @@ IoResult<void> StoreBlockWriter::stack(const StoreReader& reader) {
     SORVANE_ASSIGN_OR_RETURN(auto next, cursor.next());
     if (!next) break;
     const Checkpoint& cp = *next;
-    if (!cp.follows(prev) || cp.byte_end > area_len ||
-        cp.doc_end > std::numeric_limits<uint32_t>::max() - doc_shift) {
+    if (!cp.follows(prev) || cp.byte_end > area_len || cp.doc_end > std::numeric_limits<uint32_t>::max() - doc_shift) {
       return err(skip_index_corrupted("the checkpoints of a stacked store do not tile its blocks"));
     }
     shifted.push_back(Checkpoint{cp.doc_start + doc_shift, cp.doc_end + doc_shift, cp.byte_start + byte_shift,
@@ -214,7 +213,8 @@ IoResult<void> StoreWriter::send_current_block() {
 
 IoResult<void> StoreWriter::stack_store(const StoreReader& reader) {
   if (auto r = send_current_block(); !r) return r;
-  if (dedicated_) return compress_and_send(std::make_unique<std::variant<CompressBlock, StackStore>>(StackStore{reader}));
+  if (dedicated_)
+    return compress_and_send(std::make_unique<std::variant<CompressBlock, StackStore>>(StackStore{reader}));
   return inline_writer_->stack(reader);
 }
 

@@ -56,8 +56,7 @@ inline constexpr const char* kStoreCompressorThreadName = "docstore-compressor-t
 // The part that writes blocks: on the compressor thread it lives there only.
 class StoreBlockWriter {
  public:
-  explicit StoreBlockWriter(std::unique_ptr<FinishingWriter> output)
-      : output_(std::move(output)), counter_(*output_) {}
+  explicit StoreBlockWriter(std::unique_ptr<FinishingWriter> output) : output_(std::move(output)), counter_(*output_) {}
   StoreBlockWriter(const StoreBlockWriter&) = delete;
   StoreBlockWriter& operator=(const StoreBlockWriter&) = delete;
 
@@ -127,8 +126,7 @@ class StoreWriter {
   };
 
   StoreWriter(size_t target_block_size) : target_block_size_(target_block_size) {}
-  static void compressor_thread_main(std::unique_ptr<StoreBlockWriter> writer,
-                                     MpmcChannel<Message>::Receiver receiver,
+  static void compressor_thread_main(std::unique_ptr<StoreBlockWriter> writer, MpmcChannel<Message>::Receiver receiver,
                                      std::shared_ptr<ThreadOutcome> outcome);
   IoResult<void> compress_and_send(Message message);
   // Hands a closed block (with its offsets and count, or empty for a run

@@ -99,9 +99,7 @@ class TermStreamerBuilder {
   TermStreamerBuilder& le(std::span<const uint8_t> key) { return set(upper_, FstBound::included(key)); }
   TermStreamerBuilder& lt(std::span<const uint8_t> key) { return set(upper_, FstBound::excluded(key)); }
 
-  TermStreamer into_stream() const {
-    return TermStreamer(*dict_, FstStream(dict_->fst(), automaton_, lower_, upper_));
-  }
+  TermStreamer into_stream() const { return TermStreamer(*dict_, FstStream(dict_->fst(), automaton_, lower_, upper_)); }
 
  private:
   friend class TermDictionary;

@@ -43,8 +43,7 @@ void FaultyDirectory::Faults::fail_nth(FaultPoint point, uint64_t n, PathFilter 
 
 void FaultyDirectory::Faults::set_open_write_hook(std::function<void(const Path&)> hook) const {
   std::lock_guard lock(state_->mutex);
-  state_->open_write_hook =
-      hook ? std::make_shared<const std::function<void(const Path&)>>(std::move(hook)) : nullptr;
+  state_->open_write_hook = hook ? std::make_shared<const std::function<void(const Path&)>>(std::move(hook)) : nullptr;
 }
 
 void FaultyDirectory::Faults::run_open_write_hook(const Path& path) const {

@@ -88,8 +88,8 @@ class DiscardFile final : public FinishingWriter {
 // term -> doc -> positions
 using Postings = std::map<std::string, std::map<uint32_t, std::vector<uint32_t>>>;
 
-inline void write_field(SegmentPostingsSerializer& serializer, Field field, RecordOption mode,
-                        const Postings& postings, uint64_t tokens) {
+inline void write_field(SegmentPostingsSerializer& serializer, Field field, RecordOption mode, const Postings& postings,
+                        uint64_t tokens) {
   if (postings.empty()) return;
   auto ser = serializer.open_field_serializer(field, mode, tokens, std::nullopt);
   check(ser.ok(), "open field");

@@ -66,15 +66,12 @@ class AnalyzerChain final : public AnalyzerImpl, private TokenStream {
     tokenizer_.reset(text);
     return *this;
   }
-  std::unique_ptr<AnalyzerImpl> clone() const override {
-    return std::make_unique<AnalyzerChain>(*this);
-  }
+  std::unique_ptr<AnalyzerImpl> clone() const override { return std::make_unique<AnalyzerChain>(*this); }
 
  private:
   bool advance() override {
     while (tokenizer_.advance(token_)) {
-      const bool kept = std::apply(
-          [this](auto&... filter) { return (filter(token_) && ...); }, filters_);
+      const bool kept = std::apply([this](auto&... filter) { return (filter(token_) && ...); }, filters_);
       if (kept) return true;
     }
     return false;
@@ -89,8 +86,7 @@ class AnalyzerChain final : public AnalyzerImpl, private TokenStream {
 
 template <class Tokenizer, class... Filters>
 Analyzer Analyzer::build(Tokenizer tokenizer, Filters... filters) {
-  return Analyzer(std::make_unique<AnalyzerChain<Tokenizer, Filters...>>(
-      std::move(tokenizer), std::move(filters)...));
+  return Analyzer(std::make_unique<AnalyzerChain<Tokenizer, Filters...>>(std::move(tokenizer), std::move(filters)...));
 }
 
 }  // namespace sorvane

@@ -54,14 +54,25 @@ TEST(Analyzers, BuiltInTable) {
       {"default", forty + " x", {{"x", 41, 42, 1}}},
       {"default", thirty_nine, {{thirty_nine, 0, 39, 0}}},
       {"default", twenty_two_byte_letters + " b", {{"b", 41, 42, 1}}},
-      {"default", "\xC3\x80" "BC", {{"\xC3\xA0" "bc", 0, 4, 0}}},  // ÀBC → àbc
+      {"default",
+       "\xC3\x80"
+       "BC",
+       {{"\xC3\xA0"
+         "bc",
+         0, 4, 0}}},  // ÀBC → àbc
       {"default", "foo_bar", {{"foo", 0, 3, 0}, {"bar", 4, 7, 1}}},
       {"default", "3.14", {{"3", 0, 1, 0}, {"14", 2, 4, 1}}},
-      {"default", "caf\xC3\xA9 \xE2\x91\xA0x \xF0\x9F\x98\x80 \xCE\x91\xCE\xA3",  // café ①x 😀 ΑΣ
+      {"default",
+       "caf\xC3\xA9 \xE2\x91\xA0x \xF0\x9F\x98\x80 \xCE\x91\xCE\xA3",  // café ①x 😀 ΑΣ
        {{"caf\xC3\xA9", 0, 5, 0}, {"\xE2\x91\xA0x", 6, 10, 1}, {"\xCE\xB1\xCF\x83", 16, 20, 2}}},
       {"default", "\xC4\xB0", {{"i\xCC\x87", 0, 2, 0}}},  // U+0130 → i + U+0307
       {"default", " ,;! ", {}},
-      {"whitespace", "a\xC2\xA0" "b", {{"a\xC2\xA0" "b", 0, 4, 0}}},
+      {"whitespace",
+       "a\xC2\xA0"
+       "b",
+       {{"a\xC2\xA0"
+         "b",
+         0, 4, 0}}},
       {"whitespace", "a\t\tb", {{"a", 0, 1, 0}, {"b", 3, 4, 1}}},
       {"whitespace", " Foo,\nbar\f\r", {{"Foo,", 1, 5, 0}, {"bar", 6, 9, 1}}},
       {"raw", "", {{"", 0, 0, 0}}},
@@ -103,7 +114,7 @@ TEST(Analyzers, ClonesAreIndependent) {
 
 TEST(TokenizerManager, RegistrationIsSharedByEveryHolderAndReplaces) {
   TokenizerManager manager = TokenizerManager::with_defaults();
-  TokenizerManager holder = manager;  // shares the map
+  TokenizerManager holder = manager;                 // shares the map
   EXPECT_FALSE(manager.get("Default").has_value());  // names are case-sensitive
   EXPECT_FALSE(TokenizerManager().get("default").has_value());
   manager.register_tokenizer("default", Analyzer::build(RawTokenizer{}));
@@ -139,8 +150,8 @@ TEST(FacetTokenizer, EveryPrefixOfThePath) {
 TEST(Stemmer, EnglishPorter2Examples) {
   Stemmer stemmer(StemmerLanguage::English);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"running", "run"}, {"cities", "citi"}, {"movies", "movi"}, {"good", "good"},
-      {"generously", "generous"}, {"", ""},
+      {"running", "run"}, {"cities", "citi"},         {"movies", "movi"},
+      {"good", "good"},   {"generously", "generous"}, {"", ""},
   };
   for (const auto& [word, stem] : cases) {
     std::string w = word;
@@ -168,9 +179,9 @@ TEST(FieldAnalyzer, LookupAndErrors) {
 
   EXPECT_EQ(get_field_entry_tokenizer(schema, registry, 3).error().display(),
             "Schema error: '\"count\" is not a text field.'");
-  EXPECT_EQ(get_field_entry_tokenizer(schema, registry, 1).error().display(),
-            "An invalid argument was passed: 'No indexing options set for field " +
-                schema.get_field_entry(1).debug() + "'");
+  EXPECT_EQ(
+      get_field_entry_tokenizer(schema, registry, 1).error().display(),
+      "An invalid argument was passed: 'No indexing options set for field " + schema.get_field_entry(1).debug() + "'");
   EXPECT_EQ(get_field_entry_tokenizer(schema, registry, 2).error().display(),
             "An invalid argument was passed: 'No Tokenizer found for field " + schema.get_field_entry(2).debug() + "'");
   EXPECT_NE(schema.get_field_entry(2).debug().find("\"odd\""), std::string::npos);

@@ -16,8 +16,7 @@ bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
   const auto category = u_charType(cp);
-  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-         category == U_OTHER_NUMBER;
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& i) {
@@ -67,9 +66,8 @@ void append_lower_case(std::string_view text, std::string& out) {
     // Map this one code point on its own, so no neighbour gives context.
     char buffer[16];
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t n =
-        ucasemap_utf8ToLower(map, buffer, sizeof buffer, text.data() + start,
-                             static_cast<std::int32_t>(i - start), &status);
+    const std::int32_t n = ucasemap_utf8ToLower(map, buffer, sizeof buffer, text.data() + start,
+                                                static_cast<std::int32_t>(i - start), &status);
     if (U_FAILURE(status)) {
       out.append(text.substr(start, i - start));
     } else {

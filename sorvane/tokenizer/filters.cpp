@@ -34,9 +34,8 @@ namespace {
 
 const char* algorithm_name(StemmerLanguage language) {
   static constexpr const char* kNames[] = {
-      "arabic", "danish", "dutch", "english", "finnish", "french", "german", "greek", "hungarian",
-      "italian", "norwegian", "portuguese", "romanian", "russian", "spanish", "swedish", "tamil",
-      "turkish",
+      "arabic",  "danish",    "dutch",      "english",  "finnish", "french",  "german",  "greek", "hungarian",
+      "italian", "norwegian", "portuguese", "romanian", "russian", "spanish", "swedish", "tamil", "turkish",
   };
   return kNames[static_cast<std::size_t>(language)];
 }
@@ -61,8 +60,7 @@ Stemmer::~Stemmer() = default;
 
 void Stemmer::stem(std::string& word) {
   const sb_symbol* result =
-      sb_stemmer_stem(stemmer_.get(), reinterpret_cast<const sb_symbol*>(word.data()),
-                      static_cast<int>(word.size()));
+      sb_stemmer_stem(stemmer_.get(), reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
   if (result == nullptr) std::abort();  // out of memory
   const int length = sb_stemmer_length(stemmer_.get());
   // The result lives in the stemmer's own buffer; assigning reuses the

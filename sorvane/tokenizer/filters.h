@@ -36,8 +36,24 @@ class LowerCaser {
 // The Snowball stemming algorithms this engine carries, by language number.
 // English (Porter2) is number 3.
 enum class StemmerLanguage : std::uint8_t {
-  Arabic, Danish, Dutch, English, Finnish, French, German, Greek, Hungarian,
-  Italian, Norwegian, Portuguese, Romanian, Russian, Spanish, Swedish, Tamil, Turkish,
+  Arabic,
+  Danish,
+  Dutch,
+  English,
+  Finnish,
+  French,
+  German,
+  Greek,
+  Hungarian,
+  Italian,
+  Norwegian,
+  Portuguese,
+  Romanian,
+  Russian,
+  Spanish,
+  Swedish,
+  Tamil,
+  Turkish,
 };
 
 // Replaces the token text with its Snowball stem. Each copy owns its own

@@ -55,8 +55,7 @@ Result<void> read_json(JsonReader& r, Token& out) {
 
 Result<void> read_json(JsonReader& r, PreTokenizedString& out) {
   out = PreTokenizedString{};
-  return read_record(r, "PreTokenizedString",
-                     {required_field("text", out.text), required_field("tokens", out.tokens)});
+  return read_record(r, "PreTokenizedString", {required_field("text", out.text), required_field("tokens", out.tokens)});
 }
 
 Result<PreTokenizedString> parse_pre_tokenized_string(std::string_view json) {

@@ -12,11 +12,9 @@ TokenizerManager::TokenizerManager() : registry_(std::make_shared<Registry>()) {
 TokenizerManager TokenizerManager::with_defaults() {
   TokenizerManager manager;
   manager.register_tokenizer("raw", Analyzer::build(RawTokenizer{}));
-  manager.register_tokenizer("default",
-                             Analyzer::build(SimpleTokenizer{}, LengthLimitFilter{40}, LowerCaser{}));
-  manager.register_tokenizer(
-      "en_stem", Analyzer::build(SimpleTokenizer{}, LengthLimitFilter{40}, LowerCaser{},
-                                 Stemmer(StemmerLanguage::English)));
+  manager.register_tokenizer("default", Analyzer::build(SimpleTokenizer{}, LengthLimitFilter{40}, LowerCaser{}));
+  manager.register_tokenizer("en_stem", Analyzer::build(SimpleTokenizer{}, LengthLimitFilter{40}, LowerCaser{},
+                                                        Stemmer(StemmerLanguage::English)));
   manager.register_tokenizer("whitespace", Analyzer::build(WhitespaceTokenizer{}));
   return manager;
 }

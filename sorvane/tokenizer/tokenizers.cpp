@@ -8,8 +8,7 @@ namespace {
 // The shared loop of the simple and whitespace tokenizers: skip separators,
 // then take the run of token characters.
 template <class IsTokenChar>
-bool advance_runs(std::string_view text, std::size_t& cursor, Token& token,
-                  IsTokenChar is_token_char) {
+bool advance_runs(std::string_view text, std::size_t& cursor, Token& token, IsTokenChar is_token_char) {
   token.text.clear();
   token.position += 1;  // wraps from "none yet" to 0
   std::size_t start = text.size();
@@ -38,9 +37,7 @@ bool advance_runs(std::string_view text, std::size_t& cursor, Token& token,
 
 }  // namespace
 
-bool SimpleTokenizer::advance(Token& token) {
-  return advance_runs(text_, cursor_, token, is_alphanumeric);
-}
+bool SimpleTokenizer::advance(Token& token) { return advance_runs(text_, cursor_, token, is_alphanumeric); }
 
 bool WhitespaceTokenizer::advance(Token& token) {
   return advance_runs(text_, cursor_, token, [](char32_t c) { return !is_ascii_whitespace(c); });
@@ -75,8 +72,7 @@ bool FacetTokenizer::advance(Token& token) {
       }
       return true;
     }
-    case State::Done:
-      return false;
+    case State::Done: return false;
   }
   return false;
 }

@@ -309,8 +309,7 @@ class FixedKeyStore final : public platform::KeyStore {
   sorvane::Result<std::string, platform::KeyStoreError> get(std::string_view, std::string_view) override {
     return std::string(64, 'a');
   }
-  sorvane::Result<void, platform::KeyStoreError> store(std::string_view, std::string_view,
-                                                       std::string_view) override {
+  sorvane::Result<void, platform::KeyStoreError> store(std::string_view, std::string_view, std::string_view) override {
     return sorvane::ok();
   }
 };
@@ -430,9 +429,7 @@ sorvane::Schema index_schema() {
 
 std::string doc_key(std::uint64_t i) { return "k" + std::to_string(i); }
 
-bool alive_after(std::uint64_t i, std::uint64_t steps) {
-  return i <= steps && !(i + 1 <= steps && (i + 1) % 4 == 0);
-}
+bool alive_after(std::uint64_t i, std::uint64_t steps) { return i <= steps && !(i + 1 <= steps && (i + 1) % 4 == 0); }
 
 sorvane::EngineResult<sorvane::Index> open_index(const fs::path& dir, bool create) {
   auto folder = sorvane::open_mmap_directory(dir);
@@ -596,9 +593,9 @@ Spawned spawn_self(const std::vector<std::string>& args, const fs::path& log) {
 
 // Reads whole lines from `fd` until `deadline` (none: until the end), the
 // end of the output, or `done` holds after a line.
-void read_lines(int fd, std::string& pending, std::optional<Clock::time_point> deadline,
-                const std::function<void(const std::string&)>& line,
-                const std::function<bool()>& done = [] { return false; }) {
+void read_lines(
+    int fd, std::string& pending, std::optional<Clock::time_point> deadline,
+    const std::function<void(const std::string&)>& line, const std::function<bool()>& done = [] { return false; }) {
   for (;;) {
     int wait_ms = -1;
     if (deadline) {
@@ -621,8 +618,8 @@ void read_lines(int fd, std::string& pending, std::optional<Clock::time_point> d
 }
 
 struct Tally {
-  std::uint64_t kills = 0, failed_to_open = 0, committed_lost = 0, half_steps = 0, stray_files = 0,
-                child_failures = 0, temporaries = 0, killed_in_open = 0;
+  std::uint64_t kills = 0, failed_to_open = 0, committed_lost = 0, half_steps = 0, stray_files = 0, child_failures = 0,
+                temporaries = 0, killed_in_open = 0;
   std::uint64_t steps = 0;  // held at the end
   std::vector<std::string> notes;
   bool clean() const {
@@ -660,8 +657,9 @@ Tally crash_writer(const std::string& writer, const fs::path& dir, std::uint64_t
     // One kill in five lands while the child starts and opens the store
     // (recovery writes too); the others after it opened, within a few steps.
     if (unit(random) < 0.2) {
-      read_lines(child.out, pending, spawned + std::chrono::microseconds(static_cast<std::int64_t>(
-                                                  unit(random) * static_cast<double>(time_to_ready.count()))),
+      read_lines(child.out, pending,
+                 spawned + std::chrono::microseconds(
+                               static_cast<std::int64_t>(unit(random) * static_cast<double>(time_to_ready.count()))),
                  seen);
     } else {
       read_lines(child.out, pending, spawned + std::chrono::seconds(20), seen, [&] { return ready_at.has_value(); });
@@ -679,8 +677,8 @@ Tally crash_writer(const std::string& writer, const fs::path& dir, std::uint64_t
     ++tally.kills;
     if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
       ++tally.child_failures;
-      note(tally, "kill " + std::to_string(kill) + ": the writer ended by itself (status " +
-                      std::to_string(status) + ")");
+      note(tally,
+           "kill " + std::to_string(kill) + ": the writer ended by itself (status " + std::to_string(status) + ")");
     }
 
     Spawned check = spawn_self({"--check", writer, dir.string()}, log);
@@ -700,8 +698,8 @@ Tally crash_writer(const std::string& writer, const fs::path& dir, std::uint64_t
     std::uint64_t held = 0;
     head >> opened >> held;
     const std::string& problem = lines[1];
-    const std::string where = "kill " + std::to_string(kill) + " after " + std::to_string(committed) +
-                              " committed steps: ";
+    const std::string where =
+        "kill " + std::to_string(kill) + " after " + std::to_string(committed) + " committed steps: ";
     if (!opened) {
       ++tally.failed_to_open;
       note(tally, where + "does not open: " + problem);
@@ -794,18 +792,18 @@ int main(int argc, char** argv) {
   bool clean = true;
   for (const auto& writer : writers) {
     const auto started = Clock::now();
-    const Tally tally = crash_writer(writer, base / writer, kills, max_delay_ms.value_or(default_max_delay_ms(writer)),
-                                     random);
+    const Tally tally =
+        crash_writer(writer, base / writer, kills, max_delay_ms.value_or(default_max_delay_ms(writer)), random);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
     std::printf(
         "%-12s kills %llu (%llu in the open), failed to open %llu, committed lost %llu, half steps %llu, "
         "stray files %llu, writer failures %llu; %llu steps held at the end, %llu temporaries left; %llds\n",
         writer.c_str(), static_cast<unsigned long long>(tally.kills),
-        static_cast<unsigned long long>(tally.killed_in_open),
-        static_cast<unsigned long long>(tally.failed_to_open), static_cast<unsigned long long>(tally.committed_lost),
-        static_cast<unsigned long long>(tally.half_steps), static_cast<unsigned long long>(tally.stray_files),
-        static_cast<unsigned long long>(tally.child_failures), static_cast<unsigned long long>(tally.steps),
-        static_cast<unsigned long long>(tally.temporaries), static_cast<long long>(seconds));
+        static_cast<unsigned long long>(tally.killed_in_open), static_cast<unsigned long long>(tally.failed_to_open),
+        static_cast<unsigned long long>(tally.committed_lost), static_cast<unsigned long long>(tally.half_steps),
+        static_cast<unsigned long long>(tally.stray_files), static_cast<unsigned long long>(tally.child_failures),
+        static_cast<unsigned long long>(tally.steps), static_cast<unsigned long long>(tally.temporaries),
+        static_cast<long long>(seconds));
     for (const auto& text : tally.notes) std::printf("  %s\n", text.c_str());
     std::fflush(stdout);
     clean &= tally.clean();

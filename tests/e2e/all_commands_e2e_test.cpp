@@ -95,13 +95,17 @@ const std::vector<Call> kCalls = {
     {"activate", R"({"act":{"object":{}}})", "act"},
     {"activate_audio_preset", R"({"outputUid":"e2e","inputUid":"e2e"})", "outputUid"},
     {"activate_realm_from_renderer", R"({"realm":{}})", "realm"},
-    {"add_external_hdd_to_search_index", R"({"externalDrivesEnabled":false})", "externalDrivesEnabled", R"("x")", "invalid type: string \"x\", expected a boolean"},
-    {"add_folder_with_children_to_realm", R"({"realmId":"e2e-none","folderPath":"$HOME/e2e","folderName":"e2e"})", "realmId"},
+    {"add_external_hdd_to_search_index", R"({"externalDrivesEnabled":false})", "externalDrivesEnabled", R"("x")",
+     "invalid type: string \"x\", expected a boolean"},
+    {"add_folder_with_children_to_realm", R"({"realmId":"e2e-none","folderPath":"$HOME/e2e","folderName":"e2e"})",
+     "realmId"},
     {"add_realm_item", R"({"realmId":"e2e-none","itemId":"e2e-none","name":"e2e","kind":"Application"})", "realmId"},
     {"add_realm_trigger", R"({"realmId":"e2e-none","triggerKind":"app","triggerValue":"e2e"})", "realmId"},
     {"all_custom_commands", "{}"},
     {"alt_vezo_search", R"({"searchQuery":{"query":"e2e"}})", "searchQuery"},
-    {"auto_paste_clipboard_item", R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0}})", "item"},
+    {"auto_paste_clipboard_item",
+     R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0}})",
+     "item"},
     {"begin_indexing_while_onboarding", "{}"},
     {"block_revert", "{}"},
     {"browser_action", R"({"act":"reload"})", "act"},
@@ -118,15 +122,18 @@ const std::vector<Call> kCalls = {
     {"clear_realm_items", R"({"realmId":"e2e-none"})", "realmId"},
     {"clear_soulver", "{}"},
     {"close_dialog", "{}"},
-    {"close_file_preview", R"({"restorePrevious":false})", "restorePrevious", R"("x")", "invalid type: string \"x\", expected a boolean"},
+    {"close_file_preview", R"({"restorePrevious":false})", "restorePrevious", R"("x")",
+     "invalid type: string \"x\", expected a boolean"},
     {"close_file_preview_and_restore_focus", "{}"},
     {"complete_onboarding", "{}"},
     {"connect_audio_device", R"({"deviceId":"e2e","connectionType":"output"})", "deviceId"},
     {"copy_to_clipboard", R"({"text":"e2e"})", "text"},
     {"create_audio_preset", R"({"input":{"UID":"e2e-in"},"output":{"UID":"e2e-out"}})", "input"},
     {"create_color_palette", R"({"name":"e2e"})", "name"},
-    {"create_custom_command", R"({"customCommandForm":{"name":"e2e","execution":{"mode":"shell","program":"true"}}})", "customCommandForm"},
-    {"create_custom_instant_send_action", R"({"name":"e2e","actionType":"TEXT","firstAct":"e2e","secondAct":"e2e"})", "name"},
+    {"create_custom_command", R"({"customCommandForm":{"name":"e2e","execution":{"mode":"shell","program":"true"}}})",
+     "customCommandForm"},
+    {"create_custom_instant_send_action", R"({"name":"e2e","actionType":"TEXT","firstAct":"e2e","secondAct":"e2e"})",
+     "name"},
     {"create_custom_theme", R"({"form":{"name":"e2e"}})", "form"},
     {"create_ephemeral_note", "{}"},
     {"create_note", R"({"newNotePath":"$HOME/e2e/new-note.md","fileContent":"e2e"})", "newNotePath"},
@@ -137,7 +144,9 @@ const std::vector<Call> kCalls = {
     {"create_superlink", R"({"form":{}})", "form"},
     {"define_word", R"({"word":"e2e"})", "word"},
     {"delete_audio_preset", R"({"id":999})", "id"},
-    {"delete_clipboard_item", R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0}})", "item"},
+    {"delete_clipboard_item",
+     R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0}})",
+     "item"},
     {"delete_color", R"({"colorId":999,"paletteId":999})", "colorId"},
     {"delete_color_palette", R"({"paletteId":999})", "paletteId"},
     {"delete_command_history_item", R"({"id":"e2e-none"})", "id"},
@@ -152,7 +161,9 @@ const std::vector<Call> kCalls = {
     {"delete_superlink", R"({"form":{"dbid":999,"id":"e2e-none"}})", "form"},
     {"demonstrate_word", R"({"word":"e2e"})", "word"},
     {"disengage_chord_system", "{}"},
-    {"edit_clipboard_item_text", R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0},"updatedText":"e2e"})", "item"},
+    {"edit_clipboard_item_text",
+     R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0},"updatedText":"e2e"})",
+     "item"},
     {"edit_custom_theme", R"({"theme":{}})", "theme"},
     {"engage_chord_system", "{}"},
     {"evaluate_superlink", R"({"pref":"http://127.0.0.1:9/{q}","blocks":[],"paramData":{}})", "pref"},
@@ -204,7 +215,8 @@ const std::vector<Call> kCalls = {
     {"load_all_apple_notes", "{}"},
     {"load_app_settings", "{}"},
     {"load_clipboard_history", R"({"limit":10,"offset":0})", "limit"},
-    {"load_clipboard_history_page", R"({"limit":10,"offset":0,"filterType":"all","appName":"","domain":"","includeCount":true})", "limit"},
+    {"load_clipboard_history_page",
+     R"({"limit":10,"offset":0,"filterType":"all","appName":"","domain":"","includeCount":true})", "limit"},
     {"load_clipboard_history_source_list", "{}"},
     {"load_color_palettes", "{}"},
     {"load_command_history", "{}"},
@@ -212,7 +224,8 @@ const std::vector<Call> kCalls = {
     {"load_custom_emoji_names", "{}"},
     {"load_custom_instant_send_actions", "{}"},
     {"load_custom_themes", "{}"},
-    {"load_instant_send_actions", R"({"actionType":"TEXT"})", "actionType", R"(5)", "invalid type: integer `5`, expected a string"},
+    {"load_instant_send_actions", R"({"actionType":"TEXT"})", "actionType", R"(5)",
+     "invalid type: integer `5`, expected a string"},
     {"load_keyboard_shortcuts", "{}"},
     {"load_notes_vault", "{}"},
     {"load_one_apple_note", R"({"noteId":"e2e-none"})", "noteId"},
@@ -240,7 +253,9 @@ const std::vector<Call> kCalls = {
     {"preview_file", R"({"path":"$HOME/e2e/notes.txt"})", "path"},
     {"quietly_update_command", R"({"item":{}})", "item"},
     {"quit_from_onboarding", "{}"},
-    {"re_copy_clipboard_item", R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0}})", "item"},
+    {"re_copy_clipboard_item",
+     R"({"item":{"id":999,"link":false,"type":"text","pinned":false,"deleted":false,"link_resolved":false,"uat":0}})",
+     "item"},
     {"read_filetools", "{}"},
     {"read_vantrel_settings_file", "{}"},
     {"recent_realm_docs", R"({"numDocs":5})", "numDocs"},
@@ -265,12 +280,15 @@ const std::vector<Call> kCalls = {
     {"save_custom_emoji_name", R"({"name":"e2e","unified":"1f600"})", "name"},
     {"save_hotkey", R"({"hotkey":{}})", "hotkey"},
     {"save_last_color_palette", R"({"paletteId":999,"colorFormat":"hex"})", "paletteId"},
-    {"save_last_viewed_colors", R"({"fgColor":"#000000","bgColor":"#ffffff","fgColorName":"e2e","bgColorName":"e2e"})", "fgColor"},
+    {"save_last_viewed_colors", R"({"fgColor":"#000000","bgColor":"#ffffff","fgColorName":"e2e","bgColorName":"e2e"})",
+     "fgColor"},
     {"save_realm_icon", R"({"sourcePath":"$HOME/e2e/notes.txt","realmId":"e2e-none"})", "sourcePath"},
     {"save_vantrel_ignore_file", R"({"content":"node_modules\n"})", "content"},
-    {"search_clipboard_history", R"({"query":"e2e","filterType":"all","appName":"","domain":"","searchId":999})", "query"},
+    {"search_clipboard_history", R"({"query":"e2e","filterType":"all","appName":"","domain":"","searchId":999})",
+     "query"},
     {"search_with_default_web_browser", R"({"searchQuery":"e2e"})", "searchQuery"},
-    {"set_default_realm", R"({"realmId":"e2e-none"})", "realmId", R"(5)", "invalid type: integer `5`, expected a string"},
+    {"set_default_realm", R"({"realmId":"e2e-none"})", "realmId", R"(5)",
+     "invalid type: integer `5`, expected a string"},
     {"set_launcher_shortcut", R"({"accel":"alt+space"})", "accel"},
     {"set_mode_force", R"({"mode":"search-results"})", "mode"},
     {"set_mode_in_main_proc", R"({"mode":"search-results"})", "mode"},
@@ -290,7 +308,8 @@ const std::vector<Call> kCalls = {
     {"update_custom_command", R"({"customCommandForm":{"id":"e2e-none"}})", "customCommandForm"},
     {"update_realm", R"({"realmId":"e2e-none"})", "realmId"},
     {"update_realm_item_alias", R"({"realmId":"e2e-none","itemId":"e2e-none"})", "realmId"},
-    {"update_search_mod", R"({"id":"e2e-none","name":"e2e","pattern":"e2e","command":"true","enabled":false,"loadingMessage":"e2e"})", "id"},
+    {"update_search_mod",
+     R"({"id":"e2e-none","name":"e2e","pattern":"e2e","command":"true","enabled":false,"loadingMessage":"e2e"})", "id"},
     {"update_sticker", R"({"form":{}})", "form"},
     {"update_superlink", R"({"form":{}})", "form"},
     {"vantrel_search", R"({"searchQuery":{"query":"e2e"}})", "searchQuery"},
@@ -381,9 +400,11 @@ class AllCommands : public ::testing::Test {
     saved_env("DISPLAY");
     x_server_.emplace();
     ASSERT_NE(std::string(std::getenv("DISPLAY")), display_before_) << "no private X server";
-    const std::vector<std::pair<std::string, fs::path>> folders = {
-        {"HOME", home()}, {"XDG_DATA_HOME", root_ / "data"}, {"XDG_CONFIG_HOME", root_ / "config"},
-        {"XDG_CACHE_HOME", root_ / "cache"}, {"XDG_RUNTIME_DIR", root_ / "run"}};
+    const std::vector<std::pair<std::string, fs::path>> folders = {{"HOME", home()},
+                                                                   {"XDG_DATA_HOME", root_ / "data"},
+                                                                   {"XDG_CONFIG_HOME", root_ / "config"},
+                                                                   {"XDG_CACHE_HOME", root_ / "cache"},
+                                                                   {"XDG_RUNTIME_DIR", root_ / "run"}};
     std::vector<std::string> daemon_env = {"WAYLAND_DISPLAY="};
     for (const auto& [name, path] : folders) {
       saved_env(name);
@@ -453,9 +474,9 @@ class AllCommands : public ::testing::Test {
     saved_env("DBUS_SESSION_BUS_ADDRESS");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *address);
-    auto keyring = Child::start(
-        {"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"}, env,
-        root_ / "keyring.err");
+    auto keyring =
+        Child::start({"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"}, env,
+                     root_ / "keyring.err");
     ASSERT_TRUE(keyring) << "cannot start gnome-keyring-daemon";
     keyring_ = *keyring;
     const std::string password = "vantrel-test-password";
@@ -465,7 +486,8 @@ class AllCommands : public ::testing::Test {
     ASSERT_TRUE(keyring_.wait_for_line("GNOME_KEYRING_CONTROL=", 20s)) << read_file(root_ / "keyring.err");
     GDBusConnection* connection = platform::keyring_test::connect_to_bus(*address);
     ASSERT_NE(connection, nullptr);
-    const bool owned = becomes([&] { return platform::keyring_test::name_has_owner("org.freedesktop.secrets", connection); }, 10s);
+    const bool owned =
+        becomes([&] { return platform::keyring_test::name_has_owner("org.freedesktop.secrets", connection); }, 10s);
     g_object_unref(connection);
     ASSERT_TRUE(owned) << "no owner of org.freedesktop.secrets";
   }

@@ -269,7 +269,6 @@ TEST(AppEndToEnd, FirstRunPicturesLoadAndCompletionShowsTheLauncher) {
   remove_test_folder(root);
 }
 
-
 // The settings page in the program's own web view: the version line from the
 // real command, a setting changed through the real update_app_setting (in
 // memory only: settings.json waits for a save point), and a theme file of
@@ -495,17 +494,21 @@ TEST(AppEndToEnd, AnApplicationFoundInTheRealmsTabIsAddedAndFoundByTheLauncherIn
     ASSERT_EQ((*made)["realms"].size(), 1u) << made->dump();
     realm_id = (*made)["realms"][0]["realm_id"];
     // Beside the two commands every realm holds.
-    EXPECT_EQ((*made)["listed"], nlohmann::json::array({"Zephyr Quill", "Exit Realm", "Global Search"})) << made->dump();
+    EXPECT_EQ((*made)["listed"], nlohmann::json::array({"Zephyr Quill", "Exit Realm", "Global Search"}))
+        << made->dump();
 
     ASSERT_TRUE((*driver)->navigate(platform::shell::page_url("index.html")));
-    auto found = (*driver)->execute_async(kSearchInRealmProbe, nlohmann::json::array({realm_id, "zephyr", "Zephyr Quill"}));
+    auto found =
+        (*driver)->execute_async(kSearchInRealmProbe, nlohmann::json::array({realm_id, "zephyr", "Zephyr Quill"}));
     ASSERT_TRUE(found) << found.error();
     ASSERT_FALSE(found->contains("error")) << found->dump();
     for (const auto& name : (*found)["names"]) EXPECT_NE(name, "Zephyr Draft") << found->dump();
   }
-  const auto items = query_rows(data / "deduziva.db", "SELECT realm_id, name, kind, bundle_id FROM RealmItems WHERE kind != 'Command'");
-  EXPECT_EQ(items, (std::vector<std::vector<std::string>>{
-                       {realm_id, "Zephyr Quill", "Application", "com.example.zephyr-quill"}}));
+  const auto items = query_rows(data / "deduziva.db",
+                                "SELECT realm_id, name, kind, bundle_id FROM RealmItems WHERE kind != 'Command'");
+  EXPECT_EQ(
+      items,
+      (std::vector<std::vector<std::string>>{{realm_id, "Zephyr Quill", "Application", "com.example.zephyr-quill"}}));
   session.reset();
   remove_test_folder(root);
 }
@@ -574,8 +577,7 @@ TEST(AppEndToEnd, TheFirstStartShowsTheFirstRunWindowAndTheNextTheLauncher) {
     auto session = (*driver)->new_session(VANTREL_APP);
     ASSERT_TRUE(session) << session.error();
     ASSERT_TRUE((*driver)->navigate(platform::shell::page_url(first ? "onboarding.html" : "index.html")));
-    auto shown = (*driver)->execute_async(kStartProbe,
-                                          nlohmann::json::array({first ? "onboarding" : "main", first}));
+    auto shown = (*driver)->execute_async(kStartProbe, nlohmann::json::array({first ? "onboarding" : "main", first}));
     ASSERT_TRUE(shown) << shown.error();
     ASSERT_FALSE(shown->contains("error")) << shown->dump();
     // The first start shows only the first-run window; the launcher panel

@@ -8,8 +8,7 @@
 
 namespace vantrel::e2e {
 
-inline void write_app_entry(const std::filesystem::path& applications, const std::string& name,
-                            const std::string& id) {
+inline void write_app_entry(const std::filesystem::path& applications, const std::string& name, const std::string& id) {
   std::filesystem::create_directories(applications);
   std::ofstream(applications / (id + ".desktop"))
       << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";

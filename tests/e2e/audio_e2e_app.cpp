@@ -38,7 +38,8 @@ bool handle_command(InvokeRequest request) {
     request.reply->reject("no application yet");
     return true;
   }
-  auto sent = runtime::serialize_renderer_action(*app, "keyboard-shortcut-activated", nlohmann::json{{"action", "audio_devices"}});
+  auto sent = runtime::serialize_renderer_action(*app, "keyboard-shortcut-activated",
+                                                 nlohmann::json{{"action", "audio_devices"}});
   if (sent) {
     request.reply->resolve(nullptr);
   } else {
@@ -73,8 +74,9 @@ int main(int argc, char** argv) {
     static mdb::Databases databases;
     static application_settings::SettingChanges changes;
     static runtime::Lifecycle lifecycle;
-    static runtime::Services services{app,      databases, application_settings::APP_SETTINGS, changes,
-                                      registry, runtime::blocking_pool(), lifecycle,          [] {}};
+    static runtime::Services services{app,       databases, application_settings::APP_SETTINGS,
+                                      changes,   registry,  runtime::blocking_pool(),
+                                      lifecycle, [] {}};
     integrations::install_integrations(services);
     return sorvane::ok();
   });

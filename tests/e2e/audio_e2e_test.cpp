@@ -62,10 +62,10 @@ class AudioEndToEnd : public testing::Test {
 
   // The view once `condition` (an expression over `view`) holds.
   json wait_for(const std::string& condition) {
-    auto out = driver_->execute_async(std::string(kProbeHelpers) + kAudioView +
-                                      "until(() => { const view = shown(); return (" + condition +
-                                      ") ? view : null; }, " + json(condition).dump() +
-                                      ").then(done, (e) => done({ error: String(e), ...shown() }));");
+    auto out =
+        driver_->execute_async(std::string(kProbeHelpers) + kAudioView +
+                               "until(() => { const view = shown(); return (" + condition + ") ? view : null; }, " +
+                               json(condition).dump() + ").then(done, (e) => done({ error: String(e), ...shown() }));");
     EXPECT_TRUE(out) << out.error();
     if (!out) return {};
     EXPECT_FALSE(out->contains("error")) << out->dump();

@@ -25,7 +25,6 @@ constexpr const char* kPolicy =
     "default-src 'self' 'unsafe-inline' 'unsafe-eval' ipc: http://ipc.localhost; script-src 'self' 'unsafe-inline' "
     "'unsafe-eval';";
 
-
 // Echoes one text argument under `key` as {key: value, "success": true}.
 commands::Handler echo(std::string key) {
   return [key](commands::CommandRequest request) {

@@ -45,7 +45,8 @@ TEST(CommandsEndToEnd, PageCallsReachTheDispatcher) {
   ASSERT_FALSE(out->contains("failed")) << out->dump();
   EXPECT_EQ((*out)["main"], json({{"value", {{"realmId", "r1"}, {"success", true}}}}));
   EXPECT_EQ((*out)["badArgs"],
-            json({{"error", "invalid args `realmId` for command `get_realm`: command get_realm missing required key realmId"}}));
+            json({{"error",
+                   "invalid args `realmId` for command `get_realm`: command get_realm missing required key realmId"}}));
   EXPECT_EQ((*out)["caseDiffers"], json({{"error", "Command Get_realm not found"}}));
   // A registered name reaches the handler the program bound for it: here
   // the test program's refusal.

@@ -35,15 +35,15 @@ namespace {
 using namespace platform::shell;
 
 sorvane::Result<void> publish_catalogue_index(const config::SemVer& version) {
-  return vantrel::e2e::publish_item_index([&version](const sorvane::Index&, sorvane::IndexWriter& writer,
-                                                     const auto& fields) -> sorvane::Result<void> {
-    for (const auto& record : builtins::builtin_catalog(version)) {
-      if (auto added = writer.add_document(builtins::builtin_record_to_document(record, fields)); !added) {
-        return sorvane::err(added.error().display());
-      }
-    }
-    return sorvane::ok();
-  });
+  return vantrel::e2e::publish_item_index(
+      [&version](const sorvane::Index&, sorvane::IndexWriter& writer, const auto& fields) -> sorvane::Result<void> {
+        for (const auto& record : builtins::builtin_catalog(version)) {
+          if (auto added = writer.add_document(builtins::builtin_record_to_document(record, fields)); !added) {
+            return sorvane::err(added.error().display());
+          }
+        }
+        return sorvane::ok();
+      });
 }
 
 }  // namespace
@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     static mdb::Databases databases;
     static application_settings::SettingChanges changes;
     static runtime::Lifecycle lifecycle;
-    static runtime::Services services{app,      databases, application_settings::APP_SETTINGS, changes,
-                                      registry, runtime::blocking_pool(), lifecycle,          [] {}};
+    static runtime::Services services{app,       databases, application_settings::APP_SETTINGS,
+                                      changes,   registry,  runtime::blocking_pool(),
+                                      lifecycle, [] {}};
     search::install_search(services);
     custom_commands::install_custom_commands(services);
     items::usage_extractors().bind({});

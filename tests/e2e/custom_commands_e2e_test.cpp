@@ -83,7 +83,8 @@ class CustomCommandsEndToEnd : public testing::Test {
 
   // The value `test` (a script body) gives once it gives one.
   nlohmann::json wait_for(const std::string& test) {
-    auto out = driver_->execute_async(std::string(kProbeHelpers) + "const test = async () => {" + test + "\n};" + kWaitFor);
+    auto out =
+        driver_->execute_async(std::string(kProbeHelpers) + "const test = async () => {" + test + "\n};" + kWaitFor);
     EXPECT_TRUE(out) << out.error();
     if (!out) return {};
     EXPECT_FALSE(out->is_object() && out->contains("error")) << out->dump();
@@ -190,7 +191,7 @@ TEST_F(CustomCommandsEndToEnd, AnActivatedFileRowOpensThroughTheSystemOpenerAndH
   std::ofstream(file) << "groceries\n";
   auto shown = wait_for("return (await call('plugin:window|is_visible', { label: 'main' })) || null;");
   ASSERT_EQ(shown, true);
-  const nlohmann::json row = {{"kind", "File"}, {"name", "notes.txt"},     {"path", file.string()},
+  const nlohmann::json row = {{"kind", "File"},      {"name", "notes.txt"},   {"path", file.string()},
                               {"cmdKeyHeld", false}, {"shiftKeyHeld", false}, {"query", "notes"},
                               {"folder_nav", false}};
   auto reply = wait_for("return { reply: await call('activate', { act: { object: " + row.dump() + " } }) };");

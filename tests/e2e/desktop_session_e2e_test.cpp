@@ -135,21 +135,24 @@ bool viewable_window_at(Display* display, ::Window window, pid_t pid, const std:
   unsigned long items, after;
   unsigned char* data = nullptr;
   bool ours = false;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                         &data) == Success && data) {
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data) {
     ours = items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
     XFree(data);
   }
   std::string name;
   data = nullptr;
-  if (ours && XGetWindowProperty(display, window, name_atom, 0, 256, False, utf8, &type, &format, &items, &after,
-                                 &data) == Success && data) {
+  if (ours &&
+      XGetWindowProperty(display, window, name_atom, 0, 256, False, utf8, &type, &format, &items, &after, &data) ==
+          Success &&
+      data) {
     name.assign(reinterpret_cast<char*>(data), items);
     XFree(data);
   }
   XWindowAttributes attributes{};
-  const bool viewable = ours && name == title && XGetWindowAttributes(display, window, &attributes) &&
-                        attributes.map_state == IsViewable;
+  const bool viewable =
+      ours && name == title && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
   XSync(display, False);
   XSetErrorHandler(previous);
   return viewable;
@@ -212,9 +215,9 @@ class DesktopSession : public ::testing::Test {
 
   Env env(Env more) const {
     Env all = folders_env();
-    all.insert(all.end(), {{"NO_AT_BRIDGE", "1"},
-                           {"VANTREL_LOG", std::nullopt},
-                           {"DBUS_SESSION_BUS_ADDRESS", session_->address()}});
+    all.insert(
+        all.end(),
+        {{"NO_AT_BRIDGE", "1"}, {"VANTREL_LOG", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", session_->address()}});
     for (auto& entry : more) {
       std::erase_if(all, [&](const auto& e) { return e.first == entry.first; });
       all.push_back(std::move(entry));
@@ -270,8 +273,8 @@ TEST_F(DesktopSession, TheLauncherShowsAndHidesUnderWestonWithXWayland) {
   for (bool shown : {false, true, false}) {
     Child toggle({VANTREL_APP, "--toggle"}, session, root_ / "toggle.log");
     EXPECT_EQ(toggle.wait(15s), 0) << read_text(root_ / "toggle.log");
-    EXPECT_TRUE(launcher_shown_in_tree(display, program.pid(), shown, 15s))
-        << (shown ? "shown" : "hidden") << "\n" << read_text(log) << read_text(weston_log);
+    EXPECT_TRUE(launcher_shown_in_tree(display, program.pid(), shown, 15s)) << (shown ? "shown" : "hidden") << "\n"
+                                                                            << read_text(log) << read_text(weston_log);
   }
   EXPECT_FALSE(program.wait(0ms).has_value()) << "the program ended: " << read_text(log);
   program.stop();
@@ -285,9 +288,7 @@ TEST_F(DesktopSession, TheLauncherShowsAndHidesUnderWestonWithXWayland) {
 // window.
 void type(Display* display, const std::string& text) {
   for (char c : text) {
-    const KeySym symbol = c == ' '    ? XK_space
-                          : c == '\b' ? XK_BackSpace
-                                       : XStringToKeysym(std::string(1, c).c_str());
+    const KeySym symbol = c == ' ' ? XK_space : c == '\b' ? XK_BackSpace : XStringToKeysym(std::string(1, c).c_str());
     const KeyCode code = XKeysymToKeycode(display, symbol);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);

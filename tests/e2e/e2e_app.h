@@ -51,8 +51,9 @@ inline void serve_application_pages(platform::shell::AppBuilder& builder) {
 
 // Runs the application to its end: its exit code, or 1 after one line on
 // standard error when it could not run.
-inline int run(platform::shell::AppBuilder builder, platform::shell::RunEventCallback on_run_event =
-                                                        [](platform::shell::AppHandle&, const platform::shell::RunEvent&) {}) {
+inline int run(
+    platform::shell::AppBuilder builder, platform::shell::RunEventCallback on_run_event =
+                                             [](platform::shell::AppHandle&, const platform::shell::RunEvent&) {}) {
   auto code = platform::shell::run_gtk_application(std::move(builder), std::move(on_run_event));
   if (!code) {
     std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());

@@ -16,7 +16,6 @@ struct HttpResponse {
 };
 
 sorvane::Result<HttpResponse> http_request(std::uint16_t port, std::string_view method, std::string_view path,
-                                           std::string_view body,
-                                           std::chrono::seconds timeout);
+                                           std::string_view body, std::chrono::seconds timeout);
 
 }  // namespace vantrel::e2e

@@ -79,8 +79,8 @@ std::size_t count_entries(const fs::path& folder) {
 std::uintmax_t bytes_under(const fs::path& folder) {
   std::error_code error;
   std::uintmax_t total = 0;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     std::error_code ignored;
     if (it->is_regular_file(ignored)) total += it->file_size(ignored);
   }
@@ -116,13 +116,9 @@ class IndexFoldersKillLoop : public ::testing::Test {
       std::ofstream(folder / ("note-" + std::to_string(i) + ".txt"))
           << "meeting notes " << i << " about the quarterly budget and the garden\n";
     }
-    env_ = {"HOME=" + (root_ / "home").string(),
-            "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-            "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-            "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-            "TMPDIR=" + (root_ / "tmp").string(),
-            "NO_AT_BRIDGE=1",
+    env_ = {"HOME=" + (root_ / "home").string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "TMPDIR=" + (root_ / "tmp").string(), "NO_AT_BRIDGE=1",
             // No session bus: no key store, so nothing waits on a keyring.
             "DBUS_SESSION_BUS_ADDRESS=disabled:"};
   }

@@ -193,8 +193,8 @@ void Journey::start_services() {
   // The services the bus starts get no display, so the keyring's prompter
   // can never show a prompt.
   const std::vector<std::string> daemon_env = {"DISPLAY=", "WAYLAND_DISPLAY="};
-  auto bus = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon_env,
-                          root_ / "dbus.err");
+  auto bus =
+      Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon_env, root_ / "dbus.err");
   if (!bus) return fail("cannot start dbus-daemon");
   services_->bus = *bus;
   auto address = services_->bus.wait_for_line("", 10s);
@@ -343,7 +343,8 @@ sorvane::Result<bool> Journey::visible(const std::string& label) {
   SORVANE_ASSIGN_OR_RETURN(auto value, run(R"js(
 window.__VANTREL_SHELL__.post(JSON.stringify({ cmd: "plugin:window|is_visible", args: { label: arguments[0] } }))
   .then((text) => done(text), (e) => done({ error: String(e) }));
-)js", nlohmann::json::array({label})));
+)js",
+                                           nlohmann::json::array({label})));
   if (!value.is_string()) return sorvane::err("no answer: " + value.dump());
   const std::string text = value.get<std::string>();
   if (text == "1true") return true;
@@ -380,14 +381,16 @@ bool Journey::press_until(unsigned long keysym, const std::string& current, cons
     press(keysym);
     if (wait_for(next, patience)) return true;
     patience *= 2;
-    if (!wait_for(current, 0ms)) return wait_for(next, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           std::max(deadline - Clock::now(), Clock::duration(0))));
+    if (!wait_for(current, 0ms))
+      return wait_for(next, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::max(deadline - Clock::now(), Clock::duration(0))));
   } while (Clock::now() < deadline);
   return false;
 }
 
 void Journey::chord(std::initializer_list<unsigned long> keysyms) {
-  for (unsigned long sym : keysyms) XTestFakeKeyEvent(x(display_), XKeysymToKeycode(x(display_), sym), True, CurrentTime);
+  for (unsigned long sym : keysyms)
+    XTestFakeKeyEvent(x(display_), XKeysymToKeycode(x(display_), sym), True, CurrentTime);
   for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) {
     XTestFakeKeyEvent(x(display_), XKeysymToKeycode(x(display_), *it), False, CurrentTime);
   }
@@ -423,7 +426,8 @@ sorvane::Result<Rows> Journey::rows() {
   SORVANE_ASSIGN_OR_RETURN(auto value, run(kRowsProbe));
   Rows rows;
   for (const auto& row : value) {
-    rows.push_back(Row{row.value("kind", ""), row.value("name", ""), row.value("detail", ""), row.value("selected", false)});
+    rows.push_back(
+        Row{row.value("kind", ""), row.value("name", ""), row.value("detail", ""), row.value("selected", false)});
   }
   return rows;
 }

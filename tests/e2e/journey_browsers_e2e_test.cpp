@@ -44,8 +44,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
 // Firefox's session store: its header, then the JSON text as one LZ4 block.
 std::string mozlz4(const std::string& text) {
   std::string block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(text.size()))), '\0');
-  block.resize(static_cast<std::size_t>(LZ4_compress_default(text.data(), block.data(), static_cast<int>(text.size()),
-                                                             static_cast<int>(block.size()))));
+  block.resize(static_cast<std::size_t>(
+      LZ4_compress_default(text.data(), block.data(), static_cast<int>(text.size()), static_cast<int>(block.size()))));
   std::string file("mozLz40\0", 8);
   for (int shift = 0; shift < 32; shift += 8) file += static_cast<char>((text.size() >> shift) & 0xff);
   return file + block;
@@ -114,7 +114,10 @@ TEST(Journey, WithFirefoxInFrontDownloadVideoTakesItsPageAndAWebsiteRealmSwitche
   ASSERT_TRUE(journey.ready()) << journey.failure();
 
   runtime::testing::LocalHttpServer server;
-  std::string video = std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+  std::string video = std::string(
+      "\0\0\0\x18"
+      "ftypmp42\0\0\0\0mp42isom",
+      24);
   video.resize(64 * 1024, '\0');
   server.route("/clip.mp4", runtime::testing::LocalHttpServer::ok("video/mp4", video));
   const std::string page = server.url("/clip.mp4");
@@ -127,12 +130,12 @@ TEST(Journey, WithFirefoxInFrontDownloadVideoTakesItsPageAndAWebsiteRealmSwitche
              "[General]\nStartWithLastProfile=1\nVersion=2\n");
   const json session = {
       {"windows",
-       json::array({{{"tabs", json::array({{{"entries", json::array({{{"url", "https://example.org/"},
-                                                                      {"title", "Example Domain"}}})},
-                                            {"index", 1}},
-                                           {{"entries", json::array({{{"url", page}, {"title", "clip.mp4"}}})},
-                                            {"index", 1}}})},
-                     {"selected", 2}}})},
+       json::array(
+           {{{"tabs",
+              json::array({{{"entries", json::array({{{"url", "https://example.org/"}, {"title", "Example Domain"}}})},
+                            {"index", 1}},
+                           {{"entries", json::array({{{"url", page}, {"title", "clip.mp4"}}})}, {"index", 1}}})},
+             {"selected", 2}}})},
       {"selectedWindow", 1}};
   write_file(firefox / "k3x9.default-esr" / "sessionstore-backups" / "recovery.jsonlz4", mozlz4(session.dump()));
 
@@ -151,9 +154,8 @@ TEST(Journey, WithFirefoxInFrontDownloadVideoTakesItsPageAndAWebsiteRealmSwitche
 
   // "Download Video" from the launcher: the downloader gets the page in front.
   ASSERT_TRUE(bring_up(journey)) << read_text(journey.program_log(0));
-  auto [found, rows] = journey.search("download video", [](const Rows& rows) {
-    return !rows.empty() && rows[0].name == "Download Video";
-  });
+  auto [found, rows] = journey.search(
+      "download video", [](const Rows& rows) { return !rows.empty() && rows[0].name == "Download Video"; });
   ASSERT_TRUE(found) << describe(rows) << read_text(journey.program_log(0));
   journey.enter();
   ASSERT_TRUE(wait_until(
@@ -180,7 +182,8 @@ TEST(Journey, WithFirefoxInFrontDownloadVideoTakesItsPageAndAWebsiteRealmSwitche
     auto answer = journey.run(kActiveRealm);
     if (answer) active = *answer;
     return answer && (*answer)["realm"] == "local-pages";
-  })) << active.dump() << read_text(journey.program_log(0));
+  })) << active.dump()
+      << read_text(journey.program_log(0));
   EXPECT_EQ(active["placeholder"], "Local pages") << active.dump();
 }
 

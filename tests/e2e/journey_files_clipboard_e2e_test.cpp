@@ -49,7 +49,9 @@ std::string lower(std::string text) {
   return text;
 }
 
-bool contains(const std::string& text, const std::string& part) { return lower(text).find(lower(part)) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return lower(text).find(lower(part)) != std::string::npos;
+}
 
 // The folder grid: its cells' names, the selected cell and the path bar's
 // count.
@@ -115,11 +117,13 @@ TEST(FilesJourney, ContentWordsFindTheFileEnterOpensItAndAFolderIsListedAndPrevi
     fs::path file;
     std::vector<std::string> snippet_words;
   };
-  for (const Case& c : {Case{"tangerine", pdf, {"tangerine", "bicycles"}}, Case{"lanterns", picture, {"lanterns", "kettle"}}}) {
+  for (const Case& c :
+       {Case{"tangerine", pdf, {"tangerine", "bicycles"}}, Case{"lanterns", picture, {"lanterns", "kettle"}}}) {
     SCOPED_TRACE(c.query);
     ASSERT_TRUE(show_launcher(journey));
     // Typed again until the content extraction has reached the file.
-    auto [found, rows] = journey.search(c.query, first_file_row(c.file.filename().string(), c.snippet_words), kIndexWait);
+    auto [found, rows] =
+        journey.search(c.query, first_file_row(c.file.filename().string(), c.snippet_words), kIndexWait);
     ASSERT_TRUE(found) << describe(rows) << " query: " << journey.query().value_or("(none)")
                        << " shown: " << journey.visible("main").value_or(false);
 
@@ -152,8 +156,7 @@ TEST(FilesJourney, ContentWordsFindTheFileEnterOpensItAndAFolderIsListedAndPrevi
   ASSERT_TRUE(display);
   const pid_t program = journey.program();
   journey.press(XK_Shift_R);
-  EXPECT_TRUE(wait_until([&] { return window_viewable(display.get(), program, "Preview"); }))
-      << "no preview panel";
+  EXPECT_TRUE(wait_until([&] { return window_viewable(display.get(), program, "Preview"); })) << "no preview panel";
   journey.escape();
   EXPECT_TRUE(wait_until([&] { return !window_viewable(display.get(), program, "Preview"); }))
       << "the preview panel stayed";
@@ -218,7 +221,8 @@ TEST(ClipboardJourney, CopiesInAnotherClientAreListedNewestFirstFoundAndPastedIn
 
   const std::string first = "harbour lights at dusk";
   const std::string second = "quince marmalade recipe";
-  const std::vector<std::vector<std::string>> copies = {{"write", first}, {"write", second}, {"write-png", picture.string()}};
+  const std::vector<std::vector<std::string>> copies = {
+      {"write", first}, {"write", second}, {"write-png", picture.string()}};
   for (std::size_t i = 0; i < copies.size(); ++i) {
     auto copied = copy_in_other_client(journey, copies[i], *start + int(i));
     ASSERT_TRUE(copied) << copies[i][1] << ": " << copied.error();
@@ -232,9 +236,8 @@ TEST(ClipboardJourney, CopiesInAnotherClientAreListedNewestFirstFoundAndPastedIn
   ASSERT_EQ(entry.next_line(), "ready");
 
   ASSERT_TRUE(show_launcher(journey));
-  auto [found, rows] = journey.search("Clipboard History", [](const Rows& rows) {
-    return find_row(rows, "Vantrel", "Clipboard History").has_value();
-  });
+  auto [found, rows] = journey.search(
+      "Clipboard History", [](const Rows& rows) { return find_row(rows, "Vantrel", "Clipboard History").has_value(); });
   ASSERT_TRUE(found) << journey::describe(rows);
   std::tie(found, rows) = journey.select_row("Vantrel", "Clipboard History");
   ASSERT_TRUE(found) << journey::describe(rows);

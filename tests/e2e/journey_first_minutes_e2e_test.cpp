@@ -88,9 +88,8 @@ TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTh
 
   // Files: the home folder is crawled as soon as the first run ends.
   const auto finished = std::chrono::steady_clock::now();
-  auto [found, rows] = journey.search("marmalade", [](const Rows& rows) {
-    return find_row(rows, "File", "marmalade-recipe.txt").has_value();
-  });
+  auto [found, rows] = journey.search(
+      "marmalade", [](const Rows& rows) { return find_row(rows, "File", "marmalade-recipe.txt").has_value(); });
   ASSERT_TRUE(found) << describe(rows) << read_text(journey.program_log(0));
   EXPECT_LT(std::chrono::steady_clock::now() - finished, 20s);
 
@@ -155,8 +154,9 @@ TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTh
   ASSERT_TRUE(journey.switch_to("settings")) << read_text(journey.program_log(0));
   // Its frame as the shell records it from the X server, within the screen.
   json frame;
-  ASSERT_TRUE(wait_until([&] {
-    auto asked = journey.run(R"js(
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto asked = journey.run(R"js(
 const ask = async (cmd) => {
   const text = await window.__VANTREL_SHELL__.post(JSON.stringify({ cmd, args: { label: "settings" } }));
   return JSON.parse(text.slice(1));
@@ -164,10 +164,12 @@ const ask = async (cmd) => {
 (async () => done({ at: await ask("plugin:window|outer_position"), size: await ask("plugin:window|inner_size"),
                     screen: [screen.width, screen.height] }))().catch((e) => done({ error: String(e) }));
 )js");
-    if (!asked) return false;
-    frame = *asked;
-    return frame["size"]["width"].get<double>() > 0;
-  }, 10s)) << frame.dump();
+        if (!asked) return false;
+        frame = *asked;
+        return frame["size"]["width"].get<double>() > 0;
+      },
+      10s))
+      << frame.dump();
   const double x = frame["at"]["x"].get<double>(), y = frame["at"]["y"].get<double>();
   EXPECT_GE(x, 0) << frame.dump();
   EXPECT_GE(y, 0) << frame.dump();

@@ -74,9 +74,8 @@ TEST(Journey, TheFirstRunIsCompletedWithTheKeyboardAndTheShortcutThenShowsTheLau
   ASSERT_TRUE(journey.wait_visible("main", false)) << read_text(journey.program_log(0));
   journey.shortcut();
   ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(0));
-  auto [found, rows] = journey.search("quill", [](const Rows& rows) {
-    return find_row(rows, "Application", "Quillmark Pad").has_value();
-  });
+  auto [found, rows] = journey.search(
+      "quill", [](const Rows& rows) { return find_row(rows, "Application", "Quillmark Pad").has_value(); });
   EXPECT_TRUE(found) << describe(rows);
 }
 
@@ -182,9 +181,8 @@ TEST(Journey, AnEntryAddedWhileRunningIsFoundWithinTwoSecondsAndARemovedOneGoes)
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
   ASSERT_TRUE(journey.start_at_launcher()) << read_text(journey.program_log(0));
-  auto [ready, rows] = journey.search("quillmark pad", [](const Rows& rows) {
-    return app_rank(rows, "Quillmark Pad").has_value();
-  });
+  auto [ready, rows] =
+      journey.search("quillmark pad", [](const Rows& rows) { return app_rank(rows, "Quillmark Pad").has_value(); });
   ASSERT_TRUE(ready) << describe(rows) << read_text(journey.program_log(0));
 
   // Written beside and moved in, as a package manager installs it.
@@ -194,16 +192,15 @@ TEST(Journey, AnEntryAddedWhileRunningIsFoundWithinTwoSecondsAndARemovedOneGoes)
       << " quillmark-sketch\n";
   const auto added_at = std::chrono::steady_clock::now();
   fs::rename(journey.root() / "quillmark-sketch.desktop", folder / "quillmark-sketch.desktop");
-  auto [added, with] = search_again_and_again(journey, "quillmark sk", [](const Rows& rows) {
-    return app_rank(rows, "Quillmark Sketch").has_value();
-  });
+  auto [added, with] = search_again_and_again(
+      journey, "quillmark sk", [](const Rows& rows) { return app_rank(rows, "Quillmark Sketch").has_value(); });
   const auto took = std::chrono::steady_clock::now() - added_at;
   ASSERT_TRUE(added) << describe(with) << read_text(journey.program_log(0));
   // How long it took is told, not judged: on a loaded machine the watcher's
   // pause and the index's commit take longer, and speed is a benchmark's
   // business.
-  std::cout << "an added entry was found after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  std::cout << "an added entry was found after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms\n";
 
   fs::remove(folder / "quillmark-pad.desktop");
   auto [gone, without] = search_again_and_again(journey, "quillmark", [](const Rows& rows) {
@@ -265,9 +262,8 @@ TEST(Journey, TheCalculatorAnswersInlineAndConvertsCurrenciesWithoutAServer) {
     EXPECT_TRUE(answered) << c.typed << describe(rows) << read_text(journey.program_log(0));
   }
   // What the engine cannot read shows no calculator row.
-  auto [settled, rows] = journey.search("hello world", [](const Rows& rows) {
-    return rows.empty() || rows[0].kind != "Calculator";
-  });
+  auto [settled, rows] =
+      journey.search("hello world", [](const Rows& rows) { return rows.empty() || rows[0].kind != "Calculator"; });
   EXPECT_TRUE(settled) << describe(rows);
 }
 

@@ -175,7 +175,8 @@ const nlohmann::json kBlack = nlohmann::json::array({0, 0, 0});
 sorvane::Result<Reading> read_contrast(Journey& journey, const nlohmann::json& base = kBlack,
                                        const std::vector<std::string>& opaque = {}) {
   SORVANE_ASSIGN_OR_RETURN(
-      auto value, journey.run(kContrastProbe, nlohmann::json::array({{{"base", base}, {"opaque", opaque}, {"minimum", 4.5}}})));
+      auto value,
+      journey.run(kContrastProbe, nlohmann::json::array({{{"base", base}, {"opaque", opaque}, {"minimum", 4.5}}})));
   Reading reading;
   reading.checked = value.value("checked", 0);
   reading.failures = value.value("failures", nlohmann::json::array());
@@ -254,16 +255,18 @@ TEST_P(Legibility, TheFirstRunTheLauncherWithItsConfirmationAndEverySettingsTabA
   auto [chosen, now] = journey_.select_row("Command", "Clear Clipboard History");
   ASSERT_TRUE(chosen) << describe(now);
   journey_.enter();
-  ASSERT_TRUE(journey_.wait_for(".confirm-dialog")) << describe(journey_.rows().value_or(Rows{}))
-                                                    << journey_.visible("main").value_or(false);
+  ASSERT_TRUE(journey_.wait_for(".confirm-dialog"))
+      << describe(journey_.rows().value_or(Rows{})) << journey_.visible("main").value_or(false);
   expect_legible("the confirmation", kBlack, {".confirm-dialog"});
   journey_.escape();
 
   // Every tab of the settings window.
-  ASSERT_TRUE(journey_.run(R"js(call("open_settings_v2", {}).then(() => done({}), (e) => done({ error: String(e) }));)js"));
+  ASSERT_TRUE(
+      journey_.run(R"js(call("open_settings_v2", {}).then(() => done({}), (e) => done({ error: String(e) }));)js"));
   ASSERT_TRUE(journey_.switch_to("settings")) << read_text(journey_.program_log(1));
   ASSERT_TRUE(journey_.wait_for(".tab-list button"));
-  auto tabs = journey_.run(R"js(done([...document.querySelectorAll(".tab-list button")].map((b) => b.textContent));)js");
+  auto tabs =
+      journey_.run(R"js(done([...document.querySelectorAll(".tab-list button")].map((b) => b.textContent));)js");
   ASSERT_TRUE(tabs) << tabs.error();
   ASSERT_GT(tabs->size(), 3u);
   for (const auto& tab : *tabs) {
@@ -271,7 +274,8 @@ TEST_P(Legibility, TheFirstRunTheLauncherWithItsConfirmationAndEverySettingsTabA
 const button = [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === arguments[0]);
 button.click();
 setTimeout(() => done({}), 300);
-)js", nlohmann::json::array({tab})));
+)js",
+                             nlohmann::json::array({tab})));
     expect_legible("the settings tab " + tab.get<std::string>());
   }
 }

@@ -76,21 +76,29 @@ TEST(ParameterBoxesJourney, ACommandRunFromItsBoxRunsAndTheLauncherComesBackWith
   const fs::path folder = journey.app_data() / "commands" / id;
   fs::create_directories(folder);
   std::ofstream(folder / "command.json") << json{
-      {"created_at", "2026-12-16T06:00:00Z"}, {"description", "Writes the tide down"},
-      {"execution", {{"mode", "shell"}, {"program", "sh"}, {"script_path", nullptr},
-                     {"shell", "-c \"printf '%s\\n' {height} >> " + log.string() + "\""},
-                     {"template", nullptr}, {"working_directory", nullptr}}},
-      {"icon", nullptr}, {"id", id}, {"keyboard_shortcut", nullptr},
-      {"name", kCommand}, {"updated_at", "2026-12-16T06:00:00Z"}, {"version", 1}}.dump(2);
+      {"created_at", "2026-12-16T06:00:00Z"},
+      {"description", "Writes the tide down"},
+      {"execution",
+       {{"mode", "shell"},
+        {"program", "sh"},
+        {"script_path", nullptr},
+        {"shell", "-c \"printf '%s\\n' {height} >> " + log.string() + "\""},
+        {"template", nullptr},
+        {"working_directory", nullptr}}},
+      {"icon", nullptr},
+      {"id", id},
+      {"keyboard_shortcut", nullptr},
+      {"name", kCommand},
+      {"updated_at", "2026-12-16T06:00:00Z"},
+      {"version", 1}}.dump(2);
 
   auto started = journey.start_at_launcher();
   ASSERT_TRUE(started) << started.error() << read_text(journey.program_log(0));
   ASSERT_TRUE(journey.wait_launcher_focused()) << read_text(journey.program_log(0));
 
   // Found, its box reached with Tab, the value typed, run with Enter.
-  auto [found, rows] = journey.search("tide logger", [](const Rows& rows) {
-    return !rows.empty() && rows[0].name == kCommand && rows[0].selected;
-  });
+  auto [found, rows] = journey.search(
+      "tide logger", [](const Rows& rows) { return !rows.empty() && rows[0].name == kCommand && rows[0].selected; });
   ASSERT_TRUE(found) << describe(rows) << read_text(journey.program_log(0));
   journey.press(XK_Tab);
   auto box = journey.run(kFocused, json::array({".cc-param"}));
@@ -133,13 +141,13 @@ TEST(ParameterBoxesJourney, SuperlinkValuesReachTheOpenerPercentEncodedForTheirP
 call("create_superlink", { form: { qlName: arguments[0], qlDesc: null, qlUrl: arguments[1], qlMatchUptoUrl: "",
   qlFallback: "", qlAt: "", qlIcon: null, qlDefaultApp: null, qlDefaultAppBundle: null, qlUseVantrel: 0 } })
   .then((reply) => done(reply), (e) => done({ error: String(e) }));
-)js", json::array({kSuperlink, kTemplate}));
+)js",
+                          json::array({kSuperlink, kTemplate}));
   ASSERT_TRUE(made) << made.error();
   ASSERT_EQ((*made)["success"], true) << made->dump();
 
-  auto [found, rows] = journey.search("atelier", [](const Rows& rows) {
-    return !rows.empty() && rows[0].name == kSuperlink && rows[0].selected;
-  });
+  auto [found, rows] = journey.search(
+      "atelier", [](const Rows& rows) { return !rows.empty() && rows[0].name == kSuperlink && rows[0].selected; });
   ASSERT_TRUE(found) << describe(rows) << read_text(journey.program_log(0));
   // Each value typed into its box, Tab leading from box to box.
   const std::vector<std::string> values = {"日本 Ost", "R&D #1 café", "Küche/Öfen"};
@@ -150,11 +158,14 @@ call("create_superlink", { form: { qlName: arguments[0], qlDesc: null, qlUrl: ar
     ASSERT_EQ(*focused, true) << i << focused->dump();
     journey.type(values[i]);
     std::string typed;
-    ASSERT_TRUE(wait_until([&] {
-      auto value = journey.run("done(document.activeElement.value);");
-      typed = value && value->is_string() ? value->get<std::string>() : "";
-      return typed == values[i];
-    }, 10s)) << "the box holds " << typed << " for " << values[i];
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto value = journey.run("done(document.activeElement.value);");
+          typed = value && value->is_string() ? value->get<std::string>() : "";
+          return typed == values[i];
+        },
+        10s))
+        << "the box holds " << typed << " for " << values[i];
   }
   journey.enter();
 

@@ -176,8 +176,8 @@ bool bring_up(Journey& journey) {
 std::pair<bool, Rows> search(Journey& journey, const std::string& query, const std::function<bool(const Rows&)>& test) {
   if (!bring_up(journey)) {
     auto shown = journey.visible("main");
-    ADD_FAILURE() << "the launcher did not come up with the focus for " << query << "; visible: "
-                  << (shown ? (*shown ? "yes" : "no") : shown.error());
+    ADD_FAILURE() << "the launcher did not come up with the focus for " << query
+                  << "; visible: " << (shown ? (*shown ? "yes" : "no") : shown.error());
     return {false, {}};
   }
   auto found = journey.search(query, test);
@@ -328,7 +328,8 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   auto chosen = journey.run(std::string(kFormHelpers) + kChooseLightTheme, json::array({kTheme, "#ff8800", "#00ff00"}));
   ASSERT_TRUE(chosen) << chosen.error();
   EXPECT_EQ((*chosen)["listed"], json::array({"Default", kTheme})) << chosen->dump();
-  const std::string theme_id = (*chosen)["id"].is_string() ? (*chosen)["id"].get<std::string>() : (*chosen)["id"].dump();
+  const std::string theme_id =
+      (*chosen)["id"].is_string() ? (*chosen)["id"].get<std::string>() : (*chosen)["id"].dump();
   auto main_window = journey.switch_to("main");
   ASSERT_TRUE(main_window) << main_window.error();
   auto worn = journey.run(kLauncherStyle, json::array({kThemeText}));
@@ -337,12 +338,14 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
 
   // The choice itself wrote settings.json, with the settings window still
   // in front.
-  EXPECT_TRUE(wait_until([&] { return read_text(journey.app_data() / "settings.json").find(theme_id) != std::string::npos; }))
-      << "settings.json never took the theme";
+  EXPECT_TRUE(wait_until([&] {
+    return read_text(journey.app_data() / "settings.json").find(theme_id) != std::string::npos;
+  })) << "settings.json never took the theme";
   ASSERT_TRUE(bring_up(journey));
 
   // The realm, entered from the launcher, narrows the search to its items.
-  auto [realm_found, realm_rows] = search(journey, "voyage", [](const Rows& rows) { return has(rows, "Realm", kRealm); });
+  auto [realm_found, realm_rows] =
+      search(journey, "voyage", [](const Rows& rows) { return has(rows, "Realm", kRealm); });
   ASSERT_TRUE(realm_found) << describe(realm_rows);
   ASSERT_EQ(realm_rows[0].name, kRealm) << describe(realm_rows);
   journey.enter();
@@ -358,7 +361,8 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
 
   // A copy made in another client, recorded in the history.
   std::optional<int> before;
-  ASSERT_TRUE(wait_until([&] { return (before = history_count(journey)).has_value(); })) << "the history never answered";
+  ASSERT_TRUE(wait_until([&] { return (before = history_count(journey)).has_value(); }))
+      << "the history never answered";
   auto copied = copy_in_other_client(journey, {"write", kCopied}, *before);
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_TRUE(holds(clipboard_texts(journey), kCopied)) << testing::PrintToString(clipboard_texts(journey));
@@ -385,9 +389,11 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
 
   // The index, made again at the start: the file found by a word of its
   // content, once.
-  auto [file_found, file_rows] = search(journey, "barnacle", [](const Rows& rows) { return has(rows, "File", "voyage-log.txt"); });
+  auto [file_found, file_rows] =
+      search(journey, "barnacle", [](const Rows& rows) { return has(rows, "File", "voyage-log.txt"); });
   EXPECT_TRUE(file_found) << describe(file_rows);
-  EXPECT_EQ(std::count_if(file_rows.begin(), file_rows.end(), [](const Row& r) { return r.name == "voyage-log.txt"; }), 1)
+  EXPECT_EQ(std::count_if(file_rows.begin(), file_rows.end(), [](const Row& r) { return r.name == "voyage-log.txt"; }),
+            1)
       << describe(file_rows);
 }
 
@@ -400,11 +406,21 @@ TEST(SettingsSurvivalJourney, ACommandStoredBeforeTheStartIsFound) {
   const fs::path folder = journey.app_data() / "commands" / "0f1e2d3c-4b5a-6978-0000-000000000001";
   fs::create_directories(folder);
   std::ofstream(folder / "command.json") << json{
-      {"created_at", "2026-12-16T06:00:00Z"}, {"description", "Lights the lantern"},
-      {"execution", {{"mode", "shell"}, {"program", "sh"}, {"script_path", nullptr}, {"shell", "-c \"true\""},
-                     {"template", nullptr}, {"working_directory", nullptr}}},
-      {"icon", nullptr}, {"id", "0f1e2d3c-4b5a-6978-0000-000000000001"}, {"keyboard_shortcut", nullptr},
-      {"name", kCommand}, {"updated_at", "2026-12-16T06:00:00Z"}, {"version", 1}}.dump(2);
+      {"created_at", "2026-12-16T06:00:00Z"},
+      {"description", "Lights the lantern"},
+      {"execution",
+       {{"mode", "shell"},
+        {"program", "sh"},
+        {"script_path", nullptr},
+        {"shell", "-c \"true\""},
+        {"template", nullptr},
+        {"working_directory", nullptr}}},
+      {"icon", nullptr},
+      {"id", "0f1e2d3c-4b5a-6978-0000-000000000001"},
+      {"keyboard_shortcut", nullptr},
+      {"name", kCommand},
+      {"updated_at", "2026-12-16T06:00:00Z"},
+      {"version", 1}}.dump(2);
   auto started = journey.start_at_launcher();
   ASSERT_TRUE(started) << started.error() << read_text(journey.program_log(0));
   auto [found, rows] = search(journey, "lantern", first_is(kCommand));

@@ -183,7 +183,8 @@ TEST(Journey, UnderAWindowManagerHoldingAltSpaceTheFirstRunProposesCtrlSpaceWhic
     auto text = journey.run("done(document.body.textContent);");
     if (text && text->is_string()) toasts += text->get<std::string>() + "\n";
     return toasts.find("Alt+Space is taken: Vantrel now opens with Ctrl+Space") != std::string::npos;
-  })) << toasts << read_text(journey.program_log(1));
+  })) << toasts
+      << read_text(journey.program_log(1));
   EXPECT_EQ(launcher_accel(journey), "ctrl+space");
   ASSERT_TRUE(journey.switch_to("main")) << read_text(journey.program_log(1));
   ASSERT_TRUE(journey.wait_visible("main", true)) << read_text(journey.program_log(1));

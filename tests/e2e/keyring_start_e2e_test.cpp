@@ -69,8 +69,8 @@ class KeyringStart : public ::testing::Test {
     daemon_env_ = folders;
     daemon_env_.insert(daemon_env_.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
 
-    auto bus = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon_env_,
-                            root_ / "dbus.err");
+    auto bus =
+        Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, daemon_env_, root_ / "dbus.err");
     ASSERT_TRUE(bus) << "cannot start dbus-daemon";
     bus_ = *bus;
     auto address = bus_.wait_for_line("", 10s);
@@ -300,7 +300,8 @@ TEST_F(KeyringStart, TheLauncherDoesNotWaitForTheKeyStore) {
   auto start = start_until_launcher();
   ASSERT_TRUE(start) << why_not(0);
   EXPECT_THAT(read_file(stderr_of(0)), Not(HasSubstr(kInMemory))) << "the start waited for the key store";
-  const std::string expected = std::string(kInMemory) + "the key store is out of reach: no answer from the Secret "
+  const std::string expected = std::string(kInMemory) +
+                               "the key store is out of reach: no answer from the Secret "
                                "Service within 10000 ms while connecting";
   EXPECT_THAT(stderr_once_it_holds(0, expected, 60s), HasSubstr(expected));
   RecordProperty("start_ms", std::to_string(start->count()));

@@ -221,9 +221,9 @@ sorvane::Result<void> publish_hiding_index() {
                                                         .path = path,
                                                         .label = "Installed app"}},
                                       writer, fields);
-    const nlohmann::json entry = {{"id", "vantrel-18"},   {"name", "View Hidden Items"}, {"name_raw", "view hidden items"},
-                                  {"kind", "Command"},    {"type", "Vantrel"},           {"origin", "vantrel"},
-                                  {"icon", "view-hidden-items.webp"}};
+    const nlohmann::json entry = {
+        {"id", "vantrel-18"}, {"name", "View Hidden Items"}, {"name_raw", "view hidden items"}, {"kind", "Command"},
+        {"type", "Vantrel"},  {"origin", "vantrel"},         {"icon", "view-hidden-items.webp"}};
     if (auto added = writer.add_document(builtins::builtin_record_to_document(entry, fields)); !added) {
       return sorvane::err(added.error().display());
     }
@@ -272,9 +272,10 @@ bool handle_command(InvokeRequest request) {
     const auto& search = request.payload.value("searchQuery", nlohmann::json());
     const std::string query = search.is_object() ? search.value("query", std::string()) : std::string();
     if (reminders && (query.starts_with("r ") || query == "view reminders")) {
-      nlohmann::json row = query.starts_with("r ")
-                               ? nlohmann::json{{"name", query.substr(2)}, {"kind", "Quick Reminder"}, {"origin", "vantrel"}}
-                               : nlohmann::json{{"name", "View Reminders"}, {"kind", "Command"}, {"origin", "vantrel"}};
+      nlohmann::json row =
+          query.starts_with("r ")
+              ? nlohmann::json{{"name", query.substr(2)}, {"kind", "Quick Reminder"}, {"origin", "vantrel"}}
+              : nlohmann::json{{"name", "View Reminders"}, {"kind", "Command"}, {"origin", "vantrel"}};
       request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 10000}}}}});
       return true;
     }
@@ -295,8 +296,10 @@ bool handle_command(InvokeRequest request) {
       return true;
     }
     const bool clip = request.payload.dump().find("clip") != std::string::npos;
-    nlohmann::json row = {{"name", clip ? "Clipboard History" : "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
-    if (query.find("realms") != std::string::npos) row = {{"name", "All Realms"}, {"kind", "Command"}, {"origin", "vantrel"}};
+    nlohmann::json row = {
+        {"name", clip ? "Clipboard History" : "Vantrel Notes"}, {"kind", "Vantrel"}, {"origin", "vantrel"}};
+    if (query.find("realms") != std::string::npos)
+      row = {{"name", "All Realms"}, {"kind", "Command"}, {"origin", "vantrel"}};
     request.reply->resolve({{"result_type", "search"}, {"data", {{{"item", row}, {"score", 1}}}}});
     return true;
   }
@@ -338,7 +341,7 @@ bool handle_command(InvokeRequest request) {
   }
   if (request.command == "e2e_emit_web_finished") {
     runtime::handle_or_stop().emit("web-finished", {{"url", request.payload.value("url", std::string())},
-                                                   {"favicon", request.payload.value("favicon", std::string())}});
+                                                    {"favicon", request.payload.value("favicon", std::string())}});
     request.reply->resolve(nullptr);
     return true;
   }
@@ -381,7 +384,8 @@ int main(int argc, char** argv) {
     }
     if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
       integrations::bind_color_picker_command(
-          registry, app, {.sampler = [sampler = fs::path(dir) / "huepick"]() -> sorvane::Result<fs::path> { return sampler; }});
+          registry, app,
+          {.sampler = [sampler = fs::path(dir) / "huepick"]() -> sorvane::Result<fs::path> { return sampler; }});
     }
     return sorvane::ok();
   });
@@ -434,8 +438,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     superlinks_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
-    auto published = vantrel::e2e::publish_item_index(
-        [](const sorvane::Index&, sorvane::IndexWriter&, const auto&) -> sorvane::Result<void> { return sorvane::ok(); });
+    auto published =
+        vantrel::e2e::publish_item_index([](const sorvane::Index&, sorvane::IndexWriter&,
+                                            const auto&) -> sorvane::Result<void> { return sorvane::ok(); });
     if (!published) {
       std::cerr << "item index: " << published.error() << std::endl;
       return 1;

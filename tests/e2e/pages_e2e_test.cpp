@@ -111,7 +111,8 @@ TEST_F(PagesEndToEnd, EachPageLoadsWithItsPolicy) {
     EXPECT_TRUE(std::regex_search(policy, std::regex("script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+;"))) << policy;
     std::smatch in_policy, in_body;
     if (page.style_nonce) {
-      ASSERT_TRUE(std::regex_search(policy, in_policy, std::regex("style-src 'self' 'unsafe-inline' 'nonce-([0-9]+)';")))
+      ASSERT_TRUE(
+          std::regex_search(policy, in_policy, std::regex("style-src 'self' 'unsafe-inline' 'nonce-([0-9]+)';")))
           << policy;
       ASSERT_TRUE(std::regex_search(fetched, in_body, std::regex("<style nonce=\"([0-9]+)\"></style>")));
       EXPECT_EQ(in_policy[1], in_body[1]);
@@ -156,7 +157,8 @@ const done = arguments[arguments.length - 1];
 })().catch((e) => done({ error: String(e) }));
 )js");
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(*out, json({{"sent", "1null"}, {"first", true}, {"sentSecond", "1null"}, {"second", true}, {"firstGone", true}}))
+  EXPECT_EQ(*out,
+            json({{"sent", "1null"}, {"first", true}, {"sentSecond", "1null"}, {"second", true}, {"firstGone", true}}))
       << out->dump();
 }
 
@@ -306,9 +308,12 @@ TEST(SettingsPageEndToEnd, ASearchModAndAFileToolsRowMadeInTheTabsAreOnDisk) {
     return json::parse(text.str());
   };
   const std::string id = mods.at(0).at("id");
-  EXPECT_EQ(read(data / "search-mods" / (id + ".json")),
-            json({{"id", id}, {"name", "USD to Gil"}, {"pattern", "(\\d+) usd"}, {"command", "echo $1 Gil"},
-                  {"enabled", true}, {"loading_message", "Processing..."}}));
+  EXPECT_EQ(read(data / "search-mods" / (id + ".json")), json({{"id", id},
+                                                               {"name", "USD to Gil"},
+                                                               {"pattern", "(\\d+) usd"},
+                                                               {"command", "echo $1 Gil"},
+                                                               {"enabled", true},
+                                                               {"loading_message", "Processing..."}}));
   EXPECT_EQ(read(data / "search-mods" / "manifest.json")["order"], json({id}));
   const json tools = read(data / "filetools.json");
   ASSERT_TRUE(tools.contains("md")) << tools.dump();
@@ -338,7 +343,8 @@ ToastOnX read_toast(Display* display, ::Window window) {
   unsigned long items, after;
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type,
-                         &format, &items, &after, &data) == Success && data) {
+                         &format, &items, &after, &data) == Success &&
+      data) {
     const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     for (unsigned long i = 0; i < items; ++i) toast.above |= reinterpret_cast<Atom*>(data)[i] == above;
     XFree(data);
@@ -641,9 +647,10 @@ TEST(LauncherPageEndToEnd, TheDictionaryQueryShowsTheEntryOfTheRealDictionaryPro
   ASSERT_TRUE(result) << result.error();
   ASSERT_FALSE(result->contains("error")) << result->dump();
   EXPECT_EQ((*result)["heading"], "apple | noun| noun");
-  EXPECT_EQ((*result)["boxes"],
-            json::array({"1. fruit with red or yellow or green skin and sweet to tart crisp whitish flesh",
-                         "2. native Eurasian tree widely cultivated in many varieties for its firm rounded edible fruits"}));
+  EXPECT_EQ(
+      (*result)["boxes"],
+      json::array({"1. fruit with red or yellow or green skin and sweet to tart crisp whitish flesh",
+                   "2. native Eurasian tree widely cultivated in many varieties for its firm rounded edible fruits"}));
 }
 
 // The launcher's downloads list during a real download: the rows shown are
@@ -683,7 +690,10 @@ TEST(LauncherPageEndToEnd, ARealVideoDownloadShowsItsProgressRowUntilItCompletes
   // A private application-data folder: no tool left in another run's "opt".
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   runtime::testing::LocalHttpServer server;
-  std::string video = std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+  std::string video = std::string(
+      "\0\0\0\x18"
+      "ftypmp42\0\0\0\0mp42isom",
+      24);
   video.resize(64 * 1024, '\0');
   server.route("/clip.mp4", runtime::testing::LocalHttpServer::ok("video/mp4", video));
   const std::string url = server.url("/clip.mp4");
@@ -855,7 +865,8 @@ TEST_F(PagesEndToEnd, TheAllRealmsViewListsFiltersAndActivatesARealm) {
   auto run = driver_->press_keys({kEnter});
   ASSERT_TRUE(run) << run.error();
   json done = step(json::array({"activated"}));
-  EXPECT_EQ(done["activated"], json::array({{{"id", "e2e-home"}, {"name", "Home"}, {"kind", "Realm"}, {"type", "Realm"}}}));
+  EXPECT_EQ(done["activated"],
+            json::array({{{"id", "e2e-home"}, {"name", "Home"}, {"kind", "Realm"}, {"type", "Realm"}}}));
   EXPECT_EQ(done["placeholder"], "Home");
 }
 
@@ -1064,7 +1075,9 @@ TEST_F(PagesEndToEnd, AFinishedPageLoadShowsInTheBrowserBar) {
   auto result = driver_->execute_async(kBrowserBarProbe, json::array());
   ASSERT_TRUE(result) << result.error();
   ASSERT_FALSE(result->contains("error")) << result->dump();
-  EXPECT_EQ(*result, json({{"address", "https://docs.example/start"}, {"favicon", true}, {"loaded", "true"}, {"status", "Vantrel"}}));
+  EXPECT_EQ(
+      *result,
+      json({{"address", "https://docs.example/start"}, {"favicon", true}, {"loaded", "true"}, {"status", "Vantrel"}}));
 }
 
 // Hiding and unhiding over the real search, item index and vantrel.db:

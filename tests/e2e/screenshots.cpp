@@ -65,12 +65,12 @@ fs::path make_home(std::optional<vantrel::e2e::UserSession>& session) {
     return fs::path();
   };
   const fs::path home = root / "home";
-  for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
-           {"Notebook", "org.example.notebook"},
-           {"Note Taker", "org.example.notetaker"},
-           {"Photo Booth", "org.example.photobooth"},
-           {"Terminal", "org.example.terminal"},
-           {"Calendar", "org.example.calendar"}}) {
+  for (const auto& [name, id] :
+       std::vector<std::pair<std::string, std::string>>{{"Notebook", "org.example.notebook"},
+                                                        {"Note Taker", "org.example.notetaker"},
+                                                        {"Photo Booth", "org.example.photobooth"},
+                                                        {"Terminal", "org.example.terminal"},
+                                                        {"Calendar", "org.example.calendar"}}) {
     vantrel::e2e::write_app_entry(root / "data" / "applications", name, id);
   }
   write(home / "Documents/Meeting notes.md", "# Meeting notes\n\nThe release moves to Friday.\n");

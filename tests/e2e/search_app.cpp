@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     static mdb::Databases databases;
     static application_settings::SettingChanges changes;
     static runtime::Lifecycle lifecycle;
-    static runtime::Services services{app,      databases, application_settings::APP_SETTINGS, changes,
-                                      registry, runtime::blocking_pool(), lifecycle,          [] {}};
+    static runtime::Services services{app,       databases, application_settings::APP_SETTINGS,
+                                      changes,   registry,  runtime::blocking_pool(),
+                                      lifecycle, [] {}};
     search::install_search(services);
     files::open_folder_nav_index(files::folder_nav_cells());
     files::bind_folder_nav_commands(registry, files::folder_nav_cells(),

@@ -132,10 +132,11 @@ TEST_F(SearchEndToEnd, TypingShowsRankedRowsAndTheCalculatorRowFirst) {
 // The row first shows its folder; the snippet of the matched line replaces it.
 TEST_F(SearchEndToEnd, AFileRowShowsItsSnippet) {
   type("groceries");
-  auto found = rows_when({{"row", "groceries.txt"},
-                          {"detail",
-                           "groceries for it: apples, flour and butter for the pie, cream, two lemons, bread, cheese, a "
-                           "bottle of cider and coffee f..."}});
+  auto found =
+      rows_when({{"row", "groceries.txt"},
+                 {"detail",
+                  "groceries for it: apples, flour and butter for the pie, cream, two lemons, bread, cheese, a "
+                  "bottle of cider and coffee f..."}});
   EXPECT_EQ(found["field"], "groceries");
 }
 
@@ -168,14 +169,14 @@ setTimeout(() => done([...document.querySelectorAll(".result-row .row-name")].fi
   EXPECT_NE((*entered)["bar"].get<std::string>().find("3 items"), std::string::npos) << entered->dump();
 
   type("alp");
-  auto filtered = driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen,
-                                         nlohmann::json::array({{"alpha plan.txt"}}));
+  auto filtered =
+      driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen, nlohmann::json::array({{"alpha plan.txt"}}));
   ASSERT_TRUE(filtered) << filtered.error();
   EXPECT_FALSE(filtered->contains("error")) << filtered->dump();
 
   type("<");
-  auto up = driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen,
-                                   nlohmann::json::array({{"notes", "projects"}}));
+  auto up =
+      driver_->execute_async(std::string(kProbeHelpers) + kEntriesWhen, nlohmann::json::array({{"notes", "projects"}}));
   ASSERT_TRUE(up) << up.error();
   EXPECT_FALSE(up->contains("error")) << up->dump();
 }

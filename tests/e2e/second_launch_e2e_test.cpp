@@ -134,10 +134,11 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   char tmpl[] = "/tmp/vantrel-second-launch-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
-  std::vector<std::pair<std::string, std::string>> env{
-      {"XDG_RUNTIME_DIR", root.string()},          {"XDG_DATA_HOME", (root / "data").string()},
-      {"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_CACHE_HOME", (root / "cache").string()},
-      {"HOME", root.string()}};
+  std::vector<std::pair<std::string, std::string>> env{{"XDG_RUNTIME_DIR", root.string()},
+                                                       {"XDG_DATA_HOME", (root / "data").string()},
+                                                       {"XDG_CONFIG_HOME", (root / "config").string()},
+                                                       {"XDG_CACHE_HOME", (root / "cache").string()},
+                                                       {"HOME", root.string()}};
   // The session bus and unlocked keyring a login leaves.
   std::vector<std::string> folders;
   for (const auto& [name, value] : env) folders.push_back(name + "=" + value);
@@ -187,7 +188,8 @@ TEST(SecondLaunch, HandsOverAndTogglesTheLauncher) {
       ASSERT_TRUE(later) << described;
       // It hands over and leaves with success, never running a loop of its own.
       EXPECT_EQ(later->wait(std::chrono::seconds(15)), 0) << described;
-      EXPECT_TRUE(launcher_becomes(display, first->pid(), launch.launcher_shown, std::chrono::seconds(15))) << described;
+      EXPECT_TRUE(launcher_becomes(display, first->pid(), launch.launcher_shown, std::chrono::seconds(15)))
+          << described;
     }
     // The URL of a later launch reached the running instance's listener.
     auto line = first->line_where([](const std::string& l) { return l.starts_with("Opening Vantrel via: "); },

@@ -31,7 +31,6 @@ constexpr const char* kPolicy =
     "http://asset.localhost data: blob: https:; media-src 'self' asset: http://asset.localhost; style-src 'self' "
     "'unsafe-inline'; script-src 'self' 'unsafe-inline' 'unsafe-eval';";
 
-
 class ProbePlugin : public Plugin {
  public:
   std::string name() const override { return "probe"; }

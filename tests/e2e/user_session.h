@@ -42,8 +42,9 @@ class UserSession {
     address_ = *address;
     std::vector<std::string> env = folders;
     env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + address_});
-    auto keyring = Child::start({"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"},
-                                env, logs / "keyring.err");
+    auto keyring =
+        Child::start({"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets", "--unlock"}, env,
+                     logs / "keyring.err");
     if (!keyring) {
       error_ = "cannot start gnome-keyring-daemon";
       return;

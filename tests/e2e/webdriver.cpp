@@ -150,11 +150,10 @@ sorvane::Result<nlohmann::json> WebDriver::command(std::string_view method, cons
 }
 
 sorvane::Result<void> WebDriver::new_session(const std::string& program) {
-  nlohmann::json capabilities = {
-      {"capabilities",
-       {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
-          {"timeouts", {{"script", 60000}, {"pageLoad", 30000}}}}}}}};
+  nlohmann::json capabilities = {{"capabilities",
+                                  {{"alwaysMatch",
+                                    {{"webkitgtk:browserOptions", {{"binary", program}, {"args", {"--automation"}}}},
+                                     {"timeouts", {{"script", 60000}, {"pageLoad", 30000}}}}}}}};
   SORVANE_ASSIGN_OR_RETURN(auto created, command("POST", "/session", capabilities, std::chrono::seconds(40)));
   if (!created.contains("sessionId")) return sorvane::err("no session in " + write_json_text(created));
   session_ = (created)["sessionId"].get<std::string>();
@@ -186,8 +185,8 @@ sorvane::Result<void> WebDriver::press_keys(const std::vector<std::string>& chor
 }
 
 sorvane::Result<std::string> WebDriver::screenshot() {
-  SORVANE_ASSIGN_OR_RETURN(auto value, command("GET", "/session/" + session_ + "/screenshot", nullptr,
-                                               std::chrono::seconds(30)));
+  SORVANE_ASSIGN_OR_RETURN(auto value,
+                           command("GET", "/session/" + session_ + "/screenshot", nullptr, std::chrono::seconds(30)));
   if (!value.is_string()) return sorvane::err("no picture in " + write_json_text(value));
   auto png = sorvane::base64_decode(value.get<std::string>());
   if (!png) return sorvane::err("the picture is not Base64");
@@ -195,8 +194,8 @@ sorvane::Result<std::string> WebDriver::screenshot() {
 }
 
 sorvane::Result<std::vector<std::string>> WebDriver::window_handles() {
-  SORVANE_ASSIGN_OR_RETURN(auto value, command("GET", "/session/" + session_ + "/window/handles", nullptr,
-                                               std::chrono::seconds(30)));
+  SORVANE_ASSIGN_OR_RETURN(
+      auto value, command("GET", "/session/" + session_ + "/window/handles", nullptr, std::chrono::seconds(30)));
   std::vector<std::string> handles;
   for (const auto& handle : value) {
     if (handle.is_string()) handles.push_back(handle.get<std::string>());

@@ -56,10 +56,9 @@ class WebDriver {
   sorvane::Result<std::string> screenshot();
 
  private:
-  WebDriver(pid_t pid, std::uint16_t port, std::vector<pid_t> kept)
-      : pid_(pid), port_(port), kept_(std::move(kept)) {}
-  sorvane::Result<nlohmann::json> command(std::string_view method, const std::string& path,
-                                          const nlohmann::json& body, std::chrono::seconds timeout);
+  WebDriver(pid_t pid, std::uint16_t port, std::vector<pid_t> kept) : pid_(pid), port_(port), kept_(std::move(kept)) {}
+  sorvane::Result<nlohmann::json> command(std::string_view method, const std::string& path, const nlohmann::json& body,
+                                          std::chrono::seconds timeout);
 
   pid_t pid_;
   std::uint16_t port_;

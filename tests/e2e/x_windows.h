@@ -37,7 +37,8 @@ inline ::Window viewable_window(Display* display, pid_t pid, const std::string& 
     unsigned char* data = nullptr;
     bool ours = false;
     if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
       ours = items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
       XFree(data);
     }
@@ -45,7 +46,8 @@ inline ::Window viewable_window(Display* display, pid_t pid, const std::string& 
     data = nullptr;
     std::string name;
     if (XGetWindowProperty(display, children[i], name_atom, 0, 256, False, utf8, &type, &format, &items, &after,
-                           &data) == Success && data) {
+                           &data) == Success &&
+        data) {
       name.assign(reinterpret_cast<char*>(data), items);
       XFree(data);
     }

@@ -55,8 +55,9 @@ std::filesystem::path DeepLinkPlugin::installed_entry_path() const {
 }
 
 sorvane::Result<std::string> DeepLinkPlugin::default_handler(const std::string& scheme) const {
-  auto run = run_program(Command{.program = options_.xdg_mime, .args = {"query", "default", "x-scheme-handler/" + scheme}},
-                         RunOptions{.time_limit = std::chrono::seconds(10)});
+  auto run =
+      run_program(Command{.program = options_.xdg_mime, .args = {"query", "default", "x-scheme-handler/" + scheme}},
+                  RunOptions{.time_limit = std::chrono::seconds(10)});
   if (!run) return run.take_err();
   std::string name = run->out;
   while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
@@ -91,10 +92,9 @@ sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::st
     if (only_changes) {
       if (auto current = default_handler(scheme); current && *current == path.filename().string()) continue;
     }
-    auto run = run_program(
-        Command{.program = options_.xdg_mime,
-                .args = {"default", path.filename().string(), "x-scheme-handler/" + scheme}},
-        RunOptions{.time_limit = std::chrono::seconds(10)});
+    auto run = run_program(Command{.program = options_.xdg_mime,
+                                   .args = {"default", path.filename().string(), "x-scheme-handler/" + scheme}},
+                           RunOptions{.time_limit = std::chrono::seconds(10)});
     if (!run) return run.take_err();
     if (!run->status.success()) {
       return sorvane::err("xdg-mime failed for " + scheme + ": " + run->status.describe() + " " + run->err);

@@ -36,7 +36,6 @@ inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 // registration at start.
 inline constexpr const char* kSchemeHandlerRecord = "scheme-handler.desktop";
 
-
 struct DeepLinkOptions {
   std::vector<std::string> schemes = {};
   // This launch's arguments after the program name; default: the process's.

@@ -94,7 +94,8 @@ TEST_F(DeepLinkTest, TheRegistrationIsMadeOnceAndRememberedInTheDataFolder) {
     return std::filesystem::exists(calls) ? testing::read_text(calls) : std::string();
   };
   const auto first = calls_after("/opt/v/vantrel");
-  EXPECT_EQ(first, "query default x-scheme-handler/vantrel\ndefault vantrel-handler.desktop x-scheme-handler/vantrel\n");
+  EXPECT_EQ(first,
+            "query default x-scheme-handler/vantrel\ndefault vantrel-handler.desktop x-scheme-handler/vantrel\n");
   EXPECT_EQ(testing::read_text(data / kSchemeHandlerRecord), testing::read_text(entry));
   EXPECT_EQ(calls_after("/opt/v/vantrel"), first) << "a later start runs no xdg-mime at all";
 

@@ -25,11 +25,19 @@ bool valid_host(std::string_view host) {
   }
   for (char c : host) {
     switch (c) {
-      case '#': case '/': case ':': case '<': case '>': case '?': case '@': case '[': case '\\': case ']':
-      case '^': case '|':
-        return false;
-      default:
-        break;
+      case '#':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '^':
+      case '|': return false;
+      default: break;
     }
   }
   return true;

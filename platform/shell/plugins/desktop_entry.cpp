@@ -57,8 +57,7 @@ sorvane::Result<std::string> quote_exec_argument(std::string_view argument) {
       case '\\':
         quoted += "\\\\\\\\";  // escaped for the argument, then for the string value
         break;
-      default:
-        quoted += c;
+      default: quoted += c;
     }
   }
   if (open) quoted += '"';

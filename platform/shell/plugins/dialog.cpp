@@ -24,8 +24,8 @@ bool run_message_dialog(const MessageDialog& dialog) {
                         : dialog.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                         : dialog.cancel_label                 ? GTK_MESSAGE_QUESTION
                                                               : GTK_MESSAGE_INFO;
-  GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                             dialog.message.c_str());
+  GtkWidget* widget =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
   if (dialog.cancel_label) gtk_dialog_add_button(GTK_DIALOG(widget), dialog.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
@@ -99,7 +99,7 @@ gboolean on_widget_realize(GSignalInvocationHint*, guint count, const GValue* pa
 
 MessageKind kind_of(const nlohmann::json& args) {
   auto kind = args.is_object() && args.contains("kind") && args["kind"].is_string() ? args["kind"].get<std::string>()
-                                                                                  : std::string();
+                                                                                    : std::string();
   return kind == "error" ? MessageKind::Error : kind == "warning" ? MessageKind::Warning : MessageKind::Info;
 }
 

@@ -31,9 +31,9 @@ sorvane::Result<std::string> checked_open_target(std::string_view target);
 sorvane::Result<void> open_with_system(std::string_view target, const std::string& program = "xdg-open");
 
 struct LinkClick {
-  std::string url = {};  // the link's address
+  std::string url = {};       // the link's address
   std::string page_url = {};  // the address of the page that shows it
-  bool new_window = false;  // the link's target is "_blank" (or another new window)
+  bool new_window = false;    // the link's target is "_blank" (or another new window)
   int button = 1;
   bool control = false, shift = false, alt = false, super = false;
 };

@@ -314,8 +314,7 @@ class GtkPanels : public Panels {
     GtkWidget* widget = widget_of(app, label);
     if (!widget) return;
     use_rgba_visual(widget);
-    add_style(widget,
-              ".vantrel-rounded { border-radius: " + std::to_string(static_cast<int>(corner_radius)) + "px; }",
+    add_style(widget, ".vantrel-rounded { border-radius: " + std::to_string(static_cast<int>(corner_radius)) + "px; }",
               "vantrel-rounded");
   }
 

@@ -92,8 +92,8 @@ TEST(PanelAndTray, OnARealXServer) {
 
   auto run = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
-    for (auto name : {"main_panel_did_become_key", "main_panel_did_resign_key", "main_panel_did_move",
-                      "main_panel_did_resize"}) {
+    for (auto name :
+         {"main_panel_did_become_key", "main_panel_did_resign_key", "main_panel_did_move", "main_panel_did_resize"}) {
       app.listen(name, [&events, &sizes, name = std::string(name)](const nlohmann::json& payload) {
         events.push_back(name);
         if (name == "main_panel_did_resize") sizes.push_back(payload);
@@ -117,56 +117,59 @@ TEST(PanelAndTray, OnARealXServer) {
     const nlohmann::json new_size = {{"width", 760}, {"height", 200}};
     when([&, display, panel_xid] { return x_focus(display) == panel_xid() && seen("main_panel_did_become_key"); },
          [&, window, display, panel_xid, new_size] {
-      panel = panel_xid();
-      focus_when_shown = x_focus(display);
-      wm_state = atom_list(display, panel, "_NET_WM_STATE");
-      wm_type = atom_list(display, panel, "_NET_WM_WINDOW_TYPE");
-      window->set_size({760, 200});
-      auto resized = [&, new_size] { return std::find(sizes.begin(), sizes.end(), new_size) != sizes.end(); };
-      when(resized, [&, window, display] {
-      window->hide();
-      when([&, display] { return x_focus(display) == other && seen("main_panel_did_resign_key"); }, [&, display] {
-        focus_after_hide = x_focus(display);
+           panel = panel_xid();
+           focus_when_shown = x_focus(display);
+           wm_state = atom_list(display, panel, "_NET_WM_STATE");
+           wm_type = atom_list(display, panel, "_NET_WM_WINDOW_TYPE");
+           window->set_size({760, 200});
+           auto resized = [&, new_size] { return std::find(sizes.begin(), sizes.end(), new_size) != sizes.end(); };
+           when(resized, [&, window, display] {
+             window->hide();
+             when([&, display] { return x_focus(display) == other && seen("main_panel_did_resign_key"); },
+                  [&, display] {
+                    focus_after_hide = x_focus(display);
 
-        // The tray.
-        std::vector<MenuItem> items = {
-            {.id = "open_vantrel", .label = "Open Vantrel", .accelerator = "alt+space"},
-            MenuItem::separator_item(),
-            {.id = "version_info", .label = "Vantrel v0.9.42", .enabled = false},
-            {.id = "settings", .label = "Settings...", .accelerator = "command+comma"},
-            {.id = "quit", .label = "Quit", .accelerator = "double_tap:cmd"},
-        };
-        auto built = build_tray_icon(app, {.id = "vantrel_tray_menu",
-                                           .icon_name = "vantrel-symbolic",
-                                           .icon_theme_path = icon_folder,
-                                           .tooltip = "Vantrel",
-                                           .menu = items,
-                                           .on_menu_event = [&](const std::string& id) { chosen.push_back(id); }});
-        if (!built) failures.push_back(built.error());
-        if (build_tray_icon(app, {.id = "vantrel_tray_menu", .icon_name = "vantrel-symbolic"})) {
-          failures.push_back("built twice");
-        }
-        if (auto shown = shown_tray_icon(app, "vantrel_tray_menu")) icon = *shown;
-        if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) menu = *shown;
-        (void)choose_tray_item(app, "vantrel_tray_menu", "settings");
-        if (choose_tray_item(app, "vantrel_tray_menu", "version_info")) failures.push_back("chose a disabled item");
-        (void)set_tray_menu(app, "vantrel_tray_menu", {{.id = "open_vantrel", .label = "Open Vantrel"}});
-        if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) replaced = *shown;
-        if (!remove_tray_icon(app, "vantrel_tray_menu")) failures.push_back("remove failed");
-        if (tray_icon_exists(app, "vantrel_tray_menu")) failures.push_back("icon still there");
-        XDestroyWindow(display, other);
-        app.exit(0);
-      });
-      });
-    });
+                    // The tray.
+                    std::vector<MenuItem> items = {
+                        {.id = "open_vantrel", .label = "Open Vantrel", .accelerator = "alt+space"},
+                        MenuItem::separator_item(),
+                        {.id = "version_info", .label = "Vantrel v0.9.42", .enabled = false},
+                        {.id = "settings", .label = "Settings...", .accelerator = "command+comma"},
+                        {.id = "quit", .label = "Quit", .accelerator = "double_tap:cmd"},
+                    };
+                    auto built =
+                        build_tray_icon(app, {.id = "vantrel_tray_menu",
+                                              .icon_name = "vantrel-symbolic",
+                                              .icon_theme_path = icon_folder,
+                                              .tooltip = "Vantrel",
+                                              .menu = items,
+                                              .on_menu_event = [&](const std::string& id) { chosen.push_back(id); }});
+                    if (!built) failures.push_back(built.error());
+                    if (build_tray_icon(app, {.id = "vantrel_tray_menu", .icon_name = "vantrel-symbolic"})) {
+                      failures.push_back("built twice");
+                    }
+                    if (auto shown = shown_tray_icon(app, "vantrel_tray_menu")) icon = *shown;
+                    if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) menu = *shown;
+                    (void)choose_tray_item(app, "vantrel_tray_menu", "settings");
+                    if (choose_tray_item(app, "vantrel_tray_menu", "version_info"))
+                      failures.push_back("chose a disabled item");
+                    (void)set_tray_menu(app, "vantrel_tray_menu", {{.id = "open_vantrel", .label = "Open Vantrel"}});
+                    if (auto shown = shown_tray_menu(app, "vantrel_tray_menu")) replaced = *shown;
+                    if (!remove_tray_icon(app, "vantrel_tray_menu")) failures.push_back("remove failed");
+                    if (tray_icon_exists(app, "vantrel_tray_menu")) failures.push_back("icon still there");
+                    XDestroyWindow(display, other);
+                    app.exit(0);
+                  });
+           });
+         });
   });
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(failures.empty()) << failures.front();
 
   // Panel: above, on every workspace, no task-bar or pager entry, utility
   // type; it took the focus and gave it back.
-  for (auto state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                     "_NET_WM_STATE_STICKY"}) {
+  for (auto state :
+       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
     EXPECT_TRUE(wm_state.count(state)) << state;
   }
   EXPECT_TRUE(wm_type.count("_NET_WM_WINDOW_TYPE_UTILITY"));
@@ -214,19 +217,21 @@ TEST(PanelAndTray, AKeyboardGrabElsewhereLeavesThePanelTheKey) {
     ASSERT_TRUE(make_panel(app, "main"));
     auto window = app.window("main");
     window->show();
-    when([&] { return !events.empty(); }, [&, window] {
-      grabbed = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-      XSync(grabber, False);
-      after(300, [&, window] {
-        during_grab = events;
-        XUngrabKeyboard(grabber, CurrentTime);
-        XSync(grabber, False);
-        after(300, [&, window] {
-          window->hide();
-          after(300, [&] { app.exit(0); });
-        });
-      });
-    });
+    when([&] { return !events.empty(); },
+         [&, window] {
+           grabbed =
+               XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+           XSync(grabber, False);
+           after(300, [&, window] {
+             during_grab = events;
+             XUngrabKeyboard(grabber, CurrentTime);
+             XSync(grabber, False);
+             after(300, [&, window] {
+               window->hide();
+               after(300, [&] { app.exit(0); });
+             });
+           });
+         });
   });
   XCloseDisplay(grabber);
   ASSERT_TRUE(run) << run.error();

@@ -172,10 +172,10 @@ TEST(SingleInstance, MalformedMessagesAreDropped) {
   auto path = runtime.path() / "app.sock";
   int calls = 0;
   AppBuilder builder;
-  builder.plugin(std::make_unique<SingleInstancePlugin>(SingleInstanceOptions{
-      .on_second_instance = [&](AppHandle&, std::vector<std::string>, std::string) { ++calls; },
-      .args = std::vector<std::string>{},
-      .socket_path = path}));
+  builder.plugin(std::make_unique<SingleInstancePlugin>(
+      SingleInstanceOptions{.on_second_instance = [&](AppHandle&, std::vector<std::string>, std::string) { ++calls; },
+                            .args = std::vector<std::string>{},
+                            .socket_path = path}));
   FakeShell shell(std::move(builder));
   ASSERT_TRUE(shell.start());
   for (std::string text : {"not json", "[1,2]", R"({"args":[1],"cwd":"/"})", R"({"args":["a"]})"}) {

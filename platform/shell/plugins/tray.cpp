@@ -86,7 +86,8 @@ void fill_menu(TrayIcon& icon, const std::vector<MenuItem>& items) {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -94,19 +95,42 @@ std::string lower(std::string_view text) {
 
 std::optional<Accelerator> parse_accelerator(std::string_view text) {
   static const std::map<std::string, unsigned, std::less<>> modifiers = {
-      {"command", GDK_SUPER_MASK}, {"cmd", GDK_SUPER_MASK},       {"super", GDK_SUPER_MASK},
-      {"meta", GDK_SUPER_MASK},    {"ctrl", GDK_CONTROL_MASK},    {"control", GDK_CONTROL_MASK},
-      {"cmdorctrl", GDK_CONTROL_MASK}, {"commandorcontrol", GDK_CONTROL_MASK}, {"alt", GDK_MOD1_MASK},
-      {"option", GDK_MOD1_MASK},   {"shift", GDK_SHIFT_MASK},
+      {"command", GDK_SUPER_MASK},     {"cmd", GDK_SUPER_MASK},
+      {"super", GDK_SUPER_MASK},       {"meta", GDK_SUPER_MASK},
+      {"ctrl", GDK_CONTROL_MASK},      {"control", GDK_CONTROL_MASK},
+      {"cmdorctrl", GDK_CONTROL_MASK}, {"commandorcontrol", GDK_CONTROL_MASK},
+      {"alt", GDK_MOD1_MASK},          {"option", GDK_MOD1_MASK},
+      {"shift", GDK_SHIFT_MASK},
   };
   static const std::map<std::string, std::string, std::less<>> key_names = {
-      {"comma", "comma"},   {",", "comma"},          {"period", "period"},  {".", "period"},   {"space", "space"},         {"enter", "Return"},
-      {"return", "Return"}, {"tab", "Tab"},          {"escape", "Escape"},       {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"up", "Up"},          {"down", "Down"},
-      {"left", "Left"},     {"right", "Right"},     {"plus", "plus"},           {"minus", "minus"},
-      {"equal", "equal"},   {"slash", "slash"},     {"backslash", "backslash"}, {"semicolon", "semicolon"},
-      {"quote", "apostrophe"}, {"backquote", "grave"}, {"home", "Home"},        {"end", "End"},
-      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+      {"comma", "comma"},
+      {",", "comma"},
+      {"period", "period"},
+      {".", "period"},
+      {"space", "space"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"tab", "Tab"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"plus", "plus"},
+      {"minus", "minus"},
+      {"equal", "equal"},
+      {"slash", "slash"},
+      {"backslash", "backslash"},
+      {"semicolon", "semicolon"},
+      {"quote", "apostrophe"},
+      {"backquote", "grave"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
   };
   Accelerator accel;
   std::vector<std::string> parts;
@@ -157,10 +181,9 @@ sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options) {
     if (!gdk_display_get_default()) return sorvane::err("no display for a tray icon");
     auto icon = std::make_unique<TrayIcon>();
     icon->on_menu_event = std::move(options.on_menu_event);
-    icon->indicator =
-        app_indicator_new_with_path(options.id.c_str(), options.icon_name.c_str(),
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                    options.icon_theme_path.empty() ? nullptr : options.icon_theme_path.c_str());
+    icon->indicator = app_indicator_new_with_path(
+        options.id.c_str(), options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+        options.icon_theme_path.empty() ? nullptr : options.icon_theme_path.c_str());
     if (!icon->indicator) return sorvane::err("cannot create the tray icon");
     app_indicator_set_title(icon->indicator, options.tooltip.c_str());
     fill_menu(*icon, options.menu);

@@ -179,8 +179,8 @@ sorvane::Result<void> Updater::verify(const UpdateInfo& update, const std::strin
 sorvane::Result<std::string> Updater::download(const UpdateInfo& update, const ChunkCallback& on_chunk,
                                                const std::function<void()>& on_finished) const {
   if (!allowed_update_url(update.url)) return sorvane::err("update packages must come over https: " + update.url);
-  auto reply = http_get(update.url, {.timeout = config_.timeout, .max_size = config_.max_package_size,
-                                     .on_chunk = on_chunk});
+  auto reply =
+      http_get(update.url, {.timeout = config_.timeout, .max_size = config_.max_package_size, .on_chunk = on_chunk});
   if (!reply) return reply.take_err();
   if (reply->status < 200 || reply->status >= 300) {
     return sorvane::err("the update server answered " + std::to_string(reply->status));
@@ -211,17 +211,19 @@ sorvane::Result<void> Updater::install(const UpdateInfo& update, const std::stri
       return sorvane::err("cannot write the update package");
     }
   }
-  auto unpacked = run_program(Command{.program = "tar", .args = {"-xzf", archive, "-C", staging.string(),
-                                                                 "--no-same-owner", "--delay-directory-restore"}},
-                              RunOptions{.time_limit = std::chrono::minutes(5)});
+  auto unpacked = run_program(
+      Command{.program = "tar",
+              .args = {"-xzf", archive, "-C", staging.string(), "--no-same-owner", "--delay-directory-restore"}},
+      RunOptions{.time_limit = std::chrono::minutes(5)});
   if (!unpacked || !unpacked->status.success()) {
     std::string why = unpacked ? unpacked->status.describe() + ": " + unpacked->err : unpacked.error();
     clean();
     return sorvane::err("cannot unpack the update package: " + why);
   }
-  std::filesystem::permissions(staging, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                            std::filesystem::perms::others_exec,
+  std::filesystem::permissions(staging,
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec,
                                ignored);
   int swapped = std::filesystem::exists(install_dir_)
                     ? ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir_.c_str(), RENAME_EXCHANGE)
@@ -246,7 +248,8 @@ sorvane::Result<void> Updater::download_and_install(const UpdateInfo& update, co
 namespace {
 
 nlohmann::json update_metadata(const UpdateInfo& info) {
-  return {{"version", info.version}, {"currentVersion", info.current_version}, {"date", info.date}, {"body", info.body}};
+  return {
+      {"version", info.version}, {"currentVersion", info.current_version}, {"date", info.date}, {"body", info.body}};
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ struct UpdaterConfig {
 struct UpdateInfo {
   std::string version;
   std::string current_version;
-  std::string date;   // "pub_date", may be empty
-  std::string body;   // "notes", may be empty
+  std::string date;  // "pub_date", may be empty
+  std::string body;  // "notes", may be empty
   std::string url;
   std::string signature;  // Base64 of the signature file
 };

@@ -19,9 +19,15 @@ TEST(Updater, ComparesVersions) {
     std::string a, b;
     int order;
   } cases[] = {
-      {"0.9.43", "0.9.42", 1}, {"0.9.42", "0.9.42", 0},  {"0.9.41", "0.9.42", -1},  {"0.10.0", "0.9.99", 1},
-      {"v1.0.0", "1.0.0", 0},  {"1.0.0-beta", "1.0.0", -1}, {"1.0.0-beta.2", "1.0.0-beta.11", -1},
-      {"1.0.0-alpha", "1.0.0-1", 1}, {"1.0.0+build7", "1.0.0", 0},
+      {"0.9.43", "0.9.42", 1},
+      {"0.9.42", "0.9.42", 0},
+      {"0.9.41", "0.9.42", -1},
+      {"0.10.0", "0.9.99", 1},
+      {"v1.0.0", "1.0.0", 0},
+      {"1.0.0-beta", "1.0.0", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-alpha", "1.0.0-1", 1},
+      {"1.0.0+build7", "1.0.0", 0},
   };
   for (const auto& c : cases) {
     auto order = compare_versions(c.a, c.b);
@@ -68,9 +74,8 @@ class UpdaterTest : public ::testing::Test {
     std::filesystem::create_directories(release / "resources");
     testing::write_text(release / "vantrel", "new program");
     testing::write_text(release / "resources" / "tray2.png", "png");
-    auto packed = run_program(Command{.program = "tar",
-                                      .args = {"-czf", (folder.path() / "pkg.tar.gz").string(), "-C",
-                                               release.string(), "."}});
+    auto packed = run_program(Command{
+        .program = "tar", .args = {"-czf", (folder.path() / "pkg.tar.gz").string(), "-C", release.string(), "."}});
     ASSERT_TRUE(packed && packed->status.success());
     package = testing::read_text(folder.path() / "pkg.tar.gz");
     server.set("/pkg.tar.gz", {200, package, true});
@@ -96,7 +101,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   bool unchanged() {
-    return testing::read_text(install / "vantrel") == "old program" && std::filesystem::exists(install / "old-only.txt");
+    return testing::read_text(install / "vantrel") == "old program" &&
+           std::filesystem::exists(install / "old-only.txt");
   }
 
   TempFolder folder;
@@ -185,9 +191,8 @@ TEST_F(UpdaterTest, ProgressWithoutAnnouncedLength) {
   auto update = up.check();
   ASSERT_TRUE(update && *update);
   std::vector<std::optional<std::uint64_t>> announced;
-  auto downloaded = up.download(**update, [&](std::size_t, std::optional<std::uint64_t> length) {
-    announced.push_back(length);
-  });
+  auto downloaded =
+      up.download(**update, [&](std::size_t, std::optional<std::uint64_t> length) { announced.push_back(length); });
   ASSERT_TRUE(downloaded) << downloaded.error();
   ASSERT_FALSE(announced.empty());
   for (const auto& length : announced) EXPECT_FALSE(length);
@@ -210,9 +215,8 @@ TEST_F(UpdaterTest, FailuresAreReported) {
   // The builder refuses what cannot work.
   EXPECT_FALSE(Updater::build(UpdaterConfig{.endpoints = {"https://example.com/latest.json"},
                                             .current_version = "0.9.42"}));  // placeholder key
-  EXPECT_FALSE(Updater::build(UpdaterConfig{.endpoints = {"http://example.com/latest.json"},
-                                            .pubkey = key.config_pubkey(),
-                                            .current_version = "0.9.42"}));
+  EXPECT_FALSE(Updater::build(UpdaterConfig{
+      .endpoints = {"http://example.com/latest.json"}, .pubkey = key.config_pubkey(), .current_version = "0.9.42"}));
   // A refused package address in a manifest.
   nlohmann::json manifest = {{"version", "1.0.0"},
                              {"platforms", {{"linux-x86_64", {{"url", "http://example.com/p"}, {"signature", "x"}}}}}};
