@@ -44,6 +44,22 @@ done(document.querySelector(".clip-view") ? "clipboard" : document.querySelector
   return view && view->is_string() ? view->get<std::string>() : "";
 }
 
+// What the launcher's page shows and where its focus is, for a failure's
+// message: the view, the field's text, the rows, the focused element.
+std::string launcher_state(Journey& journey) {
+  if (!journey.switch_to("main", 0ms)) return "(no launcher window)";
+  auto state = journey.run(R"js(
+done({
+  view: document.querySelector(".clip-view") ? "clipboard" : document.querySelector(".search-view") ? "search" : "other",
+  field: document.querySelector("input")?.value ?? null,
+  rows: [...document.querySelectorAll(".result-list .result-row")].map((li) => (li.classList.contains("selected") ? "*" : "") + (li.querySelector(".row-name")?.textContent ?? "")),
+  focused: document.activeElement?.outerHTML.slice(0, 120) ?? null,
+  pageFocused: document.hasFocus(),
+});
+)js");
+  return state ? state->dump() : state.error();
+}
+
 TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTheySay) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Journey journey;
@@ -120,7 +136,8 @@ TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTh
 
   // Into the history and back with Escape; Escape again hides.
   journey.enter();
-  ASSERT_TRUE(wait_until([&] { return launcher_view(journey) == "clipboard"; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return launcher_view(journey) == "clipboard"; }, 10s))
+      << launcher_state(journey) << read_text(journey.program_log(0));
   journey.escape();
   EXPECT_TRUE(wait_until([&] { return launcher_view(journey) == "search"; }, 10s)) << launcher_view(journey);
   EXPECT_TRUE(journey.visible("main").value_or(false));
@@ -136,7 +153,8 @@ TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTh
   });
   ASSERT_TRUE(again) << describe(again_rows);
   journey.enter();
-  ASSERT_TRUE(wait_until([&] { return launcher_view(journey) == "clipboard"; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return launcher_view(journey) == "clipboard"; }, 10s))
+      << launcher_state(journey) << read_text(journey.program_log(0));
   journey.shortcut();
   ASSERT_TRUE(journey.wait_visible("main", false));
   EXPECT_TRUE(wait_until([&] { return launcher_view(journey) == "search"; }, 15s)) << launcher_view(journey);
