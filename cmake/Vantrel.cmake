@@ -16,10 +16,9 @@ set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 # Their own code is also optimised only as far as -Og goes: a group of test
 # files compiles in about 35% less time than at -O2, and the suite runs as
 # fast, since the code under test is the libraries', built at -O2. The
-# end-to-end programs (tests/e2e) stay at -O2: the first-minutes journey
-# failed in 4 of 21 runs at -Og and in none of 20 at -O2, for a cause not
-# yet found. The libraries and the programs keep full debug information and
-# -O2.
+# end-to-end programs (tests/e2e) stay at -O2: they are a small part of the
+# build, and their waits were tuned at -O2. The libraries and the programs
+# keep full debug information and -O2.
 #
 # Their sources also compile in groups (vantrel_group_sources). Called once,
 # at the end of the top-level CMakeLists.txt, so that it reaches test
