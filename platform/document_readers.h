@@ -8,8 +8,9 @@
 // work only the content extraction does.
 //
 // The library exports one C function, kDocumentReadersEntry, giving the
-// table below. It is found by name through the program's run path (the
-// build tree's "lib" folder; an installed program's <prefix>/lib/vantrel).
+// table below. It is found by name through the program's run path: the
+// folder <libdir>/vantrel beside the program's binary folder, in the build
+// tree as once installed.
 // Without it, no PDF opens and text recognition fails with the loader's
 // reason; the rest of the program is as before.
 #include <optional>
