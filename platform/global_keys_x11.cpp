@@ -83,6 +83,10 @@ bool X11GlobalKeys::connect_locked() {
   if (display == nullptr) return false;
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   root_ = DefaultRootWindow(display.get());
+  // Without it the server repeats a held key as a release and a press, and
+  // a repeat cannot be told from a second press.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display.get(), True, &detectable);
   display_ = display.release();  // closed by the destructor
   load_keymap_locked();
   return true;
@@ -280,6 +284,11 @@ void X11GlobalKeys::on_key(const GlobalKeyHandlers& handlers, unsigned code, uns
       }
     }
   }
+  // A key held down comes again as presses alone (detectable auto-repeat,
+  // asked for at connect): the hot key acts on its first press only, or
+  // holding it would show and hide the launcher over and over.
+  if (is_hot_key && !hot_down_.insert(code).second) is_hot_key = false;
+  if (!pressed) hot_down_.erase(code);
   if (is_hot_key) {
     if (handlers.hot_key) {
       handlers.hot_key(hot_key);

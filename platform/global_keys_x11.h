@@ -89,6 +89,7 @@ class X11GlobalKeys final : public GlobalKeys {
   std::function<void(std::uint32_t)> hot_key_handler_;
   std::deque<Decision> decisions_;  // run()'s thread only
   std::set<unsigned> down_;         // keys reported pressed and not released; run()'s thread only
+  std::set<unsigned> hot_down_;     // hot keys pressed and not released; run()'s thread only
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
 };

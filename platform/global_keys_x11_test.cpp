@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 // X11's own headers last: they define macros such as None.
 #include "platform/x11_test_support.h"
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 namespace platform {
@@ -100,6 +102,34 @@ TEST_F(X11Keys, HotKeyIsReportedAndATakenCombinationRefused) {
   reader.join();
   EXPECT_EQ(seen.hot_keys, std::vector<std::uint32_t>{3});
   XCloseDisplay(other);
+}
+
+TEST_F(X11Keys, AHotKeyHeldDownIsReportedOnceThoughTheServerRepeatsIt) {
+  ASSERT_TRUE(keys.select_raw_keys());
+  ASSERT_EQ(keys.grab_hot_key(3, {XK_space, kKeyAlt}), GrabStatus::Ok);
+  Display* settings = XOpenDisplay(nullptr);
+  ASSERT_NE(settings, nullptr);
+  // The server repeats a held key after 30 ms, every 10 ms.
+  ASSERT_TRUE(XkbSetAutoRepeatRate(settings, XkbUseCoreKbd, 30, 10));
+  XSync(settings, False);
+  start();
+
+  Typist typist;
+  typist.press(XK_Alt_L);
+  typist.press(XK_space);
+  const auto space_presses = [&] {
+    return std::count_if(seen.keys.begin(), seen.keys.end(),
+                         [](const KeyInput& key) { return key.symbol == XK_space && key.pressed; });
+  };
+  EXPECT_TRUE(seen.wait([&] { return space_presses() >= 5; })) << "the server repeated the held key";
+  typist.release(XK_space);
+  typist.release(XK_Alt_L);
+  typist.chord({XK_Alt_L, XK_space});
+  EXPECT_TRUE(seen.wait([&] { return seen.hot_keys.size() >= 2; }));
+  keys.stop();
+  reader.join();
+  EXPECT_EQ(seen.hot_keys, (std::vector<std::uint32_t>{3, 3})) << "one report a press, none for its repeats";
+  XCloseDisplay(settings);
 }
 
 TEST_F(X11Keys, HeldKeyIsSwallowedOrPassedOnAndRawKeysSeeEverything) {
