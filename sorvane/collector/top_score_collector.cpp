@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <utility>
+
+#include "sorvane-common/thread_safety.h"
 
 namespace sorvane {
 
@@ -52,7 +53,7 @@ class OneSearchTopScoreCollector {
                                              const SegmentReader& reader) const {
     auto hits = collect_above(weight, segment_ord, reader, k_, floor_for(segment_ord));
     if (hits && k_ > 0 && hits->size() == k_ && !std::isnan(hits->back().value)) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       finished_.emplace_back(segment_ord, hits->back().value);
     }
     return hits;
@@ -63,7 +64,7 @@ class OneSearchTopScoreCollector {
 
  private:
   float floor_for(uint32_t segment_ord) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     float floor = kLowest;
     for (const auto& [ord, kth] : finished_) {
       // A segment after this one loses ties to it: only scores below its
@@ -75,8 +76,8 @@ class OneSearchTopScoreCollector {
 
   TopScoreCollector inner_;
   size_t k_;
-  mutable std::mutex mutex_;
-  mutable std::vector<std::pair<uint32_t, float>> finished_;
+  mutable Mutex mutex_;
+  mutable std::vector<std::pair<uint32_t, float>> finished_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
@@ -20,6 +19,7 @@
 #include <utility>
 
 #include "sorvane-common/debug_text.h"
+#include "sorvane-common/thread_safety.h"
 #include "sorvane/core/thread_name.h"
 
 namespace sorvane {
@@ -76,7 +76,7 @@ class FileSyncer {
   // for them any more.
   ~FileSyncer() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stopping_ = true;
     }
     work_ready_.notify_all();
@@ -86,8 +86,8 @@ class FileSyncer {
 
   // Takes over `fd`, an open file whose data is all written, and closes it
   // once it is synced.
-  void hand_over(int fd, Path path) {
-    std::unique_lock lock(mutex_);
+  void hand_over(int fd, Path path) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (!thread_.joinable() && !start_thread()) {
       lock.unlock();
       sync_and_close(Pending{fd, std::move(path)});
@@ -101,10 +101,10 @@ class FileSyncer {
 
   // Returns once every file handed over before the call is synced: the
   // error of a failed sync whose file is still in the folder, else success.
-  IoResult<void> wait_for_handed_over() {
-    std::unique_lock lock(mutex_);
+  IoResult<void> wait_for_handed_over() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     const uint64_t target = handed_over_;
-    work_done_.wait(lock, [&] { return synced_ >= target; });
+    work_done_.wait(lock.native(), [&]() REQUIRES(mutex_) { return synced_ >= target; });
     while (!failed_.empty()) {
       struct stat st;
       if (::stat(failed_.front().path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -126,8 +126,7 @@ class FileSyncer {
     IoError error;
   };
 
-  // With the lock held.
-  bool start_thread() {
+  bool start_thread() REQUIRES(mutex_) {
     try {
       thread_ = std::thread([this] { run(); });
       return true;
@@ -136,21 +135,21 @@ class FileSyncer {
     }
   }
 
-  void sync_and_close(const Pending& file) {
+  void sync_and_close(const Pending& file) EXCLUDES(mutex_) {
     auto synced = fsync_fd(file.fd);
     ::close(file.fd);
     if (!synced) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       failed_.push_back(Failure{file.path, with_path(synced.error(), file.path)});
     }
   }
 
-  void run() {
+  void run() EXCLUDES(mutex_) {
     set_current_thread_name("thread-sorvane-file-sync");
     std::vector<Pending> batch;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (true) {
-      work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      work_ready_.wait(lock.native(), [&]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
       queue_.clear();
@@ -162,15 +161,16 @@ class FileSyncer {
     }
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
-  std::deque<Pending> queue_;
-  uint64_t handed_over_ = 0;
-  uint64_t synced_ = 0;
-  std::vector<Failure> failed_;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::deque<Pending> queue_ GUARDED_BY(mutex_);
+  uint64_t handed_over_ GUARDED_BY(mutex_) = 0;
+  uint64_t synced_ GUARDED_BY(mutex_) = 0;
+  std::vector<Failure> failed_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  // Started under the mutex; joined by the destructor alone.
+  std::thread thread_ GUARDED_BY(mutex_);
 };
 
 namespace {
@@ -234,10 +234,10 @@ IoResult<void> write_fd_all(int fd, std::span<const uint8_t> bytes) {
 struct MmapDirectory::State {
   Path root;
   bool remove_on_drop = false;
-  std::mutex cache_mutex;
-  std::unordered_map<std::string, std::weak_ptr<const Mmap>> cache;
-  uint64_t hits = 0;
-  uint64_t misses = 0;
+  Mutex cache_mutex;
+  std::unordered_map<std::string, std::weak_ptr<const Mmap>> cache GUARDED_BY(cache_mutex);
+  uint64_t hits GUARDED_BY(cache_mutex) = 0;
+  uint64_t misses GUARDED_BY(cache_mutex) = 0;
   // No access advice is given to the kernel: the folders made here are read
   // with the default read-ahead.
   MetaFileWatcher watcher;
@@ -290,7 +290,7 @@ std::string MmapDirectory::describe() const { return "MmapDirectory(" + debug_qu
 const Path& MmapDirectory::root() const { return state_->root; }
 
 MmapCacheInfo MmapDirectory::cache_info() const {
-  std::lock_guard lock(state_->cache_mutex);
+  MutexLock lock(state_->cache_mutex);
   MmapCacheInfo info{state_->hits, state_->misses, 0};
   for (const auto& [path, map] : state_->cache) info.live_maps += map.expired() ? 0 : 1;
   return info;
@@ -298,7 +298,7 @@ MmapCacheInfo MmapDirectory::cache_info() const {
 
 Result<std::shared_ptr<const ReadableFile>, OpenReadError> MmapDirectory::open_file(const Path& path) const {
   const Path full = state_->root / path;
-  std::lock_guard lock(state_->cache_mutex);
+  MutexLock lock(state_->cache_mutex);
   const auto it = state_->cache.find(full.native());
   if (it != state_->cache.end()) {
     if (auto map = it->second.lock()) {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "sorvane-common/thread_safety.h"
 #include "sorvane/core/thread_name.h"
 #include "sorvane/directory/lock.h"
 #include "sorvane/indexer/delete_queue.h"
@@ -54,10 +54,10 @@ struct IndexWriter::Impl {
   uint32_t budget_per_thread = 0;
   uint32_t num_threads = 1;
   std::vector<WorkerHandle> workers;
-  std::shared_ptr<IndexWriterStatus> status;
   // Stamps and sends, or stamps and pushes, as one step.
-  std::mutex order_mutex;
-  std::shared_ptr<OperationChannel::Sender> sender;
+  Mutex order_mutex;
+  std::shared_ptr<IndexWriterStatus> status GUARDED_BY(order_mutex);
+  std::shared_ptr<OperationChannel::Sender> sender GUARDED_BY(order_mutex);
   std::shared_ptr<SegmentUpdater> updater;
   uint64_t next_worker_number = 0;
   std::shared_ptr<DeleteQueue> delete_queue;
@@ -81,7 +81,7 @@ struct IndexWriter::Impl {
 IndexWriter::Impl::~Impl() {
   if (updater) updater->kill();
   {
-    std::lock_guard guard(order_mutex);
+    MutexLock guard(order_mutex);
     sender.reset();  // closes the channel
   }
   (void)join_workers();
@@ -91,7 +91,7 @@ IndexWriter::Impl::~Impl() {
 void IndexWriter::Impl::new_generation() {
   auto [new_sender, receiver] = OperationChannel::make(kOperationChannelCapacity);
   auto new_status = std::make_shared<IndexWriterStatus>(std::move(receiver));
-  std::lock_guard guard(order_mutex);
+  MutexLock guard(order_mutex);
   sender = std::make_shared<OperationChannel::Sender>(std::move(new_sender));
   status = std::move(new_status);
 }
@@ -113,10 +113,15 @@ std::optional<EngineError> IndexWriter::Impl::join_workers() {
 }
 
 EngineResult<void> IndexWriter::Impl::spawn_worker() {
-  std::optional<OperationChannel::Receiver> receiver = status->receiver();
+  std::shared_ptr<IndexWriterStatus> current;
+  {
+    MutexLock guard(order_mutex);
+    current = status;
+  }
+  std::optional<OperationChannel::Receiver> receiver = current->receiver();
   if (!receiver) return err(EngineError::error_in_thread(kNoReceiverText));
   IndexingWorker worker{std::move(*receiver),   updater, index,     budget_per_thread,
-                        delete_queue->cursor(), status,  arena_pool};
+                        delete_queue->cursor(), current, arena_pool};
   auto outcome = std::make_shared<WorkerOutcome>();
   const std::string name = "thrd-sorvane-index" + std::to_string(next_worker_number);
   try {
@@ -182,7 +187,7 @@ EngineResult<IndexWriter> IndexWriter::new_with_budget(const Index& index, uint3
 
 EngineResult<uint64_t> IndexWriter::add_document(DefaultDocument document) {
   Impl& w = *impl_;
-  std::unique_lock guard(w.order_mutex);
+  MutexLock guard(w.order_mutex);
   while (true) {
     if (!w.status->is_alive()) {
       w.stamp();  // consumed even though the add fails
@@ -215,7 +220,7 @@ EngineResult<uint64_t> IndexWriter::delete_query(std::unique_ptr<Query> query) {
   auto weight = query->build_weight(EnableScoring::disabled(w.index.schema()));
   if (!weight) return err(weight.error());
   std::shared_ptr<const Weight> shared(std::move(*weight));
-  std::lock_guard guard(w.order_mutex);
+  MutexLock guard(w.order_mutex);
   const uint64_t opstamp = w.stamp();
   w.delete_queue->push(QueuedDelete{opstamp, std::move(shared)});
   return opstamp;

@@ -1,7 +1,6 @@
 #include "sorvane/reader/index_reader.h"
 
-#include <mutex>
-
+#include "sorvane-common/thread_safety.h"
 #include "sorvane/core/index.h"
 #include "sorvane/core/segment.h"
 #include "sorvane/directory/lock.h"
@@ -16,9 +15,9 @@ struct IndexReader::State {
   std::shared_ptr<WarmingState> warming;
   std::atomic<uint64_t> generation_counter{0};
   std::atomic<std::shared_ptr<const Searcher>> current;
-  std::mutex reload_mutex;
+  Mutex reload_mutex;
   BeforeInstallHook before_install;
-  bool closed = false;  // under reload_mutex
+  bool closed GUARDED_BY(reload_mutex) = false;
 
   explicit State(Index i) : index(std::move(i)) {}
   EngineResult<void> reload();
@@ -53,7 +52,7 @@ EngineResult<std::shared_ptr<const Searcher>> new_searcher(const Index& index, s
 }
 
 EngineResult<void> IndexReader::State::reload() {
-  std::lock_guard lock(reload_mutex);
+  MutexLock lock(reload_mutex);
   if (closed) return ok();
   SORVANE_ASSIGN_OR_RETURN(auto searcher,
                            new_searcher(index, kSearcherStoreCacheBlocks, *warming, generation_counter, inventory));
@@ -63,7 +62,7 @@ EngineResult<void> IndexReader::State::reload() {
 }
 
 void IndexReader::State::close() {
-  std::lock_guard lock(reload_mutex);
+  MutexLock lock(reload_mutex);
   closed = true;
 }
 
