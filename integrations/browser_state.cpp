@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "integrations/browser_names.h"
@@ -14,6 +13,7 @@
 #include "platform/front_window.h"
 #include "platform/paths.h"
 #include "platform/stable_file.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace integrations {
 namespace fs = std::filesystem;
@@ -186,7 +186,7 @@ class DesktopBrowserState : public BrowserState {
       if (stamp && (!newest || stamp->mtime_ns > newest->first.mtime_ns)) newest.emplace(*stamp, store);
     }
     if (!newest) return sorvane::err("no session store in " + profiles.front().string());
-    std::lock_guard lock(mutex_);
+    sorvane::MutexLock lock(mutex_);
     if (auto cached = sessions_.find(newest->second);
         cached != sessions_.end() && cached->second.first == newest->first) {
       return cached->second.second;
@@ -304,8 +304,9 @@ class DesktopBrowserState : public BrowserState {
   }
 
   BrowserStateContext context_;
-  std::mutex mutex_;
-  std::map<fs::path, std::pair<platform::FileStamp, std::shared_ptr<const FirefoxSession>>> sessions_;
+  sorvane::Mutex mutex_;
+  std::map<fs::path, std::pair<platform::FileStamp, std::shared_ptr<const FirefoxSession>>> sessions_
+      GUARDED_BY(mutex_);
   HistoryTitles history_;
 };
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/desktop_notifications.h"
 #include "platform/named_thread.h"
 #include "platform/reminders_store.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace integrations {
 namespace {
@@ -85,9 +85,9 @@ ReminderNotice reminder_notice(const ReminderAlert& alert) {
 
 struct ReminderAlerts::State {
   ReminderAlertsContext context;
-  std::mutex mutex;
+  sorvane::Mutex mutex;
   std::condition_variable wake;
-  bool stop = false;
+  bool stop GUARDED_BY(mutex) = false;
   platform::Thread thread;
 
   void run() {
@@ -96,7 +96,7 @@ struct ReminderAlerts::State {
     std::optional<std::pair<std::int64_t, std::int64_t>> read_stamp;
     json listing = json::array();
     auto read_at = std::chrono::steady_clock::time_point{};
-    std::unique_lock lock(mutex);
+    sorvane::MutexLock lock(mutex);
     while (!stop) {
       lock.unlock();
       const auto stamp = store_stamp();
@@ -111,7 +111,7 @@ struct ReminderAlerts::State {
         context.notify(alert);
       }
       lock.lock();
-      wake.wait_for(lock, context.interval, [this] { return stop; });
+      wake.wait_for(lock.native(), context.interval, [this]() REQUIRES(mutex) { return stop; });
     }
   }
 };
@@ -124,7 +124,7 @@ ReminderAlerts::ReminderAlerts(ReminderAlertsContext context) : state_(std::make
 
 ReminderAlerts::~ReminderAlerts() {
   {
-    std::lock_guard lock(state_->mutex);
+    sorvane::MutexLock lock(state_->mutex);
     state_->stop = true;
   }
   state_->wake.notify_all();

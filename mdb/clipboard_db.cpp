@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "mdb/set_aside.h"
 #include "platform/log.h"
 #include "platform/named_thread.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace mdb {
 namespace {
@@ -191,11 +191,11 @@ sorvane::Result<Connection> prepare_history(sorvane::Result<Connection> connecti
 
 // ---- the key that comes after the start
 
-std::mutex key_wait_mutex;
-ClipboardKeyWait key_wait_settings;
+sorvane::Mutex key_wait_mutex;
+ClipboardKeyWait key_wait_settings GUARDED_BY(key_wait_mutex);
 
 ClipboardKeyWait current_key_wait() {
-  std::lock_guard lock(key_wait_mutex);
+  sorvane::MutexLock lock(key_wait_mutex);
   return key_wait_settings;
 }
 
@@ -322,10 +322,10 @@ void take_late_key(const KeyChoice& choice, const fs::path& path, std::chrono::m
 
 // What the start hears from the key store within its wait.
 struct KeyAnswer {
-  std::mutex mutex;
+  sorvane::Mutex mutex;
   std::condition_variable came;
-  std::optional<KeyChoice> choice;
-  bool start_went_on = false;
+  std::optional<KeyChoice> choice GUARDED_BY(mutex);
+  bool start_went_on GUARDED_BY(mutex) = false;
 };
 
 // The key store's answer, or none when it did not come within the wait;
@@ -337,7 +337,7 @@ std::optional<KeyChoice> await_key(platform::KeyStore& store, const fs::path& pa
   auto ask = [answer, &store, path, busy_timeout, settings] {
     KeyChoice choice = obtain_key(store, path);
     {
-      std::lock_guard lock(answer->mutex);
+      sorvane::MutexLock lock(answer->mutex);
       if (!answer->start_went_on) {
         answer->choice = std::move(choice);
         answer->came.notify_all();
@@ -349,8 +349,9 @@ std::optional<KeyChoice> await_key(platform::KeyStore& store, const fs::path& pa
   auto thread = platform::start_thread({"clipboard-key", 0}, ask);
   if (!thread) return obtain_key(store, path);  // no thread to spare: the start waits
   thread->detach();
-  std::unique_lock lock(answer->mutex);
-  if (answer->came.wait_for(lock, settings.wait, [&] { return answer->choice.has_value(); })) {
+  sorvane::MutexLock lock(answer->mutex);
+  if (answer->came.wait_for(lock.native(), settings.wait,
+                            [&]() REQUIRES(answer->mutex) { return answer->choice.has_value(); })) {
     return std::move(answer->choice);
   }
   answer->start_went_on = true;
@@ -376,7 +377,7 @@ bool awaits_clipboard_key(const Connection& connection) {
 }
 
 void set_clipboard_key_wait(ClipboardKeyWait wait) {
-  std::lock_guard lock(key_wait_mutex);
+  sorvane::MutexLock lock(key_wait_mutex);
   key_wait_settings = std::move(wait);
 }
 

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <iterator>
 
+#include "sorvane-common/thread_safety.h"
+
 namespace runtime {
 namespace {
 
 // The hooks alive, in the order they were made. Kept for the whole process:
 // hooks held by function-local statics leave it at the process's end.
 struct Registry {
-  std::mutex mutex;
-  std::vector<const RegisteredHook*> hooks;
+  sorvane::Mutex mutex;
+  std::vector<const RegisteredHook*> hooks GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -22,13 +24,13 @@ Registry& registry() {
 
 RegisteredHook::RegisteredHook(std::string name) : name_(std::move(name)) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  sorvane::MutexLock lock(r.mutex);
   r.hooks.push_back(this);
 }
 
 RegisteredHook::~RegisteredHook() {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  sorvane::MutexLock lock(r.mutex);
   // Hooks mostly go in the reverse order they came: search from the end.
   const auto found = std::find(r.hooks.rbegin(), r.hooks.rend(), this);
   if (found != r.hooks.rend()) r.hooks.erase(std::next(found).base());
@@ -36,7 +38,7 @@ RegisteredHook::~RegisteredHook() {
 
 std::vector<std::string> unbound_hook_names() {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  sorvane::MutexLock lock(r.mutex);
   std::vector<std::string> names;
   for (const auto* hook : r.hooks) {
     if (!hook->bound()) names.push_back(hook->name());
@@ -46,7 +48,7 @@ std::vector<std::string> unbound_hook_names() {
 
 std::size_t required_hook_count() {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  sorvane::MutexLock lock(r.mutex);
   return r.hooks.size();
 }
 

@@ -16,7 +16,6 @@
 #include <deque>
 #include <future>
 #include <iostream>
-#include <mutex>
 
 #include "items/items.h"
 #include "platform/log.h"
@@ -29,6 +28,7 @@
 #include "runtime/fatal.h"
 #include "runtime/thread_start.h"
 #include "sorvane-common/debug_text.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace search {
 namespace {
@@ -54,10 +54,10 @@ struct CalcEngine {
 
 struct CalcWorker::State {
   CalcWorkerOptions options;
-  std::mutex mutex;
+  sorvane::Mutex mutex;
   std::condition_variable queued;
-  std::deque<Question> queue;
-  bool closed = false;
+  std::deque<Question> queue GUARDED_BY(mutex);
+  bool closed GUARDED_BY(mutex) = false;
   platform::Thread thread;
 
   void log(const std::string& line, platform::LogLevel level = platform::LogLevel::Error) const {
@@ -70,8 +70,8 @@ struct CalcWorker::State {
 
   // The next question in arrival order; none once the queue is closed and empty.
   std::optional<Question> next() {
-    std::unique_lock lock(mutex);
-    queued.wait(lock, [&] { return closed || !queue.empty(); });
+    sorvane::MutexLock lock(mutex);
+    queued.wait(lock.native(), [&]() REQUIRES(mutex) { return closed || !queue.empty(); });
     if (queue.empty()) return std::nullopt;
     Question question = std::move(queue.front());
     queue.pop_front();
@@ -196,7 +196,7 @@ CalcWorker::CalcWorker(CalcWorkerOptions options) : state_(std::make_unique<Stat
 
 CalcWorker::~CalcWorker() {
   {
-    std::lock_guard lock(state_->mutex);
+    sorvane::MutexLock lock(state_->mutex);
     state_->closed = true;
   }
   state_->queued.notify_all();
@@ -207,7 +207,7 @@ std::string CalcWorker::ask(std::string_view question) {
   if (!calc_question_fits(question)) return "";
   std::future<std::string> reply;
   {
-    std::lock_guard lock(state_->mutex);
+    sorvane::MutexLock lock(state_->mutex);
     if (state_->closed) return "";
     Question& queued = state_->queue.emplace_back(Question{std::string(question), {}});
     reply = queued.reply.get_future();
