@@ -56,7 +56,10 @@ MemoryReliefEnv::MemoryReliefEnv()
       // A page that cannot be reloaded is simply not reloaded.
       reload_page([](platform::shell::Window& w) { (void)platform::reload_web_view(w); }) {}
 
-void hold_freed_memory_for_reuse() { mi_option_set(mi_option_decommit_delay, kFreedMemoryHoldMs); }
+void hold_freed_memory_for_reuse() {
+  mi_option_set(mi_option_decommit_delay, kFreedMemoryHoldMs);
+  mi_option_enable(mi_option_abandoned_page_decommit);
+}
 
 void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   if (!runtime::UI_MOUNTED.load(std::memory_order_acquire)) return;

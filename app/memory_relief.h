@@ -92,7 +92,12 @@ platform::Thread start_memory_relief(MemoryReliefEnv env = {});
 // free memory while the launcher is idle.
 inline constexpr long kFreedMemoryHoldMs = 500;
 
-// Sets that delay; called first thing at program start.
+// Sets that delay; called first thing at program start. It also has a
+// thread that ends give its free pages back as it ends: the program ends
+// threads all the time (the crawl's walkers and consumer, the index writer's
+// workers at each commit, the start-up and extraction threads), and the pages
+// an ended thread had freed otherwise stayed resident until another thread
+// happened to take its memory over.
 void hold_freed_memory_for_reuse();
 
 // Main thread: asks the web views to drop their memory and disk caches.

@@ -132,6 +132,7 @@ void run_post_mount(const PostMountSteps& steps) {
   // The start-up work is done and this thread ends: what it freed (the
   // content lists, the crawl's buffers) goes back to the system now.
   sorvane::release_idle_thread_memory();
+  if (steps.release_main_thread_memory) steps.release_main_thread_memory();
 }
 
 void run_file_index_after_onboarding(const PostMountSteps& steps) {
@@ -172,6 +173,9 @@ PostMountSteps program_post_mount_steps(runtime::Services& services) {
   steps.realm_startup = [&services] { realms::realm_startup(realms::program_realm_startup_context(services)); };
   steps.content_extraction = [] { files::startup_content_extraction(); };
   steps.extract_crawled_content = [] { items::maintenance_hooks().extract_crawled_content.get()(); };
+  steps.release_main_thread_memory = [&app = services.app] {
+    app.post_to_main([] { sorvane::release_idle_thread_memory(); });
+  };
   return steps;
 }
 

@@ -24,6 +24,10 @@
 //   7 the realm start-up (realms::realm_startup)
 //   8 the content extraction of what the crawls queued, default scope then
 //     "cloud"
+//   9 the memory the start-up work freed given back to the system: this
+//     thread's, then the main thread's (posted, not waited for), whose
+//     allocator keeps what it freed during the start for as long as it does
+//     not allocate again
 //
 // The first run's launcher page mounts while the first-run window is still
 // open, so step 5 finds onboarding incomplete then. When the first run is
@@ -101,12 +105,14 @@ struct PostMountSteps {
   std::function<void()> content_extraction;
   // The extraction of what a crawl queued after the start-up extraction.
   std::function<void()> extract_crawled_content;
+  // Step 9's request to the main thread; none: only this thread's.
+  std::function<void()> release_main_thread_memory;
   std::ostream* err = &std::cerr;
   // Set by whichever run starts step 5; shared by the copies of the steps.
   std::shared_ptr<std::atomic<bool>> file_index_started = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The thread's body, steps 1 to 8 above, on the calling thread.
+// The thread's body, steps 1 to 9 above, on the calling thread.
 void run_post_mount(const PostMountSteps& steps);
 
 // The file index's start once the first run has been completed in this

@@ -57,6 +57,7 @@ class RecordedPostMount {
     steps.realm_startup = [this] { note("realms"); };
     steps.content_extraction = [this] { note("content extraction"); };
     steps.extract_crawled_content = [this] { note("crawled content"); };
+    steps.release_main_thread_memory = [this] { note("main thread memory"); };
     steps.err = &err;
   }
   void note(std::string what) {
@@ -126,7 +127,7 @@ TEST_F(PostMountTest, FilesAreIndexedOnlyWhenWantedAfterTheFirstRunWithFullDiskA
     run_post_mount(run.steps);
     std::vector<std::string> expected = {"toast", "permissions"};
     if (c.crawled) expected.insert(expected.end(), crawls.begin(), crawls.end());
-    expected.insert(expected.end(), {"hidden items", "realms", "content extraction"});
+    expected.insert(expected.end(), {"hidden items", "realms", "content extraction", "main thread memory"});
     EXPECT_EQ(run.logged(), expected);
     EXPECT_EQ(run.err.str(), "");
     // The cloud flags follow the settings whether or not files are crawled.
@@ -173,8 +174,8 @@ TEST_F(PostMountTest, CloudFoldersAreCrawledWhenPresentAndOnAndAnUndecidableProb
 // its completion later in the session starts the file index then, and the
 // index is started once whichever comes first.
 TEST_F(PostMountTest, TheFirstRunsCompletionStartsTheFileIndexOnceWhicheverComesFirst) {
-  const std::vector<std::string> mount_without_crawl = {"toast", "permissions", "hidden items", "realms",
-                                                        "content extraction"};
+  const std::vector<std::string> mount_without_crawl = {"toast",  "permissions",        "hidden items",
+                                                        "realms", "content extraction", "main thread memory"};
   const std::vector<std::string> crawl = {"home crawl", "file watcher", "tree " + kICloud, "tree " + kCloudStorage};
   const auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -193,7 +194,8 @@ TEST_F(PostMountTest, TheFirstRunsCompletionStartsTheFileIndexOnceWhicheverComes
       {"completed before the mount", "all", true, true,
        joined(joined({"permissions"}, crawl), joined({"hidden items", "crawled content"}, mount_without_crawl))},
       {"a later start: the mount crawled", "all", true, false,
-       joined(joined({"toast", "permissions"}, crawl), {"hidden items", "realms", "content extraction"})},
+       joined(joined({"toast", "permissions"}, crawl),
+              {"hidden items", "realms", "content extraction", "main thread memory"})},
       {"file search off", "none", false, false, joined(mount_without_crawl, {"permissions"})},
   };
   for (const auto& c : cases) {
@@ -294,7 +296,7 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
   }
   ASSERT_TRUE(wait_for([&] {
     const auto log = run->logged();
-    return !log.empty() && log.back() == "content extraction";
+    return !log.empty() && log.back() == "main thread memory";
   })) << ::testing::PrintToString(run->logged());
   EXPECT_EQ(started, 1);
   EXPECT_TRUE(runtime::UI_MOUNTED.load());

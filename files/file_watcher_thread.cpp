@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "runtime/thread_start.h"
+#include "sorvane-common/idle_memory.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +183,9 @@ void file_watcher_thread(const FileWatcherContext& context) {
     err << "Failed to watch External drives: " << dir.error() << std::endl;
   }
   const std::string home_text = lossy(*home);
+  // Watching the home folder walked every folder of it on this thread,
+  // which then mostly waits: what the walk freed goes back now.
+  sorvane::release_idle_thread_memory();
 
   PendingFsChanges pending;
   pending.last_flush = context.now();
@@ -213,6 +217,7 @@ void file_watcher_thread(const FileWatcherContext& context) {
     retrying = !context.reconcile(pending);
     if (!retrying) pending.paths.clear();
     pending.last_flush = context.now();
+    sorvane::release_idle_thread_memory();
   }
 }
 
