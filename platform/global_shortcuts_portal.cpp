@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/gerror_text.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace platform {
 namespace {
@@ -90,7 +90,7 @@ class Registration : public PortalShortcutRegistration {
       : shortcut_(std::move(shortcut)), on_activated_(std::move(on_activated)), limit_(limit) {}
   ~Registration() override {
     {
-      std::lock_guard lock(mutex_);
+      sorvane::MutexLock lock(mutex_);
       stop_ = true;
       if (loop_) g_main_loop_quit(loop_);
     }
@@ -99,8 +99,8 @@ class Registration : public PortalShortcutRegistration {
 
   sorvane::Result<void> start() {
     thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return outcome_.has_value(); });
+    sorvane::MutexLock lock(mutex_);
+    done_.wait(lock.native(), [this]() REQUIRES(mutex_) { return outcome_.has_value(); });
     return *outcome_;
   }
 
@@ -108,7 +108,7 @@ class Registration : public PortalShortcutRegistration {
 
  private:
   void finish(sorvane::Result<void> outcome) {
-    std::lock_guard lock(mutex_);
+    sorvane::MutexLock lock(mutex_);
     outcome_ = std::move(outcome);
     done_.notify_all();
   }
@@ -121,14 +121,17 @@ class Registration : public PortalShortcutRegistration {
     guint activated = 0;
     auto bound = bind(context, bus, session, activated);
     const bool ok = bound.ok();
+    // Only this thread sets the loop; the stop reads it under the mutex.
+    GMainLoop* loop = nullptr;
     {
-      std::lock_guard lock(mutex_);
+      sorvane::MutexLock lock(mutex_);
       if (ok && !stop_) loop_ = g_main_loop_new(context, FALSE);
+      loop = loop_;
     }
     finish(std::move(bound));
-    if (loop_) {
-      g_main_loop_run(loop_);
-      std::lock_guard lock(mutex_);
+    if (loop) {
+      g_main_loop_run(loop);
+      sorvane::MutexLock lock(mutex_);
       g_main_loop_unref(loop_);
       loop_ = nullptr;
     }
@@ -243,11 +246,11 @@ class Registration : public PortalShortcutRegistration {
   std::string session_;
   std::string trigger_;
   std::thread thread_;
-  std::mutex mutex_;
+  sorvane::Mutex mutex_;
   std::condition_variable done_;
-  std::optional<sorvane::Result<void>> outcome_;
-  GMainLoop* loop_ = nullptr;
-  bool stop_ = false;
+  std::optional<sorvane::Result<void>> outcome_ GUARDED_BY(mutex_);
+  GMainLoop* loop_ GUARDED_BY(mutex_) = nullptr;
+  bool stop_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace

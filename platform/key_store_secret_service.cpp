@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/key_store.h"
+#include "sorvane-common/thread_safety.h"
 
 // A Secret Service proxy whose prompts always end their call. The library's
 // own prompt step (0.20.5) answers a dismissed prompt (the user cancelled it,
@@ -124,8 +124,8 @@ class Deadline {
   explicit Deadline(std::chrono::milliseconds limit) : limit_(limit), cancellable_(g_cancellable_new()) {
     timer_ = std::thread([this] {
       {
-        std::unique_lock lock(mutex_);
-        if (finished_cv_.wait_for(lock, limit_, [this] { return finished_; })) return;
+        sorvane::MutexLock lock(mutex_);
+        if (finished_cv_.wait_for(lock.native(), limit_, [this]() REQUIRES(mutex_) { return finished_; })) return;
       }
       expired_.store(true);
       g_cancellable_cancel(cancellable_.get());
@@ -133,7 +133,7 @@ class Deadline {
   }
   ~Deadline() {
     {
-      std::lock_guard lock(mutex_);
+      sorvane::MutexLock lock(mutex_);
       finished_ = true;
     }
     finished_cv_.notify_one();
@@ -152,9 +152,9 @@ class Deadline {
   };
   const std::chrono::milliseconds limit_;
   std::unique_ptr<GCancellable, Unref> cancellable_;
-  std::mutex mutex_;
+  sorvane::Mutex mutex_;
   std::condition_variable finished_cv_;
-  bool finished_ = false;
+  bool finished_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> expired_{false};
   std::thread timer_;
 };
@@ -277,19 +277,20 @@ class SecretServiceCalls {
 template <typename T>
 std::optional<T> finish_within(std::chrono::milliseconds limit, std::function<T()> work) {
   struct Shared {
-    std::mutex mutex;
+    sorvane::Mutex mutex;
     std::condition_variable done;
-    std::optional<T> result;
+    std::optional<T> result GUARDED_BY(mutex);
   };
   auto shared = std::make_shared<Shared>();
   std::thread([shared, work = std::move(work)] {
     T result = work();
-    std::lock_guard lock(shared->mutex);
+    sorvane::MutexLock lock(shared->mutex);
     shared->result.emplace(std::move(result));
     shared->done.notify_all();
   }).detach();
-  std::unique_lock lock(shared->mutex);
-  if (!shared->done.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+  sorvane::MutexLock lock(shared->mutex);
+  if (!shared->done.wait_for(lock.native(), limit,
+                             [&]() REQUIRES(shared->mutex) { return shared->result.has_value(); })) {
     return std::nullopt;
   }
   return std::move(shared->result);

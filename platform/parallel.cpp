@@ -8,12 +8,12 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "platform/named_thread.h"
 #include "platform/program_stop.h"
 #include "platform/thread_name.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace platform {
 namespace {
@@ -39,11 +39,11 @@ struct Job {
 // The helper threads, shared by every call. Never destroyed: a helper may
 // still wait on it while the program ends.
 struct Helpers {
-  std::mutex mutex;
+  sorvane::Mutex mutex;
   std::condition_variable work;
-  std::deque<Job*> jobs;  // calls that want more helpers, oldest first
-  std::size_t threads = 0;
-  std::size_t idle = 0;
+  std::deque<Job*> jobs GUARDED_BY(mutex);  // calls that want more helpers, oldest first
+  std::size_t threads GUARDED_BY(mutex) = 0;
+  std::size_t idle GUARDED_BY(mutex) = 0;
 };
 
 Helpers& helpers() {
@@ -63,10 +63,10 @@ void drain(Job& job) {
 
 void helper() {
   Helpers& h = helpers();
-  std::unique_lock lock(h.mutex);
+  sorvane::MutexLock lock(h.mutex);
   for (;;) {
     ++h.idle;
-    const bool woken = h.work.wait_for(lock, kKeepAlive, [&] { return !h.jobs.empty(); });
+    const bool woken = h.work.wait_for(lock.native(), kKeepAlive, [&]() REQUIRES(h.mutex) { return !h.jobs.empty(); });
     --h.idle;
     if (!woken) {
       --h.threads;
@@ -99,7 +99,7 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& tas
   Helpers& h = helpers();
   const std::size_t workers = std::min(count, processors());
   if (workers > 1) {
-    std::lock_guard lock(h.mutex);
+    sorvane::MutexLock lock(h.mutex);
     job.wanted = workers - 1;
     h.jobs.push_back(&job);
     // Idle helpers first; new ones for the rest, as far as the system lets.
@@ -117,9 +117,9 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& tas
     failure = std::current_exception();
   }
   if (workers > 1) {
-    std::unique_lock lock(h.mutex);
+    sorvane::MutexLock lock(h.mutex);
     if (auto it = std::find(h.jobs.begin(), h.jobs.end(), &job); it != h.jobs.end()) h.jobs.erase(it);
-    job.left.wait(lock, [&] { return job.running == 0; });
+    job.left.wait(lock.native(), [&] { return job.running == 0; });
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -5,30 +5,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/thread_name.h"
 #include "platform/write_all.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace platform {
 namespace {
 
 // Hooks are copied out under the lock and called outside it: two threads may
 // fail at once, and a hook must not wait for one held by the failing thread.
-std::mutex hooks_mutex;
-FatalHook fatal_hook;
-ExitHook exit_hook;
+sorvane::Mutex hooks_mutex;
+FatalHook fatal_hook GUARDED_BY(hooks_mutex);
+ExitHook exit_hook GUARDED_BY(hooks_mutex);
 
 }  // namespace
 
 FatalHook set_fatal_hook(FatalHook hook) {
-  std::lock_guard lock(hooks_mutex);
+  sorvane::MutexLock lock(hooks_mutex);
   std::swap(fatal_hook, hook);
   return hook;
 }
 
 ExitHook set_exit_hook(ExitHook hook) {
-  std::lock_guard lock(hooks_mutex);
+  sorvane::MutexLock lock(hooks_mutex);
   std::swap(exit_hook, hook);
   return hook;
 }
@@ -50,7 +50,7 @@ void report_fatal(const FatalError& error) noexcept {
   try {
     FatalHook hook;
     {
-      std::lock_guard lock(hooks_mutex);
+      sorvane::MutexLock lock(hooks_mutex);
       hook = fatal_hook;
     }
     if (hook) {
@@ -75,7 +75,7 @@ void stop_program(const FatalError& error) {
   report_fatal(error);
   ExitHook hook;
   {
-    std::lock_guard lock(hooks_mutex);
+    sorvane::MutexLock lock(hooks_mutex);
     hook = exit_hook;
   }
   if (hook) {

@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/settings_panel.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace platform {
 namespace {
@@ -21,8 +21,8 @@ struct Recording {
   std::filesystem::path file;
 };
 
-std::mutex g_recording_mutex;
-std::optional<Recording> g_recording;  // guarded by g_recording_mutex
+sorvane::Mutex g_recording_mutex;
+std::optional<Recording> g_recording GUARDED_BY(g_recording_mutex);
 
 std::string recording_stem() {
   const std::time_t now = std::time(nullptr);
@@ -70,7 +70,7 @@ std::vector<std::string> screen_recording_args(const std::string& display, const
 }
 
 sorvane::Result<RecordingChange> toggle_screen_recording(std::chrono::milliseconds stop_limit) {
-  std::lock_guard lock(g_recording_mutex);
+  sorvane::MutexLock lock(g_recording_mutex);
   if (g_recording) {
     // A recording that ended by itself (its display went away) counts as
     // stopped too.
@@ -94,7 +94,7 @@ sorvane::Result<RecordingChange> toggle_screen_recording(std::chrono::millisecon
 }
 
 std::optional<std::filesystem::path> stop_screen_recording(std::chrono::milliseconds stop_limit) {
-  std::lock_guard lock(g_recording_mutex);
+  sorvane::MutexLock lock(g_recording_mutex);
   if (!g_recording) return std::nullopt;
   Recording running = std::move(*g_recording);
   g_recording.reset();

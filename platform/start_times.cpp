@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "sorvane-common/thread_safety.h"
 
 namespace platform {
 namespace {
@@ -20,8 +21,8 @@ struct Kept {
 };
 
 std::atomic<bool> g_on{false};
-std::mutex g_mutex;
-std::vector<Kept> g_steps;
+sorvane::Mutex g_mutex;
+std::vector<Kept> g_steps GUARDED_BY(g_mutex);
 
 // The names of this thread's steps that run, outermost first.
 thread_local std::vector<std::string> t_open;
@@ -33,13 +34,13 @@ std::string full_name(std::string_view name) {
 }
 
 std::size_t begin_step(std::string name) {
-  std::lock_guard lock(g_mutex);
+  sorvane::MutexLock lock(g_mutex);
   g_steps.push_back({std::move(name), -1});
   return g_steps.size() - 1;
 }
 
 void end_step(std::size_t slot, double ms) {
-  std::lock_guard lock(g_mutex);
+  sorvane::MutexLock lock(g_mutex);
   if (slot < g_steps.size()) g_steps[slot].ms = ms;
 }
 
@@ -57,7 +58,7 @@ void configure_start_times() {
 bool start_times_on() { return g_on.load(std::memory_order_relaxed); }
 
 void set_start_times_on(bool on) {
-  std::lock_guard lock(g_mutex);
+  sorvane::MutexLock lock(g_mutex);
   g_steps.clear();
   g_on.store(on, std::memory_order_relaxed);
 }
@@ -107,7 +108,7 @@ std::optional<double> ms_since_process_creation() {
 std::string take_start_times_line() {
   if (!start_times_on()) return {};
   const auto total = ms_since_process_creation();
-  std::lock_guard lock(g_mutex);
+  sorvane::MutexLock lock(g_mutex);
   // The start is over: later steps are not kept.
   if (!g_on.exchange(false, std::memory_order_relaxed)) return {};
   std::string line = kStartTimesPrefix;

@@ -14,13 +14,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "platform/gitignore.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace fs = std::filesystem;
 
@@ -447,7 +447,7 @@ class FolderQueue {
   };
 
   void push(Work work) {
-    std::lock_guard lock(mutex_);
+    sorvane::MutexLock lock(mutex_);
     queue_.push_back(std::move(work));
     ++outstanding_;
     ready_.notify_one();
@@ -455,8 +455,8 @@ class FolderQueue {
 
   // The next folder, or nothing when the walk has ended.
   std::optional<Work> pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queue_.empty() || outstanding_ == 0 || quit_; });
+    sorvane::MutexLock lock(mutex_);
+    ready_.wait(lock.native(), [this]() REQUIRES(mutex_) { return !queue_.empty() || outstanding_ == 0 || quit_; });
     if (quit_ || queue_.empty()) return std::nullopt;
     auto work = std::move(queue_.front());
     queue_.pop_front();
@@ -464,27 +464,27 @@ class FolderQueue {
   }
 
   void done() {
-    std::lock_guard lock(mutex_);
+    sorvane::MutexLock lock(mutex_);
     if (--outstanding_ == 0) ready_.notify_all();
   }
 
   void quit() {
-    std::lock_guard lock(mutex_);
+    sorvane::MutexLock lock(mutex_);
     quit_ = true;
     ready_.notify_all();
   }
 
   bool quitting() {
-    std::lock_guard lock(mutex_);
+    sorvane::MutexLock lock(mutex_);
     return quit_;
   }
 
  private:
-  std::mutex mutex_;
+  sorvane::Mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Work> queue_;
-  std::size_t outstanding_ = 0;  // queued or being listed
-  bool quit_ = false;
+  std::deque<Work> queue_ GUARDED_BY(mutex_);
+  std::size_t outstanding_ GUARDED_BY(mutex_) = 0;  // queued or being listed
+  bool quit_ GUARDED_BY(mutex_) = false;
 };
 
 // Lists one folder of the parallel walk; false when the visitor quit.

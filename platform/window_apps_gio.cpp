@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -9,6 +8,7 @@
 
 #include "platform/desktop_entry_file.h"
 #include "platform/window_apps.h"
+#include "sorvane-common/thread_safety.h"
 
 namespace fs = std::filesystem;
 
@@ -89,10 +89,10 @@ std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_st
 }
 
 struct Cache {
-  std::mutex mutex;
-  std::vector<fs::path> dirs;
-  std::vector<FolderStamp> stamps;
-  std::shared_ptr<const std::vector<DesktopEntryFacts>> entries;
+  sorvane::Mutex mutex;
+  std::vector<fs::path> dirs GUARDED_BY(mutex);
+  std::vector<FolderStamp> stamps GUARDED_BY(mutex);
+  std::shared_ptr<const std::vector<DesktopEntryFacts>> entries GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -104,7 +104,7 @@ std::vector<DesktopEntryFacts> read_desktop_entry_facts(const std::vector<fs::pa
 std::shared_ptr<const std::vector<DesktopEntryFacts>> desktop_entry_facts(const std::vector<fs::path>& given) {
   static Cache cache;
   const auto dirs = given.empty() ? desktop_entry_dirs() : given;
-  std::lock_guard lock(cache.mutex);
+  sorvane::MutexLock lock(cache.mutex);
   if (cache.entries && cache.dirs == dirs) {
     bool same = true;
     for (const auto& old : cache.stamps) same = same && stamp(old.path) == old;

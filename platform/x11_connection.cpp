@@ -3,21 +3,23 @@
 #include <X11/Xlib.h>
 
 #include <map>
-#include <mutex>
 #include <utility>
+
+#include "sorvane-common/thread_safety.h"
 
 namespace platform {
 namespace {
 
-std::mutex g_mutex;
+sorvane::Mutex g_mutex;
 // Never destroyed: an error may arrive while the process ends.
-std::map<Display*, int>* g_first_error = new std::map<Display*, int>;  // 0: none since the last take
+std::map<Display*, int>* g_first_error PT_GUARDED_BY(g_mutex) =
+    new std::map<Display*, int>;  // 0: none since the last take
 XErrorHandler g_previous = nullptr;
 std::once_flag g_installed;
 
 int on_error(Display* display, XErrorEvent* event) {
   {
-    std::lock_guard lock(g_mutex);
+    sorvane::MutexLock lock(g_mutex);
     auto it = g_first_error->find(display);
     if (it != g_first_error->end()) {
       if (it->second == 0) it->second = event->error_code;
@@ -31,7 +33,7 @@ int on_error(Display* display, XErrorEvent* event) {
 
 void XConnectionCloser::operator()(Display* display) const {
   {
-    std::lock_guard lock(g_mutex);
+    sorvane::MutexLock lock(g_mutex);
     g_first_error->erase(display);
   }
   XCloseDisplay(display);
@@ -45,14 +47,14 @@ XConnection open_x_connection(const char* name) {
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return nullptr;
   install_x_error_handler();
-  std::lock_guard lock(g_mutex);
+  sorvane::MutexLock lock(g_mutex);
   (*g_first_error)[display] = 0;
   return XConnection(display);
 }
 
 int sync_and_take_x_error(Display* display) {
   XSync(display, False);
-  std::lock_guard lock(g_mutex);
+  sorvane::MutexLock lock(g_mutex);
   auto it = g_first_error->find(display);
   return it == g_first_error->end() ? 0 : std::exchange(it->second, 0);
 }
