@@ -261,8 +261,12 @@ std::optional<std::string> factorial_operand(std::string_view text) {
 }
 
 void evaluate_calc_query(const CalcContext& context, const std::string& query) {
+  const std::uint64_t searches = context.calc.searches.load(std::memory_order_acquire);
   const std::uint64_t number = context.evaluations.fetch_add(1, std::memory_order_acq_rel) + 1;
-  auto latest = [&] { return context.evaluations.load(std::memory_order_acquire) == number; };
+  auto latest = [&] {
+    return context.evaluations.load(std::memory_order_acquire) == number &&
+           context.calc.searches.load(std::memory_order_acquire) == searches;
+  };
   // The test and the event under one mutex: an evaluation that starts after
   // the test sends its own event after this one.
   static std::mutex emit_mutex;

@@ -8,7 +8,8 @@
 //
 // Evaluations overlap (one task per keystroke). Each takes a number when it
 // starts and sends its event, or stores its answer, only while no later
-// evaluation has started, so an old answer never lands under newer text.
+// evaluation, and no search of the launcher's field, has started, so an old
+// answer never lands under newer text.
 // The debounce reuses the last answer only when it was stored for the same
 // working query.
 #include <atomic>

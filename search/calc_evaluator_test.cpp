@@ -308,6 +308,28 @@ TEST_F(CalcEvaluatorTest, OnlyTheLatestEvaluationAnswers) {
   EXPECT_EQ(calc_.get()->last_answer, "72");
 }
 
+// The field's search for newer text comes before the calculator is asked
+// about it: an answer still on its way answers the text before.
+TEST_F(CalcEvaluatorTest, ASearchOfNewerTextSilencesAnAnswerOnItsWay) {
+  answers_["cl"] = "1 cL";
+  blocked_ = "cl";
+  std::thread slow([this] { evaluate_calc_query(context(), "cl"); });
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  calc_.searches.fetch_add(1);  // "clipboard history" searched
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  slow.join();
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(events_, Events{});
+  EXPECT_EQ(calc_.get()->last_answer, std::nullopt);
+}
+
 // Mods run on the real sh with the query's groups as positional
 // parameters.
 TEST_F(CalcEvaluatorTest, SearchModOutputIsShown) {

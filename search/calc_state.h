@@ -5,6 +5,7 @@
 // writes both; clear_soulver and the launcher resets forget them.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,13 @@ class CalcStateCell {
   CalcState* get() const { return state_.load(std::memory_order_acquire); }
   // The state, created when it does not exist yet.
   CalcState& get_or_create();
+
+  // Counts the searches of the launcher's field. The page asks the
+  // calculator after each search, and its answer comes as an event that
+  // does not say which text it answers: an evaluation that started before
+  // the latest search answers text the field no longer holds, and sends
+  // nothing.
+  std::atomic<std::uint64_t> searches{0};
 
  private:
   std::mutex create_mutex_;

@@ -333,6 +333,9 @@ void bind_search_commands(commands::CommandRegistry& registry, SearchContext con
     if (!query) return commands::reject_args(std::move(request), query.error());
     auto global = commands::decode_arg<std::optional<bool>>(request, "global");
     if (!global) return commands::reject_args(std::move(request), global.error());
+    // The field's text changed: a calculator answer still on its way is
+    // for the text before. (A global search is the realm editor's own.)
+    if (!global->value_or(false)) context.calc.searches.fetch_add(1, std::memory_order_acq_rel);
     auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));
     spawn_blocking([context, boxed, query = std::move(*query), global = *global]() mutable {
       write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));

@@ -428,6 +428,15 @@ TEST_F(SearchCommandTest, ClearSoulverForgetsTheAnswerOnceTheStateExists) {
   EXPECT_EQ(json::parse(search("safari", true))["data"][0]["item"]["result"], "");
 }
 
+TEST_F(SearchCommandTest, TheFieldsSearchesAreCountedForTheCalculatorTheRealmEditorsAreNot) {
+  search("12*3");
+  search("12*34");
+  EXPECT_EQ(calc_.searches.load(), 2u);
+  call("vantrel_search",
+       json{{"searchQuery", {{"query", "safari"}, {"with_soulver_active", false}}}, {"global", true}});
+  EXPECT_EQ(calc_.searches.load(), 2u);
+}
+
 TEST_F(SearchCommandTest, ChangeRootSearchFunctionFlipsAndSaves) {
   const auto path = tmpdir_ / "settings.json";
   const auto where = [&]() -> sorvane::Result<std::filesystem::path> { return path; };
