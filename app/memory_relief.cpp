@@ -96,7 +96,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
 
   const std::size_t downloads = env.running_media_downloads();
   // uint8_t arithmetic wraps: 255 + 1 is 0.
-  const std::uint8_t n = static_cast<std::uint8_t>(WRK_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1);
+  const std::uint8_t n = static_cast<std::uint8_t>(env.cycles->fetch_add(1, std::memory_order_acq_rel) + 1);
   if (downloads > 0 || n <= kQuietCyclesBeforeReload || runtime::LAUNCHER_RELOADED.load(std::memory_order_acquire)) {
     std::cout << "[mem] WRK counter: " << static_cast<unsigned>(n) << '\n' << std::flush;
     return;
@@ -108,7 +108,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   auto main = app->window(runtime::kMainWindow);
   if (!main) return;
   if (env.reload_page) app->post_to_main([main, reload = env.reload_page] { reload(*main); });
-  WRK_COUNTER.store(0, std::memory_order_release);
+  env.cycles->store(0, std::memory_order_release);
   runtime::LAUNCHER_RELOADED.store(true, std::memory_order_release);
 }
 

@@ -12,7 +12,7 @@
 //   6. the clipboard database, then the main database, release their spare
 //      memory, each only when its lock is free at this moment;
 //   7. the allocator returns free memory to the system;
-//   8. WRK_COUNTER counts the cycle. While a media download runs, while the
+//   8. the relief's cycle counter counts the cycle. While a media download runs, while the
 //      counter is 9 or less or while LAUNCHER_RELOADED is set, the cycle
 //      prints "[mem] WRK counter: <n>" and ends. Otherwise the launcher page
 //      is reloaded, the counter goes back to 0 and LAUNCHER_RELOADED is set
@@ -48,10 +48,6 @@ inline constexpr std::chrono::milliseconds kMemoryReliefInterval = std::chrono::
 // The page is reloaded at the first quiet cycle whose count exceeds this.
 inline constexpr std::uint8_t kQuietCyclesBeforeReload = 9;
 
-// Relief cycles since the last page reload; wraps at 256. Written only by the
-// relief thread.
-inline std::atomic<std::uint8_t> WRK_COUNTER{0};
-
 // Everything a cycle reaches, replaceable in tests. The defaults are the
 // program's own: APP_HANDLE, the hooks of the program's Services,
 // CLIPBOARD_DB and MAIN_DB.
@@ -68,6 +64,9 @@ struct MemoryReliefEnv {
   // Run on the main thread.
   std::function<void(platform::shell::AppHandle&)> purge_web_caches;
   std::function<void(platform::shell::Window&)> reload_page;
+  // Relief cycles since the last page reload; wraps at 256. Written only by
+  // the relief thread; shared by the copies of one relief's env.
+  std::shared_ptr<std::atomic<std::uint8_t>> cycles = std::make_shared<std::atomic<std::uint8_t>>(0);
 
   MemoryReliefEnv();
 };

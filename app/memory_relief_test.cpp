@@ -33,7 +33,6 @@ class MemoryReliefTest : public ::testing::Test {
  protected:
   MemoryReliefTest() {
     runtime::UI_MOUNTED = true;
-    WRK_COUNTER = 0;
     runtime::LAUNCHER_RELOADED = false;
 
     AppBuilder builder;
@@ -119,14 +118,14 @@ TEST_F(MemoryReliefTest, WhatACycleDoes) {
   auto before_mount = cycle();
   EXPECT_EQ(before_mount.ran, Steps{});
   EXPECT_EQ(before_mount.out, "");  // not even the counter line
-  EXPECT_EQ(WRK_COUNTER, 0);
+  EXPECT_EQ(*env_.cycles, 0);
 
   runtime::UI_MOUNTED = true;
   shell_->window("main")->show();
   auto visible = cycle();
   EXPECT_EQ(visible.ran, Steps{"gc"});
   EXPECT_EQ(visible.out, "");
-  EXPECT_EQ(WRK_COUNTER, 0);
+  EXPECT_EQ(*env_.cycles, 0);
 
   shell_->window("main")->hide();
   item_index_set_ = false;
@@ -161,7 +160,7 @@ TEST_F(MemoryReliefTest, PageReloadsAtTheTenthQuietCycle) {
   auto tenth = cycle();
   EXPECT_EQ(tenth.out, "");
   EXPECT_EQ(tenth.ran.back(), "reload main");
-  EXPECT_EQ(WRK_COUNTER, 0);
+  EXPECT_EQ(*env_.cycles, 0);
   EXPECT_TRUE(runtime::LAUNCHER_RELOADED);
 
   // Until the flag is cleared the count goes on without a reload.
@@ -183,7 +182,7 @@ TEST_F(MemoryReliefTest, NoReloadWhileADownloadRuns) {
 
 TEST_F(MemoryReliefTest, CounterWrapsAt256) {
   runtime::LAUNCHER_RELOADED = true;  // the page cannot be reloaded
-  WRK_COUNTER = 254;
+  *env_.cycles = 254;
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 255\n");
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 0\n");
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 1\n");
@@ -192,11 +191,11 @@ TEST_F(MemoryReliefTest, CounterWrapsAt256) {
 TEST_F(MemoryReliefTest, WithoutWindowMainThereIsNothingToReload) {
   shell_->window("main")->close();
   shell_->run_pending();
-  WRK_COUNTER = 9;
+  *env_.cycles = 9;
   auto c = cycle();
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.ran, kQuietCycle);
-  EXPECT_EQ(WRK_COUNTER, 10);
+  EXPECT_EQ(*env_.cycles, 10);
   EXPECT_FALSE(runtime::LAUNCHER_RELOADED);
 }
 
@@ -216,7 +215,7 @@ TEST_F(MemoryReliefTest, AnUnboundHookStopsTheCycle) {
   }).join();
   platform::set_fatal_hook(std::move(previous));
   EXPECT_EQ(reports, (std::vector<std::string>{"the item index's memory relief is not bound"}));
-  EXPECT_EQ(WRK_COUNTER, 0);
+  EXPECT_EQ(*env_.cycles, 0);
 
   hooks.index.bind(index_);
   EXPECT_EQ(cycle().ran, kQuietCycle);
@@ -226,10 +225,10 @@ TEST_F(MemoryReliefTest, ThreadRunsCyclesUntilStopped) {
   ::testing::internal::CaptureStdout();
   {
     std::jthread relief([this](std::stop_token stop) { release_memory(env_, stop); });
-    while (WRK_COUNTER < 3) std::this_thread::yield();
+    while (*env_.cycles < 3) std::this_thread::yield();
   }  // stops and joins
   ::testing::internal::GetCapturedStdout();
-  EXPECT_GE(WRK_COUNTER, 3);
+  EXPECT_GE(*env_.cycles, 3);
 }
 
 TEST(PurgeWebkitCaches, WithoutAWebViewPrintsOneLine) {

@@ -88,7 +88,7 @@ void run_ready_sequence(const ReadyContext& c) {
   if (s.menuBarIcon) (void)c.build_tray(c.load_launcher_shortcut());
 
   if (!s.clipboardHistoryEnabled) {
-    clipboard::CLIPBOARD_HISTORY_ON.store(false, std::memory_order_release);
+    c.clipboard_history_off();
     out << "Clipboard History disabled" << std::endl;
   }
 
@@ -154,13 +154,16 @@ ReadyContext program_ready_context(platform::shell::AppHandle& app) {
   c.settings = &application_settings::APP_SETTINGS;
   c.lifecycle = &program_lifecycle();
   c.cells = &items::item_index_cells();
+  c.clipboard_history_off = [&app] {
+    clipboard::clipboard_state(program_services(app)).history_on.store(false, std::memory_order_release);
+  };
   c.app_identifier = app.identity().identifier;
   c.arguments = [] { return platform::shell::plugins::process_arguments(); };
   c.load_launcher_shortcut = [] { return window::load_launcher_shortcut(); };
   c.build_tray = [](const std::optional<std::string>& accelerator) { return window::build_tray(accelerator); };
   c.open_onboarding_window = [] { window::open_onboarding_window(); };
   c.set_activation_policy = [](std::string_view policy) { runtime::set_activation_policy(policy); };
-  c.spawn_shortcut_registration = [] { shortcut_handler::spawn_shortcut_registration(runtime::blocking_pool()); };
+  c.spawn_shortcut_registration = [&app] { shortcut_handler::spawn_shortcut_registration(program_services(app)); };
   c.create_main_panel = [](bool show_now) { window::create_main_panel(show_now); };
   c.full_disk_access = [] { return permissions::start_permission_status().full_disk_access; };
   c.home = [] { return platform::paths().home_dir(); };

@@ -8,7 +8,7 @@
 //    0. the default-realm slot exists; the cloud-folder mirrors copy the
 //       record;
 //    1. the tray, when "menuBarIcon" is on;
-//    2. "clipboardHistoryEnabled" off: CLIPBOARD_HISTORY_ON cleared,
+//    2. "clipboardHistoryEnabled" off: the clipboard's history_on cleared,
 //       "Clipboard History disabled";
 //    3. first run: ONBOARDING_IN_PROGRESS set, the "cleared successfully"
 //       line, the first-run window, and nothing else of the interface;
@@ -66,6 +66,8 @@ struct ReadyContext {
   application_settings::SettingsCell* settings = nullptr;
   runtime::Lifecycle* lifecycle = nullptr;
   items::ItemIndexCells* cells = nullptr;
+  // Switches the clipboard's history off (ClipboardState::history_on).
+  std::function<void()> clipboard_history_off;
   std::string app_identifier;
   // The process's arguments.
   std::function<std::vector<std::string>()> arguments;

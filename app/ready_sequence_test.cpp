@@ -44,7 +44,6 @@ class ReadySequence : public items::test_support::ItemIndexTest {
   }
   void TearDown() override {
     runtime::ONBOARDING_IN_PROGRESS = false;
-    clipboard::CLIPBOARD_HISTORY_ON = true;
     application_settings::ICLOUD_INDEXING = false;
     application_settings::CLOUD_STORAGE_INDEXING = false;
     ItemIndexTest::TearDown();
@@ -56,6 +55,7 @@ class ReadySequence : public items::test_support::ItemIndexTest {
     c.settings = &settings_;
     c.lifecycle = &lifecycle_;
     c.cells = &cells_;
+    c.clipboard_history_off = [this] { history_on = false; };
     c.app_identifier = "com.vantrel.macos";
     c.arguments = [this] { return arguments; };
     c.load_launcher_shortcut = [] { return std::optional<std::string>("Alt+Space"); };
@@ -108,6 +108,7 @@ class ReadySequence : public items::test_support::ItemIndexTest {
 
   std::vector<std::string> arguments;
   bool full_disk_access = true;
+  std::atomic<bool> history_on{true};
   std::vector<std::string> calls;
   std::ostringstream out;
   std::ostringstream err;
@@ -128,7 +129,7 @@ TEST_F(ReadySequence, TheLauncherStartRunsEveryStepInOrder) {
                        "reconcile", "apple shortcuts", "ready steps", "memory relief", "catalogue"}));
   EXPECT_EQ(out.str(), std::string(builtins::kCommandsInitialized) + "\n");
   EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
-  EXPECT_TRUE(clipboard::CLIPBOARD_HISTORY_ON.load());
+  EXPECT_TRUE(history_on.load());
   EXPECT_TRUE(realms::DEFAULT_REALM.exists());
   // Ready runs the lifecycle's steps once.
   EXPECT_FALSE(lifecycle_.add(runtime::Phase::Ready, "late", [] {}));
@@ -173,7 +174,7 @@ TEST_F(ReadySequence, TheFirstRunShowsOnlyTheFirstRunWindowAndReopenBringsItBack
             "All specified permissions for com.vantrel.macos have been cleared successfully.\n" +
                 std::string(builtins::kCommandsInitialized) + "\n");
   EXPECT_TRUE(runtime::ONBOARDING_IN_PROGRESS.load());
-  EXPECT_FALSE(clipboard::CLIPBOARD_HISTORY_ON.load());
+  EXPECT_FALSE(history_on.load());
   EXPECT_TRUE(application_settings::ICLOUD_INDEXING.load());
   EXPECT_FALSE(application_settings::CLOUD_STORAGE_INDEXING.load());
 

@@ -17,6 +17,7 @@
 #include "integrations/integrations.h"
 #include "items/items.h"
 #include "onboarding/onboarding.h"
+#include "platform/global_keys.h"
 #include "raviziri/raviziri.h"
 #include "realms/hidden_items.h"
 #include "realms/realm_index.h"
@@ -32,7 +33,7 @@ namespace app {
 namespace {
 
 // The item index's re-index, focus-loss clean-up, usage count and listings.
-void wire_items() {
+void wire_items(runtime::Services& services) {
   auto& maintenance = items::maintenance_hooks();
   // The crawls and the content extraction: the file index.
   files::bind_crawl_hooks(maintenance, files::program_crawl_steps());
@@ -42,7 +43,9 @@ void wire_items() {
   // again after it.
   maintenance.load_hidden_items.bind([] { realms::load_hidden_items(); });
   // The launcher's focus loss drops a chord half pressed.
-  maintenance.clear_pending_chords.bind(shortcut_handler::reset_recognition_state);
+  maintenance.clear_pending_chords.bind([&state = shortcut_handler::shortcut_handler_state(services)] {
+    shortcut_handler::reset_recognition_state(state);
+  });
   // A launched file's content is re-read with the file index's extractors.
   items::usage_extractors().bind(items::UsageExtractors{
       .text = files::extract_text_file,
@@ -91,12 +94,18 @@ void wire_search() {
 // item (the launcher panel), and the pasteboard watcher started with the
 // shortcuts (the clipboard, reading the front tab through the browsers).
 void wire_shortcut_handler(runtime::Services& services) {
-  shortcut_handler::bind_hot_keys(raviziri::carbon_hot_keys());
+  // The process's hot keys, over the desktop's keys and the handler's
+  // bindings.
+  shortcut_handler::bind_hot_keys(
+      services, services.state.make<raviziri::CarbonHotKeys>(
+                    platform::global_keys(), shortcut_handler::shortcut_handler_state(services).registry,
+                    [&app = services.app, &armed = clipboard::clipboard_state(services).instant_send_armed](
+                        const std::string& name) { shortcut_handler::emit_shortcut_triggered(name, &app, armed); }));
   shortcut_handler::global_shortcut_hooks().dispatch_shortcut.bind(
       [actions = window::shortcut_actions(services)](const std::string& name) {
         shortcut_handler::dispatch_shortcut(actions, name);
       });
-  shortcut_handler::bind_tray_launcher_accelerator([] { window::update_tray_launcher_accelerator(); });
+  shortcut_handler::bind_tray_launcher_accelerator(services, [] { window::update_tray_launcher_accelerator(); });
   shortcut_handler::global_shortcut_hooks().clipboard_watcher_loop.bind(clipboard::program_clipboard_watcher(
       services, {[](const std::string& name) { return integrations::browser_app_names(name); },
                  [](const std::string& name) { return integrations::active_tab_url(name); }}));
@@ -126,7 +135,7 @@ void wire_window(runtime::Services& services) {
   hooks.close_in_app_browser.bind([] { integrations::close_in_app_browser(); });
   hooks.get_custom_command_by_id.bind(
       [](const std::string& id) { return custom_commands::get_custom_command_by_id_impl(id); });
-  hooks.clear_search_mod_output.bind([] { search::clear_soulver(); });
+  hooks.clear_search_mod_output.bind([&services] { search::clear_search_mod_output(services); });
 }
 
 // The memory relief (app/memory_relief.h) reaches the item index through its
@@ -145,7 +154,7 @@ void wire_onboarding() {
 }  // namespace
 
 void wire_subsystems(runtime::Services& services) {
-  wire_items();
+  wire_items(services);
   wire_files();
   wire_integrations();
   wire_realms();

@@ -30,6 +30,7 @@ struct History {
   platform::shell::FakeShell shell{runtime::testing::builder_with({"main"})};
   runtime::TextCell current_app;
   std::ostringstream err;
+  clipboard::ClipboardState state;
   clipboard::ClipboardContext context;
   commands::CommandRegistry registry;
 
@@ -69,6 +70,7 @@ struct History {
     context.db = &cell;
     context.app = &shell;
     context.current_app = &current_app;
+    context.state = &state;
     clipboard::bind_history_commands(registry, context);
   }
   ~History() {
@@ -107,7 +109,7 @@ void search(benchmark::State& state, const char* query, std::size_t expected) {
   History& h = history();
   std::uint64_t id = 0;
   for (auto _ : state) {
-    clipboard::LATEST_CLIPBOARD_SEARCH_ID.store(++id);
+    h.state.latest_search_id.store(++id);
     clipboard::search_clipboard_history_task(h.context, query, {}, id);
   }
   const auto emitted = h.shell.emitted();

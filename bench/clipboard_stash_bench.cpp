@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
@@ -37,6 +38,7 @@ platform::PasteboardContents contents_of(std::string_view kind) {
 void stash_round(benchmark::State& state, std::string_view kind, bool restore) {
   const platform::PasteboardContents contents = contents_of(kind);
   clipboard::ClipboardStash stash;
+  std::atomic<bool> own_write{false};
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh fake each round: it keeps every write, which is not the cost
@@ -47,7 +49,7 @@ void stash_round(benchmark::State& state, std::string_view kind, bool restore) {
     if (restore) clipboard::set_stash(stash, pasteboard);
     state.ResumeTiming();
     if (restore) {
-      benchmark::DoNotOptimize(clipboard::use_stash(stash, pasteboard));
+      benchmark::DoNotOptimize(clipboard::use_stash(stash, pasteboard, own_write));
     } else {
       clipboard::set_stash(stash, pasteboard);
     }

@@ -60,7 +60,7 @@ fs::path make_photo(int width, int height) {
 
 void BM_DragIconOfACachedKind(benchmark::State& state) {
   platform::FakeIconProvider icons;
-  files::DragIconCache cache;
+  files::PictureCaches cache;
   const files::FilePictures pictures{platform::system_image_converter(), icons, cache};
   const fs::path pdf = folder().root / "report.pdf";
   std::ofstream(pdf) << "%PDF";
@@ -72,7 +72,7 @@ BENCHMARK(BM_DragIconOfACachedKind)->Unit(benchmark::kMicrosecond);
 void BM_ThumbnailOfALargeJpeg(benchmark::State& state) {
   static const fs::path photo = make_photo(4000, 3000);
   platform::FakeIconProvider icons;
-  files::DragIconCache cache;
+  files::PictureCaches cache;
   std::ostringstream out;
   const files::FilePictures pictures{platform::system_image_converter(), icons, cache, &out};
   for (auto _ : state) {

@@ -251,15 +251,17 @@ void BM_KeystrokeSearch(benchmark::State& state) {
   active_realm.create();
   realm_maps.create();
   search::CalcStateCell calc;
+  search::SearchModOutput mod_output;
   std::atomic<bool> search_mod_shown{false}, preview_open{false}, browser_open{false};
   search::SearchHooks hooks;
   hooks.close_file_preview.bind([] {});
   commands::CommandRegistry registry;
-  search::bind_search_commands(registry,
-                               search::SearchContext{runtime::testing::test_shell(), settings, *g_last_index,
-                                                     active_realm, realm_maps, calc, search_mod_shown, preview_open,
-                                                     browser_open, hooks, [](std::vector<std::string>, std::string) {}},
-                               [](std::function<void()> task) { task(); });
+  search::bind_search_commands(
+      registry,
+      search::SearchContext{runtime::testing::test_shell(), settings, *g_last_index, active_realm, realm_maps, calc,
+                            search_mod_shown, mod_output, preview_open, browser_open, hooks,
+                            [](std::vector<std::string>, std::string) {}},
+      [](std::function<void()> task) { task(); });
 
   struct Keystroke {
     double ms;

@@ -39,7 +39,7 @@ void install_builtins(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
   services.run_builtin_system_command.bind(
       [&pool = services.pool,
-       context = program_system_command_context(services, program_integrations(services.app))](nlohmann::json item) {
+       context = program_system_command_context(services, program_integrations(services))](nlohmann::json item) {
         pool.spawn([context, item = std::move(item)] { run_builtin_system_command(item, context); });
       });
 }

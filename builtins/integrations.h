@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-namespace platform::shell {
-class AppHandle;
+namespace runtime {
+struct Services;
 }
 
 namespace builtins {
@@ -33,8 +33,9 @@ struct Integrations {
 };
 
 // The program's: the media download of integrations/media_download.h,
-// reporting to the pages of `app`, and the screen colour pick of
+// reporting to the pages of the Services' application and kept in the
+// integrations' state, and the screen colour pick of
 // integrations/colors_picker.h.
-Integrations program_integrations(platform::shell::AppHandle& app);
+Integrations program_integrations(runtime::Services& services);
 
 }  // namespace builtins

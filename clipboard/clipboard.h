@@ -1,18 +1,9 @@
 #pragma once
-// The clipboard history's process-wide state and the pasteboard stash that
-// the program's own writes to the pasteboard go around.
+// The clipboard history's process state and the pasteboard stash that the
+// program's own writes to the pasteboard go around.
 //
-//   IGNORE_NEXT_CLIPBOARD_CHANGE  set just before the program writes to the
-//        pasteboard on its own behalf; the pasteboard watcher swaps it back
-//        to false at the next change it sees and leaves that change out of
-//        the history. The shortcut thread also clears it when the user
-//        presses the copy modifier. Release stores, one exchange to clear.
-//   INSTANT_SEND_ARMED  set when the instant-send shortcut fires; the watcher
-//        consumes it at the next change. Acquire loads.
-//   INSTANT_SEND_ARMED_AT  when the instant-send shortcut last fired (none
-//        before); the copy it causes must arrive within 500 ms of it.
-//   CLIPBOARD_HISTORY_ON  copies are recorded while it is set; true at
-//        start, false when the setting clipboardHistoryEnabled is off.
+//   ClipboardState  what the clipboard keeps for the process's life, made
+//        by its install and handed to its contexts (the members below)
 //   ClipboardLock  the one lock of the stash: a snapshot of the pasteboard
 //        taken before the program writes (set_stash) and written back after
 //        (use_stash), and the selection the instant-send shortcut copied.
@@ -89,10 +80,6 @@ sorvane::Result<void> read_json(sorvane::JsonReader& reader, ClipboardItem& item
 // A result row of a query over ClipboardItems, matched by column name.
 sorvane::Result<ClipboardItem> clipboard_item_from_row(const mdb::Row& row);
 
-inline std::atomic<bool> IGNORE_NEXT_CLIPBOARD_CHANGE{false};
-inline std::atomic<bool> INSTANT_SEND_ARMED{false};
-inline std::atomic<bool> CLIPBOARD_HISTORY_ON{true};
-
 // An instant behind its own mutex.
 class ArmingTime {
  public:
@@ -114,7 +101,35 @@ class ArmingTime {
   mutable std::mutex mutex_;
   std::optional<Clock::time_point> when_;
 };
-inline ArmingTime INSTANT_SEND_ARMED_AT;
+
+// What the clipboard keeps for the process's life: made by its install
+// (runtime::OwnedState), kept by the Services, handed to its contexts; the
+// shortcut handler and the launcher panel reach it through clipboard_state.
+struct ClipboardState {
+  // Set just before the program writes to the pasteboard on its own behalf;
+  // the pasteboard watcher swaps it back to false at the next change it sees
+  // and leaves that change out of the history. The shortcut thread also
+  // clears it when the user presses the copy modifier. Release stores, one
+  // exchange to clear.
+  std::atomic<bool> ignore_next_change{false};
+  // Set when the instant-send shortcut fires; the watcher consumes it at the
+  // next change. Acquire loads.
+  std::atomic<bool> instant_send_armed{false};
+  // When the instant-send shortcut last fired (none before); the copy it
+  // causes must arrive within 500 ms of it.
+  ArmingTime instant_send_armed_at;
+  // Copies are recorded while it is set; true at start, false when the
+  // setting clipboardHistoryEnabled is off.
+  std::atomic<bool> history_on{true};
+  // The searchId of the newest history search request (0 at start). The
+  // command writes it before it starts the task; a task whose id is no
+  // longer the newest drops its work. Relaxed accesses: a stale read only
+  // means a result that is thrown away or sent.
+  std::atomic<std::uint64_t> latest_search_id{0};
+};
+
+// The state of the clipboard installed into `services`.
+ClipboardState& clipboard_state(runtime::Services& services);
 
 // One saved pasteboard entry. `type`, `release_method` and `data` are the
 // entry as it is reported ({"data", "releaseMethod", "type"}):
@@ -182,13 +197,13 @@ ClipboardLock& clipboard_lock();
 void set_stash(ClipboardStash& stash, platform::Pasteboard& pasteboard = platform::general_pasteboard());
 
 // Writes the stash's entry back, each kind as itself, and empties the entry.
-// IGNORE_NEXT_CLIPBOARD_CHANGE is set just before a write and taken back
-// when nothing is written or the write fails. Called with the lock held.
-sorvane::Result<void> use_stash(ClipboardStash& stash,
-                                platform::Pasteboard& pasteboard = platform::general_pasteboard());
+// `own_write` (ClipboardState::ignore_next_change) is set just before a
+// write and taken back when nothing is written or the write fails. Called
+// with the lock held.
+sorvane::Result<void> use_stash(ClipboardStash& stash, platform::Pasteboard& pasteboard, std::atomic<bool>& own_write);
 
 // Puts `text` on the pasteboard as plain text. Leaves
-// IGNORE_NEXT_CLIPBOARD_CHANGE alone: the watcher records it like any copy
+// ClipboardState::ignore_next_change alone: the watcher records it like any copy
 // unless the caller set the flag.
 sorvane::Result<void> copy_text_with_pbcopy(std::string_view text,
                                             platform::Pasteboard& pasteboard = platform::general_pasteboard());

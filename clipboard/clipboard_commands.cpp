@@ -6,6 +6,7 @@
 
 #include "clipboard/history.h"
 #include "platform/image_png.h"
+#include "runtime/fatal.h"
 
 namespace clipboard {
 
@@ -59,6 +60,11 @@ void touch_item(const ClipboardContext& context, std::int64_t id, PasteMode mode
 
 std::ostream& err_of(const ClipboardContext& context) { return context.err ? *context.err : std::cerr; }
 
+ClipboardState& state_of(const ClipboardContext& context) {
+  if (!context.state) runtime::fatal("a clipboard context without the clipboard's state");
+  return *context.state;
+}
+
 std::int64_t now_ms_of(const ClipboardContext& context) {
   if (context.now_ms) return context.now_ms();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -106,11 +112,12 @@ void paste_clipboard_item(const ClipboardContext& context, const ClipboardItem& 
   if (contents) {
     // Set just before the write, so that the watcher leaves this change out;
     // taken back when no change comes.
-    const bool was_set = IGNORE_NEXT_CLIPBOARD_CHANGE.exchange(true, std::memory_order_acq_rel);
+    std::atomic<bool>& own_write = state_of(context).ignore_next_change;
+    const bool was_set = own_write.exchange(true, std::memory_order_acq_rel);
     if (auto wrote = pasteboard_of(context).write(*contents)) {
       written = true;
     } else {
-      if (!was_set) IGNORE_NEXT_CLIPBOARD_CHANGE.store(false, std::memory_order_release);
+      if (!was_set) own_write.store(false, std::memory_order_release);
       if (image) out << "Failed to copy image: " << wrote.error() << std::endl;
     }
   }
@@ -121,14 +128,14 @@ void paste_clipboard_item(const ClipboardContext& context, const ClipboardItem& 
 }
 
 void unstash_clipboard_airlock(const ClipboardContext& context) {
-  if (INSTANT_SEND_ARMED.load(std::memory_order_acquire)) {
+  if (state_of(context).instant_send_armed.load(std::memory_order_acquire)) {
     err_of(context) << "UNSTASH_CB_AIRLOCK_ERR_A: Cannot unstash clipboard lock while Instant Send is active"
                     << std::endl;
     return;
   }
   ClipboardLock& lock = context.lock ? *context.lock : clipboard_lock();
   auto held = lock.lock();
-  if (auto used = use_stash(held.stash(), pasteboard_of(context))) {
+  if (auto used = use_stash(held.stash(), pasteboard_of(context), state_of(context).ignore_next_change)) {
     out_of(context) << "Unstashed data" << std::endl;
   } else {
     err_of(context) << "UNSTASH_CB_AIRLOCK_ERR_B: " << used.error() << std::endl;

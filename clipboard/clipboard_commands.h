@@ -43,11 +43,14 @@ struct ClipboardContext {
   runtime::TaskPool* pool = nullptr;          // the blocking pool when null
   platform::shell::AppHandle* app = nullptr;  // APP_HANDLE when null
   runtime::TextCell* current_app = nullptr;   // CURRENT_APP when null
+  ClipboardState* state = nullptr;            // required
 };
 
 // What a context names, or the program's own: standard error, the clock,
 // the history's connection (null while CLIPBOARD_DB is empty).
 std::ostream& err_of(const ClipboardContext& context);
+// The context's state; a context without one stops the program.
+ClipboardState& state_of(const ClipboardContext& context);
 std::int64_t now_ms_of(const ClipboardContext& context);
 std::shared_ptr<mdb::SharedConnection> connection_of(const ClipboardContext& context);
 

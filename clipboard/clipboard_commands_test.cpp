@@ -15,12 +15,14 @@ using commands::testing::make_request;
 struct Fixture {
   platform::RecordingPasteboard pasteboard;
   ClipboardLock lock;
+  ClipboardState state;
   std::ostringstream out, err;
   commands::CommandRegistry registry;
   Fixture() {
     ClipboardContext context;
     context.pasteboard = &pasteboard;
     context.lock = &lock;
+    context.state = &state;
     context.out = &out;
     context.err = &err;
     bind_clipboard_commands(registry, context);
@@ -60,9 +62,9 @@ TEST(ClipboardCommands, UnstashRestoresUnlessInstantSendIsArmed) {
   set_stash(f.lock.lock().stash(), f.pasteboard);
   ASSERT_TRUE(f.pasteboard.write_text("selection"));
 
-  INSTANT_SEND_ARMED.store(true);
+  f.state.instant_send_armed.store(true);
   auto armed = f.call("unstash_clipboard_airlock", nlohmann::json::object());
-  INSTANT_SEND_ARMED.store(false);
+  f.state.instant_send_armed.store(false);
   EXPECT_EQ(armed->text, "null");
   EXPECT_EQ(f.err.str(), "UNSTASH_CB_AIRLOCK_ERR_A: Cannot unstash clipboard lock while Instant Send is active\n");
   EXPECT_EQ(f.pasteboard.read_text(), "selection");
@@ -72,7 +74,6 @@ TEST(ClipboardCommands, UnstashRestoresUnlessInstantSendIsArmed) {
   EXPECT_EQ(restored->text, "null");
   EXPECT_EQ(f.out.str(), "Unstashed data\n");
   EXPECT_EQ(f.pasteboard.read_text(), "the user's");
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
 
   f.err.str("");
   f.pasteboard.others_copy({std::string("again"), {}, {}, {}, {}});

@@ -7,6 +7,7 @@
 
 #include "mdb/mdb.h"
 #include "runtime/error_reply.h"
+#include "runtime/fatal.h"
 #include "runtime/task_pool.h"
 
 namespace clipboard {
@@ -20,6 +21,7 @@ EmojiContext completed(EmojiContext context) {
   if (!context.pasteboard) context.pasteboard = &platform::general_pasteboard();
   if (!context.keys) context.keys = &platform::synthetic_keys();
   if (!context.lock) context.lock = &clipboard_lock();
+  if (!context.state) runtime::fatal("the emoji paste without the clipboard's state");
   if (!context.out) context.out = &std::cout;
   if (!context.err) context.err = &std::cerr;
   if (!context.hide_panel) context.hide_panel = [] { return false; };
@@ -112,7 +114,7 @@ void paste_emoji_task(const EmojiContext& given) {
   const EmojiContext context = completed(given);
   context.pause();
   auto held = context.lock->lock();
-  if (auto used = use_stash(held.stash(), *context.pasteboard); !used) {
+  if (auto used = use_stash(held.stash(), *context.pasteboard, context.state->ignore_next_change); !used) {
     *context.err << "use_stash error: " << used.error() << std::endl;
   }
 }

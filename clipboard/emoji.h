@@ -45,6 +45,7 @@ struct EmojiContext {
   platform::Pasteboard* pasteboard = nullptr;  // the general pasteboard
   platform::SyntheticKeys* keys = nullptr;     // the desktop's keys
   ClipboardLock* lock = nullptr;               // clipboard_lock()
+  ClipboardState* state = nullptr;             // required: the restore's own-write flag
   std::ostream* out = nullptr;                 // standard output
   std::ostream* err = nullptr;                 // standard error
   // Hides the launcher panel; false when there is none (the paste goes on).

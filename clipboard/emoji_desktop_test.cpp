@@ -38,11 +38,13 @@ TEST(PasteEmojiOnTheDesktop, TheFocusedEntryReceivesTheEmojiAndTheUsersTextComes
   std::atomic<bool> pasted{false}, restored{false};
   std::ostringstream err;
   ClipboardLock lock;
+  ClipboardState state;
   {
     runtime::TaskPool pool;
     EmojiContext context;
     context.pasteboard = &pasteboard;
     context.lock = &lock;
+    context.state = &state;
     context.err = &err;
     context.hide_panel = [] { return true; };
     context.pause = [&] {
@@ -69,7 +71,6 @@ TEST(PasteEmojiOnTheDesktop, TheFocusedEntryReceivesTheEmojiAndTheUsersTextComes
   EXPECT_EQ(pasteboard.read_text(), "the user's text");
   EXPECT_EQ(err.str().find("error"), std::string::npos) << err.str();
   EXPECT_TRUE(peer.ended_well());
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
   g_main_context_release(g_main_context_default());
 }
 

@@ -30,6 +30,7 @@ struct NamesFixture {
   mdb::testing::Output db_output;
   mdb::ConnectionCell cell;
   std::ostringstream out;
+  ClipboardState state;
   commands::CommandRegistry registry;
 
   NamesFixture() {
@@ -39,6 +40,7 @@ struct NamesFixture {
     EmojiContext context;
     context.db = &cell;
     context.out = &out;
+    context.state = &state;
     bind_emoji_commands(registry, std::move(context));
   }
   std::string reply(const char* command, const json& payload = json::object()) {
@@ -102,11 +104,12 @@ struct EmojiPasteFixture {
   bool panel = true;
   std::optional<std::string> stash_failure;
   std::function<void()> task;
+  ClipboardState state;
   commands::CommandRegistry registry;
 
   EmojiPasteFixture() {
-    IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
     EmojiContext context;
+    context.state = &state;
     context.pasteboard = &pasteboard;
     context.keys = &keys;
     context.lock = &lock;
@@ -127,7 +130,6 @@ struct EmojiPasteFixture {
     };
     bind_emoji_commands(registry, std::move(context));
   }
-  ~EmojiPasteFixture() { IGNORE_NEXT_CLIPBOARD_CHANGE.store(false); }
 
   void paste(const std::string& emoji) {
     EXPECT_EQ(call(registry, "paste_emoji_text", {{"emoji", emoji}}), std::make_pair(true, std::string("null")));
@@ -150,7 +152,7 @@ TEST(PasteEmoji, HidesStashesWritesSendsTheChordAndRestoresAfterThePause) {
   ASSERT_EQ(f.keys.chords().size(), 1u);
   EXPECT_EQ(f.keys.chords()[0], (platform::KeyChord{platform::kKeyV, platform::kKeyControl}));
   EXPECT_EQ(f.lock.lock().stash().entry.data, "the user's text");
-  EXPECT_FALSE(IGNORE_NEXT_CLIPBOARD_CHANGE.load());
+  EXPECT_FALSE(f.state.ignore_next_change.load());
 
   ASSERT_TRUE(f.task);
   f.task();
@@ -158,7 +160,7 @@ TEST(PasteEmoji, HidesStashesWritesSendsTheChordAndRestoresAfterThePause) {
   EXPECT_EQ(f.pasteboard.read_text(), "the user's text");
   EXPECT_TRUE(f.lock.lock().stash().entry.empty());
   // The clipboard watcher leaves the restore out of the history.
-  EXPECT_TRUE(IGNORE_NEXT_CLIPBOARD_CHANGE.load());
+  EXPECT_TRUE(f.state.ignore_next_change.load());
   EXPECT_THAT(f.err.str(), Not(HasSubstr("error")));
 }
 
@@ -214,7 +216,7 @@ TEST(PasteEmoji, FailuresAroundThePasteAreReportedAndThePasteStillHappens) {
     EXPECT_EQ(f.pasteboard.contents().file_uris, c.after.file_uris);
     EXPECT_THAT(f.err.str(), HasSubstr(c.err_line));
     // A restore that wrote nothing leaves the watcher's next change alone.
-    EXPECT_EQ(IGNORE_NEXT_CLIPBOARD_CHANGE.load(), !c.restore_failure.has_value());
+    EXPECT_EQ(f.state.ignore_next_change.load(), !c.restore_failure.has_value());
   }
 }
 

@@ -212,7 +212,9 @@ nlohmann::json load_clipboard_history_page_impl(const ClipboardContext& context,
 
 void search_clipboard_history_task(const ClipboardContext& context, const std::string& query,
                                    const HistoryFilter& filter, std::uint64_t search_id) {
-  const auto current = [search_id] { return LATEST_CLIPBOARD_SEARCH_ID.load(std::memory_order_relaxed) == search_id; };
+  const auto current = [&latest = state_of(context).latest_search_id, search_id] {
+    return latest.load(std::memory_order_relaxed) == search_id;
+  };
   if (!current()) return;
   std::ostream& err = err_of(context);
   auto shared = connection_of(context);

@@ -34,12 +34,6 @@
 
 namespace clipboard {
 
-// The searchId of the newest search request (0 at start). The command
-// writes it before it starts the task; a task whose id is no longer the
-// newest drops its work. Relaxed accesses: a stale read only means a result
-// that is thrown away or sent.
-inline std::atomic<std::uint64_t> LATEST_CLIPBOARD_SEARCH_ID{0};
-
 // The narrowing a page or a search shares: a type ("png", "text" or "link";
 // anything else narrows nothing), the source application and the web domain
 // (empty: not narrowed).

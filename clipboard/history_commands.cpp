@@ -376,7 +376,7 @@ void bind_history_commands(commands::CommandRegistry& registry, const ClipboardC
         request, "query", "filterType", "appName", "domain", "searchId");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [query, type, app_name, domain, search_id] = *args;
-    LATEST_CLIPBOARD_SEARCH_ID.store(search_id, std::memory_order_relaxed);
+    state_of(context).latest_search_id.store(search_id, std::memory_order_relaxed);
     runtime::TaskPool& pool = context.pool ? *context.pool : runtime::blocking_pool();
     pool.spawn([context, query = std::move(query),
                 filter = HistoryFilter{std::move(type), std::move(app_name), std::move(domain)},

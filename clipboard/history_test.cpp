@@ -28,9 +28,9 @@ class HistoryTest : public ::testing::Test {
     context_.app = &shell_;
     context_.current_app = &front_app_;
     context_.now_ms = [] { return std::int64_t{9'000'000}; };
+    context_.state = &state_;
     front_app_.set("Notes");
     bind_history_commands(registry_, context_);
-    LATEST_CLIPBOARD_SEARCH_ID.store(0);
   }
 
   // The command's answer as the page gets it.
@@ -77,6 +77,7 @@ class HistoryTest : public ::testing::Test {
   platform::shell::FakeShell shell_;
   runtime::TextCell front_app_;
   std::ostringstream err_;
+  ClipboardState state_;
   ClipboardContext context_;
   commands::CommandRegistry registry_;
   runtime::TaskPool pool_;  // ends first, waiting for the searches it runs
@@ -230,7 +231,7 @@ TEST_F(HistoryTest, SearchMatchesSixColumnsAsTyped) {
   std::uint64_t id = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    LATEST_CLIPBOARD_SEARCH_ID.store(++id);
+    state_.latest_search_id.store(++id);
     search_clipboard_history_task(context_, c.query, c.filter, id);
     const json event = search_events().back();
     EXPECT_EQ(event["act"], "search-results");
@@ -241,7 +242,7 @@ TEST_F(HistoryTest, SearchMatchesSixColumnsAsTyped) {
   }
 
   add_texts(300, 1000);
-  LATEST_CLIPBOARD_SEARCH_ID.store(++id);
+  state_.latest_search_id.store(++id);
   search_clipboard_history_task(context_, "t", {}, id);
   EXPECT_EQ(search_events().back()["data"]["entries"].size(), 250u);
 }
@@ -253,7 +254,7 @@ TEST_F(HistoryTest, OnlyTheNewestSearchIsSent) {
                  {{"query", "t1"}, {"filterType", ""}, {"appName", ""}, {"domain", ""}, {"searchId", 8}})
                 ->text,
             "null");
-  EXPECT_EQ(LATEST_CLIPBOARD_SEARCH_ID.load(), 8u);
+  EXPECT_EQ(state_.latest_search_id.load(), 8u);
   for (int i = 0; i < 500 && search_events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(search_events().size(), 1u);
   EXPECT_EQ(search_events()[0]["data"]["search_id"], 8);
@@ -264,7 +265,7 @@ TEST_F(HistoryTest, OnlyTheNewestSearchIsSent) {
     search_clipboard_history_task(context_, "t", {}, 7);
   }
   // A request for 7 after 8 makes 8 outdated in turn.
-  LATEST_CLIPBOARD_SEARCH_ID.store(7);
+  state_.latest_search_id.store(7);
   search_clipboard_history_task(context_, "t", {}, 8);
   EXPECT_EQ(search_events().size(), 1u);
 

@@ -15,13 +15,18 @@
 
 namespace clipboard {
 
+ClipboardState& clipboard_state(runtime::Services& services) { return services.state.get<ClipboardState>(); }
+
 void install_clipboard(runtime::Services& services) {
+  ClipboardState& state = services.state.make<ClipboardState>();
   ClipboardContext context;
   context.pool = &services.pool;
   context.app = &services.app;
+  context.state = &state;
   bind_clipboard_commands(services.commands, std::move(context));
   EmojiContext emoji;
   emoji.db = &services.databases.main;
+  emoji.state = &state;
   // The launcher panel is window "main"; hiding it hands the focus back to
   // the application the emoji goes to.
   emoji.hide_panel = [&app = services.app] {
@@ -61,6 +66,7 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
 
     WatcherContext watcher;
     watcher.settings = &services.settings;
+    watcher.state = &clipboard_state(services);
     watcher.capture = [capture] { capture_clipboard_change(capture); };
     watcher.hand_over = [&services](nlohmann::json selection) {
       (void)runtime::serialize_renderer_action(

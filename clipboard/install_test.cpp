@@ -42,7 +42,7 @@ TEST(ClipboardInstall, BindsTheClipboardAndEmojiCommands) {
       {"paste_emoji_text", nlohmann::json::object(), false,
        R"("invalid args `emoji` for command `paste_emoji_text`: command paste_emoji_text missing required key emoji")"},
   };
-  INSTANT_SEND_ARMED.store(true);
+  clipboard_state(installed.services).instant_send_armed.store(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     auto answer = std::make_shared<commands::testing::Answer>();
@@ -51,7 +51,6 @@ TEST(ClipboardInstall, BindsTheClipboardAndEmojiCommands) {
     EXPECT_EQ(answer->ok, c.ok);
     EXPECT_EQ(answer->text, c.text);
   }
-  INSTANT_SEND_ARMED.store(false);
 }
 
 TEST(ClipboardInstall, BindsTheHistoryCommands) {

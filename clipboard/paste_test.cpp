@@ -24,6 +24,7 @@ struct PasteFixture {
   platform::RecordingPasteboard pasteboard;
   platform::RecordingSyntheticKeys keys;
   std::ostringstream out, err;
+  ClipboardState state;
   commands::CommandRegistry registry;
 
   PasteFixture() {
@@ -31,7 +32,13 @@ struct PasteFixture {
     EXPECT_TRUE(db) << db.error();
     EXPECT_TRUE(db->execute("INSERT INTO ClipboardItems (id, content, type, uat) VALUES (1, 'x', 'text', 5)"));
     cell.set(std::make_shared<mdb::SharedConnection>(std::move(db).value()));
-    bind_clipboard_commands(registry, {&pasteboard, &keys, nullptr, &out, &err, &cell, [] { return kNow; }});
+    bind_clipboard_commands(registry, {.pasteboard = &pasteboard,
+                                       .keys = &keys,
+                                       .out = &out,
+                                       .err = &err,
+                                       .db = &cell,
+                                       .now_ms = [] { return kNow; },
+                                       .state = &state});
   }
   std::shared_ptr<commands::testing::Answer> call(const char* command, const nlohmann::json& item) {
     auto answer = std::make_shared<commands::testing::Answer>();
@@ -92,7 +99,6 @@ TEST(PasteAndReCopy, TheWriteTheKeystrokeTheFlagAndTheUat) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(command) + ": " + c.name);
       PasteFixture f;
-      IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
       ClipboardItem item = c.item;
       const bool picture_case = item.path == "PICTURE";
       if (picture_case) {
@@ -115,7 +121,7 @@ TEST(PasteAndReCopy, TheWriteTheKeystrokeTheFlagAndTheUat) {
         ASSERT_TRUE(writes[0].png.has_value());
         EXPECT_EQ(writes[0].png->substr(1, 3), "PNG");
       }
-      EXPECT_EQ(IGNORE_NEXT_CLIPBOARD_CHANGE.load(), wrote) << "set only when something was written";
+      EXPECT_EQ(f.state.ignore_next_change.load(), wrote) << "set only when something was written";
       EXPECT_EQ(f.keys.chords().size(), paste && wrote ? 1u : 0u);
       if (c.out.empty()) {
         EXPECT_EQ(f.out.str(), "");
@@ -125,7 +131,6 @@ TEST(PasteAndReCopy, TheWriteTheKeystrokeTheFlagAndTheUat) {
       EXPECT_EQ(f.uat_of(1), item.id == 1 ? kNow : 5);
     }
   }
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
 }
 
 TEST(PasteAndReCopy, AMalformedItemIsTheArgumentErrorAndAMissingDatabaseIsReported) {
@@ -140,10 +145,10 @@ TEST(PasteAndReCopy, AMalformedItemIsTheArgumentErrorAndAMissingDatabaseIsReport
   mdb::ConnectionCell empty;
   std::ostringstream out;
   platform::RecordingPasteboard pasteboard;
-  paste_clipboard_item({&pasteboard, &f.keys, nullptr, &out, nullptr, &empty, {}}, item_of("text", "x", std::nullopt),
-                       PasteMode::AutoPaste);
+  paste_clipboard_item(
+      {.pasteboard = &pasteboard, .keys = &f.keys, .out = &out, .db = &empty, .now_ms = {}, .state = &f.state},
+      item_of("text", "x", std::nullopt), PasteMode::AutoPaste);
   EXPECT_EQ(out.str(), "AUTOPASTE failed: Database not initialized\n");
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
 }
 
 }  // namespace

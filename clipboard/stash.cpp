@@ -107,16 +107,16 @@ ClipboardLock& clipboard_lock() {
 
 void set_stash(ClipboardStash& stash, platform::Pasteboard& pasteboard) { stash.entry = snapshot(pasteboard); }
 
-sorvane::Result<void> use_stash(ClipboardStash& stash, platform::Pasteboard& pasteboard) {
+sorvane::Result<void> use_stash(ClipboardStash& stash, platform::Pasteboard& pasteboard, std::atomic<bool>& own_write) {
   const ClipboardStashEntry entry = std::exchange(stash.entry, ClipboardStashEntry{});
   auto contents = contents_of(entry);
   if (!contents) return sorvane::err("use_stash write error: " + contents.error());
   if (!*contents) return sorvane::ok();  // nothing to write: the flag stays as it was
-  const bool was_set = IGNORE_NEXT_CLIPBOARD_CHANGE.exchange(true, std::memory_order_acq_rel);
+  const bool was_set = own_write.exchange(true, std::memory_order_acq_rel);
   auto written = pasteboard.write(**contents);
   if (!written) {
     // No change is coming: a flag left set would drop the user's next copy.
-    if (!was_set) IGNORE_NEXT_CLIPBOARD_CHANGE.store(false, std::memory_order_release);
+    if (!was_set) own_write.store(false, std::memory_order_release);
     return sorvane::err("use_stash write error: " + written.error());
   }
   return sorvane::ok();

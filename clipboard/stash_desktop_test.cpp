@@ -59,6 +59,7 @@ TEST(StashOnTheDesktop, UseStashOnAPoolThreadAndUnstashOnTheMainThreadBothFinish
 
   platform::Pasteboard& pasteboard = platform::general_pasteboard();
   ClipboardLock lock;
+  ClipboardState state;
   ASSERT_TRUE(pasteboard.write_text("the user's copy"));
   set_stash(lock.lock().stash(), pasteboard);
   ASSERT_TRUE(pasteboard.write_text("written in between"));
@@ -72,7 +73,7 @@ TEST(StashOnTheDesktop, UseStashOnAPoolThreadAndUnstashOnTheMainThreadBothFinish
       holding = true;
       // The main thread is in the command by now, waiting for the lock.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (auto used = use_stash(held.stash(), pasteboard); !used) pool_error = used.error();
+      if (auto used = use_stash(held.stash(), pasteboard, state.ignore_next_change); !used) pool_error = used.error();
       finished = true;
     });
     ASSERT_TRUE(platform::test_support::pump_main_loop_until([&] { return holding.load(); }));
@@ -81,6 +82,7 @@ TEST(StashOnTheDesktop, UseStashOnAPoolThreadAndUnstashOnTheMainThreadBothFinish
     ClipboardContext context;
     context.pasteboard = &pasteboard;
     context.lock = &lock;
+    context.state = &state;
     context.out = &out;
     context.err = &err;
     unstash_clipboard_airlock(context);
@@ -90,7 +92,6 @@ TEST(StashOnTheDesktop, UseStashOnAPoolThreadAndUnstashOnTheMainThreadBothFinish
   }
   EXPECT_EQ(pool_error, std::nullopt);
   EXPECT_EQ(pasteboard.read_text(), "the user's copy");
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
   g_main_context_release(g_main_context_default());
 }
 

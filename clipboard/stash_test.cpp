@@ -17,11 +17,10 @@ PasteboardContents make(std::optional<std::string> text, std::optional<std::stri
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
-// Runs each test with the flags as they are at start.
+// Runs each test with the own-write flag of its own.
 class Stash : public ::testing::Test {
  protected:
-  void SetUp() override { IGNORE_NEXT_CLIPBOARD_CHANGE.store(false); }
-  void TearDown() override { IGNORE_NEXT_CLIPBOARD_CHANGE.store(false); }
+  std::atomic<bool> own_write_{false};
 };
 
 TEST_F(Stash, SnapshotTakesTheFirstKindPresentAndRestoresItAsItself) {
@@ -71,10 +70,10 @@ TEST_F(Stash, SnapshotTakesTheFirstKindPresentAndRestoresItAsItself) {
     EXPECT_EQ(stash.entry.to_json(), c.entry);
 
     pasteboard.others_copy(make("written in between"));
-    IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
-    ASSERT_TRUE(use_stash(stash, pasteboard));
+    own_write_.store(false);
+    ASSERT_TRUE(use_stash(stash, pasteboard, own_write_));
     EXPECT_EQ(pasteboard.contents(), c.restored);
-    EXPECT_TRUE(IGNORE_NEXT_CLIPBOARD_CHANGE.load()) << "a real write must be left out of the history";
+    EXPECT_TRUE(own_write_.load()) << "a real write must be left out of the history";
     EXPECT_TRUE(stash.entry.empty());
   }
 }
@@ -90,14 +89,14 @@ TEST_F(Stash, AnEmptyPasteboardStashesTheAllNullEntryAndRestoringWritesNothing) 
 
   pasteboard.others_copy(make("written in between"));
   const auto changes = pasteboard.change_count();
-  ASSERT_TRUE(use_stash(stash, pasteboard));
+  ASSERT_TRUE(use_stash(stash, pasteboard, own_write_));
   EXPECT_EQ(pasteboard.change_count(), changes);
   EXPECT_EQ(pasteboard.contents(), make("written in between"));
-  EXPECT_FALSE(IGNORE_NEXT_CLIPBOARD_CHANGE.load()) << "nothing was written: the user's next copy must count";
+  EXPECT_FALSE(own_write_.load()) << "nothing was written: the user's next copy must count";
 
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(true);  // set by another writer: left alone
-  ASSERT_TRUE(use_stash(stash, pasteboard));
-  EXPECT_TRUE(IGNORE_NEXT_CLIPBOARD_CHANGE.load());
+  own_write_.store(true);  // set by another writer: left alone
+  ASSERT_TRUE(use_stash(stash, pasteboard, own_write_));
+  EXPECT_TRUE(own_write_.load());
 }
 
 TEST_F(Stash, AFailedWriteTakesTheFlagBackAndReportsIt) {
@@ -106,10 +105,10 @@ TEST_F(Stash, AFailedWriteTakesTheFlagBackAndReportsIt) {
   ClipboardStash stash;
   set_stash(stash, pasteboard);
   pasteboard.write_failure = "no display to reach the clipboard";
-  auto used = use_stash(stash, pasteboard);
+  auto used = use_stash(stash, pasteboard, own_write_);
   ASSERT_FALSE(used);
   EXPECT_EQ(used.error(), "use_stash write error: no display to reach the clipboard");
-  EXPECT_FALSE(IGNORE_NEXT_CLIPBOARD_CHANGE.load());
+  EXPECT_FALSE(own_write_.load());
   EXPECT_TRUE(stash.entry.empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include "clipboard/clipboard.h"
 #include "clipboard/url.h"
+#include "runtime/fatal.h"
 #include "runtime/thread_start.h"
 #include "sorvane-common/base64.h"
 
@@ -98,11 +99,13 @@ std::optional<nlohmann::json> instant_send_selection(platform::Pasteboard& paste
 void handle_clipboard_change(const WatcherContext& c) {
   // The program's own write is skipped only while the pasteboard still holds
   // it: a user copy that replaced it within the same interval is recorded.
-  if (IGNORE_NEXT_CLIPBOARD_CHANGE.exchange(false) && pasteboard_of(c).owns_contents()) return;
+  if (!c.state) runtime::fatal("the clipboard watcher without the clipboard's state");
+  ClipboardState& state = *c.state;
+  if (state.ignore_next_change.exchange(false) && pasteboard_of(c).owns_contents()) return;
 
-  if (INSTANT_SEND_ARMED.load(std::memory_order_acquire)) {
-    INSTANT_SEND_ARMED.store(false, std::memory_order_release);
-    const auto armed_at = INSTANT_SEND_ARMED_AT.get();
+  if (state.instant_send_armed.load(std::memory_order_acquire)) {
+    state.instant_send_armed.store(false, std::memory_order_release);
+    const auto armed_at = state.instant_send_armed_at.get();
     if (armed_at && std::chrono::duration_cast<std::chrono::milliseconds>(c.now() - *armed_at) <= kArmingWindow) {
       if (auto selection = instant_send_selection(pasteboard_of(c)); selection && c.hand_over) {
         c.hand_over(std::move(*selection));
@@ -112,7 +115,7 @@ void handle_clipboard_change(const WatcherContext& c) {
     out_of(c) << "🔥 Prevented false positive on Send" << std::endl;
   }
 
-  if (!CLIPBOARD_HISTORY_ON.load()) return;
+  if (!state.history_on.load()) return;
   if (!passes_app_filter(c)) return;
   if (c.capture) c.capture();
 }

@@ -6,7 +6,7 @@
 // between two polls count as one, and the handler (with the capture inside
 // it) runs on the watcher's thread, so the next poll waits for it. A change
 // is:
-//   - the program's own write (IGNORE_NEXT_CLIPBOARD_CHANGE set and the
+//   - the program's own write (the state's ignore_next_change set and the
 //     pasteboard still holding this program's contents): skipped;
 //   - the copy the instant-send shortcut caused (armed at most 500 ms
 //     before): handed to the launcher page and never recorded;
@@ -33,10 +33,13 @@
 
 namespace clipboard {
 
+struct ClipboardState;
+
 struct WatcherContext {
   platform::Pasteboard* pasteboard = nullptr;              // the general pasteboard when null
   application_settings::SettingsCell* settings = nullptr;  // APP_SETTINGS when null
   runtime::TextCell* current_app = nullptr;                // CURRENT_APP when null
+  ClipboardState* state = nullptr;                         // required
   std::chrono::milliseconds interval{500};
   // How long the filter waits for the name and for the settings.
   std::chrono::milliseconds filter_wait{50};

@@ -30,6 +30,7 @@ struct Watch {
   std::vector<std::string> captured;
   std::vector<nlohmann::json> handed_over;
   Clock::time_point now{};
+  ClipboardState state;
   WatcherContext context;
 
   Watch() {
@@ -43,15 +44,7 @@ struct Watch {
     context.hand_over = [this](nlohmann::json selection) { handed_over.push_back(std::move(selection)); };
     context.out = &out;
     context.err = &err;
-    IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
-    INSTANT_SEND_ARMED.store(false);
-    INSTANT_SEND_ARMED_AT.reset();
-    CLIPBOARD_HISTORY_ON.store(true);
-  }
-  ~Watch() {
-    IGNORE_NEXT_CLIPBOARD_CHANGE.store(false);
-    INSTANT_SEND_ARMED.store(false);
-    CLIPBOARD_HISTORY_ON.store(true);
+    context.state = &state;
   }
 
   void run(std::vector<std::function<void()>> intervals) {
@@ -70,8 +63,8 @@ struct Watch {
   }
   // Instant send armed `ago` before the change is seen.
   void arm(std::chrono::milliseconds ago) {
-    INSTANT_SEND_ARMED_AT.record(now - ago);
-    INSTANT_SEND_ARMED.store(true);
+    state.instant_send_armed_at.record(now - ago);
+    state.instant_send_armed.store(true);
   }
 };
 
@@ -89,7 +82,7 @@ TEST(ClipboardWatcher, EachIntervalWithChangesIsHandledOnceFromTheFirstCopyOn) {
 TEST(ClipboardWatcher, TheProgramsOwnWriteIsSkippedOnlyWhileItIsStillThere) {
   Watch w;
   auto own_write = [&] {
-    IGNORE_NEXT_CLIPBOARD_CHANGE.store(true);
+    w.state.ignore_next_change.store(true);
     ASSERT_TRUE(w.pasteboard.write_text("pasted back"));
   };
   auto own_write_then_user_copy = [&] {
@@ -98,11 +91,11 @@ TEST(ClipboardWatcher, TheProgramsOwnWriteIsSkippedOnlyWhileItIsStillThere) {
   };
   w.run({own_write, own_write_then_user_copy, w.user_copies("later")});
   EXPECT_THAT(w.captured, ElementsAre("the user's", "later"));
-  EXPECT_FALSE(IGNORE_NEXT_CLIPBOARD_CHANGE.load());
+  EXPECT_FALSE(w.state.ignore_next_change.load());
 
   // A flag whose write changed nothing waits for the next change.
   Watch idle;
-  IGNORE_NEXT_CLIPBOARD_CHANGE.store(true);
+  idle.state.ignore_next_change.store(true);
   idle.run({[] {}, [&] { ASSERT_TRUE(idle.pasteboard.write_text("own")); }, idle.user_copies("user")});
   EXPECT_THAT(idle.captured, ElementsAre("user"));
 }
@@ -121,12 +114,12 @@ TEST(ClipboardWatcher, InstantSendHandsOverACopyWithinFiveHundredMilliseconds) {
   EXPECT_EQ(w.handed_over[0]["data"], "selected words");
   EXPECT_EQ(w.out.str(), "🔥 Prevented false positive on Send\n");
   EXPECT_THAT(w.captured, ElementsAre("a stale arming"));
-  EXPECT_FALSE(INSTANT_SEND_ARMED.load());
+  EXPECT_FALSE(w.state.instant_send_armed.load());
 
   // With the history off the selection is still handed over, and nothing is
   // recorded.
   Watch off;
-  CLIPBOARD_HISTORY_ON.store(false);
+  off.state.history_on.store(false);
   off.run({[&] {
              off.arm(std::chrono::milliseconds(10));
              off.pasteboard.others_copy({std::string("x"), {}, {}, {}, {}});

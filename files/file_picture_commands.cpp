@@ -89,13 +89,8 @@ void DragIconCache::store(const std::string& kind, const fs::path& path) {
   icons_[kind] = path;
 }
 
-DragIconCache& drag_icon_cache() {
-  static auto* cache = new DragIconCache();
-  return *cache;
-}
-
-FilePictures program_file_pictures() {
-  return FilePictures{platform::system_image_converter(), platform::desktop_icons(), drag_icon_cache()};
+FilePictures program_file_pictures(PictureCaches& caches) {
+  return FilePictures{platform::system_image_converter(), platform::desktop_icons(), caches};
 }
 
 std::uint64_t drag_path_hash(std::string_view text) {
@@ -111,7 +106,7 @@ std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint
                    [&](std::string_view end) { return lowered.ends_with(end); })) {
     return std::nullopt;
   }
-  const std::uint64_t n = thumbnail_counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t n = p.caches.thumbnails.fetch_add(1, std::memory_order_relaxed);
   auto temp = platform::paths().private_temp_dir();
   if (!temp) {
     *p.out << "sips command failed to execute: " << temp.error() << std::endl;
@@ -135,7 +130,7 @@ std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint
 
 std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p) {
   if (!metadata_readable(path)) return std::nullopt;
-  const std::uint64_t n = thumbnail_counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t n = p.caches.thumbnails.fetch_add(1, std::memory_order_relaxed);
   auto temp = platform::paths().private_temp_dir();
   if (!temp) {
     *p.out << "Failed to create temp dir: " << temp.error() << std::endl;
@@ -185,10 +180,10 @@ std::optional<std::string> get_drag_icon_path(const std::string& file_path, cons
     return utf8_path(output);
   }
   const std::string kind = items::file_item_kind(canonical);
-  if (auto cached = p.drag_icons.find(kind)) return utf8_path(*cached);
+  if (auto cached = p.caches.drag_icons.find(kind)) return utf8_path(*cached);
   auto icon = items::file_icon_path(canonical, kind, p.icons);
   if (!icon) return std::nullopt;
-  p.drag_icons.store(kind, *icon);
+  p.caches.drag_icons.store(kind, *icon);
   return utf8_path(*icon);
 }
 

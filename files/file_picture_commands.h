@@ -20,7 +20,7 @@
 // a null reply (or "success": false) with the printed lines below, never
 // the common error reply. Their files lie in the private temporary folder:
 // "vantrel_thumb_<pid>_<n>.png" and the folder "vantrel_ql_<n>" (n from
-// thumbnail_counter) are removed before the reply; the pictures in
+// PictureCaches::thumbnails) are removed before the reply; the pictures in
 // "vantrel_icons" ("thumb_<hash>.tiff" and the kind icons) stay.
 //
 // Printed on standard output: "sips command failed to execute: <error>",
@@ -46,10 +46,6 @@
 
 namespace files {
 
-// Numbers the thumbnails of the process, so that no two share a temporary
-// name (each takes the value before its increment).
-inline std::atomic<std::uint64_t> thumbnail_counter{0};
-
 // Kind -> icon file of the drag pictures; for the process's life, never
 // written to disk. Held only for a look-up or an insertion.
 class DragIconCache {
@@ -63,18 +59,24 @@ class DragIconCache {
   std::map<std::string, std::filesystem::path, std::less<>> icons_;
 };
 
-// The program's drag icons.
-DragIconCache& drag_icon_cache();
+// What the pictures keep for the process's life, made by the files'
+// install (runtime::OwnedState): the drag icons, and the count that
+// numbers the thumbnails so that no two share a temporary name (each takes
+// the value before its increment).
+struct PictureCaches {
+  DragIconCache drag_icons;
+  std::atomic<std::uint64_t> thumbnails{0};
+};
 
 struct FilePictures {
   platform::ImageConverter& converter;
   platform::IconProvider& icons;
-  DragIconCache& drag_icons;
+  PictureCaches& caches;
   std::ostream* out = &std::cout;
 };
 
-// The program's converter, icons and cache.
-FilePictures program_file_pictures();
+// The program's converter and icons, over `caches`.
+FilePictures program_file_pictures(PictureCaches& caches);
 
 // h = h x 31 + b over the bytes of `text`, from 0, wrapping at 2^64.
 std::uint64_t drag_path_hash(std::string_view text);

@@ -65,7 +65,7 @@ class FilePicturesTest : public testing::Test {
   }
   void TearDown() override { platform::paths().set_override(platform::Folder::PrivateTemp, std::nullopt); }
 
-  FilePictures pictures() { return FilePictures{converter_, icons_, cache_, &out_}; }
+  FilePictures pictures() { return FilePictures{converter_, icons_, caches_, &out_}; }
   // A stand-in program on PATH, ahead of the system's.
   void fake_program(const std::string& name, const std::string& script) {
     const auto program = tree_.file("bin/" + name, "#!/bin/sh\n" + script);
@@ -77,7 +77,7 @@ class FilePicturesTest : public testing::Test {
   fs::path private_temp_ = tree_ / "private";
   platform::FakeImageConverter converter_;
   platform::FakeIconProvider icons_;
-  DragIconCache cache_;
+  PictureCaches caches_;
   std::ostringstream out_;
 };
 
@@ -93,7 +93,7 @@ TEST_F(FilePicturesTest, ThumbnailsOnlyImagesByTheEndOfTheirPath) {
   const auto mygif = tree_.file("holiday-mygif").string();
   const auto notes = tree_.file("notes.txt").string();
   const auto avif = tree_.file("a.avif").string();
-  const std::uint64_t first = thumbnail_counter.load();
+  const std::uint64_t first = caches_.thumbnails.load();
 
   EXPECT_EQ(get_file_thumbnail(photo, 256, pictures()), sorvane::base64_encode("png 256"));
   EXPECT_EQ(get_file_thumbnail(mygif, 64, pictures()), sorvane::base64_encode("png 64"));
@@ -147,7 +147,7 @@ TEST_F(FilePicturesTest, QuickLookThumbnailsComeFromTheDesktopsThumbnailer) {
   } cases[] = {{"named", sorvane::base64_encode("named")}, {"none", std::nullopt}, {"fail", std::nullopt}};
   for (const auto& c : cases) {
     ScopedEnv mode("FAKE_THUMB", c.mode);
-    const std::uint64_t n = thumbnail_counter.load();
+    const std::uint64_t n = caches_.thumbnails.load();
     EXPECT_EQ(get_quicklook_thumbnail(report, 128, pictures()), c.reply) << c.mode;
     const auto work = private_temp_ / ("vantrel_ql_" + std::to_string(n));
     EXPECT_EQ(read_text(tree_ / "thumb-args"), "-s\n128\n" + report + "\nfile://" +
@@ -206,7 +206,7 @@ TEST_F(FilePicturesTest, DragIconsOfOtherKindsAreCachedWhileTheirFileExists) {
   EXPECT_EQ(get_drag_icon_path(a, pictures()), icon);
   EXPECT_EQ(get_drag_icon_path(b, pictures()), icon);
   EXPECT_EQ(icons_.calls, 1);
-  EXPECT_EQ(cache_.find("pdf"), fs::path(icon));
+  EXPECT_EQ(caches_.drag_icons.find("pdf"), fs::path(icon));
 
   fs::remove(icon);
   EXPECT_EQ(get_drag_icon_path(b, pictures()), icon);
@@ -243,7 +243,7 @@ TEST_F(FilePicturesTest, IconsTravelAsUnpaddedBase64OfAn80PixelPng) {
 TEST_F(FilePicturesTest, RowsShowTheIconThemesIconOfTheirType) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   auto& theme = platform::desktop_icons();
-  const FilePictures desktop{converter_, theme, cache_, &out_};
+  const FilePictures desktop{converter_, theme, caches_, &out_};
   struct Case {
     fs::path path;
     const char* theme_icon;
@@ -282,7 +282,7 @@ TEST_F(FilePicturesTest, EachCommandAnswersThroughTheDispatcher) {
   ASSERT_EQ(private_bus.error(), "");
   ScopedEnv path("PATH", path_with_fakes().c_str());
   commands::CommandRegistry registry;
-  bind_file_picture_commands(registry, FilePictures{platform::system_image_converter(), icons_, cache_, &out_});
+  bind_file_picture_commands(registry, FilePictures{platform::system_image_converter(), icons_, caches_, &out_});
   auto call = [&](const std::string& name, json args) {
     auto answer = std::make_shared<commands::testing::Answer>();
     EXPECT_TRUE(registry.dispatch(commands::testing::make_request(name, std::move(args), answer)));

@@ -13,7 +13,7 @@ namespace files {
 
 void install_files(runtime::Services& services) {
   bind_ignore_file_commands(services.commands);
-  bind_file_picture_commands(services.commands, program_file_pictures());
+  bind_file_picture_commands(services.commands, program_file_pictures(services.state.make<PictureCaches>()));
   bind_folder_nav_commands(services.commands, folder_nav_cells(),
                            [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   services.lifecycle.add(runtime::Phase::Ready, "folder-navigation index",

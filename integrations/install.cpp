@@ -18,7 +18,8 @@ void install_integrations(runtime::Services& services) {
   bind_browser_commands(services.commands, services.settings);
   bind_audio_commands(services.commands);
   services.reindex_browsers.bind([] { reindex_browsers(); });
-  bind_media_download_commands(services.commands);
+  auto& downloads = services.state.make<MediaDownloads>();
+  bind_media_download_commands(services.commands, downloads.active);
   const RemindersContext reminders = with_defaults({.settings = &services.settings});
   bind_reminder_commands(services.commands, reminders);
   services.load_reminders_in_background_impl.bind([reminders] { load_reminders_in_background_impl(reminders); });
@@ -28,10 +29,11 @@ void install_integrations(runtime::Services& services) {
   bind_web_search_command(services.commands, {.settings = services.settings, .open = [](const std::string& address) {
                                                 browser_window_hooks().open_with_system_opener.get()(address);
                                               }});
-  services.memory_relief.running_media_downloads.bind([] { return ACTIVE_DOWNLOADS.size(); });
+  services.memory_relief.running_media_downloads.bind([&downloads] { return downloads.active.size(); });
   // Cookie files of a run that ended by a crash hold a whole cookie jar.
-  services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files",
-                         [&app = services.app] { remove_leftover_cookie_files(program_media_env(app)); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files", [&app = services.app, &downloads] {
+    remove_leftover_cookie_files(program_media_env(app, downloads));
+  });
   services.lifecycle.add(runtime::Phase::AfterSetup, "reminder alerts", [] { start_reminder_alerts(); });
 }
 

@@ -243,8 +243,10 @@ void CookieCache::set(std::optional<std::string> text) {
 
 // ---- environment
 
-MediaEnv program_media_env(platform::shell::AppHandle& app) {
+MediaEnv program_media_env(platform::shell::AppHandle& app, MediaDownloads& downloads) {
   MediaEnv env;
+  env.active = &downloads.active;
+  env.cookies = &downloads.cookies;
   env.app_data_dir = [] { return platform::paths().app_data_dir(); };
   env.store = media_tool_store();
   env.emit = [&app](std::string_view event, const nlohmann::json& payload) { app.emit(event, payload); };
@@ -606,11 +608,11 @@ void start_media_download(MediaDownloadJob job, MediaEnv env) {
 
 // ---- the cancel command
 
-void bind_media_download_commands(commands::CommandRegistry& registry) {
-  registry.bind("cancel_vantrel_media_download", [](commands::CommandRequest request) {
+void bind_media_download_commands(commands::CommandRegistry& registry, ActiveDownloads& active) {
+  registry.bind("cancel_vantrel_media_download", [&active](commands::CommandRequest request) {
     auto args = commands::decode_args<std::string>(request, "url");
     if (!args) return commands::reject_args(std::move(request), args.error());
-    const bool found = ACTIVE_DOWNLOADS.cancel(std::get<0>(*args), std::cout);
+    const bool found = active.cancel(std::get<0>(*args), std::cout);
     commands::respond_json(std::move(request), nlohmann::json{{"success", found}});
   });
 }

@@ -6,7 +6,8 @@
 // runs the downloader up to three times. When the site wants a signed-in
 // user, the second run uses the cookies saved from an earlier browser-cookie
 // run (only those of the page's site), the third lets the downloader read
-// the browser's own cookies and keeps what it wrote back in COOKIE_CACHE.
+// the browser's own cookies and keeps what it wrote back in the downloads'
+// cookie cache.
 // The pages follow a job through "media-download-start", "-progress",
 // "-complete" and "-error"; the user sees a toast notice at its end.
 //
@@ -53,7 +54,7 @@ struct MediaToolStore {
 };
 const MediaToolStore& media_tool_store();
 
-// One running download job in ACTIVE_DOWNLOADS. The job owns it; the
+// One running download job in the active downloads. The job owns it; the
 // registry points at it from the job's start to its end.
 struct ActiveDownload {
   std::string url;
@@ -84,7 +85,6 @@ class ActiveDownloads {
   std::mutex mutex_;
   std::multimap<std::string, ActiveDownload*> jobs_;
 };
-inline ActiveDownloads ACTIVE_DOWNLOADS;
 
 // The cookie text the downloader wrote back after the last browser-cookie
 // run; kept in memory only.
@@ -97,9 +97,17 @@ class CookieCache {
   std::mutex mutex_;
   std::optional<std::string> text_;
 };
-inline CookieCache COOKIE_CACHE;
 
-// What a job reaches outside itself; the program's own by default
+// What the media downloads keep for the process's life: the running jobs
+// and the cookie text. Made by the integrations' install (runtime::OwnedState)
+// and kept by the Services; detached download threads reach it until they
+// end.
+struct MediaDownloads {
+  ActiveDownloads active;
+  CookieCache cookies;
+};
+
+// What a job reaches outside itself; the program's own
 // (program_media_env), replaced in tests.
 struct MediaEnv {
   std::function<sorvane::Result<std::filesystem::path>()> app_data_dir;
@@ -110,10 +118,10 @@ struct MediaEnv {
   // Sends a renderer action without data to window "main".
   std::function<void(std::string act)> renderer_action;
   std::ostream* out = nullptr;
-  ActiveDownloads* active = &ACTIVE_DOWNLOADS;
-  CookieCache* cookies = &COOKIE_CACHE;
+  ActiveDownloads* active = nullptr;  // required
+  CookieCache* cookies = nullptr;     // required
 };
-MediaEnv program_media_env(platform::shell::AppHandle& app);
+MediaEnv program_media_env(platform::shell::AppHandle& app, MediaDownloads& downloads);
 
 struct MediaDownloadJob {
   std::string url;
@@ -189,6 +197,6 @@ RunOutcome run_media_downloader_process(const DownloaderRun& run, ActiveDownload
 
 // cancel_vantrel_media_download {url}: {"success": true} when a download of
 // that address was running, else {"success": false}.
-void bind_media_download_commands(commands::CommandRegistry& registry);
+void bind_media_download_commands(commands::CommandRegistry& registry, ActiveDownloads& active);
 
 }  // namespace integrations

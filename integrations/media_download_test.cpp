@@ -330,7 +330,7 @@ TEST_F(MediaDownloadTest, BrowserCookiesComingBackEmptyLeaveTheCacheEmpty) {
 
 TEST_F(MediaDownloadTest, CancelEndsTheRunningDownloaderAndOnlyIt) {
   commands::CommandRegistry registry;
-  bind_media_download_commands(registry);
+  bind_media_download_commands(registry, active_);
   auto cancel = [&](const std::string& url) {
     auto answer = std::make_shared<commands::testing::Answer>();
     ::testing::internal::CaptureStdout();
@@ -344,7 +344,6 @@ TEST_F(MediaDownloadTest, CancelEndsTheRunningDownloaderAndOnlyIt) {
             std::make_pair(json{{"success", false}},
                            std::string("VANTREL_DL_ERR_M: no active download for https://none.example/\n")));
 
-  env_.active = &ACTIVE_DOWNLOADS;
   write(dir_ / "hold", "");
   write(dir_ / "err", "ERROR: login required\n");  // a retry would follow were it not cancelled
   std::thread job([&] { download("https://v.example/c", "firefox"); });
@@ -362,7 +361,7 @@ TEST_F(MediaDownloadTest, CancelEndsTheRunningDownloaderAndOnlyIt) {
   EXPECT_TRUE(out_.str().starts_with("VANTREL_DL_ERR_I: yt-dlp exited signal: 15 (SIGTERM)\n")) << out_.str();
   EXPECT_EQ(sent().back(), "action dl-browser-compat-fail-3");
   EXPECT_EQ(cancel("https://v.example/c").first, (json{{"success", false}}));
-  EXPECT_EQ(ACTIVE_DOWNLOADS.size(), 0u);
+  EXPECT_EQ(active_.size(), 0u);
 }
 
 TEST_F(MediaDownloadTest, NonWebAddressesAreRefusedBeforeAThreadStarts) {

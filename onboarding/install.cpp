@@ -19,7 +19,7 @@ OnboardingCommandHooks& command_hooks() {
 WindowServices program_window_services(runtime::Services& services) {
   return WindowServices{
       .ensure_keybindings_file = [] { shortcut_handler::ensure_keybindings_file(); },
-      .load_and_register_shortcuts = [] { shortcut_handler::load_and_register_shortcuts(); },
+      .load_and_register_shortcuts = [&services] { shortcut_handler::register_shortcuts(services); },
       .create_main_panel = [](platform::shell::AppHandle&, bool show_now) { window::create_main_panel(show_now); },
       .front_main_panel = [](platform::shell::AppHandle&) { return window::show_main_panel(); },
       .toggle_launcher = [&services](platform::shell::AppHandle& app) { services.toggle_launcher.get()(app); },

@@ -19,8 +19,7 @@ void report_failure(std::ostream& err, const std::string& name) {
 CarbonHotKeys::CarbonHotKeys(platform::GlobalKeys& keys, shortcut_handler::ShortcutRegistry& registry,
                              std::function<void(const std::string&)> forward, std::ostream* out, std::ostream* err)
     : keys_(keys), registry_(registry), out_(out), err_(err) {
-  hotkey_callback_ =
-      forward ? std::move(forward) : [](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name); };
+  hotkey_callback_ = std::move(forward);
 }
 
 void CarbonHotKeys::register_carbon_hotkeys() {
@@ -91,11 +90,6 @@ void CarbonHotKeys::hotkey_event_handler(std::uint32_t id) {
 std::vector<RegisteredHotKey> CarbonHotKeys::registered() const {
   std::shared_lock list(registered_mutex_);
   return registered_hotkeys_;
-}
-
-CarbonHotKeys& carbon_hot_keys() {
-  static CarbonHotKeys hot_keys(platform::global_keys(), shortcut_handler::SHORTCUT_REGISTRY);
-  return hot_keys;
 }
 
 }  // namespace raviziri

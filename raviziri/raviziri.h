@@ -33,10 +33,10 @@ struct RegisteredHotKey {
 
 class CarbonHotKeys final : public shortcut_handler::HotKeys {
  public:
-  // `forward` receives the binding name of a pressed hot key
-  // (emit_shortcut_triggered when empty).
+  // `forward` receives the binding name of a pressed hot key (the program's
+  // emits it: shortcut_handler::emit_shortcut_triggered).
   CarbonHotKeys(platform::GlobalKeys& keys, shortcut_handler::ShortcutRegistry& registry,
-                std::function<void(const std::string&)> forward = {}, std::ostream* out = nullptr,
+                std::function<void(const std::string&)> forward, std::ostream* out = nullptr,
                 std::ostream* err = nullptr);
 
   void register_carbon_hotkeys() override;
@@ -61,8 +61,5 @@ class CarbonHotKeys final : public shortcut_handler::HotKeys {
   std::function<void(const std::string&)> hotkey_callback_;
   std::atomic<bool> handler_installed_{false};
 };
-
-// The process's hot keys, over the desktop's keys and SHORTCUT_REGISTRY.
-CarbonHotKeys& carbon_hot_keys();
 
 }  // namespace raviziri

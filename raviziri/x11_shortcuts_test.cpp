@@ -104,9 +104,11 @@ TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
   shortcut_handler::ShortcutRegistry registry;
   std::ostringstream out;
   std::ostringstream err;
+  std::atomic<bool> instant_send_armed{false};
   CarbonHotKeys hot_keys(
-      keys, registry, [&](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name, &shell); }, &out,
-      &err);
+      keys, registry,
+      [&](const std::string& name) { shortcut_handler::emit_shortcut_triggered(name, &shell, instant_send_armed); },
+      &out, &err);
   shortcut_handler::ShortcutHooks hooks{&hot_keys, [] {}, &out};
   shortcut_handler::ModifierSides sides;
   shortcut_handler::PendingCell<shortcut_handler::PendingChord> chord;
@@ -116,6 +118,7 @@ TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
   std::atomic<bool> guard{false};
   shortcut_handler::TapFilterSlot filter;
   std::atomic<bool> claimed{false};
+  std::atomic<int> launcher_key_free{-1};
   std::atomic<bool> started{false};
   std::vector<std::thread> threads;
   shortcut_handler::ShortcutLoadSetup setup;
@@ -126,6 +129,8 @@ TEST(X11Shortcuts, RealKeysFireHotKeysTapBindingsAndSwallowTheirStrokes) {
   setup.context = {&registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard, {}, nullptr};
   setup.filter = &filter;
   setup.claimed = &claimed;
+  setup.launcher_key_free = &launcher_key_free;
+  setup.instant_send_armed = &instant_send_armed;
   setup.started = &started;
   setup.clipboard_watcher = nullptr;
   setup.out = &out;

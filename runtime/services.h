@@ -16,6 +16,7 @@
 
 #include "runtime/hooks.h"
 #include "runtime/memory_relief_hooks.h"
+#include "runtime/owned_state.h"
 #include "sorvane-common/result.h"
 
 namespace platform::shell {
@@ -86,6 +87,9 @@ struct Services {
   // Starts the system action of a built-in item (the item's members) as a
   // task on the pool and returns at once (bound by the built-ins' install).
   RequiredHook<std::function<void(nlohmann::json item)>> run_builtin_system_command{"run_builtin_system_command"};
+  // Each subsystem's process state, made by its install
+  // (runtime/owned_state.h).
+  OwnedState state = {};
 };
 
 // The program's one Services, once the setup has built it (null before):

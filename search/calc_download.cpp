@@ -124,7 +124,7 @@ class Download {
       fs::remove(temporary_, ec);
       return;
     }
-    const std::string answer = options_.validate ? options_.validate() : ask_calc_worker("1 + 1");
+    const std::string answer = options_.validate ? options_.validate() : std::string();
     if (answer != "2") {
       fs::remove(*engine, ec);
       return say("DL_SOUL_ERR: Downloaded binary failed validation test: 1 + 1 gave " + sorvane::debug_quoted(answer));

@@ -27,8 +27,9 @@ struct CalcDownloadOptions {
   std::string download_base = calc_endpoints().download_base;
   std::string engine_sha256 = calc_endpoints().engine_sha256;
   const platform::Paths* paths = &platform::paths();
-  // The answer of the calculator to "1 + 1" once the engine is in place;
-  // default: through the program's calculator worker.
+  // The answer of the calculator to "1 + 1" once the engine is in place
+  // (the install asks the search's calculator worker); without one the
+  // engine fails its validation.
   std::function<std::string()> validate = {};
   // Receives each message line (without its line feed); default: standard output.
   std::function<void(const std::string&)> out = {};

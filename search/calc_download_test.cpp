@@ -68,18 +68,20 @@ TEST_F(CalcDownload, VerifiedEngineIsInstalledAndAnswers) {
   TinyServer server({{std::string("/calc") + kFile, {200, engine_file}}});
   // The program's worker finds the engine through the program's paths.
   ProgramWorkerScope program_worker(home_);
-  spawn_calc_worker();
-  EXPECT_EQ(ask_calc_worker("1 + 1"), "");  // nothing installed yet
+  program_worker.worker.spawn();
+  EXPECT_EQ(program_worker.worker.ask("1 + 1"), "");  // nothing installed yet
 
   // Upper-case digits in the configuration are the same digest.
   std::string digest = sha256_hex(engine_file);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_THAT(run({.download_base = server.url("/calc"), .engine_sha256 = digest}),
+  EXPECT_THAT(run({.download_base = server.url("/calc"),
+                   .engine_sha256 = digest,
+                   .validate = [&] { return program_worker.worker.ask("1 + 1"); }}),
               ElementsAre(kInstalling, kInstalled));
   EXPECT_EQ(mode_of(engine().parent_path()), fs::perms::owner_all);
   EXPECT_EQ(mode_of(engine()), static_cast<fs::perms>(0755));
   EXPECT_FALSE(fs::exists(temporary()));
-  EXPECT_EQ(ask_calc_worker("1 + 1"), "2");
+  EXPECT_EQ(program_worker.worker.ask("1 + 1"), "2");
 }
 
 TEST_F(CalcDownload, EngineAndBundlePresentIsLeftAlone) {

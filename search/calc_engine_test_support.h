@@ -92,15 +92,16 @@ class LogLines {
 class ProgramWorkerScope {
  public:
   explicit ProgramWorkerScope(const FakeEngineHome& home) {
-    end_calc_worker_for_tests();
     platform::paths().set_override(platform::Folder::AppData, home.dir());
   }
   ~ProgramWorkerScope() {
-    end_calc_worker_for_tests();
+    worker.end();
     platform::paths().clear_overrides();
   }
   ProgramWorkerScope(const ProgramWorkerScope&) = delete;
   ProgramWorkerScope& operator=(const ProgramWorkerScope&) = delete;
+
+  CalcWorkerSlot worker;
 };
 
 }  // namespace search::testing

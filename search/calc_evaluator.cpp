@@ -18,11 +18,10 @@
 #include "search/currency.h"
 #include "search/query_words.h"
 #include "search/regex_replace.h"
+#include "search/search_state.h"
 
 namespace search {
 namespace {
-
-std::atomic<std::uint64_t> EVALUATIONS{0};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -372,7 +371,8 @@ std::string try_calc_engine(const CalcContext& context) {
   return answer ? *answer : context.ask_engine("1 + 1");
 }
 
-CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::string(const std::string&)> ask_engine) {
+CalcContext calc_context(platform::shell::AppHandle& app, SearchState& state,
+                         std::function<std::string(const std::string&)> ask_engine) {
   auto mark = [](const runtime::OnceCell<std::string>& cell, const char* fallback) {
     return [&cell, fallback] { return cell.get() ? *cell.get() : std::string(fallback); };
   };
@@ -392,11 +392,11 @@ CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::str
           },
       .settings = application_settings::APP_SETTINGS,
       .calc_enabled = application_settings::CALC_ENABLED,
-      .calc = CALC_STATE,
-      .search_mod_shown = SEARCH_MOD_SHOWN,
-      .mods = SEARCH_MODS,
-      .mod_output = SEARCH_MOD_OUTPUT,
-      .evaluations = EVALUATIONS,
+      .calc = state.calc,
+      .search_mod_shown = state.search_mod_shown,
+      .mods = state.mods,
+      .mod_output = state.mod_output,
+      .evaluations = state.evaluations,
   };
 }
 

@@ -30,6 +30,8 @@ class AppHandle;
 
 namespace search {
 
+struct SearchState;
+
 // Rewrites every number of `text` in the locale's form: the sign "+"
 // dropped, leading zeros dropped ('0012' gives "12", '.5' "0.5"), digit
 // groups of three joined by `grouping` ('-1234567.5' gives '-1,234,567.5').
@@ -64,8 +66,9 @@ struct CalcContext {
 
 // The program's context: events to window "main" of `app`, the engine
 // through `ask_engine`, the locale marks of start-up ("." and "," while
-// unset), the process-wide cells.
-CalcContext calc_context(platform::shell::AppHandle& app, std::function<std::string(const std::string&)> ask_engine);
+// unset), the calculator's and the search mods' state in `state`.
+CalcContext calc_context(platform::shell::AppHandle& app, SearchState& state,
+                         std::function<std::string(const std::string&)> ask_engine);
 
 // Evaluates `query` and sends at most one "soulver-result". Never fails.
 void evaluate_calc_query(const CalcContext& context, const std::string& query);

@@ -11,6 +11,7 @@
 #include "platform/shell/plugins/update_test_support.h"
 #include "runtime/task_pool.h"
 #include "runtime/test_shell.h"
+#include "search/search_state.h"
 
 namespace search {
 namespace {
@@ -436,7 +437,8 @@ TEST(SoulverQuery, RepliesNullAfterTheEvent) {
   ASSERT_TRUE(shell.start());
   runtime::TaskPool pool;
   commands::CommandRegistry registry(&pool);
-  bind_calc_command(registry, calc_context(shell, [](const std::string& question) {
+  SearchState state;
+  bind_calc_command(registry, calc_context(shell, state, [](const std::string& question) {
                       return question == "6*7" ? std::string("42") : std::string();
                     }));
   auto answer = std::make_shared<commands::testing::Answer>();

@@ -2,9 +2,6 @@
 
 namespace search {
 
-CalcStateCell& CALC_STATE = *new CalcStateCell();
-std::atomic<bool> SEARCH_MOD_SHOWN{false};
-
 CalcState& CalcStateCell::get_or_create() {
   if (CalcState* state = get()) return *state;
   std::lock_guard lock(create_mutex_);

@@ -47,18 +47,9 @@ class CalcStateCell {
   std::atomic<CalcState*> state_{nullptr};
 };
 
-// Never destroyed: searches on the blocking pool may still run while the
-// program ends.
-extern CalcStateCell& CALC_STATE;
-
-// True while the calculator row shows a search mod's output. Release
-// stores, acquire loads.
-extern std::atomic<bool> SEARCH_MOD_SHOWN;
-
 // Forgets the last answer and clears the search-mod flag, under the
 // state's lock, when the state exists; empties the search mod's output and
 // clears the flag under the output's mutex.
-void clear_soulver(CalcStateCell& cell = CALC_STATE, std::atomic<bool>& search_mod_shown = SEARCH_MOD_SHOWN,
-                   SearchModOutput& mod_output = SEARCH_MOD_OUTPUT);
+void clear_soulver(CalcStateCell& cell, std::atomic<bool>& search_mod_shown, SearchModOutput& mod_output);
 
 }  // namespace search

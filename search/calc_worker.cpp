@@ -270,27 +270,22 @@ sorvane::Result<std::filesystem::path> calc_bundle_path(const platform::Paths& p
   return paths.resolve(platform::Folder::AppData, "ptyworker/SoulverCore_SoulverCore.bundle");
 }
 
-namespace {
-// The program's worker: set once, never destroyed (the thread lives as long as the process).
-std::atomic<CalcWorker*> CALC_WORKER{nullptr};
-std::mutex calc_worker_mutex;
-}  // namespace
-
-void spawn_calc_worker() {
-  std::lock_guard lock(calc_worker_mutex);
-  if (CALC_WORKER.load(std::memory_order_acquire) == nullptr) {
-    CALC_WORKER.store(new CalcWorker(), std::memory_order_release);
-  }
+void CalcWorkerSlot::spawn() {
+  std::lock_guard lock(mutex_);
+  if (owned_) return;
+  owned_ = std::make_unique<CalcWorker>();
+  worker_.store(owned_.get(), std::memory_order_release);
 }
 
-std::string ask_calc_worker(std::string_view question) {
-  CalcWorker* worker = CALC_WORKER.load(std::memory_order_acquire);
+std::string CalcWorkerSlot::ask(std::string_view question) {
+  CalcWorker* worker = worker_.load(std::memory_order_acquire);
   return worker ? worker->ask(question) : std::string();
 }
 
-void end_calc_worker_for_tests() {
-  std::lock_guard lock(calc_worker_mutex);
-  delete CALC_WORKER.exchange(nullptr, std::memory_order_acq_rel);
+void CalcWorkerSlot::end() {
+  std::lock_guard lock(mutex_);
+  worker_.store(nullptr, std::memory_order_release);
+  owned_.reset();
 }
 
 }  // namespace search

@@ -32,10 +32,12 @@
 // line (erase, kill, end of file). Over 1,000 bytes is refused as well: the
 // terminal's line buffer holds 4,095 bytes, and no typed calculation comes
 // near 1,000.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,16 +98,23 @@ bool calc_question_fits(std::string_view question);
 // ">>>" a ">" starts a new match, so ">>>> " is no prompt.
 std::optional<std::string> read_until_prompt(int fd, std::chrono::milliseconds limit);
 
-// The program's worker (CALC_WORKER), created at its first call and never
-// ended; the start-up creates it.
-void spawn_calc_worker();
+// The worker the calculator asks: none until spawn() (the start-up calls
+// it), then the one worker, kept as long as the slot.
+class CalcWorkerSlot {
+ public:
+  // Creates the worker when there is none.
+  void spawn();
+  // The worker's answer to `question`; "" at once while there is no worker
+  // (this never creates it).
+  std::string ask(std::string_view question);
+  // Ends the worker, so that the next spawn() creates a fresh one. Nothing
+  // may ask meanwhile.
+  void end();
 
-// The program's worker's answer to `question`; "" at once when the worker
-// has not been created (this never creates it).
-std::string ask_calc_worker(std::string_view question);
-
-// Ends the program's worker, so that the next spawn_calc_worker creates a
-// fresh one. For tests that start from no worker: nothing may ask meanwhile.
-void end_calc_worker_for_tests();
+ private:
+  std::mutex mutex_;                          // serialises spawn and end
+  std::unique_ptr<CalcWorker> owned_;         // under mutex_
+  std::atomic<CalcWorker*> worker_{nullptr};  // what ask reads without the lock
+};
 
 }  // namespace search

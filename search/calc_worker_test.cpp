@@ -219,11 +219,12 @@ TEST(ProgramCalcWorker, AnswersOnlyOnceStartUpCreatedIt) {
   FakeEngineHome home;
   home.install();
   ProgramWorkerScope program_worker(home);
-  EXPECT_EQ(ask_calc_worker("1 + 1"), "");
-  spawn_calc_worker();
-  spawn_calc_worker();  // still the one worker
-  EXPECT_EQ(ask_calc_worker("1 + 1"), "2");
-  EXPECT_EQ(ask_calc_worker("count"), "2");
+  CalcWorkerSlot& slot = program_worker.worker;
+  EXPECT_EQ(slot.ask("1 + 1"), "");
+  slot.spawn();
+  slot.spawn();  // still the one worker
+  EXPECT_EQ(slot.ask("1 + 1"), "2");
+  EXPECT_EQ(slot.ask("count"), "2");
 }
 
 }  // namespace

@@ -64,6 +64,4 @@ std::size_t FileTextCache::total_bytes() const {
   return total_;
 }
 
-FileTextCache& FILE_TEXT_CACHE = *new FileTextCache();
-
 }  // namespace search

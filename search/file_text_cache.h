@@ -1,5 +1,5 @@
 #pragma once
-// FILE_TEXT_CACHE: the texts of text files that the match snippets read,
+// FileTextCache: the texts of text files that the match snippets read,
 // kept while the file is unchanged so that the next keystroke's snippets do
 // not read the files again.
 //
@@ -71,9 +71,5 @@ class FileTextCache {
   std::uint64_t tick_ = 0;
   std::size_t total_ = 0;
 };
-
-// The program's cache, kept for the life of the process (never destroyed:
-// snippet work may still run while the program ends).
-extern FileTextCache& FILE_TEXT_CACHE;
 
 }  // namespace search

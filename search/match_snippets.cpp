@@ -6,6 +6,7 @@
 
 #include "files/files.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/fatal.h"
 #include "runtime/task_pool.h"
 #include "search/search_command.h"
 #include "search/snippet_query.h"
@@ -13,8 +14,6 @@
 #include "sorvane/sorvane.h"
 
 namespace search {
-
-std::atomic<std::uint64_t> SNIPPET_GENERATION{0};
 
 namespace {
 
@@ -26,8 +25,7 @@ constexpr std::string_view kMainWindow = "main";
 // The context with the program's parts in its empty members.
 SnippetContext completed(SnippetContext c) {
   if (!c.cells) c.cells = &items::item_index_cells();
-  if (!c.cache) c.cache = &FILE_TEXT_CACHE;
-  if (!c.generation) c.generation = &SNIPPET_GENERATION;
+  if (!c.cache || !c.generation) runtime::fatal("match snippets without their cache or generation");
   if (!c.mime_type) c.mime_type = [](std::string_view path) { return files::mime_type_for_path(path); };
   if (!c.read_text) c.read_text = files::extract_text_file;
   if (!c.sleep) c.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };

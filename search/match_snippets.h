@@ -6,13 +6,13 @@
 //
 // The task (on the blocking pool): wait 49 ms, so that a burst of
 // keystrokes collapses into one run; find the snippets; emit. Every later
-// spawn makes the earlier requests stale (SNIPPET_GENERATION); a stale
+// spawn makes the earlier requests stale (the context's generation); a stale
 // request stops at its next check (after the wait, at each path, before the
 // emit) and emits nothing. A search that starts no request leaves the
 // current one alone.
 //
 // Per path (on the search's work pool): by MIME type, a text file's text
-// comes from disk through FILE_TEXT_CACHE, an image's or a PDF's from the
+// comes from disk through the context's text cache, an image's or a PDF's from the
 // stored "content_preview" of its index document; any other type gives no
 // member. A path whose text cannot be had or holds no counted match gets
 // the empty snippet. Nothing is reported: every failure narrows the result.
@@ -39,17 +39,16 @@ namespace search {
 inline constexpr std::chrono::milliseconds kSnippetDelay{49};
 inline constexpr std::string_view kMatchSnippetsEvent = "match-snippets";
 
-// Only spawn_match_snippets changes it (adds one); a request is current
-// while the counter equals its generation.
-extern std::atomic<std::uint64_t> SNIPPET_GENERATION;
-
 using SnippetMap = std::map<std::string, std::string>;
 
-// What the snippets work with; empty members are the program's.
+// What the snippets work with; the empty functions and the null index are
+// the program's. The cache and the generation are the caller's (the
+// search's state): only spawn_match_snippets changes the generation (adds
+// one), and a request is current while it equals the request's.
 struct SnippetContext {
   items::ItemIndexCells* cells = nullptr;                                      // null: the program's item index
-  FileTextCache* cache = nullptr;                                              // null: FILE_TEXT_CACHE
-  std::atomic<std::uint64_t>* generation = nullptr;                            // null: SNIPPET_GENERATION
+  FileTextCache* cache = nullptr;                                              // required
+  std::atomic<std::uint64_t>* generation = nullptr;                            // required
   std::function<std::optional<std::string>(std::string_view path)> mime_type;  // files' mime_type_for_path
   FileTextCache::Reader read_text;                                             // files' extract_text_file
   std::function<void(std::chrono::milliseconds)> sleep;                        // this thread sleeps

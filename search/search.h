@@ -19,6 +19,12 @@ namespace search {
 // set_mode_force, soulver_query, alt_vezo_search, recent_realm_docs), the
 // command history's commands and the usage task's history writer, and the
 // search's match snippets.
+// The search's process state (search_state.h) is made here and kept by
+// `services`.
 void install_search(runtime::Services& services);
+
+// Empties the search mod's output and forgets the calculator's last answer
+// (clear_soulver) of the search installed into `services`.
+void clear_search_mod_output(runtime::Services& services);
 
 }  // namespace search

@@ -17,6 +17,7 @@
 #include "search/content_query.h"
 #include "search/query_words.h"
 #include "search/score_tweak.h"
+#include "search/search_state.h"
 #include "sorvane/sorvane.h"
 
 namespace search {
@@ -99,19 +100,21 @@ SearchHooks& search_hooks() {
   return *hooks;
 }
 
-SearchContext search_context(platform::shell::AppHandle& app) {
+SearchContext search_context(platform::shell::AppHandle& app, SearchState& state) {
   return SearchContext{app,
                        application_settings::APP_SETTINGS,
                        items::item_index_cells(),
                        realms::ACTIVE_REALM,
                        items::realm_index_maps(),
-                       CALC_STATE,
-                       SEARCH_MOD_SHOWN,
+                       state.calc,
+                       state.search_mod_shown,
+                       state.mod_output,
                        runtime::PREVIEW_OPEN,
                        runtime::BROWSER_OPEN,
                        search_hooks(),
-                       [](std::vector<std::string> paths, std::string query) {
-                         spawn_match_snippets({}, std::move(paths), std::move(query));
+                       [&state](std::vector<std::string> paths, std::string query) {
+                         spawn_match_snippets({.cache = &state.file_texts, .generation = &state.snippet_generation},
+                                              std::move(paths), std::move(query));
                        }};
 }
 
@@ -341,11 +344,11 @@ void bind_search_commands(commands::CommandRegistry& registry, SearchContext con
       write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));
     });
   });
-  registry.bind("clear_soulver",
-                [calc = &context.calc, shown = &context.search_mod_shown](commands::CommandRequest request) {
-                  clear_soulver(*calc, *shown);
-                  commands::reply_null(std::move(request));
-                });
+  registry.bind("clear_soulver", [calc = &context.calc, shown = &context.search_mod_shown,
+                                  output = &context.mod_output](commands::CommandRequest request) {
+    clear_soulver(*calc, *shown, *output);
+    commands::reply_null(std::move(request));
+  });
   registry.bind("change_root_search_function", [settings = &context.settings](commands::CommandRequest request) {
     commands::respond_json(std::move(request), change_root_search_function(*settings, settings::settings_file_path));
   });

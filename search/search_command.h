@@ -36,6 +36,8 @@ class AppHandle;
 
 namespace search {
 
+struct SearchState;
+
 // The argument searchQuery: an object {query, with_soulver_active} (other
 // members ignored) or the array [query, with_soulver_active]; an absent or
 // null with_soulver_active counts as false.
@@ -79,6 +81,7 @@ struct SearchContext {
   items::RealmIndexMaps& realm_maps;
   CalcStateCell& calc;
   std::atomic<bool>& search_mod_shown;
+  SearchModOutput& mod_output;  // emptied with the calculator state
   std::atomic<bool>& preview_open;
   std::atomic<bool>& browser_open;
   SearchHooks& hooks;
@@ -87,7 +90,8 @@ struct SearchContext {
   std::function<void(std::vector<std::string> paths, std::string query)> spawn_match_snippets;
   SearchLimits limits = {};
 };
-SearchContext search_context(platform::shell::AppHandle& app);
+// The program's: the search's own state in `state`.
+SearchContext search_context(platform::shell::AppHandle& app, SearchState& state);
 
 // The longest query searched; a longer one gets the empty answer.
 inline constexpr size_t kMaxSearchQueryBytes = 8 * 1024;

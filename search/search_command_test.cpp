@@ -109,8 +109,9 @@ class SearchCommandTest : public SearchIndexTest {
   }
 
   SearchContext context() {
-    return SearchContext{shell_,        settings_,     cells_, active_realm_,     realm_maps_, calc_, search_mod_shown_,
-                         preview_open_, browser_open_, hooks_, record_snippets(), limits_};
+    return SearchContext{shell_, settings_,         cells_,      active_realm_, realm_maps_,
+                         calc_,  search_mod_shown_, mod_output_, preview_open_, browser_open_,
+                         hooks_, record_snippets(), limits_};
   }
 
   void set(const std::function<void(application_settings::ApplicationSettings&)>& change) {
@@ -155,6 +156,7 @@ class SearchCommandTest : public SearchIndexTest {
   realms::RealmSlot active_realm_;
   items::RealmIndexMaps realm_maps_;
   CalcStateCell calc_;
+  SearchModOutput mod_output_;
   std::atomic<bool> search_mod_shown_{false}, preview_open_{false}, browser_open_{false};
   SearchHooks hooks_;
   SearchLimits limits_;
@@ -364,8 +366,9 @@ TEST_F(SearchCommandTest, BusyLocksGiveTheirAnswers) {
     EXPECT_EQ(search("safari"), R"({"data":[],"result_type":"search"})");
   }
   application_settings::SettingsCell unset;
-  SearchContext missing{shell_,        unset,         cells_, active_realm_,     realm_maps_, calc_, search_mod_shown_,
-                        preview_open_, browser_open_, hooks_, record_snippets(), limits_};
+  SearchContext missing{
+      shell_,      unset,         cells_,        active_realm_, realm_maps_,       calc_,  search_mod_shown_,
+      mod_output_, preview_open_, browser_open_, hooks_,        record_snippets(), limits_};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(search_reply_text(*vantrel_search_impl(missing, {"safari", {}}, {})), fallback_reply());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[m_search]: APP_SETTINGS not initialized\n");

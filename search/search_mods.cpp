@@ -9,10 +9,6 @@
 
 namespace search {
 
-SearchModStore& SEARCH_MODS = *new SearchModStore();
-SearchModOutput& SEARCH_MOD_OUTPUT = *new SearchModOutput();
-std::atomic<std::uint64_t>& SEARCH_MODS_UAT = *new std::atomic<std::uint64_t>(0);
-
 void load_search_mods(const custom_commands::SearchModFolder& folder, SearchModStore& store,
                       std::atomic<std::uint64_t>& uat) {
   auto load = custom_commands::search_mods_to_load(folder, [&] {

@@ -41,21 +41,15 @@ struct SearchModStore {
   std::vector<LoadedSearchMod> mods;
 };
 
-// Never destroyed: evaluations on the pool may still run while the program
-// ends.
-extern SearchModStore& SEARCH_MODS;
-// The manifest uat of the order the loaded list was built from (0 before
-// the first load); read and stored under the store's lock.
-extern std::atomic<std::uint64_t>& SEARCH_MODS_UAT;
-
 // Loads the mods into `store` when their files changed since the last load
-// (custom_commands::search_mods_to_load), compiling each non-empty pattern;
-// a pattern that does not compile prints "SearchMod '<name>' has invalid
-// regex: <error>" on standard output and leaves its mod without an
-// expression. Never waits for the write lock: while a search reads, the new
+// (custom_commands::search_mods_to_load), compiling each non-empty pattern.
+// `uat` is the manifest uat of the order the loaded list was built from (0
+// before the first load). A pattern that does not compile prints
+// "SearchMod '<name>' has invalid regex: <error>" on standard output and
+// leaves its mod without an expression. Never waits for the write lock: while a search reads, the new
 // list is dropped and `uat` left alone, so the next load tries again.
-void load_search_mods(const custom_commands::SearchModFolder& folder = custom_commands::program_search_mod_folder(),
-                      SearchModStore& store = SEARCH_MODS, std::atomic<std::uint64_t>& uat = SEARCH_MODS_UAT);
+void load_search_mods(const custom_commands::SearchModFolder& folder, SearchModStore& store,
+                      std::atomic<std::uint64_t>& uat);
 
 // The output of the search mod the calculator row shows, behind its mutex;
 // emptied with the calculator state (clear_soulver).
@@ -63,7 +57,6 @@ struct SearchModOutput {
   std::mutex mutex;
   std::optional<std::string> text;
 };
-extern SearchModOutput& SEARCH_MOD_OUTPUT;
 
 // The mod chosen for a query and what its command receives.
 struct SearchModRun {

@@ -28,8 +28,6 @@ using nlohmann::json;
 
 }  // namespace
 
-SettingsV2 SETTINGS_V2;
-
 void read_vantrel_settings_file(CommandRequest request) {
   auto path = settings::settings_file_path();
   if (!path) {
@@ -72,12 +70,7 @@ void load_app_settings(CommandRequest request) {
 }
 
 void open_settings_interface(CommandRequest request) {
-  bool value;
-  {
-    std::shared_lock lock(SETTINGS_V2.mutex);
-    value = SETTINGS_V2.value;
-  }
-  commands::respond_json(std::move(request), json{{"settings_v2", value}});
+  commands::respond_json(std::move(request), json{{"settings_v2", kSettingsV2}});
 }
 
 void open_settings_window(const runtime::Services& services) { services.open_settings_window.get()(); }

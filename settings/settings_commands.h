@@ -2,7 +2,6 @@
 // The page commands that read the settings record and open the settings
 // window (the setting change itself is update_app_setting.h). All run on the
 // main thread and start no task.
-#include <shared_mutex>
 #include <string_view>
 
 #include "commands/commands.h"
@@ -10,13 +9,8 @@
 
 namespace settings {
 
-// Whether the settings page of the second generation is in use: true from
-// start; nothing changes it.
-struct SettingsV2 {
-  std::shared_mutex mutex;
-  bool value = true;
-};
-extern SettingsV2 SETTINGS_V2;
+// Whether the settings page of the second generation is in use: always.
+inline constexpr bool kSettingsV2 = true;
 
 // {"current_settings": <settings.json as stored>, "success": true}: a file
 // that cannot be read counts as {}, one that is not JSON as the default
@@ -29,7 +23,7 @@ void read_vantrel_settings_file(commands::CommandRequest request);
 // JSON text in the record's key order.
 void load_app_settings(commands::CommandRequest request);
 
-// {"settings_v2": SETTINGS_V2}.
+// {"settings_v2": kSettingsV2}.
 void open_settings_interface(commands::CommandRequest request);
 
 // Hides window "main" when it exists, opens the settings window, replies

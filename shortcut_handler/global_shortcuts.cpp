@@ -40,8 +40,6 @@ constexpr std::array<std::pair<std::uint16_t, platform::KeySymbol>, 68> kKeySymb
 
 std::ostream& or_default(std::ostream* stream, std::ostream& fallback) { return stream ? *stream : fallback; }
 
-std::atomic<bool> g_claimed{false};
-
 void spawn_detached(const ShortcutLoadSetup& setup, std::string name, std::function<void()> body) {
   if (setup.spawn) {
     setup.spawn(std::move(name), std::move(body));
@@ -77,7 +75,7 @@ void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, s
   const std::size_t loaded = store_bindings(value, *setup.context.registry);
   platform::log_stream(platform::LogLevel::Info, out) << "[vantrel]: loaded " << loaded << " shortcuts" << std::endl;
 
-  ShortcutHooks& hooks = setup.hooks ? *setup.hooks : shortcut_hooks();
+  ShortcutHooks& hooks = *setup.hooks;
   if (!hooks.hot_keys.bound()) {
     err << "[shortcut_handler]: " << kHotKeysUnbound << std::endl;
     return;
@@ -86,6 +84,7 @@ void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, s
   // replaced by a free one, and the user is told.
   LauncherKeySetup launcher_key;
   launcher_key.registry = setup.context.registry;
+  launcher_key.free = setup.launcher_key_free;
   launcher_key.keys = &keys;
   launcher_key.paths = setup.paths;
   launcher_key.err = &err;
@@ -190,9 +189,10 @@ GlobalShortcutHooks& global_shortcut_hooks() {
   return hooks;
 }
 
-void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app) {
+void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app,
+                             std::atomic<bool>& instant_send_armed) {
   // Armed before the event goes out, so whoever hears it sees the flag set.
-  if (name == "instantSend") clipboard::INSTANT_SEND_ARMED.store(true, std::memory_order_release);
+  if (name == "instantSend") instant_send_armed.store(true, std::memory_order_release);
   if (app != nullptr) app->emit("shortcut-triggered", nlohmann::json(name));
 }
 
@@ -247,8 +247,11 @@ void shortcut_thread(TapChannel& channel, const RecognitionContext& context, pla
 }
 
 void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
-  std::atomic<bool>& claimed = setup.claimed ? *setup.claimed : g_claimed;
-  if (claimed.exchange(true)) return;
+  if (!setup.claimed || !setup.filter || !setup.launcher_key_free || !setup.hooks || !setup.instant_send_armed ||
+      !setup.context.registry || !setup.context.paste_guard) {
+    runtime::fatal("the shortcuts are loaded without their state");
+  }
+  if (setup.claimed->exchange(true)) return;
   std::ostream& out = or_default(setup.out, std::cout);
   std::ostream& err = or_default(setup.err, std::cerr);
   platform::GlobalKeys& keys = setup.keys ? *setup.keys : platform::global_keys();
@@ -267,15 +270,17 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
   spawn_detached(setup, "key tap",
                  [&keys, channel, filter, err_stream] { run_event_tap(keys, *channel, *filter, *err_stream); });
   const runtime::AppHandleCell* handle = setup.handle;
-  spawn_detached(setup, "shortcut thread", [&keys, channel, context, handle] {
+  std::atomic<bool>* armed = setup.instant_send_armed;
+  spawn_detached(setup, "shortcut thread", [&keys, channel, context, handle, armed] {
     // The recognisers judge sides by the events they have taken so far: the
     // tap's sides may already be several events ahead (a modifier released
     // before the shortcut thread reached the key pressed with it).
     ModifierSides own_sides;
     RecognitionContext own = context;
     own.sides = &own_sides;
-    shortcut_thread(*channel, own, keys,
-                    [handle](const std::string& name) { emit_shortcut_triggered(name, runtime::app_handle(*handle)); });
+    shortcut_thread(*channel, own, keys, [handle, armed](const std::string& name) {
+      emit_shortcut_triggered(name, runtime::app_handle(*handle), *armed);
+    });
   });
 
   if (auto* app = runtime::app_handle(*setup.handle)) {

@@ -70,7 +70,6 @@ class TapFilterSlot {
   mutable std::shared_mutex mutex_;
   std::function<bool(const TapEvent&)> filter_;
 };
-inline TapFilterSlot TAP_FILTER;
 
 // What the launcher's layer binds for the shortcuts.
 struct GlobalShortcutHooks {
@@ -82,8 +81,9 @@ struct GlobalShortcutHooks {
 GlobalShortcutHooks& global_shortcut_hooks();
 
 // Emits "shortcut-triggered" with the name when `app` is set; arms instant
-// send for "instantSend".
-void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app = runtime::app_handle());
+// send (`instant_send_armed`, the clipboard's) for "instantSend".
+void emit_shortcut_triggered(const std::string& name, platform::shell::AppHandle* app,
+                             std::atomic<bool>& instant_send_armed);
 
 // The handler of "shortcut-triggered": the payload is the name as a JSON
 // string; the name goes to the dispatcher on the main thread. A payload
@@ -100,11 +100,16 @@ struct ShortcutLoadSetup {
   const runtime::AppHandleCell* handle = &runtime::APP_HANDLE;
   const platform::Paths* paths = &platform::paths();
   platform::GlobalKeys* keys = nullptr;  // platform::global_keys() when null
-  ShortcutHooks* hooks = nullptr;        // shortcut_hooks() (the hot keys) when null
+  ShortcutHooks* hooks = nullptr;        // the hot keys and the tray; required
   RecognitionContext context;
-  TapFilterSlot* filter = &TAP_FILTER;
-  // Taken by the first call; a later call does nothing.
-  std::atomic<bool>* claimed = nullptr;  // a process-wide flag when null
+  TapFilterSlot* filter = nullptr;  // required
+  // Taken by the first call; a later call does nothing. Required.
+  std::atomic<bool>* claimed = nullptr;
+  // Where the launcher's key settling records whether it was free. Required.
+  std::atomic<int>* launcher_key_free = nullptr;
+  // The clipboard's instant-send arming, set when "instantSend" fires.
+  // Required.
+  std::atomic<bool>* instant_send_armed = nullptr;
   // Set once the shortcuts are loaded and the threads started.
   std::atomic<bool>* started = &runtime::SHORTCUTS_STARTED;
   // The pasteboard monitor started beside the key threads; null starts none
@@ -118,10 +123,10 @@ struct ShortcutLoadSetup {
   std::ostream* err = nullptr;  // standard error when null
 };
 
-// Loads keybindings.json into SHORTCUT_REGISTRY, registers the hot keys,
+// Loads keybindings.json into the context's registry, registers the hot keys,
 // starts the clipboard monitor, the key tap and the shortcut thread, and
 // listens to "shortcut-triggered". Only the first call does anything.
-void load_and_register_shortcuts(const ShortcutLoadSetup& setup = {});
+void load_and_register_shortcuts(const ShortcutLoadSetup& setup);
 
 // The thread bodies. The tap thread ends when run() ends (or at once when
 // there are no raw keys: then it keeps reading the hot keys alone) and

@@ -65,6 +65,8 @@ class Loading : public ::testing::Test {
         RecognitionContext{&registry, &sides, &chord, &double_tap, &akimbo, &disengaged, &guard, {}, nullptr};
     setup.filter = &filter;
     setup.claimed = &claimed;
+    setup.launcher_key_free = &launcher_key_free;
+    setup.instant_send_armed = &instant_send_armed;
     setup.started = &started;
     setup.clipboard_watcher = nullptr;
     setup.out = &out;
@@ -98,6 +100,8 @@ class Loading : public ::testing::Test {
   TapFilterSlot filter;
   std::atomic<bool> claimed{false};
   std::atomic<bool> started{false};
+  std::atomic<int> launcher_key_free{-1};
+  std::atomic<bool> instant_send_armed{false};
   std::ostringstream out;
   std::ostringstream err;
   std::vector<std::string> spawned;
@@ -165,7 +169,7 @@ TEST_F(Loading, KeysFlowFromTheTapThroughTheRecognisersToTheEvent) {
   EXPECT_EQ(keys.wait_for_answers(6), (std::vector<bool>{false, true, false, false, false, false}));
   ASSERT_TRUE(triggered.wait_for(2));
   EXPECT_EQ(triggered.names, (std::vector<std::string>{"leftJ", "instantSend"}));
-  EXPECT_TRUE(clipboard::INSTANT_SEND_ARMED.exchange(false));
+  EXPECT_TRUE(instant_send_armed.exchange(false));
 }
 
 TEST_F(Loading, TheFilterAnswersWhileTheShortcutThreadIsBlocked) {

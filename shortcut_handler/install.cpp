@@ -4,25 +4,55 @@
 
 namespace shortcut_handler {
 
-ShortcutHooks& shortcut_hooks() {
-  static auto* hooks = new ShortcutHooks();
-  return *hooks;
+void bind_hot_keys(runtime::Services& services, HotKeys& hot_keys) {
+  shortcut_handler_state(services).hooks.hot_keys.bind(&hot_keys);
 }
 
-void bind_hot_keys(HotKeys& hot_keys) { shortcut_hooks().hot_keys.bind(&hot_keys); }
-
-void bind_tray_launcher_accelerator(std::function<void()> update) {
-  shortcut_hooks().update_tray_launcher_accelerator.bind(std::move(update));
+void bind_tray_launcher_accelerator(runtime::Services& services, std::function<void()> update) {
+  shortcut_handler_state(services).hooks.update_tray_launcher_accelerator.bind(std::move(update));
 }
 
 void install_shortcut_handler(runtime::Services& services) {
-  bind_shortcut_commands(services.commands, shortcut_hooks());
+  auto& state = services.state.make<ShortcutHandlerState>();
+  bind_shortcut_commands(services.commands, state.hooks, state);
 }
 
-void spawn_shortcut_registration(runtime::TaskPool& pool) {
-  pool.spawn([] {
+ShortcutHandlerState& shortcut_handler_state(runtime::Services& services) {
+  return services.state.get<ShortcutHandlerState>();
+}
+
+RecognitionContext recognition_context(ShortcutHandlerState& state) {
+  RecognitionContext context;
+  context.registry = &state.registry;
+  context.sides = &state.sides;
+  context.chord = &state.chord;
+  context.double_tap = &state.double_tap;
+  context.akimbo = &state.akimbo;
+  return context;
+}
+
+ShortcutLoadSetup load_setup(ShortcutHandlerState& state) {
+  ShortcutLoadSetup setup;
+  setup.context = recognition_context(state);
+  setup.hooks = &state.hooks;
+  setup.filter = &state.tap_filter;
+  setup.claimed = &state.claimed;
+  setup.launcher_key_free = &state.launcher_key_free;
+  return setup;
+}
+
+void register_shortcuts(runtime::Services& services) {
+  ShortcutLoadSetup setup = load_setup(shortcut_handler_state(services));
+  clipboard::ClipboardState& clipboard = clipboard::clipboard_state(services);
+  setup.context.paste_guard = &clipboard.ignore_next_change;
+  setup.instant_send_armed = &clipboard.instant_send_armed;
+  load_and_register_shortcuts(setup);
+}
+
+void spawn_shortcut_registration(runtime::Services& services) {
+  services.pool.spawn([&services] {
     ensure_keybindings_file();
-    load_and_register_shortcuts();
+    register_shortcuts(services);
   });
 }
 

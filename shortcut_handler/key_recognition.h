@@ -82,21 +82,20 @@ class ModifierSides {
   HeldSides sides_{HeldSide::NotHeld, HeldSide::NotHeld, HeldSide::NotHeld, HeldSide::NotHeld};
 };
 
-inline ModifierSides MODIFIER_SIDES;
-
-// The paste guard is the clipboard's IGNORE_NEXT_CLIPBOARD_CHANGE: the
+// The paste guard is the clipboard's ClipboardState::ignore_next_change: the
 // shortcut thread clears it when the user presses the copy modifier.
 
-// Everything the recognisers read and change; the defaults are the
-// process-wide cells and the steady clock.
+// Everything the recognisers read and change (the handler's state:
+// recognition_context in handler_state.h); the clock and the stream default
+// to the steady clock and standard output.
 struct RecognitionContext {
-  ShortcutRegistry* registry = &SHORTCUT_REGISTRY;  // only read here
-  ModifierSides* sides = &MODIFIER_SIDES;
-  PendingCell<PendingChord>* chord = &PENDING_CHORD;
-  PendingCell<PendingDoubleTap>* double_tap = &PENDING_DOUBLE_TAP;
-  PendingCell<PendingAkimbo>* akimbo = &PENDING_AKIMBO;
+  ShortcutRegistry* registry = nullptr;  // only read here
+  ModifierSides* sides = nullptr;
+  PendingCell<PendingChord>* chord = nullptr;
+  PendingCell<PendingDoubleTap>* double_tap = nullptr;
+  PendingCell<PendingAkimbo>* akimbo = nullptr;
   const std::atomic<bool>* chords_disengaged = nullptr;  // runtime::CHORDS_DISENGAGED when null
-  std::atomic<bool>* paste_guard = &clipboard::IGNORE_NEXT_CLIPBOARD_CHANGE;
+  std::atomic<bool>* paste_guard = nullptr;
   std::function<std::chrono::steady_clock::time_point()> now;  // the steady clock when empty
   std::ostream* out = nullptr;                                 // standard output when null
 };

@@ -8,8 +8,10 @@
 #include "platform/log.h"
 #include "runtime/cells.h"
 #include "runtime/error_reply.h"
+#include "runtime/fatal.h"
 #include "runtime/notices.h"
 #include "shortcut_handler/global_shortcuts.h"
+#include "shortcut_handler/handler_state.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/keybindings_reading.h"
 #include "sorvane-common/json.h"
@@ -22,10 +24,6 @@ namespace {
 
 // The probe's grab identifier: the hot keys count theirs up from 1.
 constexpr std::uint32_t kProbeId = 0xffffffffu;
-
-// Whether the launcher's key was free at start: -1 not settled yet, 0 no,
-// 1 yes (or it is not a grabbed hot key).
-std::atomic<int> g_settled_free{-1};
 
 bool grabbed_as_hot_key(const ShortcutBinding& binding) {
   return binding.global && binding.ambi && binding.kind == BindingKind::Combo && binding.combo.has_value();
@@ -96,13 +94,13 @@ sorvane::Result<fs::path> keybindings_path(const platform::Paths& paths) {
 }
 
 // check_launcher_shortcut's answer.
-json launcher_key_reply(platform::GlobalKeys& keys, const platform::Paths& paths) {
+json launcher_key_reply(const ShortcutHandlerState& state, platform::GlobalKeys& keys, const platform::Paths& paths) {
   const bool started = runtime::SHORTCUTS_STARTED.load();
   std::string accel;
   std::vector<ShortcutBinding> bindings;
   if (started) {
-    if (auto binding = SHORTCUT_REGISTRY.find(kLauncherBinding)) accel = binding->accel;
-    bindings = SHORTCUT_REGISTRY.all();
+    if (auto binding = state.registry.find(kLauncherBinding)) accel = binding->accel;
+    bindings = state.registry.all();
   } else {
     // The first run: the file, when there is one, else the defaults.
     std::optional<json> file;
@@ -120,7 +118,7 @@ json launcher_key_reply(platform::GlobalKeys& keys, const platform::Paths& paths
   bool free = false;
   if (!accel.empty()) {
     if (started) {
-      free = g_settled_free.load() != 0;
+      free = state.launcher_key_free.load() != 0;
     } else if (auto combo = parse_combo_accelerator(accel)) {
       auto chord = chord_of(*combo);
       free = !chord || probe_chord(keys, *chord) != platform::GrabStatus::Taken;
@@ -135,7 +133,7 @@ json launcher_key_reply(platform::GlobalKeys& keys, const platform::Paths& paths
               {"proposalLabel", proposal ? json(accelerator_label(*proposal)) : json(nullptr)}};
 }
 
-void set_launcher_shortcut(commands::CommandRequest request, ShortcutHooks& hooks) {
+void set_launcher_shortcut(commands::CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
   auto args = commands::decode_args<std::string>(request, "accel");
   if (!args) return commands::reject_args(std::move(request), args.error());
   const auto& [accel] = *args;
@@ -156,20 +154,20 @@ void set_launcher_shortcut(commands::CommandRequest request, ShortcutHooks& hook
   if (runtime::SHORTCUTS_STARTED.load()) {
     // Probed while no binding of this program holds it.
     bool used = false;
-    for (const auto& other : SHORTCUT_REGISTRY.all()) {
+    for (const auto& other : state.registry.all()) {
       if (other.name != kLauncherBinding && grabbed_as_hot_key(other) && other.combo == binding->combo) used = true;
     }
     auto chord = chord_of(*binding->combo);
     const bool free = used || !chord || probe_chord(keys, *chord) != platform::GrabStatus::Taken;
-    reset_recognition_state();
-    SHORTCUT_REGISTRY.store(*binding);
+    reset_recognition_state(state);
+    state.registry.store(*binding);
     if (hooks.hot_keys.bound()) hooks.hot_keys.get()->register_carbon_hotkeys();
     if (hooks.update_tray_launcher_accelerator.bound()) hooks.update_tray_launcher_accelerator.get()();
-    g_settled_free.store(free ? 1 : 0);
+    state.launcher_key_free.store(free ? 1 : 0);
   }
   platform::log_stream(platform::LogLevel::Info, out)
       << "[shortcut_handler]: the launcher opens with '" << accel << "'" << std::endl;
-  commands::respond_json(std::move(request), launcher_key_reply(keys, platform::paths()));
+  commands::respond_json(std::move(request), launcher_key_reply(state, keys, platform::paths()));
 }
 
 }  // namespace
@@ -233,6 +231,7 @@ std::optional<std::string> propose_launcher_key(platform::GlobalKeys& keys,
 }
 
 void settle_launcher_key(const LauncherKeySetup& setup) {
+  if (!setup.registry || !setup.free) runtime::fatal("the launcher's key is settled without its state");
   std::ostream& err = setup.err ? *setup.err : std::cerr;
   platform::GlobalKeys& keys = setup.keys ? *setup.keys : platform::global_keys();
   auto binding = setup.registry->find(kLauncherBinding);
@@ -241,7 +240,7 @@ void settle_launcher_key(const LauncherKeySetup& setup) {
   // Not a grabbed combination (none, cleared, a key the grammar cannot
   // grab): the hot keys' registration reports what it cannot grab.
   if (!chord || probe_chord(keys, *chord) != platform::GrabStatus::Taken) {
-    g_settled_free.store(1);
+    setup.free->store(1);
     return;
   }
   auto notify = setup.notify ? setup.notify : [](std::string text) { runtime::emit_notification(std::move(text)); };
@@ -251,13 +250,13 @@ void settle_launcher_key(const LauncherKeySetup& setup) {
   std::optional<ShortcutBinding> replacement;
   if (proposal) replacement = launcher_binding_with(*proposal);
   if (!replacement) {
-    g_settled_free.store(0);
+    setup.free->store(0);
     notify(taken + " is taken by another program: choose a key for Vantrel in Settings");
     return;
   }
   replacement->display_name = binding->display_name;
   setup.registry->store(*replacement);
-  g_settled_free.store(1);
+  setup.free->store(1);
   if (auto path = keybindings_path(*setup.paths); !path) {
     err << "[shortcut_handler]: keybindings.json keeps '" << binding->accel << "': " << path.error() << std::endl;
   } else if (auto written = write_launcher_accel(*path, *proposal, err); !written) {
@@ -267,12 +266,14 @@ void settle_launcher_key(const LauncherKeySetup& setup) {
   if (setup.update_tray) setup.update_tray();
 }
 
-void bind_launcher_key_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks) {
-  registry.bind("check_launcher_shortcut", [](commands::CommandRequest request) {
-    commands::respond_json(std::move(request), launcher_key_reply(platform::global_keys(), platform::paths()));
+void bind_launcher_key_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks,
+                                ShortcutHandlerState& state) {
+  registry.bind("check_launcher_shortcut", [&state](commands::CommandRequest request) {
+    commands::respond_json(std::move(request), launcher_key_reply(state, platform::global_keys(), platform::paths()));
   });
-  registry.bind("set_launcher_shortcut",
-                [&hooks](commands::CommandRequest request) { set_launcher_shortcut(std::move(request), hooks); });
+  registry.bind("set_launcher_shortcut", [&hooks, &state](commands::CommandRequest request) {
+    set_launcher_shortcut(std::move(request), hooks, state);
+  });
 }
 
 }  // namespace shortcut_handler

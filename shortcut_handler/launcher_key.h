@@ -38,6 +38,7 @@
 //                                       check_launcher_shortcut then does.
 //                                       Refused: "Invalid combo accelerator:
 //                                       <accel>"
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -54,6 +55,8 @@
 #include "shortcut_handler/shortcut_state.h"
 
 namespace shortcut_handler {
+
+struct ShortcutHandlerState;
 
 inline constexpr const char* kLauncherBinding = "openVantrel";
 inline constexpr const char* kLauncherKeyCandidates[] = {"ctrl+space", "cmd+space"};
@@ -75,7 +78,9 @@ std::optional<std::string> propose_launcher_key(platform::GlobalKeys& keys,
 
 // What settling works with; tests give their own.
 struct LauncherKeySetup {
-  ShortcutRegistry* registry = &SHORTCUT_REGISTRY;
+  ShortcutRegistry* registry = nullptr;  // required
+  // Records whether the key was free: 0 no, 1 yes. Required.
+  std::atomic<int>* free = nullptr;
   platform::GlobalKeys* keys = nullptr;  // platform::global_keys() when null
   const platform::Paths* paths = &platform::paths();
   // Shows a notice to the user; the toast's queue when empty.
@@ -86,10 +91,11 @@ struct LauncherKeySetup {
 };
 
 // At start, before the hot keys are grabbed: see the opening comment.
-void settle_launcher_key(const LauncherKeySetup& setup = {});
+void settle_launcher_key(const LauncherKeySetup& setup);
 
-// Binds check_launcher_shortcut and set_launcher_shortcut; the handlers keep
-// a reference to `hooks`.
-void bind_launcher_key_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks);
+// Binds check_launcher_shortcut and set_launcher_shortcut over the
+// handler's bindings and its settled answer; the handlers keep references to
+// `hooks` and `state`.
+void bind_launcher_key_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks, ShortcutHandlerState& state);
 
 }  // namespace shortcut_handler

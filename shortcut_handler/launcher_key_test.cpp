@@ -48,6 +48,7 @@ class SettlingTheLauncherKey : public ::testing::Test {
     std::ofstream(folder / "keybindings.json") << keybindings_text(default_keybindings());
     store_bindings(default_keybindings(), registry);
     setup.registry = &registry;
+    setup.free = &free;
     setup.keys = &keys;
     setup.paths = &paths;
     setup.notify = [this](std::string text) { notices.push_back(std::move(text)); };
@@ -68,6 +69,7 @@ class SettlingTheLauncherKey : public ::testing::Test {
   platform::Paths paths;
   platform::FakeGlobalKeys keys;
   ShortcutRegistry registry;
+  std::atomic<int> free{-1};
   std::vector<std::string> notices;
   int tray_updates = 0;
   std::ostringstream err;

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "runtime/cells.h"
 #include "runtime/error_reply.h"
+#include "shortcut_handler/handler_state.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/launcher_key.h"
 #include "shortcut_handler/shortcut_state.h"
@@ -118,19 +119,19 @@ json entry_of(const std::string& name, const json& shortcut) {
   return entry;
 }
 
-void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
+void register_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
   auto args = commands::decode_args<std::string, json>(request, "name", "shortcut");
   if (!args) return commands::reject_args(std::move(request), args.error());
   const auto& [name, shortcut] = *args;
   if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
 
-  reset_recognition_state();
+  reset_recognition_state(state);
   // Checked before anything changes: a refused accelerator leaves the
   // running binding and the file as they were.
   auto binding = binding_of(name, shortcut);
   if (!binding) return fail(std::move(request), binding.error());
   const std::string accel = binding->accel;
-  SHORTCUT_REGISTRY.store(std::move(binding).value());
+  state.registry.store(std::move(binding).value());
   hooks.hot_keys.get()->register_carbon_hotkeys();
 
   auto path = keybindings_path();
@@ -151,15 +152,15 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   reply(std::move(request), success());
 }
 
-void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
+void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
   auto args = commands::decode_args<std::string>(request, "name");
   if (!args) return commands::reject_args(std::move(request), args.error());
   const auto& [name] = *args;
   if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
   auto& out = out_of(hooks);
 
-  reset_recognition_state();
-  SHORTCUT_REGISTRY.remove(name);
+  reset_recognition_state(state);
+  state.registry.remove(name);
   hooks.hot_keys.get()->register_carbon_hotkeys();
 
   auto path = keybindings_path();
@@ -190,13 +191,13 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks) {
   reply(std::move(request), success());
 }
 
-void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks) {
+void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
   auto args = commands::decode_args<std::string, bool>(request, "name", "ambi");
   if (!args) return commands::reject_args(std::move(request), args.error());
   const auto& [name, ambi] = *args;
   if (auto missing = missing_hook(hooks, name, false)) return fail(std::move(request), *missing);
 
-  reset_recognition_state();
+  reset_recognition_state(state);
   auto path = keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
   auto bindings = read_bindings(*path);
@@ -206,7 +207,7 @@ void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks) {
   if (!entry->is_object()) return fail(std::move(request), "Shortcut '" + name + "' is not an object");
   (*entry)["ambi"] = ambi;
 
-  SHORTCUT_REGISTRY.set_ambi(name, ambi);
+  state.registry.set_ambi(name, ambi);
   hooks.hot_keys.get()->register_carbon_hotkeys();
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
   out_of(hooks) << "[vantrel]: set ambidextrous=" << (ambi ? "true" : "false") << " for shortcut '" << name << "'"
@@ -237,24 +238,24 @@ ShortcutHooks::ShortcutHooks(HotKeys* hot_keys, std::function<void()> update_tra
   if (update_tray) update_tray_launcher_accelerator.bind(std::move(update_tray));
 }
 
-void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks) {
-  bind_launcher_key_commands(registry, hooks);
+void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks, ShortcutHandlerState& state) {
+  bind_launcher_key_commands(registry, hooks, state);
   registry.bind("register_shortcut",
-                [&hooks](CommandRequest request) { register_shortcut(std::move(request), hooks); });
+                [&hooks, &state](CommandRequest request) { register_shortcut(std::move(request), hooks, state); });
   registry.bind("unregister_shortcut",
-                [&hooks](CommandRequest request) { unregister_shortcut(std::move(request), hooks); });
+                [&hooks, &state](CommandRequest request) { unregister_shortcut(std::move(request), hooks, state); });
   registry.bind("toggle_ambidextrous",
-                [&hooks](CommandRequest request) { toggle_ambidextrous(std::move(request), hooks); });
+                [&hooks, &state](CommandRequest request) { toggle_ambidextrous(std::move(request), hooks, state); });
   registry.bind("load_keyboard_shortcuts", load_keyboard_shortcuts);
   registry.bind("save_hotkey", save_hotkey);
   registry.bind("engage_chord_system", [](CommandRequest request) {
     runtime::CHORDS_DISENGAGED.store(false);
     reply(std::move(request), success());
   });
-  registry.bind("disengage_chord_system", [](CommandRequest request) {
+  registry.bind("disengage_chord_system", [&state](CommandRequest request) {
     // The flag first, so no new chord starts while the pending one is dropped.
     runtime::CHORDS_DISENGAGED.store(true);
-    PENDING_CHORD.clear();
+    state.chord.clear();
     reply(std::move(request), success());
   });
 }

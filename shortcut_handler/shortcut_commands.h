@@ -56,7 +56,10 @@ struct ShortcutHooks {
 inline constexpr const char* kHotKeysUnbound = "Global shortcuts are not available: no hot-key registration is bound";
 inline constexpr const char* kTrayUnbound = "The tray's launcher shortcut cannot be updated: no tray is bound";
 
-// Binds the seven commands; the handlers keep a reference to `hooks`.
-void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks);
+struct ShortcutHandlerState;
+
+// Binds the seven commands over the handler's bindings and pending presses;
+// the handlers keep references to `hooks` and `state`.
+void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks, ShortcutHandlerState& state);
 
 }  // namespace shortcut_handler

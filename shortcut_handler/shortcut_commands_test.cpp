@@ -12,6 +12,7 @@
 #include "mdb/test_support.h"
 #include "platform/log.h"
 #include "runtime/cells.h"
+#include "shortcut_handler/handler_state.h"
 #include "shortcut_handler/hot_keys_test_support.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/shortcut_state.h"
@@ -33,13 +34,15 @@ std::string read_file(const fs::path& path) {
 
 void put_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
-void set_pending() {
-  PENDING_CHORD.set({});
-  PENDING_DOUBLE_TAP.set({});
-  PENDING_AKIMBO.set({});
+void set_pending(ShortcutHandlerState& state) {
+  state.chord.set({});
+  state.double_tap.set({});
+  state.akimbo.set({});
 }
 
-bool nothing_pending() { return !PENDING_CHORD.get() && !PENDING_DOUBLE_TAP.get() && !PENDING_AKIMBO.get(); }
+bool nothing_pending(const ShortcutHandlerState& state) {
+  return !state.chord.get() && !state.double_tap.get() && !state.akimbo.get();
+}
 
 class ShortcutCommands : public ::testing::Test {
  protected:
@@ -47,13 +50,13 @@ class ShortcutCommands : public ::testing::Test {
   platform::ScopedLogLevel info_level_{platform::LogLevel::Info};
   void SetUp() override {
     platform::paths().set_override(platform::Folder::AppData, dir_.path());
-    SHORTCUT_REGISTRY.clear();
-    bind_shortcut_commands(registry_, fakes_.hooks);
+    state_.registry.clear();
+    bind_shortcut_commands(registry_, fakes_.hooks, state_);
   }
   void TearDown() override {
     platform::paths().set_override(platform::Folder::AppData, std::nullopt);
-    SHORTCUT_REGISTRY.clear();
-    reset_recognition_state();
+    state_.registry.clear();
+    reset_recognition_state(state_);
     runtime::CHORDS_DISENGAGED = false;
   }
 
@@ -72,6 +75,7 @@ class ShortcutCommands : public ::testing::Test {
   void write_defaults() { ASSERT_TRUE(write_keybindings_text(file(), keybindings_text(default_keybindings()))); }
 
   mdb::testing::TempDir dir_;
+  ShortcutHandlerState state_;
   commands::CommandRegistry registry_;
   testing::RecordingHooks fakes_;
 };
@@ -193,18 +197,18 @@ TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogeth
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(file());
-    SHORTCUT_REGISTRY.clear();
+    state_.registry.clear();
     fakes_.hot_keys.registrations = 0;
     fakes_.tray_updates = 0;
     if (c.file_first) write_defaults();
     // A working binding of the same name, as loaded at start.
-    SHORTCUT_REGISTRY.store(*parse_binding({"clipboardHistory", "cmd+shift+c", "Clipboard History"}));
+    state_.registry.store(*parse_binding({"clipboardHistory", "cmd+shift+c", "Clipboard History"}));
     const std::string before = c.file_first ? read_file(file()) : "";
-    set_pending();
+    set_pending(state_);
 
     EXPECT_EQ(call(c.command, c.payload), c.reply);
 
-    EXPECT_TRUE(nothing_pending());
+    EXPECT_TRUE(nothing_pending(state_));
     if (!c.entry) {
       EXPECT_FALSE(fs::exists(file()));
     } else if (*c.entry == unchanged) {
@@ -215,7 +219,7 @@ TEST_F(ShortcutCommands, EditingCallsChangeTheFileTheRegistryAndTheHotKeysTogeth
       EXPECT_EQ(value.value(c.name, absent), *c.entry);
       EXPECT_TRUE(value.contains("vantrelAI")) << "the other bindings stay";
     }
-    auto bound = SHORTCUT_REGISTRY.find(c.name);
+    auto bound = state_.registry.find(c.name);
     EXPECT_EQ(bound ? std::optional<std::string>(bound->accel) : std::nullopt, c.bound_accel);
     EXPECT_EQ(fakes_.hot_keys.registrations, c.registrations);
     EXPECT_EQ(fakes_.tray_updates, c.tray_updates);
@@ -228,7 +232,7 @@ TEST_F(ShortcutCommands, RegistrationReadsFlagsAndStyleLeniently) {
                  registration("cmd:c1",
                               {{"accel", "cmd+k -> p"}, {"displayName", "C"}, {"style", "chord"}, {"global", "no"}})),
             ok());
-  auto chord = SHORTCUT_REGISTRY.find("cmd:c1");
+  auto chord = state_.registry.find("cmd:c1");
   ASSERT_TRUE(chord);
   EXPECT_EQ(chord->kind, BindingKind::Chord);
   EXPECT_TRUE(chord->global) << "a global that is not a boolean counts as true";
@@ -238,8 +242,8 @@ TEST_F(ShortcutCommands, RegistrationReadsFlagsAndStyleLeniently) {
         call("register_shortcut",
              registration("cmd:c2", {{"accel", "cmd+k"}, {"displayName", "C"}, {"style", style}, {"ambi", false}})),
         ok());
-    EXPECT_EQ(SHORTCUT_REGISTRY.find("cmd:c2")->kind, BindingKind::Combo);
-    EXPECT_FALSE(SHORTCUT_REGISTRY.find("cmd:c2")->ambi);
+    EXPECT_EQ(state_.registry.find("cmd:c2")->kind, BindingKind::Combo);
+    EXPECT_FALSE(state_.registry.find("cmd:c2")->ambi);
   }
   EXPECT_THAT(fakes_.out.str(), HasSubstr("[vantrel]: registered shortcut 'cmd:c1' with accel 'cmd+k -> p'\n"));
 }
@@ -249,7 +253,7 @@ TEST_F(ShortcutCommands, UnregisteringRemovesUserEntriesAndWarnsOfMissingOnes) {
   ASSERT_EQ(call("register_shortcut", registration("app:a", {{"accel", "cmd+1"}, {"displayName", "A"}})), ok());
   ASSERT_EQ(call("unregister_shortcut", json{{"name", "app:a"}}), ok());
   EXPECT_FALSE(file_value().contains("app:a"));
-  EXPECT_FALSE(SHORTCUT_REGISTRY.find("app:a"));
+  EXPECT_FALSE(state_.registry.find("app:a"));
   ASSERT_EQ(call("unregister_shortcut", json{{"name", "nope"}}), ok());
   EXPECT_THAT(fakes_.out.str(), HasSubstr("[vantrel]: unregistered dynamic shortcut 'app:a'\n"));
   EXPECT_THAT(fakes_.out.str(),
@@ -272,18 +276,18 @@ TEST_F(ShortcutCommands, FileFailuresAreAnsweredAfterTheRegistryChanged) {
   }
   EXPECT_TRUE(fs::is_directory(file()));
   // register bound it, unregister unbound it; toggle found nothing in the file.
-  EXPECT_FALSE(SHORTCUT_REGISTRY.find("vantrelAI"));
+  EXPECT_FALSE(state_.registry.find("vantrelAI"));
   EXPECT_EQ(fakes_.hot_keys.registrations, 2);
 }
 
 TEST_F(ShortcutCommands, UnboundHooksRefuseWithoutChangingAnything) {
   write_defaults();
   const std::string before = read_file(file());
-  SHORTCUT_REGISTRY.store(*parse_binding({"openVantrel", "alt+space", "Open Vantrel"}));
+  state_.registry.store(*parse_binding({"openVantrel", "alt+space", "Open Vantrel"}));
 
   commands::CommandRegistry no_tray;
   ShortcutHooks tray_unbound{&fakes_.hot_keys, {}, &fakes_.out};
-  bind_shortcut_commands(no_tray, tray_unbound);
+  bind_shortcut_commands(no_tray, tray_unbound, state_);
   auto answer = std::make_shared<commands::testing::Answer>();
   no_tray.dispatch(commands::testing::make_request(
       "register_shortcut", registration("openVantrel", {{"accel", "ctrl+space"}, {"displayName", "O"}}), answer));
@@ -292,7 +296,7 @@ TEST_F(ShortcutCommands, UnboundHooksRefuseWithoutChangingAnything) {
 
   commands::CommandRegistry no_hot_keys;
   ShortcutHooks unbound{};
-  bind_shortcut_commands(no_hot_keys, unbound);
+  bind_shortcut_commands(no_hot_keys, unbound, state_);
   for (auto [command, payload] :
        {std::pair<std::string, json>{"register_shortcut",
                                      registration("openVantrel", {{"accel", "ctrl+space"}, {"displayName", "O"}})},
@@ -305,7 +309,7 @@ TEST_F(ShortcutCommands, UnboundHooksRefuseWithoutChangingAnything) {
     EXPECT_EQ(reply->value(), refused(kHotKeysUnbound));
   }
   EXPECT_EQ(read_file(file()), before);
-  EXPECT_EQ(SHORTCUT_REGISTRY.find("openVantrel")->accel, "alt+space");
+  EXPECT_EQ(state_.registry.find("openVantrel")->accel, "alt+space");
   EXPECT_EQ(fakes_.hot_keys.registrations, 0);
 }
 
@@ -363,18 +367,18 @@ TEST_F(ShortcutCommands, RandomEditsKeepFileAndRegistryLikeAModel) {
     }
     ASSERT_EQ(file_value(), model_file) << "step " << step;
     std::map<std::string, std::pair<std::string, bool>> registry;
-    for (const auto& binding : SHORTCUT_REGISTRY.all()) registry[binding.name] = {binding.accel, binding.ambi};
+    for (const auto& binding : state_.registry.all()) registry[binding.name] = {binding.accel, binding.ambi};
     ASSERT_EQ(registry, model_registry) << "step " << step;
   }
 }
 
 TEST_F(ShortcutCommands, ChordSwitchLoadAndSaveHotkey) {
-  PENDING_CHORD.set({});
-  PENDING_DOUBLE_TAP.set({});
+  state_.chord.set({});
+  state_.double_tap.set({});
   EXPECT_EQ(call("disengage_chord_system", json::object()), ok());
   EXPECT_TRUE(runtime::CHORDS_DISENGAGED);
-  EXPECT_FALSE(PENDING_CHORD.get());
-  EXPECT_TRUE(PENDING_DOUBLE_TAP.get()) << "only the chord is dropped";
+  EXPECT_FALSE(state_.chord.get());
+  EXPECT_TRUE(state_.double_tap.get()) << "only the chord is dropped";
   EXPECT_EQ(call("disengage_chord_system", json::object()), ok());
   EXPECT_EQ(call("engage_chord_system", json::object()), ok());
   EXPECT_FALSE(runtime::CHORDS_DISENGAGED) << "the switch counts nothing";
@@ -397,7 +401,7 @@ TEST_F(ShortcutCommands, TheInstallBindsTheShortcutCommands) {
   commands::CommandRegistry fresh;
   EXPECT_FALSE(fresh.bound("save_hotkey"));
 
-  bind_shortcut_commands(fresh, fakes_.hooks);
+  bind_shortcut_commands(fresh, fakes_.hooks, state_);
   EXPECT_TRUE(fresh.bound("save_hotkey"));
   auto answer = std::make_shared<commands::testing::Answer>();
   fresh.dispatch(commands::testing::make_request("save_hotkey", json{{"hotkey", 1}}, answer));

@@ -46,6 +46,7 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   runtime::TextCell current_app, current_url;
   platform::X11GlobalKeys keys;
   std::thread key_thread;
+  std::atomic<bool> armed{false};
 
   bool shown = false, hidden = false;
   auto run = platform::shell::run_gtk_application(std::move(launcher.builder), [&](AppHandle& app, const RunEvent& e) {
@@ -69,7 +70,7 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
       app.exit(1);
       return;
     }
-    keys.set_hot_key_handler([&app](std::uint32_t) { emit_shortcut_triggered("openVantrel", &app); });
+    keys.set_hot_key_handler([&app, &armed](std::uint32_t) { emit_shortcut_triggered("openVantrel", &app, armed); });
     key_thread = std::thread([&] { (void)keys.run({}); });
 
     auto main = app.window("main");

@@ -8,6 +8,7 @@
 #include "runtime/services.h"
 #include "shortcut_handler/accelerator.h"
 #include "shortcut_handler/global_shortcuts.h"
+#include "shortcut_handler/handler_state.h"
 #include "shortcut_handler/keybindings_file.h"
 #include "shortcut_handler/shortcut_commands.h"
 #include "shortcut_handler/shortcut_dispatch.h"
@@ -15,20 +16,27 @@
 
 namespace shortcut_handler {
 
-// The process-wide hooks the commands bound by install_shortcut_handler use.
-ShortcutHooks& shortcut_hooks();
-
-// The system hot keys' owner binds its registration here, the tray its
+// The system hot keys' owner binds its registration into the hooks of the
+// handler installed into `services` (its state's), the tray its
 // launcher-accelerator update; both at setup, before the event loop runs.
-void bind_hot_keys(HotKeys& hot_keys);
-void bind_tray_launcher_accelerator(std::function<void()> update);
+void bind_hot_keys(runtime::Services& services, HotKeys& hot_keys);
+void bind_tray_launcher_accelerator(runtime::Services& services, std::function<void()> update);
 
-// Binds the shortcut commands and the dispatcher of fired shortcuts.
+// Makes the handler's state (handler_state.h), kept by `services`, and
+// binds the shortcut commands over it.
 void install_shortcut_handler(runtime::Services& services);
 
-// The launcher start's registration: on `pool`, keybindings.json repaired,
-// then loaded and registered (its threads, the clipboard watcher among them,
-// start there). Returns at once.
-void spawn_shortcut_registration(runtime::TaskPool& pool);
+// The state of the handler installed into `services`.
+ShortcutHandlerState& shortcut_handler_state(runtime::Services& services);
+
+// Loads keybindings.json into the handler's state and registers the
+// shortcuts (load_and_register_shortcuts); only the first call does
+// anything.
+void register_shortcuts(runtime::Services& services);
+
+// The launcher start's registration: on the Services' pool, keybindings.json
+// repaired, then loaded and registered (its threads, the clipboard watcher
+// among them, start there). Returns at once.
+void spawn_shortcut_registration(runtime::Services& services);
 
 }  // namespace shortcut_handler

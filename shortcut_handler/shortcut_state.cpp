@@ -1,5 +1,7 @@
 #include "shortcut_handler/shortcut_state.h"
 
+#include "shortcut_handler/handler_state.h"
+
 namespace shortcut_handler {
 
 std::optional<ShortcutBinding> ShortcutRegistry::store(ShortcutBinding binding) {
@@ -55,14 +57,10 @@ void ShortcutRegistry::read(
   read(bindings_);
 }
 
-std::optional<ShortcutBinding> store_shortcut_binding(ShortcutBinding binding) {
-  return SHORTCUT_REGISTRY.store(std::move(binding));
-}
-
-void reset_recognition_state() {
-  PENDING_CHORD.clear();
-  PENDING_DOUBLE_TAP.clear();
-  PENDING_AKIMBO.clear();
+void reset_recognition_state(ShortcutHandlerState& state) {
+  state.chord.clear();
+  state.double_tap.clear();
+  state.akimbo.clear();
 }
 
 }  // namespace shortcut_handler

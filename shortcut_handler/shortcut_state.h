@@ -39,11 +39,6 @@ class ShortcutRegistry {
   std::unordered_map<std::string, ShortcutBinding> bindings_;
 };
 
-inline ShortcutRegistry SHORTCUT_REGISTRY;
-
-// store() on SHORTCUT_REGISTRY.
-std::optional<ShortcutBinding> store_shortcut_binding(ShortcutBinding binding);
-
 // An optional value behind a read-write lock.
 template <class T>
 class PendingCell {
@@ -93,13 +88,5 @@ struct PendingAkimbo {
   bool right_seen = false;
   Modifier modifier = Modifier::None;
 };
-
-inline PendingCell<PendingChord> PENDING_CHORD;
-inline PendingCell<PendingDoubleTap> PENDING_DOUBLE_TAP;
-inline PendingCell<PendingAkimbo> PENDING_AKIMBO;
-
-// Clears the pending chord, double tap and akimbo press, in this order, each
-// under its own lock. The shortcut-editing commands run it first.
-void reset_recognition_state();
 
 }  // namespace shortcut_handler

@@ -110,8 +110,9 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
     (void)settings::update_app_setting_impl(
         key, value, settings::SettingUpdate{services.setting_changes, &services.app, services.settings});
   };
-  actions.clipboard_history_on = &clipboard::CLIPBOARD_HISTORY_ON;
-  actions.arm_instant_send = [] { clipboard::INSTANT_SEND_ARMED_AT.record(); };
+  auto& clipboard = clipboard::clipboard_state(services);
+  actions.clipboard_history_on = &clipboard.history_on;
+  actions.arm_instant_send = [&clipboard] { clipboard.instant_send_armed_at.record(); };
   actions.realm_object = [&realm_db = services.databases.realm](const std::string& id,
                                                                 std::chrono::milliseconds limit) {
     return shortcut_handler::read_realm_object(realm_db, id, limit);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clipboard/clipboard.h"
 #include "commands/test_request.h"
 #include "items/items.h"
 #include "mdb/databases.h"
@@ -147,7 +148,9 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   EXPECT_TRUE(services.toggle_launcher.bound());
   EXPECT_TRUE(services.open_settings_window.bound());
   // The shortcut actions read the program's re-index flag: while it is set
-  // nothing reaches the launcher.
+  // nothing reaches the launcher. They also hold the clipboard's switches,
+  // which its install makes before the window's.
+  services.state.make<clipboard::ClipboardState>();
   items::REINDEX_IN_PROGRESS = true;
   shortcut_handler::dispatch_shortcut(shortcut_actions(services), "openVantrel");
   items::REINDEX_IN_PROGRESS = false;

@@ -90,8 +90,10 @@
 #include "realms/hidden_items.h"
 #include "realms/superlink_commands.h"
 #include "search/search.h"
+#include "search/search_state.h"
 #include "permissions/permission_commands.h"
 #include "settings/settings_commands.h"
+#include "shortcut_handler/handler_state.h"
 #include "shortcut_handler/shortcut_commands.h"
 #include "runtime/task_pool.h"
 #include "tests/e2e/e2e_app.h"
@@ -312,10 +314,11 @@ bool handle_command(InvokeRequest request) {
     return true;
   }
   if (request.command == "e2e_download_video") {
+    static integrations::MediaDownloads downloads;
     integrations::start_media_download(
         integrations::MediaDownloadJob{request.payload.value("url", std::string()),
                                        request.payload.value("folder", std::string()), std::nullopt, false},
-        integrations::program_media_env(runtime::handle_or_stop()));
+        integrations::program_media_env(runtime::handle_or_stop(), downloads));
     request.reply->resolve(nullptr);
     return true;
   }
@@ -379,7 +382,8 @@ int main(int argc, char** argv) {
     // The picker emits to the application's windows: bound once they exist.
     if (std::getenv("VANTREL_E2E_HIDDEN")) {
       if (auto published = publish_hiding_index(); !published) return published;
-      search::bind_search_commands(registry, search::search_context(app),
+      static search::SearchState search_state;
+      search::bind_search_commands(registry, search::search_context(app, search_state),
                                    [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
     }
     if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
@@ -400,7 +404,8 @@ int main(int argc, char** argv) {
   builtins::bind_notes_vault_commands(registry, builtins::program_notes_vault_context([](auto task) { task(); }));
   static NoHotKeys hot_keys;
   static shortcut_handler::ShortcutHooks shortcut_hooks{&hot_keys, [] {}, nullptr};
-  shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks);
+  static shortcut_handler::ShortcutHandlerState shortcut_state;
+  shortcut_handler::bind_shortcut_commands(registry, shortcut_hooks, shortcut_state);
   custom_commands::bind_search_mod_commands(registry, custom_commands::program_search_mod_folder());
   custom_commands::bind_filetools_commands(registry, [] { return custom_commands::filetools_json_path(); });
   integrations::bind_word_definition_commands(
@@ -409,7 +414,9 @@ int main(int argc, char** argv) {
     if (!open_clipboard_history(dir)) return 1;
     // The search's results are sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
+    static clipboard::ClipboardState clipboard_state;
     static clipboard::ClipboardContext context;
+    context.state = &clipboard_state;
     context.db = &clipboard_db();
     context.images_dir = fs::path(dir) / ".clipboard-images";
     clipboard::bind_history_commands(registry, context);
