@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "sorvane-columnar/column_damage.h"
 #include "sorvane-common/fatal.h"
 
 namespace sorvane::columnar {
 
 namespace {
-
-IoError damaged(const std::string& what) { return IoError::invalid_data("Corrupted column: " + what); }
 
 // The optional index must count exactly the input's rows and hold no row
 // past them (its rows strictly increase, so the last one decides).

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "sorvane-columnar/column_damage.h"
 #include "sorvane-columnar/column_index_merge.h"
 #include "sorvane-columnar/compact_space_column.h"
 #include "sorvane-columnar/mapped_column_values.h"
@@ -13,8 +14,6 @@
 namespace sorvane::columnar {
 
 namespace {
-
-IoError damaged(const std::string& what) { return IoError::invalid_data("Corrupted column: " + what); }
 
 std::shared_ptr<const ColumnValues<uint64_t>> u64_values_of(const DynamicColumn& column) {
   return std::visit(

@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kPadding = 8;
 
-IoError corrupted(const char* what) {
+IoError corrupted_compact_space(const char* what) {
   return IoError::invalid_data(std::string("Corrupted compact space column: ") + what);
 }
 
@@ -183,12 +183,12 @@ IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(Own
   if (cursor.empty()) return err(IoError::unexpected_eof());
   if (cursor[0] != kCompactSpaceCodec) return err(IoError::invalid_data("Unknown code `{code}.`"));
   cursor = cursor.subspan(1);
-  if (*num_vals > UINT32_MAX) return err(corrupted("value count above 32 bits"));
+  if (*num_vals > UINT32_MAX) return err(corrupted_compact_space("value count above 32 bits"));
 
-  if (cursor.size() < 4) return err(corrupted("missing footer length"));
+  if (cursor.size() < 4) return err(corrupted_compact_space("missing footer length"));
   const uint32_t footer_len = load_u32_le(cursor.data() + cursor.size() - 4);
   if (footer_len < kPadding) return err(IoError::unexpected_eof());
-  if (footer_len > cursor.size() - 4) return err(corrupted("footer longer than the column"));
+  if (footer_len > cursor.size() - 4) return err(corrupted_compact_space("footer longer than the column"));
   const size_t codes_len = cursor.size() - 4 - footer_len;
   std::span<const uint8_t> footer = cursor.subspan(codes_len + kPadding, footer_len - kPadding);
 
@@ -198,15 +198,15 @@ IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(Own
   if (!max) return err(max.error());
   auto footer_num_vals = read_vint(footer);
   if (!footer_num_vals) return err(footer_num_vals.error());
-  if (*footer_num_vals != *num_vals) return err(corrupted("value counts differ"));
+  if (*footer_num_vals != *num_vals) return err(corrupted_compact_space("value counts differ"));
   if (footer.empty()) return err(IoError::unexpected_eof());
   const uint8_t num_bits = footer[0];
   footer = footer.subspan(1);
-  if (num_bits > 32) return err(corrupted("code width above 32 bits"));
+  if (num_bits > 32) return err(corrupted_compact_space("code width above 32 bits"));
   auto num_ranges = read_vint(footer);
   if (!num_ranges) return err(num_ranges.error());
   // Every range takes at least two bytes: no allocation beyond what is there.
-  if (*num_ranges > footer.size() / 2) return err(corrupted("more ranges than bytes"));
+  if (*num_ranges > footer.size() / 2) return err(corrupted_compact_space("more ranges than bytes"));
 
   std::vector<CompactRange> ranges;
   ranges.reserve(*num_ranges);
@@ -217,12 +217,12 @@ IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(Own
     if (!gap) return err(gap.error());
     auto len = read_wide_vint(footer);
     if (!len) return err(len.error());
-    if (k > 0 && *gap == 0) return err(corrupted("overlapping ranges"));
+    if (k > 0 && *gap == 0) return err(corrupted_compact_space("overlapping ranges"));
     const u128 start = previous_end + *gap;
     const u128 end = start + *len;
-    if (start < previous_end || end < start) return err(corrupted("range beyond 128 bits"));
+    if (start < previous_end || end < start) return err(corrupted_compact_space("range beyond 128 bits"));
     if (*len >= UINT32_MAX || next_code + static_cast<uint64_t>(*len) > UINT32_MAX) {
-      return err(corrupted("more than 2^32 - 1 codes"));
+      return err(corrupted_compact_space("more than 2^32 - 1 codes"));
     }
     ranges.push_back(CompactRange{start, end, static_cast<uint32_t>(next_code)});
     next_code += static_cast<uint64_t>(*len) + 1;
@@ -231,13 +231,14 @@ IoResult<std::shared_ptr<const CompactSpaceColumn>> open_u128_compact_column(Own
   CompactSpace space(std::move(ranges));
 
   const uint32_t count = static_cast<uint32_t>(*num_vals);
-  if (codes_len < (static_cast<uint64_t>(count) * num_bits + 7) / 8) return err(corrupted("codes too short"));
+  if (codes_len < (static_cast<uint64_t>(count) * num_bits + 7) / 8)
+    return err(corrupted_compact_space("codes too short"));
   std::span<const uint8_t> codes = cursor.first(codes_len + kPadding);
   const BitUnpacker unpacker(num_bits);
   const uint32_t amplitude = space.amplitude();
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t code = unpacker.get(i, codes);
-    if (code == 0 || code > amplitude) return err(corrupted("code outside the ranges"));
+    if (code == 0 || code > amplitude) return err(corrupted_compact_space("code outside the ranges"));
   }
   return std::shared_ptr<const CompactSpaceColumn>(
       new CompactSpaceColumn(values_part, codes, unpacker, *min, *max, std::move(space), count));

@@ -1,5 +1,6 @@
 #include "sorvane-columnar/dynamic_column.h"
 
+#include "sorvane-columnar/column_damage.h"
 #include "sorvane-common/little_endian.h"
 #include "sorvane-common/vint.h"
 
@@ -9,8 +10,6 @@ namespace {
 
 constexpr size_t kTrailerLen = 4;
 constexpr size_t kDictionaryTailLen = 20;
-
-IoError damaged(const std::string& what) { return IoError::invalid_data("Corrupted column: " + what); }
 
 // The u32 LE at the end of `bytes`, which must be at most the length before it.
 IoResult<size_t> read_trailer(const OwnedBytes& bytes) {

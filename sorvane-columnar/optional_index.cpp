@@ -12,7 +12,9 @@ namespace sorvane::columnar {
 
 namespace {
 
-IoError corrupted(const char* what) { return IoError::invalid_data(std::string("Corrupted optional index: ") + what); }
+IoError corrupted_optional_index(const char* what) {
+  return IoError::invalid_data(std::string("Corrupted optional index: ") + what);
+}
 
 uint64_t dense_word(std::span<const uint8_t> block, uint32_t entry) {
   return load_u64_le(block.data() + entry * kDenseEntryBytes);
@@ -81,14 +83,14 @@ std::optional<uint32_t> sparse_find(std::span<const uint8_t> block, uint32_t cou
 
 IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
   const std::span<const uint8_t> all = bytes.bytes();
-  if (all.size() < 2) return err(corrupted("shorter than its block count"));
+  if (all.size() < 2) return err(corrupted_optional_index("shorter than its block count"));
   const uint16_t num_blocks = load_u16_le(all.data() + all.size() - 2);
   std::span<const uint8_t> cursor = all.first(all.size() - 2);
   auto num_rows = read_vint(cursor);
   if (!num_rows) return err(num_rows.error());
-  if (*num_rows > UINT32_MAX) return err(corrupted("row count above 32 bits"));
+  if (*num_rows > UINT32_MAX) return err(corrupted_optional_index("row count above 32 bits"));
   const size_t meta_len = 4 * static_cast<size_t>(num_blocks);
-  if (meta_len > cursor.size()) return err(corrupted("block metadata does not fit"));
+  if (meta_len > cursor.size()) return err(corrupted_optional_index("block metadata does not fit"));
   const std::span<const uint8_t> data = cursor.first(cursor.size() - meta_len);
   const std::span<const uint8_t> meta = cursor.subspan(cursor.size() - meta_len);
 
@@ -105,15 +107,15 @@ IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
     const uint32_t block_num = entry & 0xFFFF;
     const uint32_t count = (entry >> 16) + 1;
     const bool dense = count >= kDenseBlockThreshold;
-    if (block_num < blocks->size()) return err(corrupted("blocks out of order"));
+    if (block_num < blocks->size()) return err(corrupted_optional_index("blocks out of order"));
     while (blocks->size() < block_num) {
       blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
     }
     blocks->push_back(Block{dense, count, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
     offset += dense ? kDenseBlockBytes : 2 * count;
     rank += count;
-    if (offset > data.size()) return err(corrupted("block data too short"));
-    if (rank > UINT32_MAX) return err(corrupted("more than 2^32 - 1 non-null rows"));
+    if (offset > data.size()) return err(corrupted_optional_index("block data too short"));
+    if (rank > UINT32_MAX) return err(corrupted_optional_index("more than 2^32 - 1 non-null rows"));
   }
   while (blocks->size() < table_len) {
     blocks->push_back(Block{false, 0, static_cast<uint32_t>(rank), static_cast<uint32_t>(offset)});
@@ -125,7 +127,7 @@ IoResult<OptionalIndex> OptionalIndex::open(OwnedBytes bytes) {
     const auto bytes_of_block =
         data.subspan(block.data_offset, block.dense ? kDenseBlockBytes : 2 * block.num_non_nulls);
     if (!block_is_consistent(block.dense, block.num_non_nulls, bytes_of_block)) {
-      return err(corrupted("block content does not match its count"));
+      return err(corrupted_optional_index("block content does not match its count"));
     }
   }
   return OptionalIndex(bytes, data, std::move(blocks), static_cast<uint32_t>(*num_rows), static_cast<uint32_t>(rank));

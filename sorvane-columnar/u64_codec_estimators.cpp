@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint64_t kKeyOffset = (uint64_t{1} << 63) - 1;
 
-uint64_t stream_len(uint64_t n, uint8_t num_bits) { return (n * num_bits + 7) / 8; }
-
 IoResult<void> write_bytes(Writer& out, const std::vector<uint8_t>& bytes) { return out.write_all(bytes); }
 
 uint64_t max_residual(const Line& line, std::span<const uint64_t> ys) {
@@ -46,7 +44,7 @@ std::unique_ptr<U64Iterator> SpanU64Source::iter() const { return std::make_uniq
 // ---- Bitpacked ----
 
 std::optional<uint64_t> BitpackedEstimator::estimate(const ColumnStats& stats) const {
-  return stats.num_bytes() + stream_len(stats.num_rows, compute_num_bits(stats.amplitude()));
+  return stats.num_bytes() + bitpacked_stream_len(stats.num_rows, compute_num_bits(stats.amplitude()));
 }
 
 IoResult<void> BitpackedEstimator::serialize(const ColumnStats& stats, U64Iterator& values, Writer& out) const {
@@ -95,7 +93,7 @@ void LinearEstimator::finalize() {
 std::optional<uint64_t> LinearEstimator::estimate(const ColumnStats& stats) const {
   if (!fitted_) return std::nullopt;
   const uint8_t num_bits = compute_num_bits(max_key_ - min_key_);
-  return stats.num_bytes() + line_.num_bytes() + 1 + stream_len(stats.num_rows, num_bits);
+  return stats.num_bytes() + line_.num_bytes() + 1 + bitpacked_stream_len(stats.num_rows, num_bits);
 }
 
 IoResult<void> LinearEstimator::serialize(const ColumnStats& stats, U64Iterator& values, Writer& out) const {
@@ -118,7 +116,7 @@ IoResult<void> LinearEstimator::serialize(const ColumnStats& stats, U64Iterator&
 
 void BlockwiseLinearEstimator::account_block() {
   const Line line = Line::train(block_);
-  data_bytes_ += stream_len(block_.size(), compute_num_bits(max_residual(line, block_)));
+  data_bytes_ += bitpacked_stream_len(block_.size(), compute_num_bits(max_residual(line, block_)));
   meta_bytes_ += line.num_bytes() + 1;
 }
 

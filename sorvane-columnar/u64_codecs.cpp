@@ -6,18 +6,17 @@ namespace sorvane::columnar {
 
 namespace {
 
-// Bytes a stream of n values of `num_bits` bits takes.
-uint64_t stream_len(uint64_t n, uint8_t num_bits) { return (n * num_bits + 7) / 8; }
-
 bool is_valid_width(uint8_t num_bits) { return num_bits <= 56 || num_bits == 64; }
 
-IoError corrupted(const char* what) { return IoError::invalid_data(std::string("Corrupted column values: ") + what); }
+IoError corrupted_values(const char* what) {
+  return IoError::invalid_data(std::string("Corrupted column values: ") + what);
+}
 
 IoResult<uint8_t> read_width(std::span<const uint8_t>& cursor) {
   if (cursor.empty()) return err(IoError::unexpected_eof());
   const uint8_t num_bits = cursor[0];
   cursor = cursor.subspan(1);
-  if (!is_valid_width(num_bits)) return err(corrupted("bit width of 57 to 63 or above 64"));
+  if (!is_valid_width(num_bits)) return err(corrupted_values("bit width of 57 to 63 or above 64"));
   return num_bits;
 }
 
@@ -28,7 +27,8 @@ IoResult<BitpackedCodec> BitpackedCodec::open(OwnedBytes payload) {
   auto stats = ColumnStats::deserialize(cursor);
   if (!stats) return err(stats.error());
   const uint8_t num_bits = compute_num_bits(stats->amplitude());
-  if (cursor.size() < stream_len(stats->num_rows, num_bits)) return err(corrupted("bit-packed data too short"));
+  if (cursor.size() < bitpacked_stream_len(stats->num_rows, num_bits))
+    return err(corrupted_values("bit-packed data too short"));
   OwnedBytes data = payload.slice(payload.len() - cursor.size(), payload.len());
   return BitpackedCodec(std::move(data), *stats, BitUnpacker(num_bits));
 }
@@ -60,7 +60,8 @@ IoResult<LinearCodec> LinearCodec::open(OwnedBytes payload) {
   if (!line) return err(line.error());
   auto num_bits = read_width(cursor);
   if (!num_bits) return err(num_bits.error());
-  if (cursor.size() < stream_len(stats->num_rows, *num_bits)) return err(corrupted("linear data too short"));
+  if (cursor.size() < bitpacked_stream_len(stats->num_rows, *num_bits))
+    return err(corrupted_values("linear data too short"));
   return LinearCodec(payload, cursor, *stats, *line, BitUnpacker(*num_bits));
 }
 
@@ -68,9 +69,9 @@ IoResult<BlockwiseLinearCodec> BlockwiseLinearCodec::open(OwnedBytes payload) {
   std::span<const uint8_t> cursor = payload.bytes();
   auto stats = ColumnStats::deserialize(cursor);
   if (!stats) return err(stats.error());
-  if (cursor.size() < 4) return err(corrupted("blockwise payload shorter than its trailer"));
+  if (cursor.size() < 4) return err(corrupted_values("blockwise payload shorter than its trailer"));
   const uint32_t meta_len = load_u32_le(cursor.data() + cursor.size() - 4);
-  if (meta_len > cursor.size() - 4) return err(corrupted("blockwise metadata longer than the payload"));
+  if (meta_len > cursor.size() - 4) return err(corrupted_values("blockwise metadata longer than the payload"));
   const size_t data_len = cursor.size() - 4 - meta_len;
   std::span<const uint8_t> data = cursor.first(data_len);
   std::span<const uint8_t> meta = cursor.subspan(data_len, meta_len);
@@ -79,7 +80,7 @@ IoResult<BlockwiseLinearCodec> BlockwiseLinearCodec::open(OwnedBytes payload) {
   const uint32_t num_blocks = (num_rows + kLinearBlockLen - 1) / kLinearBlockLen;
   // Each record takes at least 3 bytes, so this bounds the allocation by the
   // metadata actually present.
-  if (static_cast<uint64_t>(num_blocks) * 3 > meta.size()) return err(corrupted("blockwise metadata too short"));
+  if (static_cast<uint64_t>(num_blocks) * 3 > meta.size()) return err(corrupted_values("blockwise metadata too short"));
   auto blocks = std::make_shared<std::vector<Block>>();
   blocks->reserve(num_blocks);
   uint64_t offset = 0;
@@ -91,8 +92,8 @@ IoResult<BlockwiseLinearCodec> BlockwiseLinearCodec::open(OwnedBytes payload) {
     blocks->push_back(Block{*line, BitUnpacker(*num_bits), offset});
     const bool last = b + 1 == num_blocks;
     const uint32_t values = last ? num_rows - b * kLinearBlockLen : kLinearBlockLen;
-    const uint64_t len = stream_len(values, *num_bits);
-    if (offset + len > data.size()) return err(corrupted("blockwise data too short"));
+    const uint64_t len = bitpacked_stream_len(values, *num_bits);
+    if (offset + len > data.size()) return err(corrupted_values("blockwise data too short"));
     offset += len;
   }
   return BlockwiseLinearCodec(payload, data, *stats, std::move(blocks));

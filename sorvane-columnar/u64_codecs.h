@@ -44,6 +44,9 @@ enum class CodecType : uint8_t { Bitpacked = 0, Linear = 1, BlockwiseLinear = 2 
 
 inline constexpr uint32_t kLinearBlockLen = 512;
 
+// Bytes a stream of n values of `num_bits` bits takes.
+inline constexpr uint64_t bitpacked_stream_len(uint64_t n, uint8_t num_bits) { return (n * num_bits + 7) / 8; }
+
 class BitpackedCodec {
  public:
   // `payload` is everything after the codec tag.

@@ -26,7 +26,7 @@ int hex_value(char c) {
 // Length of the well-formed UTF-8 sequence starting at s[0] (a byte >= 0x80),
 // or 0 when it is not one (overlong forms, surrogates and code points past
 // U+10FFFF are rejected).
-std::size_t utf8_sequence_length(const unsigned char* s, std::size_t avail) {
+std::size_t utf8_sequence_length_at(const unsigned char* s, std::size_t avail) {
   unsigned char c = s[0];
   auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
     return i < avail && s[i] >= lo && s[i] <= hi;
@@ -232,7 +232,7 @@ Result<void> JsonTextReader::parse_string(std::string& out) {
       return fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (c >= 0x80) {
-      std::size_t len = utf8_sequence_length(bytes + pos_, n - pos_);
+      std::size_t len = utf8_sequence_length_at(bytes + pos_, n - pos_);
       if (len == 0) return peek_fail("invalid unicode code point");
       pos_ += len;
       continue;

@@ -6,21 +6,19 @@
 
 namespace sorvane {
 
-using namespace fst;
-
 Result<Fst, FstError> Fst::open(OwnedBytes bytes) {
   const size_t n = bytes.len();
-  if (n < kHeaderLen + kTrailerLen) return err(FstError::format());
+  if (n < fst::kHeaderLen + fst::kTrailerLen) return err(FstError::format());
   const uint8_t* d = bytes.data();
   Fst f;
   f.version_ = load_u64_le(d);
-  if (f.version_ == 0 || f.version_ > kVersion) return err(FstError::version(kVersion, f.version_));
+  if (f.version_ == 0 || f.version_ > fst::kVersion) return err(FstError::version(fst::kVersion, f.version_));
   f.type_ = load_u64_le(d + 8);
   f.len_ = load_u64_le(d + n - 16);
   f.root_ = load_u64_le(d + n - 8);
-  f.nodes_end_ = n - kTrailerLen;
-  if (f.root_ == kEmptyAddress && n != kHeaderLen + kTrailerLen) return err(FstError::format());
-  if (f.root_ != kEmptyAddress && (f.root_ < kHeaderLen || f.root_ >= f.nodes_end_)) {
+  f.nodes_end_ = n - fst::kTrailerLen;
+  if (f.root_ == fst::kEmptyAddress && n != fst::kHeaderLen + fst::kTrailerLen) return err(FstError::format());
+  if (f.root_ != fst::kEmptyAddress && (f.root_ < fst::kHeaderLen || f.root_ >= f.nodes_end_)) {
     return err(FstError::format());
   }
   f.bytes_ = std::move(bytes);
@@ -33,8 +31,8 @@ namespace {
 // delta beyond that byte (only in a corrupt file) would wrap around to an
 // address above the node, and a walk could loop for ever: it names no node.
 uint64_t target_below(uint64_t start, uint64_t delta) {
-  if (delta == 0) return kEmptyAddress;
-  return delta <= start ? start - delta : kNoneAddress;
+  if (delta == 0) return fst::kEmptyAddress;
+  return delta <= start ? start - delta : fst::kNoneAddress;
 }
 
 }  // namespace
@@ -43,25 +41,25 @@ std::optional<FstNode> Fst::node(uint64_t a) const {
   FstNode node;
   node.data = bytes_.data();
   node.address = a;
-  if (a == kEmptyAddress) {
+  if (a == fst::kEmptyAddress) {
     node.kind = FstNodeKind::Empty;
     node.is_final = true;
     return node;
   }
-  if (a < kHeaderLen || a >= nodes_end_) return std::nullopt;
+  if (a < fst::kHeaderLen || a >= nodes_end_) return std::nullopt;
   const uint8_t* d = node.data;
   const uint8_t s = d[a];
   // Every position below is checked to stay at or above the header, so the
   // node lies inside [kHeaderLen, nodes_end_).
-  auto below = [](uint64_t pos, uint64_t k) { return pos >= kHeaderLen + k; };
+  auto below = [](uint64_t pos, uint64_t k) { return pos >= fst::kHeaderLen + k; };
 
-  if (s >= kStateOneTrans) {
+  if (s >= fst::kStateOneTrans) {
     const uint8_t code = s & 0x3F;
     const bool stored = code == 0;
     if (stored && !below(a, 1)) return std::nullopt;
-    node.one_input = stored ? d[a - 1] : common_input_byte(code);
+    node.one_input = stored ? d[a - 1] : fst::common_input_byte(code);
     node.ntrans = 1;
-    if (s >= kStateOneTransNext) {
+    if (s >= fst::kStateOneTransNext) {
       node.kind = FstNodeKind::OneTransNext;
       node.start = a - (stored ? 1 : 0);
       node.one_target = node.start - 1;
@@ -75,14 +73,14 @@ std::optional<FstNode> Fst::node(uint64_t a) const {
     if (node.osize > 8 || node.tsize > 8) return std::nullopt;
     if (!below(size_pos, node.tsize + node.osize)) return std::nullopt;
     node.start = size_pos - node.tsize - node.osize;
-    const uint64_t delta = unpack_uint(d + size_pos - node.tsize, node.tsize);
-    node.one_output = unpack_uint(d + node.start, node.osize);
+    const uint64_t delta = fst::unpack_uint(d + size_pos - node.tsize, node.tsize);
+    node.one_output = fst::unpack_uint(d + node.start, node.osize);
     node.one_target = target_below(node.start, delta);
     return node;
   }
 
   node.kind = FstNodeKind::AnyTrans;
-  node.is_final = (s & kStateAnyTransFinal) != 0;
+  node.is_final = (s & fst::kStateAnyTransFinal) != 0;
   uint32_t n = s & 0x3F;
   uint64_t size_pos = a - 1;
   if (n == 0) {
@@ -96,13 +94,13 @@ std::optional<FstNode> Fst::node(uint64_t a) const {
   node.osize = d[size_pos] & 0x0F;
   node.tsize = d[size_pos] >> 4;
   if (node.osize > 8 || node.tsize > 8) return std::nullopt;
-  node.has_index = version_ >= 2 && n > kIndexThreshold;
+  node.has_index = version_ >= 2 && n > fst::kIndexThreshold;
   if (node.has_index && !below(size_pos, 256)) return std::nullopt;
   node.end = size_pos - (node.has_index ? 256 : 0);
   const uint64_t body = uint64_t{n} * (1 + node.tsize + node.osize) + (node.is_final ? node.osize : 0);
   if (!below(node.end, body)) return std::nullopt;
   node.start = node.end - body;
-  if (node.is_final && node.osize > 0) node.final_output = unpack_uint(d + node.start, node.osize);
+  if (node.is_final && node.osize > 0) node.final_output = fst::unpack_uint(d + node.start, node.osize);
   return node;
 }
 
@@ -138,9 +136,9 @@ FstTransition fst_node_transition(const FstNode& node, uint32_t i) {
   const uint64_t e = node.end;
   FstTransition t;
   t.input = d[e - 1 - i];
-  const uint64_t delta = unpack_uint(d + e - n - (i + 1) * node.tsize, node.tsize);
+  const uint64_t delta = fst::unpack_uint(d + e - n - (i + 1) * node.tsize, node.tsize);
   t.target = target_below(node.start, delta);
-  if (node.osize > 0) t.output = unpack_uint(d + e - n * (1 + node.tsize) - (i + 1) * node.osize, node.osize);
+  if (node.osize > 0) t.output = fst::unpack_uint(d + e - n * (1 + node.tsize) - (i + 1) * node.osize, node.osize);
   return t;
 }
 

@@ -7,20 +7,18 @@
 
 namespace sorvane {
 
-using namespace fst;
-
 namespace {
 void append_u64(std::vector<uint8_t>& out, uint64_t v) {
   const size_t at = out.size();
   out.resize(at + 8);
-  pack_uint(out.data() + at, v, 8);
+  fst::pack_uint(out.data() + at, v, 8);
 }
 }  // namespace
 
-FstBuilderCore::FstBuilderCore() : last_address_(kNoneAddress) {
+FstBuilderCore::FstBuilderCore() : last_address_(fst::kNoneAddress) {
   stack_.reserve(64);
   previous_key_.reserve(64);
-  append_u64(pending_, kVersion);
+  append_u64(pending_, fst::kVersion);
   append_u64(pending_, 0);  // FST type
   written_ = pending_.size();
   push_empty(false);
@@ -100,7 +98,7 @@ Result<void, FstError> FstBuilderCore::insert_output(std::span<const uint8_t> ke
 }
 
 void FstBuilderCore::compile_from(size_t depth) {
-  uint64_t address = kNoneAddress;
+  uint64_t address = fst::kNoneAddress;
   bool popped = false;
   while (stack_len_ > depth + 1) {
     Unfinished& u = stack_[--stack_len_];
@@ -111,7 +109,7 @@ void FstBuilderCore::compile_from(size_t depth) {
       u.has_last = false;
     }
     address = compile(u.node);
-    SORVANE_ASSERT(address != kNoneAddress);
+    SORVANE_ASSERT(address != fst::kNoneAddress);
     popped = true;
   }
   if (popped) {
@@ -124,10 +122,10 @@ void FstBuilderCore::compile_from(size_t depth) {
 }
 
 uint64_t FstBuilderCore::compile(const FstBuilderNode& node) {
-  if (node.is_final && node.trans.empty() && node.final_output == 0) return kEmptyAddress;
+  if (node.is_final && node.trans.empty() && node.final_output == 0) return fst::kEmptyAddress;
   FstNodeRegistry::Cell* slot = nullptr;
   const uint64_t found = registry_.entry(node, &slot);
-  if (found != kNoneAddress) return found;
+  if (found != fst::kNoneAddress) return found;
   const size_t before = pending_.size();
   fst_node_compile(node, written_, last_address_, pending_);
   written_ += pending_.size() - before;

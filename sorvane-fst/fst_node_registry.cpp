@@ -8,8 +8,6 @@
 
 namespace sorvane {
 
-using namespace fst;
-
 namespace {
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
@@ -30,7 +28,7 @@ uint64_t fst_node_hash(const FstBuilderNode& node) {
 }
 
 FstNodeRegistry::FstNodeRegistry()
-    : cells_(kRows * kCellsPerRow, Cell{{}, kNoneAddress}), hashes_(kRows * kCellsPerRow, 0) {}
+    : cells_(kRows * kCellsPerRow, Cell{{}, fst::kNoneAddress}), hashes_(kRows * kCellsPerRow, 0) {}
 
 uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
   const uint64_t hash = fst_node_hash(node);
@@ -38,8 +36,8 @@ uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
   Cell* row = &cells_[first];
   uint64_t* row_hashes = &hashes_[first];
   // Equal nodes hash alike: a cell of another hash cannot hold this node.
-  if (row_hashes[0] == hash && row[0].address != kNoneAddress && row[0].node == node) return row[0].address;
-  if (row_hashes[1] == hash && row[1].address != kNoneAddress && row[1].node == node) {
+  if (row_hashes[0] == hash && row[0].address != fst::kNoneAddress && row[0].node == node) return row[0].address;
+  if (row_hashes[1] == hash && row[1].address != fst::kNoneAddress && row[1].node == node) {
     std::swap(row[0], row[1]);
     std::swap(row_hashes[0], row_hashes[1]);
     return row[0].address;
@@ -48,12 +46,12 @@ uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
   row[1].node.is_final = node.is_final;
   row[1].node.final_output = node.final_output;
   row[1].node.trans.assign(node.trans.begin(), node.trans.end());
-  row[1].address = kNoneAddress;
+  row[1].address = fst::kNoneAddress;
   row_hashes[1] = hash;
   std::swap(row[0], row[1]);
   std::swap(row_hashes[0], row_hashes[1]);
   *slot = &row[0];
-  return kNoneAddress;
+  return fst::kNoneAddress;
 }
 
 namespace {
@@ -61,38 +59,38 @@ namespace {
 void put_packed(std::vector<uint8_t>& out, uint64_t v, uint8_t n) {
   const size_t at = out.size();
   out.resize(at + n);
-  pack_uint(out.data() + at, v, n);
+  fst::pack_uint(out.data() + at, v, n);
 }
 
-uint64_t delta_of(uint64_t start, uint64_t target) { return target == kEmptyAddress ? 0 : start - target; }
+uint64_t delta_of(uint64_t start, uint64_t target) { return target == fst::kEmptyAddress ? 0 : start - target; }
 
 void compile_one_trans_next(const FstTransition& t, std::vector<uint8_t>& out) {
-  const uint8_t code = common_input_code(t.input);
+  const uint8_t code = fst::common_input_code(t.input);
   if (code == 0) out.push_back(t.input);
-  out.push_back(kStateOneTransNext | code);
+  out.push_back(fst::kStateOneTransNext | code);
 }
 
 void compile_one_trans(const FstTransition& t, uint64_t start, std::vector<uint8_t>& out) {
   const uint64_t delta = delta_of(start, t.target);
-  const uint8_t osize = t.output == 0 ? 0 : pack_size(t.output);
-  const uint8_t tsize = pack_size(delta);
+  const uint8_t osize = t.output == 0 ? 0 : fst::pack_size(t.output);
+  const uint8_t tsize = fst::pack_size(delta);
   if (osize > 0) put_packed(out, t.output, osize);
   put_packed(out, delta, tsize);
   out.push_back(static_cast<uint8_t>(osize | (tsize << 4)));
-  const uint8_t code = common_input_code(t.input);
+  const uint8_t code = fst::common_input_code(t.input);
   if (code == 0) out.push_back(t.input);
-  out.push_back(kStateOneTrans | code);
+  out.push_back(fst::kStateOneTrans | code);
 }
 
 void compile_any_trans(const FstBuilderNode& node, uint64_t start, std::vector<uint8_t>& out) {
   const size_t n = node.trans.size();
   bool any_output = node.final_output != 0;
-  uint8_t osize = pack_size(node.final_output);
+  uint8_t osize = fst::pack_size(node.final_output);
   uint8_t tsize = 0;
   for (const auto& t : node.trans) {
     any_output |= t.output != 0;
-    osize = std::max(osize, pack_size(t.output));
-    tsize = std::max(tsize, pack_size(delta_of(start, t.target)));
+    osize = std::max(osize, fst::pack_size(t.output));
+    tsize = std::max(tsize, fst::pack_size(delta_of(start, t.target)));
   }
   if (!any_output) osize = 0;
 
@@ -102,7 +100,7 @@ void compile_any_trans(const FstBuilderNode& node, uint64_t start, std::vector<u
   }
   for (size_t i = n; i-- > 0;) put_packed(out, delta_of(start, node.trans[i].target), tsize);
   for (size_t i = n; i-- > 0;) out.push_back(node.trans[i].input);
-  if (n > kIndexThreshold) {
+  if (n > fst::kIndexThreshold) {
     const size_t at = out.size();
     out.resize(at + 256, 255);
     for (size_t i = 0; i < n; ++i) out[at + node.trans[i].input] = static_cast<uint8_t>(i);
@@ -110,7 +108,7 @@ void compile_any_trans(const FstBuilderNode& node, uint64_t start, std::vector<u
   out.push_back(static_cast<uint8_t>(osize | (tsize << 4)));
   const bool count_in_state = n >= 1 && n <= 63;
   if (!count_in_state) out.push_back(n == 256 ? 1 : static_cast<uint8_t>(n));
-  out.push_back(static_cast<uint8_t>((node.is_final ? kStateAnyTransFinal : 0) | (count_in_state ? n : 0)));
+  out.push_back(static_cast<uint8_t>((node.is_final ? fst::kStateAnyTransFinal : 0) | (count_in_state ? n : 0)));
 }
 
 }  // namespace

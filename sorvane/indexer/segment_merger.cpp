@@ -9,6 +9,7 @@
 #include "sorvane-columnar/column_type.h"
 #include "sorvane-columnar/columnar_merge.h"
 #include "sorvane-fst/fst_union.h"
+#include "sorvane/core/corruption.h"
 #include "sorvane/fieldnorm/fieldnorm.h"
 #include "sorvane/fieldnorm/fieldnorm_writer.h"
 #include "sorvane/store/store_reader.h"
@@ -21,10 +22,6 @@ constexpr uint32_t kNoDoc = std::numeric_limits<uint32_t>::max();
 // A store with this many blocks is stacked rather than copied; counting
 // stops one block later.
 constexpr uint32_t kMinBlocksToStack = 6;
-
-EngineError corruption(std::string comment) {
-  return EngineError::data_corruption(DataCorruption::comment_only(std::move(comment)));
-}
 
 std::string segment_name(const SegmentReader& reader) { return reader.segment_id().uuid_string(); }
 

@@ -3,17 +3,10 @@
 #include <algorithm>
 
 #include "sorvane-common/vint.h"
+#include "sorvane/core/corruption.h"
 #include "sorvane/postings/block_packer.h"
 
 namespace sorvane {
-
-namespace {
-
-EngineError corruption(std::string why) {
-  return EngineError::data_corruption(DataCorruption::comment_only(std::move(why)));
-}
-
-}  // namespace
 
 EngineResult<BlockSegmentPostings> BlockSegmentPostings::open(uint32_t doc_freq, OwnedBytes term_bytes,
                                                               RecordOption field_option, RecordOption requested) {

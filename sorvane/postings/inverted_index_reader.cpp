@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "sorvane-common/little_endian.h"
+#include "sorvane/core/corruption.h"
 
 namespace sorvane {
 
 namespace {
-
-EngineError corruption(std::string why) {
-  return EngineError::data_corruption(DataCorruption::comment_only(std::move(why)));
-}
 
 // The bytes [start, end) of `slice`, refused when the range lies outside.
 EngineResult<OwnedBytes> read_checked(const FileSlice& slice, uint64_t start, uint64_t end, const char* what) {

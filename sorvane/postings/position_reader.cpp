@@ -4,17 +4,10 @@
 #include <cstring>
 
 #include "sorvane-common/vint.h"
+#include "sorvane/core/corruption.h"
 #include "sorvane/postings/block_packer.h"
 
 namespace sorvane {
-
-namespace {
-
-EngineError corruption(std::string why) {
-  return EngineError::data_corruption(DataCorruption::comment_only(std::move(why)));
-}
-
-}  // namespace
 
 EngineResult<PositionReader> PositionReader::open(OwnedBytes term_positions) {
   std::span<const uint8_t> cursor = term_positions.bytes();

@@ -34,12 +34,6 @@ EngineResult<void> postings_state(const TermScorerList& terms) {
   return ok();
 }
 
-// A walk whose scorer ran into damaged data fails.
-EngineResult<void> walk_state(const Scorer& scorer) {
-  if (auto e = scorer.error()) return err(std::move(*e));
-  return ok();
-}
-
 // Runs f on the combination as one scorer: a term scorer list through an
 // unboxed union of the combiner C, anything else as it is.
 template <class C, class F>

@@ -9,7 +9,7 @@ namespace sorvane {
 namespace {
 
 // Damaged postings end a cursor early; the walk that ran into them fails.
-EngineResult<void> postings_state(const TermScorer& scorer) {
+EngineResult<void> term_postings_state(const TermScorer& scorer) {
   if (auto e = scorer.error()) return err(std::move(*e));
   return ok();
 }
@@ -66,7 +66,7 @@ EngineResult<Explanation> TermWeight::explain(const SegmentReader& reader, DocId
   // nor is TERMINATED or any id past the segment, where an exhausted cursor
   // would seem to land.
   if (doc >= reader.max_doc() || doc < scorer.doc() || scorer.seek(doc) != doc) {
-    SORVANE_TRY(postings_state(scorer));
+    SORVANE_TRY(term_postings_state(scorer));
     return err(does_not_match(doc));
   }
   Explanation explanation = bm25_.explain(scorer.fieldnorm_id(), scorer.term_freq());
@@ -78,7 +78,7 @@ EngineResult<uint32_t> TermWeight::count(const SegmentReader& reader) const {
   if (reader.alive_bitset()) {
     SORVANE_ASSIGN_OR_RETURN(auto scorer, term_scorer(reader, 1.0f));
     const uint32_t n = scorer->count_alive(*reader.alive_bitset());
-    SORVANE_TRY(postings_state(*scorer));
+    SORVANE_TRY(term_postings_state(*scorer));
     return n;
   }
   SORVANE_ASSIGN_OR_RETURN(auto inverted, reader.segment_inverted_index(term_.field()));
@@ -90,7 +90,7 @@ EngineResult<void> TermWeight::visit_docs_scored(const SegmentReader& reader, co
   SORVANE_ASSIGN_OR_RETURN(auto opened, term_scorer(reader, 1.0f));
   TermScorer& scorer = *opened;
   for (DocId d = scorer.doc(); d != TERMINATED; d = scorer.advance()) callback(d, scorer.score());
-  return postings_state(scorer);
+  return term_postings_state(scorer);
 }
 
 EngineResult<void> TermWeight::visit_docs_unscored(const SegmentReader& reader,
@@ -100,7 +100,7 @@ EngineResult<void> TermWeight::visit_docs_unscored(const SegmentReader& reader,
   std::array<DocId, kDocSetBufferLen> buffer;
   while (true) {
     const size_t n = scorer.fill_buffer(buffer);
-    if (auto r = postings_state(scorer); !r) return r;
+    if (auto r = term_postings_state(scorer); !r) return r;
     callback(std::span<const DocId>(buffer.data(), n));
     if (n < kDocSetBufferLen) return ok();
   }
@@ -151,7 +151,7 @@ EngineResult<void> TermWeight::top_k_with_pruning(float threshold, const Segment
     done = d == TERMINATED;
   }
   if (stats) stats->blocks_decoded = decoded;
-  return postings_state(scorer);
+  return term_postings_state(scorer);
 }
 
 }  // namespace sorvane

@@ -1,11 +1,8 @@
 #include "sorvane/query/term_stream_docs.h"
 
+#include "sorvane/core/corruption.h"
+
 namespace sorvane {
-namespace {
-
-EngineError corruption(const char* why) { return EngineError::data_corruption(DataCorruption::comment_only(why)); }
-
-}  // namespace
 
 EngineResult<BitSet> collect_stream_docs(const InvertedIndexReader& inverted, TermStreamer& stream, uint32_t max_doc,
                                          std::optional<uint64_t> limit) {

@@ -4,15 +4,11 @@
 #include <string>
 
 namespace sorvane {
-namespace {
 
-// A walk that ran into damaged data fails.
 EngineResult<void> walk_state(const Scorer& scorer) {
   if (auto e = scorer.error()) return err(std::move(*e));
   return ok();
 }
-
-}  // namespace
 
 EngineError does_not_match(DocId doc) {
   return EngineError::invalid_argument("Document #(" + std::to_string(doc) + ") does not match");

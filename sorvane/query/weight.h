@@ -55,4 +55,7 @@ class Weight {
 // "Document #(<doc>) does not match".
 EngineError does_not_match(DocId doc);
 
+// A walk whose scorer ran into damaged data fails with its error.
+EngineResult<void> walk_state(const Scorer& scorer);
+
 }  // namespace sorvane

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "sorvane-common/debug_text.h"
 #include "sorvane-common/json_text_reader.h"
 #include "sorvane-common/little_endian.h"
 #include "sorvane-common/vint.h"
@@ -49,39 +50,6 @@ Err<DeserializeError> corrupted(IoError e) {
 }
 Err<DeserializeError> corrupted_data(std::string message) {
   return corrupted(IoError::invalid_data(std::move(message)));
-}
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t min;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<uint8_t>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 // A VInt length followed by that many bytes.

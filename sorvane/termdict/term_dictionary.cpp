@@ -7,8 +7,6 @@
 namespace sorvane {
 
 namespace {
-constexpr uint32_t kFstVersion = 1;
-constexpr uint32_t kFstDictionary = 1;
 constexpr uint32_t kSSTableDictionary = 2;
 }  // namespace
 

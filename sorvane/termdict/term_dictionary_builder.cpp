@@ -4,11 +4,6 @@
 
 namespace sorvane {
 
-namespace {
-constexpr uint32_t kFstVersion = 1;
-constexpr uint32_t kFstDictionary = 1;
-}  // namespace
-
 IoResult<TermDictionaryBuilder> TermDictionaryBuilder::create(Writer& sink) {
   SORVANE_ASSIGN_OR_RETURN(auto fst, FstBuilder::create(sink));
   return TermDictionaryBuilder(sink, std::move(fst));

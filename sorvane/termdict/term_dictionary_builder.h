@@ -13,6 +13,12 @@
 
 namespace sorvane {
 
+// The words a term dictionary section starts with: the kind of dictionary,
+// then, for an FST one, its version. Written by the builder, checked by
+// TermDictionary::open.
+inline constexpr uint32_t kFstDictionary = 1;
+inline constexpr uint32_t kFstVersion = 1;
+
 class TermDictionaryBuilder {
  public:
   // Writes the FST header to `sink`, which must outlive the builder.

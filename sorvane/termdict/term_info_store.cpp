@@ -51,7 +51,7 @@ uint64_t read_bits(const OwnedBytes& data, uint64_t at, uint8_t width) {
   return (word >> (at % 8)) & ((uint64_t{1} << width) - 1);
 }
 
-IoError corrupted() { return IoError::invalid_data("term info store corrupted"); }
+IoError term_info_store_corrupted() { return IoError::invalid_data("term info store corrupted"); }
 
 }  // namespace
 
@@ -124,12 +124,14 @@ IoResult<TermInfoStore> TermInfoStore::open(const FileSlice& slice) {
 
   // Check every meta now, so that lookups need no checks.
   const uint64_t blocks = num_terms / kTermInfoBlockLen + (num_terms % kTermInfoBlockLen != 0 ? 1 : 0);
-  if (area % kTermInfoBlockMetaLen != 0 || area / kTermInfoBlockMetaLen != blocks) return err(corrupted());
+  if (area % kTermInfoBlockMetaLen != 0 || area / kTermInfoBlockMetaLen != blocks)
+    return err(term_info_store_corrupted());
   for (uint64_t b = 0; b < blocks; ++b) {
     const BlockMeta m = read_meta(metas.data() + b * kTermInfoBlockMetaLen);
-    if (m.doc_freq_bits > 32 || m.postings_bits > kMaxWidth || m.positions_bits > kMaxWidth) return err(corrupted());
+    if (m.doc_freq_bits > 32 || m.postings_bits > kMaxWidth || m.positions_bits > kMaxWidth)
+      return err(term_info_store_corrupted());
     const uint64_t k = std::min<uint64_t>(kTermInfoBlockLen, num_terms - b * kTermInfoBlockLen);
-    if (m.offset > data.len() || (data.len() - m.offset) * 8 < m.data_bits(k)) return err(corrupted());
+    if (m.offset > data.len() || (data.len() - m.offset) * 8 < m.data_bits(k)) return err(term_info_store_corrupted());
   }
   return TermInfoStore(std::move(metas), std::move(data), num_terms);
 }
