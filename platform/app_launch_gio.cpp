@@ -16,7 +16,7 @@ namespace {
 // How long a launch waits for a busy main loop.
 constexpr auto kMainLoopWait = std::chrono::seconds(1);
 
-struct Launch {
+struct GioLaunch {
   GPtr<GAppInfo> info;
   std::vector<std::string> uris;
   std::vector<std::pair<std::string, std::string>> env;
@@ -24,7 +24,7 @@ struct Launch {
   std::promise<sorvane::Result<void>> done;
 };
 
-sorvane::Result<void> start(const Launch& launch, GAppLaunchContext* context) {
+sorvane::Result<void> start(const GioLaunch& launch, GAppLaunchContext* context) {
   for (const auto& [name, value] : launch.env) g_app_launch_context_setenv(context, name.c_str(), value.c_str());
   GList* uris = nullptr;
   for (auto it = launch.uris.rbegin(); it != launch.uris.rend(); ++it) {
@@ -38,7 +38,7 @@ sorvane::Result<void> start(const Launch& launch, GAppLaunchContext* context) {
 }
 
 // On the thread that owns the main context.
-sorvane::Result<void> start_on_display(const Launch& launch) {
+sorvane::Result<void> start_on_display(const GioLaunch& launch) {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) {
     GPtr<GAppLaunchContext> plain(g_app_launch_context_new());
@@ -53,7 +53,7 @@ sorvane::Result<void> start_on_display(const Launch& launch) {
 
 sorvane::Result<void> launch_app_info(GAppInfo* info, std::vector<std::string> uris,
                                       const std::vector<std::pair<std::string, std::string>>& env) {
-  auto launch = std::make_shared<Launch>();
+  auto launch = std::make_shared<GioLaunch>();
   launch->info.reset(G_APP_INFO(g_object_ref(info)));
   launch->uris = std::move(uris);
   launch->env = env;
@@ -68,11 +68,12 @@ sorvane::Result<void> launch_app_info(GAppInfo* info, std::vector<std::string> u
   g_main_context_invoke_full(
       main, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto& launch = **static_cast<std::shared_ptr<Launch>*>(data);
+        auto& launch = **static_cast<std::shared_ptr<GioLaunch>*>(data);
         if (!launch.claimed.exchange(true)) launch.done.set_value(start_on_display(launch));
         return G_SOURCE_REMOVE;
       },
-      new std::shared_ptr<Launch>(launch), [](gpointer data) { delete static_cast<std::shared_ptr<Launch>*>(data); });
+      new std::shared_ptr<GioLaunch>(launch),
+      [](gpointer data) { delete static_cast<std::shared_ptr<GioLaunch>*>(data); });
   // Taken by the loop in time, or being started there now: its answer.
   if (finished.wait_for(kMainLoopWait) == std::future_status::ready || launch->claimed.exchange(true)) {
     return finished.get();

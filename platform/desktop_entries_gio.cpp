@@ -26,7 +26,7 @@ std::string env_or(const char* name, std::string otherwise) {
   return value && *value ? std::string(value) : std::move(otherwise);
 }
 
-std::vector<std::string> split(std::string_view text, char at) {
+std::vector<std::string> split_at(std::string_view text, char at) {
   std::vector<std::string> parts;
   for (std::size_t start = 0;;) {
     const auto end = text.find(at, start);
@@ -216,7 +216,7 @@ std::vector<ApplicationFolder> application_folders() {
     folders.push_back({path, user});
   };
   add(env_or("XDG_DATA_HOME", home_data), true);
-  for (const auto& dir : split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':')) add(dir, false);
+  for (const auto& dir : split_at(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':')) add(dir, false);
   return folders;
 }
 

@@ -17,7 +17,7 @@ bool set(const char* name) {
 DisplaySession display_session() {
   const bool x11 = set("DISPLAY");
   if (set("WAYLAND_DISPLAY")) return x11 ? DisplaySession::WaylandWithX11 : DisplaySession::WaylandOnly;
-  return x11 ? DisplaySession::X11 : DisplaySession::None;
+  return x11 ? DisplaySession::X11 : DisplaySession::Neither;
 }
 
 void use_x11_display_backend() { gdk_set_allowed_backends("x11"); }

@@ -9,12 +9,12 @@
 //   X11            DISPLAY set, no WAYLAND_DISPLAY
 //   WaylandWithX11 both set (XWayland)
 //   WaylandOnly    WAYLAND_DISPLAY without DISPLAY: nothing to show on
-//   None           neither
+//   Neither        neither
 #include <string_view>
 
 namespace platform {
 
-enum class DisplaySession { X11, WaylandWithX11, WaylandOnly, None };
+enum class DisplaySession { X11, WaylandWithX11, WaylandOnly, Neither };
 
 DisplaySession display_session();
 

@@ -53,7 +53,9 @@ std::optional<std::bitset<256>> read_class(std::string_view glob, std::size_t& i
     ++i;
   }
   bool first = true;
-  std::optional<unsigned char> previous;  // the last single member, for ranges
+  // The last single member, for ranges; -1 for none. (An optional here
+  // made g++ warn of a maybe-uninitialised read once inlined into callers.)
+  int previous = -1;
   while (true) {
     if (i >= glob.size()) {
       error = "unclosed character class";
@@ -79,7 +81,7 @@ std::optional<std::bitset<256>> read_class(std::string_view glob, std::size_t& i
           if (in_posix_class(name, static_cast<unsigned char>(b), known)) set.set(b);
         }
         i = close + 2;
-        previous.reset();
+        previous = -1;
         continue;
       }
     }
@@ -89,7 +91,7 @@ std::optional<std::bitset<256>> read_class(std::string_view glob, std::size_t& i
         return std::nullopt;
       }
       c = static_cast<unsigned char>(glob[i]);
-    } else if (c == '-' && previous && i + 1 < glob.size() && glob[i + 1] != ']') {
+    } else if (c == '-' && previous >= 0 && i + 1 < glob.size() && glob[i + 1] != ']') {
       unsigned char last = static_cast<unsigned char>(glob[++i]);
       if (last == '\\') {
         if (++i >= glob.size()) {
@@ -98,8 +100,8 @@ std::optional<std::bitset<256>> read_class(std::string_view glob, std::size_t& i
         }
         last = static_cast<unsigned char>(glob[i]);
       }
-      for (int b = *previous; b <= last; ++b) set.set(b);
-      previous.reset();
+      for (int b = previous; b <= last; ++b) set.set(b);
+      previous = -1;
       ++i;
       continue;
     }

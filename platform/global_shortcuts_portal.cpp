@@ -24,7 +24,7 @@ std::string next_token() {
 
 // The Request object the portal makes for a call with `token`: the
 // caller's unique name without ':' and with '_' for '.'.
-std::string request_path(GDBusConnection* bus, const std::string& token) {
+std::string portal_request_path(GDBusConnection* bus, const std::string& token) {
   std::string sender = g_dbus_connection_get_unique_name(bus);
   if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
   for (char& c : sender) {
@@ -51,7 +51,7 @@ sorvane::Result<GVariant*> call_with_response(GDBusConnection* bus, GMainContext
                                               GVariant* parameters, const std::string& token,
                                               std::chrono::milliseconds limit) {
   std::optional<std::pair<guint32, GVariant*>> answer;
-  const std::string path = request_path(bus, token);
+  const std::string path = portal_request_path(bus, token);
   const guint subscription = g_dbus_connection_signal_subscribe(
       bus, kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {

@@ -13,7 +13,7 @@ constexpr int kShowTimeoutMs = 10000;
 constexpr int kAskTimeoutMs = 2000;
 
 // The last path component of a file URL, for the title.
-std::string name_of(const std::string& url) {
+std::string file_name_of_url(const std::string& url) {
   GPtr<GFile> file(g_file_new_for_uri(url.c_str()));
   GMemory<char> name(g_file_get_basename(file.get()));
   return name ? name.get() : url;
@@ -101,7 +101,7 @@ bool GnomePreviewer::visible() const { return use_previewer_ ? shown_ : own_ && 
 PreviewContent GnomePreviewer::content() const {
   if (!use_previewer_) return own_ ? own_->content() : PreviewContent{};
   PreviewContent shown;
-  if (!items_.empty()) shown.title = name_of(items_.front());
+  if (!items_.empty()) shown.title = file_name_of_url(items_.front());
   return shown;
 }
 

@@ -31,7 +31,7 @@ sorvane::Result<GPtr<GdkPixbuf>> decode(std::string_view bytes) {
   return with_alpha;
 }
 
-sorvane::Result<std::string> encode(const uint8_t* rgba, int side, int stride, float quality) {
+sorvane::Result<std::string> encode_webp(const uint8_t* rgba, int side, int stride, float quality) {
   uint8_t* output = nullptr;
   const size_t size = WebPEncodeRGBA(rgba, side, side, stride, quality, &output);
   if (size == 0 || !output) {
@@ -52,14 +52,14 @@ sorvane::Result<std::string> webp_thumbnail(std::string_view image, int side, fl
   if (!scaled || gdk_pixbuf_get_n_channels(scaled.get()) != 4) {
     return sorvane::err(std::string("Failed to decode image: cannot draw it"));
   }
-  return encode(gdk_pixbuf_read_pixels(scaled.get()), side, gdk_pixbuf_get_rowstride(scaled.get()), quality);
+  return encode_webp(gdk_pixbuf_read_pixels(scaled.get()), side, gdk_pixbuf_get_rowstride(scaled.get()), quality);
 }
 
 sorvane::Result<std::string> encode_webp_rgba(std::string_view rgba, int side, float quality) {
   if (side <= 0 || rgba.size() != static_cast<std::size_t>(side) * side * 4) {
     return sorvane::err(std::string("Failed to encode WebP"));
   }
-  return encode(reinterpret_cast<const uint8_t*>(rgba.data()), side, side * 4, quality);
+  return encode_webp(reinterpret_cast<const uint8_t*>(rgba.data()), side, side * 4, quality);
 }
 
 }  // namespace platform

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kStateField = 0;
 constexpr std::size_t kStartTimeField = 19;
 
-std::optional<unsigned long> parse_number(std::string_view text) {
+std::optional<unsigned long> parse_unsigned(std::string_view text) {
   unsigned long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<std::string> index_folder_owner_name(pid_t pid) {
 bool index_folder_owner_runs(const std::string& name) {
   const auto dash = name.find('-');
   if (dash == std::string::npos) return false;
-  const auto pid = parse_number(std::string_view(name).substr(0, dash));
+  const auto pid = parse_unsigned(std::string_view(name).substr(0, dash));
   if (!pid || *pid == 0 || *pid > static_cast<unsigned long>(INT32_MAX)) return false;
   return index_folder_owner_name(static_cast<pid_t>(*pid)) == name;
 }
@@ -78,8 +78,8 @@ std::size_t remove_orphaned_index_folders(const fs::path& root) {
     const std::string name = entry.path().filename().string();
     const auto dash = name.find('-');
     // Only names of our form: anything else is not ours to judge.
-    if (dash == std::string::npos || !parse_number(std::string_view(name).substr(0, dash)) ||
-        !parse_number(std::string_view(name).substr(dash + 1))) {
+    if (dash == std::string::npos || !parse_unsigned(std::string_view(name).substr(0, dash)) ||
+        !parse_unsigned(std::string_view(name).substr(dash + 1))) {
       continue;
     }
     if (index_folder_owner_runs(name)) continue;

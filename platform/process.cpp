@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // What the child reports through the status pipe when it cannot exec.
 struct ChildFailure {
@@ -165,7 +165,7 @@ sorvane::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   child_fail(status_fd, 1);
 }
 
-void wait_for(pid_t pid, int* status) {
+void wait_for_exit(pid_t pid, int* status) {
   while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
   }
 }
@@ -249,7 +249,7 @@ sorvane::Result<pid_t> spawn(const Command& command, const int stdio[3], bool en
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof failure)) {
     int status;
-    wait_for(pid, &status);
+    wait_for_exit(pid, &status);
     if (failure.step == 0) {
       return sorvane::err("cannot enter " + launch.working_dir + ": " + os_error_text(failure.error_number));
     }
@@ -264,7 +264,7 @@ void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 
 // Reads what is there; closes `fd` at end of file. False when `sink` would
 // pass `limit` (it then holds its first `limit` bytes).
-bool drain(UniqueFd& fd, std::string& sink, std::size_t limit = std::string::npos) {
+bool drain_pipe(UniqueFd& fd, std::string& sink, std::size_t limit = std::string::npos) {
   char buffer[65536];
   while (fd) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -344,7 +344,8 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
 
   // A plain time point and a flag: g++ 12 misreads an optional one here.
   const bool limited = options.time_limit.has_value();
-  const Clock::time_point deadline = limited ? Clock::now() + *options.time_limit : Clock::time_point::max();
+  const SteadyClock::time_point deadline =
+      limited ? SteadyClock::now() + *options.time_limit : SteadyClock::time_point::max();
   SigpipeBlock sigpipe_block;
   const int stdio[3] = {in_read.get(), out_pipe.second.get(), err_pipe.second.get()};
   SORVANE_ASSIGN_OR_RETURN(auto pid, spawn(command, stdio));
@@ -372,7 +373,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
   // limit) the child has not ended.
   auto busy = [&] { return out || err || in_write || (limited && exit_fd && !exited); };
   while (busy()) {
-    if (limited && Clock::now() >= deadline) {
+    if (limited && SteadyClock::now() >= deadline) {
       ::kill(-pid, SIGKILL);
       result.timed_out = true;
       break;
@@ -389,7 +390,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
 
     int timeout = -1;
     if (limited) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
       timeout = static_cast<int>(std::max<long long>(0, left));
     }
     int ready = ::poll(fds, count, timeout);
@@ -398,9 +399,9 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (out && fds[i].fd == out.get()) {
-        result.over_limit |= !drain(out, result.out, limit);
+        result.over_limit |= !drain_pipe(out, result.out, limit);
       } else if (err && fds[i].fd == err.get()) {
-        result.over_limit |= !drain(err, result.err, limit);
+        result.over_limit |= !drain_pipe(err, result.err, limit);
       } else if (in_write && fds[i].fd == in_write.get()) {
         ssize_t n = ::write(in_write.get(), input.data(), input.size());
         if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
@@ -420,7 +421,7 @@ sorvane::Result<Output> run_program(const Command& command, const RunOptions& op
   in_write.reset();
 
   int status = 0;
-  wait_for(pid, &status);
+  wait_for_exit(pid, &status);
   result.status = to_exit_status(status);
   return result;
 }
@@ -450,7 +451,7 @@ void ChildProcess::reap_in_background() {
   try {
     std::thread([pid] {
       int status;
-      wait_for(pid, &status);
+      wait_for_exit(pid, &status);
     }).detach();
   } catch (const std::exception&) {
     // No thread to wait with: take the status if it is already there; a

@@ -19,7 +19,7 @@ constexpr std::size_t kNameLimit = 15;
 
 // Reads a whole small /proc file into `out` (cleared first); false when it
 // cannot be opened (the process ended meanwhile).
-bool read_file(const std::string& path, std::string& out) {
+bool read_proc_entry(const std::string& path, std::string& out) {
   out.clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
@@ -68,7 +68,7 @@ ProcessTable::ProcessTable(std::filesystem::path proc_root)
 ProcessTable::CpuTimes ProcessTable::read_cpu_times() const {
   std::string text;
   CpuTimes times;
-  if (!read_file(root_ / "stat", text)) return times;
+  if (!read_proc_entry(root_ / "stat", text)) return times;
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
   auto parts = fields(line);
@@ -83,7 +83,7 @@ ProcessTable::CpuTimes ProcessTable::read_cpu_times() const {
 
 void ProcessTable::read_memory() {
   std::string text;
-  if (!read_file(root_ / "meminfo", text)) return;
+  if (!read_proc_entry(root_ / "meminfo", text)) return;
   std::uint64_t total = 0, available = 0;
   std::string_view rest(text);
   while (!rest.empty()) {
@@ -122,7 +122,7 @@ void ProcessTable::refresh() {
   std::string text, folder;
   for (pid_t pid : pids) {
     folder = (root_ / std::to_string(pid)).string();
-    if (!read_file(folder + "/stat", text)) continue;
+    if (!read_proc_entry(folder + "/stat", text)) continue;
     // pid (name) state ppid ...: the name may hold blanks and parentheses.
     auto open = text.find('(');
     auto close = text.rfind(')');
@@ -142,14 +142,14 @@ void ProcessTable::refresh() {
     }
     ticks.emplace(pid, now);
 
-    if (read_file(folder + "/statm", text)) {
+    if (read_proc_entry(folder + "/statm", text)) {
       auto parts = fields(text);
       if (parts.size() > 1) process.resident_bytes = to_number(parts[1]) * static_cast<std::uint64_t>(page_size_);
     }
     char link[4096];
     ssize_t length = ::readlink((folder + "/exe").c_str(), link, sizeof link);
     if (length > 0) process.exe.assign(link, static_cast<std::size_t>(length));
-    if (read_file(folder + "/cmdline", text)) {
+    if (read_proc_entry(folder + "/cmdline", text)) {
       std::size_t at = 0;
       while (at < text.size()) {
         auto end = text.find('\0', at);

@@ -27,7 +27,7 @@ std::vector<Kept> g_steps GUARDED_BY(g_mutex);
 // The names of this thread's steps that run, outermost first.
 thread_local std::vector<std::string> t_open;
 
-std::string full_name(std::string_view name) {
+std::string qualified_step_name(std::string_view name) {
   std::string full;
   for (const auto& outer : t_open) full.append(outer).append("/");
   return full.append(name);
@@ -65,7 +65,7 @@ void set_start_times_on(bool on) {
 
 StartStep::StartStep(std::string_view name) {
   if (!start_times_on()) return;
-  slot_ = begin_step(full_name(name));
+  slot_ = begin_step(qualified_step_name(name));
   t_open.emplace_back(name);
   began_ = std::chrono::steady_clock::now();
 }
@@ -77,7 +77,7 @@ StartStep::~StartStep() {
 }
 
 void record_start_step(std::string_view name, double ms) {
-  if (start_times_on()) end_step(begin_step(full_name(name)), ms);
+  if (start_times_on()) end_step(begin_step(qualified_step_name(name)), ms);
 }
 
 std::optional<double> ms_since_process_creation() {

@@ -30,7 +30,7 @@ struct Thumbnailer {
   std::vector<std::string> exec;  // the Exec line's words, field codes still in them
 };
 
-std::string env_or(const char* name, const std::string& fallback) {
+std::string env_or_default(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
 }
@@ -176,8 +176,8 @@ std::vector<fs::path> thumbnailer_folders() {
     const auto folder = data / "thumbnailers";
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   };
-  add(env_or("XDG_DATA_HOME", env_or("HOME", "") + "/.local/share"));
-  const std::string dirs = env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+  add(env_or_default("XDG_DATA_HOME", env_or_default("HOME", "") + "/.local/share"));
+  const std::string dirs = env_or_default("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
   std::size_t start = 0;
   while (start <= dirs.size()) {
     const auto end = std::min(dirs.find(':', start), dirs.size());

@@ -58,13 +58,13 @@ ReadRules read_rules(const std::string& path) {
   return out;
 }
 
-std::optional<std::string> env(const char* name) {
+std::optional<std::string> nonempty_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
 }
 
-std::string trim(std::string_view s) {
+std::string trimmed_copy(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return std::string(s);
@@ -83,17 +83,17 @@ std::optional<std::string> excludes_file_setting(const std::string& config) {
   bool in_core = false;
   std::string line;
   while (std::getline(in, line)) {
-    auto text = trim(line);
+    auto text = trimmed_copy(line);
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     if (text[0] == '[') {
       const auto close = text.find(']');
-      in_core = close != std::string::npos && lowered(trim(text.substr(1, close - 1))) == "core";
+      in_core = close != std::string::npos && lowered(trimmed_copy(text.substr(1, close - 1))) == "core";
       continue;
     }
     if (!in_core) continue;
     const auto eq = text.find('=');
-    if (eq == std::string::npos || lowered(trim(text.substr(0, eq))) != "excludesfile") continue;
-    auto v = trim(text.substr(eq + 1));
+    if (eq == std::string::npos || lowered(trimmed_copy(text.substr(0, eq))) != "excludesfile") continue;
+    auto v = trimmed_copy(text.substr(eq + 1));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     value = v;
   }
@@ -103,9 +103,9 @@ std::optional<std::string> excludes_file_setting(const std::string& config) {
 // The global excludes file: the configuration's setting (the user's file
 // read after the XDG one, so it wins), else the XDG default.
 std::optional<std::string> global_excludes_path() {
-  const auto home = env("HOME");
+  const auto home = nonempty_env("HOME");
   std::optional<std::string> xdg_git;
-  if (auto xdg = env("XDG_CONFIG_HOME")) {
+  if (auto xdg = nonempty_env("XDG_CONFIG_HOME")) {
     xdg_git = *xdg + "/git";
   } else if (home) {
     xdg_git = *home + "/.config/git";
@@ -270,7 +270,7 @@ class Walk {
     std::ifstream in(dot_git);
     std::string line;
     if (std::getline(in, line) && line.starts_with("gitdir:")) {
-      auto target = trim(line.substr(7));
+      auto target = trimmed_copy(line.substr(7));
       if (!target.empty() && target[0] != '/') target = join(fs::path(dot_git).parent_path().string(), target);
       return target;
     }

@@ -32,7 +32,7 @@ FolderStamp stamp(const fs::path& folder) {
 
 // The entry's facts; none when it is no application that can start, is
 // Hidden or has no Name. NoDisplay entries count.
-std::optional<DesktopEntryFacts> read_entry(const fs::path& file, std::string id, ProgramLookup& programs) {
+std::optional<DesktopEntryFacts> read_entry_facts(const fs::path& file, std::string id, ProgramLookup& programs) {
   auto read = read_desktop_entry_file(file);
   if (!read) return std::nullopt;
   DesktopEntryFile& entry = *read;
@@ -82,7 +82,7 @@ std::pair<std::vector<DesktopEntryFacts>, std::vector<FolderStamp>> read_with_st
       std::replace(id.begin(), id.end(), '/', '-');
       // The first file of an id wins, even one that does not count.
       if (!seen.insert(id).second) continue;
-      if (auto entry = read_entry(file, std::move(id), programs)) entries.push_back(std::move(*entry));
+      if (auto entry = read_entry_facts(file, std::move(id), programs)) entries.push_back(std::move(*entry));
     }
   }
   return {std::move(entries), std::move(stamps)};

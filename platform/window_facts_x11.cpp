@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 // An 8-bit property of `type`, cut at 4 KiB.
-std::string text_property(Display* display, ::Window window, const char* name, Atom type) {
+std::string text_property_named(Display* display, ::Window window, const char* name, Atom type) {
   std::string text;
   Atom actual = 0;
   int format = 0;
@@ -47,7 +47,7 @@ std::optional<pid_t> pid_property(Display* display, ::Window window) {
 }
 
 bool runs_here(Display* display, ::Window window) {
-  const std::string machine = text_property(display, window, "WM_CLIENT_MACHINE", XA_STRING);
+  const std::string machine = text_property_named(display, window, "WM_CLIENT_MACHINE", XA_STRING);
   if (machine.empty()) return true;
   char host[HOST_NAME_MAX + 1] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return false;
@@ -70,7 +70,7 @@ X11WindowFacts read_window_facts(_XDisplay* display, unsigned long window) {
     }
   }
   out.facts.gtk_application_id =
-      text_property(display, window, "_GTK_APPLICATION_ID", XInternAtom(display, "UTF8_STRING", False));
+      text_property_named(display, window, "_GTK_APPLICATION_ID", XInternAtom(display, "UTF8_STRING", False));
   out.pid = pid_property(display, window);
   if (out.pid && runs_here(display, window)) out.facts.executable = process_executable(*out.pid);
   return out;

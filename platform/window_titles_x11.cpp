@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 // The property's items of 32-bit `type` (as unsigned longs, Xlib's form).
-std::vector<unsigned long> long_items(Display* display, ::Window window, const char* name, Atom type) {
+std::vector<unsigned long> window_longs(Display* display, ::Window window, const char* name, Atom type) {
   std::vector<unsigned long> items;
   Atom actual = 0;
   int format = 0;
@@ -76,7 +76,7 @@ class X11WindowTitles : public WindowTitles {
     XConnection display = open_x_connection();
     if (!display) return std::nullopt;
     std::optional<TitledWindow> found;
-    auto active = long_items(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    auto active = window_longs(display.get(), DefaultRootWindow(display.get()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (active.size() == 1 && active[0] != 0) found = describe(display.get(), active[0]);
     XSync(display.get(), False);
     return found;
@@ -86,8 +86,8 @@ class X11WindowTitles : public WindowTitles {
     XConnection display = open_x_connection();
     if (!display) return {};
     const ::Window root = DefaultRootWindow(display.get());
-    auto ids = long_items(display.get(), root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    if (ids.empty()) ids = long_items(display.get(), root, "_NET_CLIENT_LIST", XA_WINDOW);
+    auto ids = window_longs(display.get(), root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    if (ids.empty()) ids = window_longs(display.get(), root, "_NET_CLIENT_LIST", XA_WINDOW);
     std::vector<TitledWindow> windows;
     for (unsigned long id : ids) windows.push_back(describe(display.get(), id));
     XSync(display.get(), False);

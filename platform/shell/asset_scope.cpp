@@ -8,7 +8,7 @@ namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::vector<std::string_view> split(std::string_view text) {
+std::vector<std::string_view> path_parts(std::string_view text) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {
@@ -95,7 +95,7 @@ bool equal_folded(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view path) {
-  return match_components(split(pattern), 0, split(path), 0);
+  return match_components(path_parts(pattern), 0, path_parts(path), 0);
 }
 
 std::string AssetScope::resolve(std::string_view path) {
@@ -134,7 +134,7 @@ bool AssetScope::add_pattern(std::string_view pattern, const Folders& folders) {
     }
   }
   if (expanded.empty() || expanded[0] != '/') return false;
-  auto parts = split(expanded);
+  auto parts = path_parts(expanded);
   if (parts.size() < 2 || parts[1].empty() || parts[1].find_first_of("*?") != std::string_view::npos) return false;
   std::unique_lock lock(mutex_);
   patterns_.push_back(std::move(expanded));

@@ -29,7 +29,7 @@ constexpr const char* kBridgeChannel = "vantrel";
 
 std::thread::id g_main_thread;
 
-bool on_main() { return std::this_thread::get_id() == g_main_thread; }
+bool is_gtk_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
 void run_on_main(std::function<void()> task, int priority = G_PRIORITY_DEFAULT) {
   auto* boxed = new std::function<void()>(std::move(task));
@@ -45,7 +45,7 @@ void run_on_main(std::function<void()> task, int priority = G_PRIORITY_DEFAULT) 
 }
 
 // The path of a request address, without scheme, host, query or fragment.
-std::string request_path(const char* uri) {
+std::string uri_path(const char* uri) {
   std::string_view text(uri ? uri : "");
   auto scheme_end = text.find("://");
   if (scheme_end != std::string_view::npos) text.remove_prefix(scheme_end + 3);
@@ -93,7 +93,7 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
-    if (on_main()) {
+    if (is_gtk_main_thread()) {
       release();
     } else {
       run_on_main(release);
@@ -162,7 +162,7 @@ class GtkShell : public AppHandle {
   sorvane::Result<int> run();
 
   void post_to_main(std::function<void()> task) override { run_on_main(std::move(task)); }
-  bool on_main_thread() const override { return on_main(); }
+  bool on_main_thread() const override { return is_gtk_main_thread(); }
 
   void exit(int code) override {
     run_on_main([this, code] {
@@ -300,7 +300,7 @@ bool GtkShell::serves_app_pages(WebKitWebView* view) const {
 
 void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
-  auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+  auto path = uri_path(webkit_uri_scheme_request_get_uri(request));
   std::optional<PageReply> reply;
   if (shell.pages() && shell.serves_app_pages(webkit_uri_scheme_request_get_web_view(request))) {
     reply = shell.pages()(path);
@@ -322,7 +322,7 @@ void GtkShell::on_asset_request(WebKitURISchemeRequest* request, gpointer self) 
     finish(request, 404, "text/plain", "not found", {});
     return;
   }
-  auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+  auto path = uri_path(webkit_uri_scheme_request_get_uri(request));
   const char* range = nullptr;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     range = soup_message_headers_get_one(headers, "Range");
@@ -361,7 +361,7 @@ WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer s
 
 NativeWindow::NativeWindow(GtkShell& shell, const WindowConfig& config)
     : Window(
-          config, [](std::function<void()> task) { run_on_main(std::move(task)); }, on_main),
+          config, [](std::function<void()> task) { run_on_main(std::move(task)); }, is_gtk_main_thread),
       shell_(shell) {}
 
 NativeWindow::~NativeWindow() {
@@ -389,7 +389,7 @@ NativeWindow::~NativeWindow() {
 // presses the view was handed, not the last one only; a press that comes
 // back after those is still known as the view's own second delivery and
 // goes on to the parent, never to the page a second time.
-struct KeyPress {
+struct HandedPress {
   guint32 time = 0;
   guint16 code = 0;
   int deliveries = 0;
@@ -399,14 +399,14 @@ class KeyPressesSeen {
  public:
   // Counts a delivery of `event` to the view; how many it has had now.
   int delivered(const GdkEventKey& event) {
-    if (KeyPress* known = find(event)) return ++known->deliveries;
+    if (HandedPress* known = find(event)) return ++known->deliveries;
     if (presses_.size() == kKept) presses_.pop_front();
     presses_.push_back({event.time, event.hardware_keycode, 1});
     return 1;
   }
 
   int deliveries(const GdkEventKey& event) {
-    const KeyPress* known = find(event);
+    const HandedPress* known = find(event);
     return known ? known->deliveries : 0;
   }
 
@@ -414,14 +414,14 @@ class KeyPressesSeen {
   // More presses than the page ever has unanswered.
   static constexpr std::size_t kKept = 64;
 
-  KeyPress* find(const GdkEventKey& event) {
+  HandedPress* find(const GdkEventKey& event) {
     for (auto it = presses_.rbegin(); it != presses_.rend(); ++it) {
       if (it->time == event.time && it->code == event.hardware_keycode) return &*it;
     }
     return nullptr;
   }
 
-  std::deque<KeyPress> presses_;
+  std::deque<HandedPress> presses_;
 };
 
 KeyPressesSeen& presses_seen(GtkWidget* view) {
@@ -600,7 +600,7 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
     auto send = [pending, text = std::move(text)] {
       webkit_script_message_reply_return_error_message(pending->get(), text.c_str());
     };
-    if (on_main()) {
+    if (is_gtk_main_thread()) {
       send();
     } else {
       run_on_main(std::move(send));

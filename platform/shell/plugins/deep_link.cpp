@@ -30,7 +30,7 @@ std::vector<std::string> process_arguments() {
 namespace {
 
 // The whole text of `path`; empty when it cannot be read.
-std::string text_of(const std::filesystem::path& path) {
+std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -83,7 +83,7 @@ sorvane::Result<void> DeepLinkPlugin::register_schemes(const std::vector<std::st
   SORVANE_ASSIGN_OR_RETURN(auto entry, entry_text(schemes));
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return sorvane::err("cannot create " + path.parent_path().string() + ": " + error.message());
-  if (!only_changes || text_of(path) != entry) {
+  if (!only_changes || file_text(path) != entry) {
     if (auto done = write_file_atomically(path, entry, 0644); !done) return done;
   }
   // Make the entry the default handler of each scheme (mimeapps.list);
@@ -116,7 +116,7 @@ sorvane::Result<void> DeepLinkPlugin::register_at_start(const std::filesystem::p
   if (app_data.empty() || options_.schemes.empty()) return register_schemes(options_.schemes, true);
   SORVANE_ASSIGN_OR_RETURN(auto entry, entry_text(options_.schemes));
   const auto record = app_data / kSchemeHandlerRecord;
-  if (text_of(record) == entry && text_of(path) == entry) return sorvane::ok();
+  if (file_text(record) == entry && file_text(path) == entry) return sorvane::ok();
   SORVANE_TRY(register_schemes(options_.schemes, true));
   std::filesystem::create_directories(app_data, error);
   if (error) return sorvane::err("cannot create " + app_data.string() + ": " + error.message());

@@ -88,7 +88,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
-gboolean on_widget_realize(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+gboolean on_dialog_view_realize(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
   if (count < 1) return TRUE;
   GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
   if (!object || !WEBKIT_IS_WEB_VIEW(object) || g_object_get_data(object, "vantrel-dialogs")) return TRUE;
@@ -97,17 +97,17 @@ gboolean on_widget_realize(GSignalInvocationHint*, guint count, const GValue* pa
   return TRUE;
 }
 
-MessageKind kind_of(const nlohmann::json& args) {
+MessageKind message_kind_of(const nlohmann::json& args) {
   auto kind = args.is_object() && args.contains("kind") && args["kind"].is_string() ? args["kind"].get<std::string>()
                                                                                     : std::string();
   return kind == "error" ? MessageKind::Error : kind == "warning" ? MessageKind::Warning : MessageKind::Info;
 }
 
-std::string text_of(const nlohmann::json& args, const char* key, std::string fallback = {}) {
+std::string string_arg(const nlohmann::json& args, const char* key, std::string fallback = {}) {
   return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : fallback;
 }
 
-bool flag_of(const nlohmann::json& args, const char* key) {
+bool bool_arg(const nlohmann::json& args, const char* key) {
   return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
 }
 
@@ -127,7 +127,7 @@ sorvane::Result<void> DialogPlugin::initialize(AppHandle&) {
   if (hooked) return sorvane::ok();
   hooked = true;
   g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW));
-  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_widget_realize, nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_dialog_view_realize, nullptr, nullptr);
   return sorvane::ok();
 }
 
@@ -135,29 +135,30 @@ bool DialogPlugin::handle(AppHandle& app, std::string_view command, InvokeReques
   const auto& args = request.payload;
   auto& reply = *request.reply;
   if (command == "message" || command == "ask" || command == "confirm") {
-    MessageDialog dialog{.title = text_of(args, "title"), .message = text_of(args, "message"), .kind = kind_of(args)};
+    MessageDialog dialog{
+        .title = string_arg(args, "title"), .message = string_arg(args, "message"), .kind = message_kind_of(args)};
     if (command == "ask") {
-      dialog.ok_label = text_of(args, "okLabel", "Yes");
-      dialog.cancel_label = text_of(args, "cancelLabel", "No");
+      dialog.ok_label = string_arg(args, "okLabel", "Yes");
+      dialog.cancel_label = string_arg(args, "cancelLabel", "No");
     } else if (command == "confirm") {
-      dialog.ok_label = text_of(args, "okLabel", "OK");
-      dialog.cancel_label = text_of(args, "cancelLabel", "Cancel");
+      dialog.ok_label = string_arg(args, "okLabel", "OK");
+      dialog.cancel_label = string_arg(args, "cancelLabel", "Cancel");
     } else {
-      dialog.ok_label = text_of(args, "okLabel", "OK");
+      dialog.ok_label = string_arg(args, "okLabel", "OK");
     }
     bool ok = show_message_dialog(app, dialog);
     command == "message" ? reply.resolve(nullptr) : reply.resolve(ok);
     return true;
   }
   if (command == "open" || command == "save") {
-    FileDialog dialog{.title = text_of(args, "title"),
+    FileDialog dialog{.title = string_arg(args, "title"),
                       .save = command == "save",
-                      .directory = flag_of(args, "directory"),
-                      .multiple = flag_of(args, "multiple"),
-                      .default_path = text_of(args, "defaultPath")};
+                      .directory = bool_arg(args, "directory"),
+                      .multiple = bool_arg(args, "multiple"),
+                      .default_path = string_arg(args, "defaultPath")};
     if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
       for (const auto& filter : args["filters"]) {
-        FileFilter f{text_of(filter, "name"), {}};
+        FileFilter f{string_arg(filter, "name"), {}};
         if (filter.is_object() && filter.contains("extensions") && filter["extensions"].is_array()) {
           for (const auto& e : filter["extensions"]) {
             if (e.is_string()) f.extensions.push_back(e);

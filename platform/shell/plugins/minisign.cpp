@@ -13,7 +13,7 @@ bool sodium_ready() {
   return ready;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_line(std::string_view text) {
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   return text;
@@ -23,7 +23,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     auto end = text.find('\n');
-    auto line = trim(text.substr(0, end));
+    auto line = trim_line(text.substr(0, end));
     if (!line.empty()) lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -35,7 +35,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 sorvane::Result<std::string> decode_base64(std::string_view text) {
   if (!sodium_ready()) return sorvane::err("libsodium failed to start");
-  text = trim(text);
+  text = trim_line(text);
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;

@@ -15,7 +15,7 @@
 namespace platform::shell::plugins {
 namespace {
 
-std::string lower(std::string_view text) {
+std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -32,17 +32,17 @@ std::string scheme_of(std::string_view url) {
               (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
     if (!ok) return {};
   }
-  return lower(url.substr(0, colon));
+  return to_lower_ascii(url.substr(0, colon));
 }
 
-int hex_value(char c) {
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::optional<std::string> percent_decode(std::string_view text) {
+std::optional<std::string> decode_percents(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -50,7 +50,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+    int high = hex_digit_value(text[i + 1]), low = hex_digit_value(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -77,7 +77,7 @@ std::string origin_of_url(std::string_view url) {
   auto authority = rest.substr(0, rest.find_first_of("/?#"));
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty()) return {};
-  return scheme + "://" + lower(authority);
+  return scheme + "://" + to_lower_ascii(authority);
 }
 
 sorvane::Result<std::string> checked_open_target(std::string_view target) {
@@ -102,9 +102,9 @@ sorvane::Result<std::string> checked_open_target(std::string_view target) {
     rest.remove_prefix(2);
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) return sorvane::err("a file URL must name a path");
-    auto host = lower(rest.substr(0, slash));
+    auto host = to_lower_ascii(rest.substr(0, slash));
     if (!host.empty() && host != "localhost") return sorvane::err("a file URL must name this machine");
-    auto path = percent_decode(rest.substr(slash, rest.find_first_of("?#", slash) - slash));
+    auto path = decode_percents(rest.substr(slash, rest.find_first_of("?#", slash) - slash));
     if (!path) return sorvane::err("a file URL with a broken escape: " + std::string(target));
     return existing_absolute_path(*path);
   }

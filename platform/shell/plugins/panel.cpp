@@ -38,7 +38,9 @@ PanelState* panel_state(GtkWidget* widget) {
   return widget ? static_cast<PanelState*>(g_object_get_data(G_OBJECT(widget), "vantrel-panel")) : nullptr;
 }
 
-nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr); }
+nlohmann::json json_number(double value) {
+  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
 
 ::Window focused_x_window(Display* display) {
   ::Window focus = 0;
@@ -192,10 +194,11 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     if (resized) delegate("window_did_resize");
     return FALSE;
   }
-  if (moved) state.app->emit(state.label + "_panel_did_move", {{"x", number(event->x)}, {"y", number(event->y)}});
+  if (moved)
+    state.app->emit(state.label + "_panel_did_move", {{"x", json_number(event->x)}, {"y", json_number(event->y)}});
   if (resized) {
     state.app->emit(state.label + "_panel_did_resize",
-                    {{"width", number(event->width)}, {"height", number(event->height)}});
+                    {{"width", json_number(event->width)}, {"height", json_number(event->height)}});
   }
   return FALSE;
 }

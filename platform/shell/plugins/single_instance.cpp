@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kPeerTimeoutMs = 5000;
 
-std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 sorvane::Result<sockaddr_un> address_of(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -41,7 +41,7 @@ sorvane::Result<sockaddr_un> address_of(const std::filesystem::path& path) {
 UniqueFd unix_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
 // Waits until `fd` is ready for `events`; false on time-out or error.
-bool wait_for(int fd, short events, int timeout_ms) {
+bool poll_ready(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
   int n;
   do {
@@ -50,7 +50,7 @@ bool wait_for(int fd, short events, int timeout_ms) {
   return n > 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -73,9 +73,9 @@ std::string working_folder() {
 sorvane::Result<UniqueFd> lock_beside(const std::filesystem::path& socket) {
   const auto path = socket.native() + ".lock";
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return sorvane::err(os_error("open lock file"));
+  if (!fd) return sorvane::err(errno_text("open lock file"));
   while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return sorvane::err(os_error("lock"));
+    if (errno != EINTR) return sorvane::err(errno_text("lock"));
   }
   return fd;
 }
@@ -87,10 +87,10 @@ sorvane::Result<std::filesystem::path> single_instance_socket_path(const std::st
     return std::filesystem::path(runtime) / (identifier + ".sock");
   }
   auto folder = platform::paths().temp_dir() / (identifier + "-" + std::to_string(::getuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return sorvane::err(os_error("mkdir"));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return sorvane::err(errno_text("mkdir"));
   struct stat info {};
   // Another user's folder (or a link planted in /tmp) is never used.
-  if (::lstat(folder.c_str(), &info) != 0) return sorvane::err(os_error("lstat"));
+  if (::lstat(folder.c_str(), &info) != 0) return sorvane::err(errno_text("lstat"));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
     return sorvane::err("unsafe folder for the instance socket: " + folder.string());
   }
@@ -99,18 +99,18 @@ sorvane::Result<std::filesystem::path> single_instance_socket_path(const std::st
 
 sorvane::Result<bool> SingleInstancePlugin::hand_over(const sockaddr_un& address) {
   UniqueFd client = unix_socket();
-  if (!client) return sorvane::err(os_error("socket"));
+  if (!client) return sorvane::err(errno_text("socket"));
   if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     // Nobody accepts (a socket file left by a process that died, or one
     // bound and not yet listening) or no file at all.
     if (errno == ECONNREFUSED || errno == ENOENT) return false;
-    return sorvane::err(os_error("connect"));
+    return sorvane::err(errno_text("connect"));
   }
   nlohmann::json message{{"args", options_.args ? *options_.args : process_arguments()}, {"cwd", working_folder()}};
-  if (write_all(client.get(), write_json_text(message))) {
+  if (send_all(client.get(), write_json_text(message))) {
     ::shutdown(client.get(), SHUT_WR);
     char ack = 0;
-    if (wait_for(client.get(), POLLIN, kPeerTimeoutMs)) (void)!::recv(client.get(), &ack, 1, 0);
+    if (poll_ready(client.get(), POLLIN, kPeerTimeoutMs)) (void)!::recv(client.get(), &ack, 1, 0);
   }
   return true;
 }
@@ -166,17 +166,17 @@ sorvane::Result<void> SingleInstancePlugin::initialize(AppHandle& app) {
     ::unlink(path_.c_str());
   }
   UniqueFd server = unix_socket();
-  if (!server) return sorvane::err(os_error("socket"));
+  if (!server) return sorvane::err(errno_text("socket"));
   if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    return sorvane::err(os_error("bind"));
+    return sorvane::err(errno_text("bind"));
   }
   ::chmod(path_.c_str(), 0600);
-  if (::listen(server.get(), 8) != 0) return sorvane::err(os_error("listen"));
+  if (::listen(server.get(), 8) != 0) return sorvane::err(errno_text("listen"));
   listener_ = std::move(server);
   lock->reset();  // the socket listens: later launches find it
 
   stop_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!stop_) return sorvane::err(os_error("eventfd"));
+  if (!stop_) return sorvane::err(errno_text("eventfd"));
   SORVANE_ASSIGN_OR_RETURN(auto thread, start_thread({.name = "single-instance"}, [this, &app] { serve(app); }));
   thread_ = std::move(thread);
   return sorvane::ok();
@@ -204,7 +204,7 @@ void SingleInstancePlugin::serve_one(AppHandle& app, int connection) {
   std::string text;
   char buffer[4096];
   while (text.size() <= kMaxMessage) {
-    if (!wait_for(connection, POLLIN, kPeerTimeoutMs)) return;
+    if (!poll_ready(connection, POLLIN, kPeerTimeoutMs)) return;
     ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return;
@@ -218,7 +218,7 @@ void SingleInstancePlugin::serve_one(AppHandle& app, int connection) {
     if (!arg.is_string()) return;
     args.push_back(arg);
   }
-  write_all(connection, "1");
+  send_all(connection, "1");
   app.post_to_main([this, &app, args = std::move(args), cwd = (*message)["cwd"].get<std::string>(),
                     payload = std::move(*message)]() mutable {
     if (options_.on_second_instance) options_.on_second_instance(app, args, cwd);

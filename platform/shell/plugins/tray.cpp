@@ -36,7 +36,7 @@ std::map<std::string, std::unique_ptr<TrayIcon>>& icons() {
 }
 
 template <class F>
-auto on_main(AppHandle& app, F work) -> decltype(work()) {
+auto on_main_loop(AppHandle& app, F work) -> decltype(work()) {
   if (app.on_main_thread()) return work();
   std::promise<decltype(work())> done;
   auto result = done.get_future();
@@ -84,7 +84,7 @@ void fill_menu(TrayIcon& icon, const std::vector<MenuItem>& items) {
   icon.accelerators = accelerators;
 }
 
-std::string lower(std::string_view text) {
+std::string lowercased(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -137,7 +137,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   std::string_view rest = text;
   while (true) {
     auto plus = rest.find('+');
-    parts.push_back(lower(rest.substr(0, plus)));
+    parts.push_back(lowercased(rest.substr(0, plus)));
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);
   }
@@ -176,7 +176,7 @@ sorvane::Result<void> decode_tray_image(const std::filesystem::path& path) {
 }
 
 sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options) {
-  return on_main(app, [&]() -> sorvane::Result<void> {
+  return on_main_loop(app, [&]() -> sorvane::Result<void> {
     if (icons().count(options.id)) return sorvane::err("a tray icon with the id " + options.id + " exists");
     if (!gdk_display_get_default()) return sorvane::err("no display for a tray icon");
     auto icon = std::make_unique<TrayIcon>();
@@ -194,11 +194,11 @@ sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options) {
 }
 
 bool tray_icon_exists(AppHandle& app, const std::string& id) {
-  return on_main(app, [&] { return icons().count(id) > 0; });
+  return on_main_loop(app, [&] { return icons().count(id) > 0; });
 }
 
 sorvane::Result<void> set_tray_menu(AppHandle& app, const std::string& id, std::vector<MenuItem> menu) {
-  return on_main(app, [&]() -> sorvane::Result<void> {
+  return on_main_loop(app, [&]() -> sorvane::Result<void> {
     auto it = icons().find(id);
     if (it == icons().end()) return sorvane::err("no tray icon with the id " + id);
     fill_menu(*it->second, menu);
@@ -207,14 +207,14 @@ sorvane::Result<void> set_tray_menu(AppHandle& app, const std::string& id, std::
 }
 
 sorvane::Result<void> remove_tray_icon(AppHandle& app, const std::string& id) {
-  return on_main(app, [&]() -> sorvane::Result<void> {
+  return on_main_loop(app, [&]() -> sorvane::Result<void> {
     if (icons().erase(id) == 0) return sorvane::err("no tray icon with the id " + id);
     return sorvane::ok();
   });
 }
 
 sorvane::Result<std::vector<ShownMenuItem>> shown_tray_menu(AppHandle& app, const std::string& id) {
-  return on_main(app, [&]() -> sorvane::Result<std::vector<ShownMenuItem>> {
+  return on_main_loop(app, [&]() -> sorvane::Result<std::vector<ShownMenuItem>> {
     auto it = icons().find(id);
     if (it == icons().end()) return sorvane::err("no tray icon with the id " + id);
     std::vector<ShownMenuItem> shown;
@@ -246,7 +246,7 @@ sorvane::Result<std::vector<ShownMenuItem>> shown_tray_menu(AppHandle& app, cons
 }
 
 sorvane::Result<ShownTrayIcon> shown_tray_icon(AppHandle& app, const std::string& id) {
-  return on_main(app, [&]() -> sorvane::Result<ShownTrayIcon> {
+  return on_main_loop(app, [&]() -> sorvane::Result<ShownTrayIcon> {
     auto it = icons().find(id);
     if (it == icons().end()) return sorvane::err("no tray icon with the id " + id);
     const char* name = app_indicator_get_icon(it->second->indicator);
@@ -256,7 +256,7 @@ sorvane::Result<ShownTrayIcon> shown_tray_icon(AppHandle& app, const std::string
 }
 
 sorvane::Result<void> choose_tray_item(AppHandle& app, const std::string& id, const std::string& item_id) {
-  return on_main(app, [&]() -> sorvane::Result<void> {
+  return on_main_loop(app, [&]() -> sorvane::Result<void> {
     auto it = icons().find(id);
     if (it == icons().end()) return sorvane::err("no tray icon with the id " + id);
     GList* children = gtk_container_get_children(GTK_CONTAINER(it->second->menu));

@@ -29,7 +29,7 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::optional<std::uint64_t> number(std::string_view text) {
+std::optional<std::uint64_t> parse_uint(std::string_view text) {
   if (!all_digits(text)) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -58,7 +58,7 @@ std::optional<Version> parse_version(std::string_view text) {
   for (int i = 0; i < 3; ++i) {
     auto dot = text.find('.');
     if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto value = number(text.substr(0, dot));
+    auto value = parse_uint(text.substr(0, dot));
     if (!value) return std::nullopt;
     *fields[i] = *value;
     if (dot != std::string_view::npos) text.remove_prefix(dot + 1);
@@ -70,7 +70,7 @@ int compare_pre(const std::vector<std::string>& a, const std::vector<std::string
   // A release orders after its pre-releases.
   if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    auto na = number(a[i]), nb = number(b[i]);
+    auto na = parse_uint(a[i]), nb = parse_uint(b[i]);
     if (na && nb) {
       if (*na != *nb) return *na < *nb ? -1 : 1;
     } else if (na || nb) {
