@@ -13,6 +13,7 @@
 #include "integrations/integrations.h"
 #include "items/items.h"
 #include "platform/file_manager.h"
+#include "runtime/context_streams.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
 #include "settings/settings.h"
@@ -22,9 +23,6 @@ namespace builtins {
 namespace {
 
 using nlohmann::json;
-
-std::ostream& out_of(const ActivateContext& c) { return c.out ? *c.out : std::cout; }
-std::ostream& err_of(const ActivateContext& c) { return c.err ? *c.err : std::cerr; }
 
 bool is_true(const json& item, const char* key) {
   auto it = item.find(key);
@@ -93,7 +91,7 @@ void open_web_search(const json& item, const std::optional<std::string>& kind, b
 
 // False for an item the launcher never sends: nothing more starts.
 bool file_action(const json& item, const ActivateContext& c) {
-  std::ostream& err = err_of(c);
+  std::ostream& err = runtime::err_of(c);
   if (is_true(item, "open_with_filetools")) {
     const auto tool = item.find("tool");
     const std::string id = tool != item.end() ? text_member(*tool, "id").value_or("") : "";
@@ -154,15 +152,15 @@ void kill_action(const json& item, const ActivateContext& c) {
     return;
   }
   const auto pid = found->get<std::int64_t>();
-  out_of(c) << "pid is " << pid << std::endl;
+  runtime::out_of(c) << "pid is " << pid << std::endl;
   if (pid <= 0) return;
   const std::string name = text_member(item, "name").value_or("");
   auto killed = c.kill_process(pid, {text_member(item, "path").value_or(""), name});
   if (!killed) {
-    err_of(c) << "activate: not killed: " << killed.error() << std::endl;
+    runtime::err_of(c) << "activate: not killed: " << killed.error() << std::endl;
     return;
   }
-  out_of(c) << "Killed " << name << " process" << std::endl;
+  runtime::out_of(c) << "Killed " << name << " process" << std::endl;
 }
 
 bool counted(const json& item, const std::optional<std::string>& kind, const std::string& content_prefix) {
@@ -194,7 +192,7 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, Act& act) {
 }
 
 void activate_item(const json& item, const ActivateContext& c) {
-  std::ostream& err = err_of(c);
+  std::ostream& err = runtime::err_of(c);
   if (!item.is_object()) {
     err << "activate: the item is not a JSON object; nothing started" << std::endl;
     return;
@@ -254,7 +252,7 @@ void activate_item(const json& item, const ActivateContext& c) {
   } else if (is_true(item, "killable")) {
     kill_action(item, c);
   } else if (kind == "Bookmark") {
-    out_of(c) << "Opening bookmark in some browser ..." << std::endl;
+    runtime::out_of(c) << "Opening bookmark in some browser ..." << std::endl;
     spawn_item(c, c.open_bookmark, item);
   }
 

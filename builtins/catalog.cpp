@@ -225,7 +225,7 @@ std::string home_text() {
   return home ? sorvane::lossy_utf8(home->string()) : std::string();
 }
 
-std::string text_of(const json& record, const char* key) {
+std::string record_text(const json& record, const char* key) {
   if (!record.is_object()) return {};
   auto it = record.find(key);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -278,19 +278,19 @@ json builtin_catalog(const config::SemVer& version) {
 
 sorvane::DefaultDocument builtin_record_to_document(const json& record, const items::SearchFields& f) {
   sorvane::DefaultDocument doc;
-  const std::string name_raw = ascii_lower(text_of(record, "name_raw"));
-  const std::string name = text_of(record, "name");
-  sorvane::document_add_text(doc, f.id, text_of(record, "id"));
+  const std::string name_raw = ascii_lower(record_text(record, "name_raw"));
+  const std::string name = record_text(record, "name");
+  sorvane::document_add_text(doc, f.id, record_text(record, "id"));
   sorvane::document_add_text(doc, f.name_raw, name_raw);
   sorvane::document_add_text(doc, f.name, name);
   sorvane::document_add_value(doc, f.icon, value_of(record, "icon"));
-  sorvane::document_add_text(doc, f.kind, text_of(record, "kind"));
+  sorvane::document_add_text(doc, f.kind, record_text(record, "kind"));
   sorvane::document_add_value(doc, f.abbrev, value_of(record, "abbrev"));
   sorvane::document_add_value(doc, f.command, value_of(record, "command"));
   sorvane::document_add_value(doc, f.path, value_of(record, "path"));
   sorvane::document_add_value(doc, f.type, value_of(record, "type"));
   sorvane::document_add_value(doc, f.location, value_of(record, "path"));
-  sorvane::document_add_text(doc, f.origin, text_of(record, "origin"));
+  sorvane::document_add_text(doc, f.origin, record_text(record, "origin"));
   sorvane::document_add_u64(doc, f.usage, 2);
   if (const json words = value_of(record, "words"); words.is_array())
     for (const json& w : words)

@@ -14,6 +14,7 @@
 
 #include "builtins/os_tasks.h"
 #include "platform/walker.h"
+#include "runtime/context_streams.h"
 #include "runtime/error_reply.h"
 #include "runtime/fatal.h"
 #include "runtime/note_record.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr std::string_view kAppleNotePrefix = "x-coredata://";
 constexpr std::chrono::seconds kVaultReadWait{3};
-
-std::ostream& out_of(const NotesVaultContext& context) { return context.out ? *context.out : std::cout; }
 
 std::filesystem::path resolve_settings_file(const NotesVaultContext& context) {
   auto path = context.settings_path();
@@ -145,12 +144,12 @@ nlohmann::json open_note(const NotesVaultContext& context, const std::string& no
   std::string bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad()) {
-    out_of(context) << "OPEN_NOTE_ERR_B -- " << errno_text() << std::endl;
+    runtime::out_of(context) << "OPEN_NOTE_ERR_B -- " << errno_text() << std::endl;
     return runtime::error_reply("Could not open note");
   }
   std::filesystem::last_write_time(note_path, std::filesystem::file_time_type::clock::now(), ec);
   if (ec) {
-    out_of(context) << "Failed to update file times: " << ec.message() << std::endl;
+    runtime::out_of(context) << "Failed to update file times: " << ec.message() << std::endl;
     return runtime::error_reply("Failed to open file");
   }
   if (auto failed = record_open_note(context, file, note_path, false)) return *failed;
@@ -171,7 +170,7 @@ nlohmann::json create_note(const NotesVaultContext& context, const std::string& 
   if (note) note.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (note) note.close();
   if (!note) {
-    out_of(context) << "SAVE_NOTE_ERR -- " << errno_text() << std::endl;
+    runtime::out_of(context) << "SAVE_NOTE_ERR -- " << errno_text() << std::endl;
     return runtime::error_reply("Failed to save file");
   }
   return {{"success", true}};

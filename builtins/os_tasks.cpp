@@ -9,6 +9,7 @@
 #include "platform/file_manager.h"
 #include "platform/desktop_file_launch.h"
 #include "platform/process.h"
+#include "runtime/context_streams.h"
 #include "runtime/fatal.h"
 #include "runtime/notices.h"
 
@@ -18,9 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kNotAvailable = "not available on this system";
-
-std::ostream& out_of(const OsTaskContext& c) { return c.out ? *c.out : std::cout; }
-std::ostream& err_of(const OsTaskContext& c) { return c.err ? *c.err : std::cerr; }
 
 void notify(const OsTaskContext& c, std::string text) {
   if (c.notify) return c.notify(std::move(text));
@@ -69,7 +67,7 @@ const std::string_view kUpdateNoteScript =
     "    ";
 
 void open_settings_pane_task(const json& item, const OsTaskContext& c) {
-  out_of(c) << "Opening Settings: " << item.dump() << std::endl;
+  runtime::out_of(c) << "Opening Settings: " << item.dump() << std::endl;
   const std::string name = required_text(item, "name");
   const std::string path = text_member(item, "path").value_or("");
   if (path.empty()) return;
@@ -79,16 +77,17 @@ void open_settings_pane_task(const json& item, const OsTaskContext& c) {
   auto opened = panel ? c.actions->open_settings_panel(*panel)
                       : sorvane::Result<void>(sorvane::err(std::string(platform::kNoSettingsPanel)));
   if (opened) return;
-  if (opened.error() != platform::kNoSettingsPanel) out_of(c) << "DEEP_SETTINGS_ERR_B status: Some(1)" << std::endl;
+  if (opened.error() != platform::kNoSettingsPanel)
+    runtime::out_of(c) << "DEEP_SETTINGS_ERR_B status: Some(1)" << std::endl;
   notify(c, no_settings_panel_notice(name));
 }
 
 void run_apple_shortcut(const std::string& name, const OsTaskContext& c) {
   auto output = run(platform::Command{"shortcuts", {"run", "--", name}});
   if (!output) {
-    err_of(c) << "Failed to run shortcut '" << name << "': " << kNotAvailable << std::endl;
+    runtime::err_of(c) << "Failed to run shortcut '" << name << "': " << kNotAvailable << std::endl;
   } else if (!output->status.success()) {
-    err_of(c) << "Shortcut '" << name << "' failed: " << output->err << std::endl;
+    runtime::err_of(c) << "Shortcut '" << name << "' failed: " << output->err << std::endl;
   }
 }
 
@@ -99,9 +98,9 @@ void open_apple_note_task(const json& item, const OsTaskContext& c) {
                              escaped(*id) + "\"\n        end tell\n        ";
   auto output = run(platform::Command{"osascript", {"-e", script}});
   if (!output) {
-    err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
+    runtime::err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
   } else if (!output->status.success()) {
-    err_of(c) << "Failed to open note in Apple Notes: " << output->err << std::endl;
+    runtime::err_of(c) << "Failed to open note in Apple Notes: " << output->err << std::endl;
   }
 }
 
@@ -114,7 +113,7 @@ void contact_action_task(const json& item, const OsTaskContext& c) {
   std::string url;
   if (action == "call") {
     if (phone.empty()) {
-      out_of(c) << "Cannot call Contact without phone number!" << std::endl;
+      runtime::out_of(c) << "Cannot call Contact without phone number!" << std::endl;
       return;
     }
     url = "tel://" + phone;
@@ -130,19 +129,19 @@ void contact_action_task(const json& item, const OsTaskContext& c) {
 
 void quit_application_task(const json& item, const OsTaskContext& c) {
   if (!item.is_object() || !item.contains("bundleID")) {
-    out_of(c) << "No bundleID field in quittable item" << std::endl;
+    runtime::out_of(c) << "No bundleID field in quittable item" << std::endl;
     return;
   }
   const auto bundle = text_member(item, "bundleID");
   if (!bundle || bundle->empty()) {
-    out_of(c) << "No valid bundleID found in quittable item" << std::endl;
+    runtime::out_of(c) << "No valid bundleID found in quittable item" << std::endl;
     return;
   }
   auto closed = c.windows->close_application(*bundle);
   if (!closed) {
-    out_of(c) << "Failed to quit app " << *bundle << ": " << closed.error() << std::endl;
+    runtime::out_of(c) << "Failed to quit app " << *bundle << ": " << closed.error() << std::endl;
   } else if (*closed == 0) {
-    out_of(c) << "Failed to quit app " << *bundle << ": no window of it is open" << std::endl;
+    runtime::out_of(c) << "Failed to quit app " << *bundle << ": no window of it is open" << std::endl;
   }
 }
 
@@ -166,7 +165,8 @@ void open_path_task(const json& item, const OsTaskContext& c) {
   } else {
     (void)c.actions->open(path);
   }
-  if (failure) err_of(c) << "[vantrel]: failed to launch application '" << path << "': " << *failure << std::endl;
+  if (failure)
+    runtime::err_of(c) << "[vantrel]: failed to launch application '" << path << "': " << *failure << std::endl;
 }
 
 void click_menu_item_task(const json& item, const OsTaskContext&) {
@@ -180,9 +180,9 @@ void update_apple_note_task(const std::string& id, const std::string& content, c
   auto output = run(
       platform::Command{"osascript", {"-l", "JavaScript", "-e", std::string(kUpdateNoteScript), "--", id, content}});
   if (!output) {
-    err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
+    runtime::err_of(c) << "Failed to execute osascript: " << kNotAvailable << std::endl;
   } else if (!output->status.success()) {
-    err_of(c) << "AppleScript error: " << output->err << std::endl;
+    runtime::err_of(c) << "AppleScript error: " << output->err << std::endl;
   }
 }
 

@@ -10,14 +10,14 @@ constexpr PanelOpener panel(std::string_view name) { return PanelOpener{.panel =
 constexpr PanelOpener program(std::string_view name) { return PanelOpener{.program = name}; }
 constexpr PanelOpener kNone{};
 
-struct Row {
+struct PaneRow {
   std::string_view name;
   SettingsPanel panel;
 };
 
 // GNOME's panels as gnome-control-center names them since GNOME 42 (its
 // "Appearance" is the panel "background"); KDE's as Plasma's modules.
-constexpr Row kRows[] = {
+constexpr PaneRow kRows[] = {
     {"Displays", {panel("display"), panel("kcm_kscreen")}},
     {"Security & Privacy", {panel("applications"), kNone}},
     {"Battery", {panel("power"), panel("kcm_powerdevilprofilesconfig")}},
@@ -40,7 +40,7 @@ constexpr Row kRows[] = {
 }  // namespace
 
 const SettingsPanel* settings_panel_of(std::string_view row_name) {
-  for (const Row& row : kRows)
+  for (const PaneRow& row : kRows)
     if (row.name == row_name) return &row.panel;
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shell/plugins/desktop_entry.h"
+#include "runtime/context_streams.h"
 #include "runtime/fatal.h"
 #include "runtime/notices.h"
 #include "runtime/services.h"
@@ -18,8 +19,6 @@ namespace builtins {
 namespace {
 
 using nlohmann::json;
-
-std::ostream& out_of(const SystemCommandContext& c) { return c.out ? *c.out : std::cout; }
 
 // The compiled-in command of the built-in "Volume" entry named `name`.
 std::optional<std::string> volume_command(const std::string& name) {
@@ -38,14 +37,14 @@ void open_folder(const std::function<sorvane::Result<std::string>()>& folder, co
   if (!folder) return;
   auto path = folder();
   if (!path) return;
-  if (auto opened = c.actions->open(*path); !opened) out_of(c) << "COMMAND_ERR_B status: Some(1)" << std::endl;
+  if (auto opened = c.actions->open(*path); !opened) runtime::out_of(c) << "COMMAND_ERR_B status: Some(1)" << std::endl;
 }
 
 void call(const std::function<void()>& f) {
   if (f) f();
 }
 
-void notify(const SystemCommandContext& c, std::string text) {
+void send_notice(const SystemCommandContext& c, std::string text) {
   if (c.notify) return c.notify(std::move(text));
   runtime::emit_notification(std::move(text));
 }
@@ -54,28 +53,29 @@ void notify(const SystemCommandContext& c, std::string text) {
 void open_panel(const std::string& name, const SystemCommandContext& c) {
   const platform::SettingsPanel* panel = settings_panel_of(name);
   if (panel && c.actions->open_settings_panel(*panel)) return;
-  notify(c, no_settings_panel_notice(name));
+  send_notice(c, no_settings_panel_notice(name));
 }
 
 void eject_all(const SystemCommandContext& c) {
   const platform::EjectReport report = c.actions->eject_disks();
-  for (const std::string& failure : report.failed) notify(c, "Could not eject " + failure);
-  if (report.ejected.empty() && report.failed.empty()) notify(c, "No disk to eject");
+  for (const std::string& failure : report.failed) send_notice(c, "Could not eject " + failure);
+  if (report.ejected.empty() && report.failed.empty()) send_notice(c, "No disk to eject");
 }
 
 void toggle_recording(const SystemCommandContext& c) {
   auto change = c.actions->toggle_screen_recording();
-  if (!change) return notify(c, "Screen recording is not available: " + change.error());
+  if (!change) return send_notice(c, "Screen recording is not available: " + change.error());
   if (change->started) {
-    notify(c, "Recording the screen into " + change->file.string() + ". Run Start new screen recording again to stop");
+    send_notice(
+        c, "Recording the screen into " + change->file.string() + ". Run Start new screen recording again to stop");
   } else {
-    notify(c, "Screen recording saved to " + change->file.string());
+    send_notice(c, "Screen recording saved to " + change->file.string());
   }
 }
 
 void hide_other_applications(const SystemCommandContext& c) {
   if (auto hidden = c.windows->hide_other_applications(); !hidden) {
-    notify(c, "Could not hide the other applications: " + hidden.error());
+    send_notice(c, "Could not hide the other applications: " + hidden.error());
   }
 }
 
@@ -86,16 +86,17 @@ void run_shell_step(std::string_view line, const SystemCommandContext& c) {
   auto status = c.actions->run_line(line);
   if (!status) runtime::fatal("COMMAND_ERR Failed run command");
   if (status->success()) return;
-  out_of(c) << "COMMAND_ERR_B status: "
-            << (status->code ? "Some(" + std::to_string(*status->code) + ")" : std::string("None")) << std::endl;
+  runtime::out_of(c) << "COMMAND_ERR_B status: "
+                     << (status->code ? "Some(" + std::to_string(*status->code) + ")" : std::string("None"))
+                     << std::endl;
 }
 
 void check_for_updates_now(const SystemCommandContext& c) {
   if (!c.check_for_updates) return;
   if (auto checked = c.check_for_updates(); checked) {
-    out_of(c) << "Update check completed successfully" << std::endl;
+    runtime::out_of(c) << "Update check completed successfully" << std::endl;
   } else {
-    out_of(c) << "Update check failed: " << checked.error() << std::endl;
+    runtime::out_of(c) << "Update check failed: " << checked.error() << std::endl;
   }
 }
 
@@ -112,7 +113,7 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
   // "Finder" is the name rows of earlier versions carry (command history).
   if (n == "File Manager" || n == "Finder") return open_folder([&] { return sorvane::Result<std::string>(*home); }, c);
   if (n == "Restart") return run_shell_step("osascript -e 'tell application \"System Events\" to restart'", c);
-  if (n == "Airdrop" || n == "Toggle macOS Dock") return notify(c, n + " is not available on Linux");
+  if (n == "Airdrop" || n == "Toggle macOS Dock") return send_notice(c, n + " is not available on Linux");
   if (n == "Shutdown") return run_shell_step("osascript -e 'tell application \"System Events\" to shut down'", c);
   if (n == "Open Trash") return open_folder(c.trash_folder, c);
   if (n == "Pick Color") return call(c.pick_color);
@@ -127,7 +128,7 @@ void run_builtin_system_command(const json& item, const SystemCommandContext& c)
   if (n == "Vantrel Crash Reports") return open_folder(c.crash_folder, c);
   if (n == "Toggle Dark/Light Mode") {
     if (auto toggled = c.actions->toggle_dark_mode(); !toggled)
-      notify(c, "Could not switch between dark and light mode: " + toggled.error());
+      send_notice(c, "Could not switch between dark and light mode: " + toggled.error());
     return;
   }
   if (n == "Start new screen recording") return toggle_recording(c);

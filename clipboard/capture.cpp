@@ -10,6 +10,7 @@
 #include "platform/desktop_app_ids.h"
 #include "platform/image_info.h"
 #include "platform/shell/asset_protocol.h"
+#include "runtime/context_streams.h"
 
 namespace fs = std::filesystem;
 
@@ -19,9 +20,6 @@ namespace {
 constexpr std::size_t kMaxFilesPerCopy = 100;
 constexpr int kExtraProbes = 5;
 constexpr std::chrono::milliseconds kProbePause{250};
-
-std::ostream& out_of(const CaptureContext& c) { return c.out ? *c.out : std::cout; }
-std::ostream& err_of(const CaptureContext& c) { return c.err ? *c.err : std::cerr; }
 
 std::int64_t now_of(const CaptureContext& c) {
   if (c.now_ms) return c.now_ms();
@@ -103,13 +101,13 @@ std::optional<application_settings::ApplicationSettings> settings_snapshot(const
   auto& cell = c.settings ? *c.settings : application_settings::APP_SETTINGS;
   auto snapshot = cell.snapshot();
   if (!snapshot) {
-    err_of(c) << "CLIPB_ERR_3: Failed to acquire lock" << std::endl;
+    runtime::err_of(c) << "CLIPB_ERR_3: Failed to acquire lock" << std::endl;
     return std::nullopt;
   }
   return std::move(*snapshot);
 }
 
-std::shared_ptr<mdb::SharedConnection> connection_of(const CaptureContext& c) {
+std::shared_ptr<mdb::SharedConnection> capture_connection(const CaptureContext& c) {
   return (c.db ? *c.db : mdb::CLIPBOARD_DB).get();
 }
 
@@ -117,7 +115,7 @@ void capture_files(const CaptureContext& c) {
   auto uris = (c.pasteboard ? *c.pasteboard : platform::general_pasteboard()).read_file_uris();
   if (!uris || uris->empty()) return;
   if (uris->size() > kMaxFilesPerCopy) {
-    out_of(c) << "-- File limit" << std::endl;
+    runtime::out_of(c) << "-- File limit" << std::endl;
     return;
   }
   std::vector<std::string> paths;
@@ -125,10 +123,10 @@ void capture_files(const CaptureContext& c) {
 
   const std::int64_t uat = now_of(c);
   const Source source = source_of(c);
-  auto shared = connection_of(c);
+  auto shared = capture_connection(c);
   if (!shared) return;
   auto db = shared->lock();
-  std::ostream& err = err_of(c);
+  std::ostream& err = runtime::err_of(c);
   // The count only: the paths are the user's own business.
   err << "Clipboard file copy: " << paths.size() << (paths.size() == 1 ? " file" : " files") << std::endl;
 
@@ -165,7 +163,7 @@ void capture_files(const CaptureContext& c) {
 }
 
 void prune(const CaptureContext& c, mdb::Connection& db, const application_settings::ApplicationSettings& s) {
-  if (s.cbHistoryLength != 0) enforce_clipboard_limit(db, s.cbHistoryLength, c.images_dir, err_of(c));
+  if (s.cbHistoryLength != 0) enforce_clipboard_limit(db, s.cbHistoryLength, c.images_dir, runtime::err_of(c));
 }
 
 void capture_text(const CaptureContext& c, platform::Pasteboard& pasteboard, bool has_html) {
@@ -182,10 +180,10 @@ void capture_text(const CaptureContext& c, platform::Pasteboard& pasteboard, boo
   const auto origin = page_origin(c, source, *settings);
   if (is_domain_excluded(origin, *settings)) return;
 
-  auto shared = connection_of(c);
+  auto shared = capture_connection(c);
   if (!shared) return;
   auto db = shared->lock();
-  std::ostream& err = err_of(c);
+  std::ostream& err = runtime::err_of(c);
 
   auto recent = db->prepare(
       "SELECT id, content FROM ClipboardItems WHERE type = 'text' AND LENGTH(content) < 50000 "
@@ -217,7 +215,7 @@ void capture_text(const CaptureContext& c, platform::Pasteboard& pasteboard, boo
     if (!equal_row && *content == text) equal_row = *id;
   }
   if (equal_row) {
-    bump_clipboard_item(*db, *equal_row, uat, out_of(c), err);
+    bump_clipboard_item(*db, *equal_row, uat, runtime::out_of(c), err);
     return;
   }
 
@@ -247,11 +245,12 @@ void capture_text(const CaptureContext& c, platform::Pasteboard& pasteboard, boo
 }
 
 void forget_image(const CaptureContext& c, const fs::path& path) {
-  if (auto removed = remove_clipboard_image(c.images_dir, path); !removed) err_of(c) << removed.error() << std::endl;
+  if (auto removed = remove_clipboard_image(c.images_dir, path); !removed)
+    runtime::err_of(c) << removed.error() << std::endl;
 }
 
 void capture_image(const CaptureContext& c, platform::Pasteboard& pasteboard) {
-  std::ostream& err = err_of(c);
+  std::ostream& err = runtime::err_of(c);
   auto png = pasteboard.read_png();
   if (!png) {
     err << "CB_IMAGE_ERR: the image cannot be read" << std::endl;
@@ -270,7 +269,7 @@ void capture_image(const CaptureContext& c, platform::Pasteboard& pasteboard) {
     return;
   }
   const fs::path path = *stored;
-  auto shared = connection_of(c);
+  auto shared = capture_connection(c);
   if (!shared) {
     forget_image(c, path);
     return;
@@ -318,7 +317,7 @@ void capture_clipboard_change(const CaptureContext& c) {
     present = any(pasteboard.available());
   }
   if (!present) {
-    out_of(c) << "CB_FALSE_POSITIVE_ERR" << std::endl;
+    runtime::out_of(c) << "CB_FALSE_POSITIVE_ERR" << std::endl;
     return;
   }
   const platform::PasteboardKinds kinds = pasteboard.available();

@@ -6,6 +6,7 @@
 
 #include "clipboard/history.h"
 #include "platform/image_png.h"
+#include "runtime/context_streams.h"
 #include "runtime/fatal.h"
 
 namespace clipboard {
@@ -15,7 +16,6 @@ namespace {
 platform::Pasteboard& pasteboard_of(const ClipboardContext& context) {
   return context.pasteboard ? *context.pasteboard : platform::general_pasteboard();
 }
-std::ostream& out_of(const ClipboardContext& context) { return context.out ? *context.out : std::cout; }
 
 void copy_to_clipboard(const ClipboardContext& context, commands::CommandRequest request) {
   auto text = commands::decode_arg<std::string>(request, "text");
@@ -34,7 +34,7 @@ void paste_command(const ClipboardContext& context, PasteMode mode, commands::Co
 
 // Moves the entry to the top of the history.
 void touch_item(const ClipboardContext& context, std::int64_t id, PasteMode mode) {
-  std::ostream& out = out_of(context);
+  std::ostream& out = runtime::out_of(context);
   const char* tag = mode == PasteMode::AutoPaste ? "AUTOPASTE" : "RECOPY";
   const std::int64_t now = now_ms_of(context);
   auto shared = connection_of(context);
@@ -94,7 +94,7 @@ std::string file_uri_of(std::string_view path) {
 }
 
 void paste_clipboard_item(const ClipboardContext& context, const ClipboardItem& item, PasteMode mode) {
-  std::ostream& out = out_of(context);
+  std::ostream& out = runtime::out_of(context);
   std::optional<platform::PasteboardContents> contents;
   const bool image = !(item.type == "text" || item.link) && item.type == "png";
   if (item.type == "text" || item.link) {
@@ -136,7 +136,7 @@ void unstash_clipboard_airlock(const ClipboardContext& context) {
   ClipboardLock& lock = context.lock ? *context.lock : clipboard_lock();
   auto held = lock.lock();
   if (auto used = use_stash(held.stash(), pasteboard_of(context), state_of(context).ignore_next_change)) {
-    out_of(context) << "Unstashed data" << std::endl;
+    runtime::out_of(context) << "Unstashed data" << std::endl;
   } else {
     err_of(context) << "UNSTASH_CB_AIRLOCK_ERR_B: " << used.error() << std::endl;
   }

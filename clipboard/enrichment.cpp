@@ -9,6 +9,7 @@
 #include "clipboard/url.h"
 #include "platform/image_info.h"
 #include "platform/process.h"
+#include "runtime/context_streams.h"
 #include "runtime/percent_encoding.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane-common/json.h"
@@ -20,10 +21,7 @@ namespace {
 
 constexpr std::string_view kProtoOptions[] = {"--proto", "=http,https", "--proto-redir", "=http,https"};
 
-std::ostream& out_of(const EnrichmentContext& c) { return c.out ? *c.out : std::cout; }
-std::ostream& err_of(const EnrichmentContext& c) { return c.err ? *c.err : std::cerr; }
-
-std::shared_ptr<mdb::SharedConnection> connection_of(const EnrichmentContext& c) {
+std::shared_ptr<mdb::SharedConnection> enrichment_connection(const EnrichmentContext& c) {
   return (c.db ? *c.db : mdb::CLIPBOARD_DB).get();
 }
 
@@ -73,7 +71,7 @@ std::string content_type_of(std::string_view headers) {
 template <class Bind>
 void update_row(const EnrichmentContext& c, std::string_view sql, std::ostream& log, std::string_view prepare_failed,
                 std::string_view run_failed, Bind&& bind) {
-  auto shared = connection_of(c);
+  auto shared = enrichment_connection(c);
   if (!shared) return;
   auto db = shared->lock();
   auto statement = db->prepare(sql);
@@ -160,7 +158,7 @@ std::optional<LinkPreview> read_link_preview(std::string_view html) {
 }
 
 void fetch_link_preview(const EnrichmentContext& c, std::int64_t id, const std::string& copied) {
-  std::ostream& out = out_of(c);
+  std::ostream& out = runtime::out_of(c);
   std::string text = copied;
   const SocialSite& site = c.social_site;
   if (text.starts_with(site.bare) || text.starts_with(site.www)) {
@@ -226,7 +224,7 @@ std::optional<std::string> get_favicon_from_domain_v2(const EnrichmentContext& c
   const runtime::CurlRequest request{c.favicon_service + "allicons.json?url=" + runtime::percent_encode(domain),
                                      std::string(kFaviconUserAgent)};
   const runtime::CurlReply reply = c.request(request);
-  std::ostream& err = err_of(c);
+  std::ostream& err = runtime::err_of(c);
   if (reply.success) {
     if (!reply.data) {
       err << "GET_FAVICON_FROM_DOMAIN_V2_ERR: empty response data" << std::endl;
@@ -279,7 +277,7 @@ void download_clipboard_favicon(const EnrichmentContext& c, std::int64_t id, con
     }
     fs::remove(partial, ec);
   }
-  update_row(c, "UPDATE ClipboardItems SET favicon = ? WHERE id = ?", out_of(c),
+  update_row(c, "UPDATE ClipboardItems SET favicon = ? WHERE id = ?", runtime::out_of(c),
              "Failed to prepare favicon update statement -- ", "Failed to execute favicon update -- ",
              [&](mdb::Statement& s) {
                (void)s.bind_text(1, *icon);
@@ -291,7 +289,7 @@ void ocr_clipboard_image(const EnrichmentContext& c, std::int64_t id, const fs::
   auto ran = platform::run_program({c.textscan.string(), {image.string(), std::string(kTextscanCallerWord)}});
   if (!ran) return;
   if (!ran->status.success()) {
-    out_of(c) << "OCR_ERR_" << id << std::endl;
+    runtime::out_of(c) << "OCR_ERR_" << id << std::endl;
     return;
   }
   std::string text = sorvane::lossy_utf8(ran->out);
@@ -299,7 +297,7 @@ void ocr_clipboard_image(const EnrichmentContext& c, std::int64_t id, const fs::
     if (ch == '\n' || ch == '\r') ch = ' ';
   }
   if (text.empty()) return;
-  update_row(c, "UPDATE ClipboardItems SET ocr_text = ? WHERE id = ?", err_of(c),
+  update_row(c, "UPDATE ClipboardItems SET ocr_text = ? WHERE id = ?", runtime::err_of(c),
              "Failed to prepare UPDATE statement: ", "OCR_ERR_B -- ", [&](mdb::Statement& s) {
                (void)s.bind_text(1, text);
                (void)s.bind_int(2, id);

@@ -6,6 +6,7 @@
 
 #include "clipboard/clipboard.h"
 #include "clipboard/url.h"
+#include "runtime/context_streams.h"
 #include "runtime/fatal.h"
 #include "runtime/thread_start.h"
 #include "sorvane-common/base64.h"
@@ -15,11 +16,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kArmingWindow{500};
 
-platform::Pasteboard& pasteboard_of(const WatcherContext& c) {
+platform::Pasteboard& watched_pasteboard(const WatcherContext& c) {
   return c.pasteboard ? *c.pasteboard : platform::general_pasteboard();
 }
-std::ostream& out_of(const WatcherContext& c) { return c.out ? *c.out : std::cout; }
-std::ostream& err_of(const WatcherContext& c) { return c.err ? *c.err : std::cerr; }
 
 // Decodes one UTF-8 scalar value at `i` (a bad byte counts as one).
 char32_t next_scalar(const std::string& s, std::size_t& i) {
@@ -57,13 +56,13 @@ bool passes_app_filter(const WatcherContext& c) {
   const auto& app = c.current_app ? *c.current_app : runtime::CURRENT_APP;
   auto name = app.try_get(c.filter_wait);
   if (!name) {
-    err_of(c) << "CLIPB_ERR_1: Failed to acquire lock" << std::endl;
+    runtime::err_of(c) << "CLIPB_ERR_1: Failed to acquire lock" << std::endl;
     return false;
   }
   auto& settings = c.settings ? *c.settings : application_settings::APP_SETTINGS;
   auto read = settings.read(c.filter_wait);
   if (!read) {
-    err_of(c) << "CLIPB_ERR_2: Failed to acquire lock" << std::endl;
+    runtime::err_of(c) << "CLIPB_ERR_2: Failed to acquire lock" << std::endl;
     return false;
   }
   const auto& targets = (*read)->clipboardHistoryAppTargets;
@@ -101,18 +100,18 @@ void handle_clipboard_change(const WatcherContext& c) {
   // it: a user copy that replaced it within the same interval is recorded.
   if (!c.state) runtime::fatal("the clipboard watcher without the clipboard's state");
   ClipboardState& state = *c.state;
-  if (state.ignore_next_change.exchange(false) && pasteboard_of(c).owns_contents()) return;
+  if (state.ignore_next_change.exchange(false) && watched_pasteboard(c).owns_contents()) return;
 
   if (state.instant_send_armed.load(std::memory_order_acquire)) {
     state.instant_send_armed.store(false, std::memory_order_release);
     const auto armed_at = state.instant_send_armed_at.get();
     if (armed_at && std::chrono::duration_cast<std::chrono::milliseconds>(c.now() - *armed_at) <= kArmingWindow) {
-      if (auto selection = instant_send_selection(pasteboard_of(c)); selection && c.hand_over) {
+      if (auto selection = instant_send_selection(watched_pasteboard(c)); selection && c.hand_over) {
         c.hand_over(std::move(*selection));
       }
       return;
     }
-    out_of(c) << "🔥 Prevented false positive on Send" << std::endl;
+    runtime::out_of(c) << "🔥 Prevented false positive on Send" << std::endl;
   }
 
   if (!state.history_on.load()) return;
@@ -121,7 +120,7 @@ void handle_clipboard_change(const WatcherContext& c) {
 }
 
 void clipboard_watcher_loop(const WatcherContext& c) {
-  platform::Pasteboard& pasteboard = pasteboard_of(c);
+  platform::Pasteboard& pasteboard = watched_pasteboard(c);
   // The count seen last; read before the first wait, so the very first
   // change (from a count of 0) is noticed like any other.
   std::uint64_t last_seen = pasteboard.change_count();

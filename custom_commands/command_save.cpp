@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr int kIconSide = 128;
 
-bool blank(std::string_view text) { return items::trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return items::trim_whitespace(text).empty(); }
 
 // The member `key` of `object` when `object` is an object that has it.
 const json* member(const json& object, const char* key) {
@@ -30,19 +30,19 @@ const json* member(const json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-const std::string* text_member(const json& object, const char* key) {
+const std::string* string_member_ptr(const json& object, const char* key) {
   const json* value = member(object, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 // A non-blank text member, trimmed.
 std::optional<std::string> trimmed_member(const json& object, const char* key) {
-  const std::string* text = text_member(object, key);
-  if (!text || blank(*text)) return std::nullopt;
+  const std::string* text = string_member_ptr(object, key);
+  if (!text || is_blank(*text)) return std::nullopt;
   return items::trim_whitespace(*text);
 }
 
-json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 bool too_many_parameters(const std::optional<std::string>& command_text) {
   return command_text && parameter_names(*command_text).size() > 3;
@@ -58,7 +58,7 @@ struct DocumentValues {
   json execution;
 };
 
-sorvane::DefaultDocument command_document(const items::SearchFields& f, const DocumentValues& v) {
+sorvane::DefaultDocument custom_command_document(const items::SearchFields& f, const DocumentValues& v) {
   sorvane::DefaultDocument doc;
   const std::string lower = items::lower_cased(v.name);
   sorvane::document_add_text(doc, f.id, v.id);
@@ -141,11 +141,11 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
   if (!execution) return failure("Execution config is required");
   const auto program = trimmed_member(*execution, "program");
   if (!program) return failure("Program is required");
-  const std::string* given_mode = text_member(*execution, "mode");
+  const std::string* given_mode = string_member_ptr(*execution, "mode");
   const std::string mode = given_mode ? *given_mode : "script";
   std::optional<std::string> shell, script_path;
   if (mode == "shell") {
-    if (const std::string* text = text_member(*execution, "shell")) shell = *text;
+    if (const std::string* text = string_member_ptr(*execution, "shell")) shell = *text;
   } else if (mode == "script") {
     script_path = trimmed_member(*execution, "script_path");
     if (!script_path) return failure("Script file path is required");
@@ -155,7 +155,7 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
   }
   const auto templ = trimmed_member(*execution, "template");
   std::optional<std::string> working_directory;
-  if (const std::string* text = text_member(*execution, "working_directory"); text && !blank(*text)) {
+  if (const std::string* text = string_member_ptr(*execution, "working_directory"); text && !is_blank(*text)) {
     working_directory = *text;
   }
   if (too_many_parameters(mode == "shell" ? shell : templ)) return failure("Only up to 3 parameters are allowed");
@@ -172,7 +172,8 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
   if (ec) std::cout << "CCOMMAND_ERR_4: Failed to create history dir: " << ec.message() << std::endl;
 
   std::optional<std::string> icon;
-  if (const std::string* source = text_member(form, "icon"); source && !blank(*source) && fs::exists(*source, ec)) {
+  if (const std::string* source = string_member_ptr(form, "icon");
+      source && !is_blank(*source) && fs::exists(*source, ec)) {
     const std::string file = icon_file_name(*source);
     if (auto copied = resize_command_icon(*source, folder / file); copied) {
       icon = file;
@@ -187,7 +188,7 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
   const json record{{"created_at", stamp},
                     {"description", description},
                     {"execution", execution_record},
-                    {"icon", or_null(icon)},
+                    {"icon", text_or_null(icon)},
                     {"id", id},
                     {"keyboard_shortcut", nullptr},
                     {"name", *name},
@@ -208,7 +209,7 @@ json create_custom_command_impl(const json& form, const CommandContext& context)
     // indexes every stored command itself.
     if (items::IndexWriterCell* writer = cells->index_writer()) {
       std::lock_guard hold(writer->lock);
-      auto added = writer->writer.add_document(command_document(
+      auto added = writer->writer.add_document(custom_command_document(
           *fields,
           {id, *name, description, icon ? std::optional(folder / *icon) : std::nullopt, templ, execution_record}));
       if (!added) std::cerr << "CCOMMAND_ERR_8: Failed to add to index: " << added.error().display() << std::endl;
@@ -257,7 +258,7 @@ json update_custom_command_impl(const json& form, const CommandContext& context)
   // A value the record cannot hold would leave command.json unreadable.
   const json* name = member(form, "name");
   if (name && !name->is_string()) return failure("Invalid name");
-  if (name && blank(name->get_ref<const std::string&>())) return failure("Command name cannot be empty");
+  if (name && is_blank(name->get_ref<const std::string&>())) return failure("Command name cannot be empty");
   const json* description = member(form, "description");
   if (description && !description->is_string() && !description->is_null()) return failure("Invalid description");
   const json* shortcut = member(form, "keyboard_shortcut");
@@ -271,17 +272,17 @@ json update_custom_command_impl(const json& form, const CommandContext& context)
     const json none = json::object();
     const json& previous = old ? *old : none;
     auto old_text = [&](const char* key) -> std::optional<std::string> {
-      const std::string* t = text_member(previous, key);
+      const std::string* t = string_member_ptr(previous, key);
       return t ? std::optional(*t) : std::nullopt;
     };
     auto program = trimmed_member(*given, "program");
     if (!program) program = old_text("program");
     if (!program) return failure("Program cannot be empty");
-    const std::string* given_mode = text_member(*given, "mode");
+    const std::string* given_mode = string_member_ptr(*given, "mode");
     const std::string mode = given_mode ? *given_mode : old_text("mode").value_or("script");
     std::optional<std::string> shell, script_path;
     if (mode == "shell") {
-      const std::string* t = text_member(*given, "shell");
+      const std::string* t = string_member_ptr(*given, "shell");
       shell = t ? std::optional(*t) : old_text("shell");
     } else if (mode == "script") {
       script_path = trimmed_member(*given, "script_path");
@@ -292,8 +293,8 @@ json update_custom_command_impl(const json& form, const CommandContext& context)
     }
     auto replaced = [&](const char* key, bool trim) -> std::optional<std::string> {
       if (!member(*given, key)) return old_text(key);
-      const std::string* t = text_member(*given, key);
-      if (!t || blank(*t)) return std::nullopt;
+      const std::string* t = string_member_ptr(*given, key);
+      if (!t || is_blank(*t)) return std::nullopt;
       return trim ? items::trim_whitespace(*t) : *t;
     };
     const auto templ = replaced("template", true);
@@ -305,8 +306,8 @@ json update_custom_command_impl(const json& form, const CommandContext& context)
   // The icon: none, the command's own file, or a new copy that replaces the
   // old files only once it exists.
   std::optional<json> new_icon;
-  if (const std::string* source = text_member(form, "icon")) {
-    if (blank(*source)) {
+  if (const std::string* source = string_member_ptr(form, "icon")) {
+    if (is_blank(*source)) {
       remove_icon_files(folder);
       new_icon = nullptr;
     } else if (fs::exists(*source, ec) && !same_folder(fs::path(*source).parent_path(), folder)) {
@@ -363,8 +364,8 @@ json update_custom_command_impl(const json& form, const CommandContext& context)
     std::optional<fs::path> icon_path;
     if (command->icon) icon_path = folder / *command->icon;
     auto added = writer->writer.add_document(
-        command_document(*fields, {command->id, command->name, command->description.value_or("Custom Command"),
-                                   icon_path, std::nullopt, serialize_command_execution(command->execution)}));
+        custom_command_document(*fields, {command->id, command->name, command->description.value_or("Custom Command"),
+                                          icon_path, std::nullopt, serialize_command_execution(command->execution)}));
     if (!added)
       std::cerr << "CCOMMAND_UPD_ERR_9: Failed to add updated doc to index: " << added.error().display() << std::endl;
     if (auto committed = writer->writer.commit(); !committed) {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json failure(const std::string& what, const std::string& error) {
+json tool_failure(const std::string& what, const std::string& error) {
   std::cerr << what << error << std::endl;
   return {{"success", false}, {"message", error}};
 }
@@ -46,12 +46,12 @@ json write_filetools(const json& data, const fs::path& path) {
   std::error_code ec;
   if (path.has_parent_path() && !fs::is_directory(path.parent_path(), ec)) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return failure("Failed to create appdata dir: ", ec.message());
+    if (ec) return tool_failure("Failed to create appdata dir: ", ec.message());
   }
   auto text = pretty_json_text(data);
-  if (!text) return failure("Failed to serialize filetools data: ", text.error());
+  if (!text) return tool_failure("Failed to serialize filetools data: ", text.error());
   if (auto written = platform::write_file_atomically(path, *text); !written) {
-    return failure("Failed to write filetools.json: ", written.error());
+    return tool_failure("Failed to write filetools.json: ", written.error());
   }
   return {{"success", true}};
 }

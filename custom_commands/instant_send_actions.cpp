@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json failure(std::string text) { return {{"success", false}, {"error", std::move(text)}}; }
+json send_failure(std::string text) { return {{"success", false}, {"error", std::move(text)}}; }
 
 // The action files of the folder in listing order (extension exactly
 // "json"); none when the folder cannot be listed.
@@ -55,7 +55,7 @@ const ActionFiles& program_action_files() {
 
 json create_custom_instant_send_action(const ActionFiles& files, const NewInstantSendAction& action) {
   auto dir = files.dir();
-  if (!dir) return failure("Could not get actions directory");
+  if (!dir) return send_failure("Could not get actions directory");
   const std::string id = files.new_id();
   const bool is_finder = action.second_act_is_finder.value_or(false);
   json bundle_id = nullptr;
@@ -80,9 +80,9 @@ json create_custom_instant_send_action(const ActionFiles& files, const NewInstan
       {"second_act_name", action.second_act_name ? json(*action.second_act_name) : json(nullptr)},
   };
   auto text = pretty_json_text(record);
-  if (!text) return failure("Failed to serialize action: " + text.error());
+  if (!text) return send_failure("Failed to serialize action: " + text.error());
   if (auto written = platform::write_file_atomically(*dir / (id + ".json"), *text); !written) {
-    return failure("Failed to write action file: " + written.error());
+    return send_failure("Failed to write action file: " + written.error());
   }
   return {{"success", true}, {"action", std::move(record)}};
 }
@@ -130,14 +130,14 @@ json get_custom_instant_send_actions_for_type(const ActionFiles& files, const st
 
 json delete_custom_instant_send_action(const ActionFiles& files, const std::string& action_id) {
   auto dir = files.dir();
-  if (!dir) return failure("Could not get actions directory");
+  if (!dir) return send_failure("Could not get actions directory");
   const fs::path path = *dir / (action_id + ".json");
   std::error_code ec;
   if (action_id.find('/') != std::string::npos || action_id.find('\0') != std::string::npos ||
       !fs::exists(fs::symlink_status(path, ec))) {
-    return failure("Action not found");
+    return send_failure("Action not found");
   }
-  if (!fs::remove(path, ec) && ec) return failure("Failed to delete action: " + ec.message());
+  if (!fs::remove(path, ec) && ec) return send_failure("Failed to delete action: " + ec.message());
   return {{"success", true}};
 }
 

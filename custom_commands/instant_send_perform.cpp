@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, const char* key, json::value_t type) {
+const json* typed_member(const json& object, const char* key, json::value_t type) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   if (it == object.end()) return nullptr;
@@ -29,7 +29,7 @@ const json* member(const json& object, const char* key, json::value_t type) {
 }
 
 std::optional<std::string> string_member(const json& object, const char* key) {
-  if (const json* value = member(object, key, json::value_t::string)) return value->get<std::string>();
+  if (const json* value = typed_member(object, key, json::value_t::string)) return value->get<std::string>();
   return std::nullopt;
 }
 
@@ -132,19 +132,19 @@ InstantSendEffects desktop_instant_send_effects(std::function<void()> hide_launc
 }
 
 void perform_instant_send_action(const json& data, const InstantSendEffects& effects) {
-  const json* action = member(data, "action", json::value_t::object);
+  const json* action = typed_member(data, "action", json::value_t::object);
   if (!action) {
     *effects.out << "<<<<<<<<<<<<<< No ACTION >>>>>>>>>>>>>>" << std::endl;
     return;
   }
-  const json* target = member(data, "target", json::value_t::object);
+  const json* target = typed_member(data, "target", json::value_t::object);
   if (!target) {
     *effects.out << "<<<<<<<<<<<<<< No TARGET >>>>>>>>>>>>>>" << std::endl;
     return;
   }
   const std::string name = string_member(*action, "name").value_or("");
   const bool built_in = string_member(*action, "origin") == "vantrel";
-  const json* transform = member(*action, "textTransform", json::value_t::boolean);
+  const json* transform = typed_member(*action, "textTransform", json::value_t::boolean);
   const std::string text = string_member(*target, "data").value_or("");
 
   if (name == "Search the web" && built_in) {
@@ -170,7 +170,7 @@ void perform_instant_send_action(const json& data, const InstantSendEffects& eff
   }
 
   const bool file_selection = string_member(*target, "type") == "file";
-  const json* list = member(*target, "data", json::value_t::array);
+  const json* list = typed_member(*target, "data", json::value_t::array);
   const std::optional<std::string> new_location = string_member(*action, "newLocation");
   auto each = [&](FileOperation operation, const std::string& folder) {
     if (list) apply_to_each(operation, string_elements(*list), folder, *effects.err);
@@ -180,7 +180,7 @@ void perform_instant_send_action(const json& data, const InstantSendEffects& eff
   } else if (name == "Copy to...") {
     if (new_location) each(FileOperation::Copy, *new_location);
   } else if (name == "Open with..." && built_in) {
-    if (const json* application = member(data, "application", json::value_t::object)) {
+    if (const json* application = typed_member(data, "application", json::value_t::object)) {
       const std::string location = string_member(*application, "location").value_or("");
       if (!file_selection) {
         effects.open_text_with(location, text);

@@ -37,7 +37,7 @@ std::vector<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
-bool is_utf8(std::string_view text) { return items::utf8_lossy(text) == text; }
+bool is_clean_utf8(std::string_view text) { return items::utf8_lossy(text) == text; }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -246,7 +246,7 @@ std::string path_extension(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
   auto extension = name.substr(dot + 1);
-  return is_utf8(extension) ? extension : std::string();
+  return is_clean_utf8(extension) ? extension : std::string();
 }
 
 std::optional<std::string> mime_type_for_path(std::string_view path, const MimeLookup& platform_lookup) {
@@ -273,7 +273,7 @@ bool is_executable_mode(const fs::path& path, mode_t mode) {
   if ((mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || S_ISDIR(mode)) return false;
   std::error_code ec;
   const auto canonical = fs::canonical(path, ec);
-  if (ec || !is_utf8(canonical.string()) || !is_below_volumes_folder(canonical)) return true;
+  if (ec || !is_clean_utf8(canonical.string()) || !is_below_volumes_folder(canonical)) return true;
   static constexpr std::string_view kScripts[] = {"sh", "py", "rb", "pl", "app", "tool", "command"};
   const auto extension = ascii_lower(path_extension(path.string()));
   return !extension.empty() && std::find(std::begin(kScripts), std::end(kScripts), extension) != std::end(kScripts);
@@ -327,13 +327,13 @@ std::optional<std::string> parent_folder_name(std::string_view path) {
   auto parent = fs::path(path).parent_path();
   if (path.ends_with('/') && path.size() > 1) parent = fs::path(path.substr(0, path.size() - 1)).parent_path();
   auto name = parent.filename().string();
-  if (name.empty() || name == ".." || !is_utf8(name)) return std::nullopt;
+  if (name.empty() || name == ".." || !is_clean_utf8(name)) return std::nullopt;
   return name;
 }
 
 std::string document_name_of(std::string_view path) {
   auto name = file_name_of(path);
-  return name.empty() || !is_utf8(name) ? std::string("File") : name;
+  return name.empty() || !is_clean_utf8(name) ? std::string("File") : name;
 }
 
 FileDocContext program_file_doc_context() {
@@ -352,7 +352,7 @@ void add_unstored_name_fields(sorvane::DefaultDocument& doc, std::string_view na
 sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, const items::SearchFields& f,
                                              const FileDocContext& context, std::string* mime_type) {
   auto raw_name = file_name_of(entry.path);
-  const std::string name = raw_name.empty() || !is_utf8(raw_name) ? "File" : std::move(raw_name);
+  const std::string name = raw_name.empty() || !is_clean_utf8(raw_name) ? "File" : std::move(raw_name);
   std::string path = items::utf8_lossy(entry.path);
   if (path.size() > 1 && path.ends_with('/')) path.pop_back();
   const std::string_view kind = entry.is_dir() ? "dir" : "File";

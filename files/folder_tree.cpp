@@ -16,7 +16,7 @@
 namespace files {
 namespace {
 
-constexpr std::string_view kIgnoreFileName = "vantrel_ignore.txt";
+constexpr std::string_view kIgnoreListFileName = "vantrel_ignore.txt";
 
 // The first character of `text` in Unicode upper case, the rest unchanged.
 std::string upper_first(std::string_view text) {
@@ -159,7 +159,7 @@ void index_folder_tree(std::string_view root, const FolderTreeContext& context) 
   }
   const std::string icloud_root = h + "/Library/Mobile Documents";
 
-  auto ignore_file = platform::paths().resolve(platform::Folder::AppData, kIgnoreFileName);
+  auto ignore_file = platform::paths().resolve(platform::Folder::AppData, kIgnoreListFileName);
   if (!ignore_file) {
     std::cerr << "Failed to resolve vantrel_ignore.txt: " << ignore_file.error() << "\n";
     return;

@@ -21,7 +21,7 @@ std::string first_letter_of(std::string_view name) {
   return items::lower_cased(name.substr(0, static_cast<std::size_t>(end)));
 }
 
-std::int64_t now_secs(const FileDocContext& context) {
+std::int64_t walk_now_secs(const FileDocContext& context) {
   if (context.now) return *context.now;
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -62,7 +62,7 @@ sorvane::DefaultDocument folder_walk_document(const platform::WalkEntry& entry, 
   doc.add_i64(f.last_modified, last_modified);
   doc.add_text(f.kind, kind);
   doc.add_text(f.mime_type, mime);
-  doc.add_i64(f.usage, items::recency_level(last_modified, kind, now_secs(context)) + 1);
+  doc.add_i64(f.usage, items::recency_level(last_modified, kind, walk_now_secs(context)) + 1);
   doc.add_i64(f.executable, is_executable_path(entry.path) ? 1 : 0);
   if (auto parent = parent_folder_name(entry.path)) doc.add_text(f.parent_folder, *parent);
   const auto normalized = normalize_index_name(name);

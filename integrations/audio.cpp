@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-AudioContext completed(AudioContext context) {
+AudioContext completed_audio(AudioContext context) {
   if (!context.programs_dir) context.programs_dir = [] { return platform::programs_dir(); };
   if (!context.spawn) context.spawn = runtime::run_on_blocking_pool;
   if (!context.main_db) context.main_db = &mdb::MAIN_DB;
@@ -32,7 +32,7 @@ AudioContext completed(AudioContext context) {
   return context;
 }
 
-json success() { return json{{"success", true}}; }
+json success_reply() { return json{{"success", true}}; }
 
 sorvane::Result<platform::Output> run_audio_program(const fs::path& program, std::vector<std::string> args = {}) {
   return platform::run_program(platform::Command{program.string(), std::move(args)},
@@ -192,7 +192,7 @@ json delete_preset(const AudioContext& context, std::int64_t id) {
     return runtime::error_reply("Failed to delete audio preset");
   }
   std::cout << "Deleted Audio Preset id => " << id << std::endl;
-  return success();
+  return success_reply();
 }
 
 json switch_failure(const std::string& message) {
@@ -200,7 +200,7 @@ json switch_failure(const std::string& message) {
   return runtime::error_reply(message);
 }
 
-std::string trimmed(std::string text) {
+std::string without_trailing_blanks(std::string text) {
   const auto end = text.find_last_not_of(" \t\r\n");
   text.erase(end == std::string::npos ? 0 : end + 1);
   return text;
@@ -224,14 +224,14 @@ json set_default_audio_device(const fs::path& programs_dir, const std::string& u
   // The input switch exits with 0 whatever happened: only its success line
   // says the device became the default.
   if (input && run->out.find("Successfully set " + uid + " as the default input device.") == std::string::npos) {
-    return switch_failure("Audio command failed: " + trimmed(run->out));
+    return switch_failure("Audio command failed: " + without_trailing_blanks(run->out));
   }
   std::cout << "Connected to device: " << uid << " (" << connection_type << ")" << std::endl;
-  return success();
+  return success_reply();
 }
 
 void bind_audio_commands(commands::CommandRegistry& registry, AudioContext context) {
-  context = completed(std::move(context));
+  context = completed_audio(std::move(context));
 
   registry.bind("get_audio_device_list", [context](commands::CommandRequest request) {
     spawn_reply(context, std::move(request), [context] { return device_list(context); });
@@ -262,7 +262,7 @@ void bind_audio_commands(commands::CommandRegistry& registry, AudioContext conte
       std::cout << "Activating audio preset → output: " << output_uid << ", input: " << input_uid << std::endl;
       if (!output.value("success", false)) return output;
       if (!input.value("success", false)) return input;
-      return success();
+      return success_reply();
     });
   });
 

@@ -11,7 +11,7 @@
 namespace integrations {
 namespace {
 
-ColorPickerContext completed(ColorPickerContext context) {
+ColorPickerContext completed_picker(ColorPickerContext context) {
   if (!context.sampler) {
     context.sampler = []() -> sorvane::Result<std::filesystem::path> {
       auto folder = platform::programs_dir();
@@ -26,7 +26,7 @@ ColorPickerContext completed(ColorPickerContext context) {
 }
 
 // Unicode white space at both ends of a UTF-8 text.
-std::string trimmed(std::string_view text) {
+std::string trimmed_output(std::string_view text) {
   auto space_at_start = [&](std::string_view t) -> std::size_t {
     static constexpr std::string_view kSpaces[] = {" ",
                                                    "\t",
@@ -72,7 +72,7 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 sorvane::Result<platform::Output> run_color_sampler(const ColorPickerContext& context) {
-  auto program = completed(context).sampler();
+  auto program = completed_picker(context).sampler();
   if (!program) return sorvane::err(program.error());
   return platform::run_program(platform::Command{program->string(), {"--key=" VANTREL_HUEPICK_KEY}});
 }
@@ -96,7 +96,7 @@ void emit_color_picker_event(platform::shell::AppHandle& app, const nlohmann::js
 }
 
 void pick_screen_color_to_clipboard(const ColorPickerContext& given) {
-  const ColorPickerContext context = completed(given);
+  const ColorPickerContext context = completed_picker(given);
   if (!context.permissions().screen_recording) {
     std::cout << "SCREEN_REC_ERR_B: Vantrel does not have permission to capture screen. Aborting." << std::endl;
     return;
@@ -108,7 +108,7 @@ void pick_screen_color_to_clipboard(const ColorPickerContext& given) {
     return;
   }
   platform::Pasteboard& pasteboard = context.pasteboard ? *context.pasteboard : platform::general_pasteboard();
-  (void)clipboard::copy_text_with_pbcopy(trimmed(sorvane::lossy_utf8(run->out)), pasteboard);
+  (void)clipboard::copy_text_with_pbcopy(trimmed_output(sorvane::lossy_utf8(run->out)), pasteboard);
 }
 
 void bind_color_picker_command(commands::CommandRegistry& registry, platform::shell::AppHandle& app,
@@ -116,7 +116,7 @@ void bind_color_picker_command(commands::CommandRegistry& registry, platform::sh
   // An async command: the handler runs on the pool, which waits for the
   // sampler while the main thread and the pages go on.
   registry.bind("pick_using_color_picker",
-                [&app, context = completed(std::move(context))](commands::CommandRequest request) {
+                [&app, context = completed_picker(std::move(context))](commands::CommandRequest request) {
                   auto args = commands::decode_args<std::string>(request, "side");
                   if (!args) return commands::reject_args(std::move(request), args.error());
                   const std::string& side = std::get<0>(*args);

@@ -9,6 +9,7 @@
 #include "runtime/app_handle_cell.h"
 #include "runtime/cells.h"
 #include "runtime/fatal.h"
+#include "runtime/renderer_action.h"
 #include "runtime/services.h"
 
 namespace integrations {
@@ -19,7 +20,6 @@ using platform::shell::Window;
 using platform::shell::WindowConfig;
 using platform::shell::WindowEvent;
 
-constexpr const char* kMainWindow = "main";
 // The band of the launcher panel that the browser leaves free at the top
 // (the search field) and, with it, at the bottom.
 constexpr double kBrowserTopInset = 70;
@@ -46,7 +46,7 @@ void create_browser_window(const InAppBrowser& b, Window& main, const std::strin
   WindowConfig config;
   config.label = std::string(kBrowserWindow);
   config.url = url;
-  config.parent = kMainWindow;
+  config.parent = runtime::kMainWindow;
   config.user_agent = std::string(kBrowserUserAgent);
   config.title = "Vantrel Browser";
   config.position = frame->position;
@@ -101,7 +101,7 @@ void open_in_app_browser(const InAppBrowser& b, const std::string& address) {
   if (auto read = b.settings.read()) panel_size = (*read)->vantrelBrowserSize;
   // Settings released: the window work follows on the main thread, in order.
   b.app.post_to_main([b, url = parsed->serialize(), monitor, panel_size] {
-    auto main = b.app.window(kMainWindow);
+    auto main = b.app.window(runtime::kMainWindow);
     if (auto browser = b.app.window(kBrowserWindow)) {
       browser->load_url(url);
     } else if (main) {
@@ -139,11 +139,11 @@ void close_in_app_browser(const InAppBrowser& b) {
   if (!browser) return;
   browser->close();
   browser->destroy();
-  if (auto main = b.app.window(kMainWindow)) main->set_always_on_top(true);
+  if (auto main = b.app.window(runtime::kMainWindow)) main->set_always_on_top(true);
   // Set before the job starts, so that the job's clearing is the last word.
   runtime::CEDE_FOCUS_PENDING.store(true, std::memory_order_release);
   b.spawn([b] {
-    if (auto main = b.app.window(kMainWindow)) {
+    if (auto main = b.app.window(runtime::kMainWindow)) {
       main->set_resizable(false);
       main->hide();
     }
@@ -156,7 +156,7 @@ void close_in_app_browser(const InAppBrowser& b) {
 void close_in_app_browser() { close_in_app_browser(program_in_app_browser()); }
 
 void apply_main_window_action(platform::shell::AppHandle& app) {
-  if (auto main = app.window(kMainWindow)) main->hide();
+  if (auto main = app.window(runtime::kMainWindow)) main->hide();
 }
 
 void apply_main_window_action() {

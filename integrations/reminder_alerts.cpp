@@ -37,7 +37,7 @@ std::optional<SystemTime> parse_utc(const std::string& text) {
   return std::chrono::system_clock::from_time_t(::timegm(&parts));
 }
 
-std::string text_of(const json& reminder, const char* key) {
+std::string reminder_text(const json& reminder, const char* key) {
   auto it = reminder.find(key);
   return it != reminder.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -69,9 +69,10 @@ std::vector<ReminderAlert> reminders_to_alert(const json& listing, SystemTime si
         complete != reminder.end() && complete->is_boolean() && complete->get<bool>()) {
       continue;
     }
-    const auto when = parse_utc(text_of(reminder, "dueDate"));
+    const auto when = parse_utc(reminder_text(reminder, "dueDate"));
     if (!when || *when <= since || *when > now) continue;
-    ReminderAlert alert{text_of(reminder, "id"), text_of(reminder, "title"), text_of(reminder, "list")};
+    ReminderAlert alert{reminder_text(reminder, "id"), reminder_text(reminder, "title"),
+                        reminder_text(reminder, "list")};
     if (alert.id.empty() || told.contains(alert.id)) continue;
     due.push_back(std::move(alert));
   }

@@ -10,6 +10,7 @@
 
 #include "application_settings/application_settings.h"
 #include "items/items.h"
+#include "permissions/permissions.h"
 #include "platform/app_opener.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
@@ -26,7 +27,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kAccessProbeProgram = "accessprobe";
 constexpr std::string_view kReminderLinkPrefix = "x-apple-reminderkit://REMCDReminder/";
 constexpr std::string_view kShortReminderLinkPrefix = "x-apple-reminder://";
 
@@ -139,7 +139,7 @@ json mark_reminder(const RemindersContext& context, bool complete, const std::st
 }
 
 json reminders_permission_status(const RemindersContext& context) {
-  auto command = program_command(context, kAccessProbeProgram, {"--feature", "5"});
+  auto command = program_command(context, permissions::kAccessProbeProgram, {"--feature", "5"});
   auto run = command ? platform::run_program(*command) : sorvane::Result<platform::Output>(command.take_err());
   if (!run) return runtime::error_reply("Failed to get the reminders permission: " + run.error());
   std::string text = sorvane::lossy_utf8(run->out);

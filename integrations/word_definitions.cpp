@@ -17,7 +17,7 @@ using nlohmann::json;
 constexpr std::string_view kNotFoundPrefix = "No definition found for";
 
 // Fills in the program's own parts where the context leaves them empty.
-WordDefinitionContext completed(WordDefinitionContext context) {
+WordDefinitionContext completed_definitions(WordDefinitionContext context) {
   if (!context.program) {
     context.program = []() -> sorvane::Result<std::filesystem::path> {
       auto folder = platform::programs_dir();
@@ -45,7 +45,7 @@ json definition_reply(const sorvane::Result<platform::Output>& run) {
 }
 
 void bind_word_definition_commands(commands::CommandRegistry& registry, WordDefinitionContext context) {
-  registry.bind("define_word", [context = completed(std::move(context))](commands::CommandRequest request) {
+  registry.bind("define_word", [context = completed_definitions(std::move(context))](commands::CommandRequest request) {
     auto args = commands::decode_args<std::string>(request, "word");
     if (!args) return commands::reject_args(std::move(request), args.error());
     auto& [word] = *args;

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 namespace items {
 namespace {
 
-constexpr int kIconSide = 64;
-constexpr float kIconQuality = 75;
+constexpr int kBundleIconSide = 64;
+constexpr float kBundleIconQuality = 75;
 
 constexpr std::array<std::string_view, 5> kInfoKeys = {"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName",
                                                        "CFBundleIconFile", "CFBundleIconName"};
@@ -58,7 +58,7 @@ std::string without_app(std::string name) {
   return name;
 }
 
-std::optional<std::string> text_of(const PlistTexts& texts, std::string_view key) {
+std::optional<std::string> plist_text(const PlistTexts& texts, std::string_view key) {
   auto it = texts.find(key);
   if (it == texts.end()) return std::nullopt;
   return it->second;
@@ -123,16 +123,16 @@ std::optional<AppRecord> read_app_bundle(const fs::path& bundle, std::string_vie
       std::cerr << "Error reading alternate plist at " << path_text(wrapper) << ": " << texts.error() << '\n';
       return std::nullopt;
     }
-    record.display_name = text_of(*texts, "itemName").value_or(stem);
-    record.bundle_id = text_of(*texts, "bundleIdentifier").value_or(record.display_name);
+    record.display_name = plist_text(*texts, "itemName").value_or(stem);
+    record.bundle_id = plist_text(*texts, "bundleIdentifier").value_or(record.display_name);
   } else {
     auto texts = read_plist_texts(info, kInfoKeys);
     if (!texts) {
       std::cerr << "Error reading plist at " << path_text(info) << ": " << texts.error() << '\n';
       return std::nullopt;
     }
-    record.display_name = text_of(*texts, "CFBundleDisplayName").value_or(record.name);
-    record.bundle_id = text_of(*texts, "CFBundleIdentifier").value_or(record.display_name);
+    record.display_name = plist_text(*texts, "CFBundleDisplayName").value_or(record.name);
+    record.bundle_id = plist_text(*texts, "CFBundleIdentifier").value_or(record.display_name);
   }
 
   const bool utf8 = sorvane::is_valid_utf8(bundle.native());
@@ -279,14 +279,14 @@ void render_missing_app_icons(const std::vector<AppRecord>& records, platform::I
 }
 
 std::optional<std::string> encode_app_icon(std::string_view rgba) {
-  auto webp = platform::encode_webp_rgba(rgba, kIconSide, kIconQuality);
+  auto webp = platform::encode_webp_rgba(rgba, kBundleIconSide, kBundleIconQuality);
   if (!webp) return std::nullopt;
   return std::move(*webp);
 }
 
 std::optional<std::string> app_icon_rgba(std::string_view path, platform::IconProvider& icons) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  return icons.icon_rgba(path, kIconSide);
+  return icons.icon_rgba(path, kBundleIconSide);
 }
 
 std::optional<fs::path> app_icon_file(std::string_view bundle_id) {
@@ -306,12 +306,12 @@ std::optional<std::string> read_bundle_info_plist(const fs::path& bundle) {
   const fs::path info = bundle / "Contents" / "Info.plist";
   if (metadata_readable(info)) {
     auto texts = read_plist_texts(info, kInfoKeys);
-    return texts ? text_of(*texts, "CFBundleIdentifier") : std::nullopt;
+    return texts ? plist_text(*texts, "CFBundleIdentifier") : std::nullopt;
   }
   const fs::path wrapper = bundle / "Wrapper" / "iTunesMetadata.plist";
   if (!metadata_readable(wrapper)) return std::nullopt;
   auto texts = read_plist_texts(wrapper, kWrapperKeys);
-  return texts ? text_of(*texts, "bundleIdentifier") : std::nullopt;
+  return texts ? plist_text(*texts, "bundleIdentifier") : std::nullopt;
 }
 
 std::optional<std::string> app_bundle_root(const fs::path& path) {

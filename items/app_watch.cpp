@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kIconFile = "Icon\r";
-constexpr std::string_view kEntrySuffix = ".desktop";
+constexpr std::string_view kDesktopEntrySuffix = ".desktop";
 // Paths that hold any of these are never a bundle to reconcile: a bundle's
 // insides, system and library folders, build and package trees, hidden
 // and localisation folders.
@@ -171,7 +171,7 @@ AppEventClass classify_app_event(platform::FileEventKind kind, const fs::path& p
   const bool icon_change = icon_file && contains(text, ".app") && kind == platform::FileEventKind::Modify;
   // A desktop entry, wherever its folder lies (the user's own is below
   // ~/.local): only a hidden file is left out.
-  if (name.ends_with(kEntrySuffix) && !name.starts_with(".")) return AppEventClass::Changed;
+  if (name.ends_with(kDesktopEntrySuffix) && !name.starts_with(".")) return AppEventClass::Changed;
   if (name == ".DS_Store" || trimmed.starts_with(".") || contains(text, "/.")) return AppEventClass::Dropped;
   if (!icon_change && !text.ends_with(".app")) return AppEventClass::Dropped;
   for (const auto part : kIgnoredParts) {
@@ -415,7 +415,7 @@ void update_app_doc(const fs::path& path, const AppWatchContext& context) {
   // reload, so two of them never both add the same bundle.
   std::lock_guard reconcile(context.state->reconcile);
   const std::string p = utf8_lossy(path.native());
-  if (p.ends_with(kEntrySuffix)) return update_entry_doc(path, p, context);
+  if (p.ends_with(kDesktopEntrySuffix)) return update_entry_doc(path, p, context);
   SearchReader* reader = context.cells->search_reader();
   if (!reader) {
     std::cerr << "RECONCILE_APP: SEARCH_READER not initialized" << std::endl;

@@ -40,7 +40,7 @@ constexpr std::array<int, 256> kBase64Values = [] {
 
 // Strict Base64: padded text must end in the canonical "=" signs, unpadded
 // text must have none; the bits past the last byte must be zero.
-sorvane::Result<std::string> base64_decode(std::string_view text, bool padded) {
+sorvane::Result<std::string> vcard_base64_decode(std::string_view text, bool padded) {
   size_t length = text.size();
   if (padded) {
     if (length % 4 != 0) return sorvane::err(std::string("Invalid input length"));
@@ -178,8 +178,8 @@ std::optional<std::string> contact_photo_file_name(const json& id) {
 }
 
 sorvane::Result<std::string> decode_contact_photo(std::string_view text) {
-  if (auto unpadded = base64_decode(text, false)) return unpadded;
-  return base64_decode(text, true);
+  if (auto unpadded = vcard_base64_decode(text, false)) return unpadded;
+  return vcard_base64_decode(text, true);
 }
 
 void index_contacts(const ItemIndexCells& cells) {

@@ -14,7 +14,7 @@ namespace {
 
 // How long the re-index waits for the settings lock before it counts both
 // cloud settings as off.
-constexpr std::chrono::milliseconds kSettingsWait{1000};
+constexpr std::chrono::milliseconds kMaintenanceSettingsWait{1000};
 
 // Clears the flag on every way out of the task, a stop included.
 class ClearOnExit {
@@ -50,7 +50,7 @@ void reindex_items_task(const ReindexTask& task) {
   ClearOnExit clear(task.in_progress);
 
   bool icloud = false, cloud = false;
-  if (auto settings = task.settings.read(kSettingsWait)) {
+  if (auto settings = task.settings.read(kMaintenanceSettingsWait)) {
     icloud = (*settings)->icloudDriveIndexed;
     cloud = (*settings)->cloudStorageIndexed;
   }

@@ -25,7 +25,7 @@ constexpr const char* kSearchFieldsUnset = "Search fields not initialized";
 constexpr const char* kSearchReaderUnset = "Search reader not initialized";
 constexpr const char* kSuperlinkUsageSql = "UPDATE Superlinks SET usage = usage + 1, last_used_at = ?1 WHERE id = ?2";
 // A realm's index gets a writer of its own for each update.
-constexpr std::uint32_t kRealmWriterBudget = 15'000'000;
+constexpr std::uint32_t kUsageWriterBudget = 15'000'000;
 
 // Member `key` when it is a text.
 std::optional<std::string> text_of(const json& item, const char* key) {
@@ -262,7 +262,7 @@ sorvane::Result<void> general_path(const json& item, const std::string& kind, co
   const bool in_map = reader != nullptr;
   if (!in_map) reader = target.realm->reader;
   if (!reader) return sorvane::err(std::string(kSearchReaderUnset));
-  auto writer = sorvane::IndexWriter::new_with_budget(*target.realm->index, kRealmWriterBudget);
+  auto writer = sorvane::IndexWriter::new_with_budget(*target.realm->index, kUsageWriterBudget);
   if (!writer) return sorvane::err(writer.error().display());
   auto written = rewrite_document(*writer, *reader, nullptr, f, *key, kind, query, file);
   if (!written) return written;
@@ -305,7 +305,7 @@ sorvane::Result<void> superlink_path(const json& item, const UsageContext& conte
 // ---- the Shortcut path -----------------------------------------------------
 
 // The first character (UTF-8 sequence) of the text.
-std::string first_character(const std::string& text) {
+std::string first_character_by_lead(const std::string& text) {
   if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
   const std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
@@ -327,7 +327,7 @@ sorvane::Result<void> shortcut_path(const json& item, const UsageContext& contex
 
   const std::string name = text_of(item, "name").value_or("");
   const std::string lower = lower_cased(name);
-  const std::string first = lower.empty() ? std::string("s") : first_character(lower);
+  const std::string first = lower.empty() ? std::string("s") : first_character_by_lead(lower);
   const std::string folded = fold_name_diacritics(name);
   auto text = [&item](const char* key) { return text_of(item, key).value_or(""); };
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool present(const fs::path& path) {
+bool entry_present(const fs::path& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -26,13 +26,14 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }  // namespace
 
 bool database_present(const fs::path& path) {
-  return present(path) || present(with_suffix(path, "-wal")) || present(with_suffix(path, "-journal"));
+  return entry_present(path) || entry_present(with_suffix(path, "-wal")) ||
+         entry_present(with_suffix(path, "-journal"));
 }
 
 sorvane::Result<fs::path> move_database_aside(const fs::path& path) {
   const std::string stamp = platform::set_aside_stamp();
   fs::path aside = platform::set_aside_name(path, stamp, 1);
-  for (int n = 2; database_present(aside) || present(with_suffix(aside, "-shm")); ++n) {
+  for (int n = 2; database_present(aside) || entry_present(with_suffix(aside, "-shm")); ++n) {
     aside = platform::set_aside_name(path, stamp, n);
   }
 
@@ -43,7 +44,7 @@ sorvane::Result<fs::path> move_database_aside(const fs::path& path) {
   };
   std::error_code ec;
   for (std::string_view log : {"-wal", "-journal"}) {
-    if (!present(with_suffix(path, log))) continue;
+    if (!entry_present(with_suffix(path, log))) continue;
     fs::rename(with_suffix(path, log), with_suffix(aside, log), ec);
     if (ec) {
       put_back();
@@ -56,7 +57,7 @@ sorvane::Result<fs::path> move_database_aside(const fs::path& path) {
     put_back();
     return sorvane::err(ec.message());
   }
-  if (present(with_suffix(path, "-shm"))) {
+  if (entry_present(with_suffix(path, "-shm"))) {
     fs::rename(with_suffix(path, "-shm"), with_suffix(aside, "-shm"), ec);
     if (ec) fs::remove(with_suffix(path, "-shm"), ec);
   }

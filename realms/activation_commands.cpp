@@ -12,6 +12,7 @@
 #include "application_settings/application_settings.h"
 #include "commands/commands.h"
 #include "mdb/mdb.h"
+#include "realms/command_replies.h"
 #include "realms/realm_reads.h"
 #include "realms/realm_records.h"
 #include "realms/realms.h"
@@ -26,9 +27,6 @@ using commands::CommandRequest;
 using nlohmann::json;
 
 constexpr std::string_view kRefusedPatternCharacters = "$()+[\\]^{|}";
-
-json failure(std::string text) { return json{{"error", std::move(text)}, {"success", false}}; }
-json success() { return json{{"success", true}}; }
 
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 

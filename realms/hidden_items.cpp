@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "items/items.h"
+#include "realms/term_query.h"
 #include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
 #include "sorvane/sorvane.h"
@@ -21,7 +22,7 @@ using nlohmann::json;
 json optional_json(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
 // A text member of the item, or none when missing or not a text.
-std::optional<std::string> text_member(const json& item, const char* key) {
+std::optional<std::string> item_text(const json& item, const char* key) {
   if (!item.is_object()) return std::nullopt;
   auto found = item.find(key);
   if (found == item.end() || !found->is_string()) return std::nullopt;
@@ -31,11 +32,6 @@ std::optional<std::string> text_member(const json& item, const char* key) {
 // The field a kind's documents are told apart by (besides name and kind).
 sorvane::Field key_field(const items::SearchFields& fields, std::string_view kind) {
   return kind == "Application" || kind == "File" || kind == "dir" ? fields.path : fields.type;
-}
-
-std::unique_ptr<sorvane::Query> term_query(sorvane::Field field, std::string_view text) {
-  return std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(field, text),
-                                              sorvane::RecordOption::Basic);
 }
 
 // name_raw, kind and the key field must all match.
@@ -136,7 +132,7 @@ sorvane::Result<std::vector<HiddenItem>> read_rows(const HiddenItemsContext& con
 sorvane::DefaultDocument restored_document(const items::SearchFields& fields, const json& item,
                                            const std::string& name_raw, const std::string& type,
                                            const std::string& kind) {
-  const auto text = [&](const char* key) { return text_member(item, key).value_or(""); };
+  const auto text = [&](const char* key) { return item_text(item, key).value_or(""); };
   const std::string name = text("name");
   sorvane::DefaultDocument doc;
   doc.add_text(fields.id, text("alt_id"));
@@ -298,26 +294,26 @@ sorvane::Result<void> hide_item(const HiddenItemsContext& context, const json& i
   auto db = lock_db(context);
   if (!db) return sorvane::err(std::string(mdb::kDatabaseNotInitialized));
   const std::int64_t uat = context.now_ms();
-  const auto name = text_member(item, "name");
+  const auto name = item_text(item, "name");
   if (!name) return sorvane::err("Item name missing");
-  const auto kind = text_member(item, "kind");
+  const auto kind = item_text(item, "kind");
   if (!kind) return sorvane::err("Item kind missing");
-  const auto type = text_member(item, "type");
+  const auto type = item_text(item, "type");
   if (!type) return sorvane::err("Item type missing");
-  const auto path = text_member(item, "path");
+  const auto path = item_text(item, "path");
   const std::string name_raw = items::lower_cased(*name);
 
   const std::optional<std::string> values[] = {name,
                                                name_raw,
-                                               text_member(item, "id"),
+                                               item_text(item, "id"),
                                                kind,
                                                type,
-                                               text_member(item, "icon"),
-                                               text_member(item, "source_browser"),
-                                               text_member(item, "abbrev"),
+                                               item_text(item, "icon"),
+                                               item_text(item, "source_browser"),
+                                               item_text(item, "abbrev"),
                                                path,
-                                               text_member(item, "location"),
-                                               text_member(item, "bundleID")};
+                                               item_text(item, "location"),
+                                               item_text(item, "bundleID")};
   auto stored = insert_row(**db, values, uat);
   if (!stored) {
     *context.err << "Database insert error: " << stored.error().message << std::endl;
@@ -334,11 +330,11 @@ sorvane::Result<void> hide_item(const HiddenItemsContext& context, const json& i
 sorvane::Result<void> unhide_item(const HiddenItemsContext& context, const json& item) {
   auto db = lock_db(context);
   if (!db) return sorvane::err(std::string(mdb::kDatabaseNotInitialized));
-  const auto name_raw = text_member(item, "name_raw");
+  const auto name_raw = item_text(item, "name_raw");
   if (!name_raw) return sorvane::err("Item name_raw missing");
-  const auto type = text_member(item, "type");
+  const auto type = item_text(item, "type");
   if (!type) return sorvane::err("Item type missing");
-  const auto kind = text_member(item, "kind");
+  const auto kind = item_text(item, "kind");
   if (!kind) return sorvane::err("Item kind missing");
 
   auto deleted = delete_row(**db, row_id(item));
@@ -348,7 +344,7 @@ sorvane::Result<void> unhide_item(const HiddenItemsContext& context, const json&
   }
 
   if (*kind == "dir") {
-    restore_folder(context, text_member(item, "path").value_or(""));
+    restore_folder(context, item_text(item, "path").value_or(""));
   } else {
     add_restored_document(context, item, *name_raw, *type, *kind);
   }

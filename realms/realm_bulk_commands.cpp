@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "realms/command_replies.h"
 #include "realms/realm_statements.h"
+#include "realms/term_query.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
@@ -16,13 +18,6 @@ namespace {
 using nlohmann::json;
 using std::optional;
 using std::string;
-
-json failure(const string& error) { return json{{"error", error}, {"success", false}}; }
-
-std::unique_ptr<sorvane::Query> term_query(sorvane::Field field, const string& text) {
-  return std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(field, text),
-                                              sorvane::RecordOption::Basic);
-}
 
 // The kind's documents; for "Command" only those of origin "user" (when the
 // schema knows the field).

@@ -1,6 +1,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "realms/command_replies.h"
 #include "realms/realm_commands.h"
 #include "sorvane/sorvane.h"
 
@@ -8,8 +9,6 @@ namespace realms {
 namespace {
 
 using nlohmann::json;
-
-json failure(const std::string& error) { return json{{"error", error}, {"success", false}}; }
 
 std::optional<std::string> slot_value(RealmSlot& slot, std::chrono::milliseconds limit) {
   auto value = slot.try_get(limit);

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "platform/image_info.h"
+#include "realms/command_replies.h"
 #include "realms/realm_commands.h"
 #include "sorvane-common/debug_text.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-json failure(const std::string& error) { return json{{"error", error}, {"success", false}}; }
 
 constexpr const char* kIconExtensions[] = {"png", "jpg", "jpeg", "webp"};
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "realms/command_replies.h"
 #include "realms/realm_commands.h"
 #include "realms/realm_records.h"
 #include "realms/realm_statements.h"
@@ -10,9 +11,6 @@ namespace realms {
 namespace {
 
 using nlohmann::json;
-
-json failure(const std::string& error) { return json{{"error", error}, {"success", false}}; }
-json success() { return json{{"success", true}}; }
 
 bool unique_violation(const mdb::DbError& error) {
   return error.message.find("UNIQUE constraint failed") != std::string::npos;

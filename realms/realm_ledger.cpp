@@ -92,8 +92,8 @@ void move_folder_rows(mdb::Connection& db, const LedgerRow& row, const std::stri
 
 std::int64_t modified_or_zero(const std::string& path) { return files::file_modified_secs(path).value_or(0); }
 
-void commit_and_reload(sorvane::IndexWriter& writer, const std::string& realm_id, std::string_view failure,
-                       const RealmIndexContext& context) {
+void commit_and_reload_realm(sorvane::IndexWriter& writer, const std::string& realm_id, std::string_view failure,
+                             const RealmIndexContext& context) {
   if (auto committed = writer.commit(); !committed) {
     *context.err << failure << realm_id << ": " << committed.error().display() << std::endl;
   }
@@ -137,7 +137,7 @@ void drop_folder_documents(const std::string& realm_id, const LedgerRow& row, co
   for (const auto& path : paths) {
     items::delete_item_docs_by_term(*writer, sorvane::Term::from_field_text(*path_field, path));
   }
-  commit_and_reload(*writer, realm_id, "[realm-sync] Commit failed for ", context);
+  commit_and_reload_realm(*writer, realm_id, "[realm-sync] Commit failed for ", context);
 }
 
 // The moved folder's document (and its contents) added to the realm index.
@@ -158,7 +158,7 @@ void readd_moved_folder(const std::string& realm_id, const LedgerRow& row, const
                    .iat = modified_or_zero(new_path)};
   (void)writer->add_document(realm_item_document(folder, fields, context.documents));
   if (row.include_children) files::walk_folder_with_ignore(*writer, new_path, fields, context.documents.files);
-  commit_and_reload(*writer, realm_id, "[realm-sync] Commit failed for readd in ", context);
+  commit_and_reload_realm(*writer, realm_id, "[realm-sync] Commit failed for readd in ", context);
 }
 
 // A followed folder that left the file index: renamed in place or gone.
@@ -226,7 +226,7 @@ void add_entered_path(const fs::path& path, const items::SearchFields& fields, c
       *context.err << "[realm-sync] Failed to add doc to realm " << realm_id << ": " << added.error().display()
                    << std::endl;
     }
-    commit_and_reload(*writer, realm_id, "[realm-sync] Commit failed for ", context);
+    commit_and_reload_realm(*writer, realm_id, "[realm-sync] Commit failed for ", context);
   }
 }
 

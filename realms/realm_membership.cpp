@@ -10,6 +10,7 @@
 #include "realms/realm_commands.h"
 #include "realms/realm_index.h"
 #include "realms/realm_statements.h"
+#include "realms/term_query.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
@@ -22,7 +23,7 @@ constexpr std::string_view kInsertMember =
     "INSERT OR IGNORE INTO RealmItems (realm_id, item_id, name, alias, kind, type, description, icon, path, "
     "bundle_id, url, abbrev, origin, position, iat, source_browser) "
     "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14)";
-constexpr std::string_view kRecount =
+constexpr std::string_view kRecountAndStamp =
     "UPDATE Realms SET item_count = (SELECT COUNT(*) FROM RealmItems WHERE realm_id = ?1), uat = ?2 "
     "WHERE realm_id = ?1";
 constexpr std::string_view kRealmsHolding = "SELECT DISTINCT realm_id FROM RealmItems WHERE item_id = ?1";
@@ -57,11 +58,6 @@ bool insert_member(mdb::Connection& db, const string& realm_id, const NewMemberI
                       {realm_id, item.id, item.name, item.kind, item.type, item.description, item.icon, item.path,
                        item.bundle_id, item.url, item.abbrev, item.origin, now, item.source_browser});
   return inserted && *inserted > 0;
-}
-
-std::unique_ptr<sorvane::Query> term_query(sorvane::Field field, const string& text) {
-  return std::make_unique<sorvane::TermQuery>(sorvane::Term::from_field_text(field, text),
-                                              sorvane::RecordOption::Basic);
 }
 
 // The item of the kind the realm should hold, from its stored document.
@@ -150,7 +146,7 @@ void add_all_items_of_kind_to_realm(const string& realm_id, const string& kind, 
       (void)run(*db, "DELETE FROM RealmItems WHERE realm_id = ?1 AND item_id = ?2", {realm_id, id});
     }
   }
-  (void)run(*db, kRecount, {realm_id, now});
+  (void)run(*db, kRecountAndStamp, {realm_id, now});
 }
 
 void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmContext& context) {
@@ -244,7 +240,7 @@ void remove_item_from_all_realms(const string& item_id, const string& label, con
     realms = std::move(*holding);
     const std::int64_t now = context.now();
     (void)run(*db, "DELETE FROM RealmItems WHERE item_id = ?1", {item_id});
-    for (const string& realm_id : realms) (void)run(*db, kRecount, {realm_id, now});
+    for (const string& realm_id : realms) (void)run(*db, kRecountAndStamp, {realm_id, now});
   }
   // Only the maps (and the failure stream) of the index context are used.
   RealmIndexContext index_context;

@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "mdb/mdb.h"
+#include "realms/command_replies.h"
 #include "realms/realm_records.h"
 
 namespace realms {
 namespace {
 
 using nlohmann::json;
-
-json failure(std::string text) { return json{{"error", std::move(text)}, {"success", false}}; }
 
 const std::string kSelectRealm = "SELECT " + std::string(kRealmJsonColumns) + " FROM Realms";
 

@@ -12,6 +12,7 @@
 #include "realms/realm_index.h"
 #include "realms/realm_membership.h"
 #include "realms/realms.h"
+#include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
 #include "sorvane/sorvane.h"
 
@@ -19,7 +20,6 @@ namespace realms {
 namespace {
 
 constexpr const char* kActivateRealmEvent = "activate-realm";
-constexpr const char* kMainWindow = "main";
 
 // Step 4: every realm's document into the item index, committed, the reader
 // reloaded.
@@ -75,7 +75,7 @@ void activate_default_realm(const RealmStartupContext& context, const std::strin
     context.toggle_launcher();
   } else {
     context.active_realm->try_set(realm_id, context.active_realm_wait);
-    auto main = context.app ? context.app->window(kMainWindow) : nullptr;
+    auto main = context.app ? context.app->window(runtime::kMainWindow) : nullptr;
     if (main && main->is_visible()) {
       context.app->emit(kActivateRealmEvent, realm_id);
       context.apply_realm_theme(theme_id);

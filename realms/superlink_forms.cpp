@@ -18,7 +18,7 @@ using nlohmann::json;
 
 // ---- reading the form: a key counts only with its expected JSON type
 
-std::optional<std::string> text_of(const json& form, const char* key) {
+std::optional<std::string> form_text(const json& form, const char* key) {
   if (!form.is_object()) return std::nullopt;
   auto it = form.find(key);
   if (it == form.end() || !it->is_string()) return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<std::int64_t> integer_of(const json& form, const char* key) {
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return std::nullopt;
 }
-bool flag_of(const json& form, const char* key) {
+bool form_flag(const json& form, const char* key) {
   if (!form.is_object()) return false;
   auto it = form.find(key);
   return it != form.end() && it->is_boolean() && it->get<bool>();
@@ -45,7 +45,7 @@ bool flag_of(const json& form, const char* key) {
 std::optional<std::string> inner_text_of(const json& form, const char* object, const char* key) {
   if (!form.is_object()) return std::nullopt;
   auto it = form.find(object);
-  return it == form.end() ? std::nullopt : text_of(*it, key);
+  return it == form.end() ? std::nullopt : form_text(*it, key);
 }
 
 bool is_blank(const std::string& text) { return items::trim_whitespace(text).empty(); }
@@ -213,7 +213,7 @@ std::string superlink_description_text(const json& form, std::size_t params) {
   if (auto app = inner_text_of(form, "qlDefaultApp", "name"); app && !is_blank(*app)) {
     return "Quickly access " + *app + " from Vantrel" + suffix;
   }
-  if (auto url = text_of(form, "qlUrl");
+  if (auto url = form_text(form, "qlUrl");
       url && url->size() > 6 && (url->starts_with("http://") || url->starts_with("https://"))) {
     if (auto parsed = clipboard::parse_url(*url); parsed && parsed->host()) {
       std::string host = *parsed->host();
@@ -226,11 +226,11 @@ std::string superlink_description_text(const json& form, std::size_t params) {
 
 json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
   const std::int64_t now = c.now_ms();
-  const auto name = text_of(form, "qlName");
+  const auto name = form_text(form, "qlName");
   if (!name || is_blank(*name)) return runtime::error_reply("Superlinks must have a name");
-  std::optional<std::string> templ = text_of(form, "qlUrl");
+  std::optional<std::string> templ = form_text(form, "qlUrl");
   if (templ && is_blank(*templ)) templ.reset();
-  const auto match = text_of(form, "qlMatchUptoUrl");
+  const auto match = form_text(form, "qlMatchUptoUrl");
   if (!templ && !match) return runtime::error_reply("Superlinks must have a link or match pattern");
   ParsedSuperlinkTemplate parsed;
   if (templ) {
@@ -241,23 +241,23 @@ json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
   }
 
   const auto default_app = inner_text_of(form, "qlDefaultApp", "name");
-  const auto default_app_bundle = text_of(form, "qlDefaultAppBundle");
-  const auto auto_trigger = text_of(form, "qlAt");
-  const auto fallback = text_of(form, "qlFallback");
-  const auto alias = text_of(form, "qlAlias");
-  const auto browser_profile = text_of(form, "qlBrowserProfile");
-  const auto form_icon_source = text_of(form, "qlIconSource");
+  const auto default_app_bundle = form_text(form, "qlDefaultAppBundle");
+  const auto auto_trigger = form_text(form, "qlAt");
+  const auto fallback = form_text(form, "qlFallback");
+  const auto alias = form_text(form, "qlAlias");
+  const auto browser_profile = form_text(form, "qlBrowserProfile");
+  const auto form_icon_source = form_text(form, "qlIconSource");
   const std::int64_t use_vantrel = integer_of(form, "qlUseVantrel").value_or(0);
-  const auto given_abbrev = text_of(form, "qlAbbrev");
+  const auto given_abbrev = form_text(form, "qlAbbrev");
   const std::string abbrev = given_abbrev ? items::lower_cased(*given_abbrev) : derived_abbreviation(*name);
-  const auto given_description = text_of(form, "qlDesc");
+  const auto given_description = form_text(form, "qlDesc");
   const std::string description = given_description && !is_blank(*given_description)
                                       ? *given_description
                                       : superlink_description_text(form, parsed.params.size());
   const std::string preformatted = templ ? parsed.normalized_url : "";
 
   const NewIcon icon =
-      plan_new_icon(c, text_of(form, "qlIcon"), templ ? *templ : match.value_or(""), default_app_bundle);
+      plan_new_icon(c, form_text(form, "qlIcon"), templ ? *templ : match.value_or(""), default_app_bundle);
   auto icons_dir = superlink_icons_dir(c);
   if (!icons_dir) return runtime::error_reply("Failed to locate Superlink icons dir: " + icons_dir.error());
 
@@ -376,8 +376,8 @@ json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
 
 json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
   const std::int64_t now = c.now_ms();
-  const auto db_id = text_of(form, "dbId");
-  const auto item_id_sent = text_of(form, "currentEditQuicklinkId");
+  const auto db_id = form_text(form, "dbId");
+  const auto item_id_sent = form_text(form, "currentEditQuicklinkId");
   if (!db_id || !item_id_sent) return update_failure("Missing Superlink ID");
   const auto id = decimal_id(*db_id);
   // The icon's file name is built from the id: only the row's own decimal id
@@ -386,12 +386,12 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
   const std::string file_id = dash == std::string::npos ? *item_id_sent : item_id_sent->substr(dash + 1);
   if (!id || file_id != std::to_string(*id)) return update_failure("Missing Superlink ID");
 
-  const auto name = text_of(form, "qlName");
+  const auto name = form_text(form, "qlName");
   if (!name || is_blank(*name)) return update_failure("Superlinks must have a name");
-  const std::string templ = items::trim_whitespace(text_of(form, "qlUrl").value_or(""));
-  const std::string match = items::trim_whitespace(text_of(form, "qlMatchUptoUrl").value_or(""));
+  const std::string templ = items::trim_whitespace(form_text(form, "qlUrl").value_or(""));
+  const std::string match = items::trim_whitespace(form_text(form, "qlMatchUptoUrl").value_or(""));
   if (templ.empty() && match.empty()) return update_failure("Must provide either a URL or a Match URL");
-  const auto auto_trigger = text_of(form, "qlAt");
+  const auto auto_trigger = form_text(form, "qlAt");
   if (auto_trigger && !auto_trigger->empty() && !std::all_of(auto_trigger->begin(), auto_trigger->end(), [](char ch) {
         return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
       })) {
@@ -403,14 +403,14 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
     if (!parsed.valid) return update_failure(parsed.error.value_or("Could not update Superlink"));
   }
 
-  const auto fallback = text_of(form, "qlFallback");
+  const auto fallback = form_text(form, "qlFallback");
   const std::optional<std::string> match_column =
-      templ.empty() ? std::optional(match) : text_of(form, "qlMatchUptoUrl");
+      templ.empty() ? std::optional(match) : form_text(form, "qlMatchUptoUrl");
   const auto default_app = inner_text_of(form, "qlDefaultApp", "name");
   const auto default_app_bundle = inner_text_of(form, "qlDefaultApp", "bundleID");
   const std::int64_t use_vantrel = templ.empty() ? 0 : integer_of(form, "qlUseVantrel").value_or(0);
   const std::string abbrev = derived_abbreviation(*name);
-  const auto given_description = text_of(form, "qlDesc");
+  const auto given_description = form_text(form, "qlDesc");
   const std::string description = given_description && !is_blank(*given_description) ? *given_description
                                   : templ.empty()                                    ? "Matchlink \u2192 " + match
                                                   : superlink_description_text(form, parsed.params.size());
@@ -422,8 +422,8 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
   // application's icon; files change only when the user changed the icon.
   const std::string link = templ.empty() ? match : templ;
   const bool web = is_web_link(link);
-  const bool icon_dirty = flag_of(form, "icon_dirty");
-  const auto ql_icon = text_of(form, "qlIcon");
+  const bool icon_dirty = form_flag(form, "icon_dirty");
+  const auto ql_icon = form_text(form, "qlIcon");
   const bool user_picture = ql_icon && !ql_icon->empty();
   std::optional<std::string> favicon;
   if (icon_dirty && web && !user_picture) {

@@ -16,7 +16,6 @@ using sorvane::BooleanQuery;
 using sorvane::Occur;
 using sorvane::Query;
 using sorvane::Term;
-using QueryPtr = std::unique_ptr<Query>;
 
 constexpr size_t kMaxTokens = 8;
 constexpr size_t kMaxWordsForAlternatives = 8;
@@ -99,7 +98,7 @@ QueryPtr phrase_prefix_query(sorvane::Field field, const Words& words, size_t ch
 
 // A Boolean query with the minimum of Should matches set as every query of
 // the search sets it: 1 when it has clauses and all are Should, else 0.
-QueryPtr boolean(std::vector<BooleanQuery::Subquery> clauses) {
+QueryPtr boolean_query(std::vector<BooleanQuery::Subquery> clauses) {
   bool all_should = !clauses.empty();
   for (const auto& [occur, q] : clauses) all_should = all_should && occur == Occur::Should;
   return std::make_unique<BooleanQuery>(std::move(clauses), all_should ? 1 : 0);
@@ -108,7 +107,7 @@ QueryPtr boolean(std::vector<BooleanQuery::Subquery> clauses) {
 QueryPtr should_of(std::vector<QueryPtr> queries) {
   std::vector<BooleanQuery::Subquery> clauses;
   for (auto& q : queries) clauses.emplace_back(Occur::Should, std::move(q));
-  return boolean(std::move(clauses));
+  return boolean_query(std::move(clauses));
 }
 
 // The base query alone, or the Should of it and the term of the first one
@@ -169,7 +168,7 @@ std::unique_ptr<Query> build_content_query(const sorvane::Searcher& searcher, st
       QueryPtr base = open ? prefix_query(content, kept[i]) : term_query(content, kept[i]);
       clauses.emplace_back(Occur::Must, with_alternatives(std::move(base), alternatives_of(kept[i]), content));
     }
-    stemmed_part = boolean(std::move(clauses));
+    stemmed_part = boolean_query(std::move(clauses));
   } else if (stemmed.size() == 1) {
     const std::string& s = stemmed[0];
     QueryPtr base = complete || s.size() <= 2 ? term_query(content, s) : prefix_query(content, s);
@@ -227,7 +226,7 @@ std::unique_ptr<Query> build_content_query(const sorvane::Searcher& searcher, st
         clauses.emplace_back(Occur::Must, term_query(content_exact, k));
       }
     }
-    base = boolean(std::move(clauses));
+    base = boolean_query(std::move(clauses));
   } else if (exact.size() == 1) {
     if (complete) {
       base = term_query(content_exact, exact[0]);
@@ -257,7 +256,7 @@ std::unique_ptr<Query> build_content_query(const sorvane::Searcher& searcher, st
       if (any_words) {
         std::vector<BooleanQuery::Subquery> clauses;
         for (const auto& w : v) clauses.emplace_back(Occur::Must, term_query(content_exact, w));
-        queries.push_back(boolean(std::move(clauses)));
+        queries.push_back(boolean_query(std::move(clauses)));
       } else if (v.size() == 1) {
         queries.push_back(closed ? term_query(content_exact, v[0]) : prefix_query(content_exact, v[0]));
       } else {

@@ -16,17 +16,16 @@ namespace {
 
 using sorvane::Query;
 using sorvane::Term;
-using QueryPtr = std::unique_ptr<Query>;
 
 constexpr std::size_t kFolderNavHitLimit = 100;
 
 QueryPtr boosted(QueryPtr query, float by) { return std::make_unique<sorvane::BoostQuery>(std::move(query), by); }
 
-QueryPtr term(sorvane::Field field, std::string_view text) {
+QueryPtr exact_term(sorvane::Field field, std::string_view text) {
   return std::make_unique<sorvane::TermQuery>(Term::from_field_text(field, text), sorvane::RecordOption::Basic);
 }
 
-QueryPtr starts_with(sorvane::Field field, std::string_view text) {
+QueryPtr term_prefix(sorvane::Field field, std::string_view text) {
   return std::make_unique<sorvane::PhrasePrefixQuery>(std::vector<Term>{Term::from_field_text(field, text)});
 }
 
@@ -60,11 +59,11 @@ SearchOutcome folder_nav_search(files::FolderNavCells& cells, std::string_view q
   }
   std::vector<sorvane::BooleanQuery::Subquery> clauses;
   const auto should = [&clauses](QueryPtr q) { clauses.emplace_back(sorvane::Occur::Should, std::move(q)); };
-  should(boosted(starts_with(*name_raw, q), 25));
-  should(boosted(term(*name_raw, q), 10));
-  should(boosted(term(*name, q), 5));
-  should(boosted(starts_with(*words, q), 8));
-  should(boosted(term(*words, q), 15));
+  should(boosted(term_prefix(*name_raw, q), 25));
+  should(boosted(exact_term(*name_raw, q), 10));
+  should(boosted(exact_term(*name, q), 5));
+  should(boosted(term_prefix(*words, q), 8));
+  should(boosted(exact_term(*words, q), 15));
   if (auto fuzzy = normalize_query_words(*name_tokens, q)) should(boosted(std::move(fuzzy), 20));
   const sorvane::BooleanQuery boolean(std::move(clauses), 1);
 

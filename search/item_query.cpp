@@ -18,7 +18,6 @@ using sorvane::BooleanQuery;
 using sorvane::Occur;
 using sorvane::Query;
 using sorvane::Term;
-using QueryPtr = std::unique_ptr<Query>;
 
 QueryPtr term(sorvane::Field field, std::string_view text) {
   return std::make_unique<sorvane::TermQuery>(Term::from_field_text(field, text), sorvane::RecordOption::Basic);

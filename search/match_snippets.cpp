@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "runtime/app_handle_cell.h"
 #include "runtime/fatal.h"
+#include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
 #include "search/search_command.h"
 #include "search/snippet_query.h"
@@ -20,8 +21,6 @@ namespace {
 using Text = FileTextCache::Text;
 using Pair = std::optional<std::pair<std::string, std::string>>;
 
-constexpr std::string_view kMainWindow = "main";
-
 // The context with the program's parts in its empty members.
 SnippetContext completed(SnippetContext c) {
   if (!c.cells) c.cells = &items::item_index_cells();
@@ -32,7 +31,7 @@ SnippetContext completed(SnippetContext c) {
   if (!c.spawn) c.spawn = runtime::run_on_blocking_pool;
   if (!c.emit) {
     c.emit = [](const nlohmann::json& payload) {
-      if (auto* app = runtime::app_handle()) app->emit_to(kMainWindow, kMatchSnippetsEvent, payload);
+      if (auto* app = runtime::app_handle()) app->emit_to(runtime::kMainWindow, kMatchSnippetsEvent, payload);
     };
   }
   return c;

@@ -10,6 +10,9 @@
 
 namespace search {
 
+// A query the searches build and combine.
+using QueryPtr = std::unique_ptr<sorvane::Query>;
+
 // The full Unicode lower-case mapping of a UTF-8 text (root locale); bytes
 // that are not valid UTF-8 become U+FFFD.
 std::string lower_case(std::string_view text);

@@ -23,9 +23,7 @@
 namespace search {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kMainWindow = "main";
+using SteadyClock = std::chrono::steady_clock;
 
 // The settings the search copies at each call.
 struct SearchSettings {
@@ -39,8 +37,8 @@ struct SearchSettings {
   bool file_content_previews = false;
 };
 
-void print_timing(Clock::time_point start) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+void print_timing(SteadyClock::time_point start) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start).count();
   platform::log_stream(platform::LogLevel::Debug, std::cout) << "[M] Search took " << ns << " ns" << std::endl;
 }
 
@@ -172,7 +170,7 @@ SearchOutcome search_file_contents(SearchContext& context, std::string_view text
 
 SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQuery& search_query,
                                   std::optional<bool> global) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const std::string& query = search_query.query;
 
   if (context.search_mod_shown.load(std::memory_order_acquire)) {
@@ -182,7 +180,7 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
 
   if (context.preview_open.load(std::memory_order_acquire)) {
     context.app.post_to_main([close = context.hooks.close_file_preview.get()] { close(); });
-    if (context.app.window(kMainWindow)) {
+    if (context.app.window(runtime::kMainWindow)) {
       (void)runtime::serialize_renderer_action(context.app, "cancel-preview-from-search");
       std::cout << "[event] Canceling preview from search" << std::endl;
     }

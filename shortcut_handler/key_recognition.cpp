@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "runtime/cells.h"
+#include "runtime/context_streams.h"
 
 namespace shortcut_handler {
 
@@ -19,8 +20,6 @@ bool chords_disengaged(const RecognitionContext& context) {
   const std::atomic<bool>& flag = context.chords_disengaged ? *context.chords_disengaged : runtime::CHORDS_DISENGAGED;
   return flag.load(std::memory_order_acquire);
 }
-
-std::ostream& out_of(const RecognitionContext& context) { return context.out ? *context.out : std::cout; }
 
 std::uint64_t flag_of(Modifier modifier) { return kModifierKeys[static_cast<std::size_t>(modifier)].flag; }
 
@@ -201,7 +200,7 @@ std::vector<std::string> flags_changed(const RecognitionContext& context, const 
   // The copy modifier here is Control: the program's own copy is Control+C
   // too, so a press of it means the user copies and the guard is stale.
   if (key->modifier == Modifier::Control && pressed && context.paste_guard->exchange(false)) {
-    out_of(context) << "[vantrel]: prevented false guard!" << std::endl;
+    runtime::out_of(context) << "[vantrel]: prevented false guard!" << std::endl;
   }
   return fired;
 }

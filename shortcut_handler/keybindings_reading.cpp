@@ -9,11 +9,11 @@ namespace {
 
 constexpr std::string_view kRealmPrefix = "realm:";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank_char(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank_char(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -24,7 +24,7 @@ std::string keybindings_text(const json& value) { return sorvane::write_json_pre
 KeybindingsReading read_keybindings_text(std::string_view text) {
   KeybindingsReading reading;
   // Only "{}" itself counts as empty: an empty file is not JSON.
-  if (trim(text) == "{}") {
+  if (trim_blanks(text) == "{}") {
     reading.kind = KeybindingsReading::Kind::Empty;
     return reading;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "runtime/cells.h"
+#include "runtime/context_streams.h"
 #include "runtime/error_reply.h"
 #include "shortcut_handler/handler_state.h"
 #include "shortcut_handler/keybindings_file.h"
@@ -24,8 +25,6 @@ using commands::CommandRequest;
 
 constexpr const char* kOpenVantrel = "openVantrel";
 
-std::ostream& out_of(const ShortcutHooks& hooks) { return hooks.out ? *hooks.out : std::cout; }
-
 json success() { return json{{"success", true}}; }
 
 void reply(CommandRequest request, json value) { commands::respond_json(std::move(request), std::move(value)); }
@@ -34,15 +33,15 @@ void fail(CommandRequest request, const std::string& message) {
   reply(std::move(request), runtime::error_reply(message));
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool has_prefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // "app:<bundle id>" and "cmd:<command id>"; every other name, realms
 // included, is handled like a built-in binding.
 bool is_user_binding(std::string_view name) {
-  return name.size() >= 4 && (starts_with(name, "app:") || starts_with(name, "cmd:"));
+  return name.size() >= 4 && (has_prefix(name, "app:") || has_prefix(name, "cmd:"));
 }
 
-bool file_exists(const fs::path& path) {
+bool path_exists(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -56,7 +55,7 @@ std::optional<std::string> missing_hook(const ShortcutHooks& hooks, std::string_
   return std::nullopt;
 }
 
-sorvane::Result<fs::path> keybindings_path() {
+sorvane::Result<fs::path> app_keybindings_path() {
   return platform::paths().resolve(platform::Folder::AppData, kKeybindingsFileName);
 }
 
@@ -134,10 +133,10 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHan
   state.registry.store(std::move(binding).value());
   hooks.hot_keys.get()->register_carbon_hotkeys();
 
-  auto path = keybindings_path();
+  auto path = app_keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
-  if (!file_exists(*path)) {
-    if (auto written = write_default_keybindings(*path, out_of(hooks)); !written) {
+  if (!path_exists(*path)) {
+    if (auto written = write_default_keybindings(*path, runtime::out_of(hooks)); !written) {
       return fail(std::move(request), "Failed to write keybindings.json: " + written.error());
     }
   }
@@ -147,7 +146,7 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHan
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
 
   if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator.get()();
-  platform::log_stream(platform::LogLevel::Info, out_of(hooks))
+  platform::log_stream(platform::LogLevel::Info, runtime::out_of(hooks))
       << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
   reply(std::move(request), success());
 }
@@ -157,15 +156,15 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutH
   if (!args) return commands::reject_args(std::move(request), args.error());
   const auto& [name] = *args;
   if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
-  auto& out = out_of(hooks);
+  auto& out = runtime::out_of(hooks);
 
   reset_recognition_state(state);
   state.registry.remove(name);
   hooks.hot_keys.get()->register_carbon_hotkeys();
 
-  auto path = keybindings_path();
+  auto path = app_keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
-  if (!file_exists(*path)) {
+  if (!path_exists(*path)) {
     platform::log_stream(platform::LogLevel::Info, out)
         << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
     return reply(std::move(request), success());
@@ -198,7 +197,7 @@ void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks, ShortcutH
   if (auto missing = missing_hook(hooks, name, false)) return fail(std::move(request), *missing);
 
   reset_recognition_state(state);
-  auto path = keybindings_path();
+  auto path = app_keybindings_path();
   if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
   auto bindings = read_bindings(*path);
   if (!bindings) return fail(std::move(request), bindings.error());
@@ -210,13 +209,13 @@ void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks, ShortcutH
   state.registry.set_ambi(name, ambi);
   hooks.hot_keys.get()->register_carbon_hotkeys();
   if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
-  out_of(hooks) << "[vantrel]: set ambidextrous=" << (ambi ? "true" : "false") << " for shortcut '" << name << "'"
-                << std::endl;
+  runtime::out_of(hooks) << "[vantrel]: set ambidextrous=" << (ambi ? "true" : "false") << " for shortcut '" << name
+                         << "'" << std::endl;
   reply(std::move(request), success());
 }
 
 void load_keyboard_shortcuts(CommandRequest request) {
-  auto path = keybindings_path();
+  auto path = app_keybindings_path();
   if (!path) return fail(std::move(request), "Failed to resolve keybindings.json path: " + path.error());
   auto text = read_text_file(*path);
   if (!text) return fail(std::move(request), "Failed to read keybindings.json: " + text.error());
