@@ -20,11 +20,13 @@ set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 # build, and their waits were tuned at -O2. The libraries and the programs
 # keep full debug information and -O2.
 #
-# Their sources also compile in groups (vantrel_group_sources). Called once,
-# at the end of the top-level CMakeLists.txt, so that it reaches test
-# programs of every folder however they were made, and sees the definitions
-# that vantrel_source_definitions gave single sources.
-function(vantrel_test_programs)
+# Called once, at the end of the top-level CMakeLists.txt, so that it reaches
+# the targets of every folder however they were made, and sees the
+# definitions that vantrel_source_definitions gave single sources: the test
+# programs get the options above, and their sources and those of every
+# library of ours (the subsystems' static libraries, the companions' cores,
+# the loadable document readers) compile in groups (vantrel_group_sources).
+function(vantrel_finish_targets)
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
@@ -32,11 +34,14 @@ function(vantrel_test_programs)
     list(APPEND folders ${subfolders})
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
       if(target MATCHES "_(tests|corpus)$")
         set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
         if(NOT folder MATCHES "/tests/e2e$")
           set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
         endif()
+        vantrel_group_sources(${target})
+      elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
         vantrel_group_sources(${target})
       endif()
     endforeach()
@@ -44,18 +49,23 @@ function(vantrel_test_programs)
 endfunction()
 
 # Compiles a target's sources in groups of up to VANTREL_GROUP_SIZE, one
-# translation unit a group. Test files each read the same large headers
-# (GoogleTest, JSON, the engine, the subsystem under test): a group of eight
-# reads them once, and costs about a third of its eight files compiled one
-# by one. A group file includes its sources by their path from the project
-# root (the include root), so it reads alike in every checkout and the
-# compiler cache serves it from another checkout's build. A source with
-# definitions of its own (vantrel_source_definitions) compiles alone, as do
-# generated ones. Sources of one group share one scope: two files of a
-# target may not both define a helper of one name in an unnamed namespace.
+# translation unit a group. The files of one target each read the same large
+# headers (the standard library, JSON, GTK, the engine, GoogleTest for tests):
+# a group of eight reads them once, and costs about a third of its eight
+# files compiled one by one. Grouping the libraries' sources as well as the
+# tests' took a cold build from 168 to 97 minutes of compile and link steps.
+# A group file includes its sources by their path from the project root (the
+# include root), so it reads alike in every checkout and the compiler cache
+# serves it from another checkout's build. A source with definitions of its
+# own (vantrel_source_definitions) compiles alone, as do generated ones.
+# Sources of one group share one scope: two files of a target may not both
+# define a helper of one name in an unnamed namespace or as static, and a
+# file-local helper must not share a name with a function a later file of
+# the target calls unqualified, which it would silently take over; the test
+# file_locals (scripts/check-file-locals) lists both for the libraries.
 # VANTREL_GROUP_SOURCES=OFF compiles every source alone, which also checks
 # that each file includes what it uses.
-option(VANTREL_GROUP_SOURCES "Compile test sources in groups, one translation unit a group" ON)
+option(VANTREL_GROUP_SOURCES "Compile the sources of libraries and test programs in groups, one translation unit a group" ON)
 set(VANTREL_GROUP_SIZE 8)
 function(vantrel_group_sources target)
   if(NOT VANTREL_GROUP_SOURCES)
@@ -78,7 +88,7 @@ function(vantrel_group_sources target)
       # X11's headers define words such as None, Status and Success as
       # macros; sources that include them go last, so that no source after
       # them in a group reads those macros.
-      file(STRINGS ${file} x11_includes REGEX "^#include [<\"](X11/|platform/x11_|tests/e2e/x_windows)")
+      file(STRINGS ${file} x11_includes REGEX "^#include [<\"](X11/|gdk/gdkx|platform/x11_|tests/e2e/x_windows)")
       cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
       if(x11_includes)
         list(APPEND grouped_last ${file})
@@ -106,6 +116,13 @@ function(vantrel_group_sources target)
     # Rewritten only when its text changes, so a new configure run does not
     # recompile every group.
     file(CONFIGURE OUTPUT ${group_file} CONTENT "${text}" @ONLY)
+    # g++ takes an included source for a header, and warns when a class
+    # defined there has a member of a type from the unnamed namespace, as
+    # a header's class would be defined alike in many files; a source's
+    # class is defined in this one group only. (clang has no such warning,
+    # and refuses to be told of one it does not know.)
+    set_property(SOURCE ${group_file} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+                 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     list(APPEND kept ${group_file})
     math(EXPR index "${index} + 1")
   endwhile()
