@@ -77,8 +77,11 @@ class Session {
   }
 
   // A window of normal type: _NET_WM_WINDOW_TYPE unset or naming the normal
-  // type among its types.
+  // type among its types. A window that is gone is none: the window manager
+  // lists a destroyed window until it has handled the destruction.
   bool is_normal(::Window window) const {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x(), window, &attributes) == 0) return false;
     const auto types = long_items(x(), window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
     return types.empty() || std::find(types.begin(), types.end(), atom("_NET_WM_WINDOW_TYPE_NORMAL")) != types.end();
   }

@@ -124,6 +124,27 @@ TEST(FrontWindowsX11, ListsRunningApplicationsOncePerClassAndIconifiesEveryWindo
   EXPECT_EQ(asked, (std::vector<::Window>{editor.id(), second_editor.id()}));
 }
 
+// The window manager lists a window until it has handled its destruction: a
+// window already gone is neither closed nor hidden, nor counted as such.
+TEST(FrontWindowsX11, AListedWindowThatIsGoneIsNeitherClosedNorHidden) {
+  NoEntries no_entries;
+  testing_x11::PrivateXServer server;
+  testing_x11::DisplayKeeper keeper;
+  ASSERT_TRUE(keeper.ok());
+  auto& front = desktop_front_windows();
+
+  ClientWindow terminal("client", "XTerm", 12), editor("client", "Gedit", 11);
+  ::Window gone = 0;
+  {
+    ClientWindow viewer("client", "Eog", 13);
+    gone = viewer.id();
+  }
+  // Bottom to top; the editor, topmost, is the application the user is in.
+  set_client_list({gone, terminal.id(), editor.id()});
+  EXPECT_EQ(front.hide_other_applications().value_or(9), 1u);
+  EXPECT_EQ(front.close_all_applications().value_or(9), 2u);
+}
+
 // With a real window manager: windows of processes of their own, one of them
 // an installed application's (its WM_CLASS named by an entry's
 // StartupWMClass), one of them this process's, as the launcher's would be.
