@@ -27,6 +27,10 @@ namespace platform::shell::plugins {
 // A file URL comes back as its (decoded) path.
 sorvane::Result<std::string> checked_open_target(std::string_view target);
 
+// `path` when it is absolute, holds no NUL and names something that exists;
+// else why not.
+sorvane::Result<std::string> existing_absolute_path(std::string path);
+
 // Starts `program` with the checked target; does not wait for it.
 sorvane::Result<void> open_with_system(std::string_view target, const std::string& program = "xdg-open");
 
