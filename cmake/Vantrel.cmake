@@ -41,7 +41,12 @@ function(vantrel_finish_targets)
           set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
         endif()
         vantrel_group_sources(${target})
-      elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" AND NOT target STREQUAL "platform")
+        # The platform library's sources compile one by one: a program takes
+        # from a static library whole members, and a member that groups the
+        # web shell with, say, the system opener would bring WebKit's 170
+        # shared libraries into every companion and test program that only
+        # opens a file.
         vantrel_group_sources(${target})
       endif()
     endforeach()
