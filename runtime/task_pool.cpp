@@ -22,6 +22,11 @@ std::size_t TaskPool::thread_count() const {
   return threads_;
 }
 
+bool TaskPool::idle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && idle_ == threads_;
+}
+
 void TaskPool::spawn(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(task));

@@ -45,6 +45,8 @@ class TaskPool {
   void spawn(std::function<void()> task);
 
   std::size_t thread_count() const;
+  // Whether every task queued so far has run to its end.
+  bool idle() const;
 
  private:
   void worker();

@@ -54,6 +54,33 @@ TEST(TaskPool, BlockingTasksDoNotWaitForEachOther) {
   EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
 }
 
+TEST(TaskPool, IsIdleOnlyWhenEveryQueuedTaskHasRun) {
+  TaskPool pool;
+  EXPECT_TRUE(pool.idle());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, release = false;
+  pool.spawn([&] {
+    std::unique_lock lock(mutex);
+    started = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started; });
+  }
+  EXPECT_FALSE(pool.idle());  // running
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pool.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(pool.idle());
+}
+
 TEST(TaskPool, AFailingTaskEndsAlone) {
   std::mutex mutex;
   std::vector<platform::FatalError> reports;

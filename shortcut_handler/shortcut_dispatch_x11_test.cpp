@@ -82,7 +82,7 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
            when([main] { return !main->is_visible(); },
                 [&, main] {
                   hidden = !main->is_visible();
-                  app.exit(0);
+                  launcher.exit_when_idle(app, 0);
                 });
          });
   });

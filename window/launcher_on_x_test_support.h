@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "platform/screens.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/gtk_test_support.h"
 #include "platform/shell/page_protocol.h"
 #include "platform/shell/panels.h"
 #include "platform/shell/plugins/panel.h"
@@ -48,6 +49,12 @@ struct LauncherOnX {
                                       &out,
                                       &err});
     return *context;
+  }
+
+  // Ends the application once the context's tasks have run: a task still
+  // running after run_gtk_application returns would use its dead handle.
+  void exit_when_idle(platform::shell::AppHandle& app, int code) {
+    platform::shell::testing_gtk::when([this] { return pool.idle(); }, [&app, code] { app.exit(code); });
   }
 
   platform::shell::AppBuilder builder;

@@ -99,7 +99,7 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
                          when([&] { return launcher.context->state.last_panel_position == expected; },
                               [&] {
                                 remembered = launcher.context->state.last_panel_position;
-                                app.exit(0);
+                                launcher.exit_when_idle(app, 0);
                               });
                        });
                 });
@@ -189,7 +189,7 @@ TEST(LauncherPanelOnX, StaysShownWhenAnotherClientGrabsTheKeyboardWhileItsInnerW
            when([&] { return marked; },
                 [&, main] {
                   shown_after_grab = main->is_visible();
-                  app.exit(0);
+                  launcher.exit_when_idle(app, 0);
                 });
          });
   });
