@@ -60,10 +60,22 @@ TEST(IndexFolders, OwnerNameIsThePidAndItsStartTime) {
   EXPECT_EQ(own->substr(0, own->find('-')), std::to_string(::getpid()));
   EXPECT_TRUE(index_folder_owner_runs(*own));
 
-  // A finished child, reaped and not yet: gone either way.
+  // A finished child, reaped and not yet: gone either way. The child waits
+  // until its name is read (a zombie has no name): it ends when the pipe
+  // closes.
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
+  if (child == 0) {
+    ::close(hold[1]);
+    char byte;
+    while (::read(hold[0], &byte, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(hold[0]);
   const auto child_name = index_folder_owner_name(child);
+  ::close(hold[1]);
   ASSERT_TRUE(child_name);
   while (index_folder_owner_name(child)) ::usleep(1000);  // a zombie until reaped
   EXPECT_FALSE(index_folder_owner_runs(*child_name));
