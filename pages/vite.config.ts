@@ -8,6 +8,13 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 // The pages' shared modules, by the chunk they are emitted in. "window" is
 // what every page needs (the rendering library, commands, events, the own
 // window); "path" is what only the pages that reach files need.
+// The page tests that replace one of the pages' modules (vi.mock).
+const moduleMockingTests = [
+  "src/launcher/search.test.tsx",
+  "src/settings/extensions/extensions.test.tsx",
+  "src/onboarding/onboarding.test.tsx",
+];
+
 function chunkOf(id: string): string | undefined {
   if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "window";
   if (id.includes("/pages/shell/src/")) return id.endsWith("/path.ts") ? "path" : "window";
@@ -58,7 +65,6 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
     // Style sheets load as they are, so tests can read the pages' values.
     css: true,
     // Page tests mount a whole page, often once per case: on a machine busy
@@ -68,5 +74,14 @@ export default defineConfig({
     // per core; half the cores for page workers keeps a worker from waiting
     // past the runner's fixed one-minute start limit.
     maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
+    // A worker runs its files in one page environment and one module cache:
+    // setting up jsdom and importing the page's modules for each file cost
+    // three quarters of the page tests' processor time. Files that replace a
+    // module with vi.mock run apart, each in a fresh environment, since a
+    // module another file imported first would not be replaced.
+    projects: [
+      { extends: true, test: { name: "shared", include: ["src/**/*.test.{ts,tsx}"], exclude: moduleMockingTests, isolate: false } },
+      { extends: true, test: { name: "isolated", include: moduleMockingTests } },
+    ],
   },
 });
