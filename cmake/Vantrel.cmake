@@ -9,16 +9,13 @@
 
 set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 
-# Test programs (every target named *_tests or *_corpus) carry line tables
-# only in the optimised build: a failing test's backtrace still names files
-# and lines, and their compile and link steps cost a third less than with
-# full debug information, which made test files the larger half of a build.
-# Their own code is also optimised only as far as -Og goes: a group of test
-# files compiles in about 35% less time than at -O2, and the suite runs as
-# fast, since the code under test is the libraries', built at -O2. The
-# end-to-end programs (tests/e2e) stay at -O2: they are a small part of the
-# build, and their waits were tuned at -O2. The libraries and the programs
-# keep full debug information and -O2.
+# Test programs (every target named *_tests or *_corpus) are optimised only
+# as far as -Og goes in the optimised build: a group of test files compiles
+# in about 35% less time than at -O2, and the suite runs as fast, since the
+# code under test is the libraries', built at -O2. The end-to-end programs
+# (tests/e2e) stay at -O2: they are a small part of the build, and their
+# waits were tuned at -O2. Like every target of that build they carry line
+# tables only (the top-level CMakeLists.txt).
 #
 # Called once, at the end of the top-level CMakeLists.txt, so that it reaches
 # the targets of every folder however they were made, and sees the
@@ -36,7 +33,6 @@ function(vantrel_finish_targets)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       if(target MATCHES "_(tests|corpus)$")
-        set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
         if(NOT folder MATCHES "/tests/e2e$")
           set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
         endif()
@@ -46,7 +42,9 @@ function(vantrel_finish_targets)
         # from a static library whole members, and a member that groups the
         # web shell with, say, the system opener would bring WebKit's 170
         # shared libraries into every companion and test program that only
-        # opens a file.
+        # opens a file. Its sources call each other too widely for groups of
+        # sources that reach the same system libraries to help: a companion
+        # that needs the paths still drew in, member by member, the shell.
         vantrel_group_sources(${target})
       endif()
     endforeach()
