@@ -76,6 +76,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "${runtime_depends}")
 include(CPack)
 
 # The install and the package of a finished build, checked as a user gets
-# them (tests/install/check-install).
+# them (tests/install/check-install). The installed program it starts is on
+# the suite's X display, as the end-to-end tests' are (tests/e2e).
 add_test(NAME install_and_package COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-install ${PROJECT_BINARY_DIR})
-set_tests_properties(install_and_package PROPERTIES LABELS install TIMEOUT 900 RUN_SERIAL TRUE)
+set_tests_properties(install_and_package PROPERTIES LABELS install TIMEOUT 900 RESOURCE_LOCK shared_display PROCESSORS 2)
