@@ -16,7 +16,9 @@
 // comparing and storing. A term costs 2 + L + sizeof(V) arena bytes.
 //
 // An ArenaHashMap made with an ArenaPool (arena_pool.h) takes its table and
-// its arena's pages from the pool and gives them back when destroyed.
+// its arena's pages from the pool and gives them back when destroyed; when
+// its table doubles, the new one comes from the pool and the old one goes
+// back to it.
 
 #include <algorithm>
 #include <bit>
@@ -108,10 +110,14 @@ class SharedArenaHashMap {
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
   // Hands the table over (to be kept for another map); the map is spent.
   std::vector<Bucket> release_table() && { return std::move(table_); }
+  // Where a growing table takes its larger table from and leaves the one it
+  // outgrew (null: the allocator). The pool must outlive the map.
+  void set_pool(ArenaPool* pool) { pool_ = pool; }
 
  private:
   void resize();
 
+  ArenaPool* pool_ = nullptr;
   std::vector<Bucket> table_;
   uint32_t mask_ = 0;
   size_t len_ = 0;

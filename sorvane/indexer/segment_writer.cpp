@@ -43,7 +43,7 @@ EngineResult<size_t> compute_initial_table_size(size_t per_thread_memory_budget)
   }
   const size_t table_budget = per_thread_memory_budget / 3;
   size_t buckets = size_t{1} << 10;
-  for (int k = 11; k <= 19; ++k) {
+  for (int k = 11; k <= 15; ++k) {
     if (8 * (size_t{1} << k) < table_budget) buckets = size_t{1} << k;
   }
   return buckets;

@@ -15,8 +15,12 @@
 // the 16 IP octets). Text positions continue across the values of a field
 // within a document.
 //
-// Term table: the largest 2^k buckets (10 <= k <= 19) whose 8 x 2^k bytes
-// stay below a third of the budget; budgets under 24,579 bytes are refused.
+// Term table: it starts with the largest 2^k buckets (10 <= k <= 15) whose
+// 8 x 2^k bytes stay below a third of the budget and doubles as terms come
+// (budgets under 24,579 bytes are refused). Sized for the budget from the
+// start it held 4 MiB of a 15 MB budget, most of it empty, where a segment
+// has some 60,000 terms: the budget goes to postings instead, and a bulk
+// load makes fewer, larger segments.
 //
 // Finalisation order: field norms (their buffers also give the block maxima),
 // postings and term dictionaries field by field (fields without terms get
