@@ -7,7 +7,11 @@
 // document order); the values are grouped by field (stable, so values of
 // one field keep their order) and each indexed field, in increasing field
 // id, becomes terms in the term index and, where the field records them, a
-// field norm; the stored values go to the document store.
+// field norm; the stored values go to the document store. The tokens of
+// text values are queued and recorded in runs of a few hundred, across
+// documents (see PostingsWriter::queue_text): the term index lags by at
+// most one run, recorded before finalisation, and mem_usage counts it once
+// recorded.
 //
 // Term keys: u32 BE field id, the type letter, the value bytes (u64 BE;
 // i64 XOR 2^63 BE; f64 in its order-preserving form; bool as u64 0/1;
