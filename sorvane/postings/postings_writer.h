@@ -162,9 +162,24 @@ class RecorderPostingsWriter final : public PostingsWriter {
 
   IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
                            PostingsSerializer& out) override {
-    for (const TermRecord& t : terms) {
-      const auto r = ctx.term_index.read_value<Recorder>(t.recorder);
-      if (auto s = r.serialize(t.key.subspan(5), ctx.arena, out, buffers_); !s) return s;
+    // Terms in key order visit the recorders and their first blocks in no
+    // useful order: both are asked for some terms ahead.
+    constexpr size_t kRecorderAhead = 8;
+    constexpr size_t kBlockAhead = 4;
+    const size_t n = terms.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kRecorderAhead < n) {
+        const uint8_t* value = ctx.term_index.arena().ptr(terms[i + kRecorderAhead].recorder);
+        __builtin_prefetch(value);
+        __builtin_prefetch(value + sizeof(Recorder) - 1);
+      }
+      if (i + kBlockAhead < n) {
+        const uint8_t* value = ctx.term_index.arena().ptr(terms[i + kBlockAhead].recorder);
+        const Addr head = load_u32_le(value + offsetof(ArenaByteList, head));
+        if (head != kNullAddr && addr_page(head) < ctx.arena.num_pages()) __builtin_prefetch(ctx.arena.ptr(head));
+      }
+      const auto r = ctx.term_index.read_value<Recorder>(terms[i].recorder);
+      if (auto s = r.serialize(terms[i].key.subspan(5), ctx.arena, out, buffers_); !s) return s;
     }
     return ok();
   }
