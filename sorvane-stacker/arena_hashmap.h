@@ -67,7 +67,7 @@ class SharedArenaHashMap {
   // tokens are hashed. It lives only in memory (tables are never written),
   // so it can change freely; murmurhash2 cost two multiplies per four bytes
   // and a call per token.
-  static uint32_t key_hash(std::span<const uint8_t> key) {
+  [[gnu::always_inline]] static uint32_t key_hash(std::span<const uint8_t> key) {
     const uint8_t* p = key.data();
     const size_t len = std::min(key.size(), kMaxArenaKeyLen);
     uint64_t h = kHashSeed ^ len;

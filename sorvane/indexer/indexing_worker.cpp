@@ -1,5 +1,6 @@
 #include "sorvane/indexer/indexing_worker.h"
 
+#include <deque>
 #include <mutex>
 
 #include "sorvane-common/idle_memory.h"
@@ -25,8 +26,41 @@ void IndexWriterStatus::kill() {
 
 namespace {
 
+// The worker's side of the channel: batches come off it a run at a time
+// (one lock for many one-document batches, each of which the sender
+// contends for too), and the next batch's document is asked for while the
+// current one is indexed: the sender built it on another core.
+class BatchSource {
+ public:
+  explicit BatchSource(OperationChannel::Receiver& receiver) : receiver_(receiver) {}
+
+  // The next batch; nothing once the channel is closed and drained.
+  std::optional<AddBatch> next() {
+    if (runs_.empty() && receiver_.recv_up_to(runs_, kRun) == 0) return std::nullopt;
+    AddBatch batch = std::move(runs_.front());
+    runs_.pop_front();
+    if (!runs_.empty()) prefetch(runs_.front());
+    return batch;
+  }
+
+ private:
+  // Few enough that other workers of the writer still get batches.
+  static constexpr size_t kRun = 64;
+
+  static void prefetch(const AddBatch& batch) {
+    if (batch.empty()) return;
+    const DefaultDocument& doc = batch.front().document;
+    __builtin_prefetch(&batch.front());
+    if (!doc.entries().empty()) __builtin_prefetch(doc.entries().data());
+    if (!doc.node_buffer().empty()) __builtin_prefetch(doc.node_buffer().data());
+  }
+
+  OperationChannel::Receiver& receiver_;
+  std::deque<AddBatch> runs_;
+};
+
 // Builds, finalises and hands over one segment, starting with `first`.
-EngineResult<void> index_documents(IndexingWorker& worker, const Segment& segment, AddBatch first,
+EngineResult<void> index_documents(IndexingWorker& worker, BatchSource& source, const Segment& segment, AddBatch first,
                                    DeleteQueueCursor cursor) {
   auto created = SegmentWriter::for_segment(worker.memory_budget, segment, worker.arena_pool);
   if (!created) return err(created.error());
@@ -46,7 +80,7 @@ EngineResult<void> index_documents(IndexingWorker& worker, const Segment& segmen
     // indexing at once rather than after the whole queue.
     if (worker.updater->is_killed()) break;
     do {
-      batch = worker.receiver.recv();
+      batch = source.next();
     } while (batch && batch->empty());
     if (!batch) break;  // closed and drained: no memory check
   }
@@ -65,8 +99,9 @@ EngineResult<void> index_documents(IndexingWorker& worker, const Segment& segmen
 }  // namespace
 
 EngineResult<void> indexing_worker_loop(IndexingWorker worker) {
+  BatchSource source(worker.receiver);
   while (true) {
-    std::optional<AddBatch> batch = worker.receiver.recv();
+    std::optional<AddBatch> batch = source.next();
     if (!batch) return ok();
     if (batch->empty()) continue;
     if (worker.updater->is_killed()) continue;  // drained without indexing
@@ -74,7 +109,7 @@ EngineResult<void> indexing_worker_loop(IndexingWorker worker) {
     // its documents.
     worker.cursor.skip_to(batch->front().opstamp);
     const Segment segment = new_segment_id(worker.index);
-    if (auto r = index_documents(worker, segment, std::move(*batch), worker.cursor); !r) {
+    if (auto r = index_documents(worker, source, segment, std::move(*batch), worker.cursor); !r) {
       worker.status->kill();
       return r;
     }

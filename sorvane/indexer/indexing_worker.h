@@ -1,8 +1,9 @@
 #pragma once
 // The indexing workers of an index writer.
 //
-// A worker takes batches of added documents from the writer's channel and
-// builds one segment at a time in a SegmentWriter: it indexes documents
+// A worker takes batches of added documents from the writer's channel (up
+// to 64 at a time, kept in order) and builds one segment at a time in a
+// SegmentWriter: it indexes documents
 // until the writer's memory estimate reaches the per-thread budget minus
 // 1,000,000 bytes (checked after each batch) or the channel closes, then
 // finalises the segment, works out which of its documents deletes stamped
