@@ -42,13 +42,17 @@ TEST(MemoryArena, AllocationsFillAPageExactlyThenOpenTheNext) {
   EXPECT_EQ(arena.num_pages(), 1u);
   EXPECT_EQ(arena.mem_usage(), 0u);  // nothing handed out yet
   EXPECT_EQ(arena.allocate(10), 0u);
-  EXPECT_EQ(arena.mem_usage(), kArenaPageSize);
-  EXPECT_EQ(arena.allocate(20), 10u);
-  const uint32_t free_bytes = kArenaPageSize - 30;
+  EXPECT_EQ(arena.mem_usage(), 4096u);  // a first page counts what it handed out, by 4 KiB
+  EXPECT_EQ(arena.allocate(4086), 10u);
+  EXPECT_EQ(arena.mem_usage(), 4096u);
+  EXPECT_EQ(arena.allocate(20), 4096u);
+  EXPECT_EQ(arena.mem_usage(), 8192u);
+  const uint32_t free_bytes = kArenaPageSize - 4116;
   // Exactly the free bytes: stays in page 0.
-  EXPECT_EQ(arena.allocate(free_bytes), 30u);
+  EXPECT_EQ(arena.allocate(free_bytes), 4116u);
   EXPECT_EQ(arena.num_pages(), 1u);
   EXPECT_EQ(arena.last_page_len(), kArenaPageSize);
+  EXPECT_EQ(arena.mem_usage(), kArenaPageSize);
   // Anything more opens page 1, which starts with the allocation.
   EXPECT_EQ(arena.allocate(7), 1u << 20);
   EXPECT_EQ(arena.num_pages(), 2u);
