@@ -315,11 +315,11 @@ TEST(ColumnarWriter, MemoryUsageCountsTheArenasInUse) {
   const size_t empty = writer.mem_usage();
   // Nothing recorded: only the small tables count, no arena page.
   EXPECT_LT(empty, 1048576u);
-  // One numerical column: its map's arena and the shared arena, a page each.
+  // One numerical column: its map's arena and the shared arena hold a few
+  // bytes each, counted by 4 KiB while an arena has one page.
   writer.record_numerical(0, "n", NumericalValue::from_u64(0));
   const size_t one_column = writer.mem_usage();
-  EXPECT_GE(one_column, empty + 2u * 1048576);
-  EXPECT_LT(one_column, empty + 3u * 1048576);
+  EXPECT_EQ(one_column, empty + 2u * 4096);
   for (uint32_t row = 1; row < 300000; ++row) writer.record_numerical(row, "n", NumericalValue::from_u64(row));
   EXPECT_GT(writer.mem_usage(), one_column);
 }

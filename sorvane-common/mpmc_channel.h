@@ -13,8 +13,10 @@
 // that same step; `wait_for_room` is the blocking half of a full channel,
 // to be called with no lock of the caller held. One mutex and two
 // condition variables; the mutex is a leaf lock. Blocked senders are woken
-// when the queue has drained to half its capacity.
+// when the queue has drained to half its capacity. `recv_up_to` takes a
+// run of messages at once.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -137,6 +139,24 @@ class MpmcChannel {
       // each message.
       if (state_->waiting_senders > 0 && state_->queue.size() <= state_->capacity / 2) state_->not_full.notify_all();
       return message;
+    }
+
+    // Moves up to `max` queued messages (at least one) to the end of `out`
+    // in one step, blocking while the queue is empty; 0 once every sender
+    // is gone and the queue is drained. For a consumer whose messages are
+    // small: one lock a run instead of one a message.
+    size_t recv_up_to(std::deque<T>& out, size_t max) {
+      std::unique_lock lock(state_->mutex);
+      state_->not_empty.wait(lock, [&] { return state_->senders == 0 || !state_->queue.empty(); });
+      const size_t n = std::min(max, state_->queue.size());
+      for (size_t i = 0; i < n; ++i) {
+        out.push_back(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+      }
+      if (n > 0 && state_->waiting_senders > 0 && state_->queue.size() <= state_->capacity / 2) {
+        state_->not_full.notify_all();
+      }
+      return n;
     }
 
     void close() {

@@ -17,7 +17,9 @@ SharedArenaHashMap::SharedArenaHashMap(std::vector<Bucket> table) : table_(std::
 ArenaHashMap::ArenaHashMap(size_t capacity, std::shared_ptr<ArenaPool> pool)
     : map_(pool ? SharedArenaHashMap(pool->take_table(std::bit_floor(std::max<size_t>(capacity, 1))))
                 : SharedArenaHashMap(capacity)),
-      arena_(std::move(pool)) {}
+      arena_(std::move(pool)) {
+  map_.set_pool(arena_.pool().get());
+}
 
 ArenaHashMap::~ArenaHashMap() {
   if (const auto& pool = arena_.pool()) pool->give_back_table(std::move(map_).release_table());
@@ -25,7 +27,7 @@ ArenaHashMap::~ArenaHashMap() {
 
 void SharedArenaHashMap::resize() {
   const size_t new_size = std::max<size_t>(8, table_.size() * 2);
-  std::vector<Bucket> old(new_size, Bucket{});
+  std::vector<Bucket> old = pool_ ? pool_->take_table(new_size) : std::vector<Bucket>(new_size, Bucket{});
   old.swap(table_);
   mask_ = static_cast<uint32_t>(new_size - 1);
   for (const Bucket& b : old) {
@@ -36,6 +38,7 @@ void SharedArenaHashMap::resize() {
     } while (table_[pos].addr != kNullAddr);
     table_[pos] = b;
   }
+  if (pool_) pool_->give_back_table(std::move(old));
 }
 
 }  // namespace sorvane

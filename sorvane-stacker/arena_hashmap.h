@@ -16,7 +16,9 @@
 // comparing and storing. A term costs 2 + L + sizeof(V) arena bytes.
 //
 // An ArenaHashMap made with an ArenaPool (arena_pool.h) takes its table and
-// its arena's pages from the pool and gives them back when destroyed.
+// its arena's pages from the pool and gives them back when destroyed; when
+// its table doubles, the new one comes from the pool and the old one goes
+// back to it.
 
 #include <algorithm>
 #include <bit>
@@ -29,7 +31,6 @@
 #include <vector>
 
 #include "sorvane-stacker/memory_arena.h"
-#include "sorvane-stacker/murmurhash2.h"
 
 namespace sorvane {
 
@@ -61,9 +62,26 @@ class SharedArenaHashMap {
   template <class V, class F>
   V mutate_or_create_hashed(MemoryArena& arena, std::span<const uint8_t> key, uint32_t hash, F&& updater);
 
-  // The hash a key is stored under.
-  static uint32_t key_hash(std::span<const uint8_t> key) {
-    return murmurhash2(key.first(std::min(key.size(), kMaxArenaKeyLen)));
+  // The hash a key is stored under: eight bytes a step, each step one
+  // 64 x 64 -> 128-bit multiply whose halves are folded, inlined where the
+  // tokens are hashed. It lives only in memory (tables are never written),
+  // so it can change freely; murmurhash2 cost two multiplies per four bytes
+  // and a call per token.
+  [[gnu::always_inline]] static uint32_t key_hash(std::span<const uint8_t> key) {
+    const uint8_t* p = key.data();
+    const size_t len = std::min(key.size(), kMaxArenaKeyLen);
+    uint64_t h = kHashSeed ^ len;
+    size_t left = len;
+    for (; left >= 8; left -= 8, p += 8) h = fold_multiply(h ^ load_u64(p), kHashPrime);
+    uint64_t tail = 0;
+    if (left >= 4) {
+      tail = uint64_t{load_u32(p)} << 32 | load_u32(p + left - 4);
+    } else if (left > 0) {
+      tail = uint64_t{p[0]} << 16 | uint64_t{p[left >> 1]} << 8 | p[left - 1];
+    }
+    h = fold_multiply(h ^ tail ^ (uint64_t{left} << 56), kHashPrime);
+    h = fold_multiply(h, kHashSeed);
+    return static_cast<uint32_t>(h ^ (h >> 32));
   }
 
   // Cache hints for a caller that knows the hashes of the keys it will look
@@ -84,9 +102,16 @@ class SharedArenaHashMap {
   }
 
   // Every occupied bucket in table order: f(key bytes, Addr of the value).
+  // The entries lie in the arena in insertion order, not table order: each
+  // is asked for a few buckets ahead so that their misses overlap.
   template <class F>
   void for_each(const MemoryArena& arena, F&& f) const {
-    for (const Bucket& b : table_) {
+    constexpr size_t kAhead = 16;
+    const size_t n = table_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && table_[i + kAhead].addr != kNullAddr)
+        __builtin_prefetch(arena.ptr(table_[i + kAhead].addr));
+      const Bucket& b = table_[i];
       if (b.addr == kNullAddr) continue;
       const uint16_t len = arena.read_u16(b.addr);
       f(arena.slice(b.addr + 2, len), static_cast<Addr>(b.addr + 2 + len));
@@ -108,10 +133,31 @@ class SharedArenaHashMap {
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
   // Hands the table over (to be kept for another map); the map is spent.
   std::vector<Bucket> release_table() && { return std::move(table_); }
+  // Where a growing table takes its larger table from and leaves the one it
+  // outgrew (null: the allocator). The pool must outlive the map.
+  void set_pool(ArenaPool* pool) { pool_ = pool; }
 
  private:
+  static constexpr uint64_t kHashSeed = 0x9e3779b97f4a7c15ull;
+  static constexpr uint64_t kHashPrime = 0xa0761d6478bd642full;
+  static uint64_t fold_multiply(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+  }
+  static uint64_t load_u64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static uint32_t load_u32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
   void resize();
 
+  ArenaPool* pool_ = nullptr;
   std::vector<Bucket> table_;
   uint32_t mask_ = 0;
   size_t len_ = 0;

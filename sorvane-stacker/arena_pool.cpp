@@ -55,11 +55,16 @@ std::vector<SharedArenaHashMap::Bucket> ArenaPool::take_table(size_t buckets) {
   // memory for a few buckets.
   if (buckets >= kMinPooledTableBuckets) {
     std::lock_guard lock(mutex_);
+    // The smallest that fits: a growing table leaves every size it passed
+    // through, and a small request must not hold a large table's memory.
+    size_t best = tables_.size();
     for (size_t i = 0; i < tables_.size(); ++i) {
       if (tables_[i].capacity() < buckets) continue;
-      table = std::move(tables_[i]);
-      tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+      if (best == tables_.size() || tables_[i].capacity() < tables_[best].capacity()) best = i;
+    }
+    if (best != tables_.size()) {
+      table = std::move(tables_[best]);
+      tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(best));
     }
   }
   if (table.capacity() < buckets) {

@@ -12,8 +12,11 @@
 //
 // - A page comes out zero-filled like a new one: a kept page is cleared over
 //   the bytes its arena had handed out (the rest was never written).
-// - A table comes out with every bucket empty; a kept table is used when its
-//   capacity holds the buckets asked for. Tables under
+// - A table comes out with every bucket empty; the smallest kept table whose
+//   capacity holds the buckets asked for is used. A map made with a pool
+//   also grows through it: the larger table comes from the pool and the
+//   outgrown one goes back, so a writer's next segment finds every size its
+//   term table passes through. Tables under
 //   kMinPooledTableBuckets buckets are neither kept nor served from the
 //   pool (the small maps of the fast-field columns would only crowd it).
 // - New pages an arena is about to fill come in pairs from one block the

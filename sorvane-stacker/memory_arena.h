@@ -92,18 +92,22 @@ class MemoryArena {
   size_t num_pages() const { return pages_.size(); }
   // Bytes handed out from the last page.
   uint32_t last_page_len() const { return pages_.back().len; }
-  // What the arena counts against the writer's budget: pages x 1 MiB, once
-  // it has handed out a byte. The first page of an arena that holds nothing
-  // is untouched (zero pages the system maps on first write, or a page the
-  // pool keeps anyway): a segment writer has eight arenas, most of them
-  // empty for a plain schema, and counting them in full left a 15 MB writer
-  // about 1.5 MB for its terms.
+  // What the arena counts against the writer's budget: pages x 1 MiB once
+  // it has more than one, else the bytes handed out rounded up to 4 KiB.
+  // An arena's first page is untouched past what it handed out (zero pages
+  // the system maps on first write, or a page the pool keeps anyway): a
+  // segment writer has eight arenas, most of them empty or holding a few
+  // bytes (a column's name), and counting each in full left a 15 MB writer
+  // about 1.5 MB for its terms. Later pages are filled, from huge pages.
   size_t mem_usage() const {
-    return pages_.size() == 1 && pages_.front().len == 0 ? 0 : pages_.size() * size_t{kArenaPageSize};
+    if (pages_.size() == 1) return (size_t{pages_.front().len} + kTouchUnit - 1) / kTouchUnit * kTouchUnit;
+    return pages_.size() * size_t{kArenaPageSize};
   }
   const std::shared_ptr<ArenaPool>& pool() const { return pool_; }
 
  private:
+  static constexpr size_t kTouchUnit = 4096;
+
   struct Page {
     ArenaPage data;
     uint32_t len = 0;

@@ -42,13 +42,17 @@ TEST(MemoryArena, AllocationsFillAPageExactlyThenOpenTheNext) {
   EXPECT_EQ(arena.num_pages(), 1u);
   EXPECT_EQ(arena.mem_usage(), 0u);  // nothing handed out yet
   EXPECT_EQ(arena.allocate(10), 0u);
-  EXPECT_EQ(arena.mem_usage(), kArenaPageSize);
-  EXPECT_EQ(arena.allocate(20), 10u);
-  const uint32_t free_bytes = kArenaPageSize - 30;
+  EXPECT_EQ(arena.mem_usage(), 4096u);  // a first page counts what it handed out, by 4 KiB
+  EXPECT_EQ(arena.allocate(4086), 10u);
+  EXPECT_EQ(arena.mem_usage(), 4096u);
+  EXPECT_EQ(arena.allocate(20), 4096u);
+  EXPECT_EQ(arena.mem_usage(), 8192u);
+  const uint32_t free_bytes = kArenaPageSize - 4116;
   // Exactly the free bytes: stays in page 0.
-  EXPECT_EQ(arena.allocate(free_bytes), 30u);
+  EXPECT_EQ(arena.allocate(free_bytes), 4116u);
   EXPECT_EQ(arena.num_pages(), 1u);
   EXPECT_EQ(arena.last_page_len(), kArenaPageSize);
+  EXPECT_EQ(arena.mem_usage(), kArenaPageSize);
   // Anything more opens page 1, which starts with the allocation.
   EXPECT_EQ(arena.allocate(7), 1u << 20);
   EXPECT_EQ(arena.num_pages(), 2u);
@@ -181,17 +185,25 @@ TEST(ArenaPool, ReusedPagesAndTablesStartEmpty) {
     for (int i = 0; i < 3000; ++i) bump(map, "first" + std::to_string(i));  // the table grows twice
     EXPECT_EQ(map.num_buckets(), 8192u);
   }
-  EXPECT_EQ(pool->kept_tables(), 1u);  // the small map's table is not kept
+  // The two outgrown tables and the last; the small map's table is not kept.
+  EXPECT_EQ(pool->kept_tables(), 3u);
   ArenaHashMap tiny(4, pool);
-  EXPECT_EQ(pool->kept_tables(), 1u);  // nor does a small map take a kept table
+  EXPECT_EQ(pool->kept_tables(), 3u);  // nor does a small map take a kept table
   ArenaHashMap map(2048, pool);
-  EXPECT_EQ(pool->kept_tables(), 0u);
+  EXPECT_EQ(pool->kept_tables(), 2u);
   EXPECT_EQ(map.num_buckets(), 2048u);
   EXPECT_EQ(bump(map, "first1"), 1u);
   EXPECT_EQ(bump(map, "second"), 1u);
   size_t entries = 0;
   map.for_each([&](std::span<const uint8_t>, Addr) { ++entries; });
   EXPECT_EQ(entries, 2u);
+  // Growing again takes the kept larger tables, each leaving the one it
+  // outgrew: the pool never holds more than one table of a size.
+  for (int i = 0; i < 3000; ++i) bump(map, "again" + std::to_string(i));
+  EXPECT_EQ(map.num_buckets(), 8192u);
+  EXPECT_EQ(pool->kept_tables(), 2u);
+  EXPECT_EQ(bump(map, "first1"), 2u);
+  EXPECT_EQ(bump(map, "again2999"), 2u);
 }
 
 // A page an arena fills comes with a twin from the same block; the twin

@@ -196,9 +196,7 @@ EngineResult<uint64_t> IndexWriter::add_document(DefaultDocument document) {
     uint64_t opstamp = 0;
     const SendOutcome outcome = w.sender->try_send_with([&] {
       opstamp = w.stamp();
-      AddBatch batch;
-      batch.push_back(AddOperation{opstamp, std::move(document)});
-      return batch;
+      return AddOperation{opstamp, std::move(document)};
     });
     switch (outcome) {
       case SendOutcome::Sent: return opstamp;

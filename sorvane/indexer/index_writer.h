@@ -4,7 +4,7 @@
 // It holds the index folder's writer lock for its whole life, stamps every
 // add, delete and commit with an opstamp from one counter (starting at
 // meta.json's opstamp), sends added documents to its indexing workers over
-// a bounded channel of 10,000 batches, queues deletes, and commits through
+// a bounded channel of 10,000 documents, queues deletes, and commits through
 // the segment updater.
 //
 // Workers: min(parallelism, 8) threads "thrd-sorvane-index<n>" when each

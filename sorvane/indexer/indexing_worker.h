@@ -1,10 +1,11 @@
 #pragma once
 // The indexing workers of an index writer.
 //
-// A worker takes batches of added documents from the writer's channel and
-// builds one segment at a time in a SegmentWriter: it indexes documents
+// A worker takes added documents from the writer's channel (up to 64 at a
+// time, kept in order) and builds one segment at a time in a
+// SegmentWriter: it indexes documents
 // until the writer's memory estimate reaches the per-thread budget minus
-// 1,000,000 bytes (checked after each batch) or the channel closes, then
+// 1,000,000 bytes (checked after each document) or the channel closes, then
 // finalises the segment, works out which of its documents deletes stamped
 // meanwhile already remove, and hands it to the segment updater, waiting
 // until it is registered. It ends when the channel is closed and drained.
@@ -37,10 +38,9 @@ struct AddOperation {
   uint64_t opstamp = 0;
   DefaultDocument document;
 };
-// The writer sends batches of one document; workers take any length and
-// skip empty batches.
-using AddBatch = std::vector<AddOperation>;
-using OperationChannel = MpmcChannel<AddBatch>;
+// One document a message: the channel holds it in place, so adding a
+// document allocates nothing beyond the queue's own blocks.
+using OperationChannel = MpmcChannel<AddOperation>;
 
 // One generation of the writer: alive until a worker of it fails. Killing
 // clears the flag, then drops the receiving end the status holds.

@@ -43,7 +43,7 @@ EngineResult<size_t> compute_initial_table_size(size_t per_thread_memory_budget)
   }
   const size_t table_budget = per_thread_memory_budget / 3;
   size_t buckets = size_t{1} << 10;
-  for (int k = 11; k <= 19; ++k) {
+  for (int k = 11; k <= 15; ++k) {
     if (8 * (size_t{1} << k) < table_budget) buckets = size_t{1} << k;
   }
   return buckets;
@@ -141,10 +141,10 @@ EngineResult<void> SegmentWriter::index_field(uint32_t doc, const DefaultDocumen
       for (const DocEntry& e : run) {
         ReferenceValue value = document.read_value(e.addr());
         if (const auto* text = std::get_if<std::string_view>(&value)) {
-          writer.index_text(doc, analyzers_[field].token_stream(*text), term_buffer_, *ctx_, state);
+          writer.queue_text(doc, analyzers_[field].token_stream(*text), term_buffer_, *ctx_, state);
         } else if (auto* pre = std::get_if<PreTokenizedString>(&value)) {
           PreTokenizedStream tokens(std::move(*pre));
-          writer.index_text(doc, tokens, term_buffer_, *ctx_, state);
+          writer.queue_text(doc, tokens, term_buffer_, *ctx_, state);
         }
         // Other kinds in a text field are not indexed.
       }
@@ -204,6 +204,9 @@ EngineResult<void> SegmentWriter::index_field(uint32_t doc, const DefaultDocumen
 }
 
 EngineResult<void> SegmentWriter::finalize_postings() {
+  for (size_t field = 0; field < postings_.num_fields(); ++field) {
+    postings_.get_for_field(static_cast<Field>(field)).flush_queued(*ctx_);
+  }
   const std::vector<TermRecord> records = sorted_term_records(*ctx_);
   SegmentPostingsSerializer& out = serializer_.postings_serializer();
   for (size_t start = 0; start < records.size();) {

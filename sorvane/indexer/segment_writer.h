@@ -7,7 +7,11 @@
 // document order); the values are grouped by field (stable, so values of
 // one field keep their order) and each indexed field, in increasing field
 // id, becomes terms in the term index and, where the field records them, a
-// field norm; the stored values go to the document store.
+// field norm; the stored values go to the document store. The tokens of
+// text values are queued and recorded in runs of a few hundred, across
+// documents (see PostingsWriter::queue_text): the term index lags by at
+// most one run, recorded before finalisation, and mem_usage counts it once
+// recorded.
 //
 // Term keys: u32 BE field id, the type letter, the value bytes (u64 BE;
 // i64 XOR 2^63 BE; f64 in its order-preserving form; bool as u64 0/1;
@@ -15,8 +19,12 @@
 // the 16 IP octets). Text positions continue across the values of a field
 // within a document.
 //
-// Term table: the largest 2^k buckets (10 <= k <= 19) whose 8 x 2^k bytes
-// stay below a third of the budget; budgets under 24,579 bytes are refused.
+// Term table: it starts with the largest 2^k buckets (10 <= k <= 15) whose
+// 8 x 2^k bytes stay below a third of the budget and doubles as terms come
+// (budgets under 24,579 bytes are refused). Sized for the budget from the
+// start it held 4 MiB of a 15 MB budget, most of it empty, where a segment
+// has some 60,000 terms: the budget goes to postings instead, and a bulk
+// load makes fewer, larger segments.
 //
 // Finalisation order: field norms (their buffers also give the block maxima),
 // postings and term dictionaries field by field (fields without terms get

@@ -48,8 +48,7 @@ TEST(SegmentWriterBudget, TermTableFromBudget) {
     size_t budget;
     size_t buckets;  // 0: refused
   } cases[] = {
-      {24578, 0},         {24579, 1024},      {49154, 1024},         {49155, 2048},
-      {12582914, 262144}, {12582915, 524288}, {100'000'000, 524288},
+      {24578, 0}, {24579, 1024}, {49154, 1024}, {49155, 2048}, {786434, 16384}, {786435, 32768}, {100'000'000, 32768},
   };
   for (const auto& c : cases) {
     auto size = compute_initial_table_size(c.budget);
@@ -69,9 +68,9 @@ TEST_F(SegmentWriterTest, WriterTableAndCreationErrors) {
   Index index = make_index(schema_of({text_field("title", positions())}));
   auto writer = SegmentWriter::for_segment(12582915, new_segment_id(index));
   ASSERT_TRUE(writer.ok());
-  EXPECT_EQ(writer->term_table_buckets(), 524288u);
+  EXPECT_EQ(writer->term_table_buckets(), 32768u);
   const size_t empty_usage = writer->mem_usage();
-  EXPECT_GE(empty_usage, 8u * 524288u);  // the term table counts against the budget
+  EXPECT_GE(empty_usage, 8u * 32768u);  // the term table counts against the budget
   DefaultDocument doc;
   doc.add_text(0, "some words to index");
   ASSERT_TRUE(writer->add_document(doc).ok());

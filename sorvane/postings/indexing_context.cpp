@@ -43,16 +43,21 @@ uint64_t key_prefix_at(std::span<const uint8_t> key, size_t from) {
 // Byte order of whole keys without JSON paths. Each key's first 16 bytes
 // are compared as two numbers held beside the record, so most comparisons
 // read no key from the term index's arena (megabytes, in no useful order).
-std::vector<TermRecord> sorted_plain_term_records(std::vector<TermRecord> records) {
+// The numbers are taken while the table is walked, each entry read once.
+std::vector<TermRecord> sorted_plain_term_records(const IndexingContext& ctx) {
   struct Keyed {
     uint64_t first;
     uint64_t second;
     uint32_t index;
   };
-  std::vector<Keyed> keyed(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    keyed[i] = {key_prefix_at(records[i].key, 0), key_prefix_at(records[i].key, 8), static_cast<uint32_t>(i)};
-  }
+  std::vector<TermRecord> records;
+  std::vector<Keyed> keyed;
+  records.reserve(ctx.term_index.len());
+  keyed.reserve(ctx.term_index.len());
+  ctx.term_index.for_each([&](std::span<const uint8_t> key, Addr value) {
+    keyed.push_back({key_prefix_at(key, 0), key_prefix_at(key, 8), static_cast<uint32_t>(records.size())});
+    records.push_back({key, value});
+  });
   std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.first != b.first) return a.first < b.first;
     if (a.second != b.second) return a.second < b.second;
@@ -69,10 +74,10 @@ std::vector<TermRecord> sorted_plain_term_records(std::vector<TermRecord> record
 }  // namespace
 
 std::vector<TermRecord> sorted_term_records(const IndexingContext& ctx) {
+  if (ctx.path_to_unordered_id.len() == 0) return sorted_plain_term_records(ctx);
   std::vector<TermRecord> records;
   records.reserve(ctx.term_index.len());
   ctx.term_index.for_each([&](std::span<const uint8_t> key, Addr value) { records.push_back({key, value}); });
-  if (ctx.path_to_unordered_id.len() == 0) return sorted_plain_term_records(std::move(records));
   const auto order = ctx.path_to_unordered_id.ordered();
   auto path_ord = [&](const TermRecord& r) {
     const uint32_t id = uint32_t{r.key[5]} << 24 | uint32_t{r.key[6]} << 16 | uint32_t{r.key[7]} << 8 | r.key[8];

@@ -76,6 +76,18 @@ class PostingsWriter {
   virtual void index_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
                           PositionState& state) = 0;
 
+  // index_text whose recording may wait for later values, of this document
+  // or of the next ones, until flush_queued: the counts and the state are
+  // updated at once. A writer records queued tokens before anything it is
+  // given through another call, so each term still sees its occurrences in
+  // order. The term index is complete only after flush_queued.
+  virtual void queue_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
+                          PositionState& state) {
+    index_text(doc, tokens, term_buffer, ctx, state);
+  }
+  // Records every queued token.
+  virtual void flush_queued(IndexingContext& /*ctx*/) {}
+
   // Replays the field's terms (sorted by sorted_term_records) into the
   // field serializer.
   virtual IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
@@ -88,6 +100,7 @@ template <class Recorder>
 class RecorderPostingsWriter final : public PostingsWriter {
  public:
   void subscribe(uint32_t doc, uint32_t position, std::span<const uint8_t> term, IndexingContext& ctx) override {
+    flush_queued(ctx);
     ++total_num_tokens_;
     record(doc, position, term, ctx);
   }
@@ -109,18 +122,26 @@ class RecorderPostingsWriter final : public PostingsWriter {
   // indexing time.
   void index_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
                   PositionState& state) override {
-    pending_keys_.clear();
-    pending_.clear();
-    for_each_text_token(tokens, term_buffer, state, [&](uint32_t position, std::span<const uint8_t> term) {
-      pending_.push_back({static_cast<uint32_t>(pending_keys_.size()), static_cast<uint32_t>(term.size()), position,
-                          SharedArenaHashMap::key_hash(term)});
-      pending_keys_.insert(pending_keys_.end(), term.begin(), term.end());
-    });
-    total_num_tokens_ += pending_.size();
+    gather(doc, tokens, term_buffer, state);
+    flush_queued(ctx);
+  }
+
+  // A short value (a name, a path) has fewer tokens than the hints run
+  // ahead, so recording each value on its own waited for the misses of its
+  // first tokens every time; a run over the tokens of many documents keeps
+  // the hints ahead.
+  void queue_text(uint32_t doc, TokenStream& tokens, std::string& term_buffer, IndexingContext& ctx,
+                  PositionState& state) override {
+    gather(doc, tokens, term_buffer, state);
+    if (pending_.size() >= kQueuedTokens) flush_queued(ctx);
+  }
+
+  void flush_queued(IndexingContext& ctx) override {
     constexpr size_t kBucketAhead = 8;
     constexpr size_t kEntryAhead = 4;
     constexpr size_t kBlockAhead = 2;
     const size_t n = pending_.size();
+    if (n == 0) return;
     for (size_t i = 0; i < std::min(n, kBucketAhead); ++i) ctx.term_index.prefetch_bucket(pending_[i].hash);
     for (size_t i = 0; i < n; ++i) {
       if (i + kBucketAhead < n) ctx.term_index.prefetch_bucket(pending_[i + kBucketAhead].hash);
@@ -131,17 +152,34 @@ class RecorderPostingsWriter final : public PostingsWriter {
       MemoryArena& arena = ctx.arena;
       ctx.term_index.mutate_or_create_hashed<Recorder>(key, t.hash, [&](const Recorder* current) {
         Recorder r = current ? *current : Recorder{};
-        r.record(arena, doc, t.position, current == nullptr);
+        r.record(arena, t.doc, t.position, current == nullptr);
         return r;
       });
     }
+    pending_.clear();
+    pending_keys_.clear();
   }
 
   IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
                            PostingsSerializer& out) override {
-    for (const TermRecord& t : terms) {
-      const auto r = ctx.term_index.read_value<Recorder>(t.recorder);
-      if (auto s = r.serialize(t.key.subspan(5), ctx.arena, out, buffers_); !s) return s;
+    // Terms in key order visit the recorders and their first blocks in no
+    // useful order: both are asked for some terms ahead.
+    constexpr size_t kRecorderAhead = 8;
+    constexpr size_t kBlockAhead = 4;
+    const size_t n = terms.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kRecorderAhead < n) {
+        const uint8_t* value = ctx.term_index.arena().ptr(terms[i + kRecorderAhead].recorder);
+        __builtin_prefetch(value);
+        __builtin_prefetch(value + sizeof(Recorder) - 1);
+      }
+      if (i + kBlockAhead < n) {
+        const uint8_t* value = ctx.term_index.arena().ptr(terms[i + kBlockAhead].recorder);
+        const Addr head = load_u32_le(value + offsetof(ArenaByteList, head));
+        if (head != kNullAddr && addr_page(head) < ctx.arena.num_pages()) __builtin_prefetch(ctx.arena.ptr(head));
+      }
+      const auto r = ctx.term_index.read_value<Recorder>(terms[i].recorder);
+      if (auto s = r.serialize(terms[i].key.subspan(5), ctx.arena, out, buffers_); !s) return s;
     }
     return ok();
   }
@@ -149,12 +187,27 @@ class RecorderPostingsWriter final : public PostingsWriter {
   uint64_t total_num_tokens() const override { return total_num_tokens_; }
 
  private:
+  // Tokens queued before their run is recorded: a few kilobytes of keys.
+  static constexpr size_t kQueuedTokens = 256;
+
   struct PendingToken {
     uint32_t key_offset;  // in pending_keys_
     uint32_t key_len;
+    uint32_t doc;
     uint32_t position;
     uint32_t hash;
   };
+
+  // Adds the value's tokens to the queue and counts them.
+  void gather(uint32_t doc, TokenStream& tokens, std::string& term_buffer, PositionState& state) {
+    const size_t before = pending_.size();
+    for_each_text_token(tokens, term_buffer, state, [&](uint32_t position, std::span<const uint8_t> term) {
+      pending_.push_back({static_cast<uint32_t>(pending_keys_.size()), static_cast<uint32_t>(term.size()), doc,
+                          position, SharedArenaHashMap::key_hash(term)});
+      pending_keys_.insert(pending_keys_.end(), term.begin(), term.end());
+    });
+    total_num_tokens_ += pending_.size() - before;
+  }
 
   // The block the term's recorder writes to next (every recorder starts
   // with its byte list's header).

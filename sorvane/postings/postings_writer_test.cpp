@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "sorvane/postings/json_postings_writer.h"
@@ -133,6 +134,65 @@ TEST(PostingsWriter, RecorderBytesAndReplay) {
   IndexingContext ctx;
   for (int i = 0; i < 3; ++i) writers.get_for_field(0).subscribe(7, 0, key(text_key("a")), ctx);
   EXPECT_EQ(recorder<FreqRecorder>(ctx, text_key("a")).current_tf, 3u);
+}
+
+// Every term and its recorder bytes, by key.
+std::map<std::string, Bytes> recorded_lists(const IndexingContext& ctx) {
+  std::map<std::string, Bytes> lists;
+  ctx.term_index.for_each([&](std::span<const uint8_t> k, Addr value) {
+    Bytes list;
+    ctx.term_index.read_value<ArenaByteList>(value).read_to_end(ctx.arena, list);
+    lists.emplace(std::string(k.begin(), k.end()), std::move(list));
+  });
+  return lists;
+}
+
+// Queued tokens, recorded in runs that span documents, give the term index
+// value by value recording gives: every recorder's bytes, counts, states.
+TEST(PostingsWriter, QueuedTextRecordsWhatImmediateTextRecords) {
+  for (const RecordOption option :
+       {RecordOption::Basic, RecordOption::WithFreqs, RecordOption::WithFreqsAndPositions}) {
+    SCOPED_TRACE(static_cast<int>(option));
+    const Schema schema = text_schema(option);
+    PerFieldPostingsWriter immediate_writers(schema), queued_writers(schema);
+    PostingsWriter& immediate = immediate_writers.get_for_field(0);
+    PostingsWriter& queued = queued_writers.get_for_field(0);
+    IndexingContext immediate_ctx, queued_ctx;
+    std::string buffer = text_key("");
+    // Many runs' worth of tokens; terms repeat within and across documents
+    // and values.
+    for (uint32_t doc = 0; doc < 300; ++doc) {
+      PositionState immediate_state, queued_state;
+      for (uint32_t value = 0; value < 1 + doc % 2; ++value) {
+        std::vector<std::pair<std::string, uint64_t>> toks;
+        for (uint32_t i = 0; i < 1 + (doc * 7 + value) % 5; ++i) {
+          toks.emplace_back("t" + std::to_string((doc * 13 + i * 3) % 17), i);
+        }
+        auto a = tokens(toks);
+        auto b = tokens(toks);
+        immediate.index_text(doc, a, buffer, immediate_ctx, immediate_state);
+        queued.queue_text(doc, b, buffer, queued_ctx, queued_state);
+        EXPECT_EQ(buffer, text_key(""));
+      }
+      EXPECT_EQ(queued_state.num_tokens, immediate_state.num_tokens);
+      EXPECT_EQ(queued_state.end_position, immediate_state.end_position);
+    }
+    // Before another call records, the queue goes first: the term's
+    // documents stay in increasing order.
+    auto last = tokens({{"t0", 0}});
+    PositionState immediate_state, queued_state;
+    immediate.index_text(300, last, buffer, immediate_ctx, immediate_state);
+    auto last_queued = tokens({{"t0", 0}});
+    queued.queue_text(300, last_queued, buffer, queued_ctx, queued_state);
+    immediate.subscribe(301, 0, key(text_key("t0")), immediate_ctx);
+    queued.subscribe(301, 0, key(text_key("t0")), queued_ctx);
+    queued.flush_queued(queued_ctx);
+
+    EXPECT_EQ(queued.total_num_tokens(), immediate.total_num_tokens());
+    const auto expected = recorded_lists(immediate_ctx);
+    EXPECT_EQ(expected.size(), 17u);
+    EXPECT_EQ(recorded_lists(queued_ctx), expected);
+  }
 }
 
 TEST(PostingsWriter, TermRecordsAreInKeyByteOrder) {

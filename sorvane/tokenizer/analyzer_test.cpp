@@ -75,6 +75,9 @@ TEST(Analyzers, BuiltInTable) {
          0, 4, 0}}},
       {"whitespace", "a\t\tb", {{"a", 0, 1, 0}, {"b", 3, 4, 1}}},
       {"whitespace", " Foo,\nbar\f\r", {{"Foo,", 1, 5, 0}, {"bar", 6, 9, 1}}},
+      // Invalid UTF-8 stays in its token, bytes unchanged; a vertical tab
+      // separates nothing.
+      {"whitespace", "\xE2 x\xFF\x80\va", {{"\xE2", 0, 1, 0}, {"x\xFF\x80\va", 2, 7, 1}}},
       {"raw", "", {{"", 0, 0, 0}}},
       {"raw", "New York", {{"New York", 0, 8, 0}}},
       {"en_stem", "Running cities", {{"run", 0, 7, 0}, {"citi", 8, 14, 1}}},

@@ -39,8 +39,27 @@ bool advance_runs(std::string_view text, std::size_t& cursor, Token& token, IsTo
 
 bool SimpleTokenizer::advance(Token& token) { return advance_runs(text_, cursor_, token, is_alphanumeric); }
 
+// The separators are ASCII, and no byte of a multi-byte UTF-8 sequence,
+// valid or not, is: the runs of other bytes are exactly the runs of other
+// code points, found without decoding any.
 bool WhitespaceTokenizer::advance(Token& token) {
-  return advance_runs(text_, cursor_, token, [](char32_t c) { return !is_ascii_whitespace(c); });
+  const auto is_separator = [](char c) { return is_ascii_whitespace(static_cast<unsigned char>(c)); };
+  token.text.clear();
+  token.position += 1;  // wraps from "none yet" to 0
+  const std::size_t size = text_.size();
+  std::size_t start = cursor_;
+  while (start < size && is_separator(text_[start])) ++start;
+  if (start == size) {
+    cursor_ = size;
+    return false;
+  }
+  std::size_t end = start + 1;
+  while (end < size && !is_separator(text_[end])) ++end;
+  cursor_ = end;
+  token.offset_from = start;
+  token.offset_to = end;
+  token.text.assign(text_.data() + start, end - start);
+  return true;
 }
 
 bool RawTokenizer::advance(Token& token) {
