@@ -5,6 +5,7 @@
 // gives each run a fresh item index.
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "items/item_index_start.h"
 #include "items/items.h"
 #include "platform/paths.h"
 #include "search/item_query.h"
@@ -41,12 +43,15 @@ inline std::optional<FileTreeBench> open_file_tree_bench(int argc, char** argv, 
   return bench;
 }
 
-// A fresh item index, published into its own cells; its searchers are
-// warmed as the program's are.
+// A fresh item index, published into its own cells; its writer has the
+// program's budget (CRAWL_WRITER_BUDGET, in bytes, sets another for a
+// comparison) and its searchers are warmed as the program's are.
 inline std::unique_ptr<items::ItemIndexCells> fresh_index() {
   auto index = items::open_item_index();
   if (!index) std::abort();
-  auto writer = sorvane::IndexWriter::new_with_budget(*index, 50'000'000);
+  std::uint32_t budget = items::kItemIndexWriterBudget;
+  if (const char* asked = std::getenv("CRAWL_WRITER_BUDGET")) budget = static_cast<std::uint32_t>(std::atol(asked));
+  auto writer = sorvane::IndexWriter::new_with_budget(*index, budget);
   auto reader = sorvane::IndexReader::open(*index, search::warm_item_searcher);
   if (!writer || !reader) std::abort();
   auto cells = std::make_unique<items::ItemIndexCells>();

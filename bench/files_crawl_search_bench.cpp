@@ -11,6 +11,8 @@
 //   BareWalk    the parallel walk with the crawl's filter, entries only
 //   HomeCrawl   index_home_folder into a fresh item index, until searchable
 //   Find        `find TREE`
+//   Updatedb    the system's file-name database build over TREE into the
+//               scratch folder, when `updatedb.plocate` is installed
 // Goal: 100,000 files searchable in under 5 s, 1,000,000 in under 60 s.
 // The index merges its segments in the background, during the crawl and
 // after it: each crawl then waits until no merge is left, so that neither
@@ -19,7 +21,11 @@
 // walk, consumer, indexing and the merges that ran meanwhile); merge_tail_s,
 // the wall time from searchable until the last merge ended; total_cpu_s,
 // the process's CPU time until then (the crawl's whole cost, merges
-// included).
+// included); index_peak_mb, the largest the index folder grew while the
+// crawl ran (sampled every 20 ms); written_mb, the bytes the process wrote
+// through write calls meanwhile (the index's files, merges included). The
+// summary line gives the load average beside the figures: the machine may
+// be shared.
 //
 // Search: about 200 queries made from the tree's names (one letter, short
 // prefixes, two words, a misspelling, the file prefix and a name), typed
@@ -39,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -73,6 +80,8 @@ double g_crawl_seconds = 0, g_find_seconds = 0, g_walk_seconds = 0;
 std::unique_ptr<items::ItemIndexCells> g_last_index;
 
 double g_crawl_cpu_seconds = 0, g_merge_tail_seconds = 0, g_total_cpu_seconds = 0;
+double g_updatedb_seconds = 0;
+double g_index_peak_mb = 0, g_written_mb = 0;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -82,6 +91,61 @@ double process_cpu_ms() {
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+// The one-minute load average.
+double load_average() {
+  double loads[1] = {0};
+  return ::getloadavg(loads, 1) == 1 ? loads[0] : -1;
+}
+
+// The bytes the process has handed to write calls so far.
+double written_bytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// The bytes of the files below `folder` (the scratch folder: the item
+// indexes).
+double folder_bytes(const fs::path& folder) {
+  double bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec)) {
+      const auto size = it->file_size(size_ec);
+      if (!size_ec) bytes += static_cast<double>(size);
+    }
+  }
+  return bytes;
+}
+
+// Samples the size of the scratch folder until stopped; the largest seen.
+class PeakSize {
+ public:
+  explicit PeakSize(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {}
+  double stop() {
+    stop_ = true;
+    thread_.join();
+    return peak_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      peak_ = std::max(peak_, folder_bytes(folder_));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  fs::path folder_;
+  std::atomic<bool> stop_{false};
+  double peak_ = 0;
+  std::thread thread_;
+};
 
 void run_find() {
   const std::string command = "find '" + g_tree.string() + "' > /dev/null";
@@ -119,12 +183,14 @@ void wait_for_merges(const items::ItemIndexCells& cells) {
 }
 
 void BM_HomeCrawl(benchmark::State& state) {
-  double cpu_sum = 0, tail_sum = 0, total_cpu_sum = 0;
+  double cpu_sum = 0, tail_sum = 0, total_cpu_sum = 0, peak_sum = 0, written_sum = 0;
   for (auto _ : state) {
     g_last_index.reset();
     auto cells = fresh_index();
     files::HomeCrawlContext context{.cells = *cells, .documents = files::program_file_doc_context()};
     context.applications_folder = "/Applications";
+    const double written_start = written_bytes();
+    PeakSize peak(g_scratch);
     const auto start = Clock::now();
     const double cpu_start = process_cpu_ms();
     files::index_home_folder(std::nullopt, std::nullopt, context);
@@ -135,8 +201,14 @@ void BM_HomeCrawl(benchmark::State& state) {
     wait_for_merges(*cells);
     const double tail = seconds(searchable);
     const double total_cpu = (process_cpu_ms() - cpu_start) / 1e3;
+    const double peak_mb = peak.stop() / 1e6;
+    const double written_mb = (written_bytes() - written_start) / 1e6;
+    peak_sum += peak_mb;
+    written_sum += written_mb;
     if (g_crawl_seconds == 0 || took < g_crawl_seconds) {
       g_crawl_seconds = took;
+      g_index_peak_mb = peak_mb;
+      g_written_mb = written_mb;
       g_crawl_cpu_seconds = cpu;
       g_merge_tail_seconds = tail;
       g_total_cpu_seconds = total_cpu;
@@ -154,6 +226,8 @@ void BM_HomeCrawl(benchmark::State& state) {
   state.counters["cpu_s"] = cpu_sum / runs;
   state.counters["merge_tail_s"] = tail_sum / runs;
   state.counters["total_cpu_s"] = total_cpu_sum / runs;
+  state.counters["index_peak_mb"] = peak_sum / runs;
+  state.counters["written_mb"] = written_sum / runs;
 }
 BENCHMARK(BM_HomeCrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -169,6 +243,35 @@ void BM_Find(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Find)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The system's updatedb, when installed: the names of the same tree into a
+// database in the scratch folder (no path pruning, no permission checks).
+const char* const kUpdatedb = "/usr/sbin/updatedb.plocate";
+
+void BM_Updatedb(benchmark::State& state) {
+  if (!fs::exists(kUpdatedb)) {
+    state.SkipWithError("updatedb.plocate is not installed");
+    return;
+  }
+  const auto database = g_scratch / "names.db";
+  const std::string command = std::string(kUpdatedb) + " -l 0 --prunepaths '' --prunefs '' --prunenames '' -U '" +
+                              g_tree.string() + "' -o '" + database.string() + "'";
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("updatedb.plocate failed");
+      return;
+    }
+    const double took = seconds(start);
+    state.SetIterationTime(took);
+    g_updatedb_seconds = g_updatedb_seconds == 0 ? took : std::min(g_updatedb_seconds, took);
+  }
+  std::error_code ec;
+  state.counters["database_mb"] = static_cast<double>(fs::file_size(database, ec)) / 1e6;
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(g_entries), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Updatedb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The words of the tree's names, in byte order (a fixed input for the
 // query choice): names cut at blanks, "_", "-" and the extension's dot.
@@ -338,6 +441,14 @@ int main(int argc, char** argv) {
                 g_find_seconds, g_crawl_seconds / g_find_seconds, g_walk_seconds / g_find_seconds);
     std::printf("fastest crawl: process CPU %.2f s until searchable; merges ended %.2f s later, %.2f s CPU in all\n",
                 g_crawl_cpu_seconds, g_merge_tail_seconds, g_total_cpu_seconds);
+    std::printf("fastest crawl's index: peak %.1f MB on disk, %.1f MB written\n", g_index_peak_mb, g_written_mb);
+    if (g_updatedb_seconds > 0) {
+      std::printf("updatedb.plocate %.3f s (%.0f/s)\n", g_updatedb_seconds,
+                  static_cast<double>(g_entries) / g_updatedb_seconds);
+    } else {
+      std::printf("updatedb.plocate: not run (not installed at %s)\n", kUpdatedb);
+    }
+    std::printf("load average (1 min) at the end: %.2f\n", load_average());
   }
   g_last_index.reset();
   std::error_code ignored;
