@@ -55,6 +55,14 @@ std::string_view after_last_slash(std::string_view path) {
 // The file name of a path as the standard library sees it: empty for "/",
 // for a path ending in ".." and for an empty path.
 std::string file_name_of(std::string_view path) {
+  if (!path.empty() && !path.ends_with('/')) {
+    // The common case, without building a path: the text after the last
+    // "/" is what the library takes as the file name.
+    const auto slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == ".." || name == ".") return {};
+    return std::string(name);
+  }
   auto name = fs::path(path).filename().string();
   if (name.empty() && path.size() > 1 && path.ends_with('/')) {
     name = fs::path(path.substr(0, path.size() - 1)).filename().string();
@@ -85,13 +93,17 @@ struct Facts {
 
 bool is_executable_mode(const fs::path& path, mode_t mode);
 
-Facts facts_of(std::string_view path, std::string_view kind, const FileDocContext& context) {
+// `known`, when given, is the result of the stat below, read before.
+Facts facts_of(std::string_view path, std::string_view kind, const FileDocContext& context,
+               const struct stat* known = nullptr) {
   Facts facts;
   facts.mime = mime_or_empty(path, context);
   // One stat gives both the modification time and the mode (links
   // followed, as file_modified_secs and is_executable_path do).
   const fs::path file(path);
-  if (struct stat st{}; ::stat(file.c_str(), &st) == 0) {
+  struct stat st {};
+  if (known || ::stat(file.c_str(), &st) == 0) {
+    if (known) st = *known;
     facts.last_modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
     facts.executable = is_executable_mode(file, st.st_mode) ? 1 : 0;
   }
@@ -324,6 +336,16 @@ bool watcher_walk_keeps(std::string_view name) {
 }
 
 std::optional<std::string> parent_folder_name(std::string_view path) {
+  if (const auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0 && !path.ends_with('/') &&
+                                          path.find("//") == std::string_view::npos) {
+    // The common case, without building paths: the parent is the text
+    // before the last "/", its name the text after the "/" before that.
+    const auto parent = path.substr(0, slash);
+    const auto before = parent.rfind('/');
+    const auto name = before == std::string_view::npos ? parent : parent.substr(before + 1);
+    if (name.empty() || name == ".." || !is_clean_utf8(name)) return std::nullopt;
+    return std::string(name);
+  }
   auto parent = fs::path(path).parent_path();
   if (path.ends_with('/') && path.size() > 1) parent = fs::path(path.substr(0, path.size() - 1)).parent_path();
   auto name = parent.filename().string();
@@ -350,7 +372,8 @@ void add_unstored_name_fields(sorvane::DefaultDocument& doc, std::string_view na
 }
 
 sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, const items::SearchFields& f,
-                                             const FileDocContext& context, std::string* mime_type) {
+                                             const FileDocContext& context, std::string* mime_type,
+                                             const struct stat* own_metadata) {
   auto raw_name = file_name_of(entry.path);
   const std::string name = raw_name.empty() || !is_clean_utf8(raw_name) ? "File" : std::move(raw_name);
   std::string path = items::utf8_lossy(entry.path);
@@ -369,7 +392,10 @@ sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, c
   doc.add_i64(f.name_length, static_cast<std::int64_t>(name.size()));
   doc.add_text(f.name_raw, strip);
   doc.add_text(f.name_raw, fold);
-  const auto facts = facts_of(path, kind, context);
+  // The entry's own metadata is what a stat of `path` reads, unless it is a
+  // link (followed by the stat) or the path's text was changed above.
+  const bool own_is_followed = own_metadata && !S_ISLNK(own_metadata->st_mode) && path == entry.path;
+  const auto facts = facts_of(path, kind, context, own_is_followed ? own_metadata : nullptr);
   if (mime_type) *mime_type = facts.mime;
   add_facts(doc, f, name, path, kind, facts);
   if (normalize != lower) doc.add_text(f.words, normalize);

@@ -13,6 +13,8 @@
 //
 // Values go into a document in a fixed order per recipe; stored values are
 // read back in that order.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -111,8 +113,12 @@ FileDocContext program_file_doc_context();
 
 // The crawl recipe for one walk entry; `mime_type`, when given, receives
 // the type it found (empty for none), so a crawl need not look it up twice.
+// `own_metadata`, when given, is the entry's own metadata (links not
+// followed) as the crawl already read it: for anything but a link it is
+// what the recipe would read again, so it stands for that read.
 sorvane::DefaultDocument crawl_file_document(const platform::WalkEntry& entry, const items::SearchFields& fields,
-                                             const FileDocContext& context, std::string* mime_type = nullptr);
+                                             const FileDocContext& context, std::string* mime_type = nullptr,
+                                             const struct stat* own_metadata = nullptr);
 
 // The watcher recipe for one path; the fields are looked up in `schema`.
 // A folder's own document comes first; walk errors are skipped.

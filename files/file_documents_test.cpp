@@ -100,6 +100,59 @@ TEST_F(FileDocumentsTest, UsageFollowsTheInjectedClock) {
               ::testing::IsSupersetOf({"last_modified=0", "usage=1", "executable=0"}));
 }
 
+TEST_F(FileDocumentsTest, TheCrawlsOwnMetadataStandsForTheStatUnlessItIsALink) {
+  const auto target = tree.file("target.txt");
+  const auto mtime = set_mtime(target, 1'600'000'000);
+  const auto link = tree / "link.txt";
+  std::filesystem::create_symlink(target, link);
+  struct stat own {};
+  own.st_mode = S_IFREG | 0755;
+  own.st_mtim.tv_sec = 1'700'000'000;
+  struct Case {
+    std::filesystem::path path;
+    mode_t mode;
+    std::vector<std::string> values;
+  } cases[] = {
+      {target, S_IFREG | 0755, {"last_modified=1700000000", "executable=1"}},
+      // A link's own metadata is not its target's: the stat follows it.
+      {link, S_IFLNK | 0777, {"last_modified=" + std::to_string(mtime), "executable=0"}},
+  };
+  for (const auto& c : cases) {
+    own.st_mode = c.mode;
+    EXPECT_THAT(
+        items::test_support::doc_lines(crawl_file_document(entry(c.path), fields, context, nullptr, &own), schema),
+        ::testing::IsSupersetOf(c.values))
+        << c.path;
+  }
+}
+
+TEST(FileDocumentNames, NameParentAndExtensionOfAPath) {
+  struct Case {
+    std::string path;
+    std::string name;
+    std::optional<std::string> parent;
+    std::string extension;
+  } cases[] = {
+      {"/home/ann/Docs/report.final.PDF", "report.final.PDF", "Docs", "PDF"},
+      {"/top.txt", "top.txt", std::nullopt, "txt"},
+      {"relative", "relative", std::nullopt, ""},
+      {"a/b", "b", "a", ""},
+      {"/home/.hidden", ".hidden", "home", ""},
+      {"/home/ann/..", "File", "ann", ""},
+      {"/home/./x.md", "x.md", ".", "md"},
+      {"/home/ann/Docs/", "Docs", "ann", ""},  // one trailing "/" ignored
+      {"/home//ann/x.c", "x.c", "ann", "c"},
+      {"/home/\xff/x.c", "x.c", std::nullopt, "c"},  // a parent that is not UTF-8
+      {"/home/x.\xff", "File", "home", ""},
+      {"/", "File", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(document_name_of(c.path), c.name) << c.path;
+    EXPECT_EQ(parent_folder_name(c.path), c.parent) << c.path;
+    EXPECT_EQ(path_extension(c.path), c.extension) << c.path;
+  }
+}
+
 TEST_F(FileDocumentsTest, TheWatcherRecipeAddsItsValuesInOrderWithContent) {
   const auto path = tree.file("Work/My_File - Copy.txt", "hello");
   const auto mtime = set_mtime(path, 1'700'000'000);

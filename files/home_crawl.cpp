@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -36,10 +37,10 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
   return false;
 }
 
-sorvane::Result<void> lstat_metadata(const std::string& path) {
+sorvane::Result<struct stat> lstat_metadata(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return sorvane::err(std::string(std::strerror(errno)));
-  return sorvane::ok();
+  return st;
 }
 
 // The name of a walk entry, "File" when it has none or it is not UTF-8.
@@ -178,13 +179,14 @@ platform::WalkState visit_entry(platform::WalkItem&& item, CrawlRun& run) {
   const auto name = entry_name(entry);
   if (home_crawl_skips(entry, name)) return platform::WalkState::Continue;
 
-  if (auto metadata = context.read_metadata(entry.path); !metadata) {
+  auto metadata = context.read_metadata(entry.path);
+  if (!metadata) {
     run.say("Err: Could not retrieve file metadata: " + metadata.error());
     return run.under_volumes ? platform::WalkState::Quit : platform::WalkState::Continue;
   }
 
   std::string mime;
-  auto doc = crawl_file_document(entry, *context.cells.search_fields(), context.documents, &mime);
+  auto doc = crawl_file_document(entry, *context.cells.search_fields(), context.documents, &mime, &*metadata);
   if (!entry.is_dir()) {
     const auto kind = extraction_kind(mime);
     const auto extension = path_extension(entry.path);
@@ -243,21 +245,25 @@ std::size_t index_consumer_loop(DocumentChannel::Receiver receiver, bool under_v
   std::size_t in_batch = 0;
   bool uncommitted = false;
   auto* writer = context.cells.index_writer();
+  auto last_commit = std::chrono::steady_clock::now();
   while (auto doc = receiver.recv()) {
     pending.push_back(std::move(*doc));
     ++received;
     ++in_batch;
-    const bool batch_full = in_batch >= context.batch_size;
-    if (pending.size() < hand_over && !batch_full) continue;
+    const bool batch_done =
+        in_batch >= context.batch_size &&
+        (under_volumes || std::chrono::steady_clock::now() - last_commit >= context.commit_interval);
+    if (pending.size() < hand_over && !batch_done) continue;
     std::lock_guard lock(writer->lock);
     add_batch(*writer, pending, *context.err);
-    if (!batch_full) continue;
+    if (!batch_done) continue;
     in_batch = 0;
     if (under_volumes) {
       uncommitted = true;
     } else {
       commit_batch(*writer, context.cells, "COMMITMENT_ISSUE -- ", *context.err);
       if (context.committed) context.committed(received);
+      last_commit = std::chrono::steady_clock::now();
     }
   }
   if (in_batch > 0 || uncommitted) {

@@ -9,7 +9,8 @@
 // documents and send them over a bounded channel to one consumer thread,
 // which adds them under the exclusive INDEX_WRITER lock (a thousand at a
 // time, so the writer's indexing overlaps the walk), committing and
-// reloading the reader after each batch. The walk can run at
+// reloading the reader once a batch has come in and a second has passed
+// since the last commit (the crawl's start). The walk can run at
 // most one channel's worth ahead of the writer. Nothing reads a file's
 // content here: text files, PDFs and images are queued for the deep-index
 // pass of the default scope.
@@ -24,6 +25,9 @@
 // metadata: <error>" on standard output; "Error adding document -- ",
 // "COMMITMENT_ISSUE -- ", "COMMITMENT_ISSUE_FINAL -- ", the fixed entries'
 // lines and "Index consumer thread panicked" on standard error.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -46,6 +50,10 @@ inline constexpr std::size_t kHomeCrawlChannel = 10'000;
 inline constexpr std::size_t kHomeCrawlDepth = 12;
 // Documents the consumer hands to the writer at a time within a batch.
 inline constexpr std::size_t kHomeCrawlHandOver = 1'000;
+// The least time between two commits of a home crawl: a fast crawl commits
+// after more than one batch, since every commit closes the writer's
+// segment (a small segment is merged again later) and reloads the reader.
+inline constexpr std::chrono::milliseconds kHomeCrawlCommitInterval{1'000};
 
 // What a crawl works with. The folders (home, application data, volumes)
 // come from the platform's path resolver.
@@ -55,12 +63,14 @@ struct HomeCrawlContext {
   // The Applications entry's folder.
   std::filesystem::path applications_folder;
   std::size_t batch_size = kHomeCrawlBatch;
+  std::chrono::milliseconds commit_interval = kHomeCrawlCommitInterval;
   std::size_t channel_capacity = kHomeCrawlChannel;
   std::size_t walk_threads = 0;  // 0: one per processor
   // Queues a file for content extraction by kind ("text", "pdf", "image").
   std::function<void(std::string_view path, std::string_view kind)> queue_content = queue_home_content_extraction;
   // Reads the entry's own metadata (links not followed); its failure's text.
-  std::function<sorvane::Result<void>(const std::string& path)> read_metadata;
+  // The document of the entry takes its time and mode from what it read.
+  std::function<sorvane::Result<struct stat>(const std::string& path)> read_metadata;
   // Called after each commit of the consumer with the documents received so
   // far (tests watch the batches).
   std::function<void(std::size_t received)> committed;

@@ -198,29 +198,35 @@ TEST_F(HomeCrawlTest, DepthLimits) {
   }
 }
 
-TEST_F(HomeCrawlTest, CommitsPerBatchAndOnceOnADrive) {
+TEST_F(HomeCrawlTest, CommitsPerBatchNoSoonerThanTheIntervalAndOnceOnADrive) {
   for (int i = 0; i < 24; ++i) {
     tree.file("home/many/f" + std::to_string(i) + ".txt");
     tree.file("media/drive/f" + std::to_string(i) + ".txt");
   }
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
   struct Case {
     fs::path root;
+    milliseconds interval;
     std::vector<std::size_t> commits;
   } cases[] = {
-      {home / "many", {10, 20, 25}},  // the folder itself and its 24 files
-      {tree / "media/drive", {25}},
+      {home / "many", milliseconds(0), {10, 20, 25}},  // the folder itself and its 24 files
+      {home / "many", hours(1), {25}},                 // full batches wait for the interval; the last never does
+      {tree / "media/drive", milliseconds(0), {25}},
   };
   for (const auto& c : cases) {
     auto ctx = context();
     ctx.batch_size = 10;
+    ctx.commit_interval = c.interval;
     std::vector<std::size_t> commits;
     ctx.committed = [&](std::size_t received) { commits.push_back(received); };
     index_home_folder(c.root, std::nullopt, ctx);
     EXPECT_EQ(commits, c.commits) << c.root;
     EXPECT_EQ(indexed(c.root).size(), 25u);
   }
-  // Only the crawl of a home folder adds the fixed entries.
-  EXPECT_EQ(items::test_support::count_kind(cells, "dir"), 2u + 5u);
+  // Each crawl adds its root folder; only the crawls of a home folder add
+  // the five fixed entries.
+  EXPECT_EQ(items::test_support::count_kind(cells, "dir"), 3u + 2u * 5u);
 }
 
 TEST_F(HomeCrawlTest, ADriveThatGoesAwayEndsTheWalkAndAHomeFolderGoesOn) {
@@ -238,9 +244,11 @@ TEST_F(HomeCrawlTest, ADriveThatGoesAwayEndsTheWalkAndAHomeFolderGoesOn) {
   for (const auto& c : cases) {
     out.str("");
     auto ctx = context();
-    ctx.read_metadata = [&](const std::string& path) -> sorvane::Result<void> {
+    ctx.read_metadata = [&](const std::string& path) -> sorvane::Result<struct stat> {
       if (path == c.root.string()) return sorvane::err(std::string("No such device"));
-      return sorvane::ok();
+      struct stat st {};
+      ::lstat(path.c_str(), &st);
+      return st;
     };
     index_home_folder(c.root, std::nullopt, ctx);
     EXPECT_EQ(out.str(), "Err: Could not retrieve file metadata: No such device\n") << c.root;
