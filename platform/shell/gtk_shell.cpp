@@ -208,10 +208,13 @@ class GtkShell : public AppHandle {
   void deliver_to_page(const std::string& label, const std::string& event, const std::string& payload_json) override {
     auto w = std::static_pointer_cast<NativeWindow>(window(label));
     if (!w || !w->view()) return;
-    // Event names hold no quote or backslash (valid_event_name), and JSON text
-    // is a valid script expression.
-    std::string script =
-        "window.__VANTREL_SHELL__&&window.__VANTREL_SHELL__.deliver(\"" + event + "\"," + payload_json + ")";
+    // Event names hold no quote or backslash (valid_event_name). The payload
+    // travels as one string read by JSON.parse: the script engine compiles a
+    // string literal in no time, while a payload written out as a script
+    // expression (a large match list, say) is compiled into code that runs
+    // once.
+    std::string script = "window.__VANTREL_SHELL__&&window.__VANTREL_SHELL__.deliver(\"" + event + "\",JSON.parse(" +
+                         write_json_text(nlohmann::json(payload_json)) + "))";
     webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }

@@ -40,7 +40,8 @@ const done = arguments[arguments.length - 1];
   out.violation = await violation;
   const pong = new Promise((resolve) => shell.once("pong", (e) => resolve(e.payload)));
   await new Promise((r) => setTimeout(r, 0));
-  await shell.invoke("send_pong", { value: { n: 42 } });
+  // A payload with what a script's text would have to escape.
+  await shell.invoke("send_pong", { value: { n: 42, text: 'a "q" \\ b\u2028c </script> \u00e9\u{1f600}', list: [1.5, null, true, {}] } });
   out.event = await pong;
   try {
     out.secret = await shell.invoke("plugin:probe|secret");
@@ -116,7 +117,11 @@ TEST(ShellEndToEnd, PageInvokesHearsEventsAndIsRefused) {
   EXPECT_EQ(out["label"], "main");
   EXPECT_EQ(out["echo"], nlohmann::json({{"text", "hi"}, {"n", {1, 2}}}));
   EXPECT_EQ(out["later"], nlohmann::json({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}}));
-  EXPECT_EQ(out["event"], nlohmann::json({{"n", 42}}));
+  EXPECT_EQ(out["event"], nlohmann::json({{"n", 42},
+                                          {"text",
+                                           "a \"q\" \\ b\xe2\x80\xa8"
+                                           "c </script> \xc3\xa9\xf0\x9f\x98\x80"},
+                                          {"list", {1.5, nullptr, true, nlohmann::json::object()}}}));
   EXPECT_EQ(out["assets"], nlohmann::json({true, false, false}));
   EXPECT_EQ(out["violation"], "connect-src");
   EXPECT_FALSE(out.contains("secret"));

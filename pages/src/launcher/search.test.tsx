@@ -119,6 +119,26 @@ describe("the search field", () => {
     expect(calls("soulver_query")).toEqual([{ query: "Rep" }, { query: "Rep 2" }]);
   });
 
+  it("sends the search before the views hear of the key, and tells them of a key or an answer once", async () => {
+    const pending: ((a: Answer) => void)[] = [];
+    h.answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };
+    await start({ inlineCalc: true });
+    // What the views see each time they are told: the field and the
+    // searches sent by then.
+    const told: [string, number, number][] = [];
+    h.store.subscribe(() => told.push([h.store.get().query, sent("vantrel_search").length, h.store.get().rows.length]));
+    await typeChar("s");
+    expect(told).toEqual([["s", 1, 0]]);
+    expect(h.store.get().expanded).toBe(true);
+    pending[0]({ ok: true, value: found("Slack", "Safari") });
+    await settle();
+    expect(told).toEqual([
+      ["s", 1, 0],
+      ["s", 1, 2],
+    ]);
+    expect(h.store.get().returnHint).not.toBe("");
+  });
+
   it("applies answers in the order of the calls, whatever order they arrive in", async () => {
     const pending: ((a: Answer) => void)[] = [];
     h.answers = { vantrel_search: () => new Promise<Answer>((resolve) => pending.push(resolve)) };

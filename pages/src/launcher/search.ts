@@ -309,7 +309,12 @@ export class LauncherSearch {
   }
 
   // A change of the search field to `next`; answers what the field holds.
+  // The views hear of the change once, after the search call has left.
   change(next: string, edit: Edit): string {
+    return this.store.batch(() => this.changeField(next, edit));
+  }
+
+  private changeField(next: string, edit: Edit): string {
     const before = this.store.get();
     const calcPrefix = setting(this.settings, "calcPrefix");
     let query = next;
@@ -414,8 +419,9 @@ export class LauncherSearch {
     );
     this.answers = this.answers.then(async () => {
       const reply = await outcome;
-      // A failed search leaves the list as it was.
-      if (reply && typeof reply === "object" && Array.isArray(reply.data)) apply(reply);
+      // A failed search leaves the list as it was; the rows, their hint and
+      // the panel's size reach the views as one change.
+      if (reply && typeof reply === "object" && Array.isArray(reply.data)) this.store.batch(() => apply(reply));
     });
     return this.answers;
   }
@@ -438,6 +444,10 @@ export class LauncherSearch {
   // --- the calculator ------------------------------------------------------
 
   calculatorAnswer(payload: unknown): void {
+    this.store.batch(() => this.showCalculatorAnswer(payload));
+  }
+
+  private showCalculatorAnswer(payload: unknown): void {
     const answer = text(payload).trim();
     const s = this.store.get();
     // An answer to a text typed before the field was emptied.

@@ -223,6 +223,9 @@ export class LauncherStore {
     browser: CLOSED_BROWSER,
   };
   private readonly watchers = new Set<() => void>();
+  // Open batches, and whether a change waits for their end.
+  private batches = 0;
+  private held = false;
 
   readonly get = (): LauncherState => this.state;
 
@@ -233,6 +236,27 @@ export class LauncherStore {
 
   update(change: Partial<LauncherState>): void {
     this.state = { ...this.state, ...change };
+    if (this.batches > 0) this.held = true;
+    else this.tell();
+  }
+
+  // Runs `work` with the watchers told once, at its end, of all it changed:
+  // a key press or an answer that changes the state in several steps costs
+  // the views one look, and what `work` sends leaves before they look.
+  batch<T>(work: () => T): T {
+    this.batches += 1;
+    try {
+      return work();
+    } finally {
+      this.batches -= 1;
+      if (this.batches === 0 && this.held) {
+        this.held = false;
+        this.tell();
+      }
+    }
+  }
+
+  private tell(): void {
     for (const watcher of [...this.watchers]) watcher();
   }
 
