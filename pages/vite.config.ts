@@ -80,7 +80,19 @@ export default defineConfig({
     // module with vi.mock run apart, each in a fresh environment, since a
     // module another file imported first would not be replaced.
     projects: [
-      { extends: true, test: { name: "shared", include: ["src/**/*.test.{ts,tsx}"], exclude: moduleMockingTests, isolate: false } },
+      {
+        extends: true,
+        // The shared module cache keeps what the pages' modules remember for
+        // the page's life (resolved resource addresses, row pictures): the
+        // set-up file forgets it before each case, as a fresh page would.
+        test: {
+          name: "shared",
+          include: ["src/**/*.test.{ts,tsx}"],
+          exclude: moduleMockingTests,
+          isolate: false,
+          setupFiles: ["src/page_memory_setup.ts"],
+        },
+      },
       { extends: true, test: { name: "isolated", include: moduleMockingTests } },
     ],
   },

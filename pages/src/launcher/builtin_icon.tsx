@@ -6,6 +6,11 @@ import { assetUrl, resourcePath } from "../page/paths";
 // Icon name -> its address, once resolved.
 const addresses = new Map<string, string>();
 
+// Forgets every resolved address (the page tests start each file afresh).
+export function forgetBuiltinIcons(): void {
+  addresses.clear();
+}
+
 export function BuiltinIcon({ icon }: { icon: string }) {
   const [address, setAddress] = useState(() => addresses.get(icon) ?? "");
   useEffect(() => {
