@@ -149,15 +149,15 @@ class RecorderPostingsWriter final : public PostingsWriter {
   }
 
   void flush_queued(IndexingContext& ctx) override {
-    constexpr size_t kBucketAhead = 8;
-    constexpr size_t kEntryAhead = 4;
-    constexpr size_t kBlockAhead = 2;
+    constexpr size_t kBucketAhead = 16;
+    constexpr size_t kEntryAhead = 8;
+    constexpr size_t kBlockAhead = 4;
     const size_t n = pending_.size();
     if (n == 0) return;
     for (size_t i = 0; i < std::min(n, kBucketAhead); ++i) ctx.term_index.prefetch_bucket(pending_[i].hash);
     for (size_t i = 0; i < n; ++i) {
       if (i + kBucketAhead < n) ctx.term_index.prefetch_bucket(pending_[i + kBucketAhead].hash);
-      if (i + kEntryAhead < n) (void)ctx.term_index.prefetch_entry<Recorder>(pending_[i + kEntryAhead].hash);
+      if (i + kEntryAhead < n) ctx.term_index.prefetch_entry_lines(pending_[i + kEntryAhead].hash);
       if (i + kBlockAhead < n) prefetch_last_block(pending_[i + kBlockAhead].hash, ctx);
       const PendingToken& t = pending_[i];
       const std::span<const uint8_t> key(pending_keys_.data() + t.key_offset, t.key_len);
