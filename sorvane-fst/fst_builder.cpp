@@ -160,6 +160,8 @@ IoResult<void> FstBuilder::drain() {
 
 Result<void, FstError> FstBuilder::insert_output(std::span<const uint8_t> key, uint64_t output) {
   SORVANE_TRY(core_->insert_output(key, output));
+  // Most keys add a node or two, a few bytes: they go to the sink in runs.
+  if (core_->pending().size() < kDrainAt) return ok();
   if (auto r = drain(); !r) return err(FstError::io(std::move(r).error()));
   return ok();
 }

@@ -7,8 +7,9 @@
 // Nodes are written as soon as no later key can extend them, children before
 // parents, so memory holds only the current key's path and the registry.
 //
-// The builder writes to any Writer; positions in the FST count from the
-// first byte it writes, whatever the sink held before.
+// The builder writes to any Writer, in runs of a few kilobytes (all of it
+// by `finish`); positions in the FST count from the first byte it writes,
+// whatever the sink held before.
 //
 //   std::vector<uint8_t> bytes;
 //   VecWriter sink(bytes);
@@ -84,6 +85,9 @@ class FstBuilder {
   uint64_t bytes_written() const { return core_->bytes_written(); }
 
  private:
+  // Bytes the builder gathers before it writes them to the sink.
+  static constexpr size_t kDrainAt = 8192;
+
   explicit FstBuilder(Writer& sink) : sink_(&sink), core_(std::make_unique<FstBuilderCore>()) {}
   IoResult<void> drain();
 

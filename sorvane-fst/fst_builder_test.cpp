@@ -150,14 +150,31 @@ class FailingSink final : public Writer {
 TEST(FstBuilder, SinkErrorsPassThrough) {
   FailingSink tiny(8);
   EXPECT_FALSE(FstBuilder::create(tiny).ok());
-  FailingSink sink(16);
-  auto builder = FstBuilder::create(sink);
-  ASSERT_TRUE(builder.ok());
-  ASSERT_TRUE(builder->insert_output(b("ab"), 0).ok());  // nothing compiled yet
-  auto r = builder->insert_output(b("c"), 0);            // writes the node after "a"
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), FstErrorKind::Io);
-  EXPECT_EQ(r.error().io_error().message(), "disk full");
+  {
+    // Written nodes wait for a run of bytes: the error comes from finish.
+    FailingSink sink(16);
+    auto builder = FstBuilder::create(sink);
+    ASSERT_TRUE(builder.ok());
+    ASSERT_TRUE(builder->insert_output(b("ab"), 0).ok());
+    ASSERT_TRUE(builder->insert_output(b("c"), 0).ok());  // compiles the node after "a"
+    auto r = builder->finish();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "disk full");
+  }
+  {
+    // Or from the insert whose nodes fill a run.
+    FailingSink sink(16);
+    auto builder = FstBuilder::create(sink);
+    ASSERT_TRUE(builder.ok());
+    Result<void, FstError> r = ok();
+    for (uint32_t i = 0; i < 100'000 && r.ok(); ++i) {
+      const std::string key = {static_cast<char>(i >> 16), static_cast<char>(i >> 8), static_cast<char>(i)};
+      r = builder->insert_output(b(key), i * 7919u % 65521u);  // outputs that share no node
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), FstErrorKind::Io);
+    EXPECT_EQ(r.error().io_error().message(), "disk full");
+  }
 }
 
 }  // namespace

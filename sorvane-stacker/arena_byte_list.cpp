@@ -27,6 +27,12 @@ void ArenaByteList::write_slow(MemoryArena& arena, std::span<const uint8_t> byte
   }
 }
 
+void ArenaByteList::write_vint_slow(MemoryArena& arena, uint32_t value) {
+  std::array<uint8_t, kMaxVIntBytes> buf;
+  const size_t n = encode_vint(value, buf);
+  write(arena, std::span<const uint8_t>(buf.data(), n));
+}
+
 void ArenaByteList::read_to_end(const MemoryArena& arena, std::vector<uint8_t>& out) const {
   if (head == kNullAddr) return;
   Addr block = head;

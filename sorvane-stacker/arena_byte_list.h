@@ -41,12 +41,33 @@ struct [[gnu::packed]] ArenaByteList {
     }
     write_slow(arena, bytes);
   }
-  void write_vint(MemoryArena& arena, uint32_t value) {
-    std::array<uint8_t, kMaxVIntBytes> buf;
-    const size_t n = encode_vint(value, buf);
-    write(arena, std::span<const uint8_t>(buf.data(), n));
+  // Straight into the current block when any u32 VInt fits there (one
+  // byte for most deltas and positions); the bytes are spread over blocks
+  // otherwise.
+  [[gnu::always_inline]] void write_vint(MemoryArena& arena, uint32_t value) {
+    if (remaining >= kMaxU32VIntBytes) {
+      uint8_t* p = arena.ptr(tail);
+      uint32_t n = 0;
+      while (value >= 128) {
+        p[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+      }
+      p[n++] = static_cast<uint8_t>(value | 0x80);
+      tail += n;
+      remaining = static_cast<uint16_t>(remaining - n);
+      return;
+    }
+    write_vint_slow(arena, value);
   }
-  void write_byte(MemoryArena& arena, uint8_t b) { write(arena, std::span<const uint8_t>(&b, 1)); }
+  [[gnu::always_inline]] void write_byte(MemoryArena& arena, uint8_t b) {
+    if (remaining != 0) {
+      *arena.ptr(tail) = b;
+      ++tail;
+      remaining = static_cast<uint16_t>(remaining - 1);
+      return;
+    }
+    write_slow(arena, std::span<const uint8_t>(&b, 1));
+  }
 
   // Appends every byte of the list to `out` (the caller clears it first).
   void read_to_end(const MemoryArena& arena, std::vector<uint8_t>& out) const;
@@ -54,7 +75,10 @@ struct [[gnu::packed]] ArenaByteList {
   bool is_empty() const { return head == kNullAddr; }
 
  private:
+  static constexpr uint32_t kMaxU32VIntBytes = 5;
+
   void write_slow(MemoryArena& arena, std::span<const uint8_t> bytes);
+  void write_vint_slow(MemoryArena& arena, uint32_t value);
 };
 static_assert(sizeof(ArenaByteList) == 12);
 

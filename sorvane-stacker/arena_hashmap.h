@@ -90,6 +90,17 @@ class SharedArenaHashMap {
   // nullptr; possibly another key's on a hash collision). A run of lookups
   // then overlaps its cache misses instead of waiting for each in turn.
   void prefetch_bucket(uint32_t hash) const { __builtin_prefetch(&table_[(hash + 1) & mask_]); }
+  // The lines of the entry the key's first bucket points at when it holds
+  // that hash, without reading the entry (an entry is at most a few dozen
+  // bytes and may straddle two lines): a read would wait for the miss the
+  // hint is meant to overlap.
+  void prefetch_entry_lines(const MemoryArena& arena, uint32_t hash) const {
+    const Bucket& b = table_[(hash + 1) & mask_];
+    if (b.addr == kNullAddr || b.hash != hash) return;
+    const uint8_t* p = arena.ptr(b.addr);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 63);
+  }
   template <class V>
   const uint8_t* prefetch_entry(const MemoryArena& arena, uint32_t hash) const {
     const Bucket& b = table_[(hash + 1) & mask_];
@@ -220,6 +231,7 @@ class ArenaHashMap {
   const uint8_t* prefetch_entry(uint32_t hash) const {
     return map_.prefetch_entry<V>(arena_, hash);
   }
+  void prefetch_entry_lines(uint32_t hash) const { map_.prefetch_entry_lines(arena_, hash); }
   template <class F>
   void for_each(F&& f) const {
     map_.for_each(arena_, std::forward<F>(f));

@@ -23,12 +23,19 @@ IoResult<void> PositionsSerializer::close_term(Writer& out) {
   head_.clear();
   write_vint(bit_widths_.size(), head_);
   head_.insert(head_.end(), bit_widths_.begin(), bit_widths_.end());
-  if (auto r = out.write_all(head_); !r) return r;
-  if (auto r = out.write_all(packed_); !r) return r;
-  written_ += head_.size() + packed_.size();
+  packed_.insert(packed_.begin() + static_cast<std::ptrdiff_t>(term_start_), head_.begin(), head_.end());
+  written_ += packed_.size() - term_start_;
   bit_widths_.clear();
-  packed_.clear();
+  if (packed_.size() >= kWriteRun) return flush(out);
+  term_start_ = packed_.size();
   return ok();
+}
+
+IoResult<void> PositionsSerializer::flush(Writer& out) {
+  auto r = out.write_all(packed_);
+  packed_.clear();
+  term_start_ = 0;
+  return r;
 }
 
 }  // namespace sorvane

@@ -25,16 +25,25 @@ class PositionsSerializer {
  public:
   // Appends position deltas of the current term.
   void write_all(std::span<const uint32_t> deltas);
-  // Writes the current term to `out` and starts the next one.
+  // Ends the current term and starts the next one. Terms reach `out` in
+  // runs of a few kilobytes: most take a few bytes, and each write passes
+  // through the file's layers of writers.
   IoResult<void> close_term(Writer& out);
-  // Bytes written to the field's section so far.
+  // Writes the ended terms still held to `out`; for the end of the field.
+  IoResult<void> flush(Writer& out);
+  // Bytes of the field's section so far, the ended terms held included.
   uint64_t written_bytes() const { return written_; }
 
  private:
+  static constexpr size_t kWriteRun = 8192;
+
   uint32_t block_[kBlockLen];
   size_t block_len_ = 0;
   std::vector<uint8_t> bit_widths_;
+  // The ended terms not yet written, then the current term's packed blocks
+  // from term_start_.
   std::vector<uint8_t> packed_;
+  size_t term_start_ = 0;
   std::vector<uint8_t> head_;
   uint64_t written_ = 0;
 };

@@ -513,6 +513,7 @@ TEST(PositionReader, BlocksAnchorAndRewind) {
   Bytes bytes;
   VecWriter out(bytes);
   ASSERT_TRUE(ser.close_term(out));
+  ASSERT_TRUE(ser.flush(out));
   auto reader = PositionReader::open(OwnedBytes::from_vector(bytes));
   ASSERT_TRUE(reader);
 

@@ -30,6 +30,7 @@ IoResult<void> PostingsSerializer::new_term(std::span<const uint8_t> term, uint3
   doc_count_ = 0;
   term_info_ = TermInfo{};
   term_info_.postings_start = postings_written_;
+  term_start_ = postings_buf_.size();
   term_info_.positions_start = positions_ ? positions_->written_bytes() : 0;
   if (auto r = term_dict_.insert_key(term); !r) return r;
   term_has_freq_ = mode_ != RecordOption::Basic && record_term_freq;
@@ -110,16 +111,17 @@ IoResult<void> PostingsSerializer::end_term() {
     block_len_ = 0;
   }
   if (doc_count_ >= kBlockLen) {
+    // The skip data goes before the term's blocks.
     head_.clear();
     write_vint(skip_buf_.size(), head_);
-    if (auto r = postings_out_->write_all(head_); !r) return r;
-    if (auto r = postings_out_->write_all(skip_buf_); !r) return r;
-    postings_written_ += head_.size() + skip_buf_.size();
+    head_.insert(head_.end(), skip_buf_.begin(), skip_buf_.end());
+    postings_buf_.insert(postings_buf_.begin() + static_cast<std::ptrdiff_t>(term_start_), head_.begin(), head_.end());
+    skip_buf_.clear();
   }
-  if (auto r = postings_out_->write_all(postings_buf_); !r) return r;
-  postings_written_ += postings_buf_.size();
-  skip_buf_.clear();
-  postings_buf_.clear();
+  postings_written_ += postings_buf_.size() - term_start_;
+  if (postings_buf_.size() >= kWriteRun) {
+    if (auto r = write_out_postings(); !r) return r;
+  }
   term_info_.postings_end = postings_written_;
   if (positions_) {
     if (auto r = positions_->close_term(*positions_out_); !r) return r;
@@ -131,8 +133,18 @@ IoResult<void> PostingsSerializer::end_term() {
   return ok();
 }
 
+IoResult<void> PostingsSerializer::write_out_postings() {
+  auto r = postings_out_->write_all(postings_buf_);
+  postings_buf_.clear();
+  return r;
+}
+
 IoResult<void> PostingsSerializer::close_field() {
   if (auto r = end_term(); !r) return r;
+  if (auto r = write_out_postings(); !r) return r;
+  if (positions_) {
+    if (auto r = positions_->flush(*positions_out_); !r) return r;
+  }
   return term_dict_.finish();
 }
 

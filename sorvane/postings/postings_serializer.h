@@ -70,6 +70,11 @@ class PostingsSerializer {
                      std::optional<FieldNormReader> fieldnorm_reader, std::optional<Bm25Weight> bm25);
 
   void write_full_block();
+  IoResult<void> write_out_postings();
+
+  // Terms reach the postings section in runs of a few kilobytes: most take
+  // a few bytes, and each write passes through the file's layers of writers.
+  static constexpr size_t kWriteRun = 8192;
 
   RecordOption mode_;
   TermDictionaryBuilder term_dict_;
@@ -93,7 +98,9 @@ class PostingsSerializer {
   uint32_t doc_count_ = 0;
   uint32_t scratch_[kBlockLen]{};
   std::vector<uint8_t> skip_buf_;
+  // The ended terms not yet written, then the open term's from term_start_.
   std::vector<uint8_t> postings_buf_;
+  size_t term_start_ = 0;
   std::vector<uint8_t> head_;
   uint64_t postings_written_ = 0;
   TermInfo term_info_;

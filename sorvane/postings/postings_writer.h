@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,25 +41,36 @@ inline constexpr size_t kMaxTokenLen = 65530;
 // end_position at the start of the value plus the token's own position;
 // afterwards end_position is one past the largest position + length seen
 // (so the next value starts after a gap of one, and a value without tokens
-// still moves it by one). `on_token(position, term)` records one token.
+// still moves it by one). `on_token(position, text)` records one token.
 template <class F>
-void for_each_text_token(TokenStream& tokens, std::string& term_buffer, PositionState& state, F&& on_token) {
-  const size_t prefix_len = term_buffer.size();
+void for_each_token_text(TokenStream& tokens, PositionState& state, F&& on_token) {
   const uint32_t start = state.end_position;
   uint32_t end = start;
   uint32_t num_tokens = 0;
-  while (tokens.advance()) {
-    const Token& token = tokens.token();
-    if (token.text.size() > kMaxTokenLen) continue;
-    term_buffer.resize(prefix_len);
-    term_buffer.append(token.text);
-    const uint32_t position = start + static_cast<uint32_t>(token.position);
-    end = std::max(end, position + static_cast<uint32_t>(token.position_length));
-    on_token(position, as_bytes(term_buffer));
+  std::string_view text;
+  uint64_t token_position = 0;
+  uint64_t position_length = 0;
+  while (tokens.advance_text(text, token_position, position_length)) {
+    if (text.size() > kMaxTokenLen) continue;
+    const uint32_t position = start + static_cast<uint32_t>(token_position);
+    end = std::max(end, position + static_cast<uint32_t>(position_length));
+    on_token(position, text);
     ++num_tokens;
   }
   state.end_position = end + 1;
   state.num_tokens += num_tokens;
+}
+
+// for_each_token_text with each token's whole term key: `term_buffer` holds
+// the key prefix and is left with it; `on_token(position, key)`.
+template <class F>
+void for_each_text_token(TokenStream& tokens, std::string& term_buffer, PositionState& state, F&& on_token) {
+  const size_t prefix_len = term_buffer.size();
+  for_each_token_text(tokens, state, [&](uint32_t position, std::string_view text) {
+    term_buffer.resize(prefix_len);
+    term_buffer.append(text);
+    on_token(position, as_bytes(term_buffer));
+  });
   term_buffer.resize(prefix_len);
 }
 
@@ -137,15 +149,15 @@ class RecorderPostingsWriter final : public PostingsWriter {
   }
 
   void flush_queued(IndexingContext& ctx) override {
-    constexpr size_t kBucketAhead = 8;
-    constexpr size_t kEntryAhead = 4;
-    constexpr size_t kBlockAhead = 2;
+    constexpr size_t kBucketAhead = 16;
+    constexpr size_t kEntryAhead = 8;
+    constexpr size_t kBlockAhead = 4;
     const size_t n = pending_.size();
     if (n == 0) return;
     for (size_t i = 0; i < std::min(n, kBucketAhead); ++i) ctx.term_index.prefetch_bucket(pending_[i].hash);
     for (size_t i = 0; i < n; ++i) {
       if (i + kBucketAhead < n) ctx.term_index.prefetch_bucket(pending_[i + kBucketAhead].hash);
-      if (i + kEntryAhead < n) (void)ctx.term_index.prefetch_entry<Recorder>(pending_[i + kEntryAhead].hash);
+      if (i + kEntryAhead < n) ctx.term_index.prefetch_entry_lines(pending_[i + kEntryAhead].hash);
       if (i + kBlockAhead < n) prefetch_last_block(pending_[i + kBlockAhead].hash, ctx);
       const PendingToken& t = pending_[i];
       const std::span<const uint8_t> key(pending_keys_.data() + t.key_offset, t.key_len);
@@ -157,7 +169,7 @@ class RecorderPostingsWriter final : public PostingsWriter {
       });
     }
     pending_.clear();
-    pending_keys_.clear();
+    pending_keys_len_ = 0;
   }
 
   IoResult<void> serialize(std::span<const TermRecord> terms, const IndexingContext& ctx,
@@ -198,13 +210,22 @@ class RecorderPostingsWriter final : public PostingsWriter {
     uint32_t hash;
   };
 
-  // Adds the value's tokens to the queue and counts them.
-  void gather(uint32_t doc, TokenStream& tokens, std::string& term_buffer, PositionState& state) {
+  // Adds the value's tokens to the queue and counts them; each key is
+  // put together in the queue itself.
+  void gather(uint32_t doc, TokenStream& tokens, const std::string& term_buffer, PositionState& state) {
     const size_t before = pending_.size();
-    for_each_text_token(tokens, term_buffer, state, [&](uint32_t position, std::span<const uint8_t> term) {
-      pending_.push_back({static_cast<uint32_t>(pending_keys_.size()), static_cast<uint32_t>(term.size()), doc,
-                          position, SharedArenaHashMap::key_hash(term)});
-      pending_keys_.insert(pending_keys_.end(), term.begin(), term.end());
+    const std::span<const uint8_t> prefix = as_bytes(term_buffer);
+    for_each_token_text(tokens, state, [&](uint32_t position, std::string_view text) {
+      const size_t at = pending_keys_len_;
+      const size_t len = prefix.size() + text.size();
+      if (at + len > pending_keys_.size()) pending_keys_.resize(std::max(2 * pending_keys_.size(), at + len));
+      uint8_t* out = pending_keys_.data() + at;
+      std::memcpy(out, prefix.data(), prefix.size());
+      if (!text.empty()) std::memcpy(out + prefix.size(), text.data(), text.size());
+      pending_keys_len_ = at + len;
+      const std::span<const uint8_t> key(out, len);
+      pending_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()), doc, position,
+                          SharedArenaHashMap::key_hash(key)});
     });
     total_num_tokens_ += pending_.size() - before;
   }
@@ -221,7 +242,10 @@ class RecorderPostingsWriter final : public PostingsWriter {
   uint64_t total_num_tokens_ = 0;
   RecorderReplayBuffers buffers_;
   std::vector<PendingToken> pending_;
+  // The queued keys back to back in the first pending_keys_len_ bytes; the
+  // vector only grows (a key appended is two copies, not two inserts).
   std::vector<uint8_t> pending_keys_;
+  size_t pending_keys_len_ = 0;
 };
 
 // The writer a field gets.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 
 #include "sorvane/postings/json_postings_writer.h"
@@ -217,6 +219,29 @@ TEST(PostingsWriter, TermRecordsAreInKeyByteOrder) {
   std::vector<std::string> got;
   for (const TermRecord& r : sorted_term_records(ctx)) got.emplace_back(r.key.begin(), r.key.end());
   EXPECT_EQ(got, sorted);
+}
+
+TEST(PostingsWriter, ManyTermRecordsAreInKeyByteOrder) {
+  // Thousands of keys, beyond what a sort does by insertion: two fields,
+  // shared prefixes longer than the 16 bytes compared as numbers, zero and
+  // 0xff bytes, keys that are prefixes of others, values of 0 to 40 bytes.
+  std::mt19937 rng(7);
+  std::set<std::string> keys;
+  const std::string stems[] = {"", "a", "ab", std::string("ab\0", 3), "abcdefghijklmnopqrstu", "zz\xff"};
+  for (int i = 0; i < 6000; ++i) {
+    std::string k(4, '\0');
+    k[3] = static_cast<char>(rng() % 2);
+    k += 's';
+    k += stems[rng() % std::size(stems)];
+    const size_t extra = rng() % 20;
+    for (size_t j = 0; j < extra; ++j) k += static_cast<char>(rng() % 4 == 0 ? rng() % 256 : 'a' + rng() % 3);
+    keys.insert(k);
+  }
+  IndexingContext ctx;
+  for (const std::string& k : keys) RecorderPostingsWriter<DocRecorder>::record(0, 0, as_bytes(k), ctx);
+  std::vector<std::string> got;
+  for (const TermRecord& r : sorted_term_records(ctx)) got.emplace_back(r.key.begin(), r.key.end());
+  EXPECT_EQ(got, std::vector<std::string>(keys.begin(), keys.end()));
 }
 
 TEST(PostingsWriter, PositionsAcrossValuesAndLongTokens) {

@@ -42,7 +42,10 @@ IoError count_mismatch(uint64_t expected, uint64_t got) {
 
 void write_len_prefixed(std::string_view bytes, std::vector<uint8_t>& out) {
   write_vint(bytes.size(), out);
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  // As bytes, so that the copy is one block move rather than a loop
+  // converting each char.
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  out.insert(out.end(), data, data + bytes.size());
 }
 
 Err<DeserializeError> corrupted(IoError e) {

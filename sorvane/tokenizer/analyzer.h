@@ -1,5 +1,7 @@
 #pragma once
 
+#include <concepts>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <tuple>
@@ -75,6 +77,20 @@ class AnalyzerChain final : public AnalyzerImpl, private TokenStream {
       if (kept) return true;
     }
     return false;
+  }
+  // A tokenizer without filters that can answer its tokens in place
+  // (`advance_in_place(Token&, std::string_view&)`) is asked for them so.
+  bool advance_text(std::string_view& text, uint64_t& position, uint64_t& position_length) override {
+    if constexpr (sizeof...(Filters) == 0 && requires(Tokenizer & t, Token & k, std::string_view & v) {
+                    { t.advance_in_place(k, v) } -> std::same_as<bool>;
+                  }) {
+      if (!tokenizer_.advance_in_place(token_, text)) return false;
+      position = token_.position;
+      position_length = token_.position_length;
+      return true;
+    } else {
+      return TokenStream::advance_text(text, position, position_length);
+    }
   }
   const Token& token() const override { return token_; }
   Token& token_mut() override { return token_; }

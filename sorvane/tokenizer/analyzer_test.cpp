@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sorvane/schema/schema.h"
@@ -84,6 +85,29 @@ TEST(Analyzers, BuiltInTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(analyze(c.analyzer, c.text), c.expected) << c.analyzer << " on " << c.text;
+  }
+}
+
+TEST(Analyzers, TextOnlyAdvanceGivesTheTokensOfAdvance) {
+  // The whitespace tokenizer answers its tokens in place, a chain with
+  // filters through its working token: both give what advance gives.
+  // Bytes below the space that separate nothing: NUL, 0x0B, 0x1C, 0x1F.
+  const std::string texts[] = {"", "  ", "one two\tthree", std::string(" a\0b \x0b\x1c\x1f c\r\n\fd! ", 16),
+                               "Caf\xC3\xA9 \xFF x"};
+  for (const char* name : {"whitespace", "default"}) {
+    auto analyzer = *TokenizerManager::with_defaults().get(name);
+    for (const std::string& text : texts) {
+      std::vector<std::tuple<std::string, uint64_t, uint64_t>> expected, got;
+      TokenStream& all = analyzer.token_stream(text);
+      while (all.advance()) expected.emplace_back(all.token().text, all.token().position, all.token().position_length);
+      TokenStream& only_text = analyzer.token_stream(text);
+      std::string_view piece;
+      uint64_t position = 0, position_length = 0;
+      while (only_text.advance_text(piece, position, position_length)) {
+        got.emplace_back(std::string(piece), position, position_length);
+      }
+      EXPECT_EQ(got, expected) << name << " on " << text;
+    }
   }
 }
 

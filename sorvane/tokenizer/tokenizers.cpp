@@ -43,7 +43,20 @@ bool SimpleTokenizer::advance(Token& token) { return advance_runs(text_, cursor_
 // valid or not, is: the runs of other bytes are exactly the runs of other
 // code points, found without decoding any.
 bool WhitespaceTokenizer::advance(Token& token) {
-  const auto is_separator = [](char c) { return is_ascii_whitespace(static_cast<unsigned char>(c)); };
+  std::string_view text;
+  if (!advance_in_place(token, text)) return false;
+  token.text.assign(text);
+  return true;
+}
+
+bool WhitespaceTokenizer::advance_in_place(Token& token, std::string_view& text) {
+  // is_ascii_whitespace as one bit test: the five separators are at most
+  // 32, their bits set in a 64-bit mask.
+  constexpr uint64_t kSeparators = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\f' | 1ull << '\r';
+  const auto is_separator = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= ' ' && (kSeparators >> b & 1) != 0;
+  };
   token.text.clear();
   token.position += 1;  // wraps from "none yet" to 0
   const std::size_t size = text_.size();
@@ -58,7 +71,7 @@ bool WhitespaceTokenizer::advance(Token& token) {
   cursor_ = end;
   token.offset_from = start;
   token.offset_to = end;
-  token.text.assign(text_.data() + start, end - start);
+  text = text_.substr(start, end - start);
   return true;
 }
 

@@ -37,6 +37,9 @@ class WhitespaceTokenizer {
     cursor_ = 0;
   }
   bool advance(Token& token);
+  // advance, the token's text given as the piece of the text in `text` and
+  // left out of `token` (emptied).
+  bool advance_in_place(Token& token, std::string_view& text);
 
  private:
   std::string_view text_;
