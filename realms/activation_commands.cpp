@@ -16,7 +16,6 @@
 #include "realms/realm_reads.h"
 #include "realms/realm_records.h"
 #include "realms/realms.h"
-#include "runtime/cells.h"
 #include "settings/settings.h"
 #include "sorvane-common/json.h"
 
@@ -168,7 +167,7 @@ void exit_realm(const RealmCommandContext& context, const std::string& command_n
   const auto clear_active = [&] { context.active_realm->try_set(std::nullopt, std::chrono::milliseconds(12)); };
   if (command_name == "Global Search") {
     emit_deactivate_realm(targets);
-    runtime::RESTORE_DEFAULT_REALM_PENDING.store(true, std::memory_order_release);
+    context.restore_default_realm_on_focus_loss();
     clear_active();
     emit_apply_theme(targets);
     return;
@@ -189,7 +188,7 @@ void exit_realm(const RealmCommandContext& context, const std::string& command_n
     clear_active();
     emit_apply_theme(targets);
   } else {
-    runtime::RESTORE_DEFAULT_REALM_PENDING.store(true, std::memory_order_release);
+    context.restore_default_realm_on_focus_loss();
     clear_active();
     emit_apply_theme(targets);
   }

@@ -50,9 +50,11 @@ struct RealmCommandContext {
   RealmSlot* default_realm = &DEFAULT_REALM;
   JsonSlot* default_theme = &DEFAULT_REALM_THEME;
   // The launcher's realm operations (the window layer's): a realm made the
-  // active one with its theme, and the default realm made the active one.
+  // active one with its theme, the default realm made the active one, and
+  // the default realm restored at the launcher's next focus loss.
   std::function<void(std::string realm_id)> set_active_realm;
   std::function<void()> restore_default_realm;
+  std::function<void()> restore_default_realm_on_focus_loss;
   // The setting change's wait for the settings write lock.
   std::chrono::milliseconds settings_write_wait{2000};
   std::chrono::milliseconds default_realm_wait{50};

@@ -122,6 +122,7 @@ void install_realms(runtime::Services& services) {
     activation_hooks().set_active_realm.get()(std::move(realm_id));
   };
   context.restore_default_realm = [] { activation_hooks().restore_default_realm.get()(); };
+  context.restore_default_realm_on_focus_loss = [] { activation_hooks().restore_default_realm_on_focus_loss.get()(); };
   bind_activation_commands(services.commands, std::move(context));
   bind_realm_bulk_commands(services.commands, program_realm_context());
   custom_commands::program_context().realms = commands_realm_upkeep();

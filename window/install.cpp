@@ -136,7 +136,7 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   // From a shortcut a command runs without parameter values.
   actions.start_custom_command = [](const std::string& id) { custom_commands::start_custom_command(id, std::nullopt); };
   actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
-  actions.preview_open = &runtime::PREVIEW_OPEN;
+  actions.preview_open = &launcher_flags(services).preview_open;
   return actions;
 }
 
@@ -167,7 +167,10 @@ WindowHooks& window_hooks() {
   return *hooks;
 }
 
+LauncherFlags& launcher_flags(runtime::Services& services) { return services.state.get<LauncherFlags>(); }
+
 void install_window(runtime::Services& services) {
+  auto& flags = services.state.make<LauncherFlags>();
   // Lives for the process: the panel's listeners and delegate hold it.
   auto* context = new LauncherContext{
       services.app,
@@ -185,6 +188,7 @@ void install_window(runtime::Services& services) {
         application_settings::start_apply_realm_theme(pool, std::move(realm_id));
       },
       [] { return config::launcher_window(); },
+      flags,
   };
   context->front = &platform::desktop_front_windows();
   context->preview_panel = [] { return platform::desktop_preview_panel(); };

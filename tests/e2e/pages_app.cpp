@@ -383,6 +383,11 @@ int main(int argc, char** argv) {
     if (std::getenv("VANTREL_E2E_HIDDEN")) {
       if (auto published = publish_hiding_index(); !published) return published;
       static search::SearchState search_state;
+      // No launcher panel here: no preview, no in-app browser, no revert block.
+      auto& hooks = search::search_hooks();
+      hooks.launcher_preview_open.bind([] { return false; });
+      hooks.launcher_browser_open.bind([] { return false; });
+      hooks.launcher_revert_blocked.bind([] { return false; });
       search::bind_search_commands(registry, search::search_context(app, search_state),
                                    [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
     }
