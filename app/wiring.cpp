@@ -59,9 +59,8 @@ void wire_items(runtime::Services& services) {
 // The file index tells the realms of the files it added and removed; a
 // drive's indexing waits for the launcher page (the launcher panel's flag).
 void wire_files(runtime::Services& services) {
-  files::launcher_page_mounted().bind([&flags = window::launcher_flags(services)] {
-    return flags.ui_mounted.load(std::memory_order_acquire);
-  });
+  files::launcher_page_mounted().bind(
+      [&flags = window::launcher_flags(services)] { return flags.ui_mounted.load(std::memory_order_acquire); });
   files::sync_realms_on_file_event().bind(
       [](const std::vector<files::RemovedPath>& removed, const std::vector<std::filesystem::path>& added) {
         realms::sync_realms_on_file_event(removed, added, realms::program_realm_index_context());
@@ -134,9 +133,10 @@ void wire_shortcut_handler(runtime::Services& services) {
 void wire_window(runtime::Services& services) {
   auto& hooks = window::window_hooks();
   // The realm operations act on the program's application handle.
-  const auto targets = [&app = services.app] {
+  const auto targets = [&app = services.app, &settings = services.settings] {
     realms::ActivationTargets targets;
     targets.app = &app;
+    targets.settings = &settings;
     return targets;
   };
   hooks.apply_default_realm_theme.bind(

@@ -16,6 +16,7 @@
 #include "realms/realm_reads.h"
 #include "realms/realm_records.h"
 #include "realms/realms.h"
+#include "runtime/required.h"
 #include "settings/settings.h"
 #include "sorvane-common/json.h"
 
@@ -226,7 +227,7 @@ sorvane::Result<std::string> checked_trigger_value(std::string_view kind, std::s
   return std::string(trimmed_value);
 }
 
-mdb::ConnectionCell& RealmCommandContext::db() const { return realm_db ? *realm_db : mdb::REALM_DB; }
+mdb::ConnectionCell& RealmCommandContext::db() const { return runtime::required(realm_db, "realm_db"); }
 
 ActivationTargets RealmCommandContext::targets() const {
   ActivationTargets targets;
@@ -260,7 +261,7 @@ json set_default_realm_impl(const RealmCommandContext& context, const std::optio
 
   // Settings write lock, then the slot, then the file lock (the order of
   // the setting change), all held until the file is written.
-  auto& cell = context.settings ? *context.settings : application_settings::APP_SETTINGS;
+  auto& cell = runtime::required(context.settings, "settings");
   auto record = cell.write(context.settings_write_wait);
   if (!record && record.error() == application_settings::SettingsAccessError::Busy) {
     return failure("Settings are loading...");

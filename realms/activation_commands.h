@@ -43,9 +43,9 @@ sorvane::Result<std::string> checked_trigger_value(std::string_view kind, std::s
 
 // What the commands work on; the program's defaults, tests bring their own.
 struct RealmCommandContext {
-  mdb::ConnectionCell* realm_db = nullptr;  // none: REALM_DB
+  mdb::ConnectionCell* realm_db = nullptr;  // required
   const runtime::AppHandleCell* app = &runtime::APP_HANDLE;
-  application_settings::SettingsCell* settings = nullptr;  // none: APP_SETTINGS
+  application_settings::SettingsCell* settings = nullptr;  // required
   RealmSlot* active_realm = &ACTIVE_REALM;
   RealmSlot* default_realm = &DEFAULT_REALM;
   JsonSlot* default_theme = &DEFAULT_REALM_THEME;

@@ -184,9 +184,9 @@ void install_window(runtime::Services& services) {
       realms::ACTIVE_REALM,
       realms::DEFAULT_REALM,
       application_menu(),
-      [&pool = services.pool](std::string realm_id) {
-        application_settings::start_apply_realm_theme(pool, std::move(realm_id));
-      },
+      [&pool = services.pool,
+       sources = application_settings::RealmThemeSources{&services.databases.realm, &services.app}](
+          std::string realm_id) { application_settings::start_apply_realm_theme(pool, std::move(realm_id), sources); },
       [] { return config::launcher_window(); },
       flags,
   };

@@ -82,6 +82,7 @@
 #include "mdb/main_db.h"
 #include "platform/fake_key_store.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/cells.h"
 #include "runtime/notices.h"
 #include "runtime/renderer_action.h"
 #include "commands/dispatcher.h"
@@ -391,6 +392,23 @@ int main(int argc, char** argv) {
       search::bind_search_commands(registry, search::search_context(app, search_state),
                                    [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
     }
+    if (std::getenv("VANTREL_E2E_REMINDERS")) {
+      integrations::bind_reminder_commands(
+          registry, {.programs_dir = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_PROGRAMS); },
+                     .settings = &application_settings::APP_SETTINGS,
+                     .app_handle = &app});
+    }
+    // The history's search results go to window "main" of this application.
+    if (const char* dir = std::getenv("VANTREL_E2E_CLIPBOARD")) {
+      static clipboard::ClipboardState clipboard_state;
+      clipboard::ClipboardContext context;
+      context.state = &clipboard_state;
+      context.db = &clipboard_db();
+      context.app = &app;
+      context.current_app = &runtime::CURRENT_APP;
+      context.images_dir = fs::path(dir) / ".clipboard-images";
+      clipboard::bind_history_commands(registry, context);
+    }
     if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
       integrations::bind_color_picker_command(
           registry, app,
@@ -419,18 +437,10 @@ int main(int argc, char** argv) {
     if (!open_clipboard_history(dir)) return 1;
     // The search's results are sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
-    static clipboard::ClipboardState clipboard_state;
-    static clipboard::ClipboardContext context;
-    context.state = &clipboard_state;
-    context.db = &clipboard_db();
-    context.images_dir = fs::path(dir) / ".clipboard-images";
-    clipboard::bind_history_commands(registry, context);
   }
   if (std::getenv("VANTREL_E2E_REMINDERS")) {
     // The reminders-loaded act goes to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
-    integrations::bind_reminder_commands(
-        registry, {.programs_dir = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_PROGRAMS); }});
   }
   if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
     auto opened = mdb::init_main_db(dir);
@@ -441,7 +451,8 @@ int main(int argc, char** argv) {
     colors_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
     // The pick's outcome is sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
-    integrations::bind_color_commands(registry, {.main_db = &colors_db()});
+    integrations::bind_color_commands(registry,
+                                      {.main_db = &colors_db(), .settings = &application_settings::APP_SETTINGS});
   }
   if (const char* dir = std::getenv("VANTREL_E2E_SUPERLINKS")) {
     auto opened = mdb::init_main_db(dir);
