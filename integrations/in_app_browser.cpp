@@ -81,8 +81,8 @@ InAppBrowser program_in_app_browser() {
   const auto* services = runtime::program_services();
   if (!services) runtime::fatal("the in-app browser is used before the setup built the program's services");
   return InAppBrowser{
-      .app = runtime::handle_or_stop(),
-      .settings = application_settings::APP_SETTINGS,
+      .app = services->app,
+      .settings = services->settings,
       .hooks = browser_window_hooks(),
       .cede_control_task = services->cede_control_task,
       .favicon = [](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin); },

@@ -17,7 +17,7 @@ void install_integrations(runtime::Services& services) {
   bind_word_definition_commands(services.commands);
   bind_browser_commands(services.commands, services.settings);
   bind_audio_commands(services.commands, {.main_db = &services.databases.main});
-  services.reindex_browsers.bind([] { reindex_browsers(); });
+  services.reindex_browsers.bind([&settings = services.settings] { reindex_browsers(settings); });
   auto& downloads = services.state.make<MediaDownloads>();
   bind_media_download_commands(services.commands, downloads.active);
   const RemindersContext reminders = with_defaults({.settings = &services.settings, .app_handle = &services.app});

@@ -231,7 +231,7 @@ mdb::ConnectionCell& RealmCommandContext::db() const { return runtime::required(
 
 ActivationTargets RealmCommandContext::targets() const {
   ActivationTargets targets;
-  targets.app = runtime::app_handle(*app);
+  targets.app = app;
   targets.active_realm = active_realm;
   targets.settings = settings;
   targets.default_theme = default_theme;
@@ -249,7 +249,7 @@ json custom_theme_reply(std::string_view theme_id) {
 json set_default_realm_impl(const RealmCommandContext& context, const std::optional<std::string>& realm_id_arg) {
   const std::optional<std::string> realm_id =
       realm_id_arg && !realm_id_arg->empty() ? realm_id_arg : std::optional<std::string>();
-  if (!runtime::app_handle(*context.app)) return failure("App handle not available");
+  if (!context.app) return failure("App handle not available");
   auto path = settings::settings_file_path();
   if (!path) return failure("Path error: " + path.error());
 

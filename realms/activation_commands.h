@@ -43,8 +43,8 @@ sorvane::Result<std::string> checked_trigger_value(std::string_view kind, std::s
 
 // What the commands work on; the program's defaults, tests bring their own.
 struct RealmCommandContext {
-  mdb::ConnectionCell* realm_db = nullptr;  // required
-  const runtime::AppHandleCell* app = &runtime::APP_HANDLE;
+  mdb::ConnectionCell* realm_db = nullptr;                 // required
+  platform::shell::AppHandle* app = nullptr;               // none: nothing is sent
   application_settings::SettingsCell* settings = nullptr;  // required
   RealmSlot* active_realm = &ACTIVE_REALM;
   RealmSlot* default_realm = &DEFAULT_REALM;

@@ -42,11 +42,10 @@ class ActivationCommandsTest : public application_settings::SettingsEnvTest {
   void SetUp() override {
     SettingsEnvTest::SetUp();
     ASSERT_TRUE(shell.start());
-    app.set(&shell);
     active.create();
     default_realm.create();
     context.realm_db = &realm_db;
-    context.app = &app;
+    context.app = &shell;
     context.settings = &settings;
     context.active_realm = &active;
     context.default_realm = &default_realm;
@@ -89,7 +88,6 @@ class ActivationCommandsTest : public application_settings::SettingsEnvTest {
   }
 
   FakeShell shell{runtime::testing::builder_with({"main"})};
-  runtime::AppHandleCell app;
   mdb::ConnectionCell realm_db;
   application_settings::SettingsCell settings;
   RealmSlot active, default_realm;

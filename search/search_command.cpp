@@ -98,9 +98,10 @@ SearchHooks& search_hooks() {
   return *hooks;
 }
 
-SearchContext search_context(platform::shell::AppHandle& app, SearchState& state) {
+SearchContext search_context(platform::shell::AppHandle& app, application_settings::SettingsCell& settings,
+                             SearchState& state) {
   return SearchContext{app,
-                       application_settings::APP_SETTINGS,
+                       settings,
                        items::item_index_cells(),
                        realms::ACTIVE_REALM,
                        items::realm_index_maps(),

@@ -94,8 +94,10 @@ struct SearchContext {
   std::function<void(std::vector<std::string> paths, std::string query)> spawn_match_snippets;
   SearchLimits limits = {};
 };
-// The program's: the search's own state in `state`.
-SearchContext search_context(platform::shell::AppHandle& app, SearchState& state);
+// The program's: the settings in `settings`, the search's own state in
+// `state`.
+SearchContext search_context(platform::shell::AppHandle& app, application_settings::SettingsCell& settings,
+                             SearchState& state);
 
 // The longest query searched; a longer one gets the empty answer.
 inline constexpr size_t kMaxSearchQueryBytes = 8 * 1024;

@@ -72,7 +72,9 @@ void install_menus(runtime::Services& services) {
       .shutdown = [&services] { services.shutdown(); },
       .check_for_updates = [&services] { return services.check_for_updates(); },
       .settings_window_event =
-          [](const platform::shell::WindowEvent& event) { settings::on_settings_window_event(event); },
+          [&settings = services.settings](const platform::shell::WindowEvent& event) {
+            settings::on_settings_window_event(event, {.cell = &settings});
+          },
       .load_search_mods = [&services] { services.load_search_mods.get()(); },
   };
   g_menus.store(menus, std::memory_order_release);

@@ -389,7 +389,8 @@ int main(int argc, char** argv) {
       hooks.launcher_preview_open.bind([] { return false; });
       hooks.launcher_browser_open.bind([] { return false; });
       hooks.launcher_revert_blocked.bind([] { return false; });
-      search::bind_search_commands(registry, search::search_context(app, search_state),
+      search::bind_search_commands(registry,
+                                   search::search_context(app, application_settings::APP_SETTINGS, search_state),
                                    [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
     }
     if (std::getenv("VANTREL_E2E_REMINDERS")) {
@@ -424,7 +425,8 @@ int main(int argc, char** argv) {
   if (const char* vault = std::getenv("VANTREL_E2E_NOTES_VAULT")) record.vault = vault;
   application_settings::APP_SETTINGS.set(std::move(record));
   registry.bind("load_app_settings", settings::load_app_settings);
-  builtins::bind_notes_vault_commands(registry, builtins::program_notes_vault_context([](auto task) { task(); }));
+  builtins::bind_notes_vault_commands(
+      registry, builtins::program_notes_vault_context(application_settings::APP_SETTINGS, [](auto task) { task(); }));
   static NoHotKeys hot_keys;
   static shortcut_handler::ShortcutHooks shortcut_hooks{&hot_keys, [] {}, nullptr};
   static shortcut_handler::ShortcutHandlerState shortcut_state;
