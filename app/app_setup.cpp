@@ -275,7 +275,9 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   settings_context.reminders_granted = services.reminders_granted;
   settings_context.notify = note_reset;
   // Written beside the start, as the settings window's save point writes.
-  settings_context.keep = [] { runtime::blocking_pool().spawn([] { settings::save_settings_file(); }); };
+  settings_context.keep = [] {
+    runtime::blocking_pool().spawn([] { settings::save_settings_file({.cell = &application_settings::APP_SETTINGS}); });
+  };
   const auto settings = load_startup_settings(app_data / settings::kSettingsFileName, settings_context);
 
   // 18.

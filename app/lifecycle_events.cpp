@@ -4,13 +4,16 @@
 #include <utility>
 
 #include "commands/commands.h"
-#include "runtime/cells.h"
+#include "window/window.h"
 
 namespace app {
 
 void bind_lifecycle_events(runtime::Services& services) {
-  services.lifecycle.add(runtime::Phase::AfterMount, "ui mounted",
-                         [] { runtime::UI_MOUNTED.store(true, std::memory_order_release); });
+  // The launcher panel's flags are made by its install, after this binding
+  // and before the page can mount.
+  services.lifecycle.add(runtime::Phase::AfterMount, "ui mounted", [&services] {
+    window::launcher_flags(services).ui_mounted.store(true, std::memory_order_release);
+  });
   // A phase runs once: later calls start nothing.
   services.commands.bind("vantrel_ui_mount_complete",
                          [&lifecycle = services.lifecycle](commands::CommandRequest request) {

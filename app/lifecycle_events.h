@@ -4,7 +4,7 @@
 //   Ready        the ready sequence runs it once the item index exists
 //                (ready_sequence.h; run_event_phases without one)
 //   AfterMount   the launcher page's first vantrel_ui_mount_complete, which
-//                replies null on every call; its first step sets UI_MOUNTED
+//                replies null on every call; its first step sets ui_mounted
 //   BeforeQuit   shutdown_app, before settings.json is written (shutdown.h)
 #include "platform/shell/app_builder.h"
 #include "runtime/lifecycle.h"

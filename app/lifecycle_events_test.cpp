@@ -10,6 +10,7 @@
 #include "commands/test_services.h"
 #include "platform/shell/fake_shell.h"
 #include "runtime/cells.h"
+#include "window/window.h"
 
 namespace app {
 namespace {
@@ -36,11 +37,11 @@ TEST(LifecycleEvents, ReadyRunsTheReadyStepsOnceBeforeTheCallback) {
 
 TEST(LifecycleEvents, TheFirstMountRunsTheAfterMountStepsAndEveryCallRepliesNull) {
   commands::testing::TestServices installed;
+  auto& flags = installed.services.state.make<window::LauncherFlags>();
   bind_lifecycle_events(installed.services);
   std::vector<bool> mounted_seen;
   installed.lifecycle.add(runtime::Phase::AfterMount, "post-mount thread",
-                          [&] { mounted_seen.push_back(runtime::UI_MOUNTED.load(std::memory_order_acquire)); });
-  runtime::UI_MOUNTED = false;
+                          [&] { mounted_seen.push_back(flags.ui_mounted.load(std::memory_order_acquire)); });
 
   for (int call = 0; call < 2; ++call) {
     auto answer = std::make_shared<commands::testing::Answer>();
@@ -51,8 +52,7 @@ TEST(LifecycleEvents, TheFirstMountRunsTheAfterMountStepsAndEveryCallRepliesNull
     EXPECT_EQ(answer->text, "null");
   }
   EXPECT_EQ(mounted_seen, std::vector<bool>{true});
-  EXPECT_TRUE(runtime::UI_MOUNTED.load());
-  runtime::UI_MOUNTED = false;
+  EXPECT_TRUE(flags.ui_mounted.load());
 }
 
 }  // namespace

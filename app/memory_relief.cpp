@@ -19,12 +19,14 @@
 namespace app {
 namespace {
 
-// The program's hooks; stops when the setup has not built the Services.
-const runtime::MemoryReliefHooks& program_hooks() {
+// The program's Services; stops when the setup has not built them.
+runtime::Services& program_services_or_stop() {
   auto* services = runtime::program_services();
   if (!services) runtime::fatal("the memory relief runs before the program's services exist");
-  return services->memory_relief;
+  return *services;
 }
+
+const runtime::MemoryReliefHooks& program_hooks() { return program_services_or_stop().memory_relief; }
 
 void collect_index_garbage(const runtime::IndexRelief& index) {
   if (!index.try_lock_writer || !index.unlock_writer || !index.remove_unused_files) return;
@@ -54,7 +56,8 @@ MemoryReliefEnv::MemoryReliefEnv()
       release_allocator_memory([] { mi_collect(true); }),
       purge_web_caches(purge_webkit_caches),
       // A page that cannot be reloaded is simply not reloaded.
-      reload_page([](platform::shell::Window& w) { (void)platform::reload_web_view(w); }) {}
+      reload_page([](platform::shell::Window& w) { (void)platform::reload_web_view(w); }),
+      launcher_flags([]() -> window::LauncherFlags& { return window::launcher_flags(program_services_or_stop()); }) {}
 
 void hold_freed_memory_for_reuse() {
   mi_option_set(mi_option_decommit_delay, kFreedMemoryHoldMs);
@@ -62,7 +65,8 @@ void hold_freed_memory_for_reuse() {
 }
 
 void run_memory_relief_cycle(const MemoryReliefEnv& env) {
-  if (!runtime::UI_MOUNTED.load(std::memory_order_acquire)) return;
+  window::LauncherFlags& flags = env.launcher_flags();
+  if (!flags.ui_mounted.load(std::memory_order_acquire)) return;
   const runtime::IndexRelief index = env.index_relief();
 
   collect_index_garbage(index);
@@ -97,7 +101,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   const std::size_t downloads = env.running_media_downloads();
   // uint8_t arithmetic wraps: 255 + 1 is 0.
   const std::uint8_t n = static_cast<std::uint8_t>(env.cycles->fetch_add(1, std::memory_order_acq_rel) + 1);
-  if (downloads > 0 || n <= kQuietCyclesBeforeReload || runtime::LAUNCHER_RELOADED.load(std::memory_order_acquire)) {
+  if (downloads > 0 || n <= kQuietCyclesBeforeReload || flags.reloaded.load(std::memory_order_acquire)) {
     std::cout << "[mem] WRK counter: " << static_cast<unsigned>(n) << '\n' << std::flush;
     return;
   }
@@ -109,7 +113,7 @@ void run_memory_relief_cycle(const MemoryReliefEnv& env) {
   if (!main) return;
   if (env.reload_page) app->post_to_main([main, reload = env.reload_page] { reload(*main); });
   env.cycles->store(0, std::memory_order_release);
-  runtime::LAUNCHER_RELOADED.store(true, std::memory_order_release);
+  flags.reloaded.store(true, std::memory_order_release);
 }
 
 void release_memory(const MemoryReliefEnv& env, std::stop_token stop) {

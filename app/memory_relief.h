@@ -2,7 +2,7 @@
 // Memory relief: a thread that gives memory back while the launcher is not in
 // use. Every interval (120 s) a cycle runs:
 //
-//   1. nothing at all until the launcher page has mounted (UI_MOUNTED);
+//   1. nothing at all until the launcher page has mounted (ui_mounted);
 //   2. item index garbage collection: the writer's lock is tried once; the
 //      writer deletes the files no segment uses ("GC_ERR <error>" on standard
 //      error when that fails);
@@ -13,9 +13,9 @@
 //      memory, each only when its lock is free at this moment;
 //   7. the allocator returns free memory to the system;
 //   8. the relief's cycle counter counts the cycle. While a media download runs, while the
-//      counter is 9 or less or while LAUNCHER_RELOADED is set, the cycle
+//      counter is 9 or less or while the flag reloaded is set, the cycle
 //      prints "[mem] WRK counter: <n>" and ends. Otherwise the launcher page
-//      is reloaded, the counter goes back to 0 and LAUNCHER_RELOADED is set
+//      is reloaded, the counter goes back to 0 and the flag reloaded is set
 //      (the launcher panel clears it when it stops being the key window).
 //
 // The thread never waits for a lock that user-facing work holds for long (the
@@ -41,6 +41,7 @@
 #include "runtime/cells.h"
 #include "runtime/memory_relief_hooks.h"
 #include "sorvane-common/result.h"
+#include "window/window.h"
 
 namespace app {
 
@@ -49,8 +50,8 @@ inline constexpr std::chrono::milliseconds kMemoryReliefInterval = std::chrono::
 inline constexpr std::uint8_t kQuietCyclesBeforeReload = 9;
 
 // Everything a cycle reaches, replaceable in tests. The defaults are the
-// program's own: APP_HANDLE, the hooks of the program's Services,
-// CLIPBOARD_DB and MAIN_DB.
+// program's own: APP_HANDLE, the hooks and the launcher flags of the
+// program's Services, CLIPBOARD_DB and MAIN_DB.
 struct MemoryReliefEnv {
   std::chrono::milliseconds interval = kMemoryReliefInterval;
   std::function<platform::shell::AppHandle*()> app;
@@ -64,6 +65,9 @@ struct MemoryReliefEnv {
   // Run on the main thread.
   std::function<void(platform::shell::AppHandle&)> purge_web_caches;
   std::function<void(platform::shell::Window&)> reload_page;
+  // The launcher panel's flags: the relief waits for ui_mounted and sets and
+  // reads reloaded.
+  std::function<window::LauncherFlags&()> launcher_flags;
   // Relief cycles since the last page reload; wraps at 256. Written only by
   // the relief thread; shared by the copies of one relief's env.
   std::shared_ptr<std::atomic<std::uint8_t>> cycles = std::make_shared<std::atomic<std::uint8_t>>(0);

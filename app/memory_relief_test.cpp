@@ -32,8 +32,7 @@ std::shared_ptr<mdb::SharedConnection> memory_db() {
 class MemoryReliefTest : public ::testing::Test {
  protected:
   MemoryReliefTest() {
-    runtime::UI_MOUNTED = true;
-    runtime::LAUNCHER_RELOADED = false;
+    flags_.ui_mounted = true;
 
     AppBuilder builder;
     builder.identity = {"Vantrel", "0.1.0", "com.vantrel.macos"};
@@ -67,8 +66,8 @@ class MemoryReliefTest : public ::testing::Test {
     env_.release_allocator_memory = [this] { note("alloc"); };
     env_.purge_web_caches = [this](platform::shell::AppHandle&) { note("purge"); };
     env_.reload_page = [this](platform::shell::Window& w) { note("reload " + w.label()); };
+    env_.launcher_flags = [this]() -> window::LauncherFlags& { return flags_; };
   }
-  ~MemoryReliefTest() override { runtime::UI_MOUNTED = false; }
 
   void note(std::string what) {
     std::lock_guard lock(mutex_);
@@ -105,6 +104,7 @@ class MemoryReliefTest : public ::testing::Test {
   bool with_app_ = true;
   std::size_t downloads_ = 0;
   std::string gc_error_;
+  window::LauncherFlags flags_;
   MemoryReliefEnv env_;
   std::mutex mutex_;
   std::vector<std::string> ran_;
@@ -114,13 +114,13 @@ using Steps = std::vector<std::string>;
 const Steps kQuietCycle = {"gc", "db:clipboard", "db:main", "alloc", "purge"};  // purge runs posted, last
 
 TEST_F(MemoryReliefTest, WhatACycleDoes) {
-  runtime::UI_MOUNTED = false;
+  flags_.ui_mounted = false;
   auto before_mount = cycle();
   EXPECT_EQ(before_mount.ran, Steps{});
   EXPECT_EQ(before_mount.out, "");  // not even the counter line
   EXPECT_EQ(*env_.cycles, 0);
 
-  runtime::UI_MOUNTED = true;
+  flags_.ui_mounted = true;
   shell_->window("main")->show();
   auto visible = cycle();
   EXPECT_EQ(visible.ran, Steps{"gc"});
@@ -161,11 +161,11 @@ TEST_F(MemoryReliefTest, PageReloadsAtTheTenthQuietCycle) {
   EXPECT_EQ(tenth.out, "");
   EXPECT_EQ(tenth.ran.back(), "reload main");
   EXPECT_EQ(*env_.cycles, 0);
-  EXPECT_TRUE(runtime::LAUNCHER_RELOADED);
+  EXPECT_TRUE(flags_.reloaded);
 
   // Until the flag is cleared the count goes on without a reload.
   for (int n = 1; n <= 12; ++n) EXPECT_EQ(cycle().out, "[mem] WRK counter: " + std::to_string(n) + "\n");
-  runtime::LAUNCHER_RELOADED = false;
+  flags_.reloaded = false;
   EXPECT_EQ(cycle().ran.back(), "reload main");  // 13 > 9
 }
 
@@ -181,7 +181,7 @@ TEST_F(MemoryReliefTest, NoReloadWhileADownloadRuns) {
 }
 
 TEST_F(MemoryReliefTest, CounterWrapsAt256) {
-  runtime::LAUNCHER_RELOADED = true;  // the page cannot be reloaded
+  flags_.reloaded = true;  // the page cannot be reloaded
   *env_.cycles = 254;
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 255\n");
   EXPECT_EQ(cycle().out, "[mem] WRK counter: 0\n");
@@ -196,7 +196,7 @@ TEST_F(MemoryReliefTest, WithoutWindowMainThereIsNothingToReload) {
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.ran, kQuietCycle);
   EXPECT_EQ(*env_.cycles, 10);
-  EXPECT_FALSE(runtime::LAUNCHER_RELOADED);
+  EXPECT_FALSE(flags_.reloaded);
 }
 
 // A mounted cycle reaches the item index first: with nothing bound it stops,
@@ -204,7 +204,7 @@ TEST_F(MemoryReliefTest, WithoutWindowMainThereIsNothingToReload) {
 TEST_F(MemoryReliefTest, AnUnboundHookStopsTheCycle) {
   runtime::MemoryReliefHooks hooks;
   env_.index_relief = [&] { return hooks.index.get(); };
-  runtime::UI_MOUNTED = true;
+  flags_.ui_mounted = true;
   std::vector<std::string> reports;
   auto previous = platform::set_fatal_hook([&](const platform::FatalError& e) { reports.push_back(e.message); });
   std::thread([this] {

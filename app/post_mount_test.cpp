@@ -21,6 +21,7 @@
 #include "runtime/cells.h"
 #include "runtime/notices.h"
 #include "runtime/test_shell.h"
+#include "window/window.h"
 
 namespace app {
 namespace {
@@ -269,6 +270,7 @@ TEST(ToastWindow, IsBuiltOnceAndMadeAFloatingPanelOnTheMainThread) {
 
 TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToTheToastPage) {
   commands::testing::TestServices installed;
+  auto& flags = installed.services.state.make<window::LauncherFlags>();
   bind_lifecycle_events(installed.services);
   auto run = std::make_shared<RecordedPostMount>();
   std::atomic<int> started{0};
@@ -279,7 +281,6 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
   };
   runtime::HookList<> first_completion;
   install_post_mount(installed.services, run->steps, first_completion);
-  runtime::UI_MOUNTED = false;
   runtime::TOAST_READY = false;
   {
     std::lock_guard lock(runtime::PENDING_NOTIFICATIONS.mutex);
@@ -299,7 +300,7 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
     return !log.empty() && log.back() == "main thread memory";
   })) << ::testing::PrintToString(run->logged());
   EXPECT_EQ(started, 1);
-  EXPECT_TRUE(runtime::UI_MOUNTED.load());
+  EXPECT_TRUE(flags.ui_mounted.load());
   // The notice waits for the toast page's notification_ready.
   EXPECT_FALSE(runtime::TOAST_READY.load());
   {
@@ -307,7 +308,6 @@ TEST_F(PostMountTest, OnlyTheFirstMountStartsTheThreadAndItLeavesTheNoticesToThe
     EXPECT_EQ(runtime::PENDING_NOTIFICATIONS.texts, std::vector<std::string>{"before the toast page"});
     runtime::PENDING_NOTIFICATIONS.texts.clear();
   }
-  runtime::UI_MOUNTED = false;
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ void wire_items(runtime::Services& services) {
   items::custom_command_source().bind(custom_commands::item_command_source(custom_commands::program_context()));
 }
 
-// The file index tells the realms of the files it added and removed.
-void wire_files() {
+// The file index tells the realms of the files it added and removed; a
+// drive's indexing waits for the launcher page (the launcher panel's flag).
+void wire_files(runtime::Services& services) {
+  files::launcher_page_mounted().bind(
+      [&flags = window::launcher_flags(services)] { return flags.ui_mounted.load(std::memory_order_acquire); });
   files::sync_realms_on_file_event().bind(
       [](const std::vector<files::RemovedPath>& removed, const std::vector<std::filesystem::path>& added) {
         realms::sync_realms_on_file_event(removed, added, realms::program_realm_index_context());
@@ -65,10 +68,14 @@ void wire_files() {
 }
 
 // The superlinks' templates (the realms) and the in-app browser's window
-// (the launcher panel).
-void wire_integrations() {
+// and flags (the launcher panel).
+void wire_integrations(runtime::Services& services) {
   integrations::superlink_template_filler().bind(realms::fill_opened_superlink);
   auto& browser = integrations::browser_window_hooks();
+  auto& flags = window::launcher_flags(services);
+  browser.set_browser_open.bind([&flags](bool open) { flags.browser_open.store(open, std::memory_order_release); });
+  browser.set_cede_focus_pending.bind(
+      [&flags](bool pending) { flags.cede_focus_pending.store(pending, std::memory_order_release); });
   browser.open_with_system_opener.bind([](const std::string& target) { window::open_with_system_opener(target); });
   browser.monitor_for_open_position.bind([] { return window::monitor_for_open_position(); });
   browser.place_window_on_mouse_screen.bind(
@@ -78,16 +85,25 @@ void wire_integrations() {
 }
 
 // The realm the launcher shows: the launcher panel.
-void wire_realms() {
+void wire_realms(runtime::Services& services) {
   auto& activation = realms::activation_hooks();
   activation.set_active_realm.bind([](std::string realm_id) { window::set_active_realm(std::move(realm_id)); });
   activation.restore_default_realm.bind([] { window::restore_default_realm(); });
+  activation.restore_default_realm_on_focus_loss.bind([&flags = window::launcher_flags(services)] {
+    flags.restore_default_realm_pending.store(true, std::memory_order_release);
+  });
 }
 
 // The file preview the search closes: the launcher panel, which keeps the
-// focus while the user types (nothing to restore).
-void wire_search() {
-  search::search_hooks().close_file_preview.bind([] { window::close_quicklook_panel(false); });
+// focus while the user types (nothing to restore). The launcher's flags the
+// search reads: the launcher panel's.
+void wire_search(runtime::Services& services) {
+  auto& hooks = search::search_hooks();
+  hooks.close_file_preview.bind([] { window::close_quicklook_panel(false); });
+  auto& flags = window::launcher_flags(services);
+  hooks.launcher_preview_open.bind([&flags] { return flags.preview_open.load(std::memory_order_acquire); });
+  hooks.launcher_browser_open.bind([&flags] { return flags.browser_open.load(std::memory_order_acquire); });
+  hooks.launcher_revert_blocked.bind([&flags] { return flags.revert_blocked.load(std::memory_order_acquire); });
 }
 
 // The hot keys (raviziri), what a fired shortcut does and the tray's Open
@@ -117,9 +133,10 @@ void wire_shortcut_handler(runtime::Services& services) {
 void wire_window(runtime::Services& services) {
   auto& hooks = window::window_hooks();
   // The realm operations act on the program's application handle.
-  const auto targets = [&app = services.app] {
+  const auto targets = [&app = services.app, &settings = services.settings] {
     realms::ActivationTargets targets;
     targets.app = &app;
+    targets.settings = &settings;
     return targets;
   };
   hooks.apply_default_realm_theme.bind(
@@ -155,10 +172,10 @@ void wire_onboarding() {
 
 void wire_subsystems(runtime::Services& services) {
   wire_items(services);
-  wire_files();
-  wire_integrations();
-  wire_realms();
-  wire_search();
+  wire_files(services);
+  wire_integrations(services);
+  wire_realms(services);
+  wire_search(services);
   wire_shortcut_handler(services);
   wire_window(services);
   wire_onboarding();

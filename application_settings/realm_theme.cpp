@@ -5,18 +5,14 @@
 #include "application_settings/theme_files.h"
 #include "application_settings/themes.h"
 #include "mdb/mdb.h"
-#include "runtime/app_handle_cell.h"
 #include "runtime/renderer_action.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 
 namespace application_settings {
 namespace {
 
 using nlohmann::json;
-
-platform::shell::AppHandle* app_of(const RealmThemeSources& sources) {
-  return runtime::app_handle(sources.app ? *sources.app : runtime::APP_HANDLE);
-}
 
 // The realm's theme id; none for no row, a NULL, a failed statement, or a
 // database that is not open (outer none).
@@ -53,25 +49,26 @@ void send_realm_theme(platform::shell::AppHandle& app, const std::optional<std::
 }  // namespace
 
 void apply_realm_theme(std::string_view realm_id, const RealmThemeSources& sources) {
-  auto theme_id = realm_theme_id(sources.realm_db ? *sources.realm_db : mdb::REALM_DB, realm_id);
+  auto theme_id = realm_theme_id(runtime::required(sources.realm_db, "realm_db"), realm_id);
   if (!theme_id) return;
-  auto* app = app_of(sources);
+  auto* app = sources.app;
   if (!app) return;
   send_realm_theme(*app, *theme_id);
 }
 
 void apply_realm_theme_blocking(const std::optional<std::string>& theme_id, const RealmThemeSources& sources) {
-  auto* app = app_of(sources);
+  auto* app = sources.app;
   if (!app || !app->window(runtime::kMainWindow)) return;
   send_realm_theme(*app, theme_id);
 }
 
-void start_apply_realm_theme(runtime::TaskPool& pool, std::string realm_id) {
-  pool.spawn([realm_id = std::move(realm_id)] { apply_realm_theme(realm_id); });
+void start_apply_realm_theme(runtime::TaskPool& pool, std::string realm_id, RealmThemeSources sources) {
+  pool.spawn([realm_id = std::move(realm_id), sources] { apply_realm_theme(realm_id, sources); });
 }
 
-void start_apply_realm_theme_blocking(runtime::TaskPool& pool, std::optional<std::string> theme_id) {
-  pool.spawn([theme_id = std::move(theme_id)] { apply_realm_theme_blocking(theme_id); });
+void start_apply_realm_theme_blocking(runtime::TaskPool& pool, std::optional<std::string> theme_id,
+                                      RealmThemeSources sources) {
+  pool.spawn([theme_id = std::move(theme_id), sources] { apply_realm_theme_blocking(theme_id, sources); });
 }
 
 void install_themes(runtime::Services& services) { bind_theme_commands(services); }

@@ -33,7 +33,6 @@ class RealmThemeTest : public SettingsEnvTest {
     realm_db.set(std::make_shared<mdb::SharedConnection>(std::move(connection).value()));
     write_file(data / "themes" / "sea.json", R"({"id": "sea1", "name": "Sea", "text1": "#012"})");
     ASSERT_TRUE(shell.start());
-    app.set(&shell);
   }
 
   // The realm themes sent so far.
@@ -50,8 +49,7 @@ class RealmThemeTest : public SettingsEnvTest {
 
   FakeShell shell{runtime::testing::builder_with({"main"})};
   mdb::ConnectionCell realm_db;
-  runtime::AppHandleCell app;
-  RealmThemeSources sources{&realm_db, &app};
+  RealmThemeSources sources{&realm_db, &shell};
 };
 
 TEST_F(RealmThemeTest, SendsTheRealmsTheme) {
@@ -86,15 +84,12 @@ TEST_F(RealmThemeTest, SendsTheRealmsTheme) {
 
 TEST_F(RealmThemeTest, NothingWithoutDatabaseHandleOrWindow) {
   mdb::ConnectionCell closed;
-  runtime::AppHandleCell no_app;
-  apply_realm_theme("plain", {&closed, &app});
-  apply_realm_theme("plain", {&realm_db, &no_app});
-  apply_realm_theme_blocking(std::nullopt, {&realm_db, &no_app});
+  apply_realm_theme("plain", {&closed, &shell});
+  apply_realm_theme("plain", {&realm_db, nullptr});
+  apply_realm_theme_blocking(std::nullopt, {&realm_db, nullptr});
   FakeShell bare{runtime::testing::builder_with({"settings"})};
   ASSERT_TRUE(bare.start());
-  runtime::AppHandleCell bare_app;
-  bare_app.set(&bare);
-  apply_realm_theme_blocking(std::string("sea1"), {&realm_db, &bare_app});
+  apply_realm_theme_blocking(std::string("sea1"), {&realm_db, &bare});
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(bare.emitted().empty());
 }

@@ -30,25 +30,27 @@ namespace application_settings {
 // edit_custom_theme (which runs services.position_launcher).
 void install_themes(runtime::Services& services);
 
-// Where the realm theme tasks look: the realm database and the application.
-// Tests point them at their own.
+// Where the realm theme tasks look: the realm database (required) and the
+// application (none: nothing is sent). The install hands the program's;
+// tests point them at their own.
 struct RealmThemeSources {
-  mdb::ConnectionCell* realm_db = nullptr;      // null: REALM_DB
-  const runtime::AppHandleCell* app = nullptr;  // null: APP_HANDLE (empty before the setup)
+  mdb::ConnectionCell* realm_db = nullptr;
+  platform::shell::AppHandle* app = nullptr;
 };
 
 // The task body for a realm that became active: reads the realm's theme id
 // from the Realms table (the connection's lock held for that query only),
 // then sends its theme. Runs on the calling thread; callers put it on the
 // blocking pool (start_apply_realm_theme).
-void apply_realm_theme(std::string_view realm_id, const RealmThemeSources& sources = {});
+void apply_realm_theme(std::string_view realm_id, const RealmThemeSources& sources);
 
 // The same for a theme id read beforehand (the default realm at start-up):
 // no database query; nothing without window "main".
-void apply_realm_theme_blocking(const std::optional<std::string>& theme_id, const RealmThemeSources& sources = {});
+void apply_realm_theme_blocking(const std::optional<std::string>& theme_id, const RealmThemeSources& sources);
 
 // Each of the two as a task on `pool` (runtime::TaskPool); returns at once.
-void start_apply_realm_theme(runtime::TaskPool& pool, std::string realm_id);
-void start_apply_realm_theme_blocking(runtime::TaskPool& pool, std::optional<std::string> theme_id);
+void start_apply_realm_theme(runtime::TaskPool& pool, std::string realm_id, RealmThemeSources sources);
+void start_apply_realm_theme_blocking(runtime::TaskPool& pool, std::optional<std::string> theme_id,
+                                      RealmThemeSources sources);
 
 }  // namespace application_settings

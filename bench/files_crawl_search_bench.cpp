@@ -355,15 +355,17 @@ void BM_KeystrokeSearch(benchmark::State& state) {
   realm_maps.create();
   search::CalcStateCell calc;
   search::SearchModOutput mod_output;
-  std::atomic<bool> search_mod_shown{false}, preview_open{false}, browser_open{false};
+  std::atomic<bool> search_mod_shown{false};
   search::SearchHooks hooks;
   hooks.close_file_preview.bind([] {});
+  hooks.launcher_preview_open.bind([] { return false; });
+  hooks.launcher_browser_open.bind([] { return false; });
+  hooks.launcher_revert_blocked.bind([] { return false; });
   commands::CommandRegistry registry;
   search::bind_search_commands(
       registry,
       search::SearchContext{runtime::testing::test_shell(), settings, *g_last_index, active_realm, realm_maps, calc,
-                            search_mod_shown, mod_output, preview_open, browser_open, hooks,
-                            [](std::vector<std::string>, std::string) {}},
+                            search_mod_shown, mod_output, hooks, [](std::vector<std::string>, std::string) {}},
       [](std::function<void()> task) { task(); });
 
   struct Keystroke {

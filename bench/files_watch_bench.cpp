@@ -71,11 +71,10 @@ void BM_DriveIndexing(benchmark::State& state) {
   application_settings::ApplicationSettings record;
   record.externalDrivesEnabled = true;
   settings.set(record);
-  const std::atomic<bool> mounted{true};
   for (auto _ : state) {
     auto cells = fresh_index();
     std::ostringstream lines;
-    files::DriveContext context{.cells = *cells, .settings = settings, .ui_mounted = mounted, .spawn = {}};
+    files::DriveContext context{.cells = *cells, .settings = settings, .ui_mounted = [] { return true; }, .spawn = {}};
     context.out = &lines;
     context.err = &lines;
     const auto start = Clock::now();

@@ -95,6 +95,7 @@ struct Bench {
                                       menu,
                                       [](std::string) {},
                                       [] { return config::launcher_window(); },
+                                      flags,
                                       {},
                                       {},
                                       &out,
@@ -126,6 +127,7 @@ struct Bench {
   runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   realms::RealmSlot active, default_realm;
   AppMenu menu;
+  LauncherFlags flags;
   runtime::TextCell current_app, current_url;
   mdb::ConnectionCell realm_db;
   std::vector<std::string> website_patterns;

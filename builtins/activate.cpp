@@ -14,6 +14,7 @@
 #include "items/items.h"
 #include "platform/file_manager.h"
 #include "runtime/context_streams.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
 #include "settings/settings.h"
@@ -217,7 +218,7 @@ void activate_item(const json& item, const ActivateContext& c) {
   // Two settings, read from a copy so the lock is free before anything starts.
   bool search_in_vantrel = false;
   std::string content_prefix;
-  if (auto settings = settings::settings_snapshot(*c.settings)) {
+  if (auto settings = settings::settings_snapshot(runtime::required(c.settings, "settings"))) {
     search_in_vantrel = settings->searchWebInVantrel;
     content_prefix = std::move(settings->searchTextInFilePrefix);
   }

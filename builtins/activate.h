@@ -84,7 +84,7 @@ inline constexpr std::string_view kOwnBundleId = "com.vantrel.macos";
 struct ActivateContext {
   using ItemTask = std::function<void(const nlohmann::json& item)>;
 
-  application_settings::SettingsCell* settings = &application_settings::APP_SETTINGS;
+  application_settings::SettingsCell* settings = nullptr;  // required
   // A pool task, and a thread of its own.
   std::function<void(std::function<void()>)> spawn;
   std::function<void(std::function<void()>)> start_thread;

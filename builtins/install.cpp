@@ -31,9 +31,9 @@ void install_builtins(runtime::Services& services) {
                                    {.opener = &platform::desktop_app_opener(),
                                     .spawn = [&pool = services.pool](auto task) { pool.spawn(std::move(task)); },
                                     .fetch_contacts = [] { fetch_apple_contacts_task(); }});
-  bind_notes_vault_commands(services.commands, program_notes_vault_context([&pool = services.pool](auto task) {
-                              pool.spawn(std::move(task));
-                            }));
+  bind_notes_vault_commands(
+      services.commands, program_notes_vault_context(
+                             services.settings, [&pool = services.pool](auto task) { pool.spawn(std::move(task)); }));
   // The launcher and the in-app browser give the focus back through it.
   services.cede_control_task.bind([] { cede_control_task(); });
   services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });

@@ -18,6 +18,7 @@
 #include "runtime/error_reply.h"
 #include "runtime/fatal.h"
 #include "runtime/note_record.h"
+#include "runtime/required.h"
 #include "settings/settings.h"
 #include "sorvane-common/debug_text.h"
 
@@ -38,7 +39,7 @@ std::filesystem::path resolve_settings_file(const NotesVaultContext& context) {
 // when the text cannot be made or written.
 std::optional<nlohmann::json> record_open_note(const NotesVaultContext& context, const std::filesystem::path& file,
                                                const std::string& current, bool ephemeral) {
-  auto record = context.settings->write();
+  auto record = runtime::required(context.settings, "settings").write();
   if (!record) return runtime::error_reply(application_settings::describe(record.error()));
   (*record)->currentFile = current;
   (*record)->ephemeralNoteActive = ephemeral;
@@ -51,7 +52,8 @@ std::optional<nlohmann::json> record_open_note(const NotesVaultContext& context,
 }
 
 std::string vault_folder(const NotesVaultContext& context) {
-  auto record = context.settings->read(std::chrono::duration_cast<std::chrono::milliseconds>(kVaultReadWait));
+  auto record = runtime::required(context.settings, "settings")
+                    .read(std::chrono::duration_cast<std::chrono::milliseconds>(kVaultReadWait));
   return record ? (*record)->vault : std::string();
 }
 
@@ -182,8 +184,10 @@ nlohmann::json create_ephemeral_note(const NotesVaultContext& context) {
   return {{"success", true}};
 }
 
-NotesVaultContext program_notes_vault_context(std::function<void(std::function<void()>)> spawn) {
-  return {.settings_path = settings::settings_file_path,
+NotesVaultContext program_notes_vault_context(application_settings::SettingsCell& settings,
+                                              std::function<void(std::function<void()>)> spawn) {
+  return {.settings = &settings,
+          .settings_path = settings::settings_file_path,
           .update_apple_note = [spawn = std::move(spawn)](std::string id, std::string body) {
             spawn([id = std::move(id), body = std::move(body)] { update_apple_note_task(id, body); });
           }};

@@ -26,7 +26,7 @@ namespace builtins {
 inline constexpr std::size_t kNotesVaultDepth = 10;
 
 struct NotesVaultContext {
-  application_settings::SettingsCell* settings = &application_settings::APP_SETTINGS;
+  application_settings::SettingsCell* settings = nullptr;  // required
   // settings.json; a failure to resolve it stops the program.
   std::function<sorvane::Result<std::filesystem::path>()> settings_path;
   // Starts the update of an Apple Note's body in the background.
@@ -52,7 +52,8 @@ nlohmann::json create_ephemeral_note(const NotesVaultContext& context);
 
 // The context of the running program: the process's settings, settings.json
 // in the application-data folder and the Apple Note update started on `spawn`.
-NotesVaultContext program_notes_vault_context(std::function<void(std::function<void()>)> spawn);
+NotesVaultContext program_notes_vault_context(application_settings::SettingsCell& settings,
+                                              std::function<void(std::function<void()>)> spawn);
 
 void bind_notes_vault_commands(commands::CommandRegistry& registry, NotesVaultContext context);
 

@@ -11,6 +11,7 @@
 #include "platform/image_info.h"
 #include "platform/shell/asset_protocol.h"
 #include "runtime/context_streams.h"
+#include "runtime/required.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ struct Source {
 };
 
 Source source_of(const CaptureContext& c) {
-  Source source{(c.current_app ? *c.current_app : runtime::CURRENT_APP).get(), "app_unknown"};
+  Source source{runtime::required(c.current_app, "current_app").get(), "app_unknown"};
   auto id = c.app_bundle_id ? c.app_bundle_id(source.name) : app_bundle_id(source.name);
   if (id) source.app_id = std::move(*id);
   return source;
@@ -98,7 +99,7 @@ std::optional<std::string> page_origin(const CaptureContext& c, const Source& so
 // The settings copy the text and image branches work from; waits for the
 // lock. None before start-up has stored them: then nothing is recorded.
 std::optional<application_settings::ApplicationSettings> settings_snapshot(const CaptureContext& c) {
-  auto& cell = c.settings ? *c.settings : application_settings::APP_SETTINGS;
+  auto& cell = runtime::required(c.settings, "settings");
   auto snapshot = cell.snapshot();
   if (!snapshot) {
     runtime::err_of(c) << "CLIPB_ERR_3: Failed to acquire lock" << std::endl;
@@ -108,7 +109,7 @@ std::optional<application_settings::ApplicationSettings> settings_snapshot(const
 }
 
 std::shared_ptr<mdb::SharedConnection> capture_connection(const CaptureContext& c) {
-  return (c.db ? *c.db : mdb::CLIPBOARD_DB).get();
+  return runtime::required(c.db, "db").get();
 }
 
 void capture_files(const CaptureContext& c) {

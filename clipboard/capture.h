@@ -39,10 +39,12 @@ namespace clipboard {
 using ImageSize = std::pair<std::uint32_t, std::uint32_t>;
 
 struct CaptureContext {
-  platform::Pasteboard* pasteboard = nullptr;              // the general pasteboard when null
-  mdb::ConnectionCell* db = nullptr;                       // CLIPBOARD_DB when null
-  application_settings::SettingsCell* settings = nullptr;  // APP_SETTINGS when null
-  runtime::TextCell* current_app = nullptr;                // CURRENT_APP when null
+  platform::Pasteboard* pasteboard = nullptr;  // the general pasteboard when null
+  // Required: the clipboard history's database, the settings and the front
+  // application's name.
+  mdb::ConnectionCell* db = nullptr;
+  application_settings::SettingsCell* settings = nullptr;
+  runtime::TextCell* current_app = nullptr;
   // The ".clipboard-images" folder.
   std::filesystem::path images_dir;
   // The bundle identifier (here: the desktop-file id) of an application name.

@@ -8,6 +8,7 @@
 #include "platform/image_png.h"
 #include "runtime/context_streams.h"
 #include "runtime/fatal.h"
+#include "runtime/required.h"
 
 namespace clipboard {
 
@@ -72,7 +73,7 @@ std::int64_t now_ms_of(const ClipboardContext& context) {
 }
 
 std::shared_ptr<mdb::SharedConnection> connection_of(const ClipboardContext& context) {
-  return (context.db ? *context.db : mdb::CLIPBOARD_DB).get();
+  return runtime::required(context.db, "db").get();
 }
 
 std::string file_uri_of(std::string_view path) {

@@ -35,19 +35,19 @@ struct ClipboardContext {
   ClipboardLock* lock = nullptr;               // clipboard_lock() when null
   std::ostream* out = nullptr;                 // standard output when null
   std::ostream* err = nullptr;                 // standard error when null
-  mdb::ConnectionCell* db = nullptr;           // CLIPBOARD_DB when null
+  mdb::ConnectionCell* db = nullptr;           // required: the history's database
   // Milliseconds since the epoch; the system clock when empty.
   std::function<std::int64_t()> now_ms;
   // The stored images; the application-data folder's when empty.
   std::filesystem::path images_dir = {};
   runtime::TaskPool* pool = nullptr;          // the blocking pool when null
-  platform::shell::AppHandle* app = nullptr;  // APP_HANDLE when null
-  runtime::TextCell* current_app = nullptr;   // CURRENT_APP when null
+  platform::shell::AppHandle* app = nullptr;  // required: where the history's events go
+  runtime::TextCell* current_app = nullptr;   // required: the front application's name
   ClipboardState* state = nullptr;            // required
 };
 
 // What a context names, or the program's own: standard error, the clock,
-// the history's connection (null while CLIPBOARD_DB is empty).
+// the history's connection (null while its database cell is empty).
 std::ostream& err_of(const ClipboardContext& context);
 // The context's state; a context without one stops the program.
 ClipboardState& state_of(const ClipboardContext& context);

@@ -16,6 +16,8 @@ struct Fixture {
   platform::RecordingPasteboard pasteboard;
   ClipboardLock lock;
   ClipboardState state;
+  // No history database: a paste's move to the top says so.
+  mdb::ConnectionCell db;
   std::ostringstream out, err;
   commands::CommandRegistry registry;
   Fixture() {
@@ -23,6 +25,7 @@ struct Fixture {
     context.pasteboard = &pasteboard;
     context.lock = &lock;
     context.state = &state;
+    context.db = &db;
     context.out = &out;
     context.err = &err;
     bind_clipboard_commands(registry, context);

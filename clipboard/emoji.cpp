@@ -8,6 +8,7 @@
 #include "mdb/mdb.h"
 #include "runtime/error_reply.h"
 #include "runtime/fatal.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 
 namespace clipboard {
@@ -17,7 +18,6 @@ namespace {
 using nlohmann::json;
 
 EmojiContext completed(EmojiContext context) {
-  if (!context.db) context.db = &mdb::MAIN_DB;
   if (!context.pasteboard) context.pasteboard = &platform::general_pasteboard();
   if (!context.keys) context.keys = &platform::synthetic_keys();
   if (!context.lock) context.lock = &clipboard_lock();
@@ -37,7 +37,7 @@ EmojiContext completed(EmojiContext context) {
 }
 
 json load_custom_emoji_names(const EmojiContext& context) {
-  auto shared = context.db->get();
+  auto shared = runtime::required(context.db, "db").get();
   if (!shared) return runtime::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
   auto rows = [&]() -> mdb::DbResult<json> {
@@ -59,7 +59,7 @@ json load_custom_emoji_names(const EmojiContext& context) {
 }
 
 json save_custom_emoji_name(const EmojiContext& context, const std::string& name, const std::string& unified) {
-  auto shared = context.db->get();
+  auto shared = runtime::required(context.db, "db").get();
   if (!shared) return runtime::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
   auto saved = [&]() -> mdb::DbResult<void> {
@@ -77,7 +77,7 @@ json save_custom_emoji_name(const EmojiContext& context, const std::string& name
 }
 
 json delete_custom_emoji_name(const EmojiContext& context, const std::string& name, const std::string& unified) {
-  auto shared = context.db->get();
+  auto shared = runtime::required(context.db, "db").get();
   if (!shared) return runtime::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
   auto statement = connection->prepare("DELETE FROM CustomEmojiNames WHERE name = ?1 AND unified = ?2");

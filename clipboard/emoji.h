@@ -39,9 +39,10 @@ inline constexpr std::string_view kMainDbNotInitialized = "Vantrel database not 
 inline constexpr std::chrono::milliseconds kEmojiRestorePause{75};
 
 // What the emoji commands work with; tests give their own. Empty members
-// take the program's own.
+// take the program's own desktop facilities; the database and the state are
+// required.
 struct EmojiContext {
-  mdb::ConnectionCell* db = nullptr;           // MAIN_DB
+  mdb::ConnectionCell* db = nullptr;           // required: the main database
   platform::Pasteboard* pasteboard = nullptr;  // the general pasteboard
   platform::SyntheticKeys* keys = nullptr;     // the desktop's keys
   ClipboardLock* lock = nullptr;               // clipboard_lock()

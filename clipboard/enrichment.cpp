@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "runtime/context_streams.h"
 #include "runtime/percent_encoding.h"
+#include "runtime/required.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane-common/json.h"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kProtoOptions[] = {"--proto", "=http,https", "--proto-redir", "=http,https"};
 
 std::shared_ptr<mdb::SharedConnection> enrichment_connection(const EnrichmentContext& c) {
-  return (c.db ? *c.db : mdb::CLIPBOARD_DB).get();
+  return runtime::required(c.db, "db").get();
 }
 
 bool is_http_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }

@@ -44,7 +44,7 @@ inline constexpr std::string_view kFaviconUserAgent = "VantrelFetch/1.0";
 inline constexpr std::string_view kTextscanCallerWord = VANTREL_TEXTSCAN_CALLER_WORD;
 
 struct EnrichmentContext {
-  mdb::ConnectionCell* db = nullptr;  // CLIPBOARD_DB when null
+  mdb::ConnectionCell* db = nullptr;  // required by the writes: the history's database
   std::string curl = "curl";
   std::filesystem::path icons_dir;  // the application-data folder's ".icons"
   std::string favicon_service = std::string(kFaviconService);

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "runtime/app_handle_cell.h"
 #include "runtime/error_reply.h"
 #include "runtime/renderer_action.h"
+#include "runtime/required.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane/sorvane.h"
 
@@ -253,8 +253,8 @@ void search_clipboard_history_task(const ClipboardContext& context, const std::s
     release_connection_memory(*connection);
   }
 
-  platform::shell::AppHandle* app = context.app ? context.app : runtime::app_handle();
-  if (current() && app && app->window(runtime::kMainWindow)) {
+  platform::shell::AppHandle* app = &runtime::required(context.app, "app");
+  if (current() && app->window(runtime::kMainWindow)) {
     nlohmann::json data = {{"entries", convert_clipboard_rows(items, kRowLabels, err)}, {"search_id", search_id}};
     (void)runtime::emit_to_main_window(*app, "clipboard-action", {"search-results", std::move(data)});
   }

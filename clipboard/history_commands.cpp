@@ -4,6 +4,7 @@
 #include "clipboard/history.h"
 #include "platform/paths.h"
 #include "runtime/error_reply.h"
+#include "runtime/required.h"
 
 namespace clipboard {
 
@@ -106,7 +107,7 @@ json load_first_screen(const ClipboardContext& context, std::int64_t limit, std:
   }
   const std::int64_t total = count->row().column_int(0);
   // The database's lock first, then the application name's.
-  const std::string front_app = (context.current_app ? *context.current_app : runtime::CURRENT_APP).get();
+  const std::string front_app = runtime::required(context.current_app, "current_app").get();
   release_history_memory();
   return {{"ca", front_app}, {"count", total}, {"entries", std::move(entries)}, {"pinned", std::move(pinned)}};
 }

@@ -10,6 +10,7 @@
 #include "platform/program_folder.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/panels.h"
+#include "runtime/cells.h"
 #include "runtime/renderer_action.h"
 #include "runtime/task_pool.h"
 
@@ -22,6 +23,8 @@ void install_clipboard(runtime::Services& services) {
   ClipboardContext context;
   context.pool = &services.pool;
   context.app = &services.app;
+  context.db = &services.databases.clipboard;
+  context.current_app = &runtime::CURRENT_APP;
   context.state = &state;
   bind_clipboard_commands(services.commands, std::move(context));
   EmojiContext emoji;
@@ -46,11 +49,14 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
     }
     EnrichmentContext enrichment;
     enrichment.icons_dir = *app_data / ".icons";
+    enrichment.db = &services.databases.clipboard;
     if (auto programs = platform::programs_dir()) enrichment.textscan = *programs / "textscan";
 
     CaptureContext capture;
     capture.images_dir = *app_data / std::string(kClipboardImagesFolder);
+    capture.db = &services.databases.clipboard;
     capture.settings = &services.settings;
+    capture.current_app = &runtime::CURRENT_APP;
     capture.is_browser = browsers.is_browser;
     capture.active_tab_url = browsers.active_tab_url;
     runtime::TaskPool& pool = services.pool;
@@ -66,6 +72,7 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
 
     WatcherContext watcher;
     watcher.settings = &services.settings;
+    watcher.current_app = &runtime::CURRENT_APP;
     watcher.state = &clipboard_state(services);
     watcher.capture = [capture] { capture_clipboard_change(capture); };
     watcher.hand_over = [&services](nlohmann::json selection) {

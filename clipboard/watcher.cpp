@@ -8,6 +8,7 @@
 #include "clipboard/url.h"
 #include "runtime/context_streams.h"
 #include "runtime/fatal.h"
+#include "runtime/required.h"
 #include "runtime/thread_start.h"
 #include "sorvane-common/base64.h"
 
@@ -53,13 +54,13 @@ std::string describe_text(const std::string& text) {
 
 // The application filter; false when the change is not to be recorded.
 bool passes_app_filter(const WatcherContext& c) {
-  const auto& app = c.current_app ? *c.current_app : runtime::CURRENT_APP;
+  const auto& app = runtime::required(c.current_app, "current_app");
   auto name = app.try_get(c.filter_wait);
   if (!name) {
     runtime::err_of(c) << "CLIPB_ERR_1: Failed to acquire lock" << std::endl;
     return false;
   }
-  auto& settings = c.settings ? *c.settings : application_settings::APP_SETTINGS;
+  auto& settings = runtime::required(c.settings, "settings");
   auto read = settings.read(c.filter_wait);
   if (!read) {
     runtime::err_of(c) << "CLIPB_ERR_2: Failed to acquire lock" << std::endl;

@@ -37,8 +37,8 @@ struct ClipboardState;
 
 struct WatcherContext {
   platform::Pasteboard* pasteboard = nullptr;              // the general pasteboard when null
-  application_settings::SettingsCell* settings = nullptr;  // APP_SETTINGS when null
-  runtime::TextCell* current_app = nullptr;                // CURRENT_APP when null
+  application_settings::SettingsCell* settings = nullptr;  // required
+  runtime::TextCell* current_app = nullptr;                // required: the front application's name
   ClipboardState* state = nullptr;                         // required
   std::chrono::milliseconds interval{500};
   // How long the filter waits for the name and for the settings.

@@ -16,7 +16,6 @@
 #include "files/home_crawl.h"
 #include "files/ignore_file_commands.h"
 #include "platform/paths.h"
-#include "runtime/cells.h"
 #include "runtime/task_pool.h"
 #include "runtime/thread_start.h"
 #include "sorvane/sorvane.h"
@@ -191,11 +190,16 @@ sorvane::Result<bool> drives_setting(const DriveContext& context) {
 
 }  // namespace
 
+runtime::RequiredHook<std::function<bool()>>& launcher_page_mounted() {
+  static runtime::RequiredHook<std::function<bool()>> hook{"launcher_page_mounted"};
+  return hook;
+}
+
 DriveContext program_drive_context() {
   DriveContext context{
       .cells = items::item_index_cells(),
       .settings = application_settings::APP_SETTINGS,
-      .ui_mounted = runtime::UI_MOUNTED,
+      .ui_mounted = [] { return launcher_page_mounted().get()(); },
       .spawn = [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); },
   };
   struct stat st {};
@@ -362,7 +366,7 @@ void index_external_drives_task(const DriveContext& context) {
 void add_external_hdd_to_search_index_impl(std::optional<bool> enabled, const DriveContext& context,
                                            std::function<void()> done) {
   if (!done) done = [] {};
-  if (!context.ui_mounted.load(std::memory_order_acquire)) {
+  if (!context.ui_mounted()) {
     *context.out << "Cannot index External drives until UI loads" << std::endl;
     return done();
   }

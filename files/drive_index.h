@@ -51,6 +51,7 @@
 #include "commands/commands.h"
 #include "items/items.h"
 #include "platform/walker.h"
+#include "runtime/hooks.h"
 #include "sorvane-common/result.h"
 #include "sorvane/sorvane_fwd.h"
 
@@ -74,8 +75,8 @@ sorvane::Result<struct stat> read_entry_metadata(const std::string& path);
 struct DriveContext {
   items::ItemIndexCells& cells;
   application_settings::SettingsCell& settings;
-  // Set once the launcher page has mounted; indexing waits for it.
-  const std::atomic<bool>& ui_mounted;
+  // Whether the launcher page has mounted; indexing waits for it.
+  std::function<bool()> ui_mounted;
   // Runs a task on the blocking pool.
   std::function<void(std::function<void()>)> spawn;
   // The device of "/": a drive on it is the system volume. None: only the
@@ -89,6 +90,9 @@ struct DriveContext {
 };
 
 DriveContext program_drive_context();
+// Whether the launcher page has mounted (the window layer's flag, bound by
+// the program's wiring); the program's drive context reads it.
+runtime::RequiredHook<std::function<bool()>>& launcher_page_mounted();
 
 // The entry filter of both passes, by file name only (a name that is not
 // UTF-8 is kept): false for "tmp", ".yarn", "node_modules" and names ending

@@ -34,10 +34,14 @@ class DriveIndexTest : public test_support::FileIndexTest {
 
   // Tasks run at once on the calling thread; `spawned` counts them.
   DriveContext context() {
-    DriveContext c{.cells = cells, .settings = app_settings, .ui_mounted = mounted, .spawn = [this](auto task) {
-                     ++spawned;
-                     task();
-                   }};
+    DriveContext c{.cells = cells,
+                   .settings = app_settings,
+                   .ui_mounted = [this] { return mounted.load(); },
+                   .spawn =
+                       [this](auto task) {
+                         ++spawned;
+                         task();
+                       }};
     c.out = &out;
     c.err = &err;
     return c;

@@ -4,6 +4,7 @@
 
 #include "commands/test_request.h"
 #include "commands/test_services.h"
+#include "files/drive_index.h"
 #include "files/file_picture_commands.h"
 #include "files/files.h"
 #include "files/ignore_file_commands.h"
@@ -31,7 +32,9 @@ TEST_F(FilesInstall, BindsTheIgnoreFileCommandsAndALaunchedFileIsReadByItsExtrac
     EXPECT_TRUE(answer->ok) << command << ": " << answer->text;
   }
   platform::paths().set_override(platform::Folder::AppData, std::nullopt);
-  // The drive commands are bound: with no drive both answer null.
+  // The drive commands are bound: with no drive both answer null. The
+  // launcher page's flag is the window layer's, which the wiring binds.
+  launcher_page_mounted().bind([] { return false; });
   platform::paths().set_override(platform::Folder::Volumes, tree.root());
   for (const char* command : {"add_external_hdd_to_search_index", "remove_all_external_hdd_from_search_index"}) {
     auto answer = std::make_shared<commands::testing::Answer>();

@@ -11,6 +11,7 @@
 #include "platform/program_folder.h"
 #include "platform/process.h"
 #include "runtime/error_reply.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 
 namespace integrations {
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 AudioContext completed_audio(AudioContext context) {
   if (!context.programs_dir) context.programs_dir = [] { return platform::programs_dir(); };
   if (!context.spawn) context.spawn = runtime::run_on_blocking_pool;
-  if (!context.main_db) context.main_db = &mdb::MAIN_DB;
   if (!context.now_ms) {
     context.now_ms = [] {
       return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -91,7 +91,7 @@ mdb::DbResult<json> read_presets(mdb::Connection& connection) {
 }
 
 json device_list(const AudioContext& context) {
-  auto db = context.main_db->get();
+  auto db = runtime::required(context.main_db, "main_db").get();
   if (!db) return runtime::error_reply(mdb::kDatabaseNotInitialized);
   mdb::DbResult<json> presets = [&] {
     auto connection = db->lock();
@@ -127,7 +127,7 @@ std::string name_of(const json& device) {
 }
 
 json create_preset(const AudioContext& context, const json& input, const json& output) {
-  auto db = context.main_db->get();
+  auto db = runtime::required(context.main_db, "main_db").get();
   if (!db) return runtime::error_reply(mdb::kDatabaseNotInitialized);
   // One lock from the duplicate check through the insert: two creations of
   // the same pair cannot both pass the check.
@@ -178,7 +178,7 @@ json create_preset(const AudioContext& context, const json& input, const json& o
 }
 
 json delete_preset(const AudioContext& context, std::int64_t id) {
-  auto db = context.main_db->get();
+  auto db = runtime::required(context.main_db, "main_db").get();
   if (!db) return runtime::error_reply(mdb::kDatabaseNotInitialized);
   auto connection = db->lock();
   auto deleted = [&]() -> mdb::DbResult<void> {

@@ -40,7 +40,7 @@ struct AudioContext {
   // Runs the commands that start programs, and their replies (default: the
   // blocking pool).
   std::function<void(std::function<void()>)> spawn = {};
-  // vantrel.db (default: the process's cell).
+  // vantrel.db (required by the commands that read or write it).
   mdb::ConnectionCell* main_db = nullptr;
   // Milliseconds since the Unix epoch (default: the system clock).
   std::function<std::int64_t()> now_ms = {};

@@ -418,9 +418,9 @@ void reindex_browsers(application_settings::SettingsCell& settings, const items:
   add_bookmark_documents(cells, bookmarks);
 }
 
-void reindex_browsers() {
+void reindex_browsers(application_settings::SettingsCell& settings) {
   auto home = platform::paths().home_dir();
-  reindex_browsers(application_settings::APP_SETTINGS, items::item_index_cells(), home ? *home : fs::path());
+  reindex_browsers(settings, items::item_index_cells(), home ? *home : fs::path());
 }
 
 }  // namespace integrations

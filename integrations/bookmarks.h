@@ -70,8 +70,8 @@ sorvane::Result<std::vector<std::string>> profile_folder_names(const std::filesy
 void reindex_browsers(application_settings::SettingsCell& settings, const items::ItemIndexCells& cells,
                       const std::filesystem::path& home);
 
-// reindex_browsers over the program's settings, item index and home folder
+// reindex_browsers over `settings`, the program's item index and home folder
 // (the empty path when it is unknown).
-void reindex_browsers();
+void reindex_browsers(application_settings::SettingsCell& settings);
 
 }  // namespace integrations

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/error_reply.h"
+#include "runtime/required.h"
 #include "settings/settings.h"
 
 namespace integrations {
@@ -20,8 +21,6 @@ using mdb::DbError;
 using mdb::DbResult;
 
 ColorsContext completed(ColorsContext context) {
-  if (!context.main_db) context.main_db = &mdb::MAIN_DB;
-  if (!context.settings) context.settings = &application_settings::APP_SETTINGS;
   if (!context.settings_path) context.settings_path = settings::settings_file_path;
   if (!context.now_ms) {
     context.now_ms = [] {
@@ -340,11 +339,11 @@ commands::CommandOutcome save_last_viewed_colors(const ColorsContext& context, c
   };
   auto path = context.settings_path();
   if (!path) return fail("Failed to resolve settings path: " + path.error());
-  if (!context.settings->is_set()) return fail("App settings not initialized");
+  if (!runtime::required(context.settings, "settings").is_set()) return fail("App settings not initialized");
   std::unique_lock<std::mutex> file_lock;
   std::string text;
   {
-    auto record = context.settings->write();
+    auto record = runtime::required(context.settings, "settings").write();
     if (!record) return fail(std::string(application_settings::describe(record.error())));
     (*record)->lastForegroundColor = fg;
     (*record)->lastBackgroundColor = bg;
@@ -366,7 +365,7 @@ commands::CommandOutcome save_last_viewed_colors(const ColorsContext& context, c
 
 void save_last_color_palette(const ColorsContext& context, std::uint32_t palette_id, const std::string& format) {
   auto path = context.settings_path();
-  auto record = context.settings->write();
+  auto record = runtime::required(context.settings, "settings").write();
   if (!record) return;
   (*record)->currentColorPalette = palette_id;
   (*record)->colorFormat = format;
@@ -384,7 +383,7 @@ void save_last_color_palette(const ColorsContext& context, std::uint32_t palette
 // Answers `request` with body(connection) under the connection's lock.
 template <class Body>
 void with_main_db(const ColorsContext& context, commands::CommandRequest request, Body body) {
-  auto db = context.main_db->get();
+  auto db = runtime::required(context.main_db, "main_db").get();
   if (!db) return commands::respond_json(std::move(request), runtime::error_reply(mdb::kDatabaseNotInitialized));
   json reply = [&] {
     auto connection = db->lock();
@@ -514,7 +513,7 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
   registry.bind("load_current_color_palette", [context](commands::CommandRequest request) {
     std::uint32_t palette_id = 0;
     {
-      auto record = context.settings->read();
+      auto record = runtime::required(context.settings, "settings").read();
       if (!record) {
         return commands::respond_json(std::move(request),
                                       runtime::error_reply(application_settings::describe(record.error())));
@@ -529,8 +528,9 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
   });
 
   registry.bind("load_color_palettes", [context](commands::CommandRequest request) {
-    with_main_db(context, std::move(request),
-                 [&](Connection& db) { return load_color_palettes(db, *context.settings); });
+    with_main_db(context, std::move(request), [&](Connection& db) {
+      return load_color_palettes(db, runtime::required(context.settings, "settings"));
+    });
   });
 
   registry.bind("save_last_viewed_colors", [context](commands::CommandRequest request) {

@@ -7,7 +7,6 @@
 #include "clipboard/clipboard.h"
 #include "integrations/web_search.h"
 #include "runtime/app_handle_cell.h"
-#include "runtime/cells.h"
 #include "runtime/fatal.h"
 #include "runtime/renderer_action.h"
 #include "runtime/services.h"
@@ -82,8 +81,8 @@ InAppBrowser program_in_app_browser() {
   const auto* services = runtime::program_services();
   if (!services) runtime::fatal("the in-app browser is used before the setup built the program's services");
   return InAppBrowser{
-      .app = runtime::handle_or_stop(),
-      .settings = application_settings::APP_SETTINGS,
+      .app = services->app,
+      .settings = services->settings,
       .hooks = browser_window_hooks(),
       .cede_control_task = services->cede_control_task,
       .favicon = [](const std::string& origin) { return clipboard::get_favicon_from_domain_v2(origin); },
@@ -113,7 +112,7 @@ void open_in_app_browser(const InAppBrowser& b, const std::string& address) {
     if (panel_size.width != 0 && panel_size.height != 0) main->set_size({panel_size.width, panel_size.height});
     main->set_always_on_top(false);
   });
-  runtime::BROWSER_OPEN.store(true, std::memory_order_release);
+  b.hooks.set_browser_open.get()(true);
 }
 
 void open_in_app_browser(const std::string& address) { open_in_app_browser(program_in_app_browser(), address); }
@@ -134,21 +133,21 @@ void on_browser_page_loaded(const InAppBrowser& b, const WindowEvent& event) {
 }
 
 void close_in_app_browser(const InAppBrowser& b) {
-  runtime::BROWSER_OPEN.store(false, std::memory_order_release);
+  b.hooks.set_browser_open.get()(false);
   auto browser = b.app.window(kBrowserWindow);
   if (!browser) return;
   browser->close();
   browser->destroy();
   if (auto main = b.app.window(runtime::kMainWindow)) main->set_always_on_top(true);
   // Set before the job starts, so that the job's clearing is the last word.
-  runtime::CEDE_FOCUS_PENDING.store(true, std::memory_order_release);
+  b.hooks.set_cede_focus_pending.get()(true);
   b.spawn([b] {
     if (auto main = b.app.window(runtime::kMainWindow)) {
       main->set_resizable(false);
       main->hide();
     }
     b.cede_control_task.get()();
-    runtime::CEDE_FOCUS_PENDING.store(false, std::memory_order_release);
+    b.hooks.set_cede_focus_pending.get()(false);
   });
   out_of(b) << "Vantrel Browser closed" << std::endl;
 }

@@ -13,7 +13,7 @@
 // the browser's user agent, and has neither the command bridge nor the
 // application's page and asset schemes (an outside page must never reach
 // them). It covers the panel but for a band of 70 points at the panel's top
-// and 42 at its bottom. While it is open (runtime::BROWSER_OPEN) the panel
+// and 42 at its bottom. While it is open (the launcher flag browser_open) the panel
 // is resizable, takes at least 750 x 440 points and the size the user last
 // gave it with the browser (the setting vantrelBrowserSize), and is not
 // kept above other windows. Every finished page load sends "web-finished"
@@ -52,6 +52,11 @@ struct BrowserWindowHooks {
   runtime::RequiredHook<std::function<sorvane::Result<void>(platform::shell::Window& window,
                                                             const std::optional<platform::MonitorInfo>& monitor)>>
       place_window_on_mouse_screen{"place_window_on_mouse_screen"};
+  // The launcher panel's flags (any thread): the browser window is open (the
+  // panel then neither hides nor lets go of its state on focus loss), and
+  // the focus goes back to the front application when the panel next hides.
+  runtime::RequiredHook<std::function<void(bool open)>> set_browser_open{"set_browser_open"};
+  runtime::RequiredHook<std::function<void(bool pending)>> set_cede_focus_pending{"set_cede_focus_pending"};
 };
 
 BrowserWindowHooks& browser_window_hooks();
@@ -91,7 +96,7 @@ InAppBrowser program_in_app_browser();
 // none, after the panel is placed on the monitor the setting openPosition
 // names; otherwise the page changes and the window stays where it is. The
 // panel's limits and flags are set for the browser either way (see above).
-// The window work runs on the main thread; BROWSER_OPEN is set at once.
+// The window work runs on the main thread; browser_open is set at once.
 void open_in_app_browser(const InAppBrowser& browser, const std::string& address);
 void open_in_app_browser(const std::string& address);
 
@@ -103,10 +108,10 @@ void open_in_app_browser(const std::string& address);
 // ADDRESS" and no event.
 void on_browser_page_loaded(const InAppBrowser& browser, const platform::shell::WindowEvent& event);
 
-// Clears BROWSER_OPEN; with a browser window, closes it, keeps the panel
+// Clears browser_open; with a browser window, closes it, keeps the panel
 // above others again and, through a job on the blocking pool, makes the
 // panel non-resizable, hides it and gives the focus back to the application
-// in front (CEDE_FOCUS_PENDING set meanwhile), then prints "Vantrel Browser
+// in front (cede_focus_pending set meanwhile), then prints "Vantrel Browser
 // closed". Without one nothing else happens.
 void close_in_app_browser(const InAppBrowser& browser);
 void close_in_app_browser();

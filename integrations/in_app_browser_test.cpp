@@ -16,7 +16,6 @@
 #include "commands/test_services.h"
 #include "integrations/integrations.h"
 #include "platform/shell/fake_shell.h"
-#include "runtime/cells.h"
 #include "runtime/test_shell.h"
 
 namespace integrations {
@@ -65,6 +64,8 @@ struct BrowserFixture {
   BrowserWindowHooks hooks;
   runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   int placed = 0, ceded = 0;
+  // The launcher panel's flags as the browser sets them.
+  bool browser_open = false, cede_focus_pending = false;
   std::vector<std::function<void()>> tasks;
   std::optional<std::string> favicon_answer;
   Strings favicon_asked;
@@ -93,12 +94,8 @@ struct BrowserFixture {
       return favicon_answer;
     };
     browser.spawn = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
-    runtime::BROWSER_OPEN = false;
-    runtime::CEDE_FOCUS_PENDING = false;
-  }
-  ~BrowserFixture() {
-    runtime::BROWSER_OPEN = false;
-    runtime::CEDE_FOCUS_PENDING = false;
+    hooks.set_browser_open.bind([this](bool open) { browser_open = open; });
+    hooks.set_cede_focus_pending.bind([this](bool pending) { cede_focus_pending = pending; });
   }
   void run_tasks() {
     auto now = std::move(tasks);
@@ -184,7 +181,7 @@ TEST(InAppBrowser, OpensOverThePlacedPanelThenChangesPagesInPlace) {
   BrowserFixture f({900, 600});
   auto from = f.op_count();
   open_in_app_browser(f.browser, "https://Example.com/a b");
-  EXPECT_TRUE(runtime::BROWSER_OPEN);
+  EXPECT_TRUE(f.browser_open);
   f.shell.run_pending();
   ASSERT_NE(f.shell.window("browser"), nullptr);
   const auto created = f.shell.created_windows().back();
@@ -223,7 +220,7 @@ TEST(InAppBrowser, OpensOnlyWebAddresses) {
     open_in_app_browser(f.browser, address);
   }
   f.shell.run_pending();
-  EXPECT_FALSE(runtime::BROWSER_OPEN);
+  EXPECT_FALSE(f.browser_open);
   EXPECT_EQ(f.shell.window("browser"), nullptr);
   EXPECT_EQ(f.op_count(), from);
   EXPECT_EQ(f.out.str(),
@@ -236,10 +233,10 @@ TEST(InAppBrowser, OpensOnlyWebAddresses) {
 TEST(InAppBrowser, ClosingWithoutTheWindowOnlyClearsTheFlag) {
   BrowserFixture f;
   const auto from = f.op_count();
-  runtime::BROWSER_OPEN = true;
+  f.browser_open = true;
   close_in_app_browser(f.browser);
-  EXPECT_FALSE(runtime::BROWSER_OPEN);
-  EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+  EXPECT_FALSE(f.browser_open);
+  EXPECT_FALSE(f.cede_focus_pending);
   EXPECT_TRUE(f.tasks.empty());
   EXPECT_EQ(f.op_count(), from);
   EXPECT_EQ(f.out.str(), "");
@@ -251,12 +248,12 @@ TEST(InAppBrowser, ClosingGivesThePanelBackAndThenTheFocus) {
   f.shell.run_pending();
   const auto from = f.op_count();
   close_in_app_browser(f.browser);
-  EXPECT_FALSE(runtime::BROWSER_OPEN);
+  EXPECT_FALSE(f.browser_open);
   EXPECT_EQ(f.shell.window("browser"), nullptr);
-  EXPECT_TRUE(runtime::CEDE_FOCUS_PENDING);  // until the job ends
+  EXPECT_TRUE(f.cede_focus_pending);  // until the job ends
   EXPECT_EQ(f.out.str(), "Vantrel Browser closed\n");
   f.run_tasks();
-  EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+  EXPECT_FALSE(f.cede_focus_pending);
   EXPECT_EQ(f.ceded, 1);
   EXPECT_EQ(ops_since(f.shell, from), (Strings{"browser close", "browser destroy", "main set_always_on_top on",
                                                "main set_resizable off", "main hide"}));

@@ -19,7 +19,6 @@
 #include "integrations/in_app_browser.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/gtk_test_support.h"
-#include "runtime/cells.h"
 #include "runtime/local_http_server_test_support.h"
 #include "runtime/percent_encoding.h"
 
@@ -83,6 +82,8 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
   runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   cede.bind([] {});
   hooks.monitor_for_open_position.bind([] { return std::optional<platform::MonitorInfo>(); });
+  hooks.set_browser_open.bind([](bool) {});
+  hooks.set_cede_focus_pending.bind([](bool) {});
   hooks.place_window_on_mouse_screen.bind(
       [](platform::shell::Window&, const std::optional<platform::MonitorInfo>&) { return sorvane::ok(); });
   application_settings::SettingsCell settings;
@@ -155,7 +156,6 @@ TEST(InAppBrowserWindow, OpensAPageOverTheLauncherNavigatesAndReachesNoCommand) 
          });
   });
   ASSERT_TRUE(code) << code.error();
-  runtime::BROWSER_OPEN = false;
 
   EXPECT_TRUE(seen.browser_made);
   EXPECT_TRUE(seen.child_of_main);

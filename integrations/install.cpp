@@ -16,11 +16,11 @@ namespace integrations {
 void install_integrations(runtime::Services& services) {
   bind_word_definition_commands(services.commands);
   bind_browser_commands(services.commands, services.settings);
-  bind_audio_commands(services.commands);
-  services.reindex_browsers.bind([] { reindex_browsers(); });
+  bind_audio_commands(services.commands, {.main_db = &services.databases.main});
+  services.reindex_browsers.bind([&settings = services.settings] { reindex_browsers(settings); });
   auto& downloads = services.state.make<MediaDownloads>();
   bind_media_download_commands(services.commands, downloads.active);
-  const RemindersContext reminders = with_defaults({.settings = &services.settings});
+  const RemindersContext reminders = with_defaults({.settings = &services.settings, .app_handle = &services.app});
   bind_reminder_commands(services.commands, reminders);
   services.load_reminders_in_background_impl.bind([reminders] { load_reminders_in_background_impl(reminders); });
   bind_color_commands(services.commands, {.main_db = &services.databases.main, .settings = &services.settings});
@@ -34,7 +34,8 @@ void install_integrations(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::AfterSetup, "leftover cookie files", [&app = services.app, &downloads] {
     remove_leftover_cookie_files(program_media_env(app, downloads));
   });
-  services.lifecycle.add(runtime::Phase::AfterSetup, "reminder alerts", [] { start_reminder_alerts(); });
+  services.lifecycle.add(runtime::Phase::AfterSetup, "reminder alerts",
+                         [reminders] { start_reminder_alerts(reminders); });
 }
 
 }  // namespace integrations

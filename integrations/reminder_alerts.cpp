@@ -142,9 +142,9 @@ bool ReminderAlerts::start() {
   return true;
 }
 
-void start_reminder_alerts() {
+void start_reminder_alerts(const RemindersContext& reminders) {
   // Lives as long as the program; its thread only sleeps between looks.
-  static auto* alerts = new ReminderAlerts({});
+  static auto* alerts = new ReminderAlerts({.reminders = reminders});
   static const bool started = alerts->start();
   (void)started;
 }

@@ -69,7 +69,8 @@ class ReminderAlerts {
   std::shared_ptr<State> state_;
 };
 
-// The program's alerts, started by the integrations' "after setup" step.
-void start_reminder_alerts();
+// The program's alerts over the program's reminders context, started by the
+// integrations' "after setup" step.
+void start_reminder_alerts(const RemindersContext& reminders);
 
 }  // namespace integrations

@@ -18,6 +18,7 @@
 #include "runtime/error_reply.h"
 #include "runtime/notices.h"
 #include "runtime/renderer_action.h"
+#include "runtime/required.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane/sorvane.h"
 
@@ -68,7 +69,7 @@ std::int64_t system_now_ms() {
 }
 
 std::string default_reminder_list(const RemindersContext& context) {
-  auto settings = context.settings->read();
+  auto settings = runtime::required(context.settings, "settings").read();
   return settings ? (*settings)->defaultReminderList : std::string();
 }
 
@@ -176,8 +177,6 @@ RemindersContext with_defaults(RemindersContext context) {
       return platform::program_path("ptyworker");
     };
   }
-  if (!context.settings) context.settings = &application_settings::APP_SETTINGS;
-  if (!context.app_handle) context.app_handle = &runtime::APP_HANDLE;
   if (!context.notify) context.notify = runtime::emit_notification;
   if (!context.opener) context.opener = &platform::desktop_app_opener();
   if (!context.now_ms) context.now_ms = system_now_ms;
@@ -228,7 +227,7 @@ json find_most_urgent_reminder(const json& reminders, std::int64_t now_ms) {
 }
 
 void load_reminders_in_background_impl(const RemindersContext& context) {
-  auto* app = runtime::app_handle(*context.app_handle);
+  auto* app = context.app_handle;
   if (!app) {
     std::cout << "[reminders] Failed to get handle" << std::endl;
     return;
@@ -278,7 +277,8 @@ json create_reminder(const RemindersContext& context, const CreateReminderArgs& 
     return runtime::error_reply("Failed to create reminder");
   }
   if (!run->out.empty()) std::cout << "Reminders response: " << sorvane::lossy_utf8(run->out) << std::endl;
-  if (auto settings = context.settings->write()) (*settings)->defaultReminderList = args.list;
+  if (auto settings = runtime::required(context.settings, "settings").write())
+    (*settings)->defaultReminderList = args.list;
   context.notify("Created Reminder");
   return success_message("Created Reminder");
 }
@@ -305,7 +305,7 @@ void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContex
     commands::respond_json(std::move(request), fetch_reminders(context));
   });
   registry.bind("load_reminders_async", [context](commands::CommandRequest request) {
-    if (!runtime::app_handle(*context.app_handle)) {
+    if (!context.app_handle) {
       std::cout << "[reminders] Failed to get handle" << std::endl;
       return commands::respond_json(std::move(request),
                                     json{{"lists", json::array()}, {"most_urgent_reminder", nullptr}});

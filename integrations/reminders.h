@@ -39,7 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
-#include "runtime/app_handle_cell.h"
+#include "platform/shell/app_handle.h"
 #include "sorvane-common/json_read.h"
 #include "sorvane-common/result.h"
 
@@ -61,10 +61,10 @@ struct RemindersContext {
   // The calculator engine program (default: as above).
   std::function<sorvane::Result<std::filesystem::path>()> date_engine = {};
   std::chrono::milliseconds date_engine_limit = kDueDateEngineLimit;
-  // The settings (default: the process's cell) and the application handle
-  // (default: APP_HANDLE).
+  // The settings (required) and the application the reminders go to (none:
+  // the loads that send them do nothing).
   application_settings::SettingsCell* settings = nullptr;
-  const runtime::AppHandleCell* app_handle = nullptr;
+  platform::shell::AppHandle* app_handle = nullptr;
   // A toast notice (default: runtime::emit_notification).
   std::function<void(std::string)> notify = {};
   // Opens the reminder link (default: this system's opener).

@@ -75,7 +75,6 @@ class RemindersCommands : public ::testing::Test {
                  "cat \"$d/engine.answer\" 2>/dev/null\n");
     settings_.set(application_settings::ApplicationSettings{});
     EXPECT_TRUE(shell_.start());
-    handle_.set(&shell_);
   }
 
   RemindersContext context() {
@@ -83,7 +82,7 @@ class RemindersCommands : public ::testing::Test {
                           .date_engine = [this] { return sorvane::Result<fs::path>(engine_); },
                           .date_engine_limit = engine_limit_,
                           .settings = &settings_,
-                          .app_handle = &handle_,
+                          .app_handle = &shell_,
                           .notify = [this](std::string text) { notices_.push_back(std::move(text)); },
                           .opener = &opener_,
                           .now_ms = [] { return std::int64_t{1'700'000'000'000}; }});
@@ -131,7 +130,6 @@ class RemindersCommands : public ::testing::Test {
   std::chrono::milliseconds engine_limit_{20'000};
   application_settings::SettingsCell settings_;
   platform::shell::FakeShell shell_{runtime::testing::builder_with({"main"})};
-  runtime::AppHandleCell handle_;
   platform::FakeAppOpener opener_;
   std::vector<std::string> notices_;
   runtime::TaskPool pool_;
@@ -308,9 +306,8 @@ TEST_F(RemindersCommands, TheLoadsNameTheMostUrgentReminderEachInItsOwnKey) {
   EXPECT_EQ(reminder_events()[0]["mostUrgentReminder"]["id"], "soon");
 
   // Before the handle is set nothing runs or goes out.
-  runtime::AppHandleCell unset;
   RemindersContext early = context();
-  early.app_handle = &unset;
+  early.app_handle = nullptr;
   forget_runs();
   ::testing::internal::CaptureStdout();
   load_reminders_in_background_impl(early);

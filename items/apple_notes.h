@@ -62,6 +62,6 @@ std::int64_t note_time(std::string_view column);
 // connection's lock (waiting for it). An empty cell, a statement that cannot
 // be prepared or a row that cannot be read end the reading with what was
 // collected so far; it never fails.
-std::unordered_set<std::string> load_hidden_alt_ids(const mdb::ConnectionCell& main_db = mdb::MAIN_DB);
+std::unordered_set<std::string> load_hidden_alt_ids(const mdb::ConnectionCell& main_db);
 
 }  // namespace items

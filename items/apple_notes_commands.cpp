@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/shell/plugins/opener.h"
 #include "runtime/note_record.h"
+#include "runtime/required.h"
 
 namespace items {
 namespace {
@@ -36,7 +37,7 @@ bool request_apple_notes_permission(const AppleNotesCommands& notes) {
 nlohmann::json load_all_apple_notes(const AppleNotesCommands& notes) {
   std::vector<runtime::NoteRecord> records;
   if (auto home = platform::paths().home_dir()) {
-    const auto hidden = load_hidden_alt_ids(*notes.main_db);
+    const auto hidden = load_hidden_alt_ids(runtime::required(notes.main_db, "main_db"));
     if (auto output = run_notes_query(notes_store_path(*home), notes.sqlite3)) {
       for (auto& row : parse_note_rows(*output)) {
         if (hidden.contains(row.id)) continue;

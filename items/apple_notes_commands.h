@@ -27,14 +27,15 @@ inline constexpr std::string_view kFullDiskAccessPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
 struct AppleNotesCommands {
-  const mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
+  const mdb::ConnectionCell* main_db = nullptr;  // required
   std::string sqlite3 = "sqlite3";
   // Hands an address to the system's opener without waiting; the program's
   // opener refuses what is not on its allow-list (the pane is not).
   std::function<sorvane::Result<void>(std::string_view target)> open;
 };
 
-// The program's: MAIN_DB, the PATH's sqlite3, the shell's opener.
+// The program's: the PATH's sqlite3 and the shell's opener (the install
+// sets the main database).
 AppleNotesCommands program_apple_notes_commands();
 
 bool request_apple_notes_permission(const AppleNotesCommands& notes);

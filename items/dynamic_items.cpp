@@ -14,6 +14,7 @@
 #include "items/usage_count.h"
 #include "platform/front_window.h"
 #include "platform/paths.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ bool refresh_quittables(const DynamicItems& pass) {
 // A settings flag, read with one attempt at the shared lock; nothing when a
 // writer holds it.
 std::optional<bool> try_setting(const DynamicItems& pass, bool application_settings::ApplicationSettings::*flag) {
-  auto read = pass.settings->read(application_settings::SettingsCell::kNoWait);
+  auto read = runtime::required(pass.settings, "settings").read(application_settings::SettingsCell::kNoWait);
   if (!read) return std::nullopt;
   return (**read).*flag;
 }
@@ -140,7 +141,7 @@ void refresh_notes(const DynamicItems& pass) {
   if (!enabled || !*enabled) return;
   auto home = pass.home();
   if (!home) return;
-  const auto hidden = load_hidden_alt_ids(*pass.main_db);
+  const auto hidden = load_hidden_alt_ids(runtime::required(pass.main_db, "main_db"));
   auto output = run_notes_query(notes_store_path(*home), pass.sqlite3);
   if (!output) return;
   auto rows = kept_note_rows(parse_note_rows(*output), hidden);

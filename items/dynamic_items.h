@@ -108,14 +108,15 @@ std::optional<platform::BundleDescription> describe_running_bundle(const std::fi
 // the bundles of this user's processes under /proc.
 platform::RunningApplications& running_applications();
 
-// What a pass works with; the defaults are the program's.
+// What a pass works with; the defaults are the program's, the settings and
+// the main database are required (dynamic_items() sets the Services').
 struct DynamicItems {
   ItemIndexCells* cells = &item_index_cells();
-  application_settings::SettingsCell* settings = &application_settings::APP_SETTINGS;
+  application_settings::SettingsCell* settings = nullptr;
   platform::RunningApplications* running = &running_applications();
   runtime::TextCell* current_app = &runtime::CURRENT_APP;
   const std::atomic<bool>* shortcuts_started = &runtime::SHORTCUTS_STARTED;
-  mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
+  mdb::ConnectionCell* main_db = nullptr;
   // Steps 3 and 6.
   std::function<void()> load_search_mods;
   std::function<void()> load_reminders;

@@ -80,7 +80,7 @@ bool finish_onboarding(const OnboardingContext& context) {
   context.pool.spawn(windows.load_and_register_shortcuts);
   windows.create_main_panel(app, false);
   windows.toggle_launcher(app);
-  runtime::VANISHABLE.store(false, std::memory_order_release);
+  windows.keep_panel_on_focus_loss();
 
   if (!windows.front_main_panel(app)) runtime::fatal("the launcher panel does not exist after its creation");
   auto main = app.window("main");

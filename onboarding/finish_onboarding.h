@@ -34,6 +34,9 @@ struct WindowServices {
   std::function<bool(platform::shell::AppHandle&)> front_main_panel;
   // The launcher's toggle (which does nothing while the first run is on).
   std::function<void(platform::shell::AppHandle&)> toggle_launcher;
+  // The launcher panel stays up when it loses the focus (its flag
+  // vanishable cleared) until its page asks otherwise.
+  std::function<void()> keep_panel_on_focus_loss;
   // Places window "main" on the monitor the settings choose.
   std::function<void(platform::shell::AppHandle&)> position_launcher;
 };
@@ -68,7 +71,7 @@ struct OnboardingContext {
 //      and writes nothing;
 //   6. keybindings.json made sure of; 7. the shortcuts registered on the
 //   pool (not awaited); 8. the panel created hidden; 9. the toggle;
-//   10. VANISHABLE cleared; 11. the panel made key and brought to the
+//   10. vanishable cleared; 11. the panel made key and brought to the
 //   front; 12. window "main" focused; 13. the panel placed;
 //   14. ONBOARDING_IN_PROGRESS cleared; 15. on the first completion,
 //   first_completion (what waited for the first run, the file index among

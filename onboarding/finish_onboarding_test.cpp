@@ -41,7 +41,6 @@ class FinishOnboarding : public ::testing::Test {
     ensure_window("onboarding", "onboarding.html");
     ensure_window("main", "index.html");
     runtime::ONBOARDING_IN_PROGRESS.store(true);
-    runtime::VANISHABLE.store(true);
 
     windows_.ensure_keybindings_file = [this] { calls_.push_back("ensure_keybindings_file"); };
     windows_.load_and_register_shortcuts = [this] { ++registered_; };
@@ -52,8 +51,9 @@ class FinishOnboarding : public ::testing::Test {
       // The toggle runs while the first run is still on.
       calls_.push_back(runtime::ONBOARDING_IN_PROGRESS.load() ? "toggle_launcher" : "toggle_launcher late");
     };
+    windows_.keep_panel_on_focus_loss = [this] { vanishable_ = false; };
     windows_.front_main_panel = [this](platform::shell::AppHandle& app) {
-      calls_.push_back(runtime::VANISHABLE.load() ? "front_main_panel vanishable" : "front_main_panel");
+      calls_.push_back(vanishable_ ? "front_main_panel vanishable" : "front_main_panel");
       app.window("main")->show();
       return true;
     };
@@ -93,6 +93,7 @@ class FinishOnboarding : public ::testing::Test {
   WindowServices windows_;
   std::vector<std::string> calls_;
   std::atomic<int> registered_{0};
+  bool vanishable_ = true;
   std::ostringstream out_, err_;
   bool path_failure_ = false;
 };
@@ -130,7 +131,7 @@ TEST_F(FinishOnboarding, FirstCompletionSavesAndStartsTheLauncherInOrder) {
   EXPECT_TRUE(runtime::testing::test_shell().window("onboarding") == nullptr);
   EXPECT_TRUE(runtime::testing::test_shell().window("main")->is_visible());
   EXPECT_TRUE(main_focused_since(ops_before));
-  EXPECT_FALSE(runtime::VANISHABLE.load());
+  EXPECT_FALSE(vanishable_);
   EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_EQ(err_.str(), "");
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <iostream>
 
 #include "onboarding/onboarding.h"
@@ -23,6 +24,8 @@ WindowServices program_window_services(runtime::Services& services) {
       .create_main_panel = [](platform::shell::AppHandle&, bool show_now) { window::create_main_panel(show_now); },
       .front_main_panel = [](platform::shell::AppHandle&) { return window::show_main_panel(); },
       .toggle_launcher = [&services](platform::shell::AppHandle& app) { services.toggle_launcher.get()(app); },
+      .keep_panel_on_focus_loss =
+          [&services] { window::launcher_flags(services).vanishable.store(false, std::memory_order_release); },
       .position_launcher = [&services](platform::shell::AppHandle& app) { services.position_launcher.get()(app); },
   };
 }

@@ -16,7 +16,7 @@
 #include "realms/realm_reads.h"
 #include "realms/realm_records.h"
 #include "realms/realms.h"
-#include "runtime/cells.h"
+#include "runtime/required.h"
 #include "settings/settings.h"
 #include "sorvane-common/json.h"
 
@@ -168,7 +168,7 @@ void exit_realm(const RealmCommandContext& context, const std::string& command_n
   const auto clear_active = [&] { context.active_realm->try_set(std::nullopt, std::chrono::milliseconds(12)); };
   if (command_name == "Global Search") {
     emit_deactivate_realm(targets);
-    runtime::RESTORE_DEFAULT_REALM_PENDING.store(true, std::memory_order_release);
+    context.restore_default_realm_on_focus_loss();
     clear_active();
     emit_apply_theme(targets);
     return;
@@ -189,7 +189,7 @@ void exit_realm(const RealmCommandContext& context, const std::string& command_n
     clear_active();
     emit_apply_theme(targets);
   } else {
-    runtime::RESTORE_DEFAULT_REALM_PENDING.store(true, std::memory_order_release);
+    context.restore_default_realm_on_focus_loss();
     clear_active();
     emit_apply_theme(targets);
   }
@@ -227,11 +227,11 @@ sorvane::Result<std::string> checked_trigger_value(std::string_view kind, std::s
   return std::string(trimmed_value);
 }
 
-mdb::ConnectionCell& RealmCommandContext::db() const { return realm_db ? *realm_db : mdb::REALM_DB; }
+mdb::ConnectionCell& RealmCommandContext::db() const { return runtime::required(realm_db, "realm_db"); }
 
 ActivationTargets RealmCommandContext::targets() const {
   ActivationTargets targets;
-  targets.app = runtime::app_handle(*app);
+  targets.app = app;
   targets.active_realm = active_realm;
   targets.settings = settings;
   targets.default_theme = default_theme;
@@ -249,7 +249,7 @@ json custom_theme_reply(std::string_view theme_id) {
 json set_default_realm_impl(const RealmCommandContext& context, const std::optional<std::string>& realm_id_arg) {
   const std::optional<std::string> realm_id =
       realm_id_arg && !realm_id_arg->empty() ? realm_id_arg : std::optional<std::string>();
-  if (!runtime::app_handle(*context.app)) return failure("App handle not available");
+  if (!context.app) return failure("App handle not available");
   auto path = settings::settings_file_path();
   if (!path) return failure("Path error: " + path.error());
 
@@ -261,7 +261,7 @@ json set_default_realm_impl(const RealmCommandContext& context, const std::optio
 
   // Settings write lock, then the slot, then the file lock (the order of
   // the setting change), all held until the file is written.
-  auto& cell = context.settings ? *context.settings : application_settings::APP_SETTINGS;
+  auto& cell = runtime::required(context.settings, "settings");
   auto record = cell.write(context.settings_write_wait);
   if (!record && record.error() == application_settings::SettingsAccessError::Busy) {
     return failure("Settings are loading...");

@@ -43,16 +43,18 @@ sorvane::Result<std::string> checked_trigger_value(std::string_view kind, std::s
 
 // What the commands work on; the program's defaults, tests bring their own.
 struct RealmCommandContext {
-  mdb::ConnectionCell* realm_db = nullptr;  // none: REALM_DB
-  const runtime::AppHandleCell* app = &runtime::APP_HANDLE;
-  application_settings::SettingsCell* settings = nullptr;  // none: APP_SETTINGS
+  mdb::ConnectionCell* realm_db = nullptr;                 // required
+  platform::shell::AppHandle* app = nullptr;               // none: nothing is sent
+  application_settings::SettingsCell* settings = nullptr;  // required
   RealmSlot* active_realm = &ACTIVE_REALM;
   RealmSlot* default_realm = &DEFAULT_REALM;
   JsonSlot* default_theme = &DEFAULT_REALM_THEME;
   // The launcher's realm operations (the window layer's): a realm made the
-  // active one with its theme, and the default realm made the active one.
+  // active one with its theme, the default realm made the active one, and
+  // the default realm restored at the launcher's next focus loss.
   std::function<void(std::string realm_id)> set_active_realm;
   std::function<void()> restore_default_realm;
+  std::function<void()> restore_default_realm_on_focus_loss;
   // The setting change's wait for the settings write lock.
   std::chrono::milliseconds settings_write_wait{2000};
   std::chrono::milliseconds default_realm_wait{50};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -15,7 +16,6 @@
 #include "mdb/realm_db.h"
 #include "mdb/test_support.h"
 #include "realms/realms.h"
-#include "runtime/cells.h"
 #include "runtime/test_shell.h"
 
 namespace realms {
@@ -42,26 +42,21 @@ class ActivationCommandsTest : public application_settings::SettingsEnvTest {
   void SetUp() override {
     SettingsEnvTest::SetUp();
     ASSERT_TRUE(shell.start());
-    app.set(&shell);
     active.create();
     default_realm.create();
     context.realm_db = &realm_db;
-    context.app = &app;
+    context.app = &shell;
     context.settings = &settings;
     context.active_realm = &active;
     context.default_realm = &default_realm;
     context.default_theme = &theme;
     context.set_active_realm = [this](std::string id) { calls.push_back("set " + id); };
     context.restore_default_realm = [this] { calls.push_back("restore"); };
+    context.restore_default_realm_on_focus_loss = [this] { restore_pending = true; };
     context.settings_write_wait = std::chrono::milliseconds(20);
     context.out = &out;
     context.err = &err;
     bind_activation_commands(registry, context);
-    runtime::RESTORE_DEFAULT_REALM_PENDING = false;
-  }
-  void TearDown() override {
-    runtime::RESTORE_DEFAULT_REALM_PENDING = false;
-    SettingsEnvTest::TearDown();
   }
 
   void open_realm_db() {
@@ -93,12 +88,12 @@ class ActivationCommandsTest : public application_settings::SettingsEnvTest {
   }
 
   FakeShell shell{runtime::testing::builder_with({"main"})};
-  runtime::AppHandleCell app;
   mdb::ConnectionCell realm_db;
   application_settings::SettingsCell settings;
   RealmSlot active, default_realm;
   JsonSlot theme;
   std::vector<std::string> calls;
+  std::atomic<bool> restore_pending{false};
   std::ostringstream out, err;
   RealmCommandContext context;
   commands::CommandRegistry registry;
@@ -270,14 +265,14 @@ TEST_F(ActivationCommandsTest, ExitRealm) {
   for (const auto& c : cases) {
     const auto before = acts().size();
     calls.clear();
-    runtime::RESTORE_DEFAULT_REALM_PENDING = false;
+    restore_pending = false;
     active.try_set(c.active, std::chrono::milliseconds(0));
     default_realm.try_set(c.default_id, std::chrono::milliseconds(0));
     EXPECT_EQ(call("exit_realm", {{"commandName", c.command}}), kSuccess);
     const auto all = acts();
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.acts) << c.command;
     EXPECT_EQ(calls, c.calls) << c.command;
-    EXPECT_EQ(runtime::RESTORE_DEFAULT_REALM_PENDING.load(), c.pending) << c.command;
+    EXPECT_EQ(restore_pending.load(), c.pending) << c.command;
     EXPECT_EQ(active.try_get(std::chrono::milliseconds(0)), Held(c.active_after));
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/shell/app_handle.h"
 #include "realms/realms.h"
 #include "runtime/renderer_action.h"
+#include "runtime/required.h"
 
 namespace realms {
 namespace {
@@ -144,7 +145,7 @@ void emit_apply_theme(const ActivationTargets& targets) {
   auto* app = main_window_app(targets);
   if (!app) return;
   const bool light = main_window_is_light(*app);
-  auto& cell = targets.settings ? *targets.settings : application_settings::APP_SETTINGS;
+  auto& cell = runtime::required(targets.settings, "settings");
   std::optional<json> theme;
   {
     auto settings = cell.read(targets.settings_wait);

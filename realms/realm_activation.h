@@ -71,7 +71,7 @@ extern JsonSlot DEFAULT_REALM_THEME;
 struct ActivationTargets {
   platform::shell::AppHandle* app = nullptr;  // none: nothing is sent
   RealmSlot* active_realm = &ACTIVE_REALM;
-  application_settings::SettingsCell* settings = nullptr;  // none: APP_SETTINGS
+  application_settings::SettingsCell* settings = nullptr;  // required by emit_apply_theme
   JsonSlot* default_theme = &DEFAULT_REALM_THEME;
   std::chrono::milliseconds active_realm_wait{50};
   std::chrono::milliseconds settings_wait{100};

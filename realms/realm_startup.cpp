@@ -120,8 +120,10 @@ RealmStartupContext program_realm_startup_context(runtime::Services& services) {
   context.toggle_launcher = [&services] {
     services.app.post_to_main([&services] { services.toggle_launcher.get()(services.app); });
   };
-  context.apply_realm_theme = [&pool = services.pool](std::optional<std::string> theme_id) {
-    application_settings::start_apply_realm_theme_blocking(pool, std::move(theme_id));
+  context.apply_realm_theme = [&pool = services.pool,
+                               sources = application_settings::RealmThemeSources{
+                                   &services.databases.realm, &services.app}](std::optional<std::string> theme_id) {
+    application_settings::start_apply_realm_theme_blocking(pool, std::move(theme_id), sources);
   };
   return context;
 }

@@ -117,11 +117,13 @@ void install_realms(runtime::Services& services) {
   subscribe_default_realm(services.setting_changes);
   RealmCommandContext context;
   context.realm_db = &services.databases.realm;
+  context.app = &services.app;
   context.settings = &services.settings;
   context.set_active_realm = [](std::string realm_id) {
     activation_hooks().set_active_realm.get()(std::move(realm_id));
   };
   context.restore_default_realm = [] { activation_hooks().restore_default_realm.get()(); };
+  context.restore_default_realm_on_focus_loss = [] { activation_hooks().restore_default_realm_on_focus_loss.get()(); };
   bind_activation_commands(services.commands, std::move(context));
   bind_realm_bulk_commands(services.commands, program_realm_context());
   custom_commands::program_context().realms = commands_realm_upkeep();
@@ -137,9 +139,9 @@ void install_realms(runtime::Services& services) {
   // The realm commands leave the realm and clear its theme through the
   // activation emitters.
   auto& hooks = realm_hooks();
-  const auto targets = [settings = &services.settings] {
+  const auto targets = [app = &services.app, settings = &services.settings] {
     ActivationTargets targets;
-    targets.app = runtime::app_handle();
+    targets.app = app;
     targets.settings = settings;
     return targets;
   };

@@ -84,10 +84,14 @@ void subscribe_default_realm(application_settings::SettingChanges& changes,
 // them to the window layer):
 // set_active_realm: the realm recorded as the active one and its theme sent
 // to the page; restore_default_realm: the default realm, when there is one,
-// made the active one.
+// made the active one; restore_default_realm_on_focus_loss: the launcher
+// left its realm, and the panel's next focus loss restores the default realm
+// and resets the page.
 struct ActivationHooks {
   runtime::RequiredHook<std::function<void(std::string realm_id)>> set_active_realm{"set_active_realm"};
   runtime::RequiredHook<std::function<void()>> restore_default_realm{"restore_default_realm"};
+  runtime::RequiredHook<std::function<void()>> restore_default_realm_on_focus_loss{
+      "restore_default_realm_on_focus_loss"};
 };
 ActivationHooks& activation_hooks();
 

@@ -4,7 +4,8 @@
 // The setup initialises the cells once (a second initialisation keeps the
 // first value); before the setup they are unset and each user reports that
 // in its own words. MACOS_VERSION, the system version the crash report
-// names, is in crash_report.h; the realm slots are in realms/realms.h.
+// names, is in crash_report.h; the realm slots are in realms/realms.h; the
+// launcher panel's flags are the window layer's (window/window.h).
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -31,36 +32,6 @@ inline OnceCell<std::string> GROUPING;
 // while it is set the reminders program is not run. Written with release and
 // read with acquire ordering.
 inline std::atomic<bool> ONBOARDING_IN_PROGRESS{false};
-
-// The launcher's flags. UI_MOUNTED: the launcher page has mounted; set by
-// the post-mount start. LAUNCHER_RELOADED: the memory relief reloaded the
-// launcher page and nobody has cleared the flag since (the launcher panel
-// clears it when it stops being the key window).
-inline std::atomic<bool> UI_MOUNTED{false};
-inline std::atomic<bool> LAUNCHER_RELOADED{false};
-
-// VANISHABLE: while set, the launcher panel hides itself when it loses
-// focus. True at start; the dialog commands and the end of the first run
-// clear it, the launcher page sets it again. Release stores, acquire loads.
-inline std::atomic<bool> VANISHABLE{true};
-
-// More of the launcher panel's flags, false at start:
-//   PREVIEW_OPEN    a file preview the launcher opened is on screen; losing
-//                   the focus then brings the launcher back to the front
-//   BROWSER_OPEN    the in-app browser window is open; the launcher then
-//                   neither hides nor releases its state on focus loss
-//   REVERT_BLOCKED  the page asked that the launcher not be reset to its
-//                   root view (pop_to_root_search and the forced mode change
-//                   do nothing while it is set)
-//   RESTORE_DEFAULT_REALM_PENDING  the launcher left its realm: the next
-//                   focus loss restores the default realm and resets the page
-//   CEDE_FOCUS_PENDING  the in-app browser closed: the focus goes back to
-//                   the front application when the launcher is next hidden
-inline std::atomic<bool> PREVIEW_OPEN{false};
-inline std::atomic<bool> BROWSER_OPEN{false};
-inline std::atomic<bool> REVERT_BLOCKED{false};
-inline std::atomic<bool> RESTORE_DEFAULT_REALM_PENDING{false};
-inline std::atomic<bool> CEDE_FOCUS_PENDING{false};
 
 // SHORTCUTS_STARTED: the global shortcuts are registered and their threads
 // (clipboard monitor, key tap, shortcut handling) run; set once at the end of

@@ -371,8 +371,8 @@ std::string try_calc_engine(const CalcContext& context) {
   return answer ? *answer : context.ask_engine("1 + 1");
 }
 
-CalcContext calc_context(platform::shell::AppHandle& app, SearchState& state,
-                         std::function<std::string(const std::string&)> ask_engine) {
+CalcContext calc_context(platform::shell::AppHandle& app, application_settings::SettingsCell& settings,
+                         SearchState& state, std::function<std::string(const std::string&)> ask_engine) {
   auto mark = [](const runtime::OnceCell<std::string>& cell, const char* fallback) {
     return [&cell, fallback] { return cell.get() ? *cell.get() : std::string(fallback); };
   };
@@ -390,7 +390,7 @@ CalcContext calc_context(platform::shell::AppHandle& app, SearchState& state,
             localtime_r(&now, &local);
             return local.tm_year + 1900;
           },
-      .settings = application_settings::APP_SETTINGS,
+      .settings = settings,
       .calc_enabled = application_settings::CALC_ENABLED,
       .calc = state.calc,
       .search_mod_shown = state.search_mod_shown,

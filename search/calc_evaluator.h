@@ -64,11 +64,12 @@ struct CalcContext {
   std::atomic<std::uint64_t>& evaluations;
 };
 
-// The program's context: events to window "main" of `app`, the engine
-// through `ask_engine`, the locale marks of start-up ("." and "," while
-// unset), the calculator's and the search mods' state in `state`.
-CalcContext calc_context(platform::shell::AppHandle& app, SearchState& state,
-                         std::function<std::string(const std::string&)> ask_engine);
+// The program's context: events to window "main" of `app`, the settings in
+// `settings`, the engine through `ask_engine`, the locale marks of start-up
+// ("." and "," while unset), the calculator's and the search mods' state in
+// `state`.
+CalcContext calc_context(platform::shell::AppHandle& app, application_settings::SettingsCell& settings,
+                         SearchState& state, std::function<std::string(const std::string&)> ask_engine);
 
 // Evaluates `query` and sends at most one "soulver-result". Never fails.
 void evaluate_calc_query(const CalcContext& context, const std::string& query);

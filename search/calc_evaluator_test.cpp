@@ -438,7 +438,8 @@ TEST(SoulverQuery, RepliesNullAfterTheEvent) {
   runtime::TaskPool pool;
   commands::CommandRegistry registry(&pool);
   SearchState state;
-  bind_calc_command(registry, calc_context(shell, state, [](const std::string& question) {
+  application_settings::SettingsCell settings;
+  bind_calc_command(registry, calc_context(shell, settings, state, [](const std::string& question) {
                       return question == "6*7" ? std::string("42") : std::string();
                     }));
   auto answer = std::make_shared<commands::testing::Answer>();

@@ -22,12 +22,13 @@ void install_search(runtime::Services& services) {
   services.lifecycle.add(runtime::Phase::AfterSetup, "number words", [] { (void)synonym_table(); });
   SearchState& state = services.state.make<SearchState>();
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator worker", [&state] { state.calc_worker.spawn(); });
-  const CalcContext calc = calc_context(
-      services.app, state, [&state](const std::string& question) { return state.calc_worker.ask(question); });
+  const CalcContext calc = calc_context(services.app, services.settings, state, [&state](const std::string& question) {
+    return state.calc_worker.ask(question);
+  });
   services.lifecycle.add(runtime::Phase::AfterSetup, "calculator engine download", [&pool = services.pool, calc] {
     pool.spawn([calc] { download_calc_engine({.validate = [&calc] { return try_calc_engine(calc); }}); });
   });
-  bind_search_commands(services.commands, search_context(services.app, state),
+  bind_search_commands(services.commands, search_context(services.app, services.settings, state),
                        [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); });
   bind_calc_command(services.commands, calc);
   bind_folder_nav_search(services.commands, files::folder_nav_cells());

@@ -98,17 +98,16 @@ SearchHooks& search_hooks() {
   return *hooks;
 }
 
-SearchContext search_context(platform::shell::AppHandle& app, SearchState& state) {
+SearchContext search_context(platform::shell::AppHandle& app, application_settings::SettingsCell& settings,
+                             SearchState& state) {
   return SearchContext{app,
-                       application_settings::APP_SETTINGS,
+                       settings,
                        items::item_index_cells(),
                        realms::ACTIVE_REALM,
                        items::realm_index_maps(),
                        state.calc,
                        state.search_mod_shown,
                        state.mod_output,
-                       runtime::PREVIEW_OPEN,
-                       runtime::BROWSER_OPEN,
                        search_hooks(),
                        [&state](std::vector<std::string> paths, std::string query) {
                          spawn_match_snippets({.cache = &state.file_texts, .generation = &state.snippet_generation},
@@ -178,7 +177,7 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
     return reply_of(default_fallback_rows());
   }
 
-  if (context.preview_open.load(std::memory_order_acquire)) {
+  if (context.hooks.launcher_preview_open.get()()) {
     context.app.post_to_main([close = context.hooks.close_file_preview.get()] { close(); });
     if (context.app.window(runtime::kMainWindow)) {
       (void)runtime::serialize_renderer_action(context.app, "cancel-preview-from-search");
@@ -229,7 +228,7 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
     }
   }
 
-  if (context.browser_open.load(std::memory_order_acquire)) return reply_of(default_fallback_rows());
+  if (context.hooks.launcher_browser_open.get()()) return reply_of(default_fallback_rows());
 
   const bool files_off = settings.fs_mode == "none";
   const bool url_like = is_url_like(lowered);
@@ -350,10 +349,10 @@ void bind_search_commands(commands::CommandRegistry& registry, SearchContext con
   registry.bind("change_root_search_function", [settings = &context.settings](commands::CommandRequest request) {
     commands::respond_json(std::move(request), change_root_search_function(*settings, settings::settings_file_path));
   });
-  registry.bind("set_mode_force", [spawn_blocking](commands::CommandRequest request) {
+  registry.bind("set_mode_force", [spawn_blocking, &hooks = context.hooks](commands::CommandRequest request) {
     auto mode = commands::decode_arg<std::string>(request, "mode");
     if (!mode) return commands::reject_args(std::move(request), mode.error());
-    if (!runtime::REVERT_BLOCKED.load(std::memory_order_acquire)) {
+    if (!hooks.launcher_revert_blocked.get()()) {
       spawn_blocking([mode = std::move(*mode)] { force_mode_task(mode); });
     }
     commands::reply_null(std::move(request));

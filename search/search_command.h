@@ -58,9 +58,15 @@ void write_search_reply(commands::CommandRequest request, SearchOutcome outcome)
 
 // What the search calls in subsystems that bind it later.
 struct SearchHooks {
-  // Closes the file preview panel and clears PREVIEW_OPEN; run on the main
+  // Closes the file preview panel and clears preview_open; run on the main
   // thread.
   runtime::RequiredHook<std::function<void()>> close_file_preview{"close_file_preview"};
+  // The launcher panel's flags (the window layer's): a file preview is on
+  // screen, the in-app browser is open, the page asked that the launcher not
+  // be reset to its root view.
+  runtime::RequiredHook<std::function<bool()>> launcher_preview_open{"launcher_preview_open"};
+  runtime::RequiredHook<std::function<bool()>> launcher_browser_open{"launcher_browser_open"};
+  runtime::RequiredHook<std::function<bool()>> launcher_revert_blocked{"launcher_revert_blocked"};
 };
 SearchHooks& search_hooks();
 
@@ -82,16 +88,16 @@ struct SearchContext {
   CalcStateCell& calc;
   std::atomic<bool>& search_mod_shown;
   SearchModOutput& mod_output;  // emptied with the calculator state
-  std::atomic<bool>& preview_open;
-  std::atomic<bool>& browser_open;
   SearchHooks& hooks;
   // Starts the match snippets of these file paths for the lowered query,
   // off the reply path (search/match_snippets.h in the program).
   std::function<void(std::vector<std::string> paths, std::string query)> spawn_match_snippets;
   SearchLimits limits = {};
 };
-// The program's: the search's own state in `state`.
-SearchContext search_context(platform::shell::AppHandle& app, SearchState& state);
+// The program's: the settings in `settings`, the search's own state in
+// `state`.
+SearchContext search_context(platform::shell::AppHandle& app, application_settings::SettingsCell& settings,
+                             SearchState& state);
 
 // The longest query searched; a longer one gets the empty answer.
 inline constexpr size_t kMaxSearchQueryBytes = 8 * 1024;

@@ -74,6 +74,9 @@ class SearchCommandTest : public SearchIndexTest {
       ++previews_closed_;
       preview_open_ = false;
     });
+    hooks_.launcher_preview_open.bind([this] { return preview_open_.load(); });
+    hooks_.launcher_browser_open.bind([this] { return browser_open_.load(); });
+    hooks_.launcher_revert_blocked.bind([this] { return revert_blocked_.load(); });
     active_realm_.create();
     realm_maps_.create();
     limits_ = SearchLimits{std::chrono::milliseconds(20), std::chrono::milliseconds(5), std::chrono::milliseconds(10),
@@ -110,8 +113,8 @@ class SearchCommandTest : public SearchIndexTest {
 
   SearchContext context() {
     return SearchContext{shell_, settings_,         cells_,      active_realm_, realm_maps_,
-                         calc_,  search_mod_shown_, mod_output_, preview_open_, browser_open_,
-                         hooks_, record_snippets(), limits_};
+                         calc_,  search_mod_shown_, mod_output_, hooks_,        record_snippets(),
+                         limits_};
   }
 
   void set(const std::function<void(application_settings::ApplicationSettings&)>& change) {
@@ -157,7 +160,7 @@ class SearchCommandTest : public SearchIndexTest {
   items::RealmIndexMaps realm_maps_;
   CalcStateCell calc_;
   SearchModOutput mod_output_;
-  std::atomic<bool> search_mod_shown_{false}, preview_open_{false}, browser_open_{false};
+  std::atomic<bool> search_mod_shown_{false}, preview_open_{false}, browser_open_{false}, revert_blocked_{false};
   SearchHooks hooks_;
   SearchLimits limits_;
   commands::CommandRegistry registry_;
@@ -366,9 +369,17 @@ TEST_F(SearchCommandTest, BusyLocksGiveTheirAnswers) {
     EXPECT_EQ(search("safari"), R"({"data":[],"result_type":"search"})");
   }
   application_settings::SettingsCell unset;
-  SearchContext missing{
-      shell_,      unset,         cells_,        active_realm_, realm_maps_,       calc_,  search_mod_shown_,
-      mod_output_, preview_open_, browser_open_, hooks_,        record_snippets(), limits_};
+  SearchContext missing{shell_,
+                        unset,
+                        cells_,
+                        active_realm_,
+                        realm_maps_,
+                        calc_,
+                        search_mod_shown_,
+                        mod_output_,
+                        hooks_,
+                        record_snippets(),
+                        limits_};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(search_reply_text(*vantrel_search_impl(missing, {"safari", {}}, {})), fallback_reply());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[m_search]: APP_SETTINGS not initialized\n");
@@ -476,9 +487,8 @@ TEST_F(SearchCommandTest, SetModeForceStoresTheModeUnlessRevertIsBlocked) {
   EXPECT_EQ(call("set_mode_force", json{{"mode", "color-picker"}}), "null");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Forcing mode to: color-picker\n");
   EXPECT_EQ(runtime::CURRENT_MODE.get(), "color-picker");
-  runtime::REVERT_BLOCKED = true;
+  revert_blocked_ = true;
   EXPECT_EQ(call("set_mode_force", json{{"mode", "emoji-picker"}}), "null");
-  runtime::REVERT_BLOCKED = false;
   EXPECT_EQ(runtime::CURRENT_MODE.get(), "color-picker");
   force_mode_task("");
   EXPECT_EQ(runtime::CURRENT_MODE.get(), "");

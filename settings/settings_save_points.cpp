@@ -2,6 +2,7 @@
 
 #include "runtime/activation_policy.h"
 #include "runtime/cells.h"
+#include "runtime/required.h"
 #include "settings/settings_file.h"
 #include "platform/program_stop.h"
 
@@ -15,7 +16,7 @@ void save_settings_file(const SaveSettingsOptions& options) {
   }
   // A timed try succeeds at once when the lock is free, so the first try and
   // the wait are one call.
-  const auto saved = save_current_settings(*path, options.lock_limit, *options.cell);
+  const auto saved = save_current_settings(*path, options.lock_limit, runtime::required(options.cell, "cell"));
   switch (saved.outcome) {
     case SaveOutcome::Saved: *options.out << "Vantrel Settings saved successfully" << std::endl; break;
     case SaveOutcome::Busy:

@@ -25,20 +25,21 @@ struct SaveSettingsOptions {
   std::ostream* err = &std::cerr;
   // How long a save waits for the settings read lock after its first try.
   std::chrono::milliseconds lock_limit{2000};
-  application_settings::SettingsCell* cell = &application_settings::APP_SETTINGS;
+  // Required: the settings saved (the program's Services' settings).
+  application_settings::SettingsCell* cell = nullptr;
 };
 
-void save_settings_file(const SaveSettingsOptions& options = {});
+void save_settings_file(const SaveSettingsOptions& options);
 
 // Every window event of the window "settings": focus lost saves; destroyed
 // saves and clears CHORDS_DISENGAGED; a close request switches the
 // application back to the accessory policy (the close goes on). Other events
 // are ignored.
-void on_settings_window_event(const platform::shell::WindowEvent& event, const SaveSettingsOptions& options = {});
+void on_settings_window_event(const platform::shell::WindowEvent& event, const SaveSettingsOptions& options);
 
 // A complete, independent copy of the settings record: one immediate try of
 // the read lock, then a wait without limit.
 sorvane::Result<application_settings::ApplicationSettings, application_settings::SettingsAccessError> settings_snapshot(
-    application_settings::SettingsCell& cell = application_settings::APP_SETTINGS);
+    application_settings::SettingsCell& cell);
 
 }  // namespace settings

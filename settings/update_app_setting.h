@@ -31,7 +31,7 @@ struct SettingUpdate {
   // The running application; the event goes to its window "main". Null:
   // no event.
   platform::shell::AppHandle* app = nullptr;
-  application_settings::SettingsCell& cell = application_settings::APP_SETTINGS;
+  application_settings::SettingsCell& cell;
   std::chrono::milliseconds settings_wait = kSettingsWait;
 };
 

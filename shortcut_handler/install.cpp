@@ -1,4 +1,5 @@
 #include "items/items.h"
+#include "runtime/cells.h"
 #include "runtime/task_pool.h"
 #include "shortcut_handler/shortcut_handler.h"
 
@@ -28,6 +29,7 @@ RecognitionContext recognition_context(ShortcutHandlerState& state) {
   context.chord = &state.chord;
   context.double_tap = &state.double_tap;
   context.akimbo = &state.akimbo;
+  context.chords_disengaged = &runtime::CHORDS_DISENGAGED;
   return context;
 }
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <mutex>
 
-#include "runtime/cells.h"
 #include "runtime/context_streams.h"
+#include "runtime/required.h"
 
 namespace shortcut_handler {
 
@@ -17,8 +17,7 @@ using Bindings = std::unordered_map<std::string, ShortcutBinding>;
 Clock::time_point now_of(const RecognitionContext& context) { return context.now ? context.now() : Clock::now(); }
 
 bool chords_disengaged(const RecognitionContext& context) {
-  const std::atomic<bool>& flag = context.chords_disengaged ? *context.chords_disengaged : runtime::CHORDS_DISENGAGED;
-  return flag.load(std::memory_order_acquire);
+  return runtime::required(context.chords_disengaged, "chords_disengaged").load(std::memory_order_acquire);
 }
 
 std::uint64_t flag_of(Modifier modifier) { return kModifierKeys[static_cast<std::size_t>(modifier)].flag; }

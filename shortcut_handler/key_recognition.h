@@ -94,7 +94,7 @@ struct RecognitionContext {
   PendingCell<PendingChord>* chord = nullptr;
   PendingCell<PendingDoubleTap>* double_tap = nullptr;
   PendingCell<PendingAkimbo>* akimbo = nullptr;
-  const std::atomic<bool>* chords_disengaged = nullptr;  // runtime::CHORDS_DISENGAGED when null
+  const std::atomic<bool>* chords_disengaged = nullptr;  // required
   std::atomic<bool>* paste_guard = nullptr;
   std::function<std::chrono::steady_clock::time_point()> now;  // the steady clock when empty
   std::ostream* out = nullptr;                                 // standard output when null

@@ -37,7 +37,6 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   platform::testing_x11::PrivateXServer server;
   platform::testing_x11::DisplayKeeper keeper;
   ASSERT_TRUE(keeper.ok());
-  window::testing::reset_launcher_flags();
 
   window::testing::LauncherOnX launcher("com.vantrel.shortcut-test");
   launcher.hooks.browser_app_names.bind([](const std::string&) { return false; });
@@ -93,7 +92,6 @@ TEST(ShortcutDispatchOnX, AltSpaceShowsTheLauncherAndAgainHidesIt) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(hidden);
   EXPECT_NE(launcher.out.str().find("[PRESS] ⌥ Space"), std::string::npos) << launcher.out.str();
-  window::testing::reset_launcher_flags();
 }
 
 }  // namespace

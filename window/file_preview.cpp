@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "runtime/cells.h"
 #include "runtime/percent_encoding.h"
 
 namespace window {
@@ -36,14 +35,14 @@ void show_quicklook_panel(LauncherContext& context, const std::string& path) {
     return;
   }
   // The launcher must not hide while the preview is in front.
-  runtime::VANISHABLE.store(false, std::memory_order_release);
+  context.flags.vanishable.store(false, std::memory_order_release);
   {
     std::lock_guard lock(state.preview_items_mutex);
     state.preview_items = {std::move(*url)};
     state.preview_reload_needed = true;
   }
   panel->order_front();
-  runtime::PREVIEW_OPEN.store(true, std::memory_order_release);
+  context.flags.preview_open.store(true, std::memory_order_release);
   {
     std::lock_guard lock(state.preview_items_mutex);
     if (state.preview_reload_needed) {
@@ -56,8 +55,8 @@ void show_quicklook_panel(LauncherContext& context, const std::string& path) {
 }
 
 void close_quicklook_panel(LauncherContext& context, bool restore_previous) {
-  runtime::PREVIEW_OPEN.store(false, std::memory_order_release);
-  runtime::VANISHABLE.store(true, std::memory_order_release);
+  context.flags.preview_open.store(false, std::memory_order_release);
+  context.flags.vanishable.store(true, std::memory_order_release);
   if (auto* panel = preview_panel(context)) panel->order_out();
   if (restore_previous) reactivate_previous_app(context);
 }
@@ -84,11 +83,11 @@ void bind_preview_commands(commands::CommandRegistry& registry, LauncherContext&
     commands::reply_null(std::move(request));
   });
   registry.bind("close_file_preview_and_restore_focus", [&context](commands::CommandRequest request) {
-    runtime::PREVIEW_OPEN.store(false, std::memory_order_release);
+    context.flags.preview_open.store(false, std::memory_order_release);
     if (auto* panel = preview_panel(context)) {
       panel->order_out();
       reactivate_previous_app(context);
-      runtime::VANISHABLE.store(true, std::memory_order_release);
+      context.flags.vanishable.store(true, std::memory_order_release);
     }
     commands::reply_null(std::move(request));
   });

@@ -2,11 +2,11 @@
 // The file preview the launcher opens for a file row, on the desktop's
 // preview panel (platform/preview_panel.h), and the focus return after it:
 //
-//   closed -> open     show_quicklook_panel: PREVIEW_OPEN set, VANISHABLE
+//   closed -> open     show_quicklook_panel: preview_open set, vanishable
 //                      cleared, the front application recorded once
 //   open -> closed     close_quicklook_panel, or the page's
-//                      close_file_preview_and_restore_focus: PREVIEW_OPEN
-//                      cleared, VANISHABLE set; the recorded application is
+//                      close_file_preview_and_restore_focus: preview_open
+//                      cleared, vanishable set; the recorded application is
 //                      activated (and forgotten) only when asked
 //
 // The recorded application is the first one seen that is not this program;
@@ -18,9 +18,9 @@
 //   preview_file {path}                  show_quicklook_panel, posted to the
 //                                        main thread
 //   close_file_preview {restorePrevious?} close_quicklook_panel, posted
-//   close_file_preview_and_restore_focus PREVIEW_OPEN cleared; with a panel:
+//   close_file_preview_and_restore_focus preview_open cleared; with a panel:
 //                                        it is ordered out, the recorded
-//                                        application activated, VANISHABLE set
+//                                        application activated, vanishable set
 #include <string>
 
 #include "commands/commands.h"

@@ -74,14 +74,14 @@ TEST_F(FilePreviewTest, APreviewRecordsTheFrontApplicationAndARestoringCloseActi
   front.set_front(editor);
   preview_file("/home/ann/report.pdf");
   EXPECT_EQ(context->state.previous_app, editor);
-  EXPECT_FALSE(runtime::VANISHABLE);
-  EXPECT_TRUE(runtime::PREVIEW_OPEN);
+  EXPECT_FALSE(flags.vanishable);
+  EXPECT_TRUE(flags.preview_open);
   EXPECT_EQ(preview.calls, (std::vector<std::string>{"order_front", "reload file:///home/ann/report.pdf"}));
   EXPECT_EQ(main_focus_requests(), 1);
 
   call("close_file_preview", {{"restorePrevious", true}});
-  EXPECT_FALSE(runtime::PREVIEW_OPEN);
-  EXPECT_TRUE(runtime::VANISHABLE);
+  EXPECT_FALSE(flags.preview_open);
+  EXPECT_TRUE(flags.vanishable);
   EXPECT_EQ(preview.calls.back(), "order_out");
   EXPECT_EQ(front.activated(), std::vector<FrontApp>{editor});
   EXPECT_FALSE(context->state.previous_app);
@@ -97,8 +97,8 @@ TEST_F(FilePreviewTest, ACloseWithoutRestoreLeavesTheFocusAndTheRecord) {
     front.set_front(editor);
     preview_file("/tmp/a.txt");
     call("close_file_preview", args);
-    EXPECT_FALSE(runtime::PREVIEW_OPEN);
-    EXPECT_TRUE(runtime::VANISHABLE);
+    EXPECT_FALSE(flags.preview_open);
+    EXPECT_TRUE(flags.vanishable);
     EXPECT_FALSE(preview.shown);
     EXPECT_TRUE(front.activated().empty());
     EXPECT_EQ(context->state.previous_app, editor);
@@ -109,7 +109,7 @@ TEST_F(FilePreviewTest, OnlyTheFirstApplicationThatIsNotThisProgramIsRecorded) {
   front.set_front(FrontApp{0x200001, "Vantrel", ::getpid()});
   preview_file("/tmp/a.txt");
   EXPECT_FALSE(context->state.previous_app);
-  EXPECT_TRUE(runtime::PREVIEW_OPEN);
+  EXPECT_TRUE(flags.preview_open);
 
   front.set_front(editor);
   preview_file("/tmp/b.txt");
@@ -120,8 +120,8 @@ TEST_F(FilePreviewTest, OnlyTheFirstApplicationThatIsNotThisProgramIsRecorded) {
 
   call("close_file_preview_and_restore_focus");
   EXPECT_EQ(front.activated(), std::vector<FrontApp>{editor});
-  EXPECT_FALSE(runtime::PREVIEW_OPEN);
-  EXPECT_TRUE(runtime::VANISHABLE);
+  EXPECT_FALSE(flags.preview_open);
+  EXPECT_TRUE(flags.vanishable);
   EXPECT_FALSE(preview.shown);
 }
 
@@ -132,8 +132,8 @@ TEST_F(FilePreviewTest, APathThatIsNoFileUrlShowsNothing) {
     preview_file(path);
     EXPECT_EQ(out.str(), std::string("[preview] bad preview item for ") + path + "\n");
     EXPECT_TRUE(preview.calls.empty());
-    EXPECT_TRUE(runtime::VANISHABLE);
-    EXPECT_FALSE(runtime::PREVIEW_OPEN);
+    EXPECT_TRUE(flags.vanishable);
+    EXPECT_FALSE(flags.preview_open);
     EXPECT_EQ(main_focus_requests(), 0);
   }
 }
@@ -143,14 +143,14 @@ TEST_F(FilePreviewTest, WithoutAPanelNothingShowsAndTheRestoringCloseOnlyClearsT
   front.set_front(editor);
   preview_file("/tmp/a.txt");
   EXPECT_EQ(out.str(), "[preview] QuickLookPanel unavailable\n");
-  EXPECT_FALSE(runtime::PREVIEW_OPEN);
-  EXPECT_TRUE(runtime::VANISHABLE);
+  EXPECT_FALSE(flags.preview_open);
+  EXPECT_TRUE(flags.vanishable);
 
-  runtime::PREVIEW_OPEN = true;
-  runtime::VANISHABLE = false;
+  flags.preview_open = true;
+  flags.vanishable = false;
   call("close_file_preview_and_restore_focus");
-  EXPECT_FALSE(runtime::PREVIEW_OPEN);
-  EXPECT_FALSE(runtime::VANISHABLE);
+  EXPECT_FALSE(flags.preview_open);
+  EXPECT_FALSE(flags.vanishable);
   EXPECT_TRUE(front.activated().empty());
 }
 

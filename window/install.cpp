@@ -72,7 +72,9 @@ void install_menus(runtime::Services& services) {
       .shutdown = [&services] { services.shutdown(); },
       .check_for_updates = [&services] { return services.check_for_updates(); },
       .settings_window_event =
-          [](const platform::shell::WindowEvent& event) { settings::on_settings_window_event(event); },
+          [&settings = services.settings](const platform::shell::WindowEvent& event) {
+            settings::on_settings_window_event(event, {.cell = &settings});
+          },
       .load_search_mods = [&services] { services.load_search_mods.get()(); },
   };
   g_menus.store(menus, std::memory_order_release);
@@ -136,7 +138,7 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   // From a shortcut a command runs without parameter values.
   actions.start_custom_command = [](const std::string& id) { custom_commands::start_custom_command(id, std::nullopt); };
   actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
-  actions.preview_open = &runtime::PREVIEW_OPEN;
+  actions.preview_open = &launcher_flags(services).preview_open;
   return actions;
 }
 
@@ -167,7 +169,10 @@ WindowHooks& window_hooks() {
   return *hooks;
 }
 
+LauncherFlags& launcher_flags(runtime::Services& services) { return services.state.get<LauncherFlags>(); }
+
 void install_window(runtime::Services& services) {
+  auto& flags = services.state.make<LauncherFlags>();
   // Lives for the process: the panel's listeners and delegate hold it.
   auto* context = new LauncherContext{
       services.app,
@@ -181,10 +186,11 @@ void install_window(runtime::Services& services) {
       realms::ACTIVE_REALM,
       realms::DEFAULT_REALM,
       application_menu(),
-      [&pool = services.pool](std::string realm_id) {
-        application_settings::start_apply_realm_theme(pool, std::move(realm_id));
-      },
+      [&pool = services.pool,
+       sources = application_settings::RealmThemeSources{&services.databases.realm, &services.app}](
+          std::string realm_id) { application_settings::start_apply_realm_theme(pool, std::move(realm_id), sources); },
       [] { return config::launcher_window(); },
+      flags,
   };
   context->front = &platform::desktop_front_windows();
   context->preview_panel = [] { return platform::desktop_preview_panel(); };

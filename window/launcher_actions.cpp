@@ -13,9 +13,9 @@ namespace window {
 namespace {
 
 void cede_focus_if_pending(LauncherContext& context) {
-  if (!runtime::CEDE_FOCUS_PENDING.load(std::memory_order_acquire)) return;
+  if (!context.flags.cede_focus_pending.load(std::memory_order_acquire)) return;
   context.pool.spawn([&cede = context.cede_control_task] { cede.get()(); });
-  runtime::CEDE_FOCUS_PENDING.store(false, std::memory_order_release);
+  context.flags.cede_focus_pending.store(false, std::memory_order_release);
 }
 
 runtime::AppState& app_state(LauncherContext& context) {
@@ -40,7 +40,7 @@ void launcher_action(LauncherContext& context, runtime::AppState& state, const s
     show_panel(context);
   } else if (act == "close") {
     if (auto browser = context.app.window(kBrowserLabel)) {
-      runtime::BROWSER_OPEN.store(false, std::memory_order_release);
+      context.flags.browser_open.store(false, std::memory_order_release);
       // Closing a window of this shell destroys it.
       browser->close();
     } else {

@@ -4,9 +4,9 @@
 // action {act}, holding the AppState lock for the whole act:
 //   "hide"                 "main" hidden; the application the preview
 //                          recorded activated; a pending focus cession
-//                          (CEDE_FOCUS_PENDING) started on the pool, once
+//                          (cede_focus_pending) started on the pool, once
 //   "show"                 the panel shown as the key window
-//   "close"                with window "browser": BROWSER_OPEN cleared and
+//   "close"                with window "browser": browser_open cleared and
 //                          the browser closed (closing destroys it), the
 //                          launcher untouched; without: as "hide", the
 //                          cession before the activation

@@ -113,14 +113,14 @@ TEST_F(LauncherActionsTest, HideAndABrowserlessCloseGiveTheFocusBackOnce) {
     SCOPED_TRACE(name);
     main()->show();
     ceded = 0;
-    runtime::CEDE_FOCUS_PENDING = true;
+    flags.cede_focus_pending = true;
     context->state.previous_app = editor;
     const auto activated = front.activated().size();
     act(name);
     drain();
     EXPECT_FALSE(main()->is_visible());
     EXPECT_EQ(ceded, 1);
-    EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+    EXPECT_FALSE(flags.cede_focus_pending);
     ASSERT_EQ(front.activated().size(), activated + 1);
     EXPECT_EQ(front.activated().back(), editor);
     EXPECT_FALSE(context->state.previous_app);
@@ -168,15 +168,15 @@ class LauncherActionsWithBrowserTest : public LauncherActionsTest {
 
 TEST_F(LauncherActionsWithBrowserTest, CloseClosesOnlyTheBrowser) {
   main()->show();
-  runtime::BROWSER_OPEN = true;
-  runtime::CEDE_FOCUS_PENDING = true;
+  flags.browser_open = true;
+  flags.cede_focus_pending = true;
   const auto before = ops("main").size();
   act("close");
-  EXPECT_FALSE(runtime::BROWSER_OPEN);
+  EXPECT_FALSE(flags.browser_open);
   EXPECT_EQ(ops("browser"), std::vector<std::string>{"close"});
   EXPECT_EQ(shell.window("browser"), nullptr);
   EXPECT_TRUE(new_ops("main", before).empty());
-  EXPECT_TRUE(runtime::CEDE_FOCUS_PENDING);
+  EXPECT_TRUE(flags.cede_focus_pending);
 }
 
 TEST_F(LauncherActionsTest, ModesSizeAndPlaceTheLauncher) {

@@ -106,6 +106,8 @@ struct LauncherContext {
   std::function<void(std::string realm_id)> apply_realm_theme;
   // The window "main" built when the configuration made none.
   std::function<platform::shell::WindowConfig()> fallback_window;
+  // The panel's flags (window.h); the program's live in its Services.
+  LauncherFlags& flags;
   // Sends a renderer action without data to window "main"; empty: through
   // the shell (runtime::serialize_renderer_action).
   std::function<sorvane::Result<void>(const std::string& act)> emit_renderer_action = {};

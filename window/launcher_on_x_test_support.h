@@ -44,6 +44,7 @@ struct LauncherOnX {
                                       menu,
                                       [](std::string) {},
                                       [] { return config::launcher_window(); },
+                                      flags,
                                       {},
                                       waits,
                                       &out,
@@ -64,6 +65,7 @@ struct LauncherOnX {
   runtime::RequiredHook<std::function<void()>> cede{"cede_control_task"};
   realms::RealmSlot active, default_realm;
   AppMenu menu;
+  LauncherFlags flags;
   std::ostringstream out, err;
   std::unique_ptr<LauncherContext> context;
   // Last, so it ends first: its tasks finish while what they use is there.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "runtime/cells.h"
 #include "window/panel_show.h"
 #include "window/placement.h"
 #include "window/realm_slots.h"
@@ -116,17 +115,17 @@ void on_panel_moved(LauncherContext& context) {
 
 void on_panel_resigned_key(LauncherContext& context) {
   auto main = context.app.window(kMainLabel);
-  if (runtime::PREVIEW_OPEN.load(std::memory_order_acquire)) {
+  if (context.flags.preview_open.load(std::memory_order_acquire)) {
     // The preview the launcher opened is in front: the launcher stays.
     if (main && main->is_visible()) main->focus();
     return;
   }
-  if (!runtime::BROWSER_OPEN.load(std::memory_order_acquire)) {
+  if (!context.flags.browser_open.load(std::memory_order_acquire)) {
     context.pool.spawn([&steps = context.release_launcher_state] { steps.run(); });
-    if (runtime::VANISHABLE.load(std::memory_order_acquire) && main) main->hide();
+    if (context.flags.vanishable.load(std::memory_order_acquire) && main) main->hide();
   }
-  runtime::LAUNCHER_RELOADED.store(false, std::memory_order_release);
-  if (runtime::RESTORE_DEFAULT_REALM_PENDING.exchange(false, std::memory_order_acq_rel)) {
+  context.flags.reloaded.store(false, std::memory_order_release);
+  if (context.flags.restore_default_realm_pending.exchange(false, std::memory_order_acq_rel)) {
     restore_default_realm(context);
     if (auto sent = emit_act(context, "reset_ui"); !sent) *context.out << "EMIT_ERR: " << sent.error() << std::endl;
   }

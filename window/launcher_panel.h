@@ -52,7 +52,7 @@ void on_panel_moved(LauncherContext& context);
 //   a preview of the launcher's is open: "main" focused again when it is
 //     visible, nothing else;
 //   otherwise: unless the in-app browser is open, the release steps start
-//     on the pool and, when VANISHABLE, "main" is hidden; LAUNCHER_RELOADED
+//     on the pool and, when vanishable, "main" is hidden; the flag reloaded
 //     cleared; a pending default-realm restore is done and "reset_ui" sent
 //     (a failed emission prints "EMIT_ERR: <error>").
 void on_panel_resigned_key(LauncherContext& context);

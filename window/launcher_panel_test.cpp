@@ -166,10 +166,10 @@ TEST_F(LauncherPanelTest, FocusLoss) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    runtime::PREVIEW_OPEN = c.preview;
-    runtime::BROWSER_OPEN = c.browser;
-    runtime::VANISHABLE = c.vanishable;
-    runtime::LAUNCHER_RELOADED = true;
+    flags.preview_open = c.preview;
+    flags.browser_open = c.browser;
+    flags.vanishable = c.vanishable;
+    flags.reloaded = true;
     if (c.visible) {
       main()->show();
     } else {
@@ -188,7 +188,7 @@ TEST_F(LauncherPanelTest, FocusLoss) {
       EXPECT_TRUE(testing::eventually([&] { return released == released_before + 1; }));
     }
     // Only the preview case leaves the reload flag alone.
-    EXPECT_EQ(runtime::LAUNCHER_RELOADED.load(), c.preview);
+    EXPECT_EQ(flags.reloaded.load(), c.preview);
   }
   drain();
   EXPECT_EQ(released, 2);
@@ -198,9 +198,9 @@ TEST_F(LauncherPanelTest, FocusLoss) {
 TEST_F(LauncherPanelTest, LeavingARealmRestoresTheDefaultOnceOnTheNextFocusLoss) {
   create_main_panel(*context, false);
   ASSERT_TRUE(default_realm.try_set("realm-7", std::chrono::milliseconds(50)));
-  runtime::RESTORE_DEFAULT_REALM_PENDING = true;
+  flags.restore_default_realm_pending = true;
   on_panel_resigned_key(*context);
-  EXPECT_FALSE(runtime::RESTORE_DEFAULT_REALM_PENDING);
+  EXPECT_FALSE(flags.restore_default_realm_pending);
   EXPECT_EQ(active.try_get(std::chrono::milliseconds(50)), std::optional<std::optional<std::string>>("realm-7"));
   EXPECT_EQ(themes_sent(), std::vector<std::string>{"realm-7"});
   auto resets = emitted("renderer-action");
@@ -216,10 +216,10 @@ TEST_F(LauncherPanelTest, LeavingARealmRestoresTheDefaultOnceOnTheNextFocusLoss)
   context->emit_renderer_action = [](const std::string&) -> sorvane::Result<void> {
     return sorvane::err("the page is gone");
   };
-  runtime::RESTORE_DEFAULT_REALM_PENDING = true;
+  flags.restore_default_realm_pending = true;
   on_panel_resigned_key(*context);
   EXPECT_EQ(out.str(), "EMIT_ERR: the page is gone\n");
-  EXPECT_FALSE(runtime::RESTORE_DEFAULT_REALM_PENDING);
+  EXPECT_FALSE(flags.restore_default_realm_pending);
 }
 
 TEST_F(LauncherPanelTest, HidingSoonHidesTheShownPanel) {

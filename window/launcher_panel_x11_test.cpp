@@ -41,7 +41,6 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
   // Wide enough for the panel: a window wider than the screen is kept at
   // its left edge, which the move below must not meet.
   platform::testing_x11::PrivateXServer server("1280x800x24");
-  testing::reset_launcher_flags();
 
   testing::LauncherOnX launcher("com.vantrel.window-test");
   int focused = 0;
@@ -114,7 +113,6 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
   EXPECT_EQ(remembered, expected);
   // The delegate reports the frame's origin (bottom left) in points.
   EXPECT_EQ(moved_to, (nlohmann::json{{"x", expected->x}, {"y", expected->y - 112}}));
-  testing::reset_launcher_flags();
 }
 
 // The focus a window manager hands over lands on the input-only window GDK
@@ -124,7 +122,6 @@ TEST(LauncherPanelOnX, HidesWhenAnotherClientTakesTheFocusAndAMoveIsRemembered) 
 TEST(LauncherPanelOnX, StaysShownWhenAnotherClientGrabsTheKeyboardWhileItsInnerWindowHasTheFocus) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test runs Xvfb)";
   platform::testing_x11::PrivateXServer server("1280x800x24");
-  testing::reset_launcher_flags();
 
   testing::LauncherOnX launcher("com.vantrel.window-grab-test");
   int focused = 0;
@@ -199,7 +196,6 @@ TEST(LauncherPanelOnX, StaysShownWhenAnotherClientGrabsTheKeyboardWhileItsInnerW
   ASSERT_TRUE(grabbed);
   EXPECT_TRUE(marked);
   EXPECT_TRUE(shown_after_grab);
-  testing::reset_launcher_flags();
 }
 
 }  // namespace

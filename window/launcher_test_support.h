@@ -2,7 +2,7 @@
 // A launcher panel over fakes: a fake shell with the configured window
 // "main", fake panels and screens (one 1920 x 1080 monitor, pointer in its
 // middle), its own settings, pool, hooks, realm slots and menu, and zero
-// waits. The launcher flags are reset around each test.
+// waits. Each test has its own launcher flags.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,21 +23,10 @@
 #include "platform/shell/fake_panels.h"
 #include "platform/shell/fake_shell.h"
 #include "runtime/app_state.h"
-#include "runtime/cells.h"
 #include "runtime/task_pool.h"
 #include "window/launcher_context.h"
 
 namespace window::testing {
-
-inline void reset_launcher_flags() {
-  runtime::VANISHABLE = true;
-  runtime::PREVIEW_OPEN = false;
-  runtime::BROWSER_OPEN = false;
-  runtime::REVERT_BLOCKED = false;
-  runtime::RESTORE_DEFAULT_REALM_PENDING = false;
-  runtime::CEDE_FOCUS_PENDING = false;
-  runtime::LAUNCHER_RELOADED = false;
-}
 
 // Waits (without sleeping) until `done` holds, at most five seconds.
 inline bool eventually(const std::function<bool()>& done) {
@@ -82,7 +71,6 @@ class LauncherTest : public ::testing::Test {
       : shell(launcher_builder(with_main, with_browser)) {}
 
   void SetUp() override {
-    reset_launcher_flags();
     ASSERT_TRUE(shell.start());
     application_settings::ApplicationSettings record;
     record.openPosition = "cursor";
@@ -113,13 +101,13 @@ class LauncherTest : public ::testing::Test {
           themes.push_back(std::move(realm_id));
         },
         [] { return config::launcher_window(); },
+        flags,
         {},
         Waits{std::chrono::microseconds(0), std::chrono::microseconds(0), std::chrono::microseconds(0),
               std::chrono::milliseconds(50), std::chrono::milliseconds(25), std::chrono::milliseconds(500)},
         &out,
         &err});
   }
-  void TearDown() override { reset_launcher_flags(); }
 
   std::shared_ptr<platform::shell::Window> main() { return shell.window("main"); }
   // Every task spawned so far has ended (the pool runs one at a time).
@@ -150,6 +138,7 @@ class LauncherTest : public ::testing::Test {
   realms::RealmSlot active;
   realms::RealmSlot default_realm;
   AppMenu menu;
+  LauncherFlags flags;
   std::ostringstream out, err;
   std::atomic<int> released{0}, ceded{0}, search_mod_cleared{0}, browser_closed{0}, focused{0};
   std::mutex mutex;

@@ -52,7 +52,7 @@ TEST_F(PanelCommandsTest, PopToRootSearchWaitsForTheRevertBlockToEnd) {
   main()->set_size({750, 440});
   const auto before = size_ops().size();
   call("block_revert");
-  EXPECT_TRUE(runtime::REVERT_BLOCKED);
+  EXPECT_TRUE(flags.revert_blocked);
   call("pop_to_root_search");
   drain();
   shell.run_pending();
@@ -60,7 +60,7 @@ TEST_F(PanelCommandsTest, PopToRootSearchWaitsForTheRevertBlockToEnd) {
   EXPECT_EQ(search_mod_cleared, 0);
 
   call("unblock_revert");
-  EXPECT_FALSE(runtime::REVERT_BLOCKED);
+  EXPECT_FALSE(flags.revert_blocked);
   call("pop_to_root_search");
   drain();
   shell.run_pending();  // the size change was posted from the pool
@@ -75,7 +75,7 @@ TEST_F(PanelCommandsTest, TheRevertFlagCountsNothing) {
   call("block_revert");
   call("block_revert");
   call("unblock_revert");
-  EXPECT_FALSE(runtime::REVERT_BLOCKED);
+  EXPECT_FALSE(flags.revert_blocked);
 }
 
 TEST_F(PanelCommandsTest, UnblockRevertWaitsBeforeClearing) {
@@ -97,17 +97,17 @@ TEST_F(PanelCommandsTest, DialogsAndVanishing) {
       {"set_vanishable_on", true, true},
   };
   for (const auto& c : cases) {
-    runtime::VANISHABLE = c.vanishable_before;
+    flags.vanishable = c.vanishable_before;
     call(c.command);
-    EXPECT_EQ(runtime::VANISHABLE.load(), c.vanishable_after) << c.command;
+    EXPECT_EQ(flags.vanishable.load(), c.vanishable_after) << c.command;
   }
   EXPECT_EQ(ceded, 0);
 
-  runtime::VANISHABLE = false;
-  runtime::CEDE_FOCUS_PENDING = true;
+  flags.vanishable = false;
+  flags.cede_focus_pending = true;
   call("close_dialog");
-  EXPECT_TRUE(runtime::VANISHABLE);
-  EXPECT_FALSE(runtime::CEDE_FOCUS_PENDING);
+  EXPECT_TRUE(flags.vanishable);
+  EXPECT_FALSE(flags.cede_focus_pending);
   drain();
   EXPECT_EQ(ceded, 1);
 }
@@ -119,7 +119,7 @@ class PanelCommandsWithoutMainTest : public PanelCommandsTest {
 
 TEST_F(PanelCommandsWithoutMainTest, BlockRevertStillSetsTheFlag) {
   call("block_revert");
-  EXPECT_TRUE(runtime::REVERT_BLOCKED);
+  EXPECT_TRUE(flags.revert_blocked);
   call("unblock_revert");
   call("pop_to_root_search");
   drain();
@@ -130,7 +130,6 @@ TEST_F(PanelCommandsWithoutMainTest, BlockRevertStillSetsTheFlag) {
 // The program's install binds the real handlers of names that had none,
 // and the launcher placement into the Services.
 TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
-  testing::reset_launcher_flags();
   platform::shell::FakeShell shell(testing::launcher_builder());
   ASSERT_TRUE(shell.start());
   mdb::Databases databases;
@@ -176,7 +175,6 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
     EXPECT_TRUE(answer->ok) << name;
     EXPECT_EQ(answer->text, "null") << name;
   }
-  testing::reset_launcher_flags();
 }
 
 }  // namespace

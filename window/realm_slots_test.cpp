@@ -28,7 +28,7 @@ TEST_F(RealmSlotsTest, RestoringTheDefaultRealm) {
   realms::RealmSlot missing;
   LauncherContext later{shell, panels, screens, settings, pool, release,
                         hooks, cede,   active,  missing,  menu, [this](std::string id) { themes.push_back(id); },
-                        {}};
+                        {},    flags};
   restore_default_realm(later);
   EXPECT_EQ(themes_sent().size(), 1u);
 }
@@ -66,7 +66,7 @@ TEST_F(RealmSlotsTest, BeforeTheSlotExistsOnlyTheThemeIsApplied) {
   realms::RealmSlot not_yet;
   LauncherContext early{shell, panels, screens, settings,      pool, release,
                         hooks, cede,   not_yet, default_realm, menu, [this](std::string id) { themes.push_back(id); },
-                        {}};
+                        {},    flags};
   set_active_realm(early, "realm-1");
   EXPECT_FALSE(not_yet.exists());
   EXPECT_EQ(not_yet.try_get(std::chrono::milliseconds(50)), Held());

@@ -90,7 +90,6 @@ class ToggleTest : public LauncherTest {
     }));
     drain();
     runtime::CURRENT_MODE.replace(runtime::kSearchResultsMode);
-    LauncherTest::TearDown();
   }
 
   // The front application: the browser "Firefox" (WM_CLASS "firefox").

@@ -7,6 +7,7 @@
 // The functions below act on the program's launcher panel, which
 // install_window sets up; called before it, they stop the program
 // (runtime::fatal): that is a fault of the program's assembly.
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,6 +108,42 @@ std::optional<bool> main_window_visible();
 // Window "main" hidden through the shell; nothing without it.
 void hide_main_window();
 
+// The launcher panel's flags, made by install_window and kept in the
+// Services (runtime/owned_state.h); the subsystems below the window layer
+// reach them through the functions the program's wiring hands their
+// contexts. Release stores, acquire loads.
+//   ui_mounted      the launcher page has mounted; set by the post-mount start
+//   reloaded        the memory relief reloaded the launcher page and nobody
+//                   has cleared it since (the panel clears it when it stops
+//                   being the key window)
+//   vanishable      the panel hides itself when it loses the focus; true at
+//                   start, the dialog commands and the end of the first run
+//                   clear it, the launcher page sets it again
+//   preview_open    a file preview the launcher opened is on screen; losing
+//                   the focus then brings the launcher back to the front
+//   browser_open    the in-app browser window is open; the launcher then
+//                   neither hides nor releases its state on focus loss
+//   revert_blocked  the page asked that the launcher not be reset to its
+//                   root view (pop_to_root_search and the forced mode change
+//                   do nothing while it is set)
+//   restore_default_realm_pending  the launcher left its realm: the next
+//                   focus loss restores the default realm and resets the page
+//   cede_focus_pending  the in-app browser closed: the focus goes back to
+//                   the front application when the launcher is next hidden
+struct LauncherFlags {
+  std::atomic<bool> ui_mounted{false};
+  std::atomic<bool> reloaded{false};
+  std::atomic<bool> vanishable{true};
+  std::atomic<bool> preview_open{false};
+  std::atomic<bool> browser_open{false};
+  std::atomic<bool> revert_blocked{false};
+  std::atomic<bool> restore_default_realm_pending{false};
+  std::atomic<bool> cede_focus_pending{false};
+};
+
+// The flags install_window made in `services`; stops the program before it.
+LauncherFlags& launcher_flags(runtime::Services& services);
+
 // Binds the panel commands, the window actions, the file preview's
 // commands, "open_external_link", the launcher placement into
 // services.position_launcher, the launcher toggle into
@@ -153,7 +190,7 @@ bool show_main_panel();
 // (the toast window); nothing when it has no native window.
 void make_floating_panel(platform::shell::AppHandle& app, const platform::shell::Window& window);
 
-// Main thread. The file preview closed (PREVIEW_OPEN cleared, VANISHABLE
+// Main thread. The file preview closed (preview_open cleared, vanishable
 // set); with `restore_previous` the application that was in front when it
 // opened gets the focus back.
 void close_quicklook_panel(bool restore_previous);

@@ -82,6 +82,7 @@
 #include "mdb/main_db.h"
 #include "platform/fake_key_store.h"
 #include "runtime/app_handle_cell.h"
+#include "runtime/cells.h"
 #include "runtime/notices.h"
 #include "runtime/renderer_action.h"
 #include "commands/dispatcher.h"
@@ -383,8 +384,31 @@ int main(int argc, char** argv) {
     if (std::getenv("VANTREL_E2E_HIDDEN")) {
       if (auto published = publish_hiding_index(); !published) return published;
       static search::SearchState search_state;
-      search::bind_search_commands(registry, search::search_context(app, search_state),
+      // No launcher panel here: no preview, no in-app browser, no revert block.
+      auto& hooks = search::search_hooks();
+      hooks.launcher_preview_open.bind([] { return false; });
+      hooks.launcher_browser_open.bind([] { return false; });
+      hooks.launcher_revert_blocked.bind([] { return false; });
+      search::bind_search_commands(registry,
+                                   search::search_context(app, application_settings::APP_SETTINGS, search_state),
                                    [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
+    }
+    if (std::getenv("VANTREL_E2E_REMINDERS")) {
+      integrations::bind_reminder_commands(
+          registry, {.programs_dir = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_PROGRAMS); },
+                     .settings = &application_settings::APP_SETTINGS,
+                     .app_handle = &app});
+    }
+    // The history's search results go to window "main" of this application.
+    if (const char* dir = std::getenv("VANTREL_E2E_CLIPBOARD")) {
+      static clipboard::ClipboardState clipboard_state;
+      clipboard::ClipboardContext context;
+      context.state = &clipboard_state;
+      context.db = &clipboard_db();
+      context.app = &app;
+      context.current_app = &runtime::CURRENT_APP;
+      context.images_dir = fs::path(dir) / ".clipboard-images";
+      clipboard::bind_history_commands(registry, context);
     }
     if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
       integrations::bind_color_picker_command(
@@ -401,7 +425,8 @@ int main(int argc, char** argv) {
   if (const char* vault = std::getenv("VANTREL_E2E_NOTES_VAULT")) record.vault = vault;
   application_settings::APP_SETTINGS.set(std::move(record));
   registry.bind("load_app_settings", settings::load_app_settings);
-  builtins::bind_notes_vault_commands(registry, builtins::program_notes_vault_context([](auto task) { task(); }));
+  builtins::bind_notes_vault_commands(
+      registry, builtins::program_notes_vault_context(application_settings::APP_SETTINGS, [](auto task) { task(); }));
   static NoHotKeys hot_keys;
   static shortcut_handler::ShortcutHooks shortcut_hooks{&hot_keys, [] {}, nullptr};
   static shortcut_handler::ShortcutHandlerState shortcut_state;
@@ -414,18 +439,10 @@ int main(int argc, char** argv) {
     if (!open_clipboard_history(dir)) return 1;
     // The search's results are sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
-    static clipboard::ClipboardState clipboard_state;
-    static clipboard::ClipboardContext context;
-    context.state = &clipboard_state;
-    context.db = &clipboard_db();
-    context.images_dir = fs::path(dir) / ".clipboard-images";
-    clipboard::bind_history_commands(registry, context);
   }
   if (std::getenv("VANTREL_E2E_REMINDERS")) {
     // The reminders-loaded act goes to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
-    integrations::bind_reminder_commands(
-        registry, {.programs_dir = []() -> sorvane::Result<fs::path> { return fs::path(VANTREL_E2E_PROGRAMS); }});
   }
   if (const char* dir = std::getenv("VANTREL_E2E_COLORS")) {
     auto opened = mdb::init_main_db(dir);
@@ -436,7 +453,8 @@ int main(int argc, char** argv) {
     colors_db().set(std::make_shared<mdb::SharedConnection>(std::move(*opened)));
     // The pick's outcome is sent to window "main": the launcher is there.
     builder.windows.insert(builder.windows.begin(), vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
-    integrations::bind_color_commands(registry, {.main_db = &colors_db()});
+    integrations::bind_color_commands(registry,
+                                      {.main_db = &colors_db(), .settings = &application_settings::APP_SETTINGS});
   }
   if (const char* dir = std::getenv("VANTREL_E2E_SUPERLINKS")) {
     auto opened = mdb::init_main_db(dir);
