@@ -570,7 +570,9 @@ TEST(AllCommandsTable, ValidArgumentsKeepToTheContract) {
     }
     bool must_send = false;
     for (const auto& a : shape.args) {
-      if (a.required) EXPECT_TRUE(args.contains(a.key)) << "the required key " << a.key << " is not sent";
+      if (a.required) {
+        EXPECT_TRUE(args.contains(a.key)) << "the required key " << a.key << " is not sent";
+      }
       must_send = must_send || (a.required && !a.nullable);
     }
     if (c.bad_key) {
