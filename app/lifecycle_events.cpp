@@ -15,11 +15,11 @@ void bind_lifecycle_events(runtime::Services& services) {
     window::launcher_flags(services).ui_mounted.store(true, std::memory_order_release);
   });
   // A phase runs once: later calls start nothing.
-  services.commands.bind("vantrel_ui_mount_complete",
-                         [&lifecycle = services.lifecycle](commands::CommandRequest request) {
-                           lifecycle.run(runtime::Phase::AfterMount);
-                           commands::reply_null(std::move(request));
-                         });
+  services.commands.bind<commands::args::VantrelUiMountComplete>(
+      [&lifecycle = services.lifecycle](commands::CommandRequest request) {
+        lifecycle.run(runtime::Phase::AfterMount);
+        commands::reply_null(std::move(request));
+      });
 }
 
 platform::shell::RunEventCallback run_event_phases(runtime::Lifecycle& lifecycle,

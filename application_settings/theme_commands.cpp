@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "application_settings/app_settings_cell.h"
+#include "application_settings/command_args.h"
 #include "application_settings/theme_files.h"
 #include "application_settings/theme_names.h"
 #include "commands/commands.h"
@@ -167,11 +168,9 @@ std::optional<std::string> image_blob(const std::string& path, std::size_t cap) 
 
 namespace {
 
-void save_appearance_settings(CommandRequest request, SettingsCell& settings, platform::shell::AppHandle& app,
-                              std::chrono::milliseconds wait) {
-  auto args = commands::decode_args<std::string>(request, "themeId");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  auto& [theme_id] = *args;
+void save_appearance_settings(CommandRequest request, const commands::args::SaveAppearanceSettings& args,
+                              SettingsCell& settings, platform::shell::AppHandle& app, std::chrono::milliseconds wait) {
+  const std::string& theme_id = args.theme_id;
   // Only the launcher page calls this; without its window nothing is
   // recorded (the appearance could not be read).
   auto main = app.window(runtime::kMainWindow);
@@ -185,20 +184,18 @@ void save_appearance_settings(CommandRequest request, SettingsCell& settings, pl
   commands::reply_null(std::move(request));
 }
 
-void update_current_theme(CommandRequest request, SettingsCell& settings, std::chrono::milliseconds wait) {
-  auto args = commands::decode_args<CustomTheme>(request, "theme");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  auto& [theme] = *args;
+void update_current_theme(CommandRequest request, commands::args::UpdateCurrentCustomThemeInMainProc args,
+                          SettingsCell& settings, std::chrono::milliseconds wait) {
+  CustomTheme& theme = args.theme;
   if (auto record = settings.write(wait)) {
     (theme.appearance == "light" ? (*record)->lightTheme : (*record)->darkTheme) = std::move(theme);
   }
   commands::reply_null(std::move(request));
 }
 
-void edit_custom_theme(CommandRequest request, const runtime::Services& services) {
-  auto args = commands::decode_args<json>(request, "theme");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  auto& [theme] = *args;
+void edit_custom_theme(CommandRequest request, commands::args::EditCustomTheme args,
+                       const runtime::Services& services) {
+  json& theme = args.theme;
   auto& app = services.app;
   // Before the launcher exists (the first run) there is no page to edit in:
   // nothing is sent and nothing placed.
@@ -213,39 +210,41 @@ void edit_custom_theme(CommandRequest request, const runtime::Services& services
 
 void bind_theme_commands(runtime::Services& services, const ThemeCommandOptions& options) {
   auto& registry = services.commands;
-  registry.bind("create_custom_theme", [&app = services.app](CommandRequest request) {
-    auto form = commands::decode_arg<json>(request, "form");
-    if (!form) return commands::reject_args(std::move(request), form.error());
-    json reply = create_custom_theme(*form);
-    // The settings window lists the themes: it reads them again.
-    if (reply.value("success", false)) {
-      app.emit_to(kSettingsWindow, runtime::kRendererActionEvent, json{{"act", kThemesChanged}, {"data", nullptr}});
-    }
-    commands::respond_json(std::move(request), std::move(reply));
-  });
-  registry.bind("load_custom_themes",
-                [](CommandRequest request) { commands::respond_json(std::move(request), load_custom_themes()); });
-  registry.bind("load_one_custom_theme", [](CommandRequest request) {
-    auto id = commands::decode_arg<std::string>(request, "id");
-    if (!id) return commands::reject_args(std::move(request), id.error());
-    auto found = find_custom_theme(*id);
-    commands::respond_json(std::move(request), found ? json{{"success", true}, {"theme", std::move(found).value()}}
-                                                     : runtime::error_reply(found.error()));
-  });
-  registry.bind("get_image_blob", [cap = options.image_cap](CommandRequest request) {
-    auto path = commands::decode_arg<std::string>(request, "imagePath");
-    if (!path) return commands::reject_args(std::move(request), path.error());
-    commands::reply_json_value(std::move(request), image_blob(*path, cap));
-  });
-  registry.bind("save_appearance_settings", [&services, wait = options.appearance_wait](CommandRequest request) {
-    save_appearance_settings(std::move(request), services.settings, services.app, wait);
-  });
-  registry.bind("update_current_custom_theme_in_main_proc",
-                [&services, wait = options.theme_wait](CommandRequest request) {
-                  update_current_theme(std::move(request), services.settings, wait);
-                });
-  registry.bind("edit_custom_theme",
-                [&services](CommandRequest request) { edit_custom_theme(std::move(request), services); });
+  registry.bind<commands::args::CreateCustomTheme>(
+      [&app = services.app](CommandRequest request, commands::args::CreateCustomTheme args) {
+        json reply = create_custom_theme(args.form);
+        // The settings window lists the themes: it reads them again.
+        if (reply.value("success", false)) {
+          app.emit_to(kSettingsWindow, runtime::kRendererActionEvent, json{{"act", kThemesChanged}, {"data", nullptr}});
+        }
+        commands::respond_json(std::move(request), std::move(reply));
+      });
+  registry.bind<commands::args::LoadCustomThemes>(
+      [](CommandRequest request) { commands::respond_json(std::move(request), load_custom_themes()); });
+  registry.bind<commands::args::LoadOneCustomTheme>(
+      [](CommandRequest request, commands::args::LoadOneCustomTheme args) {
+        auto found = find_custom_theme(args.id);
+        commands::respond_json(std::move(request), found ? json{{"success", true}, {"theme", std::move(found).value()}}
+                                                         : runtime::error_reply(found.error()));
+      });
+  registry.bind<commands::args::GetImageBlob>(
+      [cap = options.image_cap](CommandRequest request, commands::args::GetImageBlob args) {
+        commands::reply_json_value(std::move(request), image_blob(args.image_path, cap));
+      });
+  registry.bind<commands::args::SaveAppearanceSettings>(
+      [&services, wait = options.appearance_wait](CommandRequest request,
+                                                  const commands::args::SaveAppearanceSettings& args) {
+        save_appearance_settings(std::move(request), args, services.settings, services.app, wait);
+      });
+  registry.bind<commands::args::UpdateCurrentCustomThemeInMainProc>(
+      [&services, wait = options.theme_wait](CommandRequest request,
+                                             commands::args::UpdateCurrentCustomThemeInMainProc args) {
+        update_current_theme(std::move(request), std::move(args), services.settings, wait);
+      });
+  registry.bind<commands::args::EditCustomTheme>(
+      [&services](CommandRequest request, commands::args::EditCustomTheme args) {
+        edit_custom_theme(std::move(request), std::move(args), services);
+      });
 }
 
 }  // namespace application_settings

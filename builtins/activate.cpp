@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "builtins/command_args.h"
 #include "builtins/item_keys.h"
 #include "builtins/os_tasks.h"
 #include "builtins/system_commands.h"
@@ -173,10 +174,8 @@ bool counted(const json& item, const std::optional<std::string>& kind, const std
   return content_prefix.empty() || !text_member(item, "query").value_or("").starts_with(content_prefix);
 }
 
-void activate(commands::CommandRequest request, const ActivateContext& context) {
-  auto args = commands::decode_args<Act>(request, "act");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  activate_item(std::get<0>(*args).object, context);
+void activate(commands::CommandRequest request, const commands::args::Activate& args, const ActivateContext& context) {
+  activate_item(args.act.object, context);
   commands::reply_null(std::move(request));
 }
 
@@ -301,9 +300,10 @@ ActivateContext program_activate_context(runtime::Services& services) {
 }
 
 void bind_activate_command(commands::CommandRegistry& registry, ActivateContext context) {
-  registry.bind("activate", [context = std::move(context)](commands::CommandRequest request) {
-    activate(std::move(request), context);
-  });
+  registry.bind<commands::args::Activate>(
+      [context = std::move(context)](commands::CommandRequest request, const commands::args::Activate& args) {
+        activate(std::move(request), args, context);
+      });
 }
 
 }  // namespace builtins

@@ -19,10 +19,10 @@ BrowserLookups program_browser_lookups() {
 }
 
 void bind_front_app_commands(commands::CommandRegistry& registry) {
-  registry.bind("get_current_application", [](commands::CommandRequest request) {
+  registry.bind<commands::args::GetCurrentApplication>([](commands::CommandRequest request) {
     commands::respond_json(std::move(request), nlohmann::json(runtime::CURRENT_APP.get()));
   });
-  registry.bind("get_ps_list", [](commands::CommandRequest request) {
+  registry.bind<commands::args::GetPsList>([](commands::CommandRequest request) {
     commands::respond_json(std::move(request),
                            get_ps_list(system_info(), [] { return items::all_indexed_applications(); }));
   });

@@ -194,21 +194,18 @@ NotesVaultContext program_notes_vault_context(application_settings::SettingsCell
 }
 
 void bind_notes_vault_commands(commands::CommandRegistry& registry, NotesVaultContext context) {
-  registry.bind("load_notes_vault", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadNotesVault>([context](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_notes_vault(context));
   });
-  registry.bind("open_note", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string>(request, "notePath");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    commands::respond_json(std::move(request), open_note(context, std::get<0>(*args)));
-  });
-  registry.bind("create_note", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string>(request, "newNotePath", "fileContent");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [path, content] = *args;
-    commands::respond_json(std::move(request), create_note(context, path, content));
-  });
-  registry.bind("create_ephemeral_note", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::OpenNote>(
+      [context](commands::CommandRequest request, const commands::args::OpenNote& args) {
+        commands::respond_json(std::move(request), open_note(context, args.note_path));
+      });
+  registry.bind<commands::args::CreateNote>(
+      [context](commands::CommandRequest request, const commands::args::CreateNote& args) {
+        commands::respond_json(std::move(request), create_note(context, args.new_note_path, args.file_content));
+      });
+  registry.bind<commands::args::CreateEphemeralNote>([context](commands::CommandRequest request) {
     commands::respond_json(std::move(request), create_ephemeral_note(context));
   });
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "clipboard/command_args.h"
 #include "clipboard/history.h"
 #include "platform/image_png.h"
 #include "runtime/context_streams.h"
@@ -18,18 +19,16 @@ platform::Pasteboard& pasteboard_of(const ClipboardContext& context) {
   return context.pasteboard ? *context.pasteboard : platform::general_pasteboard();
 }
 
-void copy_to_clipboard(const ClipboardContext& context, commands::CommandRequest request) {
-  auto text = commands::decode_arg<std::string>(request, "text");
-  if (!text) return commands::reject_args(std::move(request), text.error());
-  auto copied = copy_text_with_pbcopy(*text, pasteboard_of(context));
+void copy_to_clipboard(const ClipboardContext& context, commands::CommandRequest request,
+                       const commands::args::CopyToClipboard& args) {
+  auto copied = copy_text_with_pbcopy(args.text, pasteboard_of(context));
   if (!copied) return std::move(request).reject(nlohmann::json(copied.error()));
   commands::reply_null(std::move(request));
 }
 
-void paste_command(const ClipboardContext& context, PasteMode mode, commands::CommandRequest request) {
-  auto item = commands::decode_arg<ClipboardItem>(request, "item");
-  if (!item) return commands::reject_args(std::move(request), item.error());
-  paste_clipboard_item(context, *item, mode);
+void paste_command(const ClipboardContext& context, PasteMode mode, commands::CommandRequest request,
+                   const ClipboardItem& item) {
+  paste_clipboard_item(context, item, mode);
   commands::reply_null(std::move(request));
 }
 
@@ -144,15 +143,19 @@ void unstash_clipboard_airlock(const ClipboardContext& context) {
 }
 
 void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardContext context) {
-  registry.bind("copy_to_clipboard",
-                [context](commands::CommandRequest request) { copy_to_clipboard(context, std::move(request)); });
-  registry.bind("auto_paste_clipboard_item", [context](commands::CommandRequest request) {
-    paste_command(context, PasteMode::AutoPaste, std::move(request));
-  });
-  registry.bind("re_copy_clipboard_item", [context](commands::CommandRequest request) {
-    paste_command(context, PasteMode::ReCopy, std::move(request));
-  });
-  registry.bind("unstash_clipboard_airlock", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::CopyToClipboard>(
+      [context](commands::CommandRequest request, commands::args::CopyToClipboard args) {
+        copy_to_clipboard(context, std::move(request), args);
+      });
+  registry.bind<commands::args::AutoPasteClipboardItem>(
+      [context](commands::CommandRequest request, commands::args::AutoPasteClipboardItem args) {
+        paste_command(context, PasteMode::AutoPaste, std::move(request), args.item);
+      });
+  registry.bind<commands::args::ReCopyClipboardItem>(
+      [context](commands::CommandRequest request, commands::args::ReCopyClipboardItem args) {
+        paste_command(context, PasteMode::ReCopy, std::move(request), args.item);
+      });
+  registry.bind<commands::args::UnstashClipboardAirlock>([context](commands::CommandRequest request) {
     unstash_clipboard_airlock(context);
     commands::reply_null(std::move(request));
   });

@@ -121,27 +121,22 @@ void paste_emoji_task(const EmojiContext& given) {
 
 void bind_emoji_commands(commands::CommandRegistry& registry, EmojiContext given) {
   const EmojiContext context = completed(std::move(given));
-  registry.bind("load_custom_emoji_names", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadCustomEmojiNames>([context](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_custom_emoji_names(context));
   });
-  registry.bind("save_custom_emoji_name", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string>(request, "name", "unified");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [name, unified] = *args;
-    commands::respond_json(std::move(request), save_custom_emoji_name(context, name, unified));
+  registry.bind<commands::args::SaveCustomEmojiName>(
+      [context](commands::CommandRequest request, commands::args::SaveCustomEmojiName args) {
+        commands::respond_json(std::move(request), save_custom_emoji_name(context, args.name, args.unified));
+      });
+  registry.bind<commands::args::DeleteCustomEmojiName>([context](commands::CommandRequest request,
+                                                                 commands::args::DeleteCustomEmojiName args) {
+    commands::respond_json(std::move(request), delete_custom_emoji_name(context, args.name_to_delete, args.unified_id));
   });
-  registry.bind("delete_custom_emoji_name", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string>(request, "nameToDelete", "unifiedId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [name, unified] = *args;
-    commands::respond_json(std::move(request), delete_custom_emoji_name(context, name, unified));
-  });
-  registry.bind("paste_emoji_text", [context](commands::CommandRequest request) {
-    auto emoji = commands::decode_arg<std::string>(request, "emoji");
-    if (!emoji) return commands::reject_args(std::move(request), emoji.error());
-    paste_emoji_text(context, *emoji);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::PasteEmojiText>(
+      [context](commands::CommandRequest request, commands::args::PasteEmojiText args) {
+        paste_emoji_text(context, args.emoji);
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace clipboard

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "clipboard/command_args.h"
 #include "clipboard/history.h"
 #include "platform/paths.h"
 #include "runtime/error_reply.h"
@@ -224,10 +225,9 @@ json delete_item(const ClipboardContext& context, std::int64_t id) {
   return {{"success", true}};
 }
 
-// One of the three filters: every row whose column equals the value.
+// One of the three filters: every row whose column equals the value. By
+// type, by application, by domain (the commands' order below).
 struct FilterKind {
-  const char* command;
-  const char* key;
   const char* sql;
   const char* prepare_log;
   const char* prepare_reply;
@@ -235,15 +235,12 @@ struct FilterKind {
   const char* execute_reply;
 };
 constexpr FilterKind kFilters[] = {
-    {"filter_clipboard_history_by_type", "filterType", "SELECT * FROM ClipboardItems WHERE type = ? ORDER BY uat DESC",
-     "Failed to prepare FILTER statement: ", "Filter failed: ", "Failed to execute FILTER query: ",
-     "Failed to filter clipboard history A"},
-    {"filter_clipboard_history_by_application", "appName",
-     "SELECT * FROM ClipboardItems WHERE source = ? ORDER BY uat DESC", "Failed to prepare APP FILTER statement: ",
+    {"SELECT * FROM ClipboardItems WHERE type = ? ORDER BY uat DESC", "Failed to prepare FILTER statement: ",
+     "Filter failed: ", "Failed to execute FILTER query: ", "Failed to filter clipboard history A"},
+    {"SELECT * FROM ClipboardItems WHERE source = ? ORDER BY uat DESC", "Failed to prepare APP FILTER statement: ",
      "App filter failed: ", "Failed to execute APP FILTER query: ", "Failed to app filter clipboard history A"},
-    {"filter_clipboard_history_by_domain", "domain", "SELECT * FROM ClipboardItems WHERE domain = ? ORDER BY uat DESC",
-     "Failed to prepare web FILTER statement: ", "Web filter failed: ", "Failed to execute Web FILTER query: ",
-     "Failed to web filter clipboard history A"},
+    {"SELECT * FROM ClipboardItems WHERE domain = ? ORDER BY uat DESC", "Failed to prepare web FILTER statement: ",
+     "Web filter failed: ", "Failed to execute Web FILTER query: ", "Failed to web filter clipboard history A"},
 };
 
 json filter_history(const ClipboardContext& context, const FilterKind& kind, const std::string& value) {
@@ -353,67 +350,58 @@ json source_list(const ClipboardContext& context) {
 }  // namespace
 
 void bind_history_commands(commands::CommandRegistry& registry, const ClipboardContext& context) {
-  registry.bind("get_clipboard_history_last_updated_time", [context](CommandRequest request) {
-    commands::respond_json(std::move(request), last_updated_time(context));
-  });
-  registry.bind("load_clipboard_history", [context](CommandRequest request) {
-    auto args = commands::decode_args<std::int64_t, std::int64_t>(request, "limit", "offset");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [limit, offset] = *args;
-    commands::respond_json(std::move(request), load_first_screen(context, limit, offset));
-  });
-  registry.bind("load_clipboard_history_page", [context](CommandRequest request) {
-    auto args = commands::decode_args<std::int64_t, std::int64_t, std::string, std::string, std::string, bool>(
-        request, "limit", "offset", "filterType", "appName", "domain", "includeCount");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [limit, offset, type, app_name, domain, include_count] = *args;
-    commands::respond_json(
-        std::move(request),
-        load_clipboard_history_page_impl(context, limit, offset,
-                                         {std::move(type), std::move(app_name), std::move(domain)}, include_count));
-  });
-  registry.bind("search_clipboard_history", [context](CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string, std::string, std::string, std::uint64_t>(
-        request, "query", "filterType", "appName", "domain", "searchId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [query, type, app_name, domain, search_id] = *args;
+  registry.bind<commands::args::GetClipboardHistoryLastUpdatedTime>(
+      [context](CommandRequest request) { commands::respond_json(std::move(request), last_updated_time(context)); });
+  registry.bind<commands::args::LoadClipboardHistory>(
+      [context](CommandRequest request, commands::args::LoadClipboardHistory args) {
+        commands::respond_json(std::move(request), load_first_screen(context, args.limit, args.offset));
+      });
+  registry.bind<commands::args::LoadClipboardHistoryPage>(
+      [context](CommandRequest request, commands::args::LoadClipboardHistoryPage args) {
+        commands::respond_json(
+            std::move(request),
+            load_clipboard_history_page_impl(
+                context, args.limit, args.offset,
+                {std::move(args.filter_type), std::move(args.app_name), std::move(args.domain)}, args.include_count));
+      });
+  registry.bind<commands::args::SearchClipboardHistory>([context](CommandRequest request,
+                                                                  commands::args::SearchClipboardHistory args) {
+    const std::uint64_t search_id = args.search_id;
     state_of(context).latest_search_id.store(search_id, std::memory_order_relaxed);
     runtime::TaskPool& pool = context.pool ? *context.pool : runtime::blocking_pool();
-    pool.spawn([context, query = std::move(query),
-                filter = HistoryFilter{std::move(type), std::move(app_name), std::move(domain)},
+    pool.spawn([context, query = std::move(args.query),
+                filter = HistoryFilter{std::move(args.filter_type), std::move(args.app_name), std::move(args.domain)},
                 search_id] { search_clipboard_history_task(context, query, filter, search_id); });
     commands::reply_null(std::move(request));
   });
-  registry.bind("clear_clipboard_history", [context](CommandRequest request) {
-    commands::respond_json(std::move(request), clear_history(context));
-  });
-  registry.bind("edit_clipboard_item_text", [context](CommandRequest request) {
-    auto args = commands::decode_args<ClipboardItem, std::string>(request, "item", "updatedText");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [item, text] = *args;
-    commands::respond_json(std::move(request), edit_item_text(context, item, text));
-  });
-  registry.bind("rename_clipboard_item", [context](CommandRequest request) {
-    auto args = commands::decode_args<std::int64_t, std::string>(request, "itemId", "newName");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [id, name] = *args;
-    commands::respond_json(std::move(request), rename_item(context, id, name));
-  });
-  registry.bind("delete_clipboard_item", [context](CommandRequest request) {
-    auto item = commands::decode_arg<ClipboardItem>(request, "item");
-    if (!item) return commands::reject_args(std::move(request), item.error());
-    commands::respond_json(std::move(request), delete_item(context, item->id));
-  });
-  for (const FilterKind& kind : kFilters) {
-    registry.bind(kind.command, [context, &kind](CommandRequest request) {
-      auto value = commands::decode_arg<std::string>(request, kind.key);
-      if (!value) return commands::reject_args(std::move(request), value.error());
-      commands::respond_json(std::move(request), filter_history(context, kind, *value));
-    });
-  }
-  registry.bind("load_clipboard_history_source_list", [context](CommandRequest request) {
-    commands::respond_json(std::move(request), source_list(context));
-  });
+  registry.bind<commands::args::ClearClipboardHistory>(
+      [context](CommandRequest request) { commands::respond_json(std::move(request), clear_history(context)); });
+  registry.bind<commands::args::EditClipboardItemText>(
+      [context](CommandRequest request, commands::args::EditClipboardItemText args) {
+        commands::respond_json(std::move(request), edit_item_text(context, args.item, args.updated_text));
+      });
+  registry.bind<commands::args::RenameClipboardItem>(
+      [context](CommandRequest request, commands::args::RenameClipboardItem args) {
+        commands::respond_json(std::move(request), rename_item(context, args.item_id, args.new_name));
+      });
+  registry.bind<commands::args::DeleteClipboardItem>(
+      [context](CommandRequest request, commands::args::DeleteClipboardItem args) {
+        commands::respond_json(std::move(request), delete_item(context, args.item.id));
+      });
+  registry.bind<commands::args::FilterClipboardHistoryByType>(
+      [context](CommandRequest request, commands::args::FilterClipboardHistoryByType args) {
+        commands::respond_json(std::move(request), filter_history(context, kFilters[0], args.filter_type));
+      });
+  registry.bind<commands::args::FilterClipboardHistoryByApplication>(
+      [context](CommandRequest request, commands::args::FilterClipboardHistoryByApplication args) {
+        commands::respond_json(std::move(request), filter_history(context, kFilters[1], args.app_name));
+      });
+  registry.bind<commands::args::FilterClipboardHistoryByDomain>(
+      [context](CommandRequest request, commands::args::FilterClipboardHistoryByDomain args) {
+        commands::respond_json(std::move(request), filter_history(context, kFilters[2], args.domain));
+      });
+  registry.bind<commands::args::LoadClipboardHistorySourceList>(
+      [context](CommandRequest request) { commands::respond_json(std::move(request), source_list(context)); });
 }
 
 }  // namespace clipboard

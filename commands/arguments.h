@@ -23,6 +23,21 @@
 //       an error.
 // Keys are exact and case-sensitive; keys nobody asks for are ignored.
 //
+// A command's arguments as the page contract gives them are decoded by the
+// struct generated for it (commands/command_args.h, or for one that reads a
+// subsystem's record, <subsystem>/command_args.h; see
+// pages/contract/generate.mjs), with the texts above, keys in the contract's
+// order. A handler bound with registry.bind<args::X>(handler) takes the
+// decoded struct:
+//
+//   registry.bind<args::PlayAudioFile>([](CommandRequest request, args::PlayAudioFile a) {
+//     play(a.audio_src_file, a.volume.value_or(1.0));
+//     ...
+//   });
+//
+// so a change of the contract that the handler no longer matches (a key
+// renamed or gone, a type changed, a command gone) stops the build. By hand:
+//
 //   auto args = decode_args<std::string, std::optional<double>>(request, "realmId", "volume");
 //   if (!args) return reject_args(std::move(request), args.error());
 //   auto& [realm_id, volume] = *args;
@@ -120,6 +135,20 @@ requires(sizeof...(Ts) == sizeof...(Keys)) sorvane::Result<std::tuple<Ts...>> de
   (std::index_sequence_for<Ts...>{});
   if (failure) return sorvane::err(std::move(*failure));
   return std::apply([](auto&... slot) { return std::tuple<Ts...>(std::move(*slot)...); }, slots);
+}
+
+// One argument of a generated argument struct (commands/command_args.h):
+// decodes `key` into `field`, or puts the failure's text in `failure` and
+// returns false.
+template <class T>
+bool decode_field(const CommandRequest& request, std::string_view key, T& field, std::string& failure) {
+  auto value = decode_arg<T>(request, key);
+  if (!value) {
+    failure = std::move(value).error();
+    return false;
+  }
+  field = std::move(value).value();
+  return true;
 }
 
 // Rejects the call with an argument error text (a JSON string).

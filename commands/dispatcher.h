@@ -23,8 +23,10 @@
 // by the bridge before the dispatcher is called.
 #include <functional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "commands/arguments.h"
 #include "commands/command_names.h"
 #include "commands/command_request.h"
 #include "runtime/task_pool.h"
@@ -42,6 +44,26 @@ class CommandRegistry {
   // Binds `handler` to a registered name; false when `name` is not one. An
   // empty handler leaves the name unbound.
   bool bind(std::string_view name, Handler handler);
+
+  // Binds `handler` to the command whose generated argument struct is Args
+  // (commands/command_args.h): each call's arguments are decoded into an
+  // Args first (on the task, for an async command), and a failure rejects
+  // the call with its text; the handler takes (CommandRequest, Args). The
+  // handler of a command without arguments may take the request alone.
+  template <class Args, class F>
+  bool bind(F handler) {
+    if constexpr (std::is_empty_v<Args> && std::is_invocable_v<F&, CommandRequest>) {
+      return bind(Args::kName, Handler(std::move(handler)));
+    } else {
+      static_assert(std::is_invocable_v<F&, CommandRequest, Args>,
+                    "the handler of a command takes (CommandRequest, its generated argument struct)");
+      return bind(Args::kName, [handler = std::move(handler)](CommandRequest request) mutable {
+        auto args = Args::decode(request);
+        if (!args) return reject_args(std::move(request), args.error());
+        handler(std::move(request), std::move(args).value());
+      });
+    }
+  }
 
   // Whether `name` is registered and has a handler.
   bool bound(std::string_view name) const;

@@ -414,13 +414,12 @@ void remove_all_external_hdd_from_search_index_impl(const DriveContext& context)
 }
 
 void bind_drive_commands(commands::CommandRegistry& registry, std::function<DriveContext()> context) {
-  registry.bind("add_external_hdd_to_search_index", [context](commands::CommandRequest request) {
-    auto enabled = commands::decode_arg<std::optional<bool>>(request, "externalDrivesEnabled");
-    if (!enabled) return commands::reject_args(std::move(request), enabled.error());
-    add_external_hdd_to_search_index_impl(*enabled, context());
-    commands::reply_null(std::move(request));
-  });
-  registry.bind("remove_all_external_hdd_from_search_index", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::AddExternalHddToSearchIndex>(
+      [context](commands::CommandRequest request, commands::args::AddExternalHddToSearchIndex args) {
+        add_external_hdd_to_search_index_impl(args.external_drives_enabled, context());
+        commands::reply_null(std::move(request));
+      });
+  registry.bind<commands::args::RemoveAllExternalHddFromSearchIndex>([context](commands::CommandRequest request) {
     remove_all_external_hdd_from_search_index_impl(context());
     commands::reply_null(std::move(request));
   });

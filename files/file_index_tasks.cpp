@@ -44,7 +44,7 @@ void restart_file_indexing(bool icloud, bool cloud_storage, const CrawlSteps& st
 }
 
 void bind_reindex_command(commands::CommandRegistry& registry, std::function<void()> start) {
-  registry.bind("reindex_vantrel", [start = std::move(start)](commands::CommandRequest request) {
+  registry.bind<commands::args::ReindexVantrel>([start = std::move(start)](commands::CommandRequest request) {
     start();
     commands::reply_null(std::move(request));
   });

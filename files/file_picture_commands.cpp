@@ -207,32 +207,24 @@ void get_info(const std::string& location, const FilePictures&) {
 }
 
 void bind_file_picture_commands(commands::CommandRegistry& registry, FilePictures pictures) {
-  registry.bind("get_file_thumbnail", [pictures](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::uint32_t>(request, "path", "size");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [path, size] = *args;
-    commands::reply_json_value(std::move(request), get_file_thumbnail(path, size, pictures));
-  });
-  registry.bind("get_quicklook_thumbnail", [pictures](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::uint32_t>(request, "path", "size");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [path, size] = *args;
-    commands::reply_json_value(std::move(request), get_quicklook_thumbnail(path, size, pictures));
-  });
-  registry.bind("get_drag_icon_path", [pictures](commands::CommandRequest request) {
-    auto path = commands::decode_arg<std::string>(request, "filePath");
-    if (!path) return commands::reject_args(std::move(request), path.error());
-    commands::reply_json_value(std::move(request), get_drag_icon_path(*path, pictures));
-  });
-  registry.bind("get_icon_from_path", [pictures](commands::CommandRequest request) {
-    auto path = commands::decode_arg<std::string>(request, "path");
-    if (!path) return commands::reject_args(std::move(request), path.error());
-    commands::respond_json(std::move(request), get_icon_from_path(*path, pictures));
-  });
-  registry.bind("get_info", [pictures](commands::CommandRequest request) {
-    auto location = commands::decode_arg<std::string>(request, "location");
-    if (!location) return commands::reject_args(std::move(request), location.error());
-    get_info(*location, pictures);
+  registry.bind<commands::args::GetFileThumbnail>(
+      [pictures](commands::CommandRequest request, const commands::args::GetFileThumbnail& args) {
+        commands::reply_json_value(std::move(request), get_file_thumbnail(args.path, args.size, pictures));
+      });
+  registry.bind<commands::args::GetQuicklookThumbnail>(
+      [pictures](commands::CommandRequest request, const commands::args::GetQuicklookThumbnail& args) {
+        commands::reply_json_value(std::move(request), get_quicklook_thumbnail(args.path, args.size, pictures));
+      });
+  registry.bind<commands::args::GetDragIconPath>(
+      [pictures](commands::CommandRequest request, commands::args::GetDragIconPath args) {
+        commands::reply_json_value(std::move(request), get_drag_icon_path(args.file_path, pictures));
+      });
+  registry.bind<commands::args::GetIconFromPath>(
+      [pictures](commands::CommandRequest request, commands::args::GetIconFromPath args) {
+        commands::respond_json(std::move(request), get_icon_from_path(args.path, pictures));
+      });
+  registry.bind<commands::args::GetInfo>([pictures](commands::CommandRequest request, commands::args::GetInfo args) {
+    get_info(args.location, pictures);
     commands::reply_null(std::move(request));
   });
 }

@@ -244,15 +244,15 @@ nlohmann::json navigate_to_folder_impl(FolderNavCells& cells, const nlohmann::js
 
 void bind_folder_nav_commands(commands::CommandRegistry& registry, FolderNavCells& cells,
                               std::function<void(std::function<void()>)> spawn_blocking) {
-  registry.bind("navigate_to_folder", [&cells](commands::CommandRequest request) {
-    auto folder_object = commands::decode_arg<nlohmann::json>(request, "folderObject");
-    if (!folder_object) return commands::reject_args(std::move(request), folder_object.error());
-    commands::respond_json(std::move(request), navigate_to_folder_impl(cells, *folder_object));
-  });
-  registry.bind("clear_alt_vezo", [&cells, spawn = std::move(spawn_blocking)](commands::CommandRequest request) {
-    spawn_clear_folder_nav_index(cells, spawn);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::NavigateToFolder>(
+      [&cells](commands::CommandRequest request, commands::args::NavigateToFolder args) {
+        commands::respond_json(std::move(request), navigate_to_folder_impl(cells, args.folder_object));
+      });
+  registry.bind<commands::args::ClearAltVezo>(
+      [&cells, spawn = std::move(spawn_blocking)](commands::CommandRequest request) {
+        spawn_clear_folder_nav_index(cells, spawn);
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace files

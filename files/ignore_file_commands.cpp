@@ -52,14 +52,12 @@ nlohmann::json save_vantrel_ignore_file(const std::string& content) {
 }
 
 void bind_ignore_file_commands(commands::CommandRegistry& registry) {
-  registry.bind("load_vantrel_ignore_file", [](commands::CommandRequest request) {
-    commands::respond_json(std::move(request), load_vantrel_ignore_file());
-  });
-  registry.bind("save_vantrel_ignore_file", [](commands::CommandRequest request) {
-    auto content = commands::decode_arg<std::string>(request, "content");
-    if (!content) return commands::reject_args(std::move(request), content.error());
-    commands::respond_json(std::move(request), save_vantrel_ignore_file(*content));
-  });
+  registry.bind<commands::args::LoadVantrelIgnoreFile>(
+      [](commands::CommandRequest request) { commands::respond_json(std::move(request), load_vantrel_ignore_file()); });
+  registry.bind<commands::args::SaveVantrelIgnoreFile>(
+      [](commands::CommandRequest request, commands::args::SaveVantrelIgnoreFile args) {
+        commands::respond_json(std::move(request), save_vantrel_ignore_file(args.content));
+      });
 }
 
 }  // namespace files

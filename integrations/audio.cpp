@@ -233,51 +233,50 @@ json set_default_audio_device(const fs::path& programs_dir, const std::string& u
 void bind_audio_commands(commands::CommandRegistry& registry, AudioContext context) {
   context = completed_audio(std::move(context));
 
-  registry.bind("get_audio_device_list", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAudioDeviceList>([context](commands::CommandRequest request) {
     spawn_reply(context, std::move(request), [context] { return device_list(context); });
   });
 
-  registry.bind("connect_audio_device", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string>(request, "deviceId", "connectionType");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [uid, type] = std::move(*args);
-    spawn_reply(context, std::move(request), [context, uid, type] {
-      auto dir = context.programs_dir();
-      if (!dir) return switch_failure(dir.error());
-      return set_default_audio_device(*dir, uid, type);
-    });
-  });
+  registry.bind<commands::args::ConnectAudioDevice>(
+      [context](commands::CommandRequest request, commands::args::ConnectAudioDevice args) {
+        auto& uid = args.device_id;
+        auto& type = args.connection_type;
+        spawn_reply(context, std::move(request), [context, uid, type] {
+          auto dir = context.programs_dir();
+          if (!dir) return switch_failure(dir.error());
+          return set_default_audio_device(*dir, uid, type);
+        });
+      });
 
-  registry.bind("activate_audio_preset", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string>(request, "outputUid", "inputUid");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [output_uid, input_uid] = std::move(*args);
-    spawn_reply(context, std::move(request), [context, output_uid, input_uid] {
-      auto dir = context.programs_dir();
-      if (!dir) return switch_failure(dir.error());
-      // The output first; the input is switched even when the output failed,
-      // and the reply is the first failure.
-      json output = set_default_audio_device(*dir, output_uid, "output");
-      json input = set_default_audio_device(*dir, input_uid, "input");
-      std::cout << "Activating audio preset → output: " << output_uid << ", input: " << input_uid << std::endl;
-      if (!output.value("success", false)) return output;
-      if (!input.value("success", false)) return input;
-      return success_reply();
-    });
-  });
+  registry.bind<commands::args::ActivateAudioPreset>(
+      [context](commands::CommandRequest request, commands::args::ActivateAudioPreset args) {
+        auto& output_uid = args.output_uid;
+        auto& input_uid = args.input_uid;
+        spawn_reply(context, std::move(request), [context, output_uid, input_uid] {
+          auto dir = context.programs_dir();
+          if (!dir) return switch_failure(dir.error());
+          // The output first; the input is switched even when the output failed,
+          // and the reply is the first failure.
+          json output = set_default_audio_device(*dir, output_uid, "output");
+          json input = set_default_audio_device(*dir, input_uid, "input");
+          std::cout << "Activating audio preset → output: " << output_uid << ", input: " << input_uid << std::endl;
+          if (!output.value("success", false)) return output;
+          if (!input.value("success", false)) return input;
+          return success_reply();
+        });
+      });
 
-  registry.bind("create_audio_preset", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<json, json>(request, "input", "output");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [input, output] = *args;
-    commands::respond_json(std::move(request), create_preset(context, input, output));
-  });
+  registry.bind<commands::args::CreateAudioPreset>(
+      [context](commands::CommandRequest request, commands::args::CreateAudioPreset args) {
+        auto& input = args.input;
+        auto& output = args.output;
+        commands::respond_json(std::move(request), create_preset(context, input, output));
+      });
 
-  registry.bind("delete_audio_preset", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::int64_t>(request, "id");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    commands::respond_json(std::move(request), delete_preset(context, std::get<0>(*args)));
-  });
+  registry.bind<commands::args::DeleteAudioPreset>(
+      [context](commands::CommandRequest request, commands::args::DeleteAudioPreset args) {
+        commands::respond_json(std::move(request), delete_preset(context, args.id));
+      });
 }
 
 }  // namespace integrations

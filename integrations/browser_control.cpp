@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -260,20 +261,20 @@ void bind_browser_commands(commands::CommandRegistry& registry, application_sett
   if (!context.spawn) context.spawn = runtime::run_on_blocking_pool;
   if (!context.control) context.control.emplace(program_browser_control());
   // The scripts wait for other programs: decoded here, run on the pool.
-  auto bind = [&](const char* name, std::function<json(const BrowserControl&, const std::string&)> body) {
-    registry.bind(name, [context, body = std::move(body)](commands::CommandRequest request) {
-      auto browser = commands::decode_arg<std::string>(request, "browser");
-      if (!browser) return commands::reject_args(std::move(request), browser.error());
+  auto bind = [&](auto args_type, std::function<json(const BrowserControl&, const std::string&)> body) {
+    using Args = typename decltype(args_type)::type;
+    registry.bind<Args>([context, body = std::move(body)](commands::CommandRequest request, Args args) {
       auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));
-      context.spawn([control = *context.control, body, browser = std::move(*browser), boxed] {
+      context.spawn([control = *context.control, body, browser = std::move(args.browser), boxed] {
         commands::respond_json(std::move(*boxed), body(control, browser));
       });
     });
   };
-  bind("get_browser_control_permission_status", [&settings](const BrowserControl& control, const std::string& browser) {
-    return json{{"result", probe(control, settings, browser)}};
-  });
-  bind("request_browser_automation", request_automation);
+  bind(std::type_identity<commands::args::GetBrowserControlPermissionStatus>{},
+       [&settings](const BrowserControl& control, const std::string& browser) {
+         return json{{"result", probe(control, settings, browser)}};
+       });
+  bind(std::type_identity<commands::args::RequestBrowserAutomation>{}, request_automation);
 }
 
 }  // namespace integrations

@@ -427,42 +427,40 @@ json palette_to_json(const mdb::Palette& palette) {
 void bind_color_commands(commands::CommandRegistry& registry, ColorsContext context) {
   context = completed(std::move(context));
 
-  registry.bind("save_color", [context](commands::CommandRequest request) {
-    auto args =
-        commands::decode_args<std::string, std::string, std::uint32_t>(request, "name", "value", "currentPaletteId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [name, value, palette_id] = std::move(*args);
+  registry.bind<commands::args::SaveColor>([context](commands::CommandRequest request, commands::args::SaveColor args) {
+    auto& name = args.name;
+    auto& value = args.value;
+    auto& palette_id = args.current_palette_id;
     with_main_db(context, std::move(request), [&](Connection& db) {
       return in_transaction(db, "New color not saved",
                             [&] { return save_color(db, context.now_ms(), context.now_ms, name, value, palette_id); });
     });
   });
 
-  registry.bind("rename_color", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::int64_t>(request, "name", "colorId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [name, color_id] = std::move(*args);
-    with_main_db(context, std::move(request), [&](Connection& db) {
-      const StageFailure failure{"UPDATE_COLOR_ERR -- ", "Color not updated"};
-      auto f = run_statement(db, "UPDATE Colors SET name = ?1, uat = ?2 WHERE id = ?3", failure, failure, name,
-                             context.now_ms(), color_id);
-      return f ? *f : success();
-    });
-  });
+  registry.bind<commands::args::RenameColor>(
+      [context](commands::CommandRequest request, commands::args::RenameColor args) {
+        auto& name = args.name;
+        auto& color_id = args.color_id;
+        with_main_db(context, std::move(request), [&](Connection& db) {
+          const StageFailure failure{"UPDATE_COLOR_ERR -- ", "Color not updated"};
+          auto f = run_statement(db, "UPDATE Colors SET name = ?1, uat = ?2 WHERE id = ?3", failure, failure, name,
+                                 context.now_ms(), color_id);
+          return f ? *f : success();
+        });
+      });
 
-  registry.bind("delete_color", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::int64_t, std::int64_t>(request, "colorId", "paletteId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [color_id, palette_id] = *args;
-    with_main_db(context, std::move(request), [&](Connection& db) {
-      return in_transaction(db, "Color deletion failed", [&] { return delete_color(db, color_id, palette_id); });
-    });
-  });
+  registry.bind<commands::args::DeleteColor>(
+      [context](commands::CommandRequest request, commands::args::DeleteColor args) {
+        auto& color_id = args.color_id;
+        auto& palette_id = args.palette_id;
+        with_main_db(context, std::move(request), [&](Connection& db) {
+          return in_transaction(db, "Color deletion failed", [&] { return delete_color(db, color_id, palette_id); });
+        });
+      });
 
-  registry.bind("create_color_palette", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string>(request, "name");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [name] = std::move(*args);
+  registry.bind<commands::args::CreateColorPalette>([context](commands::CommandRequest request,
+                                                              commands::args::CreateColorPalette args) {
+    auto& name = args.name;
     with_main_db(context, std::move(request), [&](Connection& db) {
       const std::int64_t now = context.now_ms();
       const StageFailure failure{"CREATE_PALETTE_ERR: ", "Failed to create new palette"};
@@ -474,43 +472,41 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
     });
   });
 
-  registry.bind("rename_color_palette", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::int64_t>(request, "name", "paletteId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto [name, palette_id] = std::move(*args);
-    with_main_db(context, std::move(request), [&](Connection& db) {
-      return in_transaction(db, "Color palette not updated",
-                            [&] { return rename_color_palette(db, context.now_ms(), name, palette_id); });
-    });
-  });
+  registry.bind<commands::args::RenameColorPalette>(
+      [context](commands::CommandRequest request, commands::args::RenameColorPalette args) {
+        auto& name = args.name;
+        auto& palette_id = args.palette_id;
+        with_main_db(context, std::move(request), [&](Connection& db) {
+          return in_transaction(db, "Color palette not updated",
+                                [&] { return rename_color_palette(db, context.now_ms(), name, palette_id); });
+        });
+      });
 
-  registry.bind("delete_color_palette", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::int64_t>(request, "paletteId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const std::int64_t palette_id = std::get<0>(*args);
+  registry.bind<commands::args::DeleteColorPalette>([context](commands::CommandRequest request,
+                                                              commands::args::DeleteColorPalette args) {
+    const std::int64_t palette_id = args.palette_id;
     with_main_db(context, std::move(request), [&](Connection& db) {
       return in_transaction(db, "Color palette deletion failed", [&] { return delete_color_palette(db, palette_id); });
     });
   });
 
-  registry.bind("clear_color_history", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::ClearColorHistory>([context](commands::CommandRequest request) {
     with_main_db(context, std::move(request), [&](Connection& db) {
       return in_transaction(db, "Failed to clear Recents colors", [&] { return clear_color_history(db); });
     });
   });
 
-  registry.bind("get_all_colors_for_palette", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::uint32_t>(request, "colorPaletteId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const std::uint32_t palette_id = std::get<0>(*args);
-    with_main_db(context, std::move(request), [&](Connection& db) {
-      auto colors = select_colors(db, kColorsNewestFirst, palette_id);
-      if (!colors) return read_failed(colors.error());
-      return json{{"success", true}, {"colors", colors_to_json(*colors)}};
-    });
-  });
+  registry.bind<commands::args::GetAllColorsForPalette>(
+      [context](commands::CommandRequest request, commands::args::GetAllColorsForPalette args) {
+        const std::uint32_t palette_id = args.color_palette_id;
+        with_main_db(context, std::move(request), [&](Connection& db) {
+          auto colors = select_colors(db, kColorsNewestFirst, palette_id);
+          if (!colors) return read_failed(colors.error());
+          return json{{"success", true}, {"colors", colors_to_json(*colors)}};
+        });
+      });
 
-  registry.bind("load_current_color_palette", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadCurrentColorPalette>([context](commands::CommandRequest request) {
     std::uint32_t palette_id = 0;
     {
       auto record = runtime::required(context.settings, "settings").read();
@@ -527,27 +523,28 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
     });
   });
 
-  registry.bind("load_color_palettes", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadColorPalettes>([context](commands::CommandRequest request) {
     with_main_db(context, std::move(request), [&](Connection& db) {
       return load_color_palettes(db, runtime::required(context.settings, "settings"));
     });
   });
 
-  registry.bind("save_last_viewed_colors", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string, std::string, std::string>(request, "fgColor", "bgColor",
-                                                                                          "fgColorName", "bgColorName");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [fg, bg, fg_name, bg_name] = *args;
-    commands::respond_json(std::move(request), save_last_viewed_colors(context, fg, bg, fg_name, bg_name));
-  });
+  registry.bind<commands::args::SaveLastViewedColors>(
+      [context](commands::CommandRequest request, commands::args::SaveLastViewedColors args) {
+        auto& fg = args.fg_color;
+        auto& bg = args.bg_color;
+        auto& fg_name = args.fg_color_name;
+        auto& bg_name = args.bg_color_name;
+        commands::respond_json(std::move(request), save_last_viewed_colors(context, fg, bg, fg_name, bg_name));
+      });
 
-  registry.bind("save_last_color_palette", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::uint32_t, std::string>(request, "paletteId", "colorFormat");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [palette_id, format] = *args;
-    save_last_color_palette(context, palette_id, format);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::SaveLastColorPalette>(
+      [context](commands::CommandRequest request, commands::args::SaveLastColorPalette args) {
+        auto& palette_id = args.palette_id;
+        auto& format = args.color_format;
+        save_last_color_palette(context, palette_id, format);
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace integrations

@@ -115,17 +115,16 @@ void bind_color_picker_command(commands::CommandRegistry& registry, platform::sh
                                ColorPickerContext context) {
   // An async command: the handler runs on the pool, which waits for the
   // sampler while the main thread and the pages go on.
-  registry.bind("pick_using_color_picker",
-                [&app, context = completed_picker(std::move(context))](commands::CommandRequest request) {
-                  auto args = commands::decode_args<std::string>(request, "side");
-                  if (!args) return commands::reject_args(std::move(request), args.error());
-                  const std::string& side = std::get<0>(*args);
-                  if (auto run = run_color_sampler(context)) {
-                    nlohmann::json payload = color_picker_payload(*run, side);
-                    emit_color_picker_event(app, payload);
-                  }
-                  commands::reply_null(std::move(request));
-                });
+  registry.bind<commands::args::PickUsingColorPicker>(
+      [&app, context = completed_picker(std::move(context))](commands::CommandRequest request,
+                                                             const commands::args::PickUsingColorPicker& args) {
+        const std::string& side = args.side;
+        if (auto run = run_color_sampler(context)) {
+          nlohmann::json payload = color_picker_payload(*run, side);
+          emit_color_picker_event(app, payload);
+        }
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace integrations

@@ -163,34 +163,35 @@ void apply_main_window_action() {
 }
 
 void bind_web_search_command(commands::CommandRegistry& registry, WebSearchCommandContext context) {
-  registry.bind("search_with_default_web_browser", [context = std::move(context)](commands::CommandRequest request) {
-    auto query = commands::decode_arg<std::string>(request, "searchQuery");
-    if (!query) return commands::reject_args(std::move(request), query.error());
-    context.spawn([open = context.open, address = build_web_search_url(*query, context.settings)] { open(address); });
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::SearchWithDefaultWebBrowser>(
+      [context = std::move(context)](commands::CommandRequest request,
+                                     commands::args::SearchWithDefaultWebBrowser args) {
+        context.spawn([open = context.open, address = build_web_search_url(args.search_query, context.settings)] {
+          open(address);
+        });
+        commands::reply_null(std::move(request));
+      });
 }
 
 void bind_browser_action_command(commands::CommandRegistry& registry, platform::shell::AppHandle& app,
                                  std::ostream* out) {
-  registry.bind("browser_action", [&app, out](commands::CommandRequest request) {
-    auto act = commands::decode_arg<std::string>(request, "act");
-    if (!act) return commands::reject_args(std::move(request), act.error());
-    auto browser = app.window(kBrowserWindow);
-    if (!browser) {
-      (out ? *out : std::cout) << "The Vantrel Browser is not currently open. Action aborted." << std::endl;
-    } else if (*act == "back") {
-      browser->go_back();
-    } else if (*act == "forward") {
-      browser->go_forward();
-    } else if (*act == "reload") {
-      browser->reload();
-    } else if (*act == "stop") {
-      browser->stop_loading();
-    }
-    // "save" and anything else: nothing to do.
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::BrowserAction>(
+      [&app, out](commands::CommandRequest request, commands::args::BrowserAction args) {
+        auto browser = app.window(kBrowserWindow);
+        if (!browser) {
+          (out ? *out : std::cout) << "The Vantrel Browser is not currently open. Action aborted." << std::endl;
+        } else if (args.act == "back") {
+          browser->go_back();
+        } else if (args.act == "forward") {
+          browser->go_forward();
+        } else if (args.act == "reload") {
+          browser->reload();
+        } else if (args.act == "stop") {
+          browser->stop_loading();
+        }
+        // "save" and anything else: nothing to do.
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace integrations

@@ -609,12 +609,11 @@ void start_media_download(MediaDownloadJob job, MediaEnv env) {
 // ---- the cancel command
 
 void bind_media_download_commands(commands::CommandRegistry& registry, ActiveDownloads& active) {
-  registry.bind("cancel_vantrel_media_download", [&active](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string>(request, "url");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const bool found = active.cancel(std::get<0>(*args), std::cout);
-    commands::respond_json(std::move(request), nlohmann::json{{"success", found}});
-  });
+  registry.bind<commands::args::CancelVantrelMediaDownload>(
+      [&active](commands::CommandRequest request, commands::args::CancelVantrelMediaDownload args) {
+        const bool found = active.cancel(args.url, std::cout);
+        commands::respond_json(std::move(request), nlohmann::json{{"success", found}});
+      });
 }
 
 }  // namespace integrations

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <re2/re2.h>
 
 #include "application_settings/application_settings.h"
+#include "integrations/command_args.h"
 #include "items/items.h"
 #include "permissions/permissions.h"
 #include "platform/app_opener.h"
@@ -154,10 +156,9 @@ std::string_view without_leading(std::string_view text, std::string_view prefix)
   return text;
 }
 
-void open_reminder(const RemindersContext& context, commands::CommandRequest request) {
-  auto id = commands::decode_arg<std::string>(request, "reminderId");
-  if (!id) return commands::reject_args(std::move(request), id.error());
-  auto link = reminder_link(*id);
+void open_reminder(const RemindersContext& context, commands::CommandRequest request,
+                   const commands::args::OpenReminder& args) {
+  auto link = reminder_link(args.reminder_id);
   if (!link) return std::move(request).reject(json(link.error()));
   if (!context.opener->open_path(*link)) return std::move(request).reject(json("NSWorkspace failed to open " + *link));
   commands::reply_null(std::move(request));
@@ -296,15 +297,15 @@ sorvane::Result<std::string> reminder_link(const std::string& reminder_id) {
 void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContext context) {
   context = with_defaults(std::move(context));
 
-  registry.bind("get_all_reminder_lists", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAllReminderLists>([context](commands::CommandRequest request) {
     commands::respond_json(std::move(request),
                            read_remindctl(context, "show-lists", "[reminders-1] ASYNC_GET_REMINDER_LISTS_ERR: ",
                                           "[reminders] PARSE_REMINDER_LISTS_ERR: "));
   });
-  registry.bind("get_all_reminders", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAllReminders>([context](commands::CommandRequest request) {
     commands::respond_json(std::move(request), fetch_reminders(context));
   });
-  registry.bind("load_reminders_async", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadRemindersAsync>([context](commands::CommandRequest request) {
     if (!context.app_handle) {
       std::cout << "[reminders] Failed to get handle" << std::endl;
       return commands::respond_json(std::move(request),
@@ -315,38 +316,39 @@ void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContex
     commands::respond_json(std::move(request),
                            json{{"lists", std::move(lists)}, {"most_urgent_reminder", std::move(urgent)}});
   });
-  registry.bind("load_reminders_in_background", [context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadRemindersInBackground>([context](commands::CommandRequest request) {
     load_reminders_in_background_impl(context);
     commands::reply_null(std::move(request));
   });
-  registry.bind("create_reminder", [context](commands::CommandRequest request) {
-    auto args = commands::decode_arg<CreateReminderArgs>(request, "args");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    commands::respond_json(std::move(request), create_reminder(context, *args));
-  });
-  registry.bind("delete_reminder", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string, std::string>(request, "id", "name");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto& [id, name] = *args;
-    commands::respond_json(std::move(request), delete_reminder(context, id, name));
-  });
-  for (const bool complete : {true, false}) {
-    registry.bind(complete ? "mark_reminder_complete" : "mark_reminder_incomplete",
-                  [context, complete](commands::CommandRequest request) {
-                    auto args =
-                        commands::decode_args<std::string, std::string, std::string>(request, "list", "id", "title");
-                    if (!args) return commands::reject_args(std::move(request), args.error());
-                    const auto& [list, id, title] = *args;
-                    commands::respond_json(std::move(request), mark_reminder(context, complete, id, title));
-                  });
-  }
-  for (const char* name : {"get_reminders_permission_status", "request_reminders_permission_status"}) {
-    registry.bind(name, [context](commands::CommandRequest request) {
-      commands::respond_json(std::move(request), reminders_permission_status(context));
+  registry.bind<commands::args::CreateReminder>(
+      [context](commands::CommandRequest request, commands::args::CreateReminder args) {
+        commands::respond_json(std::move(request), create_reminder(context, args.args));
+      });
+  registry.bind<commands::args::DeleteReminder>(
+      [context](commands::CommandRequest request, commands::args::DeleteReminder args) {
+        auto& id = args.id;
+        auto& name = args.name;
+        commands::respond_json(std::move(request), delete_reminder(context, id, name));
+      });
+  // The list is required, though the reminder is found by its id and title.
+  auto bind_mark = [&registry, &context](auto args_type, bool complete) {
+    using Args = typename decltype(args_type)::type;
+    registry.bind<Args>([context, complete](commands::CommandRequest request, const Args& args) {
+      commands::respond_json(std::move(request), mark_reminder(context, complete, args.id, args.title));
     });
-  }
-  registry.bind("open_reminder",
-                [context](commands::CommandRequest request) { open_reminder(context, std::move(request)); });
+  };
+  bind_mark(std::type_identity<commands::args::MarkReminderComplete>{}, true);
+  bind_mark(std::type_identity<commands::args::MarkReminderIncomplete>{}, false);
+  registry.bind<commands::args::GetRemindersPermissionStatus>([context](commands::CommandRequest request) {
+    commands::respond_json(std::move(request), reminders_permission_status(context));
+  });
+  registry.bind<commands::args::RequestRemindersPermissionStatus>([context](commands::CommandRequest request) {
+    commands::respond_json(std::move(request), reminders_permission_status(context));
+  });
+  registry.bind<commands::args::OpenReminder>(
+      [context](commands::CommandRequest request, const commands::args::OpenReminder& args) {
+        open_reminder(context, std::move(request), args);
+      });
 }
 
 }  // namespace integrations

@@ -45,10 +45,9 @@ json definition_reply(const sorvane::Result<platform::Output>& run) {
 }
 
 void bind_word_definition_commands(commands::CommandRegistry& registry, WordDefinitionContext context) {
-  registry.bind("define_word", [context = completed_definitions(std::move(context))](commands::CommandRequest request) {
-    auto args = commands::decode_args<std::string>(request, "word");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [word] = *args;
+  registry.bind<commands::args::DefineWord>([context = completed_definitions(std::move(context))](
+                                                commands::CommandRequest request, commands::args::DefineWord args) {
+    auto& word = args.word;
     std::cout << "Definining ... " << word << std::endl;
     // The request is not copyable; the task owns it in a box.
     auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));

@@ -56,18 +56,17 @@ nlohmann::json load_all_apple_notes(const AppleNotesCommands& notes) {
 nlohmann::json load_one_apple_note() { return {{"success", false}, {"message", "Failed to find Note in Apple Notes"}}; }
 
 void bind_apple_notes_commands(commands::CommandRegistry& registry, AppleNotesCommands notes) {
-  registry.bind("request_apple_notes_permission", [notes](commands::CommandRequest request) {
+  registry.bind<commands::args::RequestAppleNotesPermission>([notes](commands::CommandRequest request) {
     commands::respond_json(std::move(request), nlohmann::json(request_apple_notes_permission(notes)));
   });
-  registry.bind("load_all_apple_notes", [notes](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadAllAppleNotes>([notes](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_all_apple_notes(notes));
   });
-  registry.bind("load_one_apple_note", [](commands::CommandRequest request) {
-    // The id is required, though nothing looks it up.
-    auto args = commands::decode_args<std::string>(request, "noteId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    commands::respond_json(std::move(request), load_one_apple_note());
-  });
+  // The id is required, though nothing looks it up.
+  registry.bind<commands::args::LoadOneAppleNote>(
+      [](commands::CommandRequest request, const commands::args::LoadOneAppleNote&) {
+        commands::respond_json(std::move(request), load_one_apple_note());
+      });
 }
 
 }  // namespace items

@@ -8,7 +8,7 @@
 namespace items {
 
 void bind_application_list_commands(commands::CommandRegistry& registry, const ItemIndexCells& cells) {
-  registry.bind("get_all_applications_on_system", [&cells](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAllApplicationsOnSystem>([&cells](commands::CommandRequest request) {
     auto applications = all_indexed_applications(cells);
     if (!applications) {
       commands::respond_json(std::move(request), runtime::error_reply(applications.error()));
@@ -16,7 +16,7 @@ void bind_application_list_commands(commands::CommandRegistry& registry, const I
     }
     commands::respond_json(std::move(request), nlohmann::json(std::move(*applications)));
   });
-  registry.bind("get_all_applications_fuse", [&cells](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAllApplicationsFuse>([&cells](commands::CommandRequest request) {
     commands::respond_json(std::move(request), nlohmann::json(cached_applications_list(cells)));
   });
 }

@@ -143,7 +143,7 @@ bool apple_id_signed_in_status(bool signed_in, bool reminders_store_usable, std:
 }
 
 void bind_apple_id_command(commands::CommandRegistry& registry) {
-  registry.bind("get_apple_id_signed_in_status", [](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAppleIdSignedInStatus>([](commands::CommandRequest request) {
     const bool signed_in = is_apple_id_signed_in();
     const bool store = !signed_in && platform::reminders_store_usable();
     commands::respond_json(std::move(request), json(apple_id_signed_in_status(signed_in, store, std::cout)));

@@ -75,8 +75,8 @@ void bind_item_index(runtime::Services& services, ItemIndexCells& cells, ItemInd
   settings::subscribe_browsers(
       services.setting_changes, [&cells](std::string_view kind) { return delete_item_docs_of_kind(kind, cells); },
       hooks.reindex_browsers);
-  services.commands.bind(
-      "reload_apple_shortcuts", [&store = services.databases.shortcuts, &cells](commands::CommandRequest request) {
+  services.commands.bind<commands::args::ReloadAppleShortcuts>(
+      [&store = services.databases.shortcuts, &cells](commands::CommandRequest request) {
         auto reloaded = reload_apple_shortcuts(store, cells);
         commands::respond_json(std::move(request),
                                reloaded ? nlohmann::json({{"success", true}}) : runtime::error_reply(reloaded.error()));

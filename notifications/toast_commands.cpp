@@ -45,34 +45,34 @@ void notification_ready(commands::CommandRequest request) {
 
 void bind_toast_commands(commands::CommandRegistry& registry, ToastContext context) {
   auto shared = std::make_shared<ToastContext>(std::move(context));
-  registry.bind("notification_ready", notification_ready);
-  registry.bind("show_notification_window", [shared](commands::CommandRequest request) {
+  registry.bind<commands::args::NotificationReady>(notification_ready);
+  registry.bind<commands::args::ShowNotificationWindow>([shared](commands::CommandRequest request) {
     platform::shell::AppHandle* app = nullptr;
     if (toast_window(*shared, app)) order_window_front(*shared, *app);
     commands::reply_null(std::move(request));
   });
-  registry.bind("place_and_show_notification", [shared](commands::CommandRequest request) {
-    auto args = commands::decode_args<double, double>(request, "width", "height");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    const auto [width, height] = *args;
-    platform::shell::AppHandle* app = nullptr;
-    auto window = toast_window(*shared, app);
-    if (!window) return commands::reply_null(std::move(request));
-    auto monitor = platform::monitor_under_pointer(shared->screens);
-    if (!monitor) monitor = platform::primary_monitor(shared->screens);
-    // A scale that is not positive and finite cannot be divided by: the
-    // toast keeps its place and only comes to the front.
-    if (monitor && std::isfinite(monitor->scale_factor) && monitor->scale_factor > 0) {
-      const auto frame = toast_frame(*monitor, width, height);
-      // The shell places windows on the desktop, whose origin the primary
-      // monitor need not be at.
-      const auto primary = platform::primary_area(shared->screens.monitors());
-      window->set_size({frame.width, frame.height});
-      window->set_position({primary.x + frame.x, primary.y + frame.y});
-    }
-    order_window_front(*shared, *app);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::PlaceAndShowNotification>(
+      [shared](commands::CommandRequest request, const commands::args::PlaceAndShowNotification& args) {
+        const double width = args.width;
+        const double height = args.height;
+        platform::shell::AppHandle* app = nullptr;
+        auto window = toast_window(*shared, app);
+        if (!window) return commands::reply_null(std::move(request));
+        auto monitor = platform::monitor_under_pointer(shared->screens);
+        if (!monitor) monitor = platform::primary_monitor(shared->screens);
+        // A scale that is not positive and finite cannot be divided by: the
+        // toast keeps its place and only comes to the front.
+        if (monitor && std::isfinite(monitor->scale_factor) && monitor->scale_factor > 0) {
+          const auto frame = toast_frame(*monitor, width, height);
+          // The shell places windows on the desktop, whose origin the primary
+          // monitor need not be at.
+          const auto primary = platform::primary_area(shared->screens.monitors());
+          window->set_size({frame.width, frame.height});
+          window->set_position({primary.x + frame.x, primary.y + frame.y});
+        }
+        order_window_front(*shared, *app);
+        commands::reply_null(std::move(request));
+      });
 }
 
 void bind_toast_commands(commands::CommandRegistry& registry) {

@@ -17,10 +17,10 @@ bool is_bare_file_name(std::string_view name) {
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-void play_audio_file(commands::CommandRequest request, platform::SoundPlayer& player) {
-  auto args = commands::decode_args<std::string, std::optional<double>>(request, "audioSrcFile", "volume");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  const auto& [name, volume] = *args;
+void play_audio_file(commands::CommandRequest request, const commands::args::PlayAudioFile& args,
+                     platform::SoundPlayer& player) {
+  const std::string& name = args.audio_src_file;
+  const std::optional<double>& volume = args.volume;
   if (!is_bare_file_name(name)) {
     return commands::respond_json(std::move(request), runtime::error_reply(kBadSoundName + name));
   }
@@ -36,12 +36,11 @@ void play_audio_file(commands::CommandRequest request, platform::SoundPlayer& pl
   commands::respond_json(std::move(request), nlohmann::json{{"success", true}, {"message", "Audio playback started"}});
 }
 
-void demonstrate_word(commands::CommandRequest request, const OnboardingCommandHooks& hooks) {
-  auto word = commands::decode_arg<std::string>(request, "word");
-  if (!word) return commands::reject_args(std::move(request), word.error());
-  if (!word->empty()) {
+void demonstrate_word(commands::CommandRequest request, commands::args::DemonstrateWord args,
+                      const OnboardingCommandHooks& hooks) {
+  if (!args.word.empty()) {
     auto& pool = hooks.pool ? *hooks.pool : runtime::blocking_pool();
-    pool.spawn([task = hooks.say_word_task.get(), word = std::move(word).value()] { task(word); });
+    pool.spawn([task = hooks.say_word_task.get(), word = std::move(args.word)] { task(word); });
   }
   commands::reply_null(std::move(request));
 }
@@ -49,15 +48,18 @@ void demonstrate_word(commands::CommandRequest request, const OnboardingCommandH
 }  // namespace
 
 void bind_onboarding_commands(commands::CommandRegistry& registry, OnboardingCommandHooks& hooks) {
-  registry.bind("complete_onboarding", [&hooks](commands::CommandRequest request) {
+  registry.bind<commands::args::CompleteOnboarding>([&hooks](commands::CommandRequest request) {
     hooks.finish();
     std::move(request).resolve_json_text("true");
   });
-  registry.bind("play_audio_file", [&hooks](commands::CommandRequest request) {
-    play_audio_file(std::move(request), hooks.player ? *hooks.player : platform::system_sound_player());
-  });
-  registry.bind("demonstrate_word",
-                [&hooks](commands::CommandRequest request) { demonstrate_word(std::move(request), hooks); });
+  registry.bind<commands::args::PlayAudioFile>(
+      [&hooks](commands::CommandRequest request, const commands::args::PlayAudioFile& args) {
+        play_audio_file(std::move(request), args, hooks.player ? *hooks.player : platform::system_sound_player());
+      });
+  registry.bind<commands::args::DemonstrateWord>(
+      [&hooks](commands::CommandRequest request, commands::args::DemonstrateWord args) {
+        demonstrate_word(std::move(request), std::move(args), hooks);
+      });
 }
 
 }  // namespace onboarding

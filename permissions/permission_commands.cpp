@@ -23,10 +23,9 @@ void get_macos_permissions_status(commands::CommandRequest request) {
   std::move(request).resolve_json_text(permissions::serialize_permission_status(permissions));
 }
 
-void get_macos_permissions_status_with_omit(commands::CommandRequest request) {
-  auto omit = commands::decode_arg<std::vector<std::uint8_t>>(request, "omit");
-  if (!omit) return commands::reject_args(std::move(request), omit.error());
-  const auto permissions = permissions::query_permission_status(*omit);
+void get_macos_permissions_status_with_omit(commands::CommandRequest request,
+                                            const commands::args::GetMacosPermissionsStatusWithOmit& args) {
+  const auto permissions = permissions::query_permission_status(args.omit);
   std::move(request).resolve_json_text(permissions::serialize_permission_status(permissions));
 }
 
@@ -35,12 +34,10 @@ platform::Command permission_request_command(const std::string& permission) {
   return {program ? program->string() : std::string(kAccessProbeProgram), {"--feature", permission}};
 }
 
-void request_macos_permission(commands::CommandRequest request) {
-  auto permission = commands::decode_arg<std::string>(request, "macPermission");
-  if (!permission) return commands::reject_args(std::move(request), permission.error());
+void request_macos_permission(commands::CommandRequest request, const commands::args::RequestMacosPermission& args) {
   // Not awaited: the child is reaped when it ends. One that cannot start is
   // ignored.
-  (void)platform::start_program(permission_request_command(*permission),
+  (void)platform::start_program(permission_request_command(args.mac_permission),
                                 platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
   commands::reply_null(std::move(request));
 }
@@ -170,10 +167,10 @@ void get_device_retail_name(commands::CommandRequest request) {
 }
 
 void bind_permission_commands(commands::CommandRegistry& registry) {
-  registry.bind("request_macos_permission", request_macos_permission);
-  registry.bind("get_device_retail_name", get_device_retail_name);
-  registry.bind("get_macos_permissions_status", get_macos_permissions_status);
-  registry.bind("get_macos_permissions_status_with_omit", get_macos_permissions_status_with_omit);
+  registry.bind<commands::args::RequestMacosPermission>(request_macos_permission);
+  registry.bind<commands::args::GetDeviceRetailName>(get_device_retail_name);
+  registry.bind<commands::args::GetMacosPermissionsStatus>(get_macos_permissions_status);
+  registry.bind<commands::args::GetMacosPermissionsStatusWithOmit>(get_macos_permissions_status_with_omit);
 }
 
 }  // namespace permissions

@@ -19,7 +19,8 @@ void get_macos_permissions_status(commands::CommandRequest request);
 
 // Argument `omit`: a list of feature codes 0-255. Anything else is rejected
 // as an argument error and the program does not run.
-void get_macos_permissions_status_with_omit(commands::CommandRequest request);
+void get_macos_permissions_status_with_omit(commands::CommandRequest request,
+                                            const commands::args::GetMacosPermissionsStatusWithOmit& args);
 
 // What `request_macos_permission` starts for a permission name: the
 // permissions program with "--feature" and the name as it came. A Linux
@@ -29,7 +30,7 @@ platform::Command permission_request_command(const std::string& permission);
 
 // Argument `macPermission` (text): starts the request above without waiting
 // for it; a request that cannot start is ignored. Replies null.
-void request_macos_permission(commands::CommandRequest request);
+void request_macos_permission(commands::CommandRequest request, const commands::args::RequestMacosPermission& args);
 
 // The machine's model name as the firmware tables give it.
 inline constexpr const char* kProductNameFile = "/sys/class/dmi/id/product_name";

@@ -64,14 +64,6 @@ std::optional<char> first_refused_character(std::string_view pattern) {
   return std::nullopt;
 }
 
-// Decodes the arguments or rejects the call; the body gets them unpacked.
-template <class... Ts, class... Keys, class Body>
-void with_args(CommandRequest request, Body body, Keys... keys) {
-  auto args = commands::decode_args<Ts...>(request, keys...);
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  commands::respond_json(std::move(request), std::apply(body, std::move(*args)));
-}
-
 json add_realm_trigger(const RealmCommandContext& context, const std::string& realm_id, const std::string& kind,
                        const std::string& value) {
   auto checked = checked_trigger_value(kind, value);
@@ -290,81 +282,56 @@ json set_default_realm_impl(const RealmCommandContext& context, const std::optio
 
 void bind_activation_commands(commands::CommandRegistry& registry, RealmCommandContext context) {
   auto shared = std::make_shared<RealmCommandContext>(std::move(context));
-  registry.bind("add_realm_trigger", [shared](CommandRequest request) {
-    with_args<std::string, std::string, std::string>(
-        std::move(request),
-        [&](const std::string& realm_id, const std::string& kind, const std::string& value) {
-          return add_realm_trigger(*shared, realm_id, kind, value);
-        },
-        "realmId", "triggerKind", "triggerValue");
+  registry.bind<commands::args::AddRealmTrigger>(
+      [shared](CommandRequest request, const commands::args::AddRealmTrigger& args) {
+        commands::respond_json(std::move(request),
+                               add_realm_trigger(*shared, args.realm_id, args.trigger_kind, args.trigger_value));
+      });
+  registry.bind<commands::args::GetRealmTriggers>(
+      [shared](CommandRequest request, const commands::args::GetRealmTriggers& args) {
+        commands::respond_json(std::move(request), get_realm_triggers(*shared, args.realm_id));
+      });
+  registry.bind<commands::args::RemoveRealmTrigger>(
+      [shared](CommandRequest request, const commands::args::RemoveRealmTrigger& args) {
+        commands::respond_json(std::move(request),
+                               remove_realm_trigger(*shared, args.realm_id, args.trigger_kind, args.trigger_value));
+      });
+  registry.bind<commands::args::GetRealm>([shared](CommandRequest request, const commands::args::GetRealm& args) {
+    commands::respond_json(std::move(request), get_realm(shared->db(), args.realm_id));
   });
-  registry.bind("get_realm_triggers", [shared](CommandRequest request) {
-    with_args<std::string>(
-        std::move(request), [&](const std::string& realm_id) { return get_realm_triggers(*shared, realm_id); },
-        "realmId");
+  registry.bind<commands::args::GetAllRealms>(
+      [shared](CommandRequest request) { commands::respond_json(std::move(request), get_all_realms(shared->db())); });
+  registry.bind<commands::args::SetRealmBulkFlag>([shared](CommandRequest request,
+                                                           const commands::args::SetRealmBulkFlag& args) {
+    commands::respond_json(std::move(request), set_realm_bulk_flag(shared->db(), args.realm_id, args.flag, args.value));
   });
-  registry.bind("remove_realm_trigger", [shared](CommandRequest request) {
-    with_args<std::string, std::string, std::string>(
-        std::move(request),
-        [&](const std::string& realm_id, const std::string& kind, const std::string& value) {
-          return remove_realm_trigger(*shared, realm_id, kind, value);
-        },
-        "realmId", "triggerKind", "triggerValue");
-  });
-  registry.bind("get_realm", [shared](CommandRequest request) {
-    with_args<std::string>(
-        std::move(request), [&](const std::string& realm_id) { return get_realm(shared->db(), realm_id); }, "realmId");
-  });
-  registry.bind("get_all_realms", [shared](CommandRequest request) {
-    commands::respond_json(std::move(request), get_all_realms(shared->db()));
-  });
-  registry.bind("set_realm_bulk_flag", [shared](CommandRequest request) {
-    with_args<std::string, std::string, bool>(
-        std::move(request),
-        [&](const std::string& realm_id, const std::string& flag, bool value) {
-          return set_realm_bulk_flag(shared->db(), realm_id, flag, value);
-        },
-        "realmId", "flag", "value");
-  });
-  registry.bind("update_realm_item_alias", [shared](CommandRequest request) {
-    with_args<std::string, std::string, std::optional<std::string>>(
-        std::move(request),
-        [&](const std::string& realm_id, const std::string& item_id, const std::optional<std::string>& alias) {
-          return update_realm_item_alias(shared->db(), realm_id, item_id, alias);
-        },
-        "realmId", "itemId", "alias");
-  });
-  registry.bind("set_default_realm", [shared](CommandRequest request) {
-    with_args<std::optional<std::string>>(
-        std::move(request),
-        [&](const std::optional<std::string>& realm_id) { return set_default_realm_impl(*shared, realm_id); },
-        "realmId");
-  });
-  registry.bind("clear_default_realm", [shared](CommandRequest request) {
+  registry.bind<commands::args::UpdateRealmItemAlias>(
+      [shared](CommandRequest request, const commands::args::UpdateRealmItemAlias& args) {
+        commands::respond_json(std::move(request),
+                               update_realm_item_alias(shared->db(), args.realm_id, args.item_id, args.alias));
+      });
+  registry.bind<commands::args::SetDefaultRealm>(
+      [shared](CommandRequest request, const commands::args::SetDefaultRealm& args) {
+        commands::respond_json(std::move(request), set_default_realm_impl(*shared, args.realm_id));
+      });
+  registry.bind<commands::args::ClearDefaultRealm>([shared](CommandRequest request) {
     commands::respond_json(std::move(request), set_default_realm_impl(*shared, std::nullopt));
   });
-  registry.bind("get_active_realm_data", [shared](CommandRequest request) {
-    commands::respond_json(std::move(request), get_active_realm_data(*shared));
+  registry.bind<commands::args::GetActiveRealmData>(
+      [shared](CommandRequest request) { commands::respond_json(std::move(request), get_active_realm_data(*shared)); });
+  registry.bind<commands::args::ExitRealm>([shared](CommandRequest request, const commands::args::ExitRealm& args) {
+    exit_realm(*shared, args.command_name);
+    commands::respond_json(std::move(request), success());
   });
-  registry.bind("exit_realm", [shared](CommandRequest request) {
-    with_args<std::string>(
-        std::move(request),
-        [&](const std::string& name) {
-          exit_realm(*shared, name);
-          return success();
-        },
-        "commandName");
-  });
-  registry.bind("activate_realm_from_renderer", [shared](CommandRequest request) {
-    auto realm = commands::decode_arg<json>(request, "realm");
-    if (!realm) return commands::reject_args(std::move(request), realm.error());
-    if (realm->is_object()) {
-      if (auto id = realm->find("id"); id != realm->end() && id->is_string()) {
-        shared->set_active_realm(id->get<std::string>());
-      }
-    }
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::ActivateRealmFromRenderer>(
+      [shared](CommandRequest request, commands::args::ActivateRealmFromRenderer args) {
+        if (args.realm.is_object()) {
+          if (auto id = args.realm.find("id"); id != args.realm.end() && id->is_string()) {
+            shared->set_active_realm(id->get<std::string>());
+          }
+        }
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace realms

@@ -385,17 +385,15 @@ void bind_hidden_item_commands(commands::CommandRegistry& registry, const Hidden
   const auto reply = [](commands::CommandRequest request, const sorvane::Result<void>& done) {
     commands::respond_json(std::move(request), done ? json({{"success", true}}) : runtime::error_reply(done.error()));
   };
-  registry.bind("hide_item", [&context, reply](commands::CommandRequest request) {
-    auto args = commands::decode_args<json>(request, "item");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    reply(std::move(request), hide_item(context, std::get<0>(*args)));
-  });
-  registry.bind("unhide_item", [&context, reply](commands::CommandRequest request) {
-    auto args = commands::decode_args<json>(request, "item");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    reply(std::move(request), unhide_item(context, std::get<0>(*args)));
-  });
-  registry.bind("get_hidden_items", [&context](commands::CommandRequest request) {
+  registry.bind<commands::args::HideItem>(
+      [&context, reply](commands::CommandRequest request, commands::args::HideItem args) {
+        reply(std::move(request), hide_item(context, args.item));
+      });
+  registry.bind<commands::args::UnhideItem>(
+      [&context, reply](commands::CommandRequest request, commands::args::UnhideItem args) {
+        reply(std::move(request), unhide_item(context, args.item));
+      });
+  registry.bind<commands::args::GetHiddenItems>([&context](commands::CommandRequest request) {
     auto rows = get_hidden_items(context);
     if (!rows) return commands::respond_json(std::move(request), runtime::error_reply(rows.error()));
     json list = json::array();

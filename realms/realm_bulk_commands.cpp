@@ -105,11 +105,10 @@ json bulk_add_realm_items_impl(const RealmContext& context, const string& realm_
 
 void bind_realm_bulk_commands(commands::CommandRegistry& registry, const RealmContext& context) {
   const RealmContext* c = &context;
-  registry.bind("bulk_add_realm_items", [c](commands::CommandRequest request) {
-    auto args = commands::decode_args<string, string>(request, "realmId", "kind");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    commands::respond_json(std::move(request), bulk_add_realm_items_impl(*c, std::get<0>(*args), std::get<1>(*args)));
-  });
+  registry.bind<commands::args::BulkAddRealmItems>(
+      [c](commands::CommandRequest request, commands::args::BulkAddRealmItems args) {
+        commands::respond_json(std::move(request), bulk_add_realm_items_impl(*c, args.realm_id, args.kind));
+      });
 }
 
 }  // namespace realms

@@ -33,81 +33,90 @@ RealmContext& program_realm_context() {
 
 void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext& context) {
   const RealmContext* c = &context;
-  registry.bind("create_realm", [c](CommandRequest request) {
-    auto args = commands::decode_args<optional<string>, string, optional<string>, optional<string>, optional<string>>(
-        request, "realmId", "name", "description", "icon", "themeId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [id, name, description, icon, theme] = *args;
+  registry.bind<commands::args::CreateRealm>([c](CommandRequest request, commands::args::CreateRealm args) {
+    auto& id = args.realm_id;
+    auto& name = args.name;
+    auto& description = args.description;
+    auto& icon = args.icon;
+    auto& theme = args.theme_id;
     commands::respond_json(std::move(request), create_realm_impl(*c, id, name, description, icon, theme));
   });
-  registry.bind("update_realm", [c](CommandRequest request) {
-    auto args = commands::decode_args<string, optional<string>, optional<string>, optional<string>, optional<string>,
-                                      optional<string>>(request, "realmId", "name", "description", "icon", "themeId",
-                                                        "shortcut");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [id, name, description, icon, theme, shortcut] = *args;
+  registry.bind<commands::args::UpdateRealm>([c](CommandRequest request, commands::args::UpdateRealm args) {
+    auto& id = args.realm_id;
+    auto& name = args.name;
+    auto& description = args.description;
+    auto& icon = args.icon;
+    auto& theme = args.theme_id;
+    auto& shortcut = args.shortcut;
     commands::respond_json(std::move(request), update_realm_impl(*c, {id, name, description, icon, theme, shortcut}));
   });
-  registry.bind("delete_realm", [c](CommandRequest request) {
-    auto id = commands::decode_arg<string>(request, "realmId");
-    if (!id) return commands::reject_args(std::move(request), id.error());
-    commands::respond_json(std::move(request), delete_realm_impl(*c, *id));
+  registry.bind<commands::args::DeleteRealm>([c](CommandRequest request, commands::args::DeleteRealm args) {
+    commands::respond_json(std::move(request), delete_realm_impl(*c, args.realm_id));
   });
-  registry.bind("get_realm_bulk_flags", [c](CommandRequest request) {
-    auto id = commands::decode_arg<string>(request, "realmId");
-    if (!id) return commands::reject_args(std::move(request), id.error());
-    commands::respond_json(std::move(request), get_realm_bulk_flags_impl(*c, *id));
+  registry.bind<commands::args::GetRealmBulkFlags>([c](CommandRequest request, commands::args::GetRealmBulkFlags args) {
+    commands::respond_json(std::move(request), get_realm_bulk_flags_impl(*c, args.realm_id));
   });
-  registry.bind("add_realm_item", [c](CommandRequest request) {
-    auto args = commands::decode_args<string, string, string, string, optional<string>, optional<string>,
-                                      optional<string>, optional<string>, optional<string>, optional<string>,
-                                      optional<string>, optional<string>, optional<string>, optional<string>>(
-        request, "realmId", "itemId", "name", "kind", "itemType", "description", "icon", "path", "bundleId", "url",
-        "abbrev", "origin", "alias", "sourceBrowser");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [realm, item, name, kind, type, description, icon, path, bundle, url, abbrev, origin, alias, browser] = *args;
+  registry.bind<commands::args::AddRealmItem>([c](CommandRequest request, commands::args::AddRealmItem args) {
+    auto& realm = args.realm_id;
+    auto& item = args.item_id;
+    auto& name = args.name;
+    auto& kind = args.kind;
+    auto& type = args.item_type;
+    auto& description = args.description;
+    auto& icon = args.icon;
+    auto& path = args.path;
+    auto& bundle = args.bundle_id;
+    auto& url = args.url;
+    auto& abbrev = args.abbrev;
+    auto& origin = args.origin;
+    auto& alias = args.alias;
+    auto& browser = args.source_browser;
     commands::respond_json(std::move(request),
                            add_realm_item_impl(*c, {realm, item, name, kind, type, description, icon, path, bundle, url,
                                                     abbrev, origin, alias, browser}));
   });
   // The commands that take a realm id and an item id.
-  using RealmItemBody = nlohmann::json (*)(const RealmContext&, const string&, const string&);
-  for (auto [name, body] : {std::pair<const char*, RealmItemBody>{"remove_realm_item", remove_realm_item_impl},
-                            {"check_item_in_realm", check_item_in_realm_impl}}) {
-    registry.bind(name, [c, body](CommandRequest request) {
-      auto args = commands::decode_args<string, string>(request, "realmId", "itemId");
-      if (!args) return commands::reject_args(std::move(request), args.error());
-      commands::respond_json(std::move(request), body(*c, std::get<0>(*args), std::get<1>(*args)));
-    });
-  }
+  registry.bind<commands::args::RemoveRealmItem>(
+      [c](CommandRequest request, const commands::args::RemoveRealmItem& args) {
+        commands::respond_json(std::move(request), remove_realm_item_impl(*c, args.realm_id, args.item_id));
+      });
+  registry.bind<commands::args::CheckItemInRealm>(
+      [c](CommandRequest request, const commands::args::CheckItemInRealm& args) {
+        commands::respond_json(std::move(request), check_item_in_realm_impl(*c, args.realm_id, args.item_id));
+      });
   // The commands that take only a realm id.
-  using RealmBody = nlohmann::json (*)(const RealmContext&, const string&);
-  for (auto [name, body] : {std::pair<const char*, RealmBody>{"get_realm_items", get_realm_items_impl},
-                            {"get_realm_item_ids", get_realm_item_ids_impl},
-                            {"clear_realm_items", clear_realm_items_impl},
-                            {"delete_realm_icon", delete_realm_icon_impl}}) {
-    registry.bind(name, [c, body](CommandRequest request) {
-      auto id = commands::decode_arg<string>(request, "realmId");
-      if (!id) return commands::reject_args(std::move(request), id.error());
-      commands::respond_json(std::move(request), body(*c, *id));
-    });
-  }
-  registry.bind("reorder_realm_item", [c](CommandRequest request) {
-    auto args = commands::decode_args<string, string, std::int64_t>(request, "realmId", "itemId", "newPosition");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [realm, item, position] = *args;
+  registry.bind<commands::args::GetRealmItems>([c](CommandRequest request, const commands::args::GetRealmItems& args) {
+    commands::respond_json(std::move(request), get_realm_items_impl(*c, args.realm_id));
+  });
+  registry.bind<commands::args::GetRealmItemIds>(
+      [c](CommandRequest request, const commands::args::GetRealmItemIds& args) {
+        commands::respond_json(std::move(request), get_realm_item_ids_impl(*c, args.realm_id));
+      });
+  registry.bind<commands::args::ClearRealmItems>(
+      [c](CommandRequest request, const commands::args::ClearRealmItems& args) {
+        commands::respond_json(std::move(request), clear_realm_items_impl(*c, args.realm_id));
+      });
+  registry.bind<commands::args::DeleteRealmIcon>(
+      [c](CommandRequest request, const commands::args::DeleteRealmIcon& args) {
+        commands::respond_json(std::move(request), delete_realm_icon_impl(*c, args.realm_id));
+      });
+  registry.bind<commands::args::ReorderRealmItem>([c](CommandRequest request, commands::args::ReorderRealmItem args) {
+    auto& realm = args.realm_id;
+    auto& item = args.item_id;
+    auto& position = args.new_position;
     commands::respond_json(std::move(request), reorder_realm_item_impl(*c, realm, item, position));
   });
-  registry.bind("add_folder_with_children_to_realm", [c](CommandRequest request) {
-    auto args = commands::decode_args<string, string, string, optional<string>>(request, "realmId", "folderPath",
-                                                                                "folderName", "folderIcon");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [realm, path, name, icon] = *args;
-    commands::respond_json(std::move(request), add_folder_with_children_impl(*c, realm, path, name, icon));
-  });
+  registry.bind<commands::args::AddFolderWithChildrenToRealm>(
+      [c](CommandRequest request, commands::args::AddFolderWithChildrenToRealm args) {
+        auto& realm = args.realm_id;
+        auto& path = args.folder_path;
+        auto& name = args.folder_name;
+        auto& icon = args.folder_icon;
+        commands::respond_json(std::move(request), add_folder_with_children_impl(*c, realm, path, name, icon));
+      });
   // The realms as item documents, at most 1000; [] when the index cannot be
   // searched.
-  registry.bind("view_all_realms", [c](CommandRequest request) {
+  registry.bind<commands::args::ViewAllRealms>([c](CommandRequest request) {
     auto realms = c->cells ? items::item_docs_of_kind("Realm", 1000, *c->cells)
                            : sorvane::Result<std::vector<json>>(sorvane::err(std::string("no item index")));
     if (!realms) {
@@ -116,10 +125,8 @@ void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext
     }
     commands::respond_json(std::move(request), json(std::move(*realms)));
   });
-  registry.bind("save_realm_icon", [c](CommandRequest request) {
-    auto args = commands::decode_args<string, string>(request, "sourcePath", "realmId");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    commands::respond_json(std::move(request), save_realm_icon_impl(*c, std::get<0>(*args), std::get<1>(*args)));
+  registry.bind<commands::args::SaveRealmIcon>([c](CommandRequest request, commands::args::SaveRealmIcon args) {
+    commands::respond_json(std::move(request), save_realm_icon_impl(*c, args.source_path, args.realm_id));
   });
 }
 

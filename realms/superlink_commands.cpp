@@ -9,21 +9,13 @@
 
 #include "realms/realm_membership.h"
 #include "realms/superlink_forms.h"
+#include "realms/command_args.h"
 #include "realms/superlink_template.h"
 #include "runtime/error_reply.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
-namespace {
 
-namespace fs = std::filesystem;
-using commands::CommandRequest;
-using nlohmann::json;
-
-// `paramData`: an object whose every value is a string.
-struct ParamValues {
-  std::map<std::string, std::string> values;
-};
 sorvane::Result<void> read_json(sorvane::JsonReader& r, ParamValues& out) {
   SORVANE_ASSIGN_OR_RETURN(auto kind, r.peek());
   if (kind != sorvane::JsonPeek::Object) return sorvane::err(sorvane::invalid_type(r, "a map"));
@@ -37,6 +29,12 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, ParamValues& out) {
     out.values[key] = std::move(value);
   }
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+using commands::CommandRequest;
+using nlohmann::json;
 
 // Deletes the documents whose id is `item_id`, commits and reloads the
 // reader; the first failure's text.
@@ -55,12 +53,10 @@ std::optional<std::string> delete_item_document(const items::ItemIndexCells& cel
 }
 
 // Runs a form body on the pool and answers from there.
-void run_form_body(runtime::TaskPool& pool, CommandRequest request, json (*body)(const json&, const SuperlinkContext&),
-                   const SuperlinkContext& context) {
-  auto form = commands::decode_arg<json>(request, "form");
-  if (!form) return commands::reject_args(std::move(request), form.error());
+void run_form_body(runtime::TaskPool& pool, CommandRequest request, json form,
+                   json (*body)(const json&, const SuperlinkContext&), const SuperlinkContext& context) {
   auto shared = std::make_shared<CommandRequest>(std::move(request));
-  pool.spawn([shared, form = std::move(*form), body, &context] {
+  pool.spawn([shared, form = std::move(form), body, &context] {
     commands::respond_json(std::move(*shared), body(form, context));
   });
 }
@@ -156,34 +152,29 @@ void bind_superlink_commands(commands::CommandRegistry& registry, runtime::TaskP
                              const SuperlinkContext& context) {
   const SuperlinkContext* c = &context;
   runtime::TaskPool* p = &pool;
-  registry.bind("create_superlink", [c, p](CommandRequest request) {
-    run_form_body(*p, std::move(request), &create_superlink_from_form, *c);
+  registry.bind<commands::args::CreateSuperlink>([c, p](CommandRequest request, commands::args::CreateSuperlink args) {
+    run_form_body(*p, std::move(request), std::move(args.form), &create_superlink_from_form, *c);
   });
-  registry.bind("update_superlink", [c, p](CommandRequest request) {
-    run_form_body(*p, std::move(request), &update_superlink_from_form, *c);
+  registry.bind<commands::args::UpdateSuperlink>([c, p](CommandRequest request, commands::args::UpdateSuperlink args) {
+    run_form_body(*p, std::move(request), std::move(args.form), &update_superlink_from_form, *c);
   });
-  registry.bind("delete_superlink", [c](CommandRequest request) {
-    auto form = commands::decode_arg<json>(request, "form");
-    if (!form) return commands::reject_args(std::move(request), form.error());
-    commands::respond_json(std::move(request), delete_superlink_impl(*form, *c));
+  registry.bind<commands::args::DeleteSuperlink>([c](CommandRequest request, commands::args::DeleteSuperlink args) {
+    commands::respond_json(std::move(request), delete_superlink_impl(args.form, *c));
   });
-  registry.bind("evaluate_superlink", [](CommandRequest request) {
-    auto args =
-        commands::decode_args<std::string, std::vector<SuperlinkParamBlock>, ParamValues, std::optional<std::string>>(
-            request, "pref", "blocks", "paramData", "fallbackUri");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    auto& [pref, blocks, values, fallback] = *args;
+  registry.bind<commands::args::EvaluateSuperlink>([](CommandRequest request, commands::args::EvaluateSuperlink args) {
+    auto& pref = args.pref;
+    auto& blocks = args.blocks;
+    auto& values = args.param_data;
+    auto& fallback = args.fallback_uri;
     commands::respond_json(std::move(request),
                            json(fill_superlink_template(pref, std::move(blocks), values.values, fallback)));
   });
-  registry.bind("get_all_superlinks", [c](CommandRequest request) {
-    commands::respond_json(std::move(request), get_all_superlinks_impl(*c));
-  });
-  registry.bind("get_superlink_icon_path", [c](CommandRequest request) {
-    auto id = commands::decode_arg<std::string>(request, "superlinkId");
-    if (!id) return commands::reject_args(std::move(request), id.error());
-    commands::respond_json(std::move(request), get_superlink_icon_path_impl(*id, *c));
-  });
+  registry.bind<commands::args::GetAllSuperlinks>(
+      [c](CommandRequest request) { commands::respond_json(std::move(request), get_all_superlinks_impl(*c)); });
+  registry.bind<commands::args::GetSuperlinkIconPath>(
+      [c](CommandRequest request, commands::args::GetSuperlinkIconPath args) {
+        commands::respond_json(std::move(request), get_superlink_icon_path_impl(args.superlink_id, *c));
+      });
 }
 
 }  // namespace realms

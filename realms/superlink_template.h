@@ -56,6 +56,13 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, SuperlinkParamBlock& blo
 // For log lines: the record's name and its fields in the order above.
 std::string debug_text(const SuperlinkParamBlock& block);
 
+// The values a template is filled with (evaluate_superlink's `paramData`):
+// an object whose every value is a string.
+struct ParamValues {
+  std::map<std::string, std::string> values;
+};
+sorvane::Result<void> read_json(sorvane::JsonReader& r, ParamValues& out);
+
 // The check's verdict. `normalized_url` is the template with each
 // placeholder cut down to its name (its place kept): {q?} -> {q},
 // {[2]q:abc} -> {[2]q}. After a broken rule, `error` names it and

@@ -401,13 +401,12 @@ CalcContext calc_context(platform::shell::AppHandle& app, application_settings::
 }
 
 void bind_calc_command(commands::CommandRegistry& registry, CalcContext context) {
-  registry.bind("soulver_query",
-                [shared = std::make_shared<const CalcContext>(std::move(context))](commands::CommandRequest request) {
-                  auto query = commands::decode_arg<std::string>(request, "query");
-                  if (!query) return commands::reject_args(std::move(request), query.error());
-                  evaluate_calc_query(*shared, *query);
-                  commands::reply_null(std::move(request));
-                });
+  registry.bind<commands::args::SoulverQuery>(
+      [shared = std::make_shared<const CalcContext>(std::move(context))](commands::CommandRequest request,
+                                                                         const commands::args::SoulverQuery& args) {
+        evaluate_calc_query(*shared, args.query);
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace search

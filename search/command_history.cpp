@@ -248,21 +248,20 @@ json delete_command_history_item(std::string_view id_text, const CommandHistoryF
 
 void bind_command_history_commands(commands::CommandRegistry& registry, CommandHistoryFile file,
                                    std::function<void(json item)> start_usage) {
-  registry.bind("quietly_update_command", [start_usage = std::move(start_usage)](commands::CommandRequest request) {
-    auto item = commands::decode_arg<json>(request, "item");
-    if (!item) return commands::reject_args(std::move(request), item.error());
-    start_usage(std::move(*item));
-    commands::reply_null(std::move(request));
-  });
-  registry.bind("load_command_history", [file](commands::CommandRequest request) {
+  registry.bind<commands::args::QuietlyUpdateCommand>(
+      [start_usage = std::move(start_usage)](commands::CommandRequest request,
+                                             commands::args::QuietlyUpdateCommand args) {
+        start_usage(std::move(args.item));
+        commands::reply_null(std::move(request));
+      });
+  registry.bind<commands::args::LoadCommandHistory>([file](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_command_history(file));
   });
-  registry.bind("delete_command_history_item", [file](commands::CommandRequest request) {
-    auto id = commands::decode_arg<std::string>(request, "id");
-    if (!id) return commands::reject_args(std::move(request), id.error());
-    commands::respond_json(std::move(request), delete_command_history_item(*id, file));
-  });
-  registry.bind("update_command_history", [](commands::CommandRequest request) {
+  registry.bind<commands::args::DeleteCommandHistoryItem>(
+      [file](commands::CommandRequest request, const commands::args::DeleteCommandHistoryItem& args) {
+        commands::respond_json(std::move(request), delete_command_history_item(args.id, file));
+      });
+  registry.bind<commands::args::UpdateCommandHistory>([](commands::CommandRequest request) {
     std::cout << "TODO: Updating command history ..." << std::endl;
     commands::reply_null(std::move(request));
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "items/items.h"
+#include "search/command_args.h"
 #include "search/query_words.h"
 #include "sorvane/sorvane.h"
 
@@ -83,11 +84,10 @@ SearchOutcome folder_nav_search(files::FolderNavCells& cells, std::string_view q
 }
 
 void bind_folder_nav_search(commands::CommandRegistry& registry, files::FolderNavCells& cells) {
-  registry.bind("alt_vezo_search", [&cells](commands::CommandRequest request) {
-    auto query = read_search_query(request);
-    if (!query) return commands::reject_args(std::move(request), query.error());
-    write_search_reply(std::move(request), folder_nav_search(cells, query->query));
-  });
+  registry.bind<commands::args::AltVezoSearch>(
+      [&cells](commands::CommandRequest request, const commands::args::AltVezoSearch& args) {
+        write_search_reply(std::move(request), folder_nav_search(cells, args.search_query.query));
+      });
 }
 
 }  // namespace search

@@ -79,11 +79,10 @@ SearchOutcome recent_realm_docs_impl(const RecentRealmDocsContext& context, cons
 }
 
 void bind_recent_realm_docs(commands::CommandRegistry& registry, RecentRealmDocsContext context) {
-  registry.bind("recent_realm_docs", [context](commands::CommandRequest request) {
-    auto args = commands::decode_args<optional<string>, std::uint32_t>(request, "realmId", "numDocs");
-    if (!args) return commands::reject_args(std::move(request), args.error());
-    write_search_reply(std::move(request), recent_realm_docs_impl(context, std::get<0>(*args), std::get<1>(*args)));
-  });
+  registry.bind<commands::args::RecentRealmDocs>(
+      [context](commands::CommandRequest request, const commands::args::RecentRealmDocs& args) {
+        write_search_reply(std::move(request), recent_realm_docs_impl(context, args.realm_id, args.num_docs));
+      });
 }
 
 }  // namespace search

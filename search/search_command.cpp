@@ -12,6 +12,7 @@
 #include "runtime/error_reply.h"
 #include "runtime/renderer_action.h"
 #include "settings/settings.h"
+#include "search/command_args.h"
 #include "search/item_query.h"
 #include "search/match_snippets.h"
 #include "search/content_query.h"
@@ -79,10 +80,6 @@ sorvane::Result<void> read_json(sorvane::JsonReader& r, VantrelSearchQuery& out)
   return sorvane::read_record(r, "VantrelSearchQuery",
                               {sorvane::required_field("query", out.query),
                                sorvane::optional_field("with_soulver_active", out.with_soulver_active)});
-}
-
-sorvane::Result<VantrelSearchQuery> read_search_query(const commands::CommandRequest& request) {
-  return commands::decode_arg<VantrelSearchQuery>(request, "searchQuery");
 }
 
 void write_search_reply(commands::CommandRequest request, SearchOutcome outcome) {
@@ -328,35 +325,32 @@ void bind_search_commands(commands::CommandRegistry& registry, SearchContext con
   // The search runs as a task: a large index or an odd query must not hold
   // the windows still. The page applies answers in the order of its calls,
   // whatever order they arrive in.
-  registry.bind("vantrel_search", [context, spawn_blocking](commands::CommandRequest request) mutable {
-    auto query = read_search_query(request);
-    if (!query) return commands::reject_args(std::move(request), query.error());
-    auto global = commands::decode_arg<std::optional<bool>>(request, "global");
-    if (!global) return commands::reject_args(std::move(request), global.error());
-    // The field's text changed: a calculator answer still on its way is
-    // for the text before. (A global search is the realm editor's own.)
-    if (!global->value_or(false)) context.calc.searches.fetch_add(1, std::memory_order_acq_rel);
-    auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));
-    spawn_blocking([context, boxed, query = std::move(*query), global = *global]() mutable {
-      write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));
-    });
-  });
-  registry.bind("clear_soulver", [calc = &context.calc, shown = &context.search_mod_shown,
-                                  output = &context.mod_output](commands::CommandRequest request) {
+  registry.bind<commands::args::VantrelSearch>(
+      [context, spawn_blocking](commands::CommandRequest request, commands::args::VantrelSearch args) mutable {
+        // The field's text changed: a calculator answer still on its way is
+        // for the text before. (A global search is the realm editor's own.)
+        if (!args.global.value_or(false)) context.calc.searches.fetch_add(1, std::memory_order_acq_rel);
+        auto boxed = std::make_shared<commands::CommandRequest>(std::move(request));
+        spawn_blocking([context, boxed, query = std::move(args.search_query), global = args.global]() mutable {
+          write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));
+        });
+      });
+  registry.bind<commands::args::ClearSoulver>([calc = &context.calc, shown = &context.search_mod_shown,
+                                               output = &context.mod_output](commands::CommandRequest request) {
     clear_soulver(*calc, *shown, *output);
     commands::reply_null(std::move(request));
   });
-  registry.bind("change_root_search_function", [settings = &context.settings](commands::CommandRequest request) {
+  registry.bind<commands::args::ChangeRootSearchFunction>([settings =
+                                                               &context.settings](commands::CommandRequest request) {
     commands::respond_json(std::move(request), change_root_search_function(*settings, settings::settings_file_path));
   });
-  registry.bind("set_mode_force", [spawn_blocking, &hooks = context.hooks](commands::CommandRequest request) {
-    auto mode = commands::decode_arg<std::string>(request, "mode");
-    if (!mode) return commands::reject_args(std::move(request), mode.error());
-    if (!hooks.launcher_revert_blocked.get()()) {
-      spawn_blocking([mode = std::move(*mode)] { force_mode_task(mode); });
-    }
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::SetModeForce>(
+      [spawn_blocking, &hooks = context.hooks](commands::CommandRequest request, commands::args::SetModeForce args) {
+        if (!hooks.launcher_revert_blocked.get()()) {
+          spawn_blocking([mode = std::move(args.mode)] { force_mode_task(mode); });
+        }
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace search

@@ -47,9 +47,6 @@ struct VantrelSearchQuery {
 };
 sorvane::Result<void> read_json(sorvane::JsonReader& r, VantrelSearchQuery& out);
 
-// searchQuery of the request, or the command's argument error.
-sorvane::Result<VantrelSearchQuery> read_search_query(const commands::CommandRequest& request);
-
 using SearchOutcome = sorvane::Result<SearchReply, std::string>;
 
 // Resolves the call with the reply's text, or rejects it with the error

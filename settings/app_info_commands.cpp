@@ -45,23 +45,23 @@ std::string vantrel_version_text(const runtime::Services& services) { return "v"
 
 void bind_app_info_commands(runtime::Services& services, WhatsNewMarker marker) {
   auto& registry = services.commands;
-  registry.bind("get_vantrel_version", [&services](CommandRequest request) {
+  registry.bind<commands::args::GetVantrelVersion>([&services](CommandRequest request) {
     commands::respond_json(std::move(request), json(vantrel_version_text(services)));
   });
-  registry.bind("get_vantrel_app_info", [&services](CommandRequest request) {
+  registry.bind<commands::args::GetVantrelAppInfo>([&services](CommandRequest request) {
     commands::respond_json(std::move(request), json{{"version", services.app.identity().version}});
   });
-  registry.bind("check_for_whats_new", [marker = std::move(marker)](CommandRequest request) {
+  registry.bind<commands::args::CheckForWhatsNew>([marker = std::move(marker)](CommandRequest request) {
     commands::respond_json(std::move(request), json(check_for_whats_new(marker, std::cout)));
   });
-  registry.bind("install_update", [&services](CommandRequest request) {
+  registry.bind<commands::args::InstallUpdate>([&services](CommandRequest request) {
     std::cout << "Restarting to install new version of Vantrel" << std::endl;
     // The shell replaces the process; the request is never answered. (A
     // shell that returns drops it, and its guard rejects it.)
     services.app.restart();
     (void)request;
   });
-  registry.bind("get_user_settings", [&services](CommandRequest request) {
+  registry.bind<commands::args::GetUserSettings>([&services](CommandRequest request) {
     auto converted = [&]() -> sorvane::Result<json> {
       auto record = services.settings.read();
       if (!record) return sorvane::err(std::string(application_settings::describe(record.error())));

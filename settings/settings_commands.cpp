@@ -89,16 +89,18 @@ void open_settings_v2(CommandRequest request, const runtime::Services& services)
 
 void bind_settings_commands(runtime::Services& services) {
   auto& registry = services.commands;
-  registry.bind("read_vantrel_settings_file", read_vantrel_settings_file);
-  registry.bind("load_app_settings", load_app_settings);
+  registry.bind<commands::args::ReadVantrelSettingsFile>(read_vantrel_settings_file);
+  registry.bind<commands::args::LoadAppSettings>(load_app_settings);
   const SettingUpdate update{services.setting_changes, &services.app, services.settings};
-  registry.bind("update_app_setting",
-                [update](CommandRequest request) { update_app_setting(std::move(request), update); });
-  registry.bind("open_settings_interface", open_settings_interface);
-  registry.bind("open_settings_v2",
-                [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
-  registry.bind("quit_from_onboarding",
-                [quit = services.quit](CommandRequest request) { quit_from_onboarding(std::move(request), quit); });
+  registry.bind<commands::args::UpdateAppSetting>(
+      [update](CommandRequest request, const commands::args::UpdateAppSetting& args) {
+        update_app_setting(std::move(request), args, update);
+      });
+  registry.bind<commands::args::OpenSettingsInterface>(open_settings_interface);
+  registry.bind<commands::args::OpenSettingsV2>(
+      [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
+  registry.bind<commands::args::QuitFromOnboarding>(
+      [quit = services.quit](CommandRequest request) { quit_from_onboarding(std::move(request), quit); });
 }
 
 }  // namespace settings

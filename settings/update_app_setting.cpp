@@ -195,11 +195,9 @@ json update_app_setting_impl(std::string_view name, const json& new_value, const
   return json{{"success", true}};
 }
 
-void update_app_setting(CommandRequest request, const SettingUpdate& update) {
-  auto args = commands::decode_args<std::string, json>(request, "settingName", "newValue");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  auto& [name, value] = *args;
-  commands::respond_json(std::move(request), update_app_setting_impl(name, value, update));
+void update_app_setting(CommandRequest request, const commands::args::UpdateAppSetting& args,
+                        const SettingUpdate& update) {
+  commands::respond_json(std::move(request), update_app_setting_impl(args.setting_name, args.new_value, update));
 }
 
 }  // namespace settings

@@ -40,6 +40,7 @@ nlohmann::json update_app_setting_impl(std::string_view name, const nlohmann::js
 
 // The page command: decodes `settingName`, then `newValue`, and replies with
 // what update_app_setting_impl returns.
-void update_app_setting(commands::CommandRequest request, const SettingUpdate& update);
+void update_app_setting(commands::CommandRequest request, const commands::args::UpdateAppSetting& args,
+                        const SettingUpdate& update);
 
 }  // namespace settings

@@ -133,10 +133,9 @@ json launcher_key_reply(const ShortcutHandlerState& state, platform::GlobalKeys&
               {"proposalLabel", proposal ? json(accelerator_label(*proposal)) : json(nullptr)}};
 }
 
-void set_launcher_shortcut(commands::CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
-  auto args = commands::decode_args<std::string>(request, "accel");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  const auto& [accel] = *args;
+void set_launcher_shortcut(commands::CommandRequest request, const commands::args::SetLauncherShortcut& args,
+                           ShortcutHooks& hooks, ShortcutHandlerState& state) {
+  const std::string& accel = args.accel;
   auto binding = launcher_binding_with(accel);
   if (!binding || !binding->combo) {
     return commands::respond_json(std::move(request), runtime::error_reply("Invalid combo accelerator: " + accel));
@@ -268,12 +267,13 @@ void settle_launcher_key(const LauncherKeySetup& setup) {
 
 void bind_launcher_key_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks,
                                 ShortcutHandlerState& state) {
-  registry.bind("check_launcher_shortcut", [&state](commands::CommandRequest request) {
+  registry.bind<commands::args::CheckLauncherShortcut>([&state](commands::CommandRequest request) {
     commands::respond_json(std::move(request), launcher_key_reply(state, platform::global_keys(), platform::paths()));
   });
-  registry.bind("set_launcher_shortcut", [&hooks, &state](commands::CommandRequest request) {
-    set_launcher_shortcut(std::move(request), hooks, state);
-  });
+  registry.bind<commands::args::SetLauncherShortcut>(
+      [&hooks, &state](commands::CommandRequest request, const commands::args::SetLauncherShortcut& args) {
+        set_launcher_shortcut(std::move(request), args, hooks, state);
+      });
 }
 
 }  // namespace shortcut_handler

@@ -118,10 +118,10 @@ json entry_of(const std::string& name, const json& shortcut) {
   return entry;
 }
 
-void register_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
-  auto args = commands::decode_args<std::string, json>(request, "name", "shortcut");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  const auto& [name, shortcut] = *args;
+void register_shortcut(CommandRequest request, const commands::args::RegisterShortcut& args, ShortcutHooks& hooks,
+                       ShortcutHandlerState& state) {
+  const std::string& name = args.name;
+  const json& shortcut = args.shortcut;
   if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
 
   reset_recognition_state(state);
@@ -151,10 +151,9 @@ void register_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHan
   reply(std::move(request), success());
 }
 
-void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
-  auto args = commands::decode_args<std::string>(request, "name");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  const auto& [name] = *args;
+void unregister_shortcut(CommandRequest request, const commands::args::UnregisterShortcut& args, ShortcutHooks& hooks,
+                         ShortcutHandlerState& state) {
+  const std::string& name = args.name;
   if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
   auto& out = runtime::out_of(hooks);
 
@@ -190,10 +189,10 @@ void unregister_shortcut(CommandRequest request, ShortcutHooks& hooks, ShortcutH
   reply(std::move(request), success());
 }
 
-void toggle_ambidextrous(CommandRequest request, ShortcutHooks& hooks, ShortcutHandlerState& state) {
-  auto args = commands::decode_args<std::string, bool>(request, "name", "ambi");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  const auto& [name, ambi] = *args;
+void toggle_ambidextrous(CommandRequest request, const commands::args::ToggleAmbidextrous& args, ShortcutHooks& hooks,
+                         ShortcutHandlerState& state) {
+  const std::string& name = args.name;
+  const bool ambi = args.ambi;
   if (auto missing = missing_hook(hooks, name, false)) return fail(std::move(request), *missing);
 
   reset_recognition_state(state);
@@ -224,11 +223,8 @@ void load_keyboard_shortcuts(CommandRequest request) {
   reply(std::move(request), json{{"keybindings", std::move(value).value()}, {"success", true}});
 }
 
-void save_hotkey(CommandRequest request) {
-  auto hotkey = commands::decode_arg<json>(request, "hotkey");
-  if (!hotkey) return commands::reject_args(std::move(request), hotkey.error());
-  reply(std::move(request), success());
-}
+// The hotkey itself is not kept: the decoding checks that the call sent one.
+void save_hotkey(CommandRequest request, const commands::args::SaveHotkey&) { reply(std::move(request), success()); }
 
 }  // namespace
 
@@ -239,19 +235,25 @@ ShortcutHooks::ShortcutHooks(HotKeys* hot_keys, std::function<void()> update_tra
 
 void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks, ShortcutHandlerState& state) {
   bind_launcher_key_commands(registry, hooks, state);
-  registry.bind("register_shortcut",
-                [&hooks, &state](CommandRequest request) { register_shortcut(std::move(request), hooks, state); });
-  registry.bind("unregister_shortcut",
-                [&hooks, &state](CommandRequest request) { unregister_shortcut(std::move(request), hooks, state); });
-  registry.bind("toggle_ambidextrous",
-                [&hooks, &state](CommandRequest request) { toggle_ambidextrous(std::move(request), hooks, state); });
-  registry.bind("load_keyboard_shortcuts", load_keyboard_shortcuts);
-  registry.bind("save_hotkey", save_hotkey);
-  registry.bind("engage_chord_system", [](CommandRequest request) {
+  registry.bind<commands::args::RegisterShortcut>(
+      [&hooks, &state](CommandRequest request, const commands::args::RegisterShortcut& args) {
+        register_shortcut(std::move(request), args, hooks, state);
+      });
+  registry.bind<commands::args::UnregisterShortcut>(
+      [&hooks, &state](CommandRequest request, const commands::args::UnregisterShortcut& args) {
+        unregister_shortcut(std::move(request), args, hooks, state);
+      });
+  registry.bind<commands::args::ToggleAmbidextrous>(
+      [&hooks, &state](CommandRequest request, const commands::args::ToggleAmbidextrous& args) {
+        toggle_ambidextrous(std::move(request), args, hooks, state);
+      });
+  registry.bind<commands::args::LoadKeyboardShortcuts>(load_keyboard_shortcuts);
+  registry.bind<commands::args::SaveHotkey>(save_hotkey);
+  registry.bind<commands::args::EngageChordSystem>([](CommandRequest request) {
     runtime::CHORDS_DISENGAGED.store(false);
     reply(std::move(request), success());
   });
-  registry.bind("disengage_chord_system", [&state](CommandRequest request) {
+  registry.bind<commands::args::DisengageChordSystem>([&state](CommandRequest request) {
     // The flag first, so no new chord starts while the pending one is dropped.
     runtime::CHORDS_DISENGAGED.store(true);
     state.chord.clear();

@@ -67,22 +67,20 @@ void reactivate_previous_app(LauncherContext& context) {
 }
 
 void bind_preview_commands(commands::CommandRegistry& registry, LauncherContext& context) {
-  registry.bind("preview_file", [&context](commands::CommandRequest request) {
-    auto path = commands::decode_arg<std::string>(request, "path");
-    if (!path) return commands::reject_args(std::move(request), path.error());
-    // The shell's posting cannot fail: the task runs once the main loop
-    // turns, after the reply.
-    context.app.post_to_main([&context, path = std::move(*path)] { show_quicklook_panel(context, path); });
-    commands::reply_null(std::move(request));
-  });
-  registry.bind("close_file_preview", [&context](commands::CommandRequest request) {
-    auto restore = commands::decode_arg<std::optional<bool>>(request, "restorePrevious");
-    if (!restore) return commands::reject_args(std::move(request), restore.error());
-    context.app.post_to_main(
-        [&context, restore = restore->value_or(false)] { close_quicklook_panel(context, restore); });
-    commands::reply_null(std::move(request));
-  });
-  registry.bind("close_file_preview_and_restore_focus", [&context](commands::CommandRequest request) {
+  registry.bind<commands::args::PreviewFile>(
+      [&context](commands::CommandRequest request, commands::args::PreviewFile args) {
+        // The shell's posting cannot fail: the task runs once the main loop
+        // turns, after the reply.
+        context.app.post_to_main([&context, path = std::move(args.path)] { show_quicklook_panel(context, path); });
+        commands::reply_null(std::move(request));
+      });
+  registry.bind<commands::args::CloseFilePreview>(
+      [&context](commands::CommandRequest request, commands::args::CloseFilePreview args) {
+        context.app.post_to_main(
+            [&context, restore = args.restore_previous.value_or(false)] { close_quicklook_panel(context, restore); });
+        commands::reply_null(std::move(request));
+      });
+  registry.bind<commands::args::CloseFilePreviewAndRestoreFocus>([&context](commands::CommandRequest request) {
     context.flags.preview_open.store(false, std::memory_order_release);
     if (auto* panel = preview_panel(context)) {
       panel->order_out();

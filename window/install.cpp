@@ -83,8 +83,10 @@ void install_menus(runtime::Services& services) {
   menus->menu_listeners.add("settings_menu_listener",
                             [&services](const std::string& id) { settings::on_app_menu_event(services, id); });
   services.open_settings_window.bind([menus] { window::open_settings_window(*menus); });
-  services.commands.bind("open_external_link",
-                         [menus](commands::CommandRequest request) { open_external_link(std::move(request), *menus); });
+  services.commands.bind<commands::args::OpenExternalLink>(
+      [menus](commands::CommandRequest request, const commands::args::OpenExternalLink& args) {
+        open_external_link(std::move(request), args, *menus);
+      });
   settings::subscribe_tray_icon(services.setting_changes, &services.app,
                                 settings::shell_tray_icon([menus](platform::shell::AppHandle&) {
                                   return window::build_tray(*menus, window::load_launcher_shortcut());

@@ -101,18 +101,15 @@ void set_mode_in_main_proc(LauncherContext& context, runtime::AppState& state, c
 }
 
 void bind_launcher_actions(commands::CommandRegistry& registry, LauncherContext& context) {
-  registry.bind("action", [&context](commands::CommandRequest request) {
-    auto act = commands::decode_arg<std::string>(request, "act");
-    if (!act) return commands::reject_args(std::move(request), act.error());
-    launcher_action(context, app_state(context), *act);
+  registry.bind<commands::args::Action>([&context](commands::CommandRequest request, commands::args::Action args) {
+    launcher_action(context, app_state(context), args.act);
     commands::reply_null(std::move(request));
   });
-  registry.bind("set_mode_in_main_proc", [&context](commands::CommandRequest request) {
-    auto mode = commands::decode_arg<std::string>(request, "mode");
-    if (!mode) return commands::reject_args(std::move(request), mode.error());
-    set_mode_in_main_proc(context, app_state(context), *mode);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::SetModeInMainProc>(
+      [&context](commands::CommandRequest request, commands::args::SetModeInMainProc args) {
+        set_mode_in_main_proc(context, app_state(context), args.mode);
+        commands::reply_null(std::move(request));
+      });
 }
 
 }  // namespace window

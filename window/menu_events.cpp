@@ -80,10 +80,9 @@ void open_with_system_opener(const MenusContext& context, std::string_view targe
   }
 }
 
-void open_external_link(commands::CommandRequest request, const MenusContext& context) {
-  auto args = commands::decode_args<std::string>(request, "url");
-  if (!args) return commands::reject_args(std::move(request), args.error());
-  const auto& [url] = *args;
+void open_external_link(commands::CommandRequest request, const commands::args::OpenExternalLink& args,
+                        const MenusContext& context) {
+  const std::string& url = args.url;
   if (auto started = platform::shell::plugins::open_with_system(url, context.opener); !started) {
     return std::move(request).reject("Failed to open URL '" + url + "': " + started.error());
   }

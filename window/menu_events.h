@@ -41,6 +41,7 @@ void open_with_system_opener(const MenusContext& context, std::string_view targe
 
 // "open_external_link" {url}: the opener started, not waited for; null once
 // started, else rejected with "Failed to open URL '<url>': <why>".
-void open_external_link(commands::CommandRequest request, const MenusContext& context);
+void open_external_link(commands::CommandRequest request, const commands::args::OpenExternalLink& args,
+                        const MenusContext& context);
 
 }  // namespace window

@@ -495,8 +495,10 @@ TEST_F(Menus, RealOpenerRunsTheConfiguredHandler) {
 TEST_F(Menus, OpenExternalLinkRepliesOnceStarted) {
   fake_opener(7, "ignored");
   commands::CommandRegistry registry;
-  registry.bind("open_external_link",
-                [this](commands::CommandRequest request) { open_external_link(std::move(request), *context); });
+  registry.bind<commands::args::OpenExternalLink>(
+      [this](commands::CommandRequest request, const commands::args::OpenExternalLink& args) {
+        open_external_link(std::move(request), args, *context);
+      });
   struct Case {
     std::string url;
     bool ok;

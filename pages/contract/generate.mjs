@@ -4,7 +4,11 @@
 // come
 //   cpp <out>  the rows of the back end's command name table (included by
 //              commands/command_names.cpp), written by the build;
-//   ts <out>   the pages' typed module (pages/src/contract/commands.ts).
+//   ts <out>   the pages' typed module (pages/src/contract/commands.ts);
+//   cpp-args <folder>  the C++ argument structs of the commands (see
+//              renderCppArgs), written by the build;
+//   settings-ts <out>  the pages' typed settings record
+//              (pages/src/contract/settings.ts) from the back end's table.
 // <out> "-" writes to standard output; a third argument reads the
 // description from another folder (the generator's tests). The description is checked first; a
 // fault stops the generator with a message and exit status 1.
@@ -14,7 +18,7 @@
 // "note" says what a shape leaves open; it becomes a comment of the pages'
 // module. A command's reply is `reply | ErrorReply` (the common failure reply, which
 // any command may answer with) unless the command says "errorReply": false.
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -106,6 +110,298 @@ export function renderCpp({ commands }) {
   return lines.join("\n") + "\n";
 }
 
+// The C++ side of the arguments: one struct a command, in namespace
+// commands::args, named after the command ("load_clipboard_history" ->
+// LoadClipboardHistory), with kName, one field a key in the contract's order
+// (snake_case: "realmId" -> realm_id) and a static decode(request) that reads
+// the keys in that order through commands::decode_field and stops at the
+// first failure (the texts of commands/arguments.h). A handler bound with
+// registry.bind<args::X>(handler) takes (CommandRequest, args::X).
+//
+// Types: string, and a union of string literals -> std::string; boolean ->
+// bool; number -> std::int64_t (what the pages send are ids, counts,
+// positions and sizes); T[] -> std::vector<T> of those; anything else (an
+// object, a named type that is not one of those, a union, unknown) ->
+// nlohmann::json. `T | null` and an optional key ("key?") -> std::optional<T>
+// (absent or null is none); every other key is required. cpp.json beside
+// the description gives a key another C++ type (a measure as double, a
+// narrower integer whose range the decoding checks, or a record of the back
+// end read by its read_json), each entry stating the contract's type it was
+// written for, so that a change of that type stops the generator. A command
+// using a record of a subsystem goes to that subsystem's header
+// (<subsystem>/command_args.h, which includes the record's header); the rest
+// go to commands/command_args.h.
+const CPP_KEYWORDS = new Set([
+  "auto",
+  "bool",
+  "case",
+  "char",
+  "class",
+  "default",
+  "delete",
+  "do",
+  "double",
+  "else",
+  "enum",
+  "explicit",
+  "export",
+  "false",
+  "float",
+  "for",
+  "friend",
+  "goto",
+  "if",
+  "inline",
+  "int",
+  "long",
+  "namespace",
+  "new",
+  "operator",
+  "private",
+  "protected",
+  "public",
+  "register",
+  "return",
+  "short",
+  "signed",
+  "sizeof",
+  "static",
+  "struct",
+  "switch",
+  "template",
+  "this",
+  "throw",
+  "true",
+  "try",
+  "typedef",
+  "typename",
+  "union",
+  "unsigned",
+  "using",
+  "virtual",
+  "void",
+  "volatile",
+  "while",
+]);
+
+function snake(key) {
+  const name = key
+    .replace(/\?$/, "")
+    .replace(/([a-z0-9])([A-Z])/g, "$1_$2")
+    .toLowerCase();
+  return CPP_KEYWORDS.has(name) ? `${name}_` : name;
+}
+
+// Splits a type text at its top-level "|".
+function unionParts(text) {
+  const parts = [];
+  let depth = 0;
+  let quote = null;
+  let start = 0;
+  for (let i = 0; i < text.length; ++i) {
+    const ch = text[i];
+    if (quote) {
+      if (ch === quote) quote = null;
+    } else if (ch === '"' || ch === "'") quote = ch;
+    else if ("{[(<".includes(ch)) ++depth;
+    else if ("}])>".includes(ch)) --depth;
+    else if (ch === "|" && depth === 0) {
+      parts.push(text.slice(start, i).trim());
+      start = i + 1;
+    }
+  }
+  parts.push(text.slice(start).trim());
+  return parts;
+}
+
+// A shape's JSON kind, for the check of argument objects written by hand
+// (the end-to-end table): String, Number, Boolean, Array or Any.
+function cppShape(text, types, seen = new Set()) {
+  const parts = unionParts(text.trim());
+  const nullable = parts.length > 1 && parts.includes("null");
+  const rest = parts.filter((p) => p !== "null");
+  if (rest.length === 0) return { cpp: "nlohmann::json", kind: "Any", nullable: true, isJson: true };
+  if (rest.length === 1) {
+    const one = rest[0];
+    if (one === "string") return { cpp: "std::string", kind: "String", nullable };
+    if (one === "number") return { cpp: "std::int64_t", kind: "Number", nullable };
+    if (one === "boolean") return { cpp: "bool", kind: "Boolean", nullable };
+    const array = /^(.*)\[\]$/.exec(one);
+    if (array && !/[|{]/.test(array[1])) {
+      const element = cppShape(array[1], types, seen);
+      const cpp = element.nullable || element.isJson ? "nlohmann::json" : element.cpp;
+      return { cpp: `std::vector<${cpp}>`, kind: "Array", nullable };
+    }
+    if (TYPE_NAME.test(one) && types[one] !== undefined && !seen.has(one)) {
+      const named = cppShape(types[one], types, new Set([...seen, one]));
+      return { ...named, nullable: nullable || named.nullable };
+    }
+  } else if (rest.every((p) => /^"[^"]*"$/.test(p))) {
+    return { cpp: "std::string", kind: "String", nullable };
+  }
+  return { cpp: "nlohmann::json", kind: "Any", nullable: true, isJson: true };
+}
+
+// cpp.json: { "args": { "<command>.<key>": { "for": <contract type>,
+// "type": <C++ type>, "header"?: <header of the type> } } }.
+export function readCppTypes(folder = here) {
+  const file = join(folder, "cpp.json");
+  if (!existsSync(file)) return {};
+  const args = JSON.parse(readFileSync(file, "utf8")).args ?? {};
+  if (!isObject(args)) fail(`cpp.json: "args" is an object`);
+  return args;
+}
+
+function cppFields(command, types, cppTypes) {
+  return Object.entries(command.args ?? {}).map(([key, type]) => {
+    const name = key.replace(/\?$/, "");
+    const shape = cppShape(type, types);
+    const given = cppTypes[`${command.name}.${name}`];
+    let inner = shape.isJson ? "nlohmann::json" : shape.cpp;
+    let header;
+    if (given) {
+      inner = given.type;
+      header = given.header;
+    }
+    // unknown and its like hold null themselves; every other nullable or
+    // optional value is an optional.
+    const json = inner === "nlohmann::json";
+    const optional = key.endsWith("?") || (!json && (unionParts(type).includes("null") || (shape.nullable && !shape.isJson)));
+    return {
+      key: name,
+      field: snake(name),
+      cpp: optional ? `std::optional<${inner}>` : inner,
+      header,
+      kind: shape.kind,
+      required: !key.endsWith("?"),
+      nullable: shape.nullable || key.endsWith("?"),
+    };
+  });
+}
+
+// Checks cpp.json against the description: every entry names a command's
+// key whose contract type is still the one it was written for.
+function checkCppTypes({ types, commands }, cppTypes) {
+  const byName = new Map(commands.map((c) => [c.name, c]));
+  for (const [where, given] of Object.entries(cppTypes)) {
+    const [name, key] = where.split(".");
+    const command = byName.get(name);
+    if (!command) fail(`cpp.json: "${where}": no command ${name}`);
+    const entry = Object.entries(command.args ?? {}).find(([k]) => k.replace(/\?$/, "") === key);
+    if (!entry) fail(`cpp.json: "${where}": command ${name} has no argument ${key}`);
+    if (!isObject(given) || typeof given.type !== "string" || typeof given.for !== "string") {
+      fail(`cpp.json: "${where}": an entry is { "for", "type", "header"? }`);
+    }
+    if (given.for !== entry[1]) {
+      fail(`cpp.json: "${where}" was written for \`${given.for}\`; the contract now says \`${entry[1]}\``);
+    }
+    if (given.header !== undefined && !/^[a-z_]+\/[a-z0-9_]+\.h$/.test(given.header)) {
+      fail(`cpp.json: "${where}": header "${given.header}" is not <subsystem>/<file>.h`);
+    }
+  }
+  void types;
+}
+
+function renderStruct(c, fields) {
+  const name = camel(c.name, true);
+  const out = [];
+  out.push(`// ${c.name}`, `struct ${name} {`, `  static constexpr std::string_view kName = "${c.name}";`);
+  for (const f of fields) out.push(`  ${f.cpp} ${f.field}{};`);
+  out.push("", `  static sorvane::Result<${name}> decode([[maybe_unused]] const CommandRequest& request) {`);
+  out.push(`    ${name} args;`);
+  if (fields.length > 0) {
+    out.push("    std::string failure;");
+    const reads = fields.map((f) => `!decode_field(request, "${f.key}", args.${f.field}, failure)`);
+    out.push(`    if (${reads.join(" ||\n        ")}) {`, "      return sorvane::err(std::move(failure));", "    }");
+  }
+  out.push("    return args;", "  }", "};", "");
+  return out;
+}
+
+// The C++ headers of the arguments: { "<subsystem>/command_args.h": text }.
+export function renderCppArgs(contract, cppTypes = {}) {
+  checkCppTypes(contract, cppTypes);
+  const { types, commands } = contract;
+  const groups = new Map([["commands", { headers: new Set(), structs: [] }]]);
+  const shapes = [];
+  for (const c of commands) {
+    const fields = cppFields(c, types, cppTypes);
+    const headers = [...new Set(fields.map((f) => f.header).filter((h) => h))];
+    const owners = [...new Set(headers.map((h) => h.split("/")[0]))];
+    if (owners.length > 1) fail(`cpp.json: command ${c.name} uses records of ${owners.join(" and ")}`);
+    const owner = owners[0] ?? "commands";
+    if (!groups.has(owner)) groups.set(owner, { headers: new Set(), structs: [] });
+    const group = groups.get(owner);
+    for (const h of headers) group.headers.add(h);
+    group.structs.push(...renderStruct(c, fields));
+    const keys = fields.map((f) => `ArgumentShape{"${f.key}", ArgumentKind::${f.kind}, ${f.required}, ${f.nullable}}`);
+    shapes.push(`    CommandShape{"${c.name}", {${keys.join(", ")}}},`);
+  }
+  const files = {};
+  for (const [owner, group] of groups) {
+    const out = [
+      "// Generated by pages/contract/generate.mjs from pages/contract/commands.json",
+      "// and cpp.json; do not edit. See commands/arguments.h.",
+      "#pragma once",
+      "#include <cstdint>",
+      "#include <optional>",
+      "#include <string>",
+      "#include <string_view>",
+      "#include <vector>",
+      "",
+      "#include <nlohmann/json.hpp>",
+      "",
+      '#include "commands/arguments.h"',
+    ];
+    if (owner !== "commands") out.push('#include "commands/command_args.h"');
+    for (const h of [...group.headers].sort()) out.push(`#include "${h}"`);
+    out.push("", "namespace commands::args {", "");
+    out.push(...group.structs);
+    out.push("}  // namespace commands::args", "");
+    files[`${owner}/command_args.h`] = out.join("\n");
+  }
+  files["commands/command_shapes.h"] = [
+    "// Generated by pages/contract/generate.mjs from pages/contract/commands.json;",
+    "// do not edit.",
+    "//",
+    "// Every command's argument keys as the contract gives them, in byte order of",
+    "// the names, for checks of argument objects written by hand (the end-to-end",
+    "// table of calls): a required key must be present (an optional one may be",
+    "// absent), null is allowed where `nullable`, and a value of kind Any may be",
+    "// any JSON value.",
+    "#pragma once",
+    "#include <string_view>",
+    "#include <vector>",
+    "",
+    "namespace commands::args {",
+    "",
+    "enum class ArgumentKind { String, Number, Boolean, Array, Any };",
+    "",
+    "struct ArgumentShape {",
+    "  std::string_view key;",
+    "  ArgumentKind kind;",
+    "  bool required;",
+    "  bool nullable;",
+    "};",
+    "",
+    "struct CommandShape {",
+    "  std::string_view name;",
+    "  std::vector<ArgumentShape> args;",
+    "};",
+    "",
+    "inline const std::vector<CommandShape>& command_shapes() {",
+    "  static const std::vector<CommandShape> shapes = {",
+    ...shapes,
+    "  };",
+    "  return shapes;",
+    "}",
+    "",
+    "}  // namespace commands::args",
+    "",
+  ].join("\n");
+  return files;
+}
+
 function argsType(args) {
   const entries = Object.entries(args);
   if (entries.length === 0) return "Record<string, never>";
@@ -181,6 +477,100 @@ export function renderTypeScript({ types, commands, events }) {
   return out.join("\n") + "\n";
 }
 
+// The pages' typed settings record, from the back end's one table of the
+// settings (application_settings/settings_record.h, its X(key, type,
+// default, missing, change) rows): the record's type, the keys the setting
+// change takes (every row whose change is not NotChangeable) and a typed
+// call of update_app_setting.
+const SETTINGS_TABLE = join(here, "..", "..", "application_settings", "settings_record.h");
+
+// The TypeScript of a C++ type of the table.
+const SETTING_TYPES = {
+  bool: "boolean",
+  "std::string": "string",
+  "std::uint8_t": "number",
+  "std::uint32_t": "number",
+  "std::uint64_t": "number",
+  double: "number",
+  TextList: "string[]",
+  "std::vector<VantrelMode>": "{ mode: string; enabled: boolean }[]",
+  WindowSize: "{ width: number; height: number }",
+  AISettings: "JsonObject",
+  ApplicationPosition: "JsonObject",
+  CustomTheme: "JsonObject",
+};
+
+function settingType(cpp) {
+  const optional = /^std::optional<(.*)>$/.exec(cpp);
+  if (optional) return `${settingType(optional[1])} | null`;
+  const type = SETTING_TYPES[cpp];
+  if (!type) fail(`settings table: no TypeScript type for the C++ type ${cpp}`);
+  return type;
+}
+
+// Splits an X row's text at its top-level commas.
+function rowParts(text) {
+  const parts = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i < text.length; ++i) {
+    const ch = text[i];
+    if (ch === '"') {
+      // To the closing quote, over escaped characters.
+      for (++i; i < text.length && text[i] !== '"'; ++i) if (text[i] === "\\") ++i;
+      if (i >= text.length) fail(`settings table: an unclosed string in ${text}`);
+    } else if ("({<[".includes(ch)) ++depth;
+    else if (")}>]".includes(ch)) --depth;
+    else if (ch === "," && depth === 0) {
+      parts.push(text.slice(start, i).trim());
+      start = i + 1;
+    }
+  }
+  parts.push(text.slice(start).trim());
+  return parts;
+}
+
+export function readSettingsTable(file = SETTINGS_TABLE) {
+  const rows = [];
+  for (const line of readFileSync(file, "utf8").split("\n")) {
+    const row = /^\s*X\((.*)\)\s*\\?\s*$/.exec(line);
+    if (!row) continue;
+    const [key, type, , missing, change] = rowParts(row[1]);
+    if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(key) || !change)
+      fail(`settings table: a row that is not X(key, type, default, missing, change): ${line.trim()}`);
+    rows.push({ key, type: settingType(type), missing, changeable: change !== "NotChangeable" });
+  }
+  if (rows.length === 0) fail("settings table: no rows");
+  return rows;
+}
+
+export function renderSettings(rows) {
+  const out = [
+    "// Generated by pages/contract/generate.mjs from application_settings/settings_record.h",
+    "// (the back end's one table of the settings); do not edit. A test checks that",
+    "// it is current.",
+    'import { updateAppSetting, type JsonObject } from "./commands";',
+    "",
+    "// The settings record as load_app_settings and read_vantrel_settings_file give it.",
+    "export interface Settings {",
+    ...rows.map((r) => `  ${r.key}: ${r.type};`),
+    "}",
+    "",
+    "// The keys update_app_setting takes (the others it refuses like an unknown name).",
+    "export type ChangeableSetting =",
+    ...rows.filter((r) => r.changeable).map((r, i, all) => `  | "${r.key}"${i + 1 === all.length ? ";" : ""}`),
+    "",
+    "// The changeable keys whose value is a T.",
+    "export type SettingOf<T> = { [K in ChangeableSetting]: Settings[K] extends T ? K : never }[ChangeableSetting];",
+    "",
+    "// One setting's change: the key and a value of its type.",
+    "export const updateSetting = <K extends ChangeableSetting>(settingName: K, newValue: Settings[K]) =>",
+    "  updateAppSetting({ settingName, newValue });",
+    "",
+  ];
+  return out.join("\n");
+}
+
 // An unchanged output is left alone, so that a change of shapes alone does
 // not rebuild the C++ that includes the table.
 function write(out, text) {
@@ -191,9 +581,30 @@ function write(out, text) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const [what, out, folder] = process.argv.slice(2);
   try {
-    if (!out || (what !== "cpp" && what !== "ts")) fail("usage: generate.mjs cpp|ts <output file or -> [description folder]");
+    if (!out || !["cpp", "cpp-args", "ts", "settings-ts"].includes(what)) {
+      fail(
+        "usage: generate.mjs cpp|cpp-args|ts <output file, folder (cpp-args) or -> [description folder]\n" +
+          "       generate.mjs settings-ts <output file or -> [settings table]",
+      );
+    }
+    if (what === "settings-ts") {
+      write(out, renderSettings(readSettingsTable(folder)));
+      process.exit(0);
+    }
     const contract = readContract(folder);
-    write(out, what === "cpp" ? renderCpp(contract) : renderTypeScript(contract));
+    if (what === "cpp-args") {
+      const files = renderCppArgs(contract, readCppTypes(folder));
+      for (const [path, text] of Object.entries(files)) {
+        if (out === "-") {
+          process.stdout.write(`// ${path}\n${text}`);
+        } else {
+          mkdirSync(dirname(join(out, path)), { recursive: true });
+          write(join(out, path), text);
+        }
+      }
+    } else {
+      write(out, what === "cpp" ? renderCpp(contract) : renderTypeScript(contract));
+    }
   } catch (e) {
     if (!(e instanceof ContractError) && !(e instanceof SyntaxError)) throw e;
     process.stderr.write(`generate.mjs: ${e.message}\n`);

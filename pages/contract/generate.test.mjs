@@ -17,11 +17,12 @@ function generate(what, folder) {
   return spawnSync(process.execPath, args, { encoding: "utf8" });
 }
 
-function withDescription(commands, events, body) {
+function withDescription(commands, events, body, cpp) {
   const folder = mkdtempSync(join(tmpdir(), "contract-"));
   try {
     writeFileSync(join(folder, "commands.json"), JSON.stringify(commands));
     writeFileSync(join(folder, "events.json"), JSON.stringify(events));
+    if (cpp) writeFileSync(join(folder, "cpp.json"), JSON.stringify(cpp));
     return body(folder);
   } finally {
     rmSync(folder, { recursive: true, force: true });
@@ -34,6 +35,49 @@ describe("the pages' generated module", () => {
     assert.equal(run.status, 0, run.stderr);
     // On a difference: node pages/contract/generate.mjs ts pages/src/contract/commands.ts
     assert.ok(readFileSync(pagesModule, "utf8") === run.stdout, "pages/src/contract/commands.ts is out of date");
+  });
+});
+
+describe("the pages' generated settings record", () => {
+  const settingsModule = fileURLToPath(new URL("../src/contract/settings.ts", import.meta.url));
+
+  it("is what the generator makes of the settings table today", () => {
+    const run = generate("settings-ts");
+    assert.equal(run.status, 0, run.stderr);
+    // On a difference: node pages/contract/generate.mjs settings-ts pages/src/contract/settings.ts
+    assert.ok(readFileSync(settingsModule, "utf8") === run.stdout, "pages/src/contract/settings.ts is out of date");
+  });
+
+  it("types each row and leaves the unchangeable ones out of the change", () => {
+    const folder = mkdtempSync(join(tmpdir(), "settings-"));
+    try {
+      const table = join(folder, "settings_record.h");
+      writeFileSync(
+        table,
+        [
+          "#define VANTREL_SETTINGS_FIELDS(X) \\",
+          "  X(anyWords, bool, false, Fill, Boolean) \\",
+          '  X(prefix, std::string, "\\"", Required, Text) \\',
+          "  X(downloads, std::optional<std::string>, d.download_folder, Fill, NotChangeable) \\",
+          "  X(size, WindowSize, WindowSize{}, Required, Size)",
+        ].join("\n"),
+      );
+      const run = spawnSync(process.execPath, [generator, "settings-ts", "-", table], { encoding: "utf8" });
+      assert.equal(run.status, 0, run.stderr);
+      assert.ok(
+        run.stdout.includes(
+          "  anyWords: boolean;\n  prefix: string;\n  downloads: string | null;\n  size: { width: number; height: number };",
+        ),
+        run.stdout,
+      );
+      assert.ok(run.stdout.includes('ChangeableSetting =\n  | "anyWords"\n  | "prefix"\n  | "size";'), run.stdout);
+      writeFileSync(table, "  X(when, std::chrono::seconds, {}, Fill, U64) \\\n");
+      const refused = spawnSync(process.execPath, [generator, "settings-ts", "-", table], { encoding: "utf8" });
+      assert.equal(refused.status, 1);
+      assert.match(refused.stderr, /no TypeScript type for the C\+\+ type std::chrono::seconds/);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
 
@@ -80,4 +124,97 @@ describe("the description's checks", () => {
       );
     });
   });
+});
+
+describe("the C++ argument structs", () => {
+  const command = (args) => ({ name: "rename_album", thread: "main", args });
+  // The field each contract type becomes, and its entry of the shape table.
+  const cases = [
+    ["string", "std::string album_id{};", "String, true, false"],
+    ["number", "std::int64_t album_id{};", "Number, true, false"],
+    ["boolean", "bool album_id{};", "Boolean, true, false"],
+    ["string | null", "std::optional<std::string> album_id{};", "String, true, true"],
+    ["null | boolean", "std::optional<bool> album_id{};", "Boolean, true, true"],
+    ['"grid" | "list"', "std::string album_id{};", "String, true, false"],
+    ["string[]", "std::vector<std::string> album_id{};", "Array, true, false"],
+    ["Named[]", "std::vector<nlohmann::json> album_id{};", "Array, true, false"],
+    ["Id", "std::int64_t album_id{};", "Number, true, false"],
+    ["Named", "nlohmann::json album_id{};", "Any, true, true"],
+    ["unknown", "nlohmann::json album_id{};", "Any, true, true"],
+    ["{ a: string }", "nlohmann::json album_id{};", "Any, true, true"],
+    ["string | number", "nlohmann::json album_id{};", "Any, true, true"],
+    ["[string, boolean | null]", "nlohmann::json album_id{};", "Any, true, true"],
+  ];
+  const types = { Named: "{ [key: string]: unknown }", Id: "number" };
+  for (const [type, field, shape] of cases) {
+    it(`makes ${type} a field of its type`, () => {
+      withDescription({ types, commands: [command({ albumId: type })] }, { events: [] }, (folder) => {
+        const run = generate("cpp-args", folder);
+        assert.equal(run.status, 0, run.stderr);
+        assert.ok(run.stdout.includes(`  ${field}\n`), run.stdout);
+        assert.ok(run.stdout.includes(`ArgumentShape{"albumId", ArgumentKind::${shape}}`), run.stdout);
+      });
+    });
+  }
+
+  it("makes an optional key an optional, and reads the keys in the contract's order", () => {
+    withDescription({ commands: [command({ "title?": "string", albumId: "number" })] }, { events: [] }, (folder) => {
+      const run = generate("cpp-args", folder);
+      assert.equal(run.status, 0, run.stderr);
+      assert.ok(run.stdout.includes("  std::optional<std::string> title{};\n  std::int64_t album_id{};\n"), run.stdout);
+      assert.match(run.stdout, /decode_field\(request, "title", args.title, failure\) \|\|\s+!decode_field\(request, "albumId"/);
+      assert.ok(run.stdout.includes('ArgumentShape{"title", ArgumentKind::String, false, true}'), run.stdout);
+    });
+  });
+
+  it("takes a key's C++ type from cpp.json, and a record's command to its subsystem's header", () => {
+    const cpp = {
+      args: {
+        "rename_album.size": { for: "number", type: "std::uint32_t" },
+        "rename_album.cover": { for: "Cover | null", type: "albums::Cover", header: "albums/cover.h" },
+        "rename_album.theme": { for: "Theme", type: "albums::Theme", header: "albums/cover.h" },
+      },
+    };
+    const commands = [command({ size: "number", cover: "Cover | null", theme: "Theme" }), { name: "shuffle_albums", thread: "main" }];
+    withDescription(
+      { types: { Cover: "unknown", Theme: "{ [key: string]: unknown }" }, commands },
+      { events: [] },
+      (folder) => {
+        const run = generate("cpp-args", folder);
+        assert.equal(run.status, 0, run.stderr);
+        const file = (path) => run.stdout.split(/^(?=\/\/ [a-z_]+\/command_[a-z]+\.h$)/m).find((f) => f.startsWith(`// ${path}\n`));
+        const albums = file("albums/command_args.h");
+        assert.ok(albums.includes('#include "albums/cover.h"'), albums);
+        assert.ok(albums.includes("  std::uint32_t size{};\n  std::optional<albums::Cover> cover{};\n  albums::Theme theme{};\n"), albums);
+        const common = file("commands/command_args.h");
+        assert.ok(common.includes("struct ShuffleAlbums {") && !common.includes("struct RenameAlbum {"), common);
+      },
+      cpp,
+    );
+  });
+
+  const refusals = [
+    [
+      "a contract type changed since",
+      { "rename_album.size": { for: "string", type: "double" } },
+      /was written for `string`; the contract now says `number`/,
+    ],
+    ["an unknown command", { "rename_albums.size": { for: "number", type: "double" } }, /no command rename_albums/],
+    ["an unknown key", { "rename_album.width": { for: "number", type: "double" } }, /has no argument width/],
+    ["a header outside a subsystem", { "rename_album.size": { for: "number", type: "X", header: "x.h" } }, /is not <subsystem>\/<file>.h/],
+  ];
+  for (const [name, args, message] of refusals) {
+    it(`refuses a cpp.json entry for ${name}`, () => {
+      withDescription(
+        { commands: [command({ size: "number" })] },
+        { events: [] },
+        (folder) => {
+          const run = generate("cpp-args", folder);
+          assert.equal(run.status, 1);
+          assert.match(run.stderr, message);
+        },
+        { args },
+      );
+    });
+  }
 });

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 
 #include "application_settings/application_settings.h"
 #include "commands/command_names.h"
+#include "commands/command_shapes.h"
 #include "platform/keyring_test_support.h"
 #include "platform/shell/page_protocol.h"
 #include "tests/e2e/instance_socket.h"
@@ -532,6 +534,54 @@ TEST_F(AllCommands, TheTableHasEveryRegisteredName) {
   std::vector<std::string_view> registered;
   for (const auto& entry : commands::kCommandNames) registered.push_back(entry.name);
   EXPECT_EQ(names, registered);
+}
+
+// The table's valid arguments keep to the page contract (the shapes
+// generated from it): every required key present, no key the contract does
+// not name, each value of its kind (null only where the contract allows
+// it); the key made invalid is one of the command's, and a command with a
+// key it must be sent has an invalid call.
+TEST(AllCommandsTable, ValidArgumentsKeepToTheContract) {
+  using commands::args::ArgumentKind;
+  const auto& shapes = commands::args::command_shapes();
+  ASSERT_EQ(shapes.size(), kCalls.size());
+  const Substitutes with{"/home/e2e", json::object()};
+  for (std::size_t i = 0; i < kCalls.size(); ++i) {
+    const Call& c = kCalls[i];
+    const auto& shape = shapes[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(shape.name, c.name);
+    const json args = arguments_of(c.args, with);
+    ASSERT_TRUE(args.is_object());
+    for (const auto& [key, value] : args.items()) {
+      const auto it = std::find_if(shape.args.begin(), shape.args.end(), [&](const auto& a) { return a.key == key; });
+      ASSERT_NE(it, shape.args.end()) << "the contract has no key " << key;
+      if (value.is_null()) {
+        EXPECT_TRUE(it->nullable) << key << " is sent null";
+        continue;
+      }
+      switch (it->kind) {
+        case ArgumentKind::String: EXPECT_TRUE(value.is_string()) << key; break;
+        case ArgumentKind::Number: EXPECT_TRUE(value.is_number()) << key; break;
+        case ArgumentKind::Boolean: EXPECT_TRUE(value.is_boolean()) << key; break;
+        case ArgumentKind::Array: EXPECT_TRUE(value.is_array()) << key; break;
+        case ArgumentKind::Any: break;
+      }
+    }
+    bool must_send = false;
+    for (const auto& a : shape.args) {
+      if (a.required) {
+        EXPECT_TRUE(args.contains(a.key)) << "the required key " << a.key << " is not sent";
+      }
+      must_send = must_send || (a.required && !a.nullable);
+    }
+    if (c.bad_key) {
+      EXPECT_TRUE(std::any_of(shape.args.begin(), shape.args.end(), [&](const auto& a) { return a.key == c.bad_key; }))
+          << "the invalid call's key " << c.bad_key << " is not the command's";
+    } else {
+      EXPECT_FALSE(must_send) << "no invalid call for a command with a key it must be sent";
+    }
+  }
 }
 
 TEST_F(AllCommands, EveryCommandAnswersWithinItsBound) {

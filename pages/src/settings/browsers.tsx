@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { BROWSERS } from "../page/browsers";
 import { Section, Select } from "./controls";
+import type { SettingOf } from "../contract/settings";
 import { useSettings } from "./model";
 
 export const MAX_ACTION_BROWSERS = 5;
@@ -44,7 +45,12 @@ export function BrowsersTab(): ReactNode {
       <Section title="Enabled Browsers" description="Select which browsers Vantrel can use for Bookmarks, Superlinks, and Matchlinks.">
         {BROWSERS.map(([name, key]) => (
           <label key={key} className="setting-check browser-row">
-            <input type="checkbox" checked={settings[key] === true} onChange={(e) => change(key, e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={settings[key as SettingOf<boolean>] === true}
+              // Arc's key is sent though it is no setting: the back end refuses it.
+              onChange={(e) => change(key as SettingOf<boolean>, e.target.checked)}
+            />
             <span className="browser-icon" data-icon={key} />
             {name}
           </label>

@@ -1,6 +1,7 @@
 // The controls the tabs are built of; each edits one key of the settings
 // record through the page's settings access.
 import { useState, type ReactNode } from "react";
+import type { ChangeableSetting, Settings, SettingOf } from "../contract/settings";
 import { normalisePrefix, useSettings } from "./model";
 
 export function Section(props: { title: string; description?: string; children?: ReactNode }): ReactNode {
@@ -13,7 +14,7 @@ export function Section(props: { title: string; description?: string; children?:
   );
 }
 
-export function Checkbox(props: { setting: string; label: string }): ReactNode {
+export function Checkbox(props: { setting: SettingOf<boolean>; label: string }): ReactNode {
   const { settings, change } = useSettings();
   return (
     <label className="setting-check">
@@ -24,7 +25,7 @@ export function Checkbox(props: { setting: string; label: string }): ReactNode {
 }
 
 // One radio per option; the option whose value equals the setting is checked.
-export function Radios(props: { setting: string; options: [label: string, value: unknown][] }): ReactNode {
+export function Radios<K extends ChangeableSetting>(props: { setting: K; options: [label: string, value: Settings[K]][] }): ReactNode {
   const { settings, change } = useSettings();
   return (
     <div className="setting-radios" role="radiogroup">
@@ -45,10 +46,10 @@ export function Radios(props: { setting: string; options: [label: string, value:
 
 // A prefix field: every keystroke sends the normalised text; the field shows
 // the text as typed while it has the focus and the normalised text after.
-export function PrefixField(props: { setting: string; label: string; placeholder: string }): ReactNode {
+export function PrefixField(props: { setting: SettingOf<string>; label: string; placeholder: string }): ReactNode {
   const { settings, change } = useSettings();
   const [typed, setTyped] = useState<string | null>(null);
-  const stored = typeof settings[props.setting] === "string" ? (settings[props.setting] as string) : "";
+  const stored = settings[props.setting] ?? "";
   return (
     <label className="setting-text">
       {props.label}
@@ -69,10 +70,10 @@ export function PrefixField(props: { setting: string; label: string; placeholder
 
 // A number field: each change sends the number (an empty field sends 0); the
 // text shows as typed while the field has the focus.
-export function NumberField(props: { setting: string; label: string; min: number; max: number }): ReactNode {
+export function NumberField(props: { setting: SettingOf<number>; label: string; min: number; max: number }): ReactNode {
   const { settings, change } = useSettings();
   const [typed, setTyped] = useState<string | null>(null);
-  const stored = typeof settings[props.setting] === "number" ? String(settings[props.setting]) : "";
+  const stored = String(settings[props.setting] ?? "");
   return (
     <label className="setting-number">
       {props.label}
@@ -92,7 +93,11 @@ export function NumberField(props: { setting: string; label: string; min: number
   );
 }
 
-export function Select(props: { setting: string; label: string; options: [label: string, value: unknown][] }): ReactNode {
+export function Select<K extends ChangeableSetting>(props: {
+  setting: K;
+  label: string;
+  options: [label: string, value: Settings[K]][];
+}): ReactNode {
   const { settings, change } = useSettings();
   // Unset shows the first option.
   const index = Math.max(

@@ -2,8 +2,11 @@
 // the tab table with its search terms, the tab filter and the prefix
 // normalisation.
 import { createContext, useContext } from "react";
+import type { ChangeableSetting, Settings as SettingsRecord } from "../contract/settings";
 
-export type Settings = { [key: string]: unknown };
+// The page's copy of the settings record (empty until it is read), typed by
+// the back end's table of the settings.
+export type Settings = Partial<SettingsRecord>;
 
 export interface Tab {
   name: string;
@@ -77,7 +80,7 @@ export function normalisePrefix(text: string): string {
 // the copy at once, then the back end (whose reply is not examined).
 export interface SettingsAccess {
   settings: Settings;
-  change: (key: string, value: unknown) => void;
+  change: <K extends ChangeableSetting>(key: K, value: SettingsRecord[K]) => void;
 }
 
 export const SettingsContext = createContext<SettingsAccess>({ settings: {}, change: () => {} });

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { Root } from "react-dom/client";
 import { invoke } from "@vantrel/shell/core";
 import { getCurrentWindow } from "@vantrel/shell/window";
-import { getAccentColorHex, getVantrelVersion, readVantrelSettingsFile, updateAppSetting } from "../contract/commands";
+import { getAccentColorHex, getVantrelVersion, readVantrelSettingsFile } from "../contract/commands";
+import { updateSetting, type ChangeableSetting, type Settings as SettingsRecord } from "../contract/settings";
 import { isErrorReply, mountPage, reportFailures } from "../page/page";
 import { AppearanceTab } from "./appearance";
 import { BrowsersTab } from "./browsers";
@@ -105,10 +106,10 @@ export function SettingsPage(): ReactNode {
     };
   }, []);
 
-  const change = useCallback((key: string, value: unknown) => {
+  const change = useCallback(<K extends ChangeableSetting>(key: K, value: SettingsRecord[K]) => {
     setSettings((current) => ({ ...current, [key]: value }));
     // Refusals are not shown: the page keeps what it sent.
-    updateAppSetting({ settingName: key, newValue: value }).catch(() => {});
+    updateSetting(key, value).catch(() => {});
   }, []);
   const access = useMemo(() => ({ settings, change }), [settings, change]);
   const tab = TABS.find((t) => t.name === selected) ?? TABS[0];
