@@ -219,6 +219,34 @@ function(vantrel_test_program target label)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# The rough run time in seconds of the suite's long tests, so that ctest
+# starts them first:
+#
+#   vantrel_test_costs(<test> <seconds> [<test> <seconds>]...)
+#
+# ctest starts tests in the order of their cost, which it takes from the
+# cost data of the build folder's last run; a fresh build has none and
+# starts them in the order they were defined, the end-to-end tests and the
+# crash loop last, where one long test ran on while the other cores had
+# nothing left to run. Tests found by gtest_discover_tests exist only when
+# ctest reads the folder's test files, so the costs go in a file ctest reads
+# after those (called after the tests' programs are defined).
+function(vantrel_test_costs)
+  set(text "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs test seconds)
+    string(APPEND text "set_tests_properties([=[${test}]=] PROPERTIES COST ${seconds})\n")
+  endwhile()
+  set(costs_file ${CMAKE_CURRENT_BINARY_DIR}/test_costs.cmake)
+  get_property(included DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  if(costs_file IN_LIST included)
+    message(FATAL_ERROR "vantrel_test_costs: one call a folder")
+  endif()
+  file(CONFIGURE OUTPUT ${costs_file} CONTENT "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs_file})
+endfunction()
+
 # A program of ours: vantrel_program(<name> SOURCES ... DEPS ...)
 function(vantrel_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
