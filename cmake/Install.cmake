@@ -77,6 +77,9 @@ include(CPack)
 
 # The install and the package of a finished build, checked as a user gets
 # them (tests/install/check-install). The installed program it starts is on
-# the suite's X display, as the end-to-end tests' are (tests/e2e).
+# the suite's X display, as the end-to-end tests' are (tests/e2e). One of the
+# suite's longest tests (about 36 s), as packaging is: the install copies
+# every program, and the package strips them and reads the libraries each
+# one needs (dpkg-shlibdeps) to write its dependencies.
 add_test(NAME install_and_package COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-install ${PROJECT_BINARY_DIR})
 set_tests_properties(install_and_package PROPERTIES LABELS install TIMEOUT 900 RESOURCE_LOCK shared_display PROCESSORS 2)

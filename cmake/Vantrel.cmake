@@ -1,11 +1,20 @@
 # Helpers every subsystem folder uses.
 #
-#   vantrel_module(<name> [DEPS <targets>...])
+#   vantrel_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...]
+#                  [PAGE_TESTS <files>...])
 #
 # makes one library of every .cpp under the folder (recursively) except
 # *_test.cpp and main.cpp (a program's entry, built with vantrel_program), and one test program <name>_tests of every *_test.cpp, whose
 # tests carry the label <name> (`ctest -L <name>`). The project root is the
 # include root: `#include "sorvane-common/json.h"`.
+#
+# PAGE_TESTS names the test files that show a page or drive the web view
+# (the GTK shell, the web view's plug-ins): they make a second test program,
+# <name>_page_tests, with the same label. ctest starts a test program once
+# for every test, and a program that loads the web engine pays for its 170
+# shared libraries at each start (a quarter to half a processor-second), so
+# the folder's other tests run in a program that does not load it
+# (scripts/check-web-engine-links).
 
 set(VANTREL_WARNINGS -Wall -Wextra -Werror)
 
@@ -157,7 +166,7 @@ function(vantrel_warnings target)
 endfunction()
 
 function(vantrel_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PAGE_TESTS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources ${all_sources})
@@ -167,6 +176,17 @@ function(vantrel_module name)
   list(FILTER lib_sources EXCLUDE REGEX "/loadable/")
   set(test_sources ${all_sources})
   list(FILTER test_sources INCLUDE REGEX "_test\\.cpp$")
+  set(page_test_sources "")
+  foreach(file IN LISTS ARG_PAGE_TESTS)
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT file IN_LIST test_sources)
+      message(FATAL_ERROR "${name}: PAGE_TESTS names ${file}, which is no test file of the folder")
+    endif()
+    list(APPEND page_test_sources ${file})
+  endforeach()
+  if(page_test_sources)
+    list(REMOVE_ITEM test_sources ${page_test_sources})
+  endif()
 
   if(lib_sources)
     add_library(${name} STATIC ${lib_sources})
@@ -180,14 +200,51 @@ function(vantrel_module name)
   endif()
 
   if(test_sources)
-    add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    vantrel_warnings(${name}_tests)
-    gtest_discover_tests(${name}_tests
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES LABELS ${name}
-      DISCOVERY_TIMEOUT 60)
+    vantrel_test_program(${name}_tests ${name} SOURCES ${test_sources} DEPS ${name} ${ARG_TEST_DEPS})
   endif()
+  if(page_test_sources)
+    vantrel_test_program(${name}_page_tests ${name} SOURCES ${page_test_sources} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
+
+# A GoogleTest program whose tests carry the label <label>.
+function(vantrel_test_program target label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  vantrel_warnings(${target})
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS ${label}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The rough run time in seconds of the suite's long tests, so that ctest
+# starts them first:
+#
+#   vantrel_test_costs(<test> <seconds> [<test> <seconds>]...)
+#
+# ctest starts tests in the order of their cost, which it takes from the
+# cost data of the build folder's last run; a fresh build has none and
+# starts them in the order they were defined, the end-to-end tests and the
+# crash loop last, where one long test ran on while the other cores had
+# nothing left to run. Tests found by gtest_discover_tests exist only when
+# ctest reads the folder's test files, so the costs go in a file ctest reads
+# after those (called after the tests' programs are defined).
+function(vantrel_test_costs)
+  set(text "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs test seconds)
+    string(APPEND text "set_tests_properties([=[${test}]=] PROPERTIES COST ${seconds})\n")
+  endwhile()
+  set(costs_file ${CMAKE_CURRENT_BINARY_DIR}/test_costs.cmake)
+  get_property(included DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  if(costs_file IN_LIST included)
+    message(FATAL_ERROR "vantrel_test_costs: one call a folder")
+  endif()
+  file(CONFIGURE OUTPUT ${costs_file} CONTENT "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${costs_file})
 endfunction()
 
 # A program of ours: vantrel_program(<name> SOURCES ... DEPS ...)

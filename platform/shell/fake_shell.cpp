@@ -59,7 +59,8 @@ class FakeShell::FakeWindow : public Window {
         case WindowOp::Kind::GoBack:
         case WindowOp::Kind::GoForward:
         case WindowOp::Kind::Reload:
-        case WindowOp::Kind::StopLoading: break;
+        case WindowOp::Kind::StopLoading:
+        case WindowOp::Kind::ClearPageBackground: break;
       }
     });
     if (op.kind == WindowOp::Kind::Close || op.kind == WindowOp::Kind::Destroy) {

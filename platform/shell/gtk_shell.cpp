@@ -117,7 +117,7 @@ class NativeWindow : public Window {
   // The view when it shows outside pages: loading and history calls never
   // reach a window showing the application's own pages.
   WebKitWebView* browsing_view() const { return config().serves_app_page() ? nullptr : view_; }
-  GtkWidget* widget() const { return window_; }
+  GtkWidget* native_widget() const override { return window_; }
   bool handed_to_automation = false;
   void set_theme(Theme theme) {
     update_state([theme](WindowState& s) { s.theme = theme; });
@@ -466,7 +466,7 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   if (!c.parent.empty()) {
     // A child stays above the window it belongs to.
     if (auto parent = shell_.window(c.parent)) {
-      if (GtkWidget* parent_widget = static_cast<NativeWindow&>(*parent).widget()) {
+      if (GtkWidget* parent_widget = parent->native_widget()) {
         gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(parent_widget));
       }
     }
@@ -846,6 +846,12 @@ void NativeWindow::apply(const WindowOp& op) {
     case WindowOp::Kind::StopLoading:
       if (auto* view = browsing_view()) webkit_web_view_stop_loading(view);
       break;
+    case WindowOp::Kind::ClearPageBackground:
+      if (view_) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+      }
+      break;
     case WindowOp::Kind::EvalScript:
       if (view_) {
         webkit_web_view_evaluate_javascript(view_, op.text.c_str(), static_cast<gssize>(op.text.size()), nullptr,
@@ -856,11 +862,6 @@ void NativeWindow::apply(const WindowOp& op) {
 }
 
 }  // namespace
-
-GtkWidget* native_gtk_window(const Window& window) {
-  auto* native = dynamic_cast<const NativeWindow*>(&window);
-  return native ? native->widget() : nullptr;
-}
 
 WebKitWebView* native_web_view(const Window& window) {
   auto* native = dynamic_cast<const NativeWindow*>(&window);

@@ -12,6 +12,7 @@
 // run_gtk_application returns the loop's exit code, or the reason the
 // application could not start (no display, a plug-in or the setup failed).
 #include "platform/shell/app_builder.h"
+#include "platform/shell/window.h"
 #include "sorvane-common/result.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -19,13 +20,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::shell {
 
-class Window;
-
-// The GTK window behind a window of this shell, for platform code that needs
-// the native window (panels, drag sources); null for a window of another
+// The GTK window behind a window of this shell (Window::native_widget).
+inline GtkWidget* native_gtk_window(const Window& window) { return window.native_widget(); }
+// The web view that shows the window's page; null for a window of another
 // shell or one already destroyed. Main thread only.
-GtkWidget* native_gtk_window(const Window& window);
-// The web view that shows the window's page; null as above.
 WebKitWebView* native_web_view(const Window& window);
 
 sorvane::Result<int> run_gtk_application(AppBuilder builder, RunEventCallback on_run_event);

@@ -23,6 +23,7 @@ const char* to_string(WindowOp::Kind kind) {
     case WindowOp::Kind::GoForward: return "go_forward";
     case WindowOp::Kind::Reload: return "reload";
     case WindowOp::Kind::StopLoading: return "stop_loading";
+    case WindowOp::Kind::ClearPageBackground: return "clear_page_background";
   }
   return "?";
 }

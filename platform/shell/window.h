@@ -12,6 +12,8 @@
 #include "platform/shell/events.h"
 #include "platform/shell/window_config.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace platform::shell {
 
 struct WindowOp {
@@ -34,7 +36,8 @@ struct WindowOp {
     GoBack,
     GoForward,
     Reload,
-    StopLoading
+    StopLoading,
+    ClearPageBackground
   };
   Kind kind = Kind::Show;
   Size size;
@@ -115,6 +118,10 @@ class Window : public std::enable_shared_from_this<Window> {
   void go_forward() { request(WindowOp::of(WindowOp::Kind::GoForward)); }
   void reload() { request(WindowOp::of(WindowOp::Kind::Reload)); }
   void stop_loading() { request(WindowOp::of(WindowOp::Kind::StopLoading)); }
+  // The page's view paints no background of its own: where the page is
+  // transparent, the window's own background (a panel's translucent one)
+  // shows through.
+  void clear_page_background() { request(WindowOp::of(WindowOp::Kind::ClearPageBackground)); }
 
   // The window's own event handler (one per window; a new one replaces the
   // old): it sees every event of this window on the main thread, before the
@@ -127,6 +134,13 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Runs `op` where it belongs (see above).
   void request(WindowOp op);
+
+  // The GTK window behind this window, for platform code that needs the
+  // native window (panels, drag sources, window keys); null for a window of
+  // another shell or one already destroyed. Main thread only. A virtual
+  // call, so that such code does not bring the GTK shell, and with it the
+  // web engine, into every program that links it.
+  virtual GtkWidget* native_widget() const { return nullptr; }
 
  protected:
   // Carries the operation out; called on the main thread only.

@@ -19,7 +19,19 @@
 //   auto rows = journey.wait_for_rows([](auto& rows) { return !rows.empty(); });
 //
 // Everything waits with a bound (tens of seconds) and polls: no fixed sleep
-// stands in for a condition.
+// stands in for a condition. (select_row's 600 ms is a check, not a wait:
+// the selected row must stay selected that long.)
+//
+// What a journey costs, and why the journeys are the suite's longest tests
+// (15 to 50 seconds each, counted as two of ctest's jobs): its own X server,
+// bus and keyring take about a second and a half (these figures are from a
+// busy 8-core machine); each start of the program
+// through the driver (its web view and web process, its databases and the
+// start-up pass of its index) about seven; the end of a program (killed, its
+// web process gone) two more; and each step between is the real program
+// answering real keys. A journey that kills the program and starts it again
+// pays a start twice; one that checks every settings tab, or three key
+// choices, takes a round trip for each.
 #include <sys/types.h>
 
 #include <chrono>

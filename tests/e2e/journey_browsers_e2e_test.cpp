@@ -107,6 +107,8 @@ constexpr const char* kActiveRealm = R"js(
 })().catch((e) => done({ error: String(e) }));
 )js";
 
+// About 25 s: a browser's window and files of the test's own in front, then
+// the download command and the website realm, each awaited in the program.
 TEST(Journey, WithFirefoxInFrontDownloadVideoTakesItsPageAndAWebsiteRealmSwitchesOn) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   ASSERT_TRUE(fs::exists("/usr/bin/yt-dlp")) << "yt-dlp is installed by scripts/install-deps";

@@ -98,6 +98,8 @@ auto first_file_row(const std::string& name, const std::vector<std::string>& wor
   };
 }
 
+// About 29 s: the start-up index of the home's files, then a search, the
+// opener, the folder view and the preview, each shown by the real program.
 TEST(FilesJourney, ContentWordsFindTheFileEnterOpensItAndAFolderIsListedAndPreviewed) {
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
@@ -209,6 +211,8 @@ std::string describe(const std::optional<std::vector<ClipRow>>& rows) {
   return out.empty() ? "no rows" : out;
 }
 
+// About 26 s: copies made in another X client, each awaited in the history,
+// then a search and a paste into that client's window.
 TEST(ClipboardJourney, CopiesInAnotherClientAreListedNewestFirstFoundAndPastedIntoTheFrontWindow) {
   Journey journey({.env = {"PASTEBOARD_PEER_LIMIT=120"}});
   ASSERT_TRUE(journey.ready()) << journey.failure();

@@ -60,6 +60,8 @@ done({
   return state ? state->dump() : state.error();
 }
 
+// About 40 s: the first run, then each of the steps above on the real
+// program, the pop-to-root delay among them.
 TEST(FirstMinutesJourney, AFirstRunThatReadsRightFindsFilesAtOnceAndKeysDoWhatTheySay) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Journey journey;

@@ -36,6 +36,8 @@ std::string read_text(const fs::path& file) {
 #define SKIP_WITHOUT_DISPLAY() \
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)"
 
+// About 25 s: every step of the first run taken with keys, then the shortcut
+// twice.
 TEST(Journey, TheFirstRunIsCompletedWithTheKeyboardAndTheShortcutThenShowsTheLauncher) {
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
@@ -112,6 +114,8 @@ std::vector<std::string> started(const Journey& journey) {
 
 // The applications are the fixture's desktop entries (data/applications);
 // their program records each start.
+// About 20 s: a journey's fixed cost (journey.h), a started application and
+// the searches that show its new rank.
 TEST(Journey, AnApplicationFoundByPartOfItsNameStartsWithEnterAndThenRanksFirstForLess) {
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
@@ -176,6 +180,8 @@ std::pair<bool, Rows> search_again_and_again(Journey& journey, const std::string
 
 // An application installed while the program runs is found at once; one
 // removed is gone.
+// About 23 s: a journey's fixed cost (journey.h) and the searches that poll
+// for an entry added and one removed while the program runs.
 TEST(Journey, AnEntryAddedWhileRunningIsFoundWithinTwoSecondsAndARemovedOneGoes) {
   SKIP_WITHOUT_DISPLAY();
   Journey journey;
@@ -223,6 +229,8 @@ std::string local_day(int days, const char* format) {
   return text;
 }
 
+// About 30 s: the calculator's engine started by the program, and an answer
+// awaited for each expression and conversion typed.
 TEST(Journey, TheCalculatorAnswersInlineAndConvertsCurrenciesWithoutAServer) {
   SKIP_WITHOUT_DISPLAY();
   // No currency server is configured. The rates' refresh goes through a

@@ -221,6 +221,9 @@ class Legibility : public testing::TestWithParam<bool> {
   std::string last_appearance_;
 };
 
+// About 40 s for each preference: two starts of the program (the first run,
+// then the launcher) and the colours of every text read on each page and on
+// every settings tab.
 TEST_P(Legibility, TheFirstRunTheLauncherWithItsConfirmationAndEverySettingsTabAreLegible) {
   // The first-run page, on its window's own dark background.
   const nlohmann::json first_run_base = nlohmann::json::array({0x11, 0x11, 0x11});

@@ -65,6 +65,8 @@ bool show_again(Journey& journey) {
 
 constexpr const char* kCommand = "Tide Logger";
 
+// About 22 s: a command made through the settings window, run from its
+// box, and the launcher's return with the focus awaited.
 TEST(ParameterBoxesJourney, ACommandRunFromItsBoxRunsAndTheLauncherComesBackWithTheFocusInItsField) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Journey journey;
@@ -127,6 +129,8 @@ TEST(ParameterBoxesJourney, ACommandRunFromItsBoxRunsAndTheLauncherComesBackWith
 constexpr const char* kSuperlink = "Atelier Wiki";
 constexpr const char* kTemplate = "https://wiki.example.test/{space}/search?search={term}&ns0=1#{section}";
 
+// About 27 s: a superlink made through the settings window, then three
+// parameter boxes filled with typed keys and the opener's record awaited.
 TEST(ParameterBoxesJourney, SuperlinkValuesReachTheOpenerPercentEncodedForTheirPartOfTheAddress) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Journey journey;

@@ -242,6 +242,8 @@ void offline_curl(const fs::path& bin) {
   fs::permissions(curl, fs::perms::owner_all);
 }
 
+// The longest journey (about 50 s): two starts of the program around a kill,
+// four things made through the settings window's forms and a search for each.
 TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();
@@ -399,6 +401,8 @@ TEST(SettingsSurvivalJourney, MadeThingsWorkAndSurviveAKill) {
 
 // A custom command stored before the start (as one made in an earlier run)
 // is found by the launcher by a later word of its name.
+// About 20 s, nearly all of it a journey's fixed cost (journey.h): one start
+// and one search.
 TEST(SettingsSurvivalJourney, ACommandStoredBeforeTheStartIsFound) {
   Journey journey;
   ASSERT_TRUE(journey.ready()) << journey.failure();

@@ -101,6 +101,8 @@ bool alt_space_held() {
   return held;
 }
 
+// About 33 s: a real window manager besides the program, the first run
+// completed with the proposed key, and a second start of the program.
 TEST(Journey, UnderAWindowManagerHoldingAltSpaceTheFirstRunProposesCtrlSpaceWhichThenOpensTheLauncher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
   Journey journey;

@@ -14,7 +14,6 @@
 // headers use as names.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 
 namespace platform::shell::plugins {
@@ -305,12 +304,7 @@ class GtkPanels : public Panels {
     // GTK paints the translucent background; the page draws over it.
     gtk_widget_set_app_paintable(widget, FALSE);
     add_style(widget, ".vantrel-vibrancy { background-color: rgba(36, 36, 40, 0.72); }", "vantrel-vibrancy");
-    if (auto window = app.window(label)) {
-      if (WebKitWebView* view = native_web_view(*window)) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
-      }
-    }
+    if (auto window = app.window(label)) window->clear_page_background();
   }
 
   void clear_background(AppHandle& app, const std::string& label, double corner_radius) override {
