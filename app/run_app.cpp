@@ -17,8 +17,10 @@
 #include "platform/named_thread.h"
 #include "platform/paths.h"
 #include "platform/start_times.h"
+#include "platform/shell/deferred_pages.h"
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/plugins/minisign.h"
+#include "window/settings_windows.h"
 
 namespace app {
 namespace {
@@ -109,6 +111,8 @@ int run_app(RunOptions options) {
     platform::StartStep step("context");
     return build_context_or_exit();
   }();
+  // The first-run window is shown on the first run only.
+  platform::shell::load_pages_when_first_shown({window::kOnboardingLabel});
   auto code = platform::shell::run_gtk_application(assemble_app(std::move(context), std::move(options)),
                                                    std::move(on_run_event));
   if (!code) {

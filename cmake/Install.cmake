@@ -31,7 +31,7 @@ set(VANTREL_INSTALLED_PROGRAMS
 
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The libraries it opens at run time (platform/document_readers.h).
-install(TARGETS vantrel-documents LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vantrel)
+install(TARGETS vantrel-documents vantrel-http vantrel-tiff LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vantrel)
 set_target_properties(vantrel PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}/vantrel"
   BUILD_WITH_INSTALL_RPATH ON)
 set(resource_excludes)

@@ -1,10 +1,9 @@
 #include "platform/document_readers.h"
 
-#include <dlfcn.h>
-
 #include <iostream>
 #include <mutex>
 
+#include "platform/loadable_library.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -19,19 +18,12 @@ struct Opened {
 const Opened& document_readers() {
   static const Opened opened = [] {
     Opened o;
-    void* library = ::dlopen(kDocumentReadersLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* why = ::dlerror();
-      o.error = why ? why : "the library could not be opened";
-      return o;
+    auto readers = open_loadable<DocumentReaders>(kDocumentReadersLibrary, kDocumentReadersEntry);
+    if (readers) {
+      o.readers = *readers;
+    } else {
+      o.error = readers.error();
     }
-    using Entry = const DocumentReaders* (*)();
-    auto entry = reinterpret_cast<Entry>(::dlsym(library, kDocumentReadersEntry));
-    if (entry == nullptr) {
-      o.error = std::string(kDocumentReadersLibrary) + " has no " + kDocumentReadersEntry;
-      return o;
-    }
-    o.readers = entry();
     return o;
   }();
   return opened;

@@ -16,6 +16,7 @@
 #include "platform/screens.h"
 #include "platform/shell/app_handle.h"
 #include "platform/shell/asset_protocol.h"
+#include "platform/shell/deferred_pages.h"
 #include "platform/shell/json_text.h"
 #include "platform/shell/media_permission.h"
 #include "platform/start_times.h"
@@ -28,6 +29,12 @@ namespace {
 constexpr const char* kBridgeChannel = "vantrel";
 
 std::thread::id g_main_thread;
+
+// Main thread only (deferred_pages.h).
+std::vector<std::string>& pages_loaded_when_shown() {
+  static std::vector<std::string> labels;
+  return labels;
+}
 
 bool is_gtk_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
@@ -142,6 +149,8 @@ class NativeWindow : public Window {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer self);
 
   bool report(const WindowEvent& event);
+  // Loads the configured page (or address) into the view.
+  void load_page();
   void move_to_center();
   // `at`: where the window was just moved (a mapped window reports its old
   // place until the move is done); none: where it is, or will be mapped.
@@ -151,6 +160,7 @@ class NativeWindow : public Window {
   GtkShell& shell_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool page_pending_ = false;  // a page loaded when the window is first shown
 };
 
 class GtkShell : public AppHandle {
@@ -548,7 +558,12 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   if (c.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   if (c.maximized) gtk_window_maximize(GTK_WINDOW(window_));
 
-  webkit_web_view_load_uri(view_, bridged ? page_url(c.page).c_str() : c.url.c_str());
+  const auto& deferred = pages_loaded_when_shown();
+  if (!c.visible && std::find(deferred.begin(), deferred.end(), c.label) != deferred.end()) {
+    page_pending_ = true;
+  } else {
+    load_page();
+  }
   const Theme theme = c.theme == Theme::System ? preferred_theme() : c.theme;
   update_state([theme](WindowState& s) { s.theme = theme; });
   if (c.visible) {
@@ -683,9 +698,17 @@ void NativeWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gp
   static_cast<NativeWindow*>(self)->report(event);
 }
 
+void NativeWindow::load_page() {
+  page_pending_ = false;
+  const auto& c = config();
+  webkit_web_view_load_uri(view_, c.serves_app_page() ? page_url(c.page).c_str() : c.url.c_str());
+}
+
 void NativeWindow::on_visibility(GtkWidget* widget, gpointer self) {
+  auto& w = *static_cast<NativeWindow*>(self);
   bool visible = gtk_widget_get_visible(widget);
-  static_cast<NativeWindow*>(self)->update_state([visible](WindowState& s) { s.visible = visible; });
+  if (visible && w.page_pending_) w.load_page();
+  w.update_state([visible](WindowState& s) { s.visible = visible; });
 }
 
 void NativeWindow::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
@@ -832,7 +855,10 @@ void NativeWindow::apply(const WindowOp& op) {
       break;
     }
     case WindowOp::Kind::LoadUrl:
-      if (auto* view = browsing_view()) webkit_web_view_load_uri(view, op.text.c_str());
+      if (auto* view = browsing_view()) {
+        page_pending_ = false;
+        webkit_web_view_load_uri(view, op.text.c_str());
+      }
       break;
     case WindowOp::Kind::GoBack:
       if (auto* view = browsing_view()) webkit_web_view_go_back(view);
@@ -862,6 +888,8 @@ void NativeWindow::apply(const WindowOp& op) {
 }
 
 }  // namespace
+
+void load_pages_when_first_shown(std::vector<std::string> labels) { pages_loaded_when_shown() = std::move(labels); }
 
 WebKitWebView* native_web_view(const Window& window) {
   auto* native = dynamic_cast<const NativeWindow*>(&window);

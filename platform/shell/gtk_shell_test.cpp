@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/shell/app_handle.h"
+#include "platform/shell/deferred_pages.h"
 #include "platform/shell/gtk_test_support.h"
 #include "platform/x11_test_support.h"
 
@@ -71,6 +72,49 @@ TEST(GtkShell, WindowOperationFromWorkerRunsOnMainThread) {
   EXPECT_EQ(seen.task_thread, main_thread);
   EXPECT_EQ(seen.events,
             (std::vector<RunEvent::Kind>{RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested, RunEvent::Kind::Exit}));
+}
+
+// A hidden window named for a page loaded when first shown has no page
+// (no web process) until it is shown; the other hidden window loads its own
+// at once, and a deferred window created visible is not held back.
+TEST(GtkShell, DeferredPageLoadsWhenTheWindowIsFirstShown) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  AppBuilder builder;
+  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
+  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  for (const auto& [label, visible] :
+       {std::pair{"main", false}, std::pair{"later", false}, std::pair{"later-visible", true}}) {
+    WindowConfig config;
+    config.label = label;
+    config.page = "index.html";
+    config.visible = visible;
+    builder.windows.push_back(config);
+  }
+  load_pages_when_first_shown({"later", "later-visible"});
+  const auto uri = [](AppHandle& app, const char* label) {
+    const char* text = webkit_web_view_get_uri(native_web_view(*app.window(label)));
+    return std::string(text ? text : "");
+  };
+  struct Seen {
+    std::string main, later_hidden, later_shown, later_visible;
+  } seen;
+  auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    seen.main = uri(app, "main");
+    seen.later_hidden = uri(app, "later");
+    seen.later_visible = uri(app, "later-visible");
+    app.window("later")->show();
+    app.post_to_main([&] {
+      seen.later_shown = uri(app, "later");
+      app.exit(0);
+    });
+  });
+  load_pages_when_first_shown({});
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_NE(seen.main.find("index.html"), std::string::npos) << seen.main;
+  EXPECT_EQ(seen.later_hidden, "");
+  EXPECT_NE(seen.later_shown.find("index.html"), std::string::npos) << seen.later_shown;
+  EXPECT_NE(seen.later_visible.find("index.html"), std::string::npos) << seen.later_visible;
 }
 
 // On the real window: a close request the window's handler refuses leaves

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/loadable_library.h"
 #include "platform/shell/app_handle.h"
 
 #include <gtk/gtk.h>
@@ -14,6 +15,44 @@
 namespace platform::shell::plugins {
 namespace {
 
+// libayatana-appindicator and the four libraries under it (the menu's
+// export on the session bus) are opened with the first tray icon: a start
+// that builds none, or builds it after the launcher is ready, does not load
+// them before main.
+struct IndicatorFunctions {
+  decltype(&app_indicator_new_with_path) new_with_path;
+  decltype(&app_indicator_set_title) set_title;
+  decltype(&app_indicator_set_status) set_status;
+  decltype(&app_indicator_set_menu) set_menu;
+  decltype(&app_indicator_get_icon) get_icon;
+  decltype(&app_indicator_get_icon_theme_path) get_icon_theme_path;
+};
+
+constexpr const char* kIndicatorLibrary = "libayatana-appindicator3.so.1";
+
+sorvane::Result<IndicatorFunctions> open_indicator_functions() {
+  SORVANE_ASSIGN_OR_RETURN(void* library, system_library(kIndicatorLibrary));
+  IndicatorFunctions f{};
+  SORVANE_ASSIGN_OR_RETURN(f.new_with_path,
+                           library_function<decltype(f.new_with_path)>(library, "app_indicator_new_with_path"));
+  SORVANE_ASSIGN_OR_RETURN(f.set_title, library_function<decltype(f.set_title)>(library, "app_indicator_set_title"));
+  SORVANE_ASSIGN_OR_RETURN(f.set_status, library_function<decltype(f.set_status)>(library, "app_indicator_set_status"));
+  SORVANE_ASSIGN_OR_RETURN(f.set_menu, library_function<decltype(f.set_menu)>(library, "app_indicator_set_menu"));
+  SORVANE_ASSIGN_OR_RETURN(f.get_icon, library_function<decltype(f.get_icon)>(library, "app_indicator_get_icon"));
+  SORVANE_ASSIGN_OR_RETURN(f.get_icon_theme_path, library_function<decltype(f.get_icon_theme_path)>(
+                                                      library, "app_indicator_get_icon_theme_path"));
+  return f;
+}
+
+// Opened once; an icon exists only once they are, so every call on an icon
+// finds them.
+const sorvane::Result<IndicatorFunctions>& indicator_functions() {
+  static const auto functions = open_indicator_functions();
+  return functions;
+}
+
+const IndicatorFunctions& indicator_lib() { return *indicator_functions(); }
+
 struct TrayIcon {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
@@ -21,7 +60,7 @@ struct TrayIcon {
   MenuEventHandler on_menu_event;
   ~TrayIcon() {
     if (indicator) {
-      app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
+      indicator_lib().set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator);
     }
     if (menu) g_object_unref(menu);
@@ -77,7 +116,7 @@ void fill_menu(TrayIcon& icon, const std::vector<MenuItem>& items) {
     gtk_widget_show(widget);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
   }
-  if (icon.indicator) app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
+  if (icon.indicator) indicator_lib().set_menu(icon.indicator, GTK_MENU(menu));
   if (icon.menu) g_object_unref(icon.menu);
   if (icon.accelerators) g_object_unref(icon.accelerators);
   icon.menu = menu;
@@ -179,15 +218,18 @@ sorvane::Result<void> build_tray_icon(AppHandle& app, TrayIconOptions options) {
   return on_main_loop(app, [&]() -> sorvane::Result<void> {
     if (icons().count(options.id)) return sorvane::err("a tray icon with the id " + options.id + " exists");
     if (!gdk_display_get_default()) return sorvane::err("no display for a tray icon");
+    if (const auto& functions = indicator_functions(); !functions) {
+      return sorvane::err("no tray icon without " + std::string(kIndicatorLibrary) + ": " + functions.error());
+    }
     auto icon = std::make_unique<TrayIcon>();
     icon->on_menu_event = std::move(options.on_menu_event);
-    icon->indicator = app_indicator_new_with_path(
+    icon->indicator = indicator_lib().new_with_path(
         options.id.c_str(), options.icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
         options.icon_theme_path.empty() ? nullptr : options.icon_theme_path.c_str());
     if (!icon->indicator) return sorvane::err("cannot create the tray icon");
-    app_indicator_set_title(icon->indicator, options.tooltip.c_str());
+    indicator_lib().set_title(icon->indicator, options.tooltip.c_str());
     fill_menu(*icon, options.menu);
-    app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    indicator_lib().set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
     icons().emplace(options.id, std::move(icon));
     return sorvane::ok();
   });
@@ -249,8 +291,8 @@ sorvane::Result<ShownTrayIcon> shown_tray_icon(AppHandle& app, const std::string
   return on_main_loop(app, [&]() -> sorvane::Result<ShownTrayIcon> {
     auto it = icons().find(id);
     if (it == icons().end()) return sorvane::err("no tray icon with the id " + id);
-    const char* name = app_indicator_get_icon(it->second->indicator);
-    const char* theme_path = app_indicator_get_icon_theme_path(it->second->indicator);
+    const char* name = indicator_lib().get_icon(it->second->indicator);
+    const char* theme_path = indicator_lib().get_icon_theme_path(it->second->indicator);
     return ShownTrayIcon{name ? name : "", theme_path ? theme_path : ""};
   });
 }
