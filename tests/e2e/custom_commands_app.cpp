@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
                                       changes,   registry,  runtime::blocking_pool(),
                                       lifecycle, [] {}};
     search::install_search(services);
+    // No launcher panel here: no preview, no in-app browser, no revert block.
+    auto& hooks = search::search_hooks();
+    hooks.launcher_preview_open.bind([] { return false; });
+    hooks.launcher_browser_open.bind([] { return false; });
+    hooks.launcher_revert_blocked.bind([] { return false; });
     custom_commands::install_custom_commands(services);
     items::usage_extractors().bind({});
     builtins::bind_activate_command(registry, builtins::program_activate_context(services));

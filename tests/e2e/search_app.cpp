@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
                                       changes,   registry,  runtime::blocking_pool(),
                                       lifecycle, [] {}};
     search::install_search(services);
+    // No launcher panel here: no preview, no in-app browser, no revert block.
+    auto& hooks = search::search_hooks();
+    hooks.launcher_preview_open.bind([] { return false; });
+    hooks.launcher_browser_open.bind([] { return false; });
+    hooks.launcher_revert_blocked.bind([] { return false; });
     files::open_folder_nav_index(files::folder_nav_cells());
     files::bind_folder_nav_commands(registry, files::folder_nav_cells(),
                                     [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); });
