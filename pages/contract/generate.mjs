@@ -192,26 +192,32 @@ function snake(key) {
   return CPP_KEYWORDS.has(name) ? `${name}_` : name;
 }
 
-// Splits a type text at its top-level "|".
-function unionParts(text) {
+// Splits `text` at each `separator` outside brackets and quoted strings
+// (a backslash escapes the next character of a string); `where` names the
+// text in the message for an unclosed string.
+function topLevelParts(text, separator, where) {
   const parts = [];
   let depth = 0;
-  let quote = null;
   let start = 0;
   for (let i = 0; i < text.length; ++i) {
     const ch = text[i];
-    if (quote) {
-      if (ch === quote) quote = null;
-    } else if (ch === '"' || ch === "'") quote = ch;
-    else if ("{[(<".includes(ch)) ++depth;
-    else if ("}])>".includes(ch)) --depth;
-    else if (ch === "|" && depth === 0) {
+    if (ch === '"' || ch === "'") {
+      for (++i; i < text.length && text[i] !== ch; ++i) if (text[i] === "\\") ++i;
+      if (i >= text.length) fail(`${where}: an unclosed string in ${text}`);
+    } else if ("({<[".includes(ch)) ++depth;
+    else if (")}>]".includes(ch)) --depth;
+    else if (ch === separator && depth === 0) {
       parts.push(text.slice(start, i).trim());
       start = i + 1;
     }
   }
   parts.push(text.slice(start).trim());
   return parts;
+}
+
+// Splits a type text at its top-level "|".
+function unionParts(text) {
+  return topLevelParts(text, "|", "contract");
 }
 
 // A shape's JSON kind, for the check of argument objects written by hand
@@ -510,24 +516,7 @@ function settingType(cpp) {
 
 // Splits an X row's text at its top-level commas.
 function rowParts(text) {
-  const parts = [];
-  let depth = 0;
-  let start = 0;
-  for (let i = 0; i < text.length; ++i) {
-    const ch = text[i];
-    if (ch === '"') {
-      // To the closing quote, over escaped characters.
-      for (++i; i < text.length && text[i] !== '"'; ++i) if (text[i] === "\\") ++i;
-      if (i >= text.length) fail(`settings table: an unclosed string in ${text}`);
-    } else if ("({<[".includes(ch)) ++depth;
-    else if (")}>]".includes(ch)) --depth;
-    else if (ch === "," && depth === 0) {
-      parts.push(text.slice(start, i).trim());
-      start = i + 1;
-    }
-  }
-  parts.push(text.slice(start).trim());
-  return parts;
+  return topLevelParts(text, ",", "settings table");
 }
 
 export function readSettingsTable(file = SETTINGS_TABLE) {
