@@ -405,8 +405,8 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
   const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
   await call("plugin:window|show", { label: "main" });
   await until(() => document.visibilityState === "visible", "the launcher shown");
-  const bench = (window.__bench = { samples: [], parts: [], pending: null, answered: null });
-  field.addEventListener("keydown", (e) => { bench.pending = e.timeStamp; bench.answered = null; }, true);
+  const bench = (window.__bench = { samples: [], parts: [], pending: null, handled: null, answered: null });
+  field.addEventListener("keydown", (e) => { bench.pending = e.timeStamp; bench.handled = performance.now(); bench.answered = null; }, true);
   // The search call of the pending key press: when the page sent it and when
   // its answer came back, to split a sample into the page's work before the
   // call, the call's round trip and the page's work after it.
@@ -433,7 +433,7 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const now = performance.now();
     bench.samples.push(now - bench.pending);
     const a = bench.answered;
-    if (a) bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied]);
+    if (a) bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied, bench.handled - bench.pending]);
     bench.pending = null;
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   field.focus();
@@ -544,7 +544,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   };
   std::size_t seen = 0;        // samples of the current page load
   std::size_t parts_seen = 0;  // and their splits
-  std::vector<double> before_call, round_trip, after_answer;
+  std::vector<double> before_call, round_trip, after_answer, to_handler;
   for (auto _ : state) {
     // One iteration is one sample: presses whose rows did not change are
     // pressed again with the next key.
@@ -572,6 +572,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
           before_call.push_back(parts[i][0].get<double>());
           round_trip.push_back(parts[i][1].get<double>());
           after_answer.push_back(parts[i][2].get<double>());
+          to_handler.push_back(parts[i][3].get<double>());
         }
         parts_seen = parts.size();
         state.SetIterationTime(samples.back() / 1000.0);
@@ -590,6 +591,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
     return fixed(percentile(values, 0.50), 1) + " / " + fixed(percentile(values, 0.99), 1) + " ms";
   };
   add_note("  key press to search call, p50 / p99", split(before_call), "");
+  add_note("    of which key press to the page's keydown handler", split(to_handler), "");
   add_note("  search call to its answer in the page, p50 / p99", split(round_trip), "");
   add_note("  answer to rows changed, p50 / p99", split(after_answer), "");
   add_note("  program restarts after a failed round trip", std::to_string(failures), "");

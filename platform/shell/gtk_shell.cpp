@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <thread>
 
 #include "platform/display_session.h"
+#include "platform/log.h"
 #include "platform/main_loop_handoff.h"
 #include "platform/screens.h"
 #include "platform/shell/app_handle.h"
@@ -19,6 +21,7 @@
 #include "platform/shell/deferred_pages.h"
 #include "platform/shell/json_text.h"
 #include "platform/shell/media_permission.h"
+#include "platform/shell/web_acceleration.h"
 #include "platform/start_times.h"
 #include "platform/x11_connection.h"
 
@@ -119,7 +122,7 @@ class NativeWindow : public Window {
   NativeWindow(GtkShell& shell, const WindowConfig& config);
   ~NativeWindow() override;
 
-  void realize(WebKitWebContext* context, bool automation);
+  void realize(WebKitWebContext* context, bool automation, bool hardware_acceleration);
   WebKitWebView* view() const { return view_; }
   // The view when it shows outside pages: loading and history calls never
   // reach a window showing the application's own pages.
@@ -212,7 +215,7 @@ class GtkShell : public AppHandle {
   }
 
   void realize_window(const std::shared_ptr<Window>& window) override {
-    static_cast<NativeWindow&>(*window).realize(context_, automation());
+    static_cast<NativeWindow&>(*window).realize(context_, automation(), acceleration_.hardware);
   }
 
   void deliver_to_page(const std::string& label, const std::string& event, const std::string& payload_json) override {
@@ -240,6 +243,7 @@ class GtkShell : public AppHandle {
   bool serves_app_pages(WebKitWebView* view) const;
 
   WebKitWebContext* context_ = nullptr;
+  WebAcceleration acceleration_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
   std::optional<std::string> start_error_;
@@ -260,6 +264,15 @@ sorvane::Result<int> GtkShell::run() {
 
   std::optional<StartStep> web_context_step;
   web_context_step.emplace("web context");
+  {
+    // Decided once for every web view: the machine does not change under a
+    // running program.
+    auto x = open_x_connection(gdk_display_get_name(gdk_display_get_default()));
+    acceleration_ = choose_web_acceleration(probe_graphics(x.get()));
+    log_stream(LogLevel::Info, std::cerr)
+        << "web views draw " << (acceleration_.hardware ? "with hardware acceleration" : "on the processor") << ": "
+        << acceleration_.reason << std::endl;
+  }
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string page_scheme(kPageScheme), asset_scheme(kAssetScheme);
@@ -452,7 +465,7 @@ gboolean on_view_key_press_passed_on(GtkWidget* view, GdkEventKey* event, gpoint
   return gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
 }
 
-void NativeWindow::realize(WebKitWebContext* context, bool automation) {
+void NativeWindow::realize(WebKitWebContext* context, bool automation, bool hardware_acceleration) {
   const auto& c = config();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), c.title.c_str());
@@ -521,6 +534,11 @@ void NativeWindow::realize(WebKitWebContext* context, bool automation) {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, c.javascript);
+  // Without a graphics card WebKit's compositing runs on a software OpenGL,
+  // slower than drawing the page on the processor (web_acceleration.h).
+  if (!hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
   // The launcher's camera view is the one user of the media stream.
   webkit_settings_set_enable_media_stream(settings, c.label == kLauncherWindow);

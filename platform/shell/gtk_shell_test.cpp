@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/shell/app_handle.h"
 #include "platform/shell/deferred_pages.h"
 #include "platform/shell/gtk_test_support.h"
+#include "platform/shell/web_acceleration.h"
 #include "platform/x11_test_support.h"
 
 #include <gdk/gdkx.h>
@@ -115,6 +118,40 @@ TEST(GtkShell, DeferredPageLoadsWhenTheWindowIsFirstShown) {
   EXPECT_EQ(seen.later_hidden, "");
   EXPECT_NE(seen.later_shown.find("index.html"), std::string::npos) << seen.later_shown;
   EXPECT_NE(seen.later_visible.find("index.html"), std::string::npos) << seen.later_visible;
+}
+
+// The real probe on this machine's display decides the policy of the real
+// web view: "never" without hardware acceleration. A machine without render
+// nodes (this one's containers, Xvfb) draws on the processor.
+TEST(GtkShell, WebViewAccelerationFollowsTheMachine) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  AppBuilder builder;
+  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
+  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  WindowConfig config;
+  config.label = "main";
+  config.page = "index.html";
+  config.visible = false;
+  builder.windows.push_back(config);
+  std::optional<WebAcceleration> expected;
+  WebKitHardwareAccelerationPolicy policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    expected = choose_web_acceleration(probe_graphics(gdk_x11_display_get_xdisplay(gdk_display_get_default())));
+    policy = webkit_settings_get_hardware_acceleration_policy(
+        webkit_web_view_get_settings(native_web_view(*app.window("main"))));
+    app.exit(0);
+  });
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_TRUE(expected);
+  if (!std::filesystem::exists("/dev/dri")) {
+    EXPECT_FALSE(expected->hardware) << expected->reason;
+  }
+  if (expected->hardware) {
+    EXPECT_NE(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << expected->reason;
+  } else {
+    EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << expected->reason;
+  }
 }
 
 // On the real window: a close request the window's handler refuses leaves

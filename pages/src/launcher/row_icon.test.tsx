@@ -97,6 +97,26 @@ describe("the pictures of result rows", () => {
     expect(heads().slice(0, 3)).toEqual(["mark C", asset("/res/row-program.webp"), "mark F"]);
   });
 
+  it("asks once for the path of a built-in picture and of a file type, however often their rows come back", async () => {
+    desktop({ "/home/me/report.pdf": "PDF" });
+    const joined: string[][] = [];
+    h.answers["plugin:path|join"] = (call: RecordedCall) => {
+      joined.push(call.args.paths as string[]);
+      return { ok: true, value: (call.args.paths as string[]).join("/") };
+    };
+    await start();
+    const rows = [row(sleep), row({ name: "report.pdf", kind: "File", location: "/home/me/report.pdf" })];
+    await showRows(rows);
+    await settle();
+    const first = heads();
+    await showRows([]);
+    await showRows(rows);
+    await settle();
+    expect(heads()).toEqual(first);
+    expect(asked).toEqual(["/home/me/report.pdf"]);
+    expect(joined.filter((paths) => paths.includes("sleep.webp"))).toEqual([["/res", "sleep.webp"]]);
+  });
+
   it("keeps a file's type picture by its extension, or by its path without one", () => {
     const cases: [string, string, string][] = [
       ["dir", "/home/me/Projects.old", "dir"],

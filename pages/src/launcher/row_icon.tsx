@@ -9,7 +9,8 @@
 //
 // Files share their type's picture by extension (folders all share one); a
 // file without an extension asks for its own. Answers are kept for the
-// page's life, so a type costs one call.
+// page's life, so a type costs one call, and a built-in picture's path is
+// asked once.
 import { useEffect, useState } from "react";
 import { getIconFromPath, type JsonObject } from "../contract/commands";
 import { assetUrl, resourcePath } from "../page/paths";
@@ -73,7 +74,8 @@ function planOf(item: JsonObject, kind: string, iconFolder: string): Plan {
   const icon = text(item.icon);
   const location = text(item.location) || text(item.path);
   if (item.origin === "vantrel" && icon) {
-    return { key: "builtin:" + icon, own: () => resourcePath(icon).then(assetUrl), themeName: BUILTIN_THEME_ICON };
+    const key = "builtin:" + icon;
+    return { key, own: () => remembered(key, () => resourcePath(icon).then(assetUrl)), themeName: BUILTIN_THEME_ICON };
   }
   const themeName = KIND_THEME_ICONS[kind] ?? null;
   if (kind === "Application") {
