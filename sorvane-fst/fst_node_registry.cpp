@@ -27,13 +27,18 @@ uint64_t fst_node_hash(const FstBuilderNode& node) {
   return h;
 }
 
-FstNodeRegistry::FstNodeRegistry()
-    : cells_(kRows * kCellsPerRow, Cell{{}, fst::kNoneAddress}), hashes_(kRows * kCellsPerRow, 0) {}
+FstNodeRegistry::FstNodeRegistry() : row_at_(kRows, 0), hashes_(kRows * kCellsPerRow, 0) {}
 
 uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
   const uint64_t hash = fst_node_hash(node);
-  const size_t first = (hash % kRows) * kCellsPerRow;
-  Cell* row = &cells_[first];
+  const size_t row_number = hash % kRows;
+  const size_t first = row_number * kCellsPerRow;
+  uint32_t& at = row_at_[row_number];
+  if (at == 0) {
+    rows_.push_back(Row{{Cell{{}, fst::kNoneAddress}, Cell{{}, fst::kNoneAddress}}});
+    at = static_cast<uint32_t>(rows_.size());
+  }
+  Cell* row = rows_[at - 1].cells;
   uint64_t* row_hashes = &hashes_[first];
   // Equal nodes hash alike: a cell of another hash cannot hold this node.
   if (row_hashes[0] == hash && row[0].address != fst::kNoneAddress && row[0].node == node) return row[0].address;

@@ -10,9 +10,13 @@
 // whose row entry was pushed out are written again: the FST stays correct,
 // only larger. Each cell's hash is also kept in a compact array beside the
 // cells, so a row whose nodes differ is passed over without reading them.
+// A row's cells are made when a node first hashes to it: a small FST (most
+// of an index's fields have a few terms) touches a few rows, not the
+// megabyte of the whole table.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace sorvane {
@@ -51,8 +55,14 @@ class FstNodeRegistry {
   uint64_t entry(const FstBuilderNode& node, Cell** slot);
 
  private:
-  std::vector<Cell> cells_;
-  std::vector<uint64_t> hashes_;  // of cells_[i].node, where registered
+  struct Row {
+    Cell cells[kCellsPerRow];
+  };
+  // Per row: 0 while no node has hashed to it, else 1 + its index in rows_
+  // (a deque: a slot handed out stays where it is as rows are added).
+  std::vector<uint32_t> row_at_;
+  std::deque<Row> rows_;
+  std::vector<uint64_t> hashes_;  // per cell of each row, of its node where registered
 };
 
 uint64_t fst_node_hash(const FstBuilderNode& node);
