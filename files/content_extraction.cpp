@@ -159,7 +159,7 @@ Extraction vision_recognize_text(const std::string& path, const platform::TextRe
   return text;
 }
 
-Extraction ocr_image_file(const std::string& path, const platform::TextRecognizer& recognizer) {
+Extraction ocr_image_file(const std::string& path, const std::function<const platform::TextRecognizer&()>& recognizer) {
   auto size = regular_file_size(path);
   if (!size) return size.take_err();
   if (*size < kImageFileMinimum) return sorvane::err("skip: too small (likely icon/thumbnail)");
@@ -168,7 +168,7 @@ Extraction ocr_image_file(const std::string& path, const platform::TextRecognize
   // The recogniser is a library of its own: whatever it throws becomes a
   // reason, never the end of the thread.
   try {
-    return vision_recognize_text(path, recognizer);
+    return vision_recognize_text(path, recognizer());
   } catch (const std::exception& e) {
     return sorvane::err("skip: Objective-C exception in Vision (" + std::string(e.what()) + ")");
   } catch (...) {
@@ -176,7 +176,13 @@ Extraction ocr_image_file(const std::string& path, const platform::TextRecognize
   }
 }
 
-Extraction ocr_image_file(const std::string& path) { return ocr_image_file(path, platform::tesseract_recognizer()); }
+Extraction ocr_image_file(const std::string& path, const platform::TextRecognizer& recognizer) {
+  return ocr_image_file(path, [&recognizer]() -> const platform::TextRecognizer& { return recognizer; });
+}
+
+Extraction ocr_image_file(const std::string& path) {
+  return ocr_image_file(path, []() -> const platform::TextRecognizer& { return platform::tesseract_recognizer(); });
+}
 
 std::string_view extraction_kind(std::string_view type) {
   if (type.size() < 4) return type == "pdf" ? "pdf" : "";

@@ -61,6 +61,10 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit);
 Extraction extract_text_file(const std::string& path);
 Extraction extract_pdf_text(const std::string& path);
 Extraction ocr_image_file(const std::string& path, const platform::TextRecognizer& recognizer);
+// The recogniser is asked for only once the file has passed the size and
+// path checks: the program's (tesseract_recognizer) loads the document
+// readers' library, which a home of icons and empty files never needs.
+Extraction ocr_image_file(const std::string& path, const std::function<const platform::TextRecognizer&()>& recognizer);
 Extraction ocr_image_file(const std::string& path);
 // The recognition itself, without the file checks.
 Extraction vision_recognize_text(const std::string& path, const platform::TextRecognizer& recognizer);

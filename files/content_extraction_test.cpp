@@ -130,6 +130,18 @@ TEST(ImageRecognition, SizesAndMeaningfulText) {
             "skip: too small (likely icon/thumbnail)");
   EXPECT_EQ(two_lines.calls, 0);
   EXPECT_EQ(reason(ocr_image_file(enough.string(), two_lines)), "text: a\nb");
+  // The recogniser (the program's loads a library) is not even looked up
+  // for an image that the checks turn away.
+  int looked_up = 0;
+  const auto lookup = [&]() -> const platform::TextRecognizer& {
+    ++looked_up;
+    return two_lines;
+  };
+  EXPECT_EQ(reason(ocr_image_file(small.string(), lookup)), "skip: too small (likely icon/thumbnail)");
+  EXPECT_FALSE(ocr_image_file((tree / "missing.png").string(), lookup));
+  EXPECT_EQ(looked_up, 0);
+  EXPECT_EQ(reason(ocr_image_file(enough.string(), lookup)), "text: a\nb");
+  EXPECT_EQ(looked_up, 1);
 
   struct Case {
     FakeRecognizer recognizer;

@@ -68,14 +68,30 @@ void ThreadPool::spawn(std::function<void()> job) {
   queue_->cv.notify_one();
 }
 
+void ThreadPool::release_idle_memory() {
+  {
+    std::lock_guard lock(queue_->mutex);
+    ++queue_->release_round;
+  }
+  queue_->cv.notify_all();
+}
+
 void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
   set_current_thread_name(name);
   current_queue = queue.get();
+  size_t released_round = 0;  // a thread started after a raise still answers it
   while (true) {
     std::function<void()> job;
     {
       std::unique_lock lock(queue->mutex);
-      queue->cv.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
+      queue->cv.wait(lock,
+                     [&] { return queue->stopping || !queue->jobs.empty() || queue->release_round != released_round; });
+      if (queue->jobs.empty() && queue->release_round != released_round) {
+        released_round = queue->release_round;
+        lock.unlock();
+        release_idle_thread_memory();
+        continue;
+      }
       if (queue->jobs.empty()) return;  // stopping, and every queued job is done
       job = std::move(queue->jobs.front());
       queue->jobs.pop_front();

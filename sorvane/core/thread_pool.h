@@ -17,6 +17,10 @@
 // with long waits between (merges): a thread that finds the queue empty after
 // a job gives the memory its jobs freed back to the system before it waits
 // (idle_memory.h). Pools whose jobs come often (searches) keep it for reuse.
+// Memory that other threads free after that (blocks a job allocated and
+// handed on) stays with the idle thread until it next runs a job, so the
+// owner of a pool can ask every idle thread to give it back now
+// (release_idle_memory), after a burst of work has settled.
 
 #include <condition_variable>
 #include <cstddef>
@@ -53,6 +57,10 @@ class ThreadPool {
   size_t num_threads() const { return threads_.size(); }
   // Whether the calling thread is one of this pool's.
   bool is_current_thread_in_pool() const;
+  // Wakes every thread once to give its freed memory back to the system
+  // (idle_memory.h); a thread busy with a job does so when the queue has
+  // run dry. Returns at once.
+  void release_idle_memory();
 
  private:
   struct Queue {
@@ -61,6 +69,8 @@ class ThreadPool {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     WhenIdle when_idle = WhenIdle::KeepFreedMemory;
+    // Raised by release_idle_memory; each thread releases once per raise.
+    size_t release_round = 0;
   };
 
   ThreadPool() : queue_(std::make_shared<Queue>()) {}

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "sorvane-common/idle_memory.h"
 #include "sorvane/core/thread_name.h"
@@ -59,6 +62,37 @@ TEST(ThreadPool, GivesFreedMemoryBackWhenItRunsOutOfJobsOnlyWhenMadeTo) {
     }  // joined once the queued jobs are done
     EXPECT_EQ(releases.load(), expected);
   }
+}
+
+TEST(ThreadPool, EveryThreadGivesFreedMemoryBackOnceWhenAsked) {
+  std::mutex mutex;
+  std::multiset<std::thread::id> released_by;
+  std::promise<void> all_released;
+  IdleMemoryReleaseForTest recording([&] {
+    std::lock_guard lock(mutex);
+    released_by.insert(std::this_thread::get_id());
+    if (released_by.size() == 3) all_released.set_value();
+  });
+  {
+    // Made to keep freed memory: only the request makes them give it back.
+    auto created = ThreadPool::create(3, "t", WhenIdle::KeepFreedMemory);
+    ASSERT_TRUE(created);
+    std::shared_ptr<ThreadPool> pool = std::move(*created);
+    // One thread is busy when asked: it answers once its job is done.
+    std::promise<void> go;
+    std::promise<void> started;
+    pool->spawn([&, gate = go.get_future().share()] {
+      started.set_value();
+      gate.wait();
+    });
+    started.get_future().wait();
+    pool->release_idle_memory();
+    go.set_value();
+    all_released.get_future().wait();
+  }  // joined: no thread released a second time
+  std::set<std::thread::id> threads(released_by.begin(), released_by.end());
+  EXPECT_EQ(released_by.size(), 3u);
+  EXPECT_EQ(threads.size(), 3u);
 }
 
 }  // namespace

@@ -263,7 +263,10 @@ FutureResult<GcOutcome> IndexWriter::garbage_collect_files() { return impl_->upd
 void IndexWriter::remove_all_segments() { impl_->updater->remove_all_segments(); }
 
 uint32_t IndexWriter::num_threads() const { return impl_->num_threads; }
-void IndexWriter::release_kept_memory() { impl_->arena_pool->release_kept(); }
+void IndexWriter::release_kept_memory() {
+  impl_->arena_pool->release_kept();
+  impl_->updater->release_idle_memory();
+}
 uint32_t IndexWriter::memory_budget_per_thread() const { return impl_->budget_per_thread; }
 const std::shared_ptr<SegmentUpdater>& IndexWriter::segment_updater() const { return impl_->updater; }
 

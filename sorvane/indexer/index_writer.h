@@ -98,8 +98,9 @@ class IndexWriter {
   void remove_all_segments();
 
   // Frees the arena pages and term tables that finished segments left for
-  // the next ones (see ArenaPool). For the end of a burst of indexing: the
-  // next segments allocate afresh.
+  // the next ones (see ArenaPool), and has the idle commit and merge threads
+  // give back what was freed since their last job. For the end of a burst of
+  // indexing: the next segments allocate afresh.
   void release_kept_memory();
 
   uint32_t num_threads() const;

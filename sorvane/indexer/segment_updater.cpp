@@ -191,4 +191,9 @@ EngineResult<void> SegmentUpdater::end_merge(const PendingMerge& merge, std::opt
   return ok();
 }
 
+void SegmentUpdater::release_idle_memory() {
+  updater_pool_->release_idle_memory();
+  merge_pool_->release_idle_memory();
+}
+
 }  // namespace sorvane

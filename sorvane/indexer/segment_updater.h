@@ -96,6 +96,10 @@ class SegmentUpdater : public std::enable_shared_from_this<SegmentUpdater> {
   // The record last written to meta.json.
   std::shared_ptr<const IndexMeta> load_active_meta() const;
 
+  // Asks the updater's and the merge threads that are idle to give the
+  // memory freed since their last job back to the system (ThreadPool).
+  void release_idle_memory();
+
   void kill() { killed_.store(true, std::memory_order_release); }
   bool is_killed() const { return killed_.load(std::memory_order_acquire); }
 
