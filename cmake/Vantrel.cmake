@@ -62,10 +62,14 @@ endfunction()
 
 # Compiles a target's sources in groups of up to VANTREL_GROUP_SIZE, one
 # translation unit a group. The files of one target each read the same large
-# headers (the standard library, JSON, GTK, the engine, GoogleTest for tests):
-# a group of eight reads them once, and costs about a third of its eight
-# files compiled one by one. Grouping the libraries' sources as well as the
-# tests' took a cold build from 168 to 97 minutes of compile and link steps.
+# headers (the standard library, JSON, GTK, the engine, GoogleTest for tests)
+# and instantiate the same templates (JSON, GoogleTest's matchers and
+# printers): a group reads and instantiates them once. Grouping the
+# libraries' sources as well as the tests' in eights took a cold build from
+# 168 to 97 minutes of compile and link steps; groups of sixteen cost about
+# 30% less again (the items folder's 27 test files: 125-145 processor-seconds
+# in four groups, 87-93 in two; its 30 library files: 85 in four, 53-61 in
+# two), for about 10% more memory per compile (1.6 GB at most).
 # A group file includes its sources by their path from the project root (the
 # include root), so it reads alike in every checkout and the compiler cache
 # serves it from another checkout's build. A source with definitions of its
@@ -78,7 +82,7 @@ endfunction()
 # VANTREL_GROUP_SOURCES=OFF compiles every source alone, which also checks
 # that each file includes what it uses.
 option(VANTREL_GROUP_SOURCES "Compile the sources of libraries and test programs in groups, one translation unit a group" ON)
-set(VANTREL_GROUP_SIZE 8)
+set(VANTREL_GROUP_SIZE 16)
 function(vantrel_group_sources target)
   if(NOT VANTREL_GROUP_SOURCES)
     return()

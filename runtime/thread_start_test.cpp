@@ -18,8 +18,8 @@ namespace runtime {
 namespace {
 
 // Collects the fatal reports while alive; a stop of the program leaves by
-// throwing Stopped instead of ending the test.
-struct Stopped {};
+// throwing ExitCalled instead of ending the test.
+struct ExitCalled {};
 class Reports {
  public:
   Reports() {
@@ -27,7 +27,7 @@ class Reports {
       std::lock_guard lock(mutex_);
       list_.push_back(e);
     });
-    exit_ = platform::set_exit_hook([](int) { throw Stopped{}; });
+    exit_ = platform::set_exit_hook([](int) { throw ExitCalled{}; });
   }
   ~Reports() {
     platform::set_fatal_hook(fatal_);
@@ -45,7 +45,7 @@ class Reports {
   platform::ExitHook exit_;
 };
 
-std::string location_of(const std::source_location& where) {
+std::string location_text(const std::source_location& where) {
   return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
 }
 
@@ -57,7 +57,7 @@ TEST(ThreadStart, AFailingBodyEndsItsThreadWithOneReport) {
     std::string message, location;
   };
   const Case cases[] = {
-      {"merge_thread_0", [&] { fatal("segment missing", where); }, "segment missing", location_of(where)},
+      {"merge_thread_0", [&] { fatal("segment missing", where); }, "segment missing", location_text(where)},
       {"docstore-compressor-thread", [] { throw std::runtime_error("disk full"); }, "disk full", "unknown location"},
       {"", [] { throw 7; }, "unknown panic payload", "unknown location"},
   };
@@ -84,17 +84,17 @@ TEST(ThreadStart, OnTheMainThreadFatalStopsTheProgram) {
   ASSERT_TRUE(on_main_thread());
   Reports reports;
   const auto where = std::source_location::current();
-  EXPECT_THROW(fatal("APP_HANDLE not initialized", where), Stopped);
+  EXPECT_THROW(fatal("APP_HANDLE not initialized", where), ExitCalled);
   auto list = reports.list();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].message, "APP_HANDLE not initialized");
-  EXPECT_EQ(list[0].location, location_of(where));
+  EXPECT_EQ(list[0].location, location_text(where));
 }
 
 TEST(ThreadStart, AThreadThatCannotStartIsFatal) {
   Reports reports;
   // No system can give a thread a stack of half the address space.
-  EXPECT_THROW(spawn_thread({.name = "huge", .stack_size = SIZE_MAX / 2}, [] {}), Stopped);
+  EXPECT_THROW(spawn_thread({.name = "huge", .stack_size = SIZE_MAX / 2}, [] {}), ExitCalled);
   auto list = reports.list();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0].message.starts_with("failed to spawn thread: ")) << list[0].message;

@@ -18,7 +18,7 @@ using items::test_support::item_doc;
 using items::test_support::Value;
 using test_support::SearchIndexTest;
 
-constexpr uint64_t kNow = 1'000'000'000;
+constexpr uint64_t kTweakNow = 1'000'000'000;
 constexpr int64_t kDay = 86400;
 
 class ScoreTweakTest : public SearchIndexTest {
@@ -33,7 +33,7 @@ class ScoreTweakTest : public SearchIndexTest {
   }
 
   ItemSegmentScorer scorer(std::string typed, bool single_char = false, uint32_t segment = 0) {
-    auto state = item_score_state(searcher()->segment_reader(segment), ItemScoreState{typed, kNow, single_char});
+    auto state = item_score_state(searcher()->segment_reader(segment), ItemScoreState{typed, kTweakNow, single_char});
     EXPECT_TRUE(state);
     return state ? std::move(*state) : ItemSegmentScorer{};
   }
@@ -45,12 +45,12 @@ TEST_F(ScoreTweakTest, ItemScoresFollowKindUsageLearnedQueryAndRecency) {
       doc("Application", 3, 6, {{f().query, std::string("saf")}}),          // 1
       doc("Menu Item", 100, 10),                                            // 2
       doc("Application", 100, 10),                                          // 3
-      doc("File", 0, 4, {{f().last_modified, int64_t(kNow - 600)}}),        // 4
-      doc("File", 0, 4, {{f().last_modified, int64_t(kNow - 7200)}}),       // 5
-      doc("File", 0, 4, {{f().last_modified, int64_t(kNow - 3 * kDay)}}),   // 6
-      doc("File", 0, 4, {{f().last_modified, int64_t(kNow - 20 * kDay)}}),  // 7
-      doc("File", 0, 4, {{f().last_modified, int64_t(kNow - 40 * kDay)}}),  // 8
-      doc("File", 0, 4, {{f().last_modified, int64_t(kNow + 5000)}}),       // 9
+      doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 600)}}),        // 4
+      doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 7200)}}),       // 5
+      doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 3 * kDay)}}),   // 6
+      doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 20 * kDay)}}),  // 7
+      doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 40 * kDay)}}),  // 8
+      doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow + 5000)}}),       // 9
       doc("File", 24, 4),                                                   // 10
       doc("File", 25, 4),                                                   // 11
       doc("dir", 0, 4),                                                     // 12
@@ -148,7 +148,7 @@ TEST(ScoreTweakPassThrough, ASegmentWithoutKindPassesRawScoresWithItsLine) {
   ASSERT_TRUE(reader);
   const auto s = reader->searcher();
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(item_score_state(s->segment_reader(0), ItemScoreState{"alpha", kNow, false}));
+  EXPECT_FALSE(item_score_state(s->segment_reader(0), ItemScoreState{"alpha", kTweakNow, false}));
   EXPECT_FALSE(file_prefix_score_state(s->segment_reader(0)));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[m_search]: kind + fast not available\n[m_search]: kind + fast not available\n");
@@ -156,7 +156,7 @@ TEST(ScoreTweakPassThrough, ASegmentWithoutKindPassesRawScoresWithItsLine) {
   const sorvane::TermQuery query(sorvane::Term::from_field_text(name, "alpha"), sorvane::RecordOption::WithFreqs);
   auto plain = sorvane::search_top_docs(*s, query, 10, 0);
   ::testing::internal::CaptureStderr();
-  auto tweaked = search_with_tweak(*s, query, ItemScoreState{"alpha", kNow, false}, 10);
+  auto tweaked = search_with_tweak(*s, query, ItemScoreState{"alpha", kTweakNow, false}, 10);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[m_search]: kind + fast not available\n");
   ASSERT_TRUE(plain && tweaked);
   EXPECT_EQ(*tweaked, *plain);
@@ -165,7 +165,7 @@ TEST(ScoreTweakPassThrough, ASegmentWithoutKindPassesRawScoresWithItsLine) {
 TEST_F(ScoreTweakTest, ColumnsAreOpenedOncePerSegmentReader) {
   add_segment({doc("dir", 2, 4)});
   const auto first = searcher();
-  const auto item = item_score_state(first->segment_reader(0), ItemScoreState{"a", kNow, false});
+  const auto item = item_score_state(first->segment_reader(0), ItemScoreState{"a", kTweakNow, false});
   const auto file_prefix = file_prefix_score_state(first->segment_reader(0));
   ASSERT_TRUE(item && file_prefix);
   EXPECT_EQ(item->columns.get(), file_prefix->columns.get());
@@ -191,14 +191,14 @@ TEST_F(ScoreTweakTest, RankedCollectionEqualsBruteForce) {
       // Few distinct words and usages, so raw and tweaked scores tie often.
       const std::string name = "w" + std::to_string(rng() % 3) + " w" + std::to_string(rng() % 5);
       docs.push_back(doc(kinds[rng() % 5], static_cast<int64_t>(rng() % 30), static_cast<int64_t>(1 + rng() % 12),
-                         {{f().name, name}, {f().last_modified, static_cast<int64_t>(kNow - rng() % (60 * kDay))}}));
+                         {{f().name, name}, {f().last_modified, static_cast<int64_t>(kTweakNow - rng() % (60 * kDay))}}));
     }
     add_segment(std::move(docs));
   }
   const auto s = searcher();
   ASSERT_EQ(s->segment_readers().size(), 3u);
   auto query = test_support::should_q(test_support::term_q(f().name, "w1"), test_support::term_q(f().name, "w2"));
-  const ItemScoreState state{"w", kNow, false};
+  const ItemScoreState state{"w", kTweakNow, false};
   for (size_t limit : {1u, 7u, 40u, 5000u}) {
     auto ranked = search_with_tweak(*s, *query, state, limit);
     ASSERT_TRUE(ranked) << ranked.error().display();
