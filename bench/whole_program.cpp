@@ -5,7 +5,9 @@
 //
 //   first crawl       the first start's crawl of the home folder, in entries
 //                     per second (entries as find lists them), beside find
-//                     over the same tree in the same run
+//                     and the system's file-name database build
+//                     (updatedb.plocate, when installed) over the same tree
+//                     in the same run
 //   keystroke->rows   a real key press in the launcher's search field to its
 //                     rows changed in the page (measured in the page: the
 //                     keydown event's time stamp to the rows' mutation)
@@ -384,6 +386,20 @@ std::pair<std::size_t, double> run_find(const fs::path& folder) {
   return {lines, std::chrono::duration<double>(Clock::now() - started).count()};
 }
 
+// The system's file-name database build over the home folder (names only,
+// nothing pruned), into the scratch folder: its seconds, or nothing when it
+// is not installed or failed.
+const char* const kUpdatedb = "/usr/sbin/updatedb.plocate";
+
+std::optional<double> run_updatedb(const fs::path& folder, const fs::path& database) {
+  if (!fs::exists(kUpdatedb)) return std::nullopt;
+  const std::string command = std::string(kUpdatedb) + " -l 0 --prunepaths '' --prunefs '' --prunenames '' -U '" +
+                              folder.string() + "' -o '" + database.string() + "' 2>/dev/null";
+  const auto started = Clock::now();
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
 // -------------------------------------------------- the launcher page side
 
 // Tells whether the search for `arguments[0]` has a row whose text holds
@@ -505,6 +521,13 @@ void BM_FirstCrawl(benchmark::State& state) {
     add_row("first crawl (from the program's start)", rate, "entries/s", 5000, false, load);
     add_note("  find over the same tree (warm cache)",
              fixed(static_cast<double>(entries) / find_seconds, 0) + " entries/s", load_average());
+    if (const auto updatedb_seconds = run_updatedb(g_world->home, g_world->root / "names.db")) {
+      state.counters["updatedb_entries_per_s"] = static_cast<double>(entries) / *updatedb_seconds;
+      add_note("  updatedb.plocate over the same tree (warm cache)",
+               fixed(static_cast<double>(entries) / *updatedb_seconds, 0) + " entries/s", load_average());
+    } else {
+      add_note("  updatedb.plocate over the same tree", std::string("not run (none at ") + kUpdatedb + ")", "");
+    }
     add_note("  crawl time / entries", fixed(seconds, 2) + " s / " + std::to_string(entries), load);
     add_note("memory after the crawl, under the web driver (VmRSS)",
              fixed(memory.program, 0) + " MB + web " + fixed(memory.web, 0) + " MB (" + memory.web_processes + ")",
