@@ -41,23 +41,23 @@ class ScoreTweakTest : public SearchIndexTest {
 
 TEST_F(ScoreTweakTest, ItemScoresFollowKindUsageLearnedQueryAndRecency) {
   add_segment({
-      doc("Application", 3, 6, {{f().query, std::string("safari")}}),       // 0
-      doc("Application", 3, 6, {{f().query, std::string("saf")}}),          // 1
-      doc("Menu Item", 100, 10),                                            // 2
-      doc("Application", 100, 10),                                          // 3
+      doc("Application", 3, 6, {{f().query, std::string("safari")}}),            // 0
+      doc("Application", 3, 6, {{f().query, std::string("saf")}}),               // 1
+      doc("Menu Item", 100, 10),                                                 // 2
+      doc("Application", 100, 10),                                               // 3
       doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 600)}}),        // 4
       doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 7200)}}),       // 5
       doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 3 * kDay)}}),   // 6
       doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 20 * kDay)}}),  // 7
       doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow - 40 * kDay)}}),  // 8
       doc("File", 0, 4, {{f().last_modified, int64_t(kTweakNow + 5000)}}),       // 9
-      doc("File", 24, 4),                                                   // 10
-      doc("File", 25, 4),                                                   // 11
-      doc("dir", 0, 4),                                                     // 12
-      doc("Application", 0, 10),                                            // 13
-      doc("File", 0, 10, {{f().name_exact, std::string("report.pdf")}}),    // 14
-      doc("Unknown", 0, 0),                                                 // 15
-      item_doc({{f().kind, std::string("Application")}}),                   // 16: no usage, no name length
+      doc("File", 24, 4),                                                        // 10
+      doc("File", 25, 4),                                                        // 11
+      doc("dir", 0, 4),                                                          // 12
+      doc("Application", 0, 10),                                                 // 13
+      doc("File", 0, 10, {{f().name_exact, std::string("report.pdf")}}),         // 14
+      doc("Unknown", 0, 0),                                                      // 15
+      item_doc({{f().kind, std::string("Application")}}),                        // 16: no usage, no name length
   });
   const auto saf = scorer("saf");
   const auto saf_upper = scorer("Saf");
@@ -190,8 +190,9 @@ TEST_F(ScoreTweakTest, RankedCollectionEqualsBruteForce) {
     for (int i = 0; i < 400; ++i) {
       // Few distinct words and usages, so raw and tweaked scores tie often.
       const std::string name = "w" + std::to_string(rng() % 3) + " w" + std::to_string(rng() % 5);
-      docs.push_back(doc(kinds[rng() % 5], static_cast<int64_t>(rng() % 30), static_cast<int64_t>(1 + rng() % 12),
-                         {{f().name, name}, {f().last_modified, static_cast<int64_t>(kTweakNow - rng() % (60 * kDay))}}));
+      docs.push_back(
+          doc(kinds[rng() % 5], static_cast<int64_t>(rng() % 30), static_cast<int64_t>(1 + rng() % 12),
+              {{f().name, name}, {f().last_modified, static_cast<int64_t>(kTweakNow - rng() % (60 * kDay))}}));
     }
     add_segment(std::move(docs));
   }
