@@ -273,10 +273,28 @@ TEST_P(Legibility, TheFirstRunTheLauncherWithItsConfirmationAndEverySettingsTabA
   ASSERT_TRUE(tabs) << tabs.error();
   ASSERT_GT(tabs->size(), 3u);
   for (const auto& tab : *tabs) {
+    // The tab is read once its heading shows and its panel has stopped
+    // changing (a tab fills in from its calls' answers), at most 5 s.
     ASSERT_TRUE(journey_.run(R"js(
-const button = [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === arguments[0]);
+const name = arguments[0];
+const button = [...document.querySelectorAll(".tab-list button")].find((b) => b.textContent === name);
+const panel = document.querySelector(".right-panel");
+let changed = performance.now();
+const changes = new MutationObserver(() => { changed = performance.now(); });
+changes.observe(panel, { subtree: true, childList: true, attributes: true, characterData: true });
 button.click();
-setTimeout(() => done({}), 300);
+const started = performance.now();
+const look = () => {
+  const now = performance.now();
+  const shown = panel.querySelector("h2")?.textContent === name;
+  if ((shown && now - changed >= 100) || now - started > 5000) {
+    changes.disconnect();
+    done({});
+  } else {
+    requestAnimationFrame(look);
+  }
+};
+requestAnimationFrame(look);
 )js",
                              nlohmann::json::array({tab})));
     expect_legible("the settings tab " + tab.get<std::string>());
