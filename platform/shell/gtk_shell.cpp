@@ -267,8 +267,7 @@ sorvane::Result<int> GtkShell::run() {
   {
     // Decided once for every web view: the machine does not change under a
     // running program.
-    auto x = open_x_connection(gdk_display_get_name(gdk_display_get_default()));
-    acceleration_ = choose_web_acceleration(probe_graphics(x.get()));
+    acceleration_ = choose_web_acceleration(probe_graphics(gdk_display_get_default()));
     log_stream(LogLevel::Info, std::cerr)
         << "web views draw " << (acceleration_.hardware ? "with hardware acceleration" : "on the processor") << ": "
         << acceleration_.reason << std::endl;

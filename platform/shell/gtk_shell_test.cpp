@@ -137,7 +137,7 @@ TEST(GtkShell, WebViewAccelerationFollowsTheMachine) {
   WebKitHardwareAccelerationPolicy policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
   auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
     if (event.kind != RunEvent::Kind::Ready) return;
-    expected = choose_web_acceleration(probe_graphics(gdk_x11_display_get_xdisplay(gdk_display_get_default())));
+    expected = choose_web_acceleration(probe_graphics(gdk_display_get_default()));
     policy = webkit_settings_get_hardware_acceleration_policy(
         webkit_web_view_get_settings(native_web_view(*app.window("main"))));
     app.exit(0);

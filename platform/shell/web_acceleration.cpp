@@ -10,6 +10,7 @@
 
 // Last: the X11 headers define macros (None, Status, True, ...).
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace platform::shell {
 namespace {
@@ -72,10 +73,11 @@ std::vector<RenderNode> probe_render_nodes(const std::string& dev, const std::st
   return nodes;
 }
 
-GraphicsFacts probe_graphics(_XDisplay* display) {
+GraphicsFacts probe_graphics(GdkDisplay* display) {
   GraphicsFacts facts;
   facts.render_nodes = probe_render_nodes("/dev/dri", "/sys/class/drm");
-  facts.display_direct_rendering = offers_direct_rendering(display);
+  facts.display_direct_rendering =
+      display && GDK_IS_X11_DISPLAY(display) && offers_direct_rendering(gdk_x11_display_get_xdisplay(display));
   facts.software_requested = software_gl_requested();
   return facts;
 }

@@ -9,15 +9,16 @@
 // presses three times as long. There the web views' hardware acceleration
 // policy is "never"; with a real graphics card WebKit keeps its own choice.
 //
-//   GraphicsFacts facts = probe_graphics(x_display);   // once, at start
+//   GraphicsFacts facts = probe_graphics(gdk_display);   // once, at start
 //   WebAcceleration choice = choose_web_acceleration(facts);
 //
 // The probe reads the environment, /dev/dri and /sys/class/drm, and asks
-// the X server whether it offers direct rendering (DRI3 or DRI2).
+// the X server whether it offers direct rendering (DRI3 or DRI2), over
+// GDK's own connection to it.
 #include <string>
 #include <vector>
 
-struct _XDisplay;
+struct _GdkDisplay;
 
 namespace platform::shell {
 
@@ -45,9 +46,9 @@ struct WebAcceleration {
 
 WebAcceleration choose_web_acceleration(const GraphicsFacts& facts);
 
-// The facts of this machine and of `display` (null: no X display, so no
-// direct rendering either).
-GraphicsFacts probe_graphics(_XDisplay* display);
+// The facts of this machine and of GDK's `display` (null or not an X
+// display: no direct rendering either).
+GraphicsFacts probe_graphics(_GdkDisplay* display);
 
 // The facts' render nodes from the folders the kernel shows them in
 // (`dev` for the nodes, `sys` for their drivers); probe_graphics reads
