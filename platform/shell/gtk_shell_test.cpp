@@ -32,11 +32,17 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace platform::shell {
 namespace {
 
-TEST(GtkShell, WindowOperationFromWorkerRunsOnMainThread) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+// The test application: one empty page, index.html, and no window yet.
+AppBuilder one_page_app() {
   AppBuilder builder;
   builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
   builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  return builder;
+}
+
+TEST(GtkShell, WindowOperationFromWorkerRunsOnMainThread) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  AppBuilder builder = one_page_app();
   WindowConfig config;
   config.label = "main";
   config.page = "index.html";
@@ -82,9 +88,7 @@ TEST(GtkShell, WindowOperationFromWorkerRunsOnMainThread) {
 // at once, and a deferred window created visible is not held back.
 TEST(GtkShell, DeferredPageLoadsWhenTheWindowIsFirstShown) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  AppBuilder builder;
-  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
-  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  AppBuilder builder = one_page_app();
   for (const auto& [label, visible] :
        {std::pair{"main", false}, std::pair{"later", false}, std::pair{"later-visible", true}}) {
     WindowConfig config;
@@ -125,9 +129,7 @@ TEST(GtkShell, DeferredPageLoadsWhenTheWindowIsFirstShown) {
 // nodes (this one's containers, Xvfb) draws on the processor.
 TEST(GtkShell, WebViewAccelerationFollowsTheMachine) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  AppBuilder builder;
-  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
-  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  AppBuilder builder = one_page_app();
   WindowConfig config;
   config.label = "main";
   config.page = "index.html";
@@ -159,9 +161,7 @@ TEST(GtkShell, WebViewAccelerationFollowsTheMachine) {
 // destroy() whatever the handler says.
 TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  AppBuilder builder;
-  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
-  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  AppBuilder builder = one_page_app();
   for (const char* label : {"first", "second"}) {
     WindowConfig config;
     config.label = label;
@@ -206,9 +206,7 @@ TEST(GtkShell, WindowHandlerRefusesACloseRequest) {
 // come up visible, are shown later or are moved there.
 TEST(GtkShell, WindowsAreShownWhereTheScreenShowsThem) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
-  AppBuilder builder;
-  builder.identity = {"shell-test", "1.0.0", "com.vantrel.shell-test"};
-  builder.pages = static_pages({{"index.html", "<!doctype html><title>t</title>"}}, "");
+  AppBuilder builder = one_page_app();
   for (const auto& [label, visible] :
        {std::pair{"visible", true}, std::pair{"shown-later", false}, std::pair{"moved", false}}) {
     WindowConfig config;
