@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import type { Answer } from "@vantrel/shell/recording_bridge";
+import type { Answer, RecordedCall } from "@vantrel/shell/recording_bridge";
 import type { SearchRow } from "../contract/commands";
 import { ageText, recallList } from "./history";
 import { calls, deliver, field, h, key as harnessKey, row, settle, start, useLauncherHarness } from "./launcher_harness";
@@ -272,6 +272,40 @@ describe("the search field", () => {
     await deliver("soulver-result", "");
     expect(names()).toEqual(["Calculator", "Calendar"]);
     expect(h.store.get().calcAnswer).toBeNull();
+  });
+
+  it("puts no answer of a text typed over above the rows of the text after it", async () => {
+    // Each search answered when the test says; the field's text changes
+    // while earlier texts wait for their rows.
+    const pending = new Map<string, (a: Answer) => void>();
+    h.answers = {
+      vantrel_search: (c: RecordedCall) =>
+        new Promise<Answer>((resolve) => pending.set((c.args.searchQuery as { query: string }).query, resolve)),
+    };
+    await start();
+    const answer = async (query: string) => {
+      pending.get(query)!({ ok: true, value: found("Clipboard History", "Clear Clipboard History") });
+      await settle();
+    };
+
+    // Rows for the prefixes come in after the whole word was typed: the
+    // calculator is asked about the word alone.
+    for (const text of ["cl", "cli", "clip", "clipboard"]) await paste(text);
+    for (const text of ["cl", "cli", "clip", "clipboard"]) await answer(text);
+    expect(calls("soulver_query")).toEqual([{ query: "clipboard" }]);
+
+    // The calculator was asked while the field held the prefix, and its
+    // answer arrives after more was typed: it is for the prefix, and the
+    // answer for the word still counts.
+    await paste("cl");
+    await answer("cl");
+    await paste("clipboard");
+    await deliver("soulver-result", "10 mL");
+    expect([names(), h.store.get().calcAnswer]).toEqual([["Clipboard History", "Clear Clipboard History"], null]);
+    await answer("clipboard");
+    await deliver("soulver-result", "");
+    await deliver("soulver-result", "2");
+    expect(h.store.get().rows[0]).toEqual(row({ type: "soulver", result: "2", name: "clipboard", isAlwaysFirst: true }));
   });
 
   it("fits the panel to an inline answer by the field's length", async () => {

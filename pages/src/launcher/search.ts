@@ -120,6 +120,9 @@ export class LauncherSearch {
   private recall: HistoryEntry[] = [];
   private recallNext = 0;
   private recalling = false;
+  // The text the calculator was last asked about: an answer is for it, and
+  // one that arrives when the field holds another text is for an earlier one.
+  private calcQuery: string | null = null;
   private popTimer: ReturnType<typeof setTimeout> | null = null;
   private panelIsHidden = false;
   private revertBlocked = false;
@@ -382,16 +385,26 @@ export class LauncherSearch {
       if (query === calcPrefix || (settings?.inlineCalc === true && OPEN_OPERATORS.some((op) => trimmed.endsWith(op)))) {
         this.collapse();
       } else {
-        reportFailures("soulver_query", soulverQuery({ query }));
+        this.askCalculator(query);
       }
       return query;
     }
 
     const searched = this.search(query, withSoulverActive, (reply) => this.applySearch(reply));
     if (this.asksCalculator(query)) {
-      void searched.then(() => reportFailures("soulver_query", soulverQuery({ query })));
+      void searched.then(() => this.askCalculator(query));
     }
     return query;
+  }
+
+  // Sends soulver_query for `query` unless the field holds another text by
+  // now: the back end holds back the answer of a text only once it hears of
+  // a later one, so a text already typed over would still be answered, and
+  // its row would land above the rows of the text after it.
+  private askCalculator(query: string): void {
+    if (this.store.get().query !== query) return;
+    this.calcQuery = query;
+    reportFailures("soulver_query", soulverQuery({ query }));
   }
 
   // Whether a typed text also goes to the calculator. An empty content-search
@@ -450,8 +463,8 @@ export class LauncherSearch {
   private showCalculatorAnswer(payload: unknown): void {
     const answer = text(payload).trim();
     const s = this.store.get();
-    // An answer to a text typed before the field was emptied.
-    if (s.query === "") return;
+    // An answer to a text typed before the field was emptied or changed.
+    if (s.query === "" || s.query !== this.calcQuery) return;
     const withoutCalc = s.rows.filter((row) => !isCalcRow(row));
     if (answer === "") {
       this.showRows(withoutCalc, { calcAnswer: null });
