@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "items/items.h"
+#include "realms/command_args.h"
 #include "realms/term_query.h"
 #include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
