@@ -21,9 +21,9 @@ void bind_system_query_commands(commands::CommandRegistry& registry) {
   registry.bind<commands::args::GetAccentColorHex>([](commands::CommandRequest request) {
     commands::respond_json(std::move(request), json(platform::desktop_accent_color().value_or("#3584E4")));
   });
-  registry.bind<commands::args::BeginIndexingWhileOnboarding>([](commands::CommandRequest request) {
+  registry.bind<commands::args::BeginIndexingWhileOnboarding>([] {
     std::cout << "[vantrel] DEFUNCT: Indexing in background is no longer necessary" << std::endl;
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   registry.bind<commands::args::LoadStickers>([](commands::CommandRequest request) {
     std::cout << "Loading all stickers ..." << std::endl;
@@ -45,15 +45,15 @@ void bind_system_query_commands(commands::CommandRegistry& registry) {
 }
 
 void bind_contacts_permission_command(commands::CommandRegistry& registry, ContactsPermissionContext context) {
-  registry.bind<commands::args::RequestContactsPermission>([context](commands::CommandRequest request) {
+  registry.bind<commands::args::RequestContactsPermission>([context] {
     auto opened = context.opener->open_named("Contacts", std::nullopt);
     if (!opened) {
       std::cerr << "CONTACTS_PERM_ERR_1 Failed to open Contacts app: " << opened.error() << std::endl;
-      return commands::reply_null(std::move(request));
+      return commands::Null{};
     }
     std::this_thread::sleep_for(context.settle);
     context.spawn(context.fetch_contacts);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

@@ -155,9 +155,9 @@ void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardConte
       [context](commands::CommandRequest request, commands::args::ReCopyClipboardItem args) {
         paste_command(context, PasteMode::ReCopy, std::move(request), args.item);
       });
-  registry.bind<commands::args::UnstashClipboardAirlock>([context](commands::CommandRequest request) {
+  registry.bind<commands::args::UnstashClipboardAirlock>([context] {
     unstash_clipboard_airlock(context);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   bind_history_commands(registry, context);
 }

@@ -132,11 +132,10 @@ void bind_emoji_commands(commands::CommandRegistry& registry, EmojiContext given
                                                                  commands::args::DeleteCustomEmojiName args) {
     commands::respond_json(std::move(request), delete_custom_emoji_name(context, args.name_to_delete, args.unified_id));
   });
-  registry.bind<commands::args::PasteEmojiText>(
-      [context](commands::CommandRequest request, commands::args::PasteEmojiText args) {
-        paste_emoji_text(context, args.emoji);
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::PasteEmojiText>([context](commands::args::PasteEmojiText args) {
+    paste_emoji_text(context, args.emoji);
+    return commands::Null{};
+  });
 }
 
 }  // namespace clipboard

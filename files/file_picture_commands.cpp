@@ -223,9 +223,9 @@ void bind_file_picture_commands(commands::CommandRegistry& registry, FilePicture
       [pictures](commands::CommandRequest request, commands::args::GetIconFromPath args) {
         commands::respond_json(std::move(request), get_icon_from_path(args.path, pictures));
       });
-  registry.bind<commands::args::GetInfo>([pictures](commands::CommandRequest request, commands::args::GetInfo args) {
+  registry.bind<commands::args::GetInfo>([pictures](commands::args::GetInfo args) {
     get_info(args.location, pictures);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

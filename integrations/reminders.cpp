@@ -316,9 +316,9 @@ void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContex
     commands::respond_json(std::move(request),
                            json{{"lists", std::move(lists)}, {"most_urgent_reminder", std::move(urgent)}});
   });
-  registry.bind<commands::args::LoadRemindersInBackground>([context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadRemindersInBackground>([context] {
     load_reminders_in_background_impl(context);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   registry.bind<commands::args::CreateReminder>(
       [context](commands::CommandRequest request, commands::args::CreateReminder args) {

@@ -249,10 +249,9 @@ json delete_command_history_item(std::string_view id_text, const CommandHistoryF
 void bind_command_history_commands(commands::CommandRegistry& registry, CommandHistoryFile file,
                                    std::function<void(json item)> start_usage) {
   registry.bind<commands::args::QuietlyUpdateCommand>(
-      [start_usage = std::move(start_usage)](commands::CommandRequest request,
-                                             commands::args::QuietlyUpdateCommand args) {
+      [start_usage = std::move(start_usage)](commands::args::QuietlyUpdateCommand args) {
         start_usage(std::move(args.item));
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
   registry.bind<commands::args::LoadCommandHistory>([file](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_command_history(file));
@@ -261,9 +260,9 @@ void bind_command_history_commands(commands::CommandRegistry& registry, CommandH
       [file](commands::CommandRequest request, const commands::args::DeleteCommandHistoryItem& args) {
         commands::respond_json(std::move(request), delete_command_history_item(args.id, file));
       });
-  registry.bind<commands::args::UpdateCommandHistory>([](commands::CommandRequest request) {
+  registry.bind<commands::args::UpdateCommandHistory>([] {
     std::cout << "TODO: Updating command history ..." << std::endl;
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 
