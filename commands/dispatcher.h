@@ -56,9 +56,9 @@ class CommandRegistry {
   // the command's generated reply type Args::Reply (commands/reply_types.h)
   // or, where Reply is a std::variant, one of its alternatives (a command
   // that only succeeds returns its success alone), or an Outcome of either
-  // whose failure rejects the call; the registry answers with it. A handler whose type is not that one does not compile,
-  // so a change of the contract's reply that the handler no longer matches
-  // stops the build.
+  // whose failure rejects the call; the registry answers with it. A handler
+  // returning another type does not compile, so a change of the contract's
+  // reply that the handler no longer matches stops the build.
   //
   // A handler that answers by itself takes (CommandRequest, Args), or the
   // request alone for a command without arguments, and returns nothing: the
@@ -81,9 +81,10 @@ class CommandRegistry {
       });
     } else if constexpr (std::is_empty_v<Args> && std::is_invocable_v<F&>) {
       check_reply<Reply, std::invoke_result_t<F&>>();
-      return bind(Args::kName, Handler([handler = std::move(handler)](CommandRequest request) mutable {
+      Handler bound = [handler = std::move(handler)](CommandRequest request) mutable {
         answer(std::move(request), handler());
-      }));
+      };
+      return bind(Args::kName, std::move(bound));
     } else if constexpr (std::is_invocable_v<F&, CommandRequest, Args> ||
                          (std::is_empty_v<Args> && std::is_invocable_v<F&, CommandRequest>)) {
       static_assert(answers_with_json<Args>(),

@@ -76,7 +76,9 @@ struct ReplyWriter<Failed> {
 };
 template <>
 struct ReplyWriter<ErrorReply> {
-  static nlohmann::json write(const ErrorReply& e) { return nlohmann::json{{"message", e.message}, {"success", false}}; }
+  static nlohmann::json write(const ErrorReply& e) {
+    return nlohmann::json{{"message", e.message}, {"success", false}};
+  }
 };
 template <>
 struct ReplyWriter<EmptyObject> {

@@ -3,7 +3,7 @@
 // with its error text, or plain success.
 #include <string>
 
-#include "commands/reply_types.h"
+#include "commands/commands.h"
 
 namespace realms {
 
