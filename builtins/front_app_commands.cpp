@@ -19,9 +19,7 @@ BrowserLookups program_browser_lookups() {
 }
 
 void bind_front_app_commands(commands::CommandRegistry& registry) {
-  registry.bind<commands::args::GetCurrentApplication>([](commands::CommandRequest request) {
-    commands::respond_json(std::move(request), nlohmann::json(runtime::CURRENT_APP.get()));
-  });
+  registry.bind<commands::args::GetCurrentApplication>([] { return runtime::CURRENT_APP.get(); });
   registry.bind<commands::args::GetPsList>([](commands::CommandRequest request) {
     commands::respond_json(std::move(request),
                            get_ps_list(system_info(), [] { return items::all_indexed_applications(); }));

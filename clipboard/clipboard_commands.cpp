@@ -19,17 +19,16 @@ platform::Pasteboard& pasteboard_of(const ClipboardContext& context) {
   return context.pasteboard ? *context.pasteboard : platform::general_pasteboard();
 }
 
-void copy_to_clipboard(const ClipboardContext& context, commands::CommandRequest request,
-                       const commands::args::CopyToClipboard& args) {
+commands::Outcome<commands::Null> copy_to_clipboard(const ClipboardContext& context,
+                                                    const commands::args::CopyToClipboard& args) {
   auto copied = copy_text_with_pbcopy(args.text, pasteboard_of(context));
-  if (!copied) return std::move(request).reject(nlohmann::json(copied.error()));
-  commands::reply_null(std::move(request));
+  if (!copied) return sorvane::err(nlohmann::json(copied.error()));
+  return commands::Null{};
 }
 
-void paste_command(const ClipboardContext& context, PasteMode mode, commands::CommandRequest request,
-                   const ClipboardItem& item) {
+commands::Null paste_command(const ClipboardContext& context, PasteMode mode, const ClipboardItem& item) {
   paste_clipboard_item(context, item, mode);
-  commands::reply_null(std::move(request));
+  return {};
 }
 
 // Moves the entry to the top of the history.
@@ -144,20 +143,16 @@ void unstash_clipboard_airlock(const ClipboardContext& context) {
 
 void bind_clipboard_commands(commands::CommandRegistry& registry, ClipboardContext context) {
   registry.bind<commands::args::CopyToClipboard>(
-      [context](commands::CommandRequest request, commands::args::CopyToClipboard args) {
-        copy_to_clipboard(context, std::move(request), args);
-      });
-  registry.bind<commands::args::AutoPasteClipboardItem>(
-      [context](commands::CommandRequest request, commands::args::AutoPasteClipboardItem args) {
-        paste_command(context, PasteMode::AutoPaste, std::move(request), args.item);
-      });
-  registry.bind<commands::args::ReCopyClipboardItem>(
-      [context](commands::CommandRequest request, commands::args::ReCopyClipboardItem args) {
-        paste_command(context, PasteMode::ReCopy, std::move(request), args.item);
-      });
-  registry.bind<commands::args::UnstashClipboardAirlock>([context](commands::CommandRequest request) {
+      [context](const commands::args::CopyToClipboard& args) { return copy_to_clipboard(context, args); });
+  registry.bind<commands::args::AutoPasteClipboardItem>([context](const commands::args::AutoPasteClipboardItem& args) {
+    return paste_command(context, PasteMode::AutoPaste, args.item);
+  });
+  registry.bind<commands::args::ReCopyClipboardItem>([context](const commands::args::ReCopyClipboardItem& args) {
+    return paste_command(context, PasteMode::ReCopy, args.item);
+  });
+  registry.bind<commands::args::UnstashClipboardAirlock>([context] {
     unstash_clipboard_airlock(context);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   bind_history_commands(registry, context);
 }

@@ -36,13 +36,13 @@ EmojiContext completed(EmojiContext context) {
   return context;
 }
 
-json load_custom_emoji_names(const EmojiContext& context) {
+commands::args::LoadCustomEmojiNames::Reply load_custom_emoji_names(const EmojiContext& context) {
   auto shared = runtime::required(context.db, "db").get();
-  if (!shared) return runtime::error_reply(kMainDbNotInitialized);
+  if (!shared) return commands::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
-  auto rows = [&]() -> mdb::DbResult<json> {
+  auto rows = [&]() -> mdb::DbResult<std::vector<commands::replies::CustomEmojiName>> {
     SORVANE_ASSIGN_OR_RETURN(auto statement, connection->prepare("SELECT id, name, unified FROM CustomEmojiNames"));
-    json data = json::array();
+    std::vector<commands::replies::CustomEmojiName> data;
     for (;;) {
       SORVANE_ASSIGN_OR_RETURN(auto more, statement.step());
       if (!more) break;
@@ -50,17 +50,18 @@ json load_custom_emoji_names(const EmojiContext& context) {
       SORVANE_ASSIGN_OR_RETURN(auto id, row.get_int("id"));
       SORVANE_ASSIGN_OR_RETURN(auto name, row.get_text("name"));
       SORVANE_ASSIGN_OR_RETURN(auto unified, row.get_text("unified"));
-      data.push_back({{"id", id}, {"name", std::move(name)}, {"unified", std::move(unified)}});
+      data.push_back({.id = id, .name = std::move(name), .unified = std::move(unified)});
     }
     return data;
   }();
-  if (!rows) return runtime::error_reply(rows.error().message);
-  return {{"data", std::move(*rows)}, {"success", true}};
+  if (!rows) return commands::error_reply(rows.error().message);
+  return commands::replies::LoadCustomEmojiNamesReply{.data = std::move(*rows)};
 }
 
-json save_custom_emoji_name(const EmojiContext& context, const std::string& name, const std::string& unified) {
+commands::args::SaveCustomEmojiName::Reply save_custom_emoji_name(const EmojiContext& context, const std::string& name,
+                                                                  const std::string& unified) {
   auto shared = runtime::required(context.db, "db").get();
-  if (!shared) return runtime::error_reply(kMainDbNotInitialized);
+  if (!shared) return commands::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
   auto saved = [&]() -> mdb::DbResult<void> {
     SORVANE_ASSIGN_OR_RETURN(auto statement,
@@ -71,26 +72,28 @@ json save_custom_emoji_name(const EmojiContext& context, const std::string& name
   }();
   if (!saved) {
     *context.out << "SAVE_CUSTOM_EMOJI_ERR -- " << saved.error().message << std::endl;
-    return runtime::error_reply("New emoji name not saved");
+    return commands::error_reply("New emoji name not saved");
   }
-  return {{"success", true}};
+  return commands::Success{};
 }
 
-json delete_custom_emoji_name(const EmojiContext& context, const std::string& name, const std::string& unified) {
+commands::args::DeleteCustomEmojiName::Reply delete_custom_emoji_name(const EmojiContext& context,
+                                                                      const std::string& name,
+                                                                      const std::string& unified) {
   auto shared = runtime::required(context.db, "db").get();
-  if (!shared) return runtime::error_reply(kMainDbNotInitialized);
+  if (!shared) return commands::error_reply(kMainDbNotInitialized);
   auto connection = shared->lock();
   auto statement = connection->prepare("DELETE FROM CustomEmojiNames WHERE name = ?1 AND unified = ?2");
-  if (!statement) return runtime::error_reply("Error preparing statement: " + statement.error().message);
+  if (!statement) return commands::error_reply("Error preparing statement: " + statement.error().message);
   auto ran = [&]() -> mdb::DbResult<void> {
     SORVANE_TRY(statement->bind_text(1, name));
     SORVANE_TRY(statement->bind_text(2, unified));
     return statement->run();
   }();
-  if (!ran) return runtime::error_reply("Error deleting custom name: " + ran.error().message);
+  if (!ran) return commands::error_reply("Error deleting custom name: " + ran.error().message);
   const int deleted = sqlite3_changes(connection->raw());
-  if (deleted == 0) return runtime::error_reply("No custom name found");
-  return {{"deleted", deleted}, {"success", true}};
+  if (deleted == 0) return commands::error_reply("No custom name found");
+  return commands::replies::DeleteCustomEmojiNameReply{.deleted = deleted};
 }
 
 void paste_emoji_text(const EmojiContext& context, const std::string& emoji) {
@@ -121,22 +124,17 @@ void paste_emoji_task(const EmojiContext& given) {
 
 void bind_emoji_commands(commands::CommandRegistry& registry, EmojiContext given) {
   const EmojiContext context = completed(std::move(given));
-  registry.bind<commands::args::LoadCustomEmojiNames>([context](commands::CommandRequest request) {
-    commands::respond_json(std::move(request), load_custom_emoji_names(context));
+  registry.bind<commands::args::LoadCustomEmojiNames>([context] { return load_custom_emoji_names(context); });
+  registry.bind<commands::args::SaveCustomEmojiName>([context](commands::args::SaveCustomEmojiName args) {
+    return save_custom_emoji_name(context, args.name, args.unified);
   });
-  registry.bind<commands::args::SaveCustomEmojiName>(
-      [context](commands::CommandRequest request, commands::args::SaveCustomEmojiName args) {
-        commands::respond_json(std::move(request), save_custom_emoji_name(context, args.name, args.unified));
-      });
-  registry.bind<commands::args::DeleteCustomEmojiName>([context](commands::CommandRequest request,
-                                                                 commands::args::DeleteCustomEmojiName args) {
-    commands::respond_json(std::move(request), delete_custom_emoji_name(context, args.name_to_delete, args.unified_id));
+  registry.bind<commands::args::DeleteCustomEmojiName>([context](commands::args::DeleteCustomEmojiName args) {
+    return delete_custom_emoji_name(context, args.name_to_delete, args.unified_id);
   });
-  registry.bind<commands::args::PasteEmojiText>(
-      [context](commands::CommandRequest request, commands::args::PasteEmojiText args) {
-        paste_emoji_text(context, args.emoji);
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::PasteEmojiText>([context](commands::args::PasteEmojiText args) {
+    paste_emoji_text(context, args.emoji);
+    return commands::Null{};
+  });
 }
 
 }  // namespace clipboard

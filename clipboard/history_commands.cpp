@@ -364,15 +364,14 @@ void bind_history_commands(commands::CommandRegistry& registry, const ClipboardC
                 context, args.limit, args.offset,
                 {std::move(args.filter_type), std::move(args.app_name), std::move(args.domain)}, args.include_count));
       });
-  registry.bind<commands::args::SearchClipboardHistory>([context](CommandRequest request,
-                                                                  commands::args::SearchClipboardHistory args) {
+  registry.bind<commands::args::SearchClipboardHistory>([context](commands::args::SearchClipboardHistory args) {
     const std::uint64_t search_id = args.search_id;
     state_of(context).latest_search_id.store(search_id, std::memory_order_relaxed);
     runtime::TaskPool& pool = context.pool ? *context.pool : runtime::blocking_pool();
     pool.spawn([context, query = std::move(args.query),
                 filter = HistoryFilter{std::move(args.filter_type), std::move(args.app_name), std::move(args.domain)},
                 search_id] { search_clipboard_history_task(context, query, filter, search_id); });
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   registry.bind<commands::args::ClearClipboardHistory>(
       [context](CommandRequest request) { commands::respond_json(std::move(request), clear_history(context)); });

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "runtime/error_reply.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane-common/json.h"
 
@@ -57,5 +58,10 @@ void reply_json_value(CommandRequest request, sorvane::Result<std::optional<std:
 }
 
 void reply_null(CommandRequest request) { std::move(request).resolve_json_text("null"); }
+
+ErrorReply error_reply(std::string_view message) {
+  runtime::error_reply(message);
+  return ErrorReply{std::string(message)};
+}
 
 }  // namespace commands

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_request.h"
+#include "commands/reply_types.h"
 #include "sorvane-common/result.h"
 
 namespace commands {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/error_reply.h"
+#include "commands/commands.h"
 #include "commands/test_request.h"
 
 namespace commands {
@@ -99,6 +100,67 @@ TEST(Reply, ARequestDroppedUnansweredIsRejected) {
     std::move(request).release_unanswered();
   }
   EXPECT_EQ(released->count, 0);
+}
+
+// What a handler returning its generated reply type sends, through a
+// registry: each alternative of a reply as the page reads it, an optional key
+// left out when none, and an Outcome's failure as a rejection.
+TEST(Reply, GeneratedReplyTypesAsThePageReadsThem) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::function<void(CommandRegistry&)> bind;
+    bool ok;
+    std::string text;
+  };
+  using Triggers = args::GetRealmTriggers;
+  const std::vector<Case> cases = {
+      {"an object with a nested list", "get_realm_triggers",
+       [](CommandRegistry& r) {
+         r.bind<Triggers>([](const Triggers& a) -> Triggers::Reply {
+           return replies::GetRealmTriggersReply{
+               .triggers = {{.id = 1, .trigger_kind = "app", .trigger_value = a.realm_id, .iat = 3}}};
+         });
+       },
+       true, R"({"success":true,"triggers":[{"iat":3,"id":1,"trigger_kind":"app","trigger_value":"r"}]})"},
+      {"the command's own failure", "get_realm_triggers",
+       [](CommandRegistry& r) { r.bind<Triggers>([](const Triggers&) { return Failed{"Realm not found"}; }); }, true,
+       R"({"error":"Realm not found","success":false})"},
+      {"the common failure reply", "get_realm_triggers",
+       [](CommandRegistry& r) { r.bind<Triggers>([](const Triggers&) { return ErrorReply{"busy"}; }); }, true,
+       R"({"message":"busy","success":false})"},
+      {"an Outcome's failure", "get_realm_triggers",
+       [](CommandRegistry& r) {
+         r.bind<Triggers>([](const CommandRequest&, const Triggers&) -> Outcome<Triggers::Reply> {
+           return sorvane::err(json("no"));
+         });
+       },
+       false, R"("no")"},
+      {"null", "show_notification_window",
+       [](CommandRegistry& r) { r.bind<args::ShowNotificationWindow>([] { return Null{}; }); }, true, "null"},
+      {"an absent optional key, a null one", "get_ps_list",
+       [](CommandRegistry& r) {
+         r.bind<args::GetPsList>([] { return replies::GetPsListReply{.processes = json::array(), .system_mem = "1"}; });
+       },
+       true, R"({"processes":[],"system_cpu":null,"system_mem":"1"})"},
+      {"an object, from an async command", "mark_reminder_complete",
+       [](CommandRegistry& r) {
+         r.bind<args::MarkReminderComplete>([](const args::MarkReminderComplete& a) {
+           return replies::MarkReminderCompleteReply{.message = a.title + " complete"};
+         });
+       },
+       true, R"({"message":"t complete","success":true})"},
+  };
+  for (const auto& c : cases) {
+    CommandRegistry registry;
+    c.bind(registry);
+    auto answer = std::make_shared<Answer>();
+    const json payload = {{"realmId", "r"}, {"list", "l"}, {"id", "1"}, {"title", "t"}};
+    ASSERT_TRUE(registry.dispatch(make_request(c.command, payload, answer))) << c.what;
+    ASSERT_TRUE(answer->wait()) << c.what;
+    EXPECT_EQ(answer->ok, c.ok) << c.what;
+    EXPECT_EQ(answer->text, c.text) << c.what;
+  }
 }
 
 }  // namespace

@@ -112,10 +112,9 @@ void bind_builtin_instant_send_commands(commands::CommandRegistry& registry, Ins
     std::move(request).resolve_json_text(get_folders_reply(lists, *err));
   });
   registry.bind<commands::args::PerformInstantSendAction>(
-      [effects = std::move(effects)](commands::CommandRequest request,
-                                     const commands::args::PerformInstantSendAction& args) {
+      [effects = std::move(effects)](const commands::args::PerformInstantSendAction& args) {
         perform_instant_send_action(args.data, effects);
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
 }
 

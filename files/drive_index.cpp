@@ -415,13 +415,13 @@ void remove_all_external_hdd_from_search_index_impl(const DriveContext& context)
 
 void bind_drive_commands(commands::CommandRegistry& registry, std::function<DriveContext()> context) {
   registry.bind<commands::args::AddExternalHddToSearchIndex>(
-      [context](commands::CommandRequest request, commands::args::AddExternalHddToSearchIndex args) {
+      [context](commands::args::AddExternalHddToSearchIndex args) {
         add_external_hdd_to_search_index_impl(args.external_drives_enabled, context());
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
-  registry.bind<commands::args::RemoveAllExternalHddFromSearchIndex>([context](commands::CommandRequest request) {
+  registry.bind<commands::args::RemoveAllExternalHddFromSearchIndex>([context] {
     remove_all_external_hdd_from_search_index_impl(context());
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

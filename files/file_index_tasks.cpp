@@ -44,9 +44,9 @@ void restart_file_indexing(bool icloud, bool cloud_storage, const CrawlSteps& st
 }
 
 void bind_reindex_command(commands::CommandRegistry& registry, std::function<void()> start) {
-  registry.bind<commands::args::ReindexVantrel>([start = std::move(start)](commands::CommandRequest request) {
+  registry.bind<commands::args::ReindexVantrel>([start = std::move(start)] {
     start();
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

@@ -187,13 +187,13 @@ std::optional<std::string> get_drag_icon_path(const std::string& file_path, cons
   return utf8_path(*icon);
 }
 
-nlohmann::json get_icon_from_path(const std::string& path, const FilePictures& p) {
-  const nlohmann::json failed = {{"success", false}, {"icon_base64", nullptr}};
+commands::args::GetIconFromPath::Reply get_icon_from_path(const std::string& path, const FilePictures& p) {
+  const commands::replies::GetIconFromPathReply2 failed;
   auto rgba = p.icons.icon_rgba(path, kIconSide);
   if (!rgba) return failed;
   auto png = platform::encode_png_rgba(*rgba, kIconSide, kIconSide);
   if (!png) return failed;
-  return {{"success", true}, {"icon_base64", unpadded_base64(*png)}};
+  return commands::replies::GetIconFromPathReply{.icon_base64 = unpadded_base64(*png)};
 }
 
 void get_info(const std::string& location, const FilePictures&) {
@@ -207,25 +207,19 @@ void get_info(const std::string& location, const FilePictures&) {
 }
 
 void bind_file_picture_commands(commands::CommandRegistry& registry, FilePictures pictures) {
-  registry.bind<commands::args::GetFileThumbnail>(
-      [pictures](commands::CommandRequest request, const commands::args::GetFileThumbnail& args) {
-        commands::reply_json_value(std::move(request), get_file_thumbnail(args.path, args.size, pictures));
-      });
-  registry.bind<commands::args::GetQuicklookThumbnail>(
-      [pictures](commands::CommandRequest request, const commands::args::GetQuicklookThumbnail& args) {
-        commands::reply_json_value(std::move(request), get_quicklook_thumbnail(args.path, args.size, pictures));
-      });
+  registry.bind<commands::args::GetFileThumbnail>([pictures](const commands::args::GetFileThumbnail& args) {
+    return get_file_thumbnail(args.path, args.size, pictures);
+  });
+  registry.bind<commands::args::GetQuicklookThumbnail>([pictures](const commands::args::GetQuicklookThumbnail& args) {
+    return get_quicklook_thumbnail(args.path, args.size, pictures);
+  });
   registry.bind<commands::args::GetDragIconPath>(
-      [pictures](commands::CommandRequest request, commands::args::GetDragIconPath args) {
-        commands::reply_json_value(std::move(request), get_drag_icon_path(args.file_path, pictures));
-      });
+      [pictures](const commands::args::GetDragIconPath& args) { return get_drag_icon_path(args.file_path, pictures); });
   registry.bind<commands::args::GetIconFromPath>(
-      [pictures](commands::CommandRequest request, commands::args::GetIconFromPath args) {
-        commands::respond_json(std::move(request), get_icon_from_path(args.path, pictures));
-      });
-  registry.bind<commands::args::GetInfo>([pictures](commands::CommandRequest request, commands::args::GetInfo args) {
+      [pictures](const commands::args::GetIconFromPath& args) { return get_icon_from_path(args.path, pictures); });
+  registry.bind<commands::args::GetInfo>([pictures](commands::args::GetInfo args) {
     get_info(args.location, pictures);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

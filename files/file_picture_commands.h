@@ -85,7 +85,7 @@ std::optional<std::string> get_file_thumbnail(const std::string& path, std::uint
 std::optional<std::string> get_quicklook_thumbnail(const std::string& path, std::uint32_t size, const FilePictures& p);
 std::optional<std::string> get_drag_icon_path(const std::string& file_path, const FilePictures& p);
 // {"success": true, "icon_base64": ...} or {"success": false, "icon_base64": null}.
-nlohmann::json get_icon_from_path(const std::string& path, const FilePictures& p);
+commands::args::GetIconFromPath::Reply get_icon_from_path(const std::string& path, const FilePictures& p);
 void get_info(const std::string& location, const FilePictures& p);
 
 void bind_file_picture_commands(commands::CommandRegistry& registry, FilePictures pictures);

@@ -223,7 +223,7 @@ TEST_F(FilePicturesTest, DragIconsOfOtherKindsAreCachedWhileTheirFileExists) {
 }
 
 TEST_F(FilePicturesTest, IconsTravelAsUnpaddedBase64OfAn80PixelPng) {
-  const json icon = get_icon_from_path(tree_.dir("Safari.app").string(), pictures());
+  const json icon = commands::reply_value(get_icon_from_path(tree_.dir("Safari.app").string(), pictures()));
   ASSERT_EQ(icon["success"], true);
   std::string text = icon["icon_base64"].get<std::string>();
   EXPECT_NE(text.back(), '=');
@@ -234,7 +234,8 @@ TEST_F(FilePicturesTest, IconsTravelAsUnpaddedBase64OfAn80PixelPng) {
   EXPECT_EQ(picture_size(*png), std::make_pair(80, 80));
 
   icons_.gives_icons = false;
-  EXPECT_EQ(get_icon_from_path("/x", pictures()), json::parse(R"({"success": false, "icon_base64": null})"));
+  EXPECT_EQ(commands::reply_value(get_icon_from_path("/x", pictures())),
+            json::parse(R"({"success": false, "icon_base64": null})"));
 }
 
 // The desktop's own icon theme: each file shows the theme's icon for its
@@ -258,7 +259,7 @@ TEST_F(FilePicturesTest, RowsShowTheIconThemesIconOfTheirType) {
   };
   std::set<std::string> seen;
   for (const auto& c : cases) {
-    const json row = get_icon_from_path(c.path.string(), desktop);
+    const json row = commands::reply_value(get_icon_from_path(c.path.string(), desktop));
     ASSERT_EQ(row["success"], true) << c.path;
     auto named = theme.named_icon_rgba(c.theme_icon, 80);
     ASSERT_TRUE(named) << c.theme_icon;

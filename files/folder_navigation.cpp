@@ -248,11 +248,10 @@ void bind_folder_nav_commands(commands::CommandRegistry& registry, FolderNavCell
       [&cells](commands::CommandRequest request, commands::args::NavigateToFolder args) {
         commands::respond_json(std::move(request), navigate_to_folder_impl(cells, args.folder_object));
       });
-  registry.bind<commands::args::ClearAltVezo>(
-      [&cells, spawn = std::move(spawn_blocking)](commands::CommandRequest request) {
-        spawn_clear_folder_nav_index(cells, spawn);
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::ClearAltVezo>([&cells, spawn = std::move(spawn_blocking)] {
+    spawn_clear_folder_nav_index(cells, spawn);
+    return commands::Null{};
+  });
 }
 
 }  // namespace files

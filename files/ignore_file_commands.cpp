@@ -34,30 +34,27 @@ sorvane::Result<std::filesystem::path> vantrel_ignore_path() {
   return platform::paths().resolve(platform::Folder::AppData, "vantrel_ignore.txt");
 }
 
-nlohmann::json load_vantrel_ignore_file() {
+commands::args::LoadVantrelIgnoreFile::Reply load_vantrel_ignore_file() {
   auto path = vantrel_ignore_path();
-  if (!path) return runtime::error_reply(kLocateFailed + path.error());
-  return nlohmann::json{{"content", read_text(*path)}, {"success", true}};
+  if (!path) return commands::error_reply(kLocateFailed + path.error());
+  return commands::replies::LoadVantrelIgnoreFileReply{.content = read_text(*path)};
 }
 
-nlohmann::json save_vantrel_ignore_file(const std::string& content) {
+commands::args::SaveVantrelIgnoreFile::Reply save_vantrel_ignore_file(const std::string& content) {
   auto path = vantrel_ignore_path();
-  if (!path) return runtime::error_reply(kLocateFailed + path.error());
+  if (!path) return commands::error_reply(kLocateFailed + path.error());
   if (items::trim_whitespace(content) != read_text(*path)) {
     if (auto written = platform::write_file_atomically(*path, content); !written) {
-      return runtime::error_reply(kSaveFailed + written.error());
+      return commands::error_reply(kSaveFailed + written.error());
     }
   }
-  return nlohmann::json{{"success", true}};
+  return commands::Success{};
 }
 
 void bind_ignore_file_commands(commands::CommandRegistry& registry) {
-  registry.bind<commands::args::LoadVantrelIgnoreFile>(
-      [](commands::CommandRequest request) { commands::respond_json(std::move(request), load_vantrel_ignore_file()); });
+  registry.bind<commands::args::LoadVantrelIgnoreFile>([] { return load_vantrel_ignore_file(); });
   registry.bind<commands::args::SaveVantrelIgnoreFile>(
-      [](commands::CommandRequest request, commands::args::SaveVantrelIgnoreFile args) {
-        commands::respond_json(std::move(request), save_vantrel_ignore_file(args.content));
-      });
+      [](commands::args::SaveVantrelIgnoreFile args) { return save_vantrel_ignore_file(args.content); });
 }
 
 }  // namespace files

@@ -25,8 +25,8 @@ namespace files {
 // The file's path in the application-data folder.
 sorvane::Result<std::filesystem::path> vantrel_ignore_path();
 
-nlohmann::json load_vantrel_ignore_file();
-nlohmann::json save_vantrel_ignore_file(const std::string& content);
+commands::args::LoadVantrelIgnoreFile::Reply load_vantrel_ignore_file();
+commands::args::SaveVantrelIgnoreFile::Reply save_vantrel_ignore_file(const std::string& content);
 
 void bind_ignore_file_commands(commands::CommandRegistry& registry);
 

@@ -538,13 +538,12 @@ void bind_color_commands(commands::CommandRegistry& registry, ColorsContext cont
         commands::respond_json(std::move(request), save_last_viewed_colors(context, fg, bg, fg_name, bg_name));
       });
 
-  registry.bind<commands::args::SaveLastColorPalette>(
-      [context](commands::CommandRequest request, commands::args::SaveLastColorPalette args) {
-        auto& palette_id = args.palette_id;
-        auto& format = args.color_format;
-        save_last_color_palette(context, palette_id, format);
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::SaveLastColorPalette>([context](commands::args::SaveLastColorPalette args) {
+    auto& palette_id = args.palette_id;
+    auto& format = args.color_format;
+    save_last_color_palette(context, palette_id, format);
+    return commands::Null{};
+  });
 }
 
 }  // namespace integrations

@@ -116,14 +116,13 @@ void bind_color_picker_command(commands::CommandRegistry& registry, platform::sh
   // An async command: the handler runs on the pool, which waits for the
   // sampler while the main thread and the pages go on.
   registry.bind<commands::args::PickUsingColorPicker>(
-      [&app, context = completed_picker(std::move(context))](commands::CommandRequest request,
-                                                             const commands::args::PickUsingColorPicker& args) {
+      [&app, context = completed_picker(std::move(context))](const commands::args::PickUsingColorPicker& args) {
         const std::string& side = args.side;
         if (auto run = run_color_sampler(context)) {
           nlohmann::json payload = color_picker_payload(*run, side);
           emit_color_picker_event(app, payload);
         }
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
 }
 

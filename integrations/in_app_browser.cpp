@@ -164,34 +164,32 @@ void apply_main_window_action() {
 
 void bind_web_search_command(commands::CommandRegistry& registry, WebSearchCommandContext context) {
   registry.bind<commands::args::SearchWithDefaultWebBrowser>(
-      [context = std::move(context)](commands::CommandRequest request,
-                                     commands::args::SearchWithDefaultWebBrowser args) {
+      [context = std::move(context)](commands::args::SearchWithDefaultWebBrowser args) {
         context.spawn([open = context.open, address = build_web_search_url(args.search_query, context.settings)] {
           open(address);
         });
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
 }
 
 void bind_browser_action_command(commands::CommandRegistry& registry, platform::shell::AppHandle& app,
                                  std::ostream* out) {
-  registry.bind<commands::args::BrowserAction>(
-      [&app, out](commands::CommandRequest request, commands::args::BrowserAction args) {
-        auto browser = app.window(kBrowserWindow);
-        if (!browser) {
-          (out ? *out : std::cout) << "The Vantrel Browser is not currently open. Action aborted." << std::endl;
-        } else if (args.act == "back") {
-          browser->go_back();
-        } else if (args.act == "forward") {
-          browser->go_forward();
-        } else if (args.act == "reload") {
-          browser->reload();
-        } else if (args.act == "stop") {
-          browser->stop_loading();
-        }
-        // "save" and anything else: nothing to do.
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::BrowserAction>([&app, out](commands::args::BrowserAction args) {
+    auto browser = app.window(kBrowserWindow);
+    if (!browser) {
+      (out ? *out : std::cout) << "The Vantrel Browser is not currently open. Action aborted." << std::endl;
+    } else if (args.act == "back") {
+      browser->go_back();
+    } else if (args.act == "forward") {
+      browser->go_forward();
+    } else if (args.act == "reload") {
+      browser->reload();
+    } else if (args.act == "stop") {
+      browser->stop_loading();
+    }
+    // "save" and anything else: nothing to do.
+    return commands::Null{};
+  });
 }
 
 }  // namespace integrations

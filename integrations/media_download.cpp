@@ -610,9 +610,8 @@ void start_media_download(MediaDownloadJob job, MediaEnv env) {
 
 void bind_media_download_commands(commands::CommandRegistry& registry, ActiveDownloads& active) {
   registry.bind<commands::args::CancelVantrelMediaDownload>(
-      [&active](commands::CommandRequest request, commands::args::CancelVantrelMediaDownload args) {
-        const bool found = active.cancel(args.url, std::cout);
-        commands::respond_json(std::move(request), nlohmann::json{{"success", found}});
+      [&active](const commands::args::CancelVantrelMediaDownload& args) {
+        return commands::replies::CancelVantrelMediaDownloadReply{.success = active.cancel(args.url, std::cout)};
       });
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <re2/re2.h>
@@ -104,26 +105,34 @@ std::optional<std::string> resolve_due_date(const RemindersContext& context, con
   return answer;
 }
 
-json success_message(std::string message) { return json{{"success", true}, {"message", std::move(message)}}; }
+// {"message": <message>, "success": true}, the success of the command whose
+// argument struct is Args.
+template <class Args>
+typename Args::Reply success_message(std::string message) {
+  return std::variant_alternative_t<0, typename Args::Reply>{.message = std::move(message)};
+}
 
-json delete_reminder(const RemindersContext& context, const std::string& id, const std::string& name) {
+commands::args::DeleteReminder::Reply delete_reminder(const RemindersContext& context, const std::string& id,
+                                                      const std::string& name) {
   auto run = run_remindctl(context, {"delete", "--reminder-id", id});
   if (!run) {
     std::cout << "DEL_REM_ERR " << name << ": " << run.error() << std::endl;
-    return runtime::error_reply(run.error());
+    return commands::error_reply(run.error());
   }
   if (!run->status.success()) {
     std::cout << "DEL_REM_ERR " << name << ": " << run->status.display()
               << ", stdout: " << sorvane::debug_quoted(run->out) << ", stderr: " << sorvane::debug_quoted(run->err)
               << std::endl;
-    return runtime::error_reply("Failed to delete reminder");
+    return commands::error_reply("Failed to delete reminder");
   }
-  return success_message(name + " deleted");
+  return success_message<commands::args::DeleteReminder>(name + " deleted");
 }
 
 // complete / uncomplete: the program writes to our own outputs; only its
 // exit status counts.
-json mark_reminder(const RemindersContext& context, bool complete, const std::string& id, const std::string& title) {
+template <class Args>
+typename Args::Reply mark_reminder(const RemindersContext& context, bool complete, const std::string& id,
+                                   const std::string& title) {
   auto command =
       program_command(context, kRemindctlProgram, {complete ? "complete" : "uncomplete", "--reminder-id", id});
   auto child =
@@ -131,23 +140,24 @@ json mark_reminder(const RemindersContext& context, bool complete, const std::st
   auto status = child ? child->wait() : sorvane::Result<platform::ExitStatus>(child.take_err());
   if (!status) {
     std::cout << "COMPLETE_REM_ERR: " << status.error() << std::endl;
-    return runtime::error_reply(status.error());
+    return commands::error_reply(status.error());
   }
   if (!status->success()) {
     std::cout << "COMPLETE_REM_ERR: exit code " << (status->code ? std::to_string(*status->code) : status->describe())
               << std::endl;
-    return runtime::error_reply(complete ? "Failed to mark reminder complete" : "Failed to mark reminder incomplete");
+    return commands::error_reply(complete ? "Failed to mark reminder complete" : "Failed to mark reminder incomplete");
   }
-  return success_message(title + (complete ? " complete" : " marked incomplete"));
+  return success_message<Args>(title + (complete ? " complete" : " marked incomplete"));
 }
 
-json reminders_permission_status(const RemindersContext& context) {
+template <class Args>
+typename Args::Reply reminders_permission_status(const RemindersContext& context) {
   auto command = program_command(context, permissions::kAccessProbeProgram, {"--feature", "5"});
   auto run = command ? platform::run_program(*command) : sorvane::Result<platform::Output>(command.take_err());
-  if (!run) return runtime::error_reply("Failed to get the reminders permission: " + run.error());
+  if (!run) return commands::error_reply("Failed to get the reminders permission: " + run.error());
   std::string text = sorvane::lossy_utf8(run->out);
   std::cerr << "reminders permission: " << text << std::flush;
-  return json{{"success", true}, {"reminders_permission_status", std::move(text)}};
+  return std::variant_alternative_t<0, typename Args::Reply>{.reminders_permission_status = std::move(text)};
 }
 
 // Strips every leading repetition of `prefix`.
@@ -281,7 +291,7 @@ json create_reminder(const RemindersContext& context, const CreateReminderArgs& 
   if (auto settings = runtime::required(context.settings, "settings").write())
     (*settings)->defaultReminderList = args.list;
   context.notify("Created Reminder");
-  return success_message("Created Reminder");
+  return json{{"message", "Created Reminder"}, {"success", true}};
 }
 
 sorvane::Result<std::string> reminder_link(const std::string& reminder_id) {
@@ -316,35 +326,31 @@ void bind_reminder_commands(commands::CommandRegistry& registry, RemindersContex
     commands::respond_json(std::move(request),
                            json{{"lists", std::move(lists)}, {"most_urgent_reminder", std::move(urgent)}});
   });
-  registry.bind<commands::args::LoadRemindersInBackground>([context](commands::CommandRequest request) {
+  registry.bind<commands::args::LoadRemindersInBackground>([context] {
     load_reminders_in_background_impl(context);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   registry.bind<commands::args::CreateReminder>(
       [context](commands::CommandRequest request, commands::args::CreateReminder args) {
         commands::respond_json(std::move(request), create_reminder(context, args.args));
       });
-  registry.bind<commands::args::DeleteReminder>(
-      [context](commands::CommandRequest request, commands::args::DeleteReminder args) {
-        auto& id = args.id;
-        auto& name = args.name;
-        commands::respond_json(std::move(request), delete_reminder(context, id, name));
-      });
+  registry.bind<commands::args::DeleteReminder>([context](commands::args::DeleteReminder args) {
+    auto& id = args.id;
+    auto& name = args.name;
+    return delete_reminder(context, id, name);
+  });
   // The list is required, though the reminder is found by its id and title.
   auto bind_mark = [&registry, &context](auto args_type, bool complete) {
     using Args = typename decltype(args_type)::type;
-    registry.bind<Args>([context, complete](commands::CommandRequest request, const Args& args) {
-      commands::respond_json(std::move(request), mark_reminder(context, complete, args.id, args.title));
-    });
+    registry.bind<Args>(
+        [context, complete](const Args& args) { return mark_reminder<Args>(context, complete, args.id, args.title); });
   };
   bind_mark(std::type_identity<commands::args::MarkReminderComplete>{}, true);
   bind_mark(std::type_identity<commands::args::MarkReminderIncomplete>{}, false);
-  registry.bind<commands::args::GetRemindersPermissionStatus>([context](commands::CommandRequest request) {
-    commands::respond_json(std::move(request), reminders_permission_status(context));
-  });
-  registry.bind<commands::args::RequestRemindersPermissionStatus>([context](commands::CommandRequest request) {
-    commands::respond_json(std::move(request), reminders_permission_status(context));
-  });
+  registry.bind<commands::args::GetRemindersPermissionStatus>(
+      [context] { return reminders_permission_status<commands::args::GetRemindersPermissionStatus>(context); });
+  registry.bind<commands::args::RequestRemindersPermissionStatus>(
+      [context] { return reminders_permission_status<commands::args::RequestRemindersPermissionStatus>(context); });
   registry.bind<commands::args::OpenReminder>(
       [context](commands::CommandRequest request, const commands::args::OpenReminder& args) {
         open_reminder(context, std::move(request), args);

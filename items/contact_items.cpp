@@ -143,10 +143,10 @@ bool apple_id_signed_in_status(bool signed_in, bool reminders_store_usable, std:
 }
 
 void bind_apple_id_command(commands::CommandRegistry& registry) {
-  registry.bind<commands::args::GetAppleIdSignedInStatus>([](commands::CommandRequest request) {
+  registry.bind<commands::args::GetAppleIdSignedInStatus>([] {
     const bool signed_in = is_apple_id_signed_in();
     const bool store = !signed_in && platform::reminders_store_usable();
-    commands::respond_json(std::move(request), json(apple_id_signed_in_status(signed_in, store, std::cout)));
+    return apple_id_signed_in_status(signed_in, store, std::cout);
   });
 }
 

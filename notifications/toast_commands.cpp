@@ -38,26 +38,26 @@ platform::Rect toast_frame(const platform::MonitorInfo& monitor, double width, d
           std::round(height)};
 }
 
-void notification_ready(commands::CommandRequest request) {
+commands::Null notification_ready() {
   runtime::flush_pending_notifications();
-  commands::reply_null(std::move(request));
+  return {};
 }
 
 void bind_toast_commands(commands::CommandRegistry& registry, ToastContext context) {
   auto shared = std::make_shared<ToastContext>(std::move(context));
   registry.bind<commands::args::NotificationReady>(notification_ready);
-  registry.bind<commands::args::ShowNotificationWindow>([shared](commands::CommandRequest request) {
+  registry.bind<commands::args::ShowNotificationWindow>([shared] {
     platform::shell::AppHandle* app = nullptr;
     if (toast_window(*shared, app)) order_window_front(*shared, *app);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
   registry.bind<commands::args::PlaceAndShowNotification>(
-      [shared](commands::CommandRequest request, const commands::args::PlaceAndShowNotification& args) {
+      [shared](const commands::args::PlaceAndShowNotification& args) {
         const double width = args.width;
         const double height = args.height;
         platform::shell::AppHandle* app = nullptr;
         auto window = toast_window(*shared, app);
-        if (!window) return commands::reply_null(std::move(request));
+        if (!window) return commands::Null{};
         auto monitor = platform::monitor_under_pointer(shared->screens);
         if (!monitor) monitor = platform::primary_monitor(shared->screens);
         // A scale that is not positive and finite cannot be divided by: the
@@ -71,7 +71,7 @@ void bind_toast_commands(commands::CommandRegistry& registry, ToastContext conte
           window->set_position({primary.x + frame.x, primary.y + frame.y});
         }
         order_window_front(*shared, *app);
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
 }
 

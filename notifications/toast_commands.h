@@ -46,7 +46,7 @@ struct ToastContext {
 
 // No arguments: marks the toast page ready, sends the waiting notices
 // (runtime::flush_pending_notifications), replies null.
-void notification_ready(commands::CommandRequest request);
+commands::Null notification_ready();
 
 // Binds the three commands over `context`, or over the program's handle
 // (runtime::APP_HANDLE), screens and panels.

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/paths.h"
-#include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
 
 namespace onboarding {
@@ -17,49 +16,43 @@ bool is_bare_file_name(std::string_view name) {
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-void play_audio_file(commands::CommandRequest request, const commands::args::PlayAudioFile& args,
-                     platform::SoundPlayer& player) {
+commands::args::PlayAudioFile::Reply play_audio_file(const commands::args::PlayAudioFile& args,
+                                                     platform::SoundPlayer& player) {
   const std::string& name = args.audio_src_file;
   const std::optional<double>& volume = args.volume;
   if (!is_bare_file_name(name)) {
-    return commands::respond_json(std::move(request), runtime::error_reply(kBadSoundName + name));
+    return commands::error_reply(kBadSoundName + name);
   }
   auto folder = platform::paths().resource_dir();
   if (!folder) {
-    return commands::respond_json(std::move(request),
-                                  runtime::error_reply("Failed to start audio playback: " + folder.error()));
+    return commands::error_reply("Failed to start audio playback: " + folder.error());
   }
   if (auto played = player.play(*folder / name, volume.value_or(3.0)); !played) {
-    return commands::respond_json(std::move(request),
-                                  runtime::error_reply("Failed to start audio playback: " + played.error()));
+    return commands::error_reply("Failed to start audio playback: " + played.error());
   }
-  commands::respond_json(std::move(request), nlohmann::json{{"success", true}, {"message", "Audio playback started"}});
+  return commands::replies::PlayAudioFileReply{.message = "Audio playback started"};
 }
 
-void demonstrate_word(commands::CommandRequest request, commands::args::DemonstrateWord args,
-                      const OnboardingCommandHooks& hooks) {
+commands::Null demonstrate_word(commands::args::DemonstrateWord args, const OnboardingCommandHooks& hooks) {
   if (!args.word.empty()) {
     auto& pool = hooks.pool ? *hooks.pool : runtime::blocking_pool();
     pool.spawn([task = hooks.say_word_task.get(), word = std::move(args.word)] { task(word); });
   }
-  commands::reply_null(std::move(request));
+  return {};
 }
 
 }  // namespace
 
 void bind_onboarding_commands(commands::CommandRegistry& registry, OnboardingCommandHooks& hooks) {
-  registry.bind<commands::args::CompleteOnboarding>([&hooks](commands::CommandRequest request) {
+  registry.bind<commands::args::CompleteOnboarding>([&hooks] {
     hooks.finish();
-    std::move(request).resolve_json_text("true");
+    return true;
   });
-  registry.bind<commands::args::PlayAudioFile>(
-      [&hooks](commands::CommandRequest request, const commands::args::PlayAudioFile& args) {
-        play_audio_file(std::move(request), args, hooks.player ? *hooks.player : platform::system_sound_player());
-      });
+  registry.bind<commands::args::PlayAudioFile>([&hooks](const commands::args::PlayAudioFile& args) {
+    return play_audio_file(args, hooks.player ? *hooks.player : platform::system_sound_player());
+  });
   registry.bind<commands::args::DemonstrateWord>(
-      [&hooks](commands::CommandRequest request, commands::args::DemonstrateWord args) {
-        demonstrate_word(std::move(request), std::move(args), hooks);
-      });
+      [&hooks](commands::args::DemonstrateWord args) { return demonstrate_word(std::move(args), hooks); });
 }
 
 }  // namespace onboarding

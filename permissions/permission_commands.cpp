@@ -34,12 +34,12 @@ platform::Command permission_request_command(const std::string& permission) {
   return {program ? program->string() : std::string(kAccessProbeProgram), {"--feature", permission}};
 }
 
-void request_macos_permission(commands::CommandRequest request, const commands::args::RequestMacosPermission& args) {
+commands::Null request_macos_permission(const commands::args::RequestMacosPermission& args) {
   // Not awaited: the child is reaped when it ends. One that cannot start is
   // ignored.
   (void)platform::start_program(permission_request_command(args.mac_permission),
                                 platform::StartOptions{platform::Stdio::Null, platform::Stdio::Null});
-  commands::reply_null(std::move(request));
+  return {};
 }
 
 namespace {
@@ -162,9 +162,7 @@ std::string device_retail_name(const DeviceNameSources& sources) {
   return kUnnamedDevice;
 }
 
-void get_device_retail_name(commands::CommandRequest request) {
-  commands::respond_json(std::move(request), nlohmann::json(device_retail_name()));
-}
+std::string get_device_retail_name() { return device_retail_name(); }
 
 void bind_permission_commands(commands::CommandRegistry& registry) {
   registry.bind<commands::args::RequestMacosPermission>(request_macos_permission);

@@ -30,7 +30,7 @@ platform::Command permission_request_command(const std::string& permission);
 
 // Argument `macPermission` (text): starts the request above without waiting
 // for it; a request that cannot start is ignored. Replies null.
-void request_macos_permission(commands::CommandRequest request, const commands::args::RequestMacosPermission& args);
+commands::Null request_macos_permission(const commands::args::RequestMacosPermission& args);
 
 // The machine's model name as the firmware tables give it.
 inline constexpr const char* kProductNameFile = "/sys/class/dmi/id/product_name";
@@ -62,8 +62,8 @@ std::string device_retail_name(const DeviceNameSources& sources = {});
 // product name.
 bool is_placeholder_product_name(std::string_view name);
 
-// No arguments: replies device_retail_name() as a JSON text.
-void get_device_retail_name(commands::CommandRequest request);
+// No arguments: the reply is device_retail_name(), a JSON string.
+std::string get_device_retail_name();
 
 // Binds the commands above.
 void bind_permission_commands(commands::CommandRegistry& registry);

@@ -64,8 +64,9 @@ std::optional<char> first_refused_character(std::string_view pattern) {
   return std::nullopt;
 }
 
-json add_realm_trigger(const RealmCommandContext& context, const std::string& realm_id, const std::string& kind,
-                       const std::string& value) {
+commands::args::AddRealmTrigger::Reply add_realm_trigger(const RealmCommandContext& context,
+                                                         const std::string& realm_id, const std::string& kind,
+                                                         const std::string& value) {
   auto checked = checked_trigger_value(kind, value);
   if (!checked) return failure(checked.error());
   auto shared = context.db().get();
@@ -87,7 +88,8 @@ json add_realm_trigger(const RealmCommandContext& context, const std::string& re
   return failure("Failed to add trigger: " + message);
 }
 
-json get_realm_triggers(const RealmCommandContext& context, const std::string& realm_id) {
+commands::args::GetRealmTriggers::Reply get_realm_triggers(const RealmCommandContext& context,
+                                                           const std::string& realm_id) {
   auto shared = context.db().get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -95,7 +97,7 @@ json get_realm_triggers(const RealmCommandContext& context, const std::string& r
       "SELECT id, trigger_kind, trigger_value, iat\n         FROM RealmTriggers WHERE realm_id = ?1 ORDER BY id ASC");
   if (!statement) return failure("Query failed: " + statement.error().message);
   if (auto bound = statement->bind_text(1, realm_id); !bound) return failure("Failed: " + bound.error().message);
-  json triggers = json::array();
+  std::vector<commands::replies::GetRealmTriggersReplyTriggers> triggers;
   for (;;) {
     auto stepped = statement->step();
     if (!stepped) {
@@ -110,16 +112,17 @@ json get_realm_triggers(const RealmCommandContext& context, const std::string& r
         row.column_type(2) != SQLITE_TEXT || row.column_type(3) != SQLITE_INTEGER) {
       continue;
     }
-    triggers.push_back(json{{"id", row.column_int(0)},
-                            {"trigger_kind", row.column_text(1)},
-                            {"trigger_value", row.column_text(2)},
-                            {"iat", row.column_int(3)}});
+    triggers.push_back({.id = row.column_int(0),
+                        .trigger_kind = row.column_text(1),
+                        .trigger_value = row.column_text(2),
+                        .iat = row.column_int(3)});
   }
-  return json{{"success", true}, {"triggers", std::move(triggers)}};
+  return commands::replies::GetRealmTriggersReply{.triggers = std::move(triggers)};
 }
 
-json remove_realm_trigger(const RealmCommandContext& context, const std::string& realm_id, const std::string& kind,
-                          const std::string& value) {
+commands::args::RemoveRealmTrigger::Reply remove_realm_trigger(const RealmCommandContext& context,
+                                                               const std::string& realm_id, const std::string& kind,
+                                                               const std::string& value) {
   auto shared = context.db().get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -139,8 +142,8 @@ json remove_realm_trigger(const RealmCommandContext& context, const std::string&
 
 // The active realm's row, or null: no active realm, a busy slot, no row or
 // a row that cannot be read.
-json get_active_realm_data(const RealmCommandContext& context) {
-  const json none = json{{"realm", nullptr}, {"success", true}};
+commands::args::GetActiveRealmData::Reply get_active_realm_data(const RealmCommandContext& context) {
+  const commands::replies::GetActiveRealmDataReply none{.realm = nullptr};
   auto held = context.active_realm->try_get(std::chrono::milliseconds(50));
   if (!held || !*held) return none;
   auto shared = context.db().get();
@@ -152,7 +155,7 @@ json get_active_realm_data(const RealmCommandContext& context) {
   if (!stepped || !*stepped) return none;
   auto realm = realm_to_json(statement->row());
   if (!realm) return none;
-  return json{{"realm", std::move(*realm)}, {"success", true}};
+  return commands::replies::GetActiveRealmDataReply{.realm = std::move(*realm)};
 }
 
 void exit_realm(const RealmCommandContext& context, const std::string& command_name) {
@@ -238,7 +241,8 @@ json custom_theme_reply(std::string_view theme_id) {
                : json{{"message", found.error()}, {"success", false}};
 }
 
-json set_default_realm_impl(const RealmCommandContext& context, const std::optional<std::string>& realm_id_arg) {
+commands::args::SetDefaultRealm::Reply set_default_realm_impl(const RealmCommandContext& context,
+                                                              const std::optional<std::string>& realm_id_arg) {
   const std::optional<std::string> realm_id =
       realm_id_arg && !realm_id_arg->empty() ? realm_id_arg : std::optional<std::string>();
   if (!context.app) return failure("App handle not available");
@@ -282,56 +286,40 @@ json set_default_realm_impl(const RealmCommandContext& context, const std::optio
 
 void bind_activation_commands(commands::CommandRegistry& registry, RealmCommandContext context) {
   auto shared = std::make_shared<RealmCommandContext>(std::move(context));
-  registry.bind<commands::args::AddRealmTrigger>(
-      [shared](CommandRequest request, const commands::args::AddRealmTrigger& args) {
-        commands::respond_json(std::move(request),
-                               add_realm_trigger(*shared, args.realm_id, args.trigger_kind, args.trigger_value));
-      });
-  registry.bind<commands::args::GetRealmTriggers>(
-      [shared](CommandRequest request, const commands::args::GetRealmTriggers& args) {
-        commands::respond_json(std::move(request), get_realm_triggers(*shared, args.realm_id));
-      });
-  registry.bind<commands::args::RemoveRealmTrigger>(
-      [shared](CommandRequest request, const commands::args::RemoveRealmTrigger& args) {
-        commands::respond_json(std::move(request),
-                               remove_realm_trigger(*shared, args.realm_id, args.trigger_kind, args.trigger_value));
-      });
-  registry.bind<commands::args::GetRealm>([shared](CommandRequest request, const commands::args::GetRealm& args) {
-    commands::respond_json(std::move(request), get_realm(shared->db(), args.realm_id));
+  registry.bind<commands::args::AddRealmTrigger>([shared](const commands::args::AddRealmTrigger& args) {
+    return add_realm_trigger(*shared, args.realm_id, args.trigger_kind, args.trigger_value);
   });
+  registry.bind<commands::args::GetRealmTriggers>(
+      [shared](const commands::args::GetRealmTriggers& args) { return get_realm_triggers(*shared, args.realm_id); });
+  registry.bind<commands::args::RemoveRealmTrigger>([shared](const commands::args::RemoveRealmTrigger& args) {
+    return remove_realm_trigger(*shared, args.realm_id, args.trigger_kind, args.trigger_value);
+  });
+  registry.bind<commands::args::GetRealm>(
+      [shared](const commands::args::GetRealm& args) { return get_realm(shared->db(), args.realm_id); });
   registry.bind<commands::args::GetAllRealms>(
       [shared](CommandRequest request) { commands::respond_json(std::move(request), get_all_realms(shared->db())); });
-  registry.bind<commands::args::SetRealmBulkFlag>([shared](CommandRequest request,
-                                                           const commands::args::SetRealmBulkFlag& args) {
-    commands::respond_json(std::move(request), set_realm_bulk_flag(shared->db(), args.realm_id, args.flag, args.value));
+  registry.bind<commands::args::SetRealmBulkFlag>([shared](const commands::args::SetRealmBulkFlag& args) {
+    return set_realm_bulk_flag(shared->db(), args.realm_id, args.flag, args.value);
   });
-  registry.bind<commands::args::UpdateRealmItemAlias>(
-      [shared](CommandRequest request, const commands::args::UpdateRealmItemAlias& args) {
-        commands::respond_json(std::move(request),
-                               update_realm_item_alias(shared->db(), args.realm_id, args.item_id, args.alias));
-      });
+  registry.bind<commands::args::UpdateRealmItemAlias>([shared](const commands::args::UpdateRealmItemAlias& args) {
+    return update_realm_item_alias(shared->db(), args.realm_id, args.item_id, args.alias);
+  });
   registry.bind<commands::args::SetDefaultRealm>(
-      [shared](CommandRequest request, const commands::args::SetDefaultRealm& args) {
-        commands::respond_json(std::move(request), set_default_realm_impl(*shared, args.realm_id));
-      });
-  registry.bind<commands::args::ClearDefaultRealm>([shared](CommandRequest request) {
-    commands::respond_json(std::move(request), set_default_realm_impl(*shared, std::nullopt));
-  });
-  registry.bind<commands::args::GetActiveRealmData>(
-      [shared](CommandRequest request) { commands::respond_json(std::move(request), get_active_realm_data(*shared)); });
-  registry.bind<commands::args::ExitRealm>([shared](CommandRequest request, const commands::args::ExitRealm& args) {
+      [shared](const commands::args::SetDefaultRealm& args) { return set_default_realm_impl(*shared, args.realm_id); });
+  registry.bind<commands::args::ClearDefaultRealm>([shared] { return set_default_realm_impl(*shared, std::nullopt); });
+  registry.bind<commands::args::GetActiveRealmData>([shared] { return get_active_realm_data(*shared); });
+  registry.bind<commands::args::ExitRealm>([shared](const commands::args::ExitRealm& args) {
     exit_realm(*shared, args.command_name);
-    commands::respond_json(std::move(request), success());
+    return success();
   });
-  registry.bind<commands::args::ActivateRealmFromRenderer>(
-      [shared](CommandRequest request, commands::args::ActivateRealmFromRenderer args) {
-        if (args.realm.is_object()) {
-          if (auto id = args.realm.find("id"); id != args.realm.end() && id->is_string()) {
-            shared->set_active_realm(id->get<std::string>());
-          }
-        }
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::ActivateRealmFromRenderer>([shared](commands::args::ActivateRealmFromRenderer args) {
+    if (args.realm.is_object()) {
+      if (auto id = args.realm.find("id"); id != args.realm.end() && id->is_string()) {
+        shared->set_active_realm(id->get<std::string>());
+      }
+    }
+    return commands::Null{};
+  });
 }
 
 }  // namespace realms

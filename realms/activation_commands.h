@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "realms/realm_activation.h"
 #include "runtime/app_handle_cell.h"
 
@@ -77,7 +78,8 @@ nlohmann::json custom_theme_reply(std::string_view theme_id);
 // three places never disagree: one not had gives "Settings are loading..."
 // and nothing changes. A settings.json that exists but cannot be read or
 // parsed gives "Read failed: <reason>" and stays as it is.
-nlohmann::json set_default_realm_impl(const RealmCommandContext& context, const std::optional<std::string>& realm_id);
+commands::args::SetDefaultRealm::Reply set_default_realm_impl(const RealmCommandContext& context,
+                                                              const std::optional<std::string>& realm_id);
 
 // Binds the commands above into `registry`.
 void bind_activation_commands(commands::CommandRegistry& registry, RealmCommandContext context);

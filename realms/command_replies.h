@@ -3,14 +3,14 @@
 // with its error text, or plain success.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "commands/commands.h"
 
 namespace realms {
 
 // {"error": <error>, "success": false}
-inline nlohmann::json failure(const std::string& error) { return {{"error", error}, {"success", false}}; }
+inline commands::Failed failure(const std::string& error) { return {error}; }
 
 // {"success": true}
-inline nlohmann::json success() { return {{"success", true}}; }
+inline commands::Success success() { return {}; }
 
 }  // namespace realms

@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "items/items.h"
+#include "realms/command_args.h"
 #include "realms/term_query.h"
 #include "runtime/error_reply.h"
 #include "runtime/task_pool.h"
@@ -382,17 +383,16 @@ void load_hidden_items() {
 }
 
 void bind_hidden_item_commands(commands::CommandRegistry& registry, const HiddenItemsContext& context) {
-  const auto reply = [](commands::CommandRequest request, const sorvane::Result<void>& done) {
-    commands::respond_json(std::move(request), done ? json({{"success", true}}) : runtime::error_reply(done.error()));
+  // hide_item and unhide_item answer alike.
+  using Reply = commands::args::HideItem::Reply;
+  const auto reply = [](const sorvane::Result<void>& done) -> Reply {
+    if (!done) return commands::error_reply(done.error());
+    return commands::Success{};
   };
   registry.bind<commands::args::HideItem>(
-      [&context, reply](commands::CommandRequest request, commands::args::HideItem args) {
-        reply(std::move(request), hide_item(context, args.item));
-      });
+      [&context, reply](commands::args::HideItem args) { return reply(hide_item(context, args.item)); });
   registry.bind<commands::args::UnhideItem>(
-      [&context, reply](commands::CommandRequest request, commands::args::UnhideItem args) {
-        reply(std::move(request), unhide_item(context, args.item));
-      });
+      [&context, reply](commands::args::UnhideItem args) { return reply(unhide_item(context, args.item)); });
   registry.bind<commands::args::GetHiddenItems>([&context](commands::CommandRequest request) {
     auto rows = get_hidden_items(context);
     if (!rows) return commands::respond_json(std::move(request), runtime::error_reply(rows.error()));

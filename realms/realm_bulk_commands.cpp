@@ -77,19 +77,20 @@ std::pair<std::int64_t, std::int64_t> insert_hits(const RealmContext& context, m
 
 json bulk_add_realm_items_impl(const RealmContext& context, const string& realm_id, const string& kind) {
   auto shared = context.realm_db->get();
-  if (!shared) return failure(string(mdb::kDatabaseNotInitialized));
+  if (!shared) return commands::reply_value(failure(string(mdb::kDatabaseNotInitialized)));
   items::ItemIndexCells* cells = context.cells;
-  if (!cells || !cells->item_index()) return failure("Search index not initialized");
+  if (!cells || !cells->item_index()) return commands::reply_value(failure("Search index not initialized"));
   items::SearchReader* reader = cells->search_reader();
-  if (!reader) return failure("Search reader not initialized");
+  if (!reader) return commands::reply_value(failure("Search reader not initialized"));
   std::shared_lock read(reader->lock, std::defer_lock);
-  if (!read.try_lock_for(context.bulk_reader_wait)) return failure("Could not acquire reader lock");
+  if (!read.try_lock_for(context.bulk_reader_wait))
+    return commands::reply_value(failure("Could not acquire reader lock"));
   const auto searcher = reader->reader.searcher();
   auto kind_field = searcher->schema().get_field("kind");
-  if (!kind_field) return failure("Kind field not found");
+  if (!kind_field) return commands::reply_value(failure("Kind field not found"));
   auto hits =
       sorvane::search_top_docs(*searcher, *kind_query(searcher->schema(), *kind_field, kind), kBulkAddHitLimit, 0);
-  if (!hits) return failure("Search failed: " + hits.error().display());
+  if (!hits) return commands::reply_value(failure("Search failed: " + hits.error().display()));
   if (hits->empty()) {
     return json{
         {"added", 0}, {"message", "No items found with kind '" + kind + "'"}, {"skipped", 0}, {"success", true}};

@@ -33,30 +33,28 @@ RealmContext& program_realm_context() {
 
 void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext& context) {
   const RealmContext* c = &context;
-  registry.bind<commands::args::CreateRealm>([c](CommandRequest request, commands::args::CreateRealm args) {
+  registry.bind<commands::args::CreateRealm>([c](commands::args::CreateRealm args) {
     auto& id = args.realm_id;
     auto& name = args.name;
     auto& description = args.description;
     auto& icon = args.icon;
     auto& theme = args.theme_id;
-    commands::respond_json(std::move(request), create_realm_impl(*c, id, name, description, icon, theme));
+    return create_realm_impl(*c, id, name, description, icon, theme);
   });
-  registry.bind<commands::args::UpdateRealm>([c](CommandRequest request, commands::args::UpdateRealm args) {
+  registry.bind<commands::args::UpdateRealm>([c](commands::args::UpdateRealm args) {
     auto& id = args.realm_id;
     auto& name = args.name;
     auto& description = args.description;
     auto& icon = args.icon;
     auto& theme = args.theme_id;
     auto& shortcut = args.shortcut;
-    commands::respond_json(std::move(request), update_realm_impl(*c, {id, name, description, icon, theme, shortcut}));
+    return update_realm_impl(*c, {id, name, description, icon, theme, shortcut});
   });
-  registry.bind<commands::args::DeleteRealm>([c](CommandRequest request, commands::args::DeleteRealm args) {
-    commands::respond_json(std::move(request), delete_realm_impl(*c, args.realm_id));
-  });
-  registry.bind<commands::args::GetRealmBulkFlags>([c](CommandRequest request, commands::args::GetRealmBulkFlags args) {
-    commands::respond_json(std::move(request), get_realm_bulk_flags_impl(*c, args.realm_id));
-  });
-  registry.bind<commands::args::AddRealmItem>([c](CommandRequest request, commands::args::AddRealmItem args) {
+  registry.bind<commands::args::DeleteRealm>(
+      [c](commands::args::DeleteRealm args) { return delete_realm_impl(*c, args.realm_id); });
+  registry.bind<commands::args::GetRealmBulkFlags>(
+      [c](commands::args::GetRealmBulkFlags args) { return get_realm_bulk_flags_impl(*c, args.realm_id); });
+  registry.bind<commands::args::AddRealmItem>([c](commands::args::AddRealmItem args) {
     auto& realm = args.realm_id;
     auto& item = args.item_id;
     auto& name = args.name;
@@ -71,63 +69,51 @@ void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext
     auto& origin = args.origin;
     auto& alias = args.alias;
     auto& browser = args.source_browser;
-    commands::respond_json(std::move(request),
-                           add_realm_item_impl(*c, {realm, item, name, kind, type, description, icon, path, bundle, url,
-                                                    abbrev, origin, alias, browser}));
+    return add_realm_item_impl(
+        *c, {realm, item, name, kind, type, description, icon, path, bundle, url, abbrev, origin, alias, browser});
   });
   // The commands that take a realm id and an item id.
-  registry.bind<commands::args::RemoveRealmItem>(
-      [c](CommandRequest request, const commands::args::RemoveRealmItem& args) {
-        commands::respond_json(std::move(request), remove_realm_item_impl(*c, args.realm_id, args.item_id));
-      });
-  registry.bind<commands::args::CheckItemInRealm>(
-      [c](CommandRequest request, const commands::args::CheckItemInRealm& args) {
-        commands::respond_json(std::move(request), check_item_in_realm_impl(*c, args.realm_id, args.item_id));
-      });
-  // The commands that take only a realm id.
-  registry.bind<commands::args::GetRealmItems>([c](CommandRequest request, const commands::args::GetRealmItems& args) {
-    commands::respond_json(std::move(request), get_realm_items_impl(*c, args.realm_id));
+  registry.bind<commands::args::RemoveRealmItem>([c](const commands::args::RemoveRealmItem& args) {
+    return remove_realm_item_impl(*c, args.realm_id, args.item_id);
   });
+  registry.bind<commands::args::CheckItemInRealm>([c](const commands::args::CheckItemInRealm& args) {
+    return check_item_in_realm_impl(*c, args.realm_id, args.item_id);
+  });
+  // The commands that take only a realm id.
+  registry.bind<commands::args::GetRealmItems>(
+      [c](const commands::args::GetRealmItems& args) { return get_realm_items_impl(*c, args.realm_id); });
   registry.bind<commands::args::GetRealmItemIds>(
-      [c](CommandRequest request, const commands::args::GetRealmItemIds& args) {
-        commands::respond_json(std::move(request), get_realm_item_ids_impl(*c, args.realm_id));
-      });
+      [c](const commands::args::GetRealmItemIds& args) { return get_realm_item_ids_impl(*c, args.realm_id); });
   registry.bind<commands::args::ClearRealmItems>(
-      [c](CommandRequest request, const commands::args::ClearRealmItems& args) {
-        commands::respond_json(std::move(request), clear_realm_items_impl(*c, args.realm_id));
-      });
+      [c](const commands::args::ClearRealmItems& args) { return clear_realm_items_impl(*c, args.realm_id); });
   registry.bind<commands::args::DeleteRealmIcon>(
-      [c](CommandRequest request, const commands::args::DeleteRealmIcon& args) {
-        commands::respond_json(std::move(request), delete_realm_icon_impl(*c, args.realm_id));
-      });
-  registry.bind<commands::args::ReorderRealmItem>([c](CommandRequest request, commands::args::ReorderRealmItem args) {
+      [c](const commands::args::DeleteRealmIcon& args) { return delete_realm_icon_impl(*c, args.realm_id); });
+  registry.bind<commands::args::ReorderRealmItem>([c](commands::args::ReorderRealmItem args) {
     auto& realm = args.realm_id;
     auto& item = args.item_id;
     auto& position = args.new_position;
-    commands::respond_json(std::move(request), reorder_realm_item_impl(*c, realm, item, position));
+    return reorder_realm_item_impl(*c, realm, item, position);
   });
-  registry.bind<commands::args::AddFolderWithChildrenToRealm>(
-      [c](CommandRequest request, commands::args::AddFolderWithChildrenToRealm args) {
-        auto& realm = args.realm_id;
-        auto& path = args.folder_path;
-        auto& name = args.folder_name;
-        auto& icon = args.folder_icon;
-        commands::respond_json(std::move(request), add_folder_with_children_impl(*c, realm, path, name, icon));
-      });
+  registry.bind<commands::args::AddFolderWithChildrenToRealm>([c](commands::args::AddFolderWithChildrenToRealm args) {
+    auto& realm = args.realm_id;
+    auto& path = args.folder_path;
+    auto& name = args.folder_name;
+    auto& icon = args.folder_icon;
+    return add_folder_with_children_impl(*c, realm, path, name, icon);
+  });
   // The realms as item documents, at most 1000; [] when the index cannot be
   // searched.
-  registry.bind<commands::args::ViewAllRealms>([c](CommandRequest request) {
+  registry.bind<commands::args::ViewAllRealms>([c] {
     auto realms = c->cells ? items::item_docs_of_kind("Realm", 1000, *c->cells)
                            : sorvane::Result<std::vector<json>>(sorvane::err(std::string("no item index")));
     if (!realms) {
       std::cerr << "[realm] Failed to search realms from index: " << realms.error() << std::endl;
-      return commands::respond_json(std::move(request), json::array());
+      return json::array();
     }
-    commands::respond_json(std::move(request), json(std::move(*realms)));
+    return json(std::move(*realms));
   });
-  registry.bind<commands::args::SaveRealmIcon>([c](CommandRequest request, commands::args::SaveRealmIcon args) {
-    commands::respond_json(std::move(request), save_realm_icon_impl(*c, args.source_path, args.realm_id));
-  });
+  registry.bind<commands::args::SaveRealmIcon>(
+      [c](commands::args::SaveRealmIcon args) { return save_realm_icon_impl(*c, args.source_path, args.realm_id); });
 }
 
 }  // namespace realms

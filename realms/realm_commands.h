@@ -82,7 +82,7 @@ struct NewRealmItem {
 // Shifts the realm's items down one place and inserts the item at 0; a
 // duplicate item id gives "Item already exists in this realm" (the shift
 // stays). {"success": true, "position": 0}.
-nlohmann::json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item);
+commands::args::AddRealmItem::Reply add_realm_item_impl(const RealmContext& context, const NewRealmItem& item);
 
 struct RealmUpdate {
   std::string realm_id;
@@ -90,7 +90,7 @@ struct RealmUpdate {
 };
 // Name kept when absent; description, icon, theme and shortcut always
 // replaced (absent clears). "Realm not found" when no row matched.
-nlohmann::json update_realm_impl(const RealmContext& context, const RealmUpdate& update);
+commands::args::UpdateRealm::Reply update_realm_impl(const RealmContext& context, const RealmUpdate& update);
 
 // The entries of a folder whose names are UTF-8 and do not start with ".";
 // 0 when it cannot be read.
@@ -139,25 +139,32 @@ sorvane::DefaultDocument realm_document(const items::SearchFields& fields, const
 void bind_realm_commands(commands::CommandRegistry& registry, const RealmContext& context);
 
 // The bodies, after argument decoding.
-nlohmann::json create_realm_impl(const RealmContext& context, const std::optional<std::string>& realm_id,
-                                 const std::string& name, const std::optional<std::string>& description,
-                                 const std::optional<std::string>& icon, const std::optional<std::string>& theme_id);
-nlohmann::json delete_realm_impl(const RealmContext& context, const std::string& realm_id);
-nlohmann::json get_realm_bulk_flags_impl(const RealmContext& context, const std::string& realm_id);
-nlohmann::json remove_realm_item_impl(const RealmContext& context, const std::string& realm_id,
-                                      const std::string& item_id);
-nlohmann::json get_realm_items_impl(const RealmContext& context, const std::string& realm_id);
-nlohmann::json check_item_in_realm_impl(const RealmContext& context, const std::string& realm_id,
-                                        const std::string& item_id);
-nlohmann::json get_realm_item_ids_impl(const RealmContext& context, const std::string& realm_id);
-nlohmann::json reorder_realm_item_impl(const RealmContext& context, const std::string& realm_id,
-                                       const std::string& item_id, std::int64_t position);
-nlohmann::json clear_realm_items_impl(const RealmContext& context, const std::string& realm_id);
-nlohmann::json add_folder_with_children_impl(const RealmContext& context, const std::string& realm_id,
-                                             const std::string& folder_path, const std::string& folder_name,
-                                             const std::optional<std::string>& folder_icon);
-nlohmann::json save_realm_icon_impl(const RealmContext& context, const std::string& source_path,
-                                    const std::string& realm_id);
-nlohmann::json delete_realm_icon_impl(const RealmContext& context, const std::string& realm_id);
+commands::args::CreateRealm::Reply create_realm_impl(const RealmContext& context,
+                                                     const std::optional<std::string>& realm_id,
+                                                     const std::string& name,
+                                                     const std::optional<std::string>& description,
+                                                     const std::optional<std::string>& icon,
+                                                     const std::optional<std::string>& theme_id);
+commands::args::DeleteRealm::Reply delete_realm_impl(const RealmContext& context, const std::string& realm_id);
+commands::args::GetRealmBulkFlags::Reply get_realm_bulk_flags_impl(const RealmContext& context,
+                                                                   const std::string& realm_id);
+commands::args::RemoveRealmItem::Reply remove_realm_item_impl(const RealmContext& context, const std::string& realm_id,
+                                                              const std::string& item_id);
+commands::args::GetRealmItems::Reply get_realm_items_impl(const RealmContext& context, const std::string& realm_id);
+commands::args::CheckItemInRealm::Reply check_item_in_realm_impl(const RealmContext& context,
+                                                                 const std::string& realm_id,
+                                                                 const std::string& item_id);
+commands::args::GetRealmItemIds::Reply get_realm_item_ids_impl(const RealmContext& context,
+                                                               const std::string& realm_id);
+commands::args::ReorderRealmItem::Reply reorder_realm_item_impl(const RealmContext& context,
+                                                                const std::string& realm_id, const std::string& item_id,
+                                                                std::int64_t position);
+commands::args::ClearRealmItems::Reply clear_realm_items_impl(const RealmContext& context, const std::string& realm_id);
+commands::args::AddFolderWithChildrenToRealm::Reply add_folder_with_children_impl(
+    const RealmContext& context, const std::string& realm_id, const std::string& folder_path,
+    const std::string& folder_name, const std::optional<std::string>& folder_icon);
+commands::args::SaveRealmIcon::Reply save_realm_icon_impl(const RealmContext& context, const std::string& source_path,
+                                                          const std::string& realm_id);
+commands::args::DeleteRealmIcon::Reply delete_realm_icon_impl(const RealmContext& context, const std::string& realm_id);
 
 }  // namespace realms

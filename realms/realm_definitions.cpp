@@ -73,9 +73,12 @@ constexpr BuiltInItem kBuiltInItems[] = {
 
 }  // namespace
 
-json create_realm_impl(const RealmContext& context, const std::optional<std::string>& given_id, const std::string& name,
-                       const std::optional<std::string>& description, const std::optional<std::string>& icon,
-                       const std::optional<std::string>& theme_id) {
+commands::args::CreateRealm::Reply create_realm_impl(const RealmContext& context,
+                                                     const std::optional<std::string>& given_id,
+                                                     const std::string& name,
+                                                     const std::optional<std::string>& description,
+                                                     const std::optional<std::string>& icon,
+                                                     const std::optional<std::string>& theme_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -110,20 +113,18 @@ json create_realm_impl(const RealmContext& context, const std::optional<std::str
     }
   }
   if (context.cells) add_realm_document(*context.cells, {id, name, description, icon, 0});
-  return json{{"realm",
-               {{"realm_id", id},
-                {"name", name},
-                {"description", or_null(description)},
-                {"icon", or_null(icon)},
-                {"theme_id", or_null(theme_id)},
-                {"shortcut", nullptr},
-                {"item_count", 0},
-                {"iat", now},
-                {"uat", now}}},
-              {"success", true}};
+  return commands::replies::CreateRealmReply{.realm = {{"realm_id", id},
+                                                       {"name", name},
+                                                       {"description", or_null(description)},
+                                                       {"icon", or_null(icon)},
+                                                       {"theme_id", or_null(theme_id)},
+                                                       {"shortcut", nullptr},
+                                                       {"item_count", 0},
+                                                       {"iat", now},
+                                                       {"uat", now}}};
 }
 
-json delete_realm_impl(const RealmContext& context, const std::string& realm_id) {
+commands::args::DeleteRealm::Reply delete_realm_impl(const RealmContext& context, const std::string& realm_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
@@ -147,10 +148,11 @@ json delete_realm_impl(const RealmContext& context, const std::string& realm_id)
   }
   context.hooks->cleanup_realm_index(realm_id);
   if (context.cells) remove_realm_document(*context.cells, realm_id);
-  return json{{"success", true}};
+  return success();
 }
 
-json get_realm_bulk_flags_impl(const RealmContext& context, const std::string& realm_id) {
+commands::args::GetRealmBulkFlags::Reply get_realm_bulk_flags_impl(const RealmContext& context,
+                                                                   const std::string& realm_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -160,13 +162,13 @@ json get_realm_bulk_flags_impl(const RealmContext& context, const std::string& r
   auto stepped = statement->step();
   if (!stepped || !*stepped) return failure("Realm not found");
   const mdb::Row row = statement->row();
-  json flags = json::object();
-  const char* names[] = {"all_applications", "all_bookmarks", "all_superlinks", "all_custom_commands"};
+  commands::replies::GetRealmBulkFlagsReplyFlags flags;
+  bool* columns[] = {&flags.all_applications, &flags.all_bookmarks, &flags.all_superlinks, &flags.all_custom_commands};
   for (int i = 0; i < 4; ++i) {
     if (row.column_type(i) != SQLITE_INTEGER) return failure("Realm not found");
-    flags[names[i]] = row.column_int(i) != 0;
+    *columns[i] = row.column_int(i) != 0;
   }
-  return json{{"flags", std::move(flags)}, {"success", true}};
+  return commands::replies::GetRealmBulkFlagsReply{.flags = flags};
 }
 
 }  // namespace realms

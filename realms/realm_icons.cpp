@@ -38,7 +38,8 @@ bool is_picture(const fs::path& path) {
 
 }  // namespace
 
-json save_realm_icon_impl(const RealmContext& context, const std::string& source_path, const std::string& realm_id) {
+commands::args::SaveRealmIcon::Reply save_realm_icon_impl(const RealmContext& context, const std::string& source_path,
+                                                          const std::string& realm_id) {
   if (!context.app()) return failure("App handle not available");
   auto folder = context.icon_dir();
   if (!folder) return failure("Path error: " + folder.error());
@@ -63,10 +64,11 @@ json save_realm_icon_impl(const RealmContext& context, const std::string& source
   }
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
   if (ec) return failure("Copy failed: " + ec.message());
-  return json{{"path", target.string()}, {"success", true}};
+  return commands::replies::SaveRealmIconReply{.path = target.string()};
 }
 
-json delete_realm_icon_impl(const RealmContext& context, const std::string& realm_id) {
+commands::args::DeleteRealmIcon::Reply delete_realm_icon_impl(const RealmContext& context,
+                                                              const std::string& realm_id) {
   if (!context.app()) return failure("App handle not available");
   auto folder = context.icon_dir();
   if (!folder) return failure("Path error: " + folder.error());
@@ -85,7 +87,7 @@ json delete_realm_icon_impl(const RealmContext& context, const std::string& real
       (void)statement->run();
     }
   }
-  return json{{"deleted", deleted}, {"success", true}};
+  return commands::replies::DeleteRealmIconReply{.deleted = deleted};
 }
 
 }  // namespace realms

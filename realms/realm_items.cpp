@@ -31,7 +31,7 @@ constexpr std::string_view kCountAdded = "UPDATE Realms SET item_count = item_co
 
 }  // namespace
 
-json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) {
+commands::args::AddRealmItem::Reply add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
@@ -52,10 +52,10 @@ json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) 
     (void)run(*db, kCountAdded, {now, item.realm_id});
   }
   context.hooks->schedule_realm_reindex(item.realm_id);
-  return json{{"position", 0}, {"success", true}};
+  return commands::replies::AddRealmItemReply{.position = 0};
 }
 
-json update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
+commands::args::UpdateRealm::Reply update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -65,10 +65,12 @@ json update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
       "shortcut = ?5, uat = ?6 WHERE realm_id = ?7",
       {update.name, update.description, update.icon, update.theme_id, update.shortcut, context.now(), update.realm_id});
   if (!changed) return failure("Failed to update realm: " + changed.error().message);
-  return *changed > 0 ? success() : failure("Realm not found");
+  if (*changed == 0) return failure("Realm not found");
+  return success();
 }
 
-json remove_realm_item_impl(const RealmContext& context, const std::string& realm_id, const std::string& item_id) {
+commands::args::RemoveRealmItem::Reply remove_realm_item_impl(const RealmContext& context, const std::string& realm_id,
+                                                              const std::string& item_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
@@ -85,7 +87,7 @@ json remove_realm_item_impl(const RealmContext& context, const std::string& real
   return success();
 }
 
-json get_realm_items_impl(const RealmContext& context, const std::string& realm_id) {
+commands::args::GetRealmItems::Reply get_realm_items_impl(const RealmContext& context, const std::string& realm_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -105,35 +107,39 @@ json get_realm_items_impl(const RealmContext& context, const std::string& realm_
     if (!*stepped) break;
     if (auto item = realm_item_to_json(statement->row(), has_source_browser)) items.push_back(std::move(*item));
   }
-  return json{{"items", std::move(items)}, {"success", true}};
+  return commands::replies::GetRealmItemsReply{.items = std::move(items)};
 }
 
-json check_item_in_realm_impl(const RealmContext& context, const std::string& realm_id, const std::string& item_id) {
+commands::args::CheckItemInRealm::Reply check_item_in_realm_impl(const RealmContext& context,
+                                                                 const std::string& realm_id,
+                                                                 const std::string& item_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   const bool exists =
       has_row(*db, "SELECT 1 FROM RealmItems WHERE realm_id = ?1 AND item_id = ?2", {realm_id, item_id});
-  return json{{"exists", exists}, {"success", true}};
+  return commands::replies::CheckItemInRealmReply{.exists = exists};
 }
 
-json get_realm_item_ids_impl(const RealmContext& context, const std::string& realm_id) {
+commands::args::GetRealmItemIds::Reply get_realm_item_ids_impl(const RealmContext& context,
+                                                               const std::string& realm_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto statement = bound(*db, "SELECT item_id FROM RealmItems WHERE realm_id = ?1", {realm_id});
   if (!statement) return failure("Query failed: " + statement.error().message);
-  json ids = json::array();
+  std::vector<std::string> ids;
   while (true) {
     auto stepped = statement->step();
     if (!stepped || !*stepped) break;
     if (statement->row().column_type(0) == SQLITE_TEXT) ids.push_back(statement->row().column_text(0));
   }
-  return json{{"item_ids", std::move(ids)}, {"success", true}};
+  return commands::replies::GetRealmItemIdsReply{.item_ids = std::move(ids)};
 }
 
-json reorder_realm_item_impl(const RealmContext& context, const std::string& realm_id, const std::string& item_id,
-                             std::int64_t position) {
+commands::args::ReorderRealmItem::Reply reorder_realm_item_impl(const RealmContext& context,
+                                                                const std::string& realm_id, const std::string& item_id,
+                                                                std::int64_t position) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -143,7 +149,8 @@ json reorder_realm_item_impl(const RealmContext& context, const std::string& rea
   return success();
 }
 
-json clear_realm_items_impl(const RealmContext& context, const std::string& realm_id) {
+commands::args::ClearRealmItems::Reply clear_realm_items_impl(const RealmContext& context,
+                                                              const std::string& realm_id) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -152,9 +159,9 @@ json clear_realm_items_impl(const RealmContext& context, const std::string& real
   return success();
 }
 
-json add_folder_with_children_impl(const RealmContext& context, const std::string& realm_id,
-                                   const std::string& folder_path, const std::string& folder_name,
-                                   const std::optional<std::string>& folder_icon) {
+commands::args::AddFolderWithChildrenToRealm::Reply add_folder_with_children_impl(
+    const RealmContext& context, const std::string& realm_id, const std::string& folder_path,
+    const std::string& folder_name, const std::optional<std::string>& folder_icon) {
   auto shared = context.realm_db->get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   std::error_code ec;
@@ -185,7 +192,7 @@ json add_folder_with_children_impl(const RealmContext& context, const std::strin
               {inode, folder_path, std::int64_t{drive}, realm_id, now});
   }
   context.hooks->schedule_realm_reindex(realm_id);
-  return json{{"children_count", children}, {"success", true}};
+  return commands::replies::AddFolderWithChildrenToRealmReply{.children_count = children};
 }
 
 }  // namespace realms

@@ -42,7 +42,7 @@ std::optional<std::string_view> bulk_flag_column(std::string_view flag) {
   return std::nullopt;
 }
 
-json get_realm(mdb::ConnectionCell& realm_db, const std::string& realm_id) {
+commands::args::GetRealm::Reply get_realm(mdb::ConnectionCell& realm_db, const std::string& realm_id) {
   auto shared = realm_db.get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -52,27 +52,27 @@ json get_realm(mdb::ConnectionCell& realm_db, const std::string& realm_id) {
   if (!stepped || !*stepped) return failure("Realm not found");
   auto realm = realm_to_json(statement->row());
   if (!realm) return failure("Realm not found");
-  return json{{"realm", std::move(*realm)}, {"success", true}};
+  return commands::replies::GetRealmReply{.realm = std::move(*realm)};
 }
 
 json get_all_realms(mdb::ConnectionCell& realm_db) {
   auto shared = realm_db.get();
-  if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
+  if (!shared) return commands::reply_value(failure(std::string(mdb::kDatabaseNotInitialized)));
   auto db = shared->lock();
   auto statement = db->prepare(kSelectRealm + " ORDER BY iat DESC");
-  if (!statement) return failure("Query failed: " + statement.error().message);
+  if (!statement) return commands::reply_value(failure("Query failed: " + statement.error().message));
   json realms = json::array();
   for (;;) {
     auto stepped = statement->step();
-    if (!stepped) return failure("Failed to get realms: " + stepped.error().message);
+    if (!stepped) return commands::reply_value(failure("Failed to get realms: " + stepped.error().message));
     if (!*stepped) break;
     if (auto realm = realm_to_json(statement->row())) realms.push_back(std::move(*realm));
   }
   return json{{"realms", std::move(realms)}, {"success", true}};
 }
 
-json set_realm_bulk_flag(mdb::ConnectionCell& realm_db, const std::string& realm_id, std::string_view flag,
-                         bool value) {
+commands::args::SetRealmBulkFlag::Reply set_realm_bulk_flag(mdb::ConnectionCell& realm_db, const std::string& realm_id,
+                                                            std::string_view flag, bool value) {
   auto shared = realm_db.get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   const auto column = bulk_flag_column(flag);
@@ -87,11 +87,13 @@ json set_realm_bulk_flag(mdb::ConnectionCell& realm_db, const std::string& realm
                             });
   if (!changed) return failure("Failed to set flag: " + changed.error().message);
   if (*changed == 0) return failure("Realm not found");
-  return json{{"success", true}};
+  return success();
 }
 
-json update_realm_item_alias(mdb::ConnectionCell& realm_db, const std::string& realm_id, const std::string& item_id,
-                             const std::optional<std::string>& alias) {
+commands::args::UpdateRealmItemAlias::Reply update_realm_item_alias(mdb::ConnectionCell& realm_db,
+                                                                    const std::string& realm_id,
+                                                                    const std::string& item_id,
+                                                                    const std::optional<std::string>& alias) {
   auto shared = realm_db.get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
@@ -103,7 +105,7 @@ json update_realm_item_alias(mdb::ConnectionCell& realm_db, const std::string& r
                             });
   if (!changed) return failure("Failed to update alias: " + changed.error().message);
   if (*changed == 0) return failure("Item not found");
-  return json{{"success", true}};
+  return success();
 }
 
 }  // namespace realms

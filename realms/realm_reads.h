@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
+
 namespace mdb {
 class ConnectionCell;
 }
@@ -24,11 +26,13 @@ namespace realms {
 // "all_applications", ...); none for any other name.
 std::optional<std::string_view> bulk_flag_column(std::string_view flag);
 
-nlohmann::json get_realm(mdb::ConnectionCell& realm_db, const std::string& realm_id);
+commands::args::GetRealm::Reply get_realm(mdb::ConnectionCell& realm_db, const std::string& realm_id);
 nlohmann::json get_all_realms(mdb::ConnectionCell& realm_db);
-nlohmann::json set_realm_bulk_flag(mdb::ConnectionCell& realm_db, const std::string& realm_id, std::string_view flag,
-                                   bool value);
-nlohmann::json update_realm_item_alias(mdb::ConnectionCell& realm_db, const std::string& realm_id,
-                                       const std::string& item_id, const std::optional<std::string>& alias);
+commands::args::SetRealmBulkFlag::Reply set_realm_bulk_flag(mdb::ConnectionCell& realm_db, const std::string& realm_id,
+                                                            std::string_view flag, bool value);
+commands::args::UpdateRealmItemAlias::Reply update_realm_item_alias(mdb::ConnectionCell& realm_db,
+                                                                    const std::string& realm_id,
+                                                                    const std::string& item_id,
+                                                                    const std::optional<std::string>& alias);
 
 }  // namespace realms

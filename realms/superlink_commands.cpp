@@ -63,7 +63,7 @@ void run_form_body(runtime::TaskPool& pool, CommandRequest request, json form,
 
 }  // namespace
 
-json delete_superlink_impl(const json& form, const SuperlinkContext& c) {
+commands::args::DeleteSuperlink::Reply delete_superlink_impl(const json& form, const SuperlinkContext& c) {
   const auto member = [&form](const char* key) -> const json* {
     if (!form.is_object()) return nullptr;
     auto it = form.find(key);
@@ -74,12 +74,12 @@ json delete_superlink_impl(const json& form, const SuperlinkContext& c) {
   if (!dbid || !dbid->is_number_integer() || !item_id || !item_id->is_string() ||
       (dbid->is_number_unsigned() &&
        dbid->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-    return runtime::error_reply("Missing Superlink ID");
+    return commands::error_reply("Missing Superlink ID");
   }
   const std::int64_t id = dbid->get<std::int64_t>();
   const std::string item = item_id->get<std::string>();
   auto shared = c.main_db->get();
-  if (!shared) return runtime::error_reply("Failed to delete Superlink");
+  if (!shared) return commands::error_reply("Failed to delete Superlink");
 
   if (const json* icon = member("icon"); icon && icon->is_string()) {
     std::optional<std::string> stored;
@@ -113,9 +113,9 @@ json delete_superlink_impl(const json& form, const SuperlinkContext& c) {
     std::cout << "DELETE_SUPERLINK_INDEX_ERR: " << *failed << std::endl;
     removed = false;
   }
-  if (!removed) return runtime::error_reply("Failed to delete Superlink");
+  if (!removed) return commands::error_reply("Failed to delete Superlink");
   remove_item_from_all_realms(item, "Superlink", *c.realms);
-  return json{{"success", true}};
+  return commands::Success{};
 }
 
 json get_all_superlinks_impl(const SuperlinkContext& c) {
@@ -158,16 +158,14 @@ void bind_superlink_commands(commands::CommandRegistry& registry, runtime::TaskP
   registry.bind<commands::args::UpdateSuperlink>([c, p](CommandRequest request, commands::args::UpdateSuperlink args) {
     run_form_body(*p, std::move(request), std::move(args.form), &update_superlink_from_form, *c);
   });
-  registry.bind<commands::args::DeleteSuperlink>([c](CommandRequest request, commands::args::DeleteSuperlink args) {
-    commands::respond_json(std::move(request), delete_superlink_impl(args.form, *c));
-  });
-  registry.bind<commands::args::EvaluateSuperlink>([](CommandRequest request, commands::args::EvaluateSuperlink args) {
+  registry.bind<commands::args::DeleteSuperlink>(
+      [c](commands::args::DeleteSuperlink args) { return delete_superlink_impl(args.form, *c); });
+  registry.bind<commands::args::EvaluateSuperlink>([](commands::args::EvaluateSuperlink args) {
     auto& pref = args.pref;
     auto& blocks = args.blocks;
     auto& values = args.param_data;
     auto& fallback = args.fallback_uri;
-    commands::respond_json(std::move(request),
-                           json(fill_superlink_template(pref, std::move(blocks), values.values, fallback)));
+    return fill_superlink_template(pref, std::move(blocks), values.values, fallback);
   });
   registry.bind<commands::args::GetAllSuperlinks>(
       [c](CommandRequest request) { commands::respond_json(std::move(request), get_all_superlinks_impl(*c)); });

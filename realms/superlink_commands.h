@@ -33,8 +33,8 @@ void bind_superlink_commands(commands::CommandRegistry& registry, runtime::TaskP
 // file, when it lies in the icons folder. {"success": true}, or the common
 // error reply "Missing Superlink ID" or "Failed to delete Superlink" (what
 // was removed stays removed).
-nlohmann::json delete_superlink_impl(const nlohmann::json& form,
-                                     const SuperlinkContext& context = program_superlink_context());
+commands::args::DeleteSuperlink::Reply delete_superlink_impl(
+    const nlohmann::json& form, const SuperlinkContext& context = program_superlink_context());
 
 // The superlink documents as item_doc_to_json_text writes them, best first;
 // [] when the index cannot be searched ("SEARCH_SUPERLINKS_ERR: <error>").

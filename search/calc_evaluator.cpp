@@ -402,10 +402,9 @@ CalcContext calc_context(platform::shell::AppHandle& app, application_settings::
 
 void bind_calc_command(commands::CommandRegistry& registry, CalcContext context) {
   registry.bind<commands::args::SoulverQuery>(
-      [shared = std::make_shared<const CalcContext>(std::move(context))](commands::CommandRequest request,
-                                                                         const commands::args::SoulverQuery& args) {
+      [shared = std::make_shared<const CalcContext>(std::move(context))](const commands::args::SoulverQuery& args) {
         evaluate_calc_query(*shared, args.query);
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
 }
 

@@ -215,8 +215,9 @@ sorvane::Result<std::int64_t> parse_history_id(std::string_view text) {
   return value;
 }
 
-json delete_command_history_item(std::string_view id_text, const CommandHistoryFile& file) {
-  const json failed = {{"success", false}};
+commands::replies::DeleteCommandHistoryItemReply delete_command_history_item(std::string_view id_text,
+                                                                             const CommandHistoryFile& file) {
+  const commands::replies::DeleteCommandHistoryItemReply failed{.success = false};
   auto path = history_path(file);
   if (!path) {
     std::cout << "Error resolving command-history.json path: " << path.error() << std::endl;
@@ -243,27 +244,25 @@ json delete_command_history_item(std::string_view id_text, const CommandHistoryF
     std::cout << "DEL_HIST_WRITE_ERR: " << written.error() << std::endl;
     return failed;
   }
-  return json{{"success", true}};
+  return {.success = true};
 }
 
 void bind_command_history_commands(commands::CommandRegistry& registry, CommandHistoryFile file,
                                    std::function<void(json item)> start_usage) {
   registry.bind<commands::args::QuietlyUpdateCommand>(
-      [start_usage = std::move(start_usage)](commands::CommandRequest request,
-                                             commands::args::QuietlyUpdateCommand args) {
+      [start_usage = std::move(start_usage)](commands::args::QuietlyUpdateCommand args) {
         start_usage(std::move(args.item));
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
   registry.bind<commands::args::LoadCommandHistory>([file](commands::CommandRequest request) {
     commands::respond_json(std::move(request), load_command_history(file));
   });
-  registry.bind<commands::args::DeleteCommandHistoryItem>(
-      [file](commands::CommandRequest request, const commands::args::DeleteCommandHistoryItem& args) {
-        commands::respond_json(std::move(request), delete_command_history_item(args.id, file));
-      });
-  registry.bind<commands::args::UpdateCommandHistory>([](commands::CommandRequest request) {
+  registry.bind<commands::args::DeleteCommandHistoryItem>([file](const commands::args::DeleteCommandHistoryItem& args) {
+    return delete_command_history_item(args.id, file);
+  });
+  registry.bind<commands::args::UpdateCommandHistory>([] {
     std::cout << "TODO: Updating command history ..." << std::endl;
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

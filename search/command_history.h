@@ -60,7 +60,8 @@ nlohmann::json command_history_entry(const nlohmann::json& item, std::int64_t cr
 sorvane::Result<void> append_command_history(const nlohmann::json& item, const CommandHistoryFile& file = {});
 
 nlohmann::json load_command_history(const CommandHistoryFile& file = {});
-nlohmann::json delete_command_history_item(std::string_view id, const CommandHistoryFile& file = {});
+commands::replies::DeleteCommandHistoryItemReply delete_command_history_item(std::string_view id,
+                                                                             const CommandHistoryFile& file = {});
 
 // Parses a decimal 64-bit signed integer: an optional "+" or "-", then at
 // least one digit, nothing else. Failures: "cannot parse integer from

@@ -300,7 +300,8 @@ TEST_F(CommandHistoryTest, ConcurrentAppendsAndDeletesLoseNothing) {
   }
   threads.emplace_back([&] {
     for (int id = 1; id <= 20; ++id) {
-      EXPECT_EQ(delete_command_history_item(std::to_string(id), file_), json({{"success", true}}));
+      EXPECT_EQ(commands::reply_value(delete_command_history_item(std::to_string(id), file_)),
+                json({{"success", true}}));
     }
   });
   for (auto& thread : threads) thread.join();

@@ -335,21 +335,21 @@ void bind_search_commands(commands::CommandRegistry& registry, SearchContext con
           write_search_reply(std::move(*boxed), vantrel_search_impl(context, query, global));
         });
       });
-  registry.bind<commands::args::ClearSoulver>([calc = &context.calc, shown = &context.search_mod_shown,
-                                               output = &context.mod_output](commands::CommandRequest request) {
-    clear_soulver(*calc, *shown, *output);
-    commands::reply_null(std::move(request));
-  });
+  registry.bind<commands::args::ClearSoulver>(
+      [calc = &context.calc, shown = &context.search_mod_shown, output = &context.mod_output] {
+        clear_soulver(*calc, *shown, *output);
+        return commands::Null{};
+      });
   registry.bind<commands::args::ChangeRootSearchFunction>([settings =
                                                                &context.settings](commands::CommandRequest request) {
     commands::respond_json(std::move(request), change_root_search_function(*settings, settings::settings_file_path));
   });
   registry.bind<commands::args::SetModeForce>(
-      [spawn_blocking, &hooks = context.hooks](commands::CommandRequest request, commands::args::SetModeForce args) {
+      [spawn_blocking, &hooks = context.hooks](commands::args::SetModeForce args) {
         if (!hooks.launcher_revert_blocked.get()()) {
           spawn_blocking([mode = std::move(args.mode)] { force_mode_task(mode); });
         }
-        commands::reply_null(std::move(request));
+        return commands::Null{};
       });
 }
 

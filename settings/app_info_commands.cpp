@@ -45,15 +45,11 @@ std::string vantrel_version_text(const runtime::Services& services) { return "v"
 
 void bind_app_info_commands(runtime::Services& services, WhatsNewMarker marker) {
   auto& registry = services.commands;
-  registry.bind<commands::args::GetVantrelVersion>([&services](CommandRequest request) {
-    commands::respond_json(std::move(request), json(vantrel_version_text(services)));
-  });
-  registry.bind<commands::args::GetVantrelAppInfo>([&services](CommandRequest request) {
-    commands::respond_json(std::move(request), json{{"version", services.app.identity().version}});
-  });
-  registry.bind<commands::args::CheckForWhatsNew>([marker = std::move(marker)](CommandRequest request) {
-    commands::respond_json(std::move(request), json(check_for_whats_new(marker, std::cout)));
-  });
+  registry.bind<commands::args::GetVantrelVersion>([&services] { return vantrel_version_text(services); });
+  registry.bind<commands::args::GetVantrelAppInfo>(
+      [&services] { return commands::replies::GetVantrelAppInfoReply{.version = services.app.identity().version}; });
+  registry.bind<commands::args::CheckForWhatsNew>(
+      [marker = std::move(marker)] { return check_for_whats_new(marker, std::cout); });
   registry.bind<commands::args::InstallUpdate>([&services](CommandRequest request) {
     std::cout << "Restarting to install new version of Vantrel" << std::endl;
     // The shell replaces the process; the request is never answered. (A

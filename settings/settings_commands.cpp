@@ -28,12 +28,11 @@ using nlohmann::json;
 
 }  // namespace
 
-void read_vantrel_settings_file(CommandRequest request) {
+commands::Outcome<commands::args::ReadVantrelSettingsFile::Reply> read_vantrel_settings_file() {
   auto path = settings::settings_file_path();
   if (!path) {
     std::cout << "Failed to locate settings file" << std::endl;
-    commands::respond_json(std::move(request), runtime::error_reply("Failed to read settings file"));
-    return;
+    return commands::error_reply("Failed to read settings file");
   }
   std::string text = "{}";
   if (std::ifstream in(*path, std::ios::binary); in) {
@@ -47,10 +46,10 @@ void read_vantrel_settings_file(CommandRequest request) {
   } else {
     std::cout << "ERR loading application settings -- " << parsed.error() << std::endl;
     auto defaults = application_settings::settings_to_json(application_settings::default_app_settings());
-    if (!defaults) return std::move(request).reject(defaults.error());
+    if (!defaults) return sorvane::err(json(defaults.error()));
     current = std::move(defaults).value();
   }
-  commands::respond_json(std::move(request), json{{"current_settings", std::move(current)}, {"success", true}});
+  return commands::replies::ReadVantrelSettingsFileReply{.current_settings = std::move(current)};
 }
 
 void load_app_settings(CommandRequest request) {
@@ -69,9 +68,7 @@ void load_app_settings(CommandRequest request) {
   std::move(request).resolve_json_text(std::move(text).value());
 }
 
-void open_settings_interface(CommandRequest request) {
-  commands::respond_json(std::move(request), json{{"settings_v2", kSettingsV2}});
-}
+commands::replies::OpenSettingsInterfaceReply open_settings_interface() { return {.settings_v2 = kSettingsV2}; }
 
 void open_settings_window(const runtime::Services& services) { services.open_settings_window.get()(); }
 
@@ -79,12 +76,12 @@ void on_app_menu_event(const runtime::Services& services, std::string_view item_
   if (item_id == "settings") open_settings_window(services);
 }
 
-void open_settings_v2(CommandRequest request, const runtime::Services& services) {
+commands::Null open_settings_v2(const runtime::Services& services) {
   if (auto* app = runtime::app_handle()) {
     if (auto main = app->window(runtime::kMainWindow)) main->hide();
   }
   open_settings_window(services);
-  commands::reply_null(std::move(request));
+  return {};
 }
 
 void bind_settings_commands(runtime::Services& services) {
@@ -97,8 +94,7 @@ void bind_settings_commands(runtime::Services& services) {
         update_app_setting(std::move(request), args, update);
       });
   registry.bind<commands::args::OpenSettingsInterface>(open_settings_interface);
-  registry.bind<commands::args::OpenSettingsV2>(
-      [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
+  registry.bind<commands::args::OpenSettingsV2>([&services] { return open_settings_v2(services); });
   registry.bind<commands::args::QuitFromOnboarding>(
       [quit = services.quit](CommandRequest request) { quit_from_onboarding(std::move(request), quit); });
 }

@@ -17,18 +17,18 @@ inline constexpr bool kSettingsV2 = true;
 // record (with the "ERR loading application settings -- " line); other JSON
 // values pass as they are. Only an unresolvable path fails ("Failed to read
 // settings file").
-void read_vantrel_settings_file(commands::CommandRequest request);
+commands::Outcome<commands::args::ReadVantrelSettingsFile::Reply> read_vantrel_settings_file();
 
 // The in-memory record (the defaults before start-up stored one) as compact
 // JSON text in the record's key order.
 void load_app_settings(commands::CommandRequest request);
 
 // {"settings_v2": kSettingsV2}.
-void open_settings_interface(commands::CommandRequest request);
+commands::replies::OpenSettingsInterfaceReply open_settings_interface();
 
 // Hides window "main" when it exists, opens the settings window, replies
 // null. The window is opened by open_settings_window (below).
-void open_settings_v2(commands::CommandRequest request, const runtime::Services& services);
+commands::Null open_settings_v2(const runtime::Services& services);
 
 // Opens the settings window through services.open_settings_window, which the
 // window layer binds (window/window.h); unbound, it stops the program.

@@ -25,14 +25,6 @@ using commands::CommandRequest;
 
 constexpr const char* kOpenVantrel = "openVantrel";
 
-json success() { return json{{"success", true}}; }
-
-void reply(CommandRequest request, json value) { commands::respond_json(std::move(request), std::move(value)); }
-
-void fail(CommandRequest request, const std::string& message) {
-  reply(std::move(request), runtime::error_reply(message));
-}
-
 bool has_prefix(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // "app:<bundle id>" and "cmd:<command id>"; every other name, realms
@@ -118,43 +110,43 @@ json entry_of(const std::string& name, const json& shortcut) {
   return entry;
 }
 
-void register_shortcut(CommandRequest request, const commands::args::RegisterShortcut& args, ShortcutHooks& hooks,
-                       ShortcutHandlerState& state) {
+commands::args::RegisterShortcut::Reply register_shortcut(const commands::args::RegisterShortcut& args,
+                                                          ShortcutHooks& hooks, ShortcutHandlerState& state) {
   const std::string& name = args.name;
   const json& shortcut = args.shortcut;
-  if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
+  if (auto missing = missing_hook(hooks, name, true)) return commands::error_reply(*missing);
 
   reset_recognition_state(state);
   // Checked before anything changes: a refused accelerator leaves the
   // running binding and the file as they were.
   auto binding = binding_of(name, shortcut);
-  if (!binding) return fail(std::move(request), binding.error());
+  if (!binding) return commands::error_reply(binding.error());
   const std::string accel = binding->accel;
   state.registry.store(std::move(binding).value());
   hooks.hot_keys.get()->register_carbon_hotkeys();
 
   auto path = app_keybindings_path();
-  if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
+  if (!path) return commands::error_reply("Failed to get app data dir: " + path.error());
   if (!path_exists(*path)) {
     if (auto written = write_default_keybindings(*path, runtime::out_of(hooks)); !written) {
-      return fail(std::move(request), "Failed to write keybindings.json: " + written.error());
+      return commands::error_reply("Failed to write keybindings.json: " + written.error());
     }
   }
   auto bindings = read_bindings(*path);
-  if (!bindings) return fail(std::move(request), bindings.error());
+  if (!bindings) return commands::error_reply(bindings.error());
   (*bindings)[name] = entry_of(name, shortcut);
-  if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
+  if (auto written = write_bindings(*path, *bindings); !written) return commands::error_reply(written.error());
 
   if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator.get()();
   platform::log_stream(platform::LogLevel::Info, runtime::out_of(hooks))
       << "[vantrel]: registered shortcut '" << name << "' with accel '" << accel << "'" << std::endl;
-  reply(std::move(request), success());
+  return commands::Success{};
 }
 
-void unregister_shortcut(CommandRequest request, const commands::args::UnregisterShortcut& args, ShortcutHooks& hooks,
-                         ShortcutHandlerState& state) {
+commands::args::UnregisterShortcut::Reply unregister_shortcut(const commands::args::UnregisterShortcut& args,
+                                                              ShortcutHooks& hooks, ShortcutHandlerState& state) {
   const std::string& name = args.name;
-  if (auto missing = missing_hook(hooks, name, true)) return fail(std::move(request), *missing);
+  if (auto missing = missing_hook(hooks, name, true)) return commands::error_reply(*missing);
   auto& out = runtime::out_of(hooks);
 
   reset_recognition_state(state);
@@ -162,14 +154,14 @@ void unregister_shortcut(CommandRequest request, const commands::args::Unregiste
   hooks.hot_keys.get()->register_carbon_hotkeys();
 
   auto path = app_keybindings_path();
-  if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
+  if (!path) return commands::error_reply("Failed to get app data dir: " + path.error());
   if (!path_exists(*path)) {
     platform::log_stream(platform::LogLevel::Info, out)
         << "[vantrel]: unregistered shortcut '" << name << "' (no keybindings file)" << std::endl;
-    return reply(std::move(request), success());
+    return commands::Success{};
   }
   auto bindings = read_bindings(*path);
-  if (!bindings) return fail(std::move(request), bindings.error());
+  if (!bindings) return commands::error_reply(bindings.error());
   if (is_user_binding(name)) {
     bindings->erase(name);
     platform::log_stream(platform::LogLevel::Info, out)
@@ -178,53 +170,53 @@ void unregister_shortcut(CommandRequest request, const commands::args::Unregiste
     auto entry = bindings->find(name);
     if (entry == bindings->end()) {
       out << "[vantrel]: warning - vantrel shortcut '" << name << "' not found in keybindings.json" << std::endl;
-      return reply(std::move(request), success());
+      return commands::Success{};
     }
-    if (!entry->is_object()) return fail(std::move(request), "Shortcut '" + name + "' is not an object");
+    if (!entry->is_object()) return commands::error_reply("Shortcut '" + name + "' is not an object");
     (*entry)["accel"] = "";
     out << "[vantrel]: cleared accel for vantrel shortcut '" << name << "'" << std::endl;
   }
-  if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
+  if (auto written = write_bindings(*path, *bindings); !written) return commands::error_reply(written.error());
   if (name == kOpenVantrel) hooks.update_tray_launcher_accelerator.get()();
-  reply(std::move(request), success());
+  return commands::Success{};
 }
 
-void toggle_ambidextrous(CommandRequest request, const commands::args::ToggleAmbidextrous& args, ShortcutHooks& hooks,
-                         ShortcutHandlerState& state) {
+commands::args::ToggleAmbidextrous::Reply toggle_ambidextrous(const commands::args::ToggleAmbidextrous& args,
+                                                              ShortcutHooks& hooks, ShortcutHandlerState& state) {
   const std::string& name = args.name;
   const bool ambi = args.ambi;
-  if (auto missing = missing_hook(hooks, name, false)) return fail(std::move(request), *missing);
+  if (auto missing = missing_hook(hooks, name, false)) return commands::error_reply(*missing);
 
   reset_recognition_state(state);
   auto path = app_keybindings_path();
-  if (!path) return fail(std::move(request), "Failed to get app data dir: " + path.error());
+  if (!path) return commands::error_reply("Failed to get app data dir: " + path.error());
   auto bindings = read_bindings(*path);
-  if (!bindings) return fail(std::move(request), bindings.error());
+  if (!bindings) return commands::error_reply(bindings.error());
   auto entry = bindings->find(name);
-  if (entry == bindings->end()) return fail(std::move(request), "Shortcut '" + name + "' not found");
-  if (!entry->is_object()) return fail(std::move(request), "Shortcut '" + name + "' is not an object");
+  if (entry == bindings->end()) return commands::error_reply("Shortcut '" + name + "' not found");
+  if (!entry->is_object()) return commands::error_reply("Shortcut '" + name + "' is not an object");
   (*entry)["ambi"] = ambi;
 
   state.registry.set_ambi(name, ambi);
   hooks.hot_keys.get()->register_carbon_hotkeys();
-  if (auto written = write_bindings(*path, *bindings); !written) return fail(std::move(request), written.error());
+  if (auto written = write_bindings(*path, *bindings); !written) return commands::error_reply(written.error());
   runtime::out_of(hooks) << "[vantrel]: set ambidextrous=" << (ambi ? "true" : "false") << " for shortcut '" << name
                          << "'" << std::endl;
-  reply(std::move(request), success());
+  return commands::Success{};
 }
 
-void load_keyboard_shortcuts(CommandRequest request) {
+commands::args::LoadKeyboardShortcuts::Reply load_keyboard_shortcuts() {
   auto path = app_keybindings_path();
-  if (!path) return fail(std::move(request), "Failed to resolve keybindings.json path: " + path.error());
+  if (!path) return commands::error_reply("Failed to resolve keybindings.json path: " + path.error());
   auto text = read_text_file(*path);
-  if (!text) return fail(std::move(request), "Failed to read keybindings.json: " + text.error());
+  if (!text) return commands::error_reply("Failed to read keybindings.json: " + text.error());
   auto value = sorvane::parse_value(*text);
-  if (!value) return fail(std::move(request), "Error parsing keybindings.json: " + value.error());
-  reply(std::move(request), json{{"keybindings", std::move(value).value()}, {"success", true}});
+  if (!value) return commands::error_reply("Error parsing keybindings.json: " + value.error());
+  return commands::replies::LoadKeyboardShortcutsReply{.keybindings = std::move(value).value()};
 }
 
 // The hotkey itself is not kept: the decoding checks that the call sent one.
-void save_hotkey(CommandRequest request, const commands::args::SaveHotkey&) { reply(std::move(request), success()); }
+commands::Success save_hotkey(const commands::args::SaveHotkey&) { return {}; }
 
 }  // namespace
 
@@ -236,28 +228,24 @@ ShortcutHooks::ShortcutHooks(HotKeys* hot_keys, std::function<void()> update_tra
 void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& hooks, ShortcutHandlerState& state) {
   bind_launcher_key_commands(registry, hooks, state);
   registry.bind<commands::args::RegisterShortcut>(
-      [&hooks, &state](CommandRequest request, const commands::args::RegisterShortcut& args) {
-        register_shortcut(std::move(request), args, hooks, state);
-      });
-  registry.bind<commands::args::UnregisterShortcut>(
-      [&hooks, &state](CommandRequest request, const commands::args::UnregisterShortcut& args) {
-        unregister_shortcut(std::move(request), args, hooks, state);
-      });
-  registry.bind<commands::args::ToggleAmbidextrous>(
-      [&hooks, &state](CommandRequest request, const commands::args::ToggleAmbidextrous& args) {
-        toggle_ambidextrous(std::move(request), args, hooks, state);
-      });
+      [&hooks, &state](const commands::args::RegisterShortcut& args) { return register_shortcut(args, hooks, state); });
+  registry.bind<commands::args::UnregisterShortcut>([&hooks, &state](const commands::args::UnregisterShortcut& args) {
+    return unregister_shortcut(args, hooks, state);
+  });
+  registry.bind<commands::args::ToggleAmbidextrous>([&hooks, &state](const commands::args::ToggleAmbidextrous& args) {
+    return toggle_ambidextrous(args, hooks, state);
+  });
   registry.bind<commands::args::LoadKeyboardShortcuts>(load_keyboard_shortcuts);
   registry.bind<commands::args::SaveHotkey>(save_hotkey);
-  registry.bind<commands::args::EngageChordSystem>([](CommandRequest request) {
+  registry.bind<commands::args::EngageChordSystem>([] {
     runtime::CHORDS_DISENGAGED.store(false);
-    reply(std::move(request), success());
+    return commands::Success{};
   });
-  registry.bind<commands::args::DisengageChordSystem>([&state](CommandRequest request) {
+  registry.bind<commands::args::DisengageChordSystem>([&state] {
     // The flag first, so no new chord starts while the pending one is dropped.
     runtime::CHORDS_DISENGAGED.store(true);
     state.chord.clear();
-    reply(std::move(request), success());
+    return commands::Success{};
   });
 }
 

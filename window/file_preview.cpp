@@ -67,27 +67,25 @@ void reactivate_previous_app(LauncherContext& context) {
 }
 
 void bind_preview_commands(commands::CommandRegistry& registry, LauncherContext& context) {
-  registry.bind<commands::args::PreviewFile>(
-      [&context](commands::CommandRequest request, commands::args::PreviewFile args) {
-        // The shell's posting cannot fail: the task runs once the main loop
-        // turns, after the reply.
-        context.app.post_to_main([&context, path = std::move(args.path)] { show_quicklook_panel(context, path); });
-        commands::reply_null(std::move(request));
-      });
-  registry.bind<commands::args::CloseFilePreview>(
-      [&context](commands::CommandRequest request, commands::args::CloseFilePreview args) {
-        context.app.post_to_main(
-            [&context, restore = args.restore_previous.value_or(false)] { close_quicklook_panel(context, restore); });
-        commands::reply_null(std::move(request));
-      });
-  registry.bind<commands::args::CloseFilePreviewAndRestoreFocus>([&context](commands::CommandRequest request) {
+  registry.bind<commands::args::PreviewFile>([&context](commands::args::PreviewFile args) {
+    // The shell's posting cannot fail: the task runs once the main loop
+    // turns, after the reply.
+    context.app.post_to_main([&context, path = std::move(args.path)] { show_quicklook_panel(context, path); });
+    return commands::Null{};
+  });
+  registry.bind<commands::args::CloseFilePreview>([&context](commands::args::CloseFilePreview args) {
+    context.app.post_to_main(
+        [&context, restore = args.restore_previous.value_or(false)] { close_quicklook_panel(context, restore); });
+    return commands::Null{};
+  });
+  registry.bind<commands::args::CloseFilePreviewAndRestoreFocus>([&context] {
     context.flags.preview_open.store(false, std::memory_order_release);
     if (auto* panel = preview_panel(context)) {
       panel->order_out();
       reactivate_previous_app(context);
       context.flags.vanishable.store(true, std::memory_order_release);
     }
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
 }
 

@@ -101,15 +101,14 @@ void set_mode_in_main_proc(LauncherContext& context, runtime::AppState& state, c
 }
 
 void bind_launcher_actions(commands::CommandRegistry& registry, LauncherContext& context) {
-  registry.bind<commands::args::Action>([&context](commands::CommandRequest request, commands::args::Action args) {
+  registry.bind<commands::args::Action>([&context](commands::args::Action args) {
     launcher_action(context, app_state(context), args.act);
-    commands::reply_null(std::move(request));
+    return commands::Null{};
   });
-  registry.bind<commands::args::SetModeInMainProc>(
-      [&context](commands::CommandRequest request, commands::args::SetModeInMainProc args) {
-        set_mode_in_main_proc(context, app_state(context), args.mode);
-        commands::reply_null(std::move(request));
-      });
+  registry.bind<commands::args::SetModeInMainProc>([&context](commands::args::SetModeInMainProc args) {
+    set_mode_in_main_proc(context, app_state(context), args.mode);
+    return commands::Null{};
+  });
 }
 
 }  // namespace window

@@ -1,7 +1,9 @@
 # A change of the page contract that a handler no longer matches stops the
 # build: album_handler.cc, written for contract_before/, compiles against the
-# argument structs generated from it, and fails to compile against those of
-# contract_after/ and when it takes another command's struct.
+# argument structs and reply types generated from it, and fails to compile
+# against those of contract_after/ (arguments changed) and
+# contract_reply_changed/ (replies changed), when it takes another command's
+# struct, and when it answers by itself instead of returning its reply type.
 #
 #   cmake -DNODE=<node> -DCXX=<c++ compiler> -DSOURCE_DIR=<project root>
 #         -DWORK_DIR=<scratch folder> -P handler_mismatch.cmake
@@ -36,5 +38,9 @@ endfunction()
 
 generate_and_compile(contract_before "" TRUE "")
 generate_and_compile(contract_after "" FALSE "has no member named;args.title;args.album_id")
+generate_and_compile(contract_reply_changed "" FALSE
+                     "no non-static data member named;returns its generated reply type (Args::Reply)")
 generate_and_compile(contract_before "-DTAKES_OTHER_STRUCT" FALSE
-                     "the handler of a command takes (CommandRequest, its generated argument struct)")
+                     "the handler of a command takes (const CommandRequest&, its generated argument struct)")
+generate_and_compile(contract_before "-DANSWERS_BY_ITSELF" FALSE
+                     "only a command whose reply is open or that is listed in cpp.json")

@@ -5,8 +5,9 @@
 //   cpp <out>  the rows of the back end's command name table (included by
 //              commands/command_names.cpp), written by the build;
 //   ts <out>   the pages' typed module (pages/src/contract/commands.ts);
-//   cpp-args <folder>  the C++ argument structs of the commands (see
-//              renderCppArgs), written by the build;
+//   cpp-args <folder>  the C++ argument structs and reply types of the
+//              commands (see renderCppArgs and the reply rules below),
+//              written by the build;
 //   settings-ts <out>  the pages' typed settings record
 //              (pages/src/contract/settings.ts) from the back end's table.
 // <out> "-" writes to standard output; a third argument reads the
@@ -258,6 +259,15 @@ export function readCppTypes(folder = here) {
   return args;
 }
 
+// cpp.json's "replies" (see checkCppReplies).
+export function readCppReplies(folder = here) {
+  const file = join(folder, "cpp.json");
+  if (!existsSync(file)) return {};
+  const replies = JSON.parse(readFileSync(file, "utf8")).replies ?? {};
+  if (!isObject(replies)) fail(`cpp.json: "replies" is an object`);
+  return replies;
+}
+
 function cppFields(command, types, cppTypes) {
   return Object.entries(command.args ?? {}).map(([key, type]) => {
     const name = key.replace(/\?$/, "");
@@ -308,12 +318,263 @@ function checkCppTypes({ types, commands }, cppTypes) {
   void types;
 }
 
+// The C++ side of the replies (see commands/reply_types.h): each command's
+// reply type, commands::args::X::Reply, when the contract gives a closed
+// shape; nlohmann::json when it leaves the shape open. Rules:
+//   null -> commands::Null; Success, Failed -> commands::Success,
+//   commands::Failed; Record<string, never> -> commands::EmptyObject;
+//   string, a union of string literals -> std::string; boolean, true ->
+//   bool; number -> std::int64_t; T[] -> std::vector<T>; T | null ->
+//   std::optional<T> (written null when none); any other union ->
+//   std::variant of its members (null among them as commands::Null);
+//   an object literal -> a struct of commands::replies, named after the
+//   command ("get_realm" -> GetRealmReply, the union's next ones
+//   GetRealmReply2, ..., a key's own object GetRealmReplyFlags), one member
+//   a key (snake_case) except the keys whose type is a literal (`success:
+//   true`), written as that literal; an optional key ("key?") is a
+//   std::optional member, absent from the object when none;
+//   a named type -> its own shape, its object literal a struct of
+//   commands::replies named after it, unless cpp.json's "replies"."records"
+//   maps it to a C++ type of the back end (with the header that declares
+//   it and the function that writes it, or ".member" for its member
+//   function) or to nlohmann::json (a record its subsystem writes as JSON
+//   itself);
+//   JsonObject, unknown, never, an index signature, an intersection, a
+//   tuple -> open: nlohmann::json (the whole reply, or the member).
+// A command that may answer with the common failure reply has
+// commands::ErrorReply as one more alternative: Reply is a std::variant of
+// the shape's alternatives and ErrorReply. The commands listed in
+// cpp.json's "replies"."json" keep handlers that answer with JSON of their
+// own (their struct has kRepliesJson); registry.bind checks every other
+// handler's return type against Reply.
+const OPEN_NAMES = new Set(["JsonObject", "unknown", "never", "object"]);
+
+function stripParens(text) {
+  let t = text.trim();
+  for (;;) {
+    if (!t.startsWith("(") || !t.endsWith(")")) return t;
+    let depth = 0;
+    for (let i = 0; i < t.length; ++i) {
+      if (t[i] === "(") ++depth;
+      else if (t[i] === ")" && --depth === 0 && i !== t.length - 1) return t;  // "(a) | (b)"
+    }
+    t = t.slice(1, -1).trim();
+  }
+}
+
+function isLiteral(text) {
+  return text === "true" || text === "false" || /^"[^"]*"$/.test(text) || /^-?\d+(\.\d+)?$/.test(text);
+}
+
+function memberName(key) {
+  const name = snake(key.replace(/[^A-Za-z0-9_?]+/g, "_"));
+  return /^[0-9]/.test(name) ? `_${name}` : name;
+}
+
+function pascal(key) {
+  return camel(key.replace(/([a-z0-9])([A-Z])/g, "$1_$2"), true);
+}
+
+// The members of an object literal's text: [{ key, optional, type }], or
+// null when the object is open (an index signature).
+function objectMembers(text, where) {
+  const inner = text.slice(1, -1).trim();
+  if (inner === "") return [];
+  const members = [];
+  for (const part of topLevelParts(inner, ";", where)) {
+    if (part === "") continue;
+    if (part.startsWith("[")) return null;
+    const m = /^("(?:[^"\\]|\\.)*"|[A-Za-z_$][A-Za-z0-9_$]*)(\?)?\s*:\s*([\s\S]+)$/.exec(part);
+    if (!m) fail(`${where}: cannot read the member \`${part}\``);
+    members.push({ key: m[1].startsWith('"') ? JSON.parse(m[1]) : m[1], optional: m[2] === "?", type: m[3].trim() });
+  }
+  return members;
+}
+
+// The reply types' context: the contract's named types, cpp.json's reply
+// records, and what the shapes generated (structs in dependency order, the
+// named records already made, the headers and records a command uses).
+function replyContext(types, records) {
+  return { types, records, structs: [], recordStructs: [], named: new Map(), headers: new Set(), heldAsJson: new Set() };
+}
+
+// A reply shape's C++ type: { cpp, open, alternatives? } (alternatives: the
+// C++ types of a union's members).
+function replyShape(text, ctx, name, where) {
+  const t = stripParens(text);
+  const parts = unionParts(t).map(stripParens);
+  if (parts.length > 1) {
+    const rest = parts.filter((p) => p !== "null");
+    if (rest.every((p) => /^"[^"]*"$/.test(p))) return { cpp: "std::string" };
+    if (rest.length === 1) {
+      const one = replyShape(rest[0], ctx, name, where);
+      if (one.open) return one;
+      return { cpp: `std::optional<${one.cpp}>` };
+    }
+    let anonymous = 0;
+    const alternatives = [];
+    for (const p of parts) {
+      const own = p.startsWith("{") ? (++anonymous === 1 ? name : `${name}${anonymous}`) : name;
+      const shape = replyShape(p, ctx, own, where);
+      if (shape.open) return shape;
+      alternatives.push(shape.cpp);
+    }
+    if (new Set(alternatives).size !== alternatives.length) fail(`${where}: two members of a union have one C++ type`);
+    return { cpp: `std::variant<${alternatives.join(", ")}>`, alternatives };
+  }
+  if (t === "null") return { cpp: "commands::Null" };
+  if (t === "string" || /^"[^"]*"$/.test(t)) return { cpp: "std::string" };
+  if (t === "boolean" || t === "true" || t === "false") return { cpp: "bool" };
+  if (t === "number") return { cpp: "std::int64_t" };
+  if (t === "Record<string, never>") return { cpp: "commands::EmptyObject" };
+  if (OPEN_NAMES.has(t) || topLevelParts(t, "&", where).length > 1 || t.startsWith("[")) {
+    return { cpp: "nlohmann::json", open: true };
+  }
+  const array = /^([\s\S]*)\[\]$/.exec(t);
+  if (array) {
+    const element = replyShape(array[1], ctx, name, where);
+    if (element.open) return element;
+    return { cpp: `std::vector<${element.cpp}>` };
+  }
+  if (TYPE_NAME.test(t)) {
+    if (t === "Success" || t === "Failed" || t === "ErrorReply") return { cpp: `commands::${t}` };
+    const given = ctx.records[t];
+    if (given) {
+      if (given.type === "nlohmann::json") {
+        ctx.heldAsJson.add(t);
+        return { cpp: "nlohmann::json", open: true };
+      }
+      if (given.header) ctx.headers.add(given.header);
+      return { cpp: given.type };
+    }
+    if (ctx.types[t] === undefined) fail(`${where}: no type ${t}`);
+    if (!ctx.named.has(t)) {
+      // A named type's structs are made once, for every command, in
+      // commands/command_args.h.
+      ctx.named.set(t, { cpp: "nlohmann::json", open: true });  // a recursive use stays open
+      const [structs, headers] = [ctx.structs, ctx.headers];
+      [ctx.structs, ctx.headers] = [ctx.recordStructs, new Set()];
+      ctx.named.set(t, replyShape(ctx.types[t], ctx, t, `type ${t}`));
+      if (ctx.headers.size > 0) fail(`type ${t}: a named type holding a record of a subsystem is not written yet`);
+      [ctx.structs, ctx.headers] = [structs, headers];
+    }
+    return ctx.named.get(t);
+  }
+  if (t.startsWith("{") && t.endsWith("}")) {
+    const members = objectMembers(t, where);
+    if (members === null) return { cpp: "nlohmann::json", open: true };
+    const fields = members.map((m) => {
+      const field = memberName(m.key);
+      if (isLiteral(m.type)) return { ...m, field, literal: m.type };
+      const shape = replyShape(m.type, ctx, `${name}${pascal(m.key)}`, `${where}.${m.key}`);
+      let cpp = shape.cpp;
+      let absent = false;
+      if (m.optional) {
+        absent = true;
+        if (!cpp.startsWith("std::optional<")) cpp = `std::optional<${cpp}>`;
+      }
+      return { ...m, field, cpp, absent };
+    });
+    const full = `commands::replies::${name}`;
+    ctx.structs.push({ name, fields });
+    return { cpp: full };
+  }
+  return { cpp: "nlohmann::json", open: true };
+}
+
+// A generated reply struct, its writer's declaration (after the struct) and
+// the writer's definition (inline where `inline`).
+function renderReplyStruct({ name, fields }, inline) {
+  const full = `replies::${name}`;
+  const decl = [`namespace replies {`, `struct ${name} {`];
+  for (const f of fields) if (!f.literal) decl.push(`  ${f.cpp} ${f.field}{};`);
+  decl.push("};", "}  // namespace replies");
+  decl.push(`template <>`, `struct ReplyWriter<${full}> {`);
+  const body = [`nlohmann::json ReplyWriter<${full}>::write(const ${full}& ${fields.some((f) => !f.literal) ? "v" : ""}) {`];
+  body.push("  nlohmann::json out = nlohmann::json::object();");
+  for (const f of fields) {
+    const key = JSON.stringify(f.key);
+    if (f.literal) body.push(`  out[${key}] = ${f.literal};`);
+    else if (f.absent) body.push(`  if (v.${f.field}) out[${key}] = reply_value(*v.${f.field});`);
+    else body.push(`  out[${key}] = reply_value(v.${f.field});`);
+  }
+  body.push("  return out;", "}");
+  if (inline) {
+    decl.push(`  static nlohmann::json write(const ${full}& v);`, "};");
+    decl.push(`inline ${body[0]}`, ...body.slice(1));
+  } else {
+    decl.push(`  static nlohmann::json write(const ${full}& v);`, "};");
+  }
+  decl.push("");
+  return { decl, definition: inline ? [] : [...body, ""] };
+}
+
+// cpp.json's "replies": { "records": { <type>: { "for", "type", "header"?,
+// "write"? } }, "json": [<command>, ...] }, checked against the description.
+function checkCppReplies({ types, commands }, replies) {
+  const records = replies.records ?? {};
+  if (!isObject(records)) fail(`cpp.json: "replies"."records" is an object`);
+  for (const [name, given] of Object.entries(records)) {
+    if (types[name] === undefined) fail(`cpp.json: reply record "${name}": no such type`);
+    if (!isObject(given) || typeof given.type !== "string" || typeof given.for !== "string") {
+      fail(`cpp.json: reply record "${name}": an entry is { "for", "type", "header"?, "write"? }`);
+    }
+    if (given.for !== types[name]) {
+      fail(`cpp.json: reply record "${name}" was written for \`${given.for}\`; the contract now says \`${types[name]}\``);
+    }
+    if (given.type !== "nlohmann::json" && typeof given.write !== "string") {
+      fail(`cpp.json: reply record "${name}": a C++ type needs the function that writes it ("write")`);
+    }
+  }
+  const json = replies.json ?? [];
+  if (!Array.isArray(json)) fail(`cpp.json: "replies"."json" is a list of commands`);
+  const names = new Set(commands.map((c) => c.name));
+  for (const name of json) if (!names.has(name)) fail(`cpp.json: "replies"."json": no command ${name}`);
+  return { records, json: new Set(json) };
+}
+
+// The reply of one command: { reply (the C++ type of Reply), open, structs,
+// headers }.
+function commandReply(c, ctx) {
+  const where = `command ${c.name}`;
+  ctx.structs = [];
+  ctx.headers = new Set();
+  const name = `${camel(c.name, true)}Reply`;
+  const shape = replyShape(c.reply ?? "unknown", ctx, name, where);
+  if (shape.open) return { reply: "nlohmann::json", open: true, structs: ctx.structs, headers: ctx.headers };
+  let reply = shape.cpp;
+  if (c.errorReply !== false) {
+    const alternatives = shape.alternatives ?? [shape.cpp];
+    reply = `std::variant<${[...new Set([...alternatives, "commands::ErrorReply"])].join(", ")}>`;
+  }
+  return { reply, open: false, structs: ctx.structs, headers: ctx.headers };
+}
+
+// Comment lines of at most 100 characters, words kept whole.
+function wrapComment(lines) {
+  const out = [];
+  for (const line of lines) {
+    let current = "//";
+    for (const word of line.replace(/^\/\/ ?/, "").split(" ")) {
+      if (current.length + 1 + word.length > 100 && current !== "//") {
+        out.push(current);
+        current = "//  ";
+      }
+      current += ` ${word}`;
+    }
+    out.push(current);
+  }
+  return out;
+}
+
 // A command's struct, and its decoder: written in the struct where `inline`,
 // else declared there, with its definition returned apart.
-function renderStruct(c, fields, inline) {
+function renderStruct(c, fields, inline, reply) {
   const name = camel(c.name, true);
   const out = [];
   out.push(`// ${c.name}`, `struct ${name} {`, `  static constexpr std::string_view kName = "${c.name}";`);
+  out.push(`  using Reply = ${reply.reply};`);
+  if (reply.untyped) out.push("  static constexpr bool kRepliesJson = true;");
   for (const f of fields) out.push(`  ${f.cpp} ${f.field}{};`);
   const body = [`  ${name} args;`];
   if (fields.length > 0) {
@@ -341,46 +602,110 @@ function renderStruct(c, fields, inline) {
 // every translation unit that includes it several processor-seconds. A
 // subsystem's few decoders read that subsystem's records, so they stay in
 // its header.
-export function renderCppArgs(contract, cppTypes = {}) {
+export function renderCppArgs(contract, cppTypes = {}, cppReplies = {}) {
   checkCppTypes(contract, cppTypes);
+  const { records, json: untyped } = checkCppReplies(contract, cppReplies);
   const { types, commands } = contract;
-  const groups = new Map([["commands", { headers: new Set(), structs: [] }]]);
+  const newGroup = () => ({ headers: new Set(), structs: [], replies: [], writers: new Set() });
+  const groups = new Map([["commands", newGroup()]]);
   const definitions = [];
+  const writerDefinitions = [];
   const shapes = [];
+  const ctx = replyContext(types, records);
+  const structNames = new Set();
+  const open = [];
+  const typed = [];
+  const renderReplies = (structs, group, inline) => {
+    for (const st of structs) {
+      if (structNames.has(st.name)) fail(`contract: two reply structs named ${st.name}`);
+      structNames.add(st.name);
+      const rendered = renderReplyStruct(st, inline);
+      group.replies.push(...rendered.decl);
+      writerDefinitions.push(...rendered.definition);
+    }
+  };
   for (const c of commands) {
     const fields = cppFields(c, types, cppTypes);
-    const headers = [...new Set(fields.map((f) => f.header).filter((h) => h))];
+    const reply = commandReply(c, ctx);
+    if (reply.open) open.push(c.name);
+    else typed.push(c.name);
+    if (untyped.has(c.name)) {
+      if (reply.open) fail(`cpp.json: "replies"."json": the reply of ${c.name} is open already`);
+      reply.untyped = true;
+    }
+    const headers = [...new Set([...fields.map((f) => f.header).filter((h) => h), ...reply.headers])];
     const owners = [...new Set(headers.map((h) => h.split("/")[0]))];
     if (owners.length > 1) fail(`cpp.json: command ${c.name} uses records of ${owners.join(" and ")}`);
     const owner = owners[0] ?? "commands";
-    if (!groups.has(owner)) groups.set(owner, { headers: new Set(), structs: [] });
+    if (!groups.has(owner)) groups.set(owner, newGroup());
     const group = groups.get(owner);
     for (const h of headers) group.headers.add(h);
-    const rendered = renderStruct(c, fields, owner !== "commands");
+    renderReplies(reply.structs, group, owner !== "commands");
+    const rendered = renderStruct(c, fields, owner !== "commands", reply);
     group.structs.push(...rendered.struct);
     definitions.push(...rendered.definition);
     const keys = fields.map((f) => `ArgumentShape{"${f.key}", ArgumentKind::${f.kind}, ${f.required}, ${f.nullable}}`);
     shapes.push(`    CommandShape{"${c.name}", {${keys.join(", ")}}},`);
   }
+  // The named records' structs, and the writers of the records cpp.json maps
+  // to the back end's types (in the header of the record's subsystem).
+  const recordDecls = [];
+  for (const st of ctx.recordStructs) {
+    if (structNames.has(st.name)) fail(`contract: two reply structs named ${st.name}`);
+    structNames.add(st.name);
+    const rendered = renderReplyStruct(st, false);
+    recordDecls.push(...rendered.decl);
+    writerDefinitions.push(...rendered.definition);
+  }
+  for (const [name, given] of Object.entries(records)) {
+    if (given.type === "nlohmann::json") continue;
+    const owner = given.header ? given.header.split("/")[0] : "commands";
+    if (!groups.has(owner)) continue;  // no command uses it
+    const group = groups.get(owner);
+    if (given.header) group.headers.add(given.header);
+    group.replies.unshift(
+      `// ${name}`,
+      "template <>",
+      `struct ReplyWriter<${given.type}> {`,
+      `  static nlohmann::json write(const ${given.type}& v) { return ${given.write.startsWith(".") ? `v${given.write}()` : `${given.write}(v)`}; }`,
+      "};",
+      "",
+    );
+  }
+  const summary = [
+    `// Replies: ${typed.length} commands have a reply type of their own (Reply),`,
+    `// ${open.length} an open one (nlohmann::json): ${open.join(", ")}.`,
+  ];
+  if (untyped.size > 0) summary.push(`// Handlers still answering with JSON (cpp.json "replies"."json"): ${[...untyped].sort().join(", ")}.`);
+  const held = [...ctx.heldAsJson].sort();
+  if (held.length > 0) summary.push(`// Records their subsystems write as JSON (nlohmann::json members): ${held.join(", ")}.`);
   const files = {};
   for (const [owner, group] of groups) {
     const out = [
       "// Generated by pages/contract/generate.mjs from pages/contract/commands.json",
-      "// and cpp.json; do not edit. See commands/arguments.h.",
+      "// and cpp.json; do not edit. See commands/arguments.h and commands/reply_types.h.",
+    ];
+    if (owner === "commands") out.push("//", ...wrapComment(summary));
+    out.push(
       "#pragma once",
       "#include <cstdint>",
       "#include <optional>",
       "#include <string>",
       "#include <string_view>",
+      "#include <variant>",
       "#include <vector>",
       "",
       "#include <nlohmann/json.hpp>",
       "",
       '#include "commands/arguments.h"',
-    ];
+      '#include "commands/reply_types.h"',
+    );
     if (owner !== "commands") out.push('#include "commands/command_args.h"');
     for (const h of [...group.headers].sort()) out.push(`#include "${h}"`);
-    out.push("", "namespace commands::args {", "");
+    out.push("", "namespace commands {", "");
+    if (owner === "commands") out.push(...recordDecls);
+    out.push(...group.replies);
+    out.push("}  // namespace commands", "", "namespace commands::args {", "");
     out.push(...group.structs);
     out.push("}  // namespace commands::args", "");
     files[`${owner}/command_args.h`] = out.join("\n");
@@ -436,6 +761,11 @@ export function renderCppArgs(contract, cppTypes = {}) {
     "",
     ...definitions,
     "}  // namespace commands::args",
+    "",
+    "namespace commands {",
+    "",
+    ...writerDefinitions,
+    "}  // namespace commands",
     "",
   ].join("\n");
   return files;
@@ -615,7 +945,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     }
     const contract = readContract(folder);
     if (what === "cpp-args") {
-      const files = renderCppArgs(contract, readCppTypes(folder));
+      const files = renderCppArgs(contract, readCppTypes(folder), readCppReplies(folder));
       for (const [path, text] of Object.entries(files)) {
         if (out === "-") {
           process.stdout.write(`// ${path}\n${text}`);

@@ -218,3 +218,121 @@ describe("the C++ argument structs", () => {
     });
   }
 });
+
+describe("the C++ reply types", () => {
+  const types = {
+    Success: "{ success: true }",
+    Failed: "{ success: false; error: string }",
+    JsonObject: "{ [key: string]: unknown }",
+    Song: "{ id: number; title: string; note?: string | null }",
+    Row: "{ [key: string]: unknown }",
+  };
+  const generateReply = (reply, errorReply, body, cpp) =>
+    withDescription(
+      { types, commands: [{ name: "rename_album", thread: "main", reply, ...(errorReply === false ? { errorReply } : {}) }] },
+      { events: [] },
+      (folder) => {
+        const run = generate("cpp-args", folder);
+        assert.equal(run.status, 0, run.stderr);
+        body(run.stdout);
+      },
+      cpp,
+    );
+  // The Reply each contract reply becomes, with (true) or without (false) the
+  // common failure reply, and a text the generated writer holds.
+  const cases = [
+    ["null", false, "commands::Null", ""],
+    ["null", true, "std::variant<commands::Null, commands::ErrorReply>", ""],
+    ["Success | Failed", true, "std::variant<commands::Success, commands::Failed, commands::ErrorReply>", ""],
+    ["string | null", false, "std::optional<std::string>", ""],
+    ["boolean", false, "bool", ""],
+    ["Record<string, never>", false, "commands::EmptyObject", ""],
+    ["Song[]", false, "std::vector<commands::replies::Song>", 'if (v.note) out["note"] = reply_value(*v.note);'],
+    [
+      "{ success: true; message: string } | Failed",
+      true,
+      "std::variant<commands::replies::RenameAlbumReply, commands::Failed, commands::ErrorReply>",
+      'out["success"] = true;\n  out["message"] = reply_value(v.message);',
+    ],
+    [
+      "{ success: true; icon: string } | { success: false; icon: null }",
+      false,
+      "std::variant<commands::replies::RenameAlbumReply, commands::replies::RenameAlbumReply2>",
+      'out["icon"] = reply_value(v.icon);',
+    ],
+    [
+      "{ flags: { grid: boolean }; rows: Row[]; count?: number }",
+      false,
+      "commands::replies::RenameAlbumReply",
+      "struct RenameAlbumReply {\n  commands::replies::RenameAlbumReplyFlags flags{};\n  nlohmann::json rows{};\n  std::optional<std::int64_t> count{};\n};",
+    ],
+    ["JsonObject", true, "nlohmann::json", ""],
+    ["JsonObject[]", false, "nlohmann::json", ""],
+    ["{ success: boolean; [key: string]: unknown }", true, "nlohmann::json", ""],
+    ["JsonObject & { success: boolean }", true, "nlohmann::json", ""],
+    ["unknown", false, "nlohmann::json", ""],
+  ];
+  for (const [reply, errorReply, cpp, writer] of cases) {
+    it(`makes ${reply}${errorReply ? " (or the failure reply)" : ""} ${cpp}`, () => {
+      generateReply(reply, errorReply, (out) => {
+        assert.ok(out.includes(`  using Reply = ${cpp};\n`), out);
+        assert.ok(out.includes(writer), out);
+      });
+    });
+  }
+
+  it("maps a record to the back end's type from cpp.json, and lists the handlers still answering with JSON", () => {
+    const cpp = {
+      replies: {
+        records: {
+          Song: { for: types.Song, type: "albums::Song", header: "albums/song.h", write: ".to_json" },
+        },
+        json: ["rename_album"],
+      },
+    };
+    generateReply(
+      "{ songs: Song[] }",
+      false,
+      (out) => {
+        assert.ok(out.includes("  std::vector<albums::Song> songs{};\n"), out);
+        assert.ok(out.includes("static nlohmann::json write(const albums::Song& v) { return v.to_json(); }"), out);
+        assert.ok(out.includes("  static constexpr bool kRepliesJson = true;\n"), out);
+        assert.ok(out.includes("// albums/command_args.h\n"), out);
+      },
+      cpp,
+    );
+  });
+
+  const refusals = [
+    ["a record's type changed since", { records: { Song: { for: "{ id: number }", type: "nlohmann::json" } } }, /was written for/],
+    ["a record without its writer", { records: { Song: { for: types.Song, type: "albums::Song" } } }, /needs the function that writes it/],
+    ["an unknown command", { json: ["rename_albums"] }, /no command rename_albums/],
+  ];
+  for (const [name, replies, message] of refusals) {
+    it(`refuses cpp.json's replies with ${name}`, () => {
+      withDescription(
+        { types, commands: [{ name: "rename_album", thread: "main", reply: "Song" }] },
+        { events: [] },
+        (folder) => {
+          const run = generate("cpp-args", folder);
+          assert.equal(run.status, 1);
+          assert.match(run.stderr, message);
+        },
+        { replies },
+      );
+    });
+  }
+
+  it("refuses listing a command whose reply is open", () => {
+    withDescription(
+      { types, commands: [{ name: "rename_album", thread: "main", reply: "JsonObject" }] },
+      { events: [] },
+      (folder) => {
+        const run = generate("cpp-args", folder);
+        assert.equal(run.status, 1);
+        assert.match(run.stderr, /is open already/);
+      },
+      { replies: { json: ["rename_album"] } },
+    );
+  });
+});

@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
 
   notifications::bind_toast_commands(registry);
   permissions::bind_permission_commands(registry);
-  registry.bind("read_vantrel_settings_file", settings::read_vantrel_settings_file);
+  registry.bind<commands::args::ReadVantrelSettingsFile>(settings::read_vantrel_settings_file);
   auto record = application_settings::default_app_settings();
   if (const char* vault = std::getenv("VANTREL_E2E_NOTES_VAULT")) record.vault = vault;
   application_settings::APP_SETTINGS.set(std::move(record));
