@@ -3,7 +3,7 @@ import { act } from "react";
 import type { JsonObject } from "../contract/commands";
 import type { RecordedCall } from "@vantrel/shell/recording_bridge";
 import { h, row, settle, showRows, start, useLauncherHarness } from "./launcher_harness";
-import { fileTypeKey, forgetRowPictures } from "./row_icon";
+import { fileTypeKey, forgetRowPictures, HELD_PICTURES, heldPictures } from "./row_icon";
 
 useLauncherHarness();
 beforeEach(() => forgetRowPictures());
@@ -115,6 +115,54 @@ describe("the pictures of result rows", () => {
     expect(heads()).toEqual(first);
     expect(asked).toEqual(["/home/me/report.pdf"]);
     expect(joined.filter((paths) => paths.includes("sleep.webp"))).toEqual([["/res", "sleep.webp"]]);
+  });
+
+  it("keeps the picture elements of rows that stay, and gives those of rows that come back their loaded ones", async () => {
+    desktop({ "/home/me/report.pdf": "PDF" });
+    await start();
+    const editor = row(app);
+    const report = row({ name: "report.pdf", kind: "File", location: "/home/me/report.pdf" });
+    await showRows([editor, report]);
+    await settle();
+    const pictures = () => [...document.querySelectorAll(".result-row img.row-icon")];
+    const [editorImg, reportImg] = pictures();
+    // A row comes in above them, with new scores: the two rows keep their
+    // elements at their new places.
+    await showRows([row(sleep), row(app, 0.5), row({ ...report.item }, 0.2)]);
+    await settle();
+    expect(pictures()[1]).toBe(editorImg);
+    expect(pictures()[2]).toBe(reportImg);
+    // Rows that left and come back take their loaded elements back, without
+    // asking again; one that had not loaded gets a new element.
+    await act(async () => {
+      for (const img of pictures().slice(1)) img.dispatchEvent(new Event("load"));
+    });
+    const sleepImg = pictures()[0];
+    await showRows([]);
+    await showRows([row(sleep), editor, report]);
+    await settle();
+    expect(pictures()[0]).not.toBe(sleepImg);
+    expect(pictures()[1]).toBe(editorImg);
+    expect(pictures()[2]).toBe(reportImg);
+    expect(heads()).toEqual([asset("/res/sleep.webp"), asset("/res/.app-icons/org.gnome.TextEditor.desktop.webp"), png("PDF")]);
+    expect(asked).toEqual(["/home/me/report.pdf"]);
+  });
+
+  it("keeps the loaded picture elements of the rows that left, the most recent ones only", async () => {
+    await start();
+    const apps = Array.from({ length: HELD_PICTURES + 2 }, (_, i) =>
+      row({ name: `App ${i}`, kind: "Application", bundleID: `a${i}.desktop` }),
+    );
+    await showRows(apps);
+    await settle();
+    await act(async () => {
+      for (const img of document.querySelectorAll(".result-row img.row-icon")) img.dispatchEvent(new Event("load"));
+    });
+    await showRows([]);
+    const kept = heldPictures();
+    expect(kept).toHaveLength(HELD_PICTURES);
+    expect(kept[0]).toBe(asset("/res/.app-icons/a2.desktop.webp"));
+    expect(kept.at(-1)).toBe(asset(`/res/.app-icons/a${HELD_PICTURES + 1}.desktop.webp`));
   });
 
   it("keeps a file's type picture by its extension, or by its path without one", () => {

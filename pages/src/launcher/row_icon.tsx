@@ -10,8 +10,16 @@
 // Files share their type's picture by extension (folders all share one); a
 // file without an extension asks for its own. Answers are kept for the
 // page's life, so a type costs one call, and a built-in picture's path is
-// asked once.
-import { useEffect, useState } from "react";
+// asked once; a row whose picture is already known draws it without asking,
+// and one whose own picture failed to load goes straight to its kind's.
+//
+// The web view keeps no image that has left the page, so a new picture
+// element would load its picture again through the program. A row's picture
+// element is kept when the row goes, the last HELD_PICTURES of them, and a
+// row that shows the same picture later takes it back: a row that comes back
+// with a later key costs no load. The element joins its row after the row is
+// drawn, so the rows' text does not wait for the pictures.
+import { useEffect, useRef, useState } from "react";
 import { getIconFromPath, type JsonObject } from "../contract/commands";
 import { assetUrl, resourcePath } from "../page/paths";
 import { text } from "./rows";
@@ -28,19 +36,62 @@ const KIND_THEME_ICONS: Record<string, string> = {
 const BUILTIN_THEME_ICON = "row-program.webp";
 
 const answers = new Map<string, Promise<Picture>>();
+// The answers that have come, by the same keys.
+const settled = new Map<string, Picture>();
+// The addresses of pictures that did not load.
+const broken = new Set<string>();
+
+export const HELD_PICTURES = 300;
+// Picture elements that loaded and have left the page, by address, the
+// least recently left first.
+const spare = new Map<string, HTMLImageElement>();
+const loaded = new WeakSet<HTMLImageElement>();
 
 function remembered(key: string, load: () => Promise<Picture>): Promise<Picture> {
   let answer = answers.get(key);
   if (!answer) {
     answer = load().catch(() => null);
+    answer.then((picture) => settled.set(key, picture));
     answers.set(key, answer);
   }
   return answer;
 }
 
-// Forgets every kept answer (the page tests start each case afresh).
+// A picture element for `address`: one that showed it before, or a new one.
+function takePicture(address: string): HTMLImageElement {
+  const kept = spare.get(address);
+  if (kept) {
+    spare.delete(address);
+    return kept;
+  }
+  const image = document.createElement("img");
+  image.className = "row-icon";
+  image.alt = "";
+  image.addEventListener("load", () => loaded.add(image), { once: true });
+  image.src = address;
+  return image;
+}
+
+// Keeps a picture element that has left its row, when it has loaded.
+function keepPicture(address: string, image: HTMLImageElement): void {
+  if (!loaded.has(image)) return;
+  spare.delete(address);
+  spare.set(address, image);
+  if (spare.size > HELD_PICTURES) spare.delete(spare.keys().next().value as string);
+}
+
+// The addresses of the picture elements kept, the least recent first.
+export function heldPictures(): string[] {
+  return [...spare.keys()];
+}
+
+// Forgets every kept answer and held picture (the page tests start each
+// case afresh).
 export function forgetRowPictures(): void {
   answers.clear();
+  settled.clear();
+  broken.clear();
+  spare.clear();
 }
 
 const pngOf = (reply: { success: boolean; icon_base64: string | null }): Picture =>
@@ -67,6 +118,8 @@ interface Plan {
   // Names the row's own picture; a new key starts the row afresh.
   key: string;
   own: () => Promise<Picture>;
+  // The own picture when it is known already.
+  known: Picture | undefined;
   themeName: string | null;
 }
 
@@ -75,18 +128,46 @@ function planOf(item: JsonObject, kind: string, iconFolder: string): Plan {
   const location = text(item.location) || text(item.path);
   if (item.origin === "vantrel" && icon) {
     const key = "builtin:" + icon;
-    return { key, own: () => remembered(key, () => resourcePath(icon).then(assetUrl)), themeName: BUILTIN_THEME_ICON };
+    return {
+      key,
+      own: () => remembered(key, () => resourcePath(icon).then(assetUrl)),
+      known: settled.get(key),
+      themeName: BUILTIN_THEME_ICON,
+    };
   }
   const themeName = KIND_THEME_ICONS[kind] ?? null;
   if (kind === "Application") {
     const id = text(item.bundleID);
     const own = id && iconFolder ? assetUrl(`${iconFolder}/${id}.webp`) : null;
-    return { key: "app:" + (own ?? ""), own: () => Promise.resolve(own), themeName };
+    return { key: "app:" + (own ?? ""), own: () => Promise.resolve(own), known: own, themeName };
   }
   if ((kind === "File" || kind === "dir") && location) {
-    return { key: "file:" + location, own: () => fileTypeIcon(kind, location), themeName };
+    return {
+      key: "file:" + location,
+      own: () => fileTypeIcon(kind, location),
+      known: settled.get("type:" + fileTypeKey(kind, location)),
+      themeName,
+    };
   }
-  return { key: "none:" + kind, own: () => Promise.resolve(null), themeName };
+  return { key: "none:" + kind, own: () => Promise.resolve(null), known: null, themeName };
+}
+
+interface Shown {
+  key: string;
+  // undefined while the answer is on its way; null when there is none.
+  picture: Picture | undefined;
+  // Whether the row has given up its own picture for its kind's.
+  fallen: boolean;
+}
+
+// What a row of the plan shows without waiting for an answer: the picture
+// it would end with, when the answers it needs are known.
+function firstShown(plan: Plan): Shown {
+  const own = plan.known !== undefined && plan.known !== null && broken.has(plan.known) ? null : plan.known;
+  if (own !== null) return { key: plan.key, picture: own, fallen: false };
+  if (!plan.themeName) return { key: plan.key, picture: null, fallen: plan.known !== null };
+  const theme = settled.get("theme:" + plan.themeName);
+  return { key: plan.key, picture: theme !== undefined && theme !== null && broken.has(theme) ? null : theme, fallen: true };
 }
 
 function KindMark({ kind }: { kind: string }) {
@@ -99,14 +180,10 @@ function KindMark({ kind }: { kind: string }) {
 
 export function RowIcon({ item, kind, iconFolder }: { item: JsonObject; kind: string; iconFolder: string }) {
   const plan = planOf(item, kind, iconFolder);
-  // undefined while the answer is on its way; null when there is none.
-  const [shown, setShown] = useState<{ key: string; picture: Picture | undefined; fallen: boolean }>({
-    key: plan.key,
-    picture: undefined,
-    fallen: false,
-  });
-  const current = shown.key === plan.key ? shown : { key: plan.key, picture: undefined, fallen: false };
+  const [shown, setShown] = useState<Shown>(() => firstShown(plan));
+  const current = shown.key === plan.key ? shown : firstShown(plan);
   const fall = () => {
+    if (current.picture) broken.add(current.picture);
     if (current.fallen || !plan.themeName) return setShown({ key: plan.key, picture: null, fallen: true });
     setShown({ key: plan.key, picture: undefined, fallen: true });
   };
@@ -129,5 +206,36 @@ export function RowIcon({ item, kind, iconFolder }: { item: JsonObject; kind: st
   }, [plan.key, current.picture, current.fallen]);
   if (current.picture === undefined) return <span className="row-icon" aria-hidden="true" />;
   if (current.picture === null) return <KindMark kind={kind} />;
-  return <img className="row-icon" alt="" src={current.picture} onError={fall} />;
+  return <Picture address={current.picture} onError={fall} />;
+}
+
+// The picture element at `address` in a place of the picture's size.
+function Picture({ address, onError }: { address: string; onError: () => void }) {
+  const place = useRef<HTMLSpanElement>(null);
+  const failed = useRef(onError);
+  failed.current = onError;
+  useEffect(() => {
+    const host = place.current;
+    if (!host) return;
+    let image: HTMLImageElement | null = null;
+    let live = true;
+    const fail = () => failed.current();
+    // The rows' effects run in the same task as their drawing: the elements
+    // join once that drawing is done.
+    queueMicrotask(() => {
+      if (!live) return;
+      image = takePicture(address);
+      image.addEventListener("error", fail);
+      host.replaceChildren(image);
+    });
+    return () => {
+      live = false;
+      host.replaceChildren();
+      if (!image) return;
+      image.removeEventListener("error", fail);
+      keepPicture(address, image);
+      image = null;
+    };
+  }, [address]);
+  return <span ref={place} className="row-picture" aria-hidden="true" />;
 }

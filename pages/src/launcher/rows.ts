@@ -25,19 +25,39 @@ export function itemOf(row: SearchRow | undefined): JsonObject | null {
   return item && typeof item === "object" && !Array.isArray(item) ? item : null;
 }
 
-// Whether two rows hold the same item and score: the same values under the
-// same keys (a value that is itself an object or a list only when it is the
-// same one). A new answer's row that is the same as the row it replaces is
-// not drawn again.
-export function sameRow(a: SearchRow, b: SearchRow): boolean {
+// Whether two rows hold the same item, whatever their scores: the same
+// values under the same keys (a value that is itself an object or a list
+// only when it is the same one). A new answer's row that holds the same item
+// as the row it replaces is not drawn again.
+export function sameItem(a: SearchRow, b: SearchRow): boolean {
   if (a === b) return true;
-  if (!Object.is(a.score, b.score)) return false;
   const x = itemOf(a);
   const y = itemOf(b);
   if (!x || !y) return Object.is(a.item, b.item);
   const keys = Object.keys(x);
   if (keys.length !== Object.keys(y).length) return false;
   return keys.every((key) => Object.hasOwn(y, key) && Object.is(x[key], y[key]));
+}
+
+// A key for each row that names its item, not its place: a row that is still
+// there after a new answer keeps its elements (its picture among them) where
+// rows keyed by place would take another item's. An item is named by the
+// first of its id, bundle id, path, address and name it has; a name that
+// comes again is told apart by its repeat count.
+export function rowKeys(rows: readonly SearchRow[]): string[] {
+  const seen = new Map<string, number>();
+  const named = (value: unknown) => (typeof value === "number" ? String(value) : text(value));
+  return rows.map((row) => {
+    const item = itemOf(row);
+    const own = !item
+      ? "none"
+      : item.isAlwaysFirst === true
+        ? "first"
+        : text(item.kind) + "\u0000" + (named(item.id) || named(item.bundleID) || named(item.path) || named(item.url) || named(item.name));
+    const repeat = seen.get(own) ?? 0;
+    seen.set(own, repeat + 1);
+    return repeat === 0 ? own : own + "\u0000" + repeat;
+  });
 }
 
 export const isCalcRow = (row: SearchRow | undefined): boolean => itemOf(row)?.isAlwaysFirst === true;

@@ -6,7 +6,7 @@ import { appDataDir, join } from "@vantrel/shell/path";
 import type { JsonObject, SearchRow } from "../contract/commands";
 import { assetUrl } from "../page/paths";
 import { ageText, entryDetail } from "./history";
-import { itemOf, rowTools, sameRow, secondLine, text } from "./rows";
+import { itemOf, rowKeys, rowTools, sameItem, secondLine, text } from "./rows";
 import { DICTIONARY_VIEW, type Edit, type LauncherSearch } from "./search";
 import { KillList } from "./kill_view";
 import { DictionaryView } from "./dictionary_view";
@@ -132,13 +132,13 @@ interface ResultRowProps {
 }
 
 // A row draws again only when one of its props changes; a row of a new
-// answer that holds the same item as the row before it at that place is the
-// same row.
+// answer that holds the same item as the row before it under its key is the
+// same row, whatever its score (a row shows none).
 function sameRowProps(before: ResultRowProps, after: ResultRowProps): boolean {
   for (const key of Object.keys(after) as (keyof ResultRowProps)[]) {
     if (key !== "row" && !Object.is(before[key], after[key])) return false;
   }
-  return sameRow(before.row, after.row);
+  return sameItem(before.row, after.row);
 }
 
 const ResultRow = memo(function ResultRow({
@@ -627,6 +627,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   };
 
   const settings = state.settings ?? {};
+  const keys = rowKeys(state.rows);
   const selectedItem = itemOf(state.rows[state.selected]);
   const boxesFor =
     state.view === SEARCH_VIEW && isSuperlink(selectedItem) && superlinkParams(selectedItem).length > 0 ? selectedItem : null;
@@ -699,7 +700,7 @@ export function SearchView({ search }: { search: LauncherSearch }) {
           <ul className="result-list search-results">
             {state.rows.map((row, i) => (
               <ResultRow
-                key={i}
+                key={keys[i]}
                 row={row}
                 index={i}
                 selected={i === state.selected}
