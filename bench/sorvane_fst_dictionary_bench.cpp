@@ -35,6 +35,29 @@ std::vector<Bytes> word_keys(size_t n) {
   return keys;
 }
 
+// Whole file paths, as a crawl's raw path fields hold them: long keys that
+// share their folders and differ in their last names, most of whose nodes
+// are written once.
+std::vector<Bytes> path_keys(size_t n) {
+  std::mt19937_64 rng(7);
+  const char* const words[] = {"Report", "photo", "notes", "draft", "budget", "Invoice", "summary", "holiday",
+                               "scan",   "index", "main",  "test",  "config", "Backup",  "music",   "letter"};
+  const char* const endings[] = {".txt", ".pdf", ".jpg", ".md", ".cpp", ".png", ".docx", ".mp3"};
+  std::vector<Bytes> keys;
+  keys.reserve(n);
+  while (keys.size() < n) {
+    std::string path = "/home/someone/Documents";
+    const size_t depth = 1 + rng() % 4;
+    for (size_t d = 0; d < depth; ++d) path += "/" + std::string(words[rng() % 16]) + "_" + std::to_string(rng() % 40);
+    path += "/" + std::string(words[rng() % 16]) + "-" + words[rng() % 16] + " " + std::to_string(rng() % 100000) +
+            endings[rng() % 8];
+    keys.emplace_back(path.begin(), path.end());
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 Bytes build(const std::vector<Bytes>& keys) {
   Bytes out;
   VecWriter sink(out);
@@ -50,6 +73,13 @@ void BM_FstBuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 BENCHMARK(BM_FstBuild)->Arg(10)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
+void BM_FstBuildPaths(benchmark::State& state) {
+  const auto keys = path_keys(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(build(keys));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+BENCHMARK(BM_FstBuildPaths)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_FstLookup(benchmark::State& state) {
   const auto keys = word_keys(200'000);

@@ -27,35 +27,58 @@ uint64_t fst_node_hash(const FstBuilderNode& node) {
   return h;
 }
 
-FstNodeRegistry::FstNodeRegistry() : row_at_(kRows, 0), hashes_(kRows * kCellsPerRow, 0) {}
+bool FstNodeRegistry::Cell::holds(const FstBuilderNode& node) const {
+  if (address == fst::kNoneAddress || is_final != node.is_final || final_output != node.final_output ||
+      count != node.trans.size()) {
+    return false;
+  }
+  if (count == 0) return true;
+  return first == node.trans[0] && std::equal(more.begin(), more.end(), node.trans.begin() + 1);
+}
+
+void FstNodeRegistry::Cell::set(const FstBuilderNode& node) {
+  address = fst::kNoneAddress;
+  is_final = node.is_final;
+  final_output = node.final_output;
+  count = static_cast<uint32_t>(node.trans.size());
+  if (node.trans.empty()) {
+    first = FstTransition{};
+    more.clear();
+    return;
+  }
+  first = node.trans[0];
+  more.assign(node.trans.begin() + 1, node.trans.end());
+}
+
+FstNodeRegistry::FstNodeRegistry() : heads_(kRows) {}
 
 uint64_t FstNodeRegistry::entry(const FstBuilderNode& node, Cell** slot) {
   const uint64_t hash = fst_node_hash(node);
-  const size_t row_number = hash % kRows;
-  const size_t first = row_number * kCellsPerRow;
-  uint32_t& at = row_at_[row_number];
-  if (at == 0) {
-    rows_.push_back(Row{{Cell{{}, fst::kNoneAddress}, Cell{{}, fst::kNoneAddress}}});
-    at = static_cast<uint32_t>(rows_.size());
-  }
-  Cell* row = rows_[at - 1].cells;
-  uint64_t* row_hashes = &hashes_[first];
+  Head& head = heads_[hash % kRows];
   // Equal nodes hash alike: a cell of another hash cannot hold this node.
-  if (row_hashes[0] == hash && row[0].address != fst::kNoneAddress && row[0].node == node) return row[0].address;
-  if (row_hashes[1] == hash && row[1].address != fst::kNoneAddress && row[1].node == node) {
-    std::swap(row[0], row[1]);
-    std::swap(row_hashes[0], row_hashes[1]);
-    return row[0].address;
+  // The last-used cell is looked at first (the two never hold equal nodes).
+  const uint32_t last = head.last;
+  if (head.at != 0) {
+    Cell* cells = rows_[head.at - 1].cells;
+    if (head.hashes[last] == hash && cells[last].holds(node)) return cells[last].address;
+    const uint32_t other = 1 - last;
+    if (head.hashes[other] == hash && cells[other].holds(node)) {
+      head.last = other;
+      return cells[other].address;
+    }
+  } else {
+    rows_.emplace_back();
+    rows_.back().cells[0].address = fst::kNoneAddress;
+    rows_.back().cells[1].address = fst::kNoneAddress;
+    head.at = static_cast<uint32_t>(rows_.size());
   }
-  // Reuse the second cell's storage for the new node, then make it first.
-  row[1].node.is_final = node.is_final;
-  row[1].node.final_output = node.final_output;
-  row[1].node.trans.assign(node.trans.begin(), node.trans.end());
-  row[1].address = fst::kNoneAddress;
-  row_hashes[1] = hash;
-  std::swap(row[0], row[1]);
-  std::swap(row_hashes[0], row_hashes[1]);
-  *slot = &row[0];
+  // The cell used less recently takes the new node.
+  const uint32_t other = 1 - last;
+  Cell& cell = rows_[head.at - 1].cells[other];
+  cell.set(node);
+  head.hashes[other] = hash;
+  head.last = other;
+  *slot = &cell;
   return fst::kNoneAddress;
 }
 

@@ -5,13 +5,13 @@
 // FstNodeRegistry is a fixed table of 10,000 rows of 2 cells (20,000 cells
 // whatever the number of keys). A node hashes (64-bit FNV-1a over is_final,
 // final_output and every transition's input, output and target) to one row;
-// a hit in the second cell swaps the two cells, a miss puts the new node in
-// the first cell and moves the old first cell to the second. Equal subtrees
-// whose row entry was pushed out are written again: the FST stays correct,
-// only larger. Each cell's hash is also kept in a compact array beside the
-// cells, so a row whose nodes differ is passed over without reading them.
-// A row's cells are made when a node first hashes to it: a small FST (most
-// of an index's fields have a few terms) touches a few rows, not the
+// a hit marks its cell as the row's last used, a miss puts the new node in
+// the cell used less recently and marks that one. Equal subtrees whose row
+// entry was pushed out are written again: the FST stays correct, only
+// larger. Each row's hashes and its last-used mark are kept in one compact
+// array, so a row whose nodes differ is passed over after reading them
+// alone. A row's cells are made when a node first hashes to it: a small FST
+// (most of an index's fields have a few terms) touches a few rows, not the
 // megabyte of the whole table.
 
 #include <cstddef>
@@ -39,9 +39,19 @@ struct FstBuilderNode {
 
 class FstNodeRegistry {
  public:
+  // A registered node: its transitions beyond the first live in `more`, so
+  // a node of one transition (most of them: the unshared ends of long keys)
+  // is read and written in the cell alone.
   struct Cell {
-    FstBuilderNode node;
-    uint64_t address;
+    uint64_t address = 0;
+    uint64_t final_output = 0;
+    uint32_t count = 0;  // transitions
+    bool is_final = false;
+    FstTransition first{};
+    std::vector<FstTransition> more;
+
+    bool holds(const FstBuilderNode& node) const;
+    void set(const FstBuilderNode& node);
   };
 
   static constexpr size_t kRows = 10'000;
@@ -58,11 +68,18 @@ class FstNodeRegistry {
   struct Row {
     Cell cells[kCellsPerRow];
   };
-  // Per row: 0 while no node has hashed to it, else 1 + its index in rows_
-  // (a deque: a slot handed out stays where it is as rows are added).
-  std::vector<uint32_t> row_at_;
+  // What a look-up reads first, together for one row: its cells' hashes,
+  // which cell was used last and where the cells are. A cell is used
+  // last when its node was found or put there; a new node goes to the
+  // other one.
+  struct Head {
+    uint64_t hashes[kCellsPerRow] = {};  // of the cells' nodes where registered
+    uint32_t at = 0;                     // 0 while no node has hashed to the row, else 1 + its index in rows_
+    uint32_t last = 0;                   // the cell used last
+  };
+  std::vector<Head> heads_;
+  // A deque: a slot handed out stays where it is as rows are added.
   std::deque<Row> rows_;
-  std::vector<uint64_t> hashes_;  // per cell of each row, of its node where registered
 };
 
 uint64_t fst_node_hash(const FstBuilderNode& node);
