@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -201,12 +202,12 @@ TEST_F(WatcherLoop, BatchesFlushAtTheIntervalOrAtFiveHundredPaths) {
   for (int i = 0; i < 600; ++i) send(FileEventKind::Create, home / ("f" + std::to_string(i) + ".txt"));
   EXPECT_EQ(wait_batches(2), (std::vector<std::size_t>{1, 500}));
   // The rest waits for the interval (the loop may still be taking it in, and
-  // start the interval after a move of the clock).
+  // start the interval after a move of the clock, so it may come in several
+  // batches, more than one of them between two looks).
   std::size_t rest = 0;
-  for (std::size_t seen = 2; rest < 100 && seen < 10; ++seen) {
-    const auto now = flush_until(seen + 1);
-    if (now.size() <= seen) break;
-    rest += now.back();
+  for (int round = 0; rest < 100 && round < 10; ++round) {
+    const auto now = flush_until(batches_now().size() + 1);
+    rest = std::accumulate(now.begin() + 2, now.end(), std::size_t{0});
   }
   EXPECT_EQ(rest, 100u);
   stop();
