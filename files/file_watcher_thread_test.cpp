@@ -338,8 +338,10 @@ class WatcherOnDisk : public test_support::FileIndexTest {
     std::lock_guard lock(mutex);
     return calls;
   }
+  // Polls for up to 30 s: a round (the kernel's event, the reconcile, the
+  // index's commit) takes seconds under ThreadSanitizer on a busy machine.
   static bool eventually(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!holds()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(20ms);
