@@ -156,8 +156,16 @@ class WatcherLoop : public ::testing::Test {
   // Moves the clock on by the interval until `count` batches have been
   // reconciled (the loop may take its start instant after a first move).
   std::vector<std::size_t> flush_until(std::size_t count) {
-    for (int i = 0; i < 50 && batches_now().size() < count; ++i) {
-      clock = clock.load() + 50ms;
+    for (int i = 0; i < 50; ++i) {
+      {
+        // The look and the move are one step under the lock the reconciler
+        // records under: a batch recorded between them would have the loop
+        // start its next interval before the move, and flush the next path
+        // alone at once.
+        std::lock_guard lock(mutex);
+        if (batches.size() >= count) break;
+        clock = clock.load() + 50ms;
+      }
       const auto deadline = std::chrono::steady_clock::now() + 100ms;
       while (batches_now().size() < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
