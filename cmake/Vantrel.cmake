@@ -221,6 +221,9 @@ function(vantrel_test_program target label)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
+  # The programs of each label, for targets that build only some labels'
+  # tests (tsan_tests in the top-level CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY VANTREL_TEST_PROGRAMS_${label} ${target})
 endfunction()
 
 # The rough run time in seconds of the suite's long tests, so that ctest

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -155,8 +156,16 @@ class WatcherLoop : public ::testing::Test {
   // Moves the clock on by the interval until `count` batches have been
   // reconciled (the loop may take its start instant after a first move).
   std::vector<std::size_t> flush_until(std::size_t count) {
-    for (int i = 0; i < 50 && batches_now().size() < count; ++i) {
-      clock = clock.load() + 50ms;
+    for (int i = 0; i < 50; ++i) {
+      {
+        // The look and the move are one step under the lock the reconciler
+        // records under: a batch recorded between them would have the loop
+        // start its next interval before the move, and flush the next path
+        // alone at once.
+        std::lock_guard lock(mutex);
+        if (batches.size() >= count) break;
+        clock = clock.load() + 50ms;
+      }
       const auto deadline = std::chrono::steady_clock::now() + 100ms;
       while (batches_now().size() < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
@@ -201,12 +210,12 @@ TEST_F(WatcherLoop, BatchesFlushAtTheIntervalOrAtFiveHundredPaths) {
   for (int i = 0; i < 600; ++i) send(FileEventKind::Create, home / ("f" + std::to_string(i) + ".txt"));
   EXPECT_EQ(wait_batches(2), (std::vector<std::size_t>{1, 500}));
   // The rest waits for the interval (the loop may still be taking it in, and
-  // start the interval after a move of the clock).
+  // start the interval after a move of the clock, so it may come in several
+  // batches, more than one of them between two looks).
   std::size_t rest = 0;
-  for (std::size_t seen = 2; rest < 100 && seen < 10; ++seen) {
-    const auto now = flush_until(seen + 1);
-    if (now.size() <= seen) break;
-    rest += now.back();
+  for (int round = 0; rest < 100 && round < 10; ++round) {
+    const auto now = flush_until(batches_now().size() + 1);
+    rest = std::accumulate(now.begin() + 2, now.end(), std::size_t{0});
   }
   EXPECT_EQ(rest, 100u);
   stop();
@@ -337,8 +346,10 @@ class WatcherOnDisk : public test_support::FileIndexTest {
     std::lock_guard lock(mutex);
     return calls;
   }
+  // Polls for up to 30 s: a round (the kernel's event, the reconcile, the
+  // index's commit) takes seconds under ThreadSanitizer on a busy machine.
   static bool eventually(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!holds()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(20ms);

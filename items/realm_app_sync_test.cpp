@@ -58,10 +58,17 @@ class RealmAppSync : public test_support::AppWatchTest {
                                       {f.type, std::string("Installed MacOS App")}})});
   }
 
+  // Each realm's count and whether the test changed it (its stamp is not
+  // older than the test's start).
   std::vector<std::string> counts() {
-    return realm_rows("SELECT realm_id || '|' || item_count || '|' || (uat >= " + std::to_string(now_seconds() - 5) +
+    return realm_rows("SELECT realm_id || '|' || item_count || '|' || (uat >= " + std::to_string(started_) +
                       ") FROM Realms ORDER BY realm_id");
   }
+
+  // The stamps the test's changes give are at least this: a fixed window
+  // back from the check would fail a slow run (a sanitizer on a busy
+  // machine takes seconds from the change to the check).
+  const std::int64_t started_ = now_seconds();
 };
 
 // A watcher that says when a root is watched.
@@ -112,7 +119,7 @@ TEST_F(RealmAppSync, ABundleMovedInJoinsTheFlaggedRealmsAndLeavesThemWhenDeleted
   EXPECT_EQ(
       realm_rows("SELECT realm_id, item_id, name, alias, kind, type, path, bundle_id, abbrev, position, "
                  "source_browser, iat >= " +
-                 std::to_string(now_seconds() - 5) + " FROM RealmItems WHERE realm_id != 'plain' ORDER BY realm_id"),
+                 std::to_string(started_) + " FROM RealmItems WHERE realm_id != 'plain' ORDER BY realm_id"),
       (std::vector<std::string>{
           "home|com.example.mover|Mover|NULL|Application|Installed MacOS App|" + p + "|com.example.mover|m|0|NULL|1",
           "work|com.example.mover|Mover|NULL|Application|Installed MacOS App|" + p + "|com.example.mover|m|0|NULL|1"}));

@@ -76,8 +76,13 @@ extern "C" FILE* popen(const char*, const char*) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--refresh-rates") == 0) return ptyworker::refresh_rates_now();
 
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  // A sanitizer's run time has reserved terabytes of address space for its
+  // shadow memory before main: under a limit on the address space every
+  // later mapping would fail, so those builds run without one.
   const rlimit memory{kMemoryLimit, kMemoryLimit};
   ::setrlimit(RLIMIT_AS, &memory);
+#endif
 
   grow_heap_for_definitions();
 
