@@ -250,6 +250,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   key_wait.set_aside = [](const std::filesystem::path& file, const std::filesystem::path& aside) {
     runtime::emit_notification(mdb::set_aside_notice({file, aside}));
   };
+  key_wait.cell = &mdb::CLIPBOARD_DB;
   key_wait.out = &out;
   key_wait.err = &err;
   mdb::set_clipboard_key_wait(std::move(key_wait));
@@ -274,6 +275,9 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   settings_context.err = &err;
   settings_context.reminders_granted = services.reminders_granted;
   settings_context.notify = note_reset;
+  settings_context.main_db = &mdb::MAIN_DB;
+  settings_context.cell = &application_settings::APP_SETTINGS;
+  settings_context.onboarding_in_progress = &runtime::ONBOARDING_IN_PROGRESS;
   // Written beside the start, as the settings window's save point writes.
   settings_context.keep = [] {
     runtime::blocking_pool().spawn([] { settings::save_settings_file({.cell = &application_settings::APP_SETTINGS}); });
