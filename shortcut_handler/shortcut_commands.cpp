@@ -249,13 +249,13 @@ void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& 
       });
   registry.bind<commands::args::LoadKeyboardShortcuts>(load_keyboard_shortcuts);
   registry.bind<commands::args::SaveHotkey>(save_hotkey);
-  registry.bind<commands::args::EngageChordSystem>([](CommandRequest request) {
-    runtime::CHORDS_DISENGAGED.store(false);
+  registry.bind<commands::args::EngageChordSystem>([&state](CommandRequest request) {
+    state.chords_disengaged.store(false);
     reply(std::move(request), success());
   });
   registry.bind<commands::args::DisengageChordSystem>([&state](CommandRequest request) {
     // The flag first, so no new chord starts while the pending one is dropped.
-    runtime::CHORDS_DISENGAGED.store(true);
+    state.chords_disengaged.store(true);
     state.chord.clear();
     reply(std::move(request), success());
   });

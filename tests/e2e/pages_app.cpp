@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
       context.state = &clipboard_state;
       context.db = &clipboard_db();
       context.app = &app;
-      context.current_app = &runtime::CURRENT_APP;
+      static runtime::TextCell front_app;
+      context.current_app = &front_app;
       context.images_dir = fs::path(dir) / ".clipboard-images";
       clipboard::bind_history_commands(registry, context);
     }
