@@ -6,6 +6,7 @@
 #include "realms/realm_commands.h"
 #include "realms/realm_records.h"
 #include "realms/realm_statements.h"
+#include "runtime/required.h"
 
 namespace realms {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::string_view kCountAdded = "UPDATE Realms SET item_count = item_co
 }  // namespace
 
 json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
     auto db = shared->lock();
@@ -56,7 +57,7 @@ json add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) 
 }
 
 json update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto changed = run(
@@ -69,7 +70,7 @@ json update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
 }
 
 json remove_realm_item_impl(const RealmContext& context, const std::string& realm_id, const std::string& item_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
     auto db = shared->lock();
@@ -86,7 +87,7 @@ json remove_realm_item_impl(const RealmContext& context, const std::string& real
 }
 
 json get_realm_items_impl(const RealmContext& context, const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   const bool has_source_browser = static_cast<bool>(db->prepare("SELECT source_browser FROM RealmItems LIMIT 0"));
@@ -109,7 +110,7 @@ json get_realm_items_impl(const RealmContext& context, const std::string& realm_
 }
 
 json check_item_in_realm_impl(const RealmContext& context, const std::string& realm_id, const std::string& item_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   const bool exists =
@@ -118,7 +119,7 @@ json check_item_in_realm_impl(const RealmContext& context, const std::string& re
 }
 
 json get_realm_item_ids_impl(const RealmContext& context, const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto statement = bound(*db, "SELECT item_id FROM RealmItems WHERE realm_id = ?1", {realm_id});
@@ -134,7 +135,7 @@ json get_realm_item_ids_impl(const RealmContext& context, const std::string& rea
 
 json reorder_realm_item_impl(const RealmContext& context, const std::string& realm_id, const std::string& item_id,
                              std::int64_t position) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto changed = run(*db, "UPDATE RealmItems SET position = ?1 WHERE realm_id = ?2 AND item_id = ?3",
@@ -144,7 +145,7 @@ json reorder_realm_item_impl(const RealmContext& context, const std::string& rea
 }
 
 json clear_realm_items_impl(const RealmContext& context, const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   (void)run(*db, "DELETE FROM RealmItems WHERE realm_id = ?1", {realm_id});
@@ -155,7 +156,7 @@ json clear_realm_items_impl(const RealmContext& context, const std::string& real
 json add_folder_with_children_impl(const RealmContext& context, const std::string& realm_id,
                                    const std::string& folder_path, const std::string& folder_name,
                                    const std::optional<std::string>& folder_icon) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   std::error_code ec;
   if (!std::filesystem::is_directory(folder_path, ec)) return failure("Path is not a directory");
