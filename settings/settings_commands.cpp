@@ -53,8 +53,7 @@ void read_vantrel_settings_file(CommandRequest request) {
   commands::respond_json(std::move(request), json{{"current_settings", std::move(current)}, {"success", true}});
 }
 
-void load_app_settings(CommandRequest request) {
-  auto& cell = application_settings::APP_SETTINGS;
+void load_app_settings(CommandRequest request, application_settings::SettingsCell& cell) {
   auto record =
       cell.is_set()
           ? cell.snapshot()
@@ -90,7 +89,8 @@ void open_settings_v2(CommandRequest request, const runtime::Services& services)
 void bind_settings_commands(runtime::Services& services) {
   auto& registry = services.commands;
   registry.bind<commands::args::ReadVantrelSettingsFile>(read_vantrel_settings_file);
-  registry.bind<commands::args::LoadAppSettings>(load_app_settings);
+  registry.bind<commands::args::LoadAppSettings>(
+      [&settings = services.settings](CommandRequest request) { load_app_settings(std::move(request), settings); });
   const SettingUpdate update{services.setting_changes, &services.app, services.settings};
   registry.bind<commands::args::UpdateAppSetting>(
       [update](CommandRequest request, const commands::args::UpdateAppSetting& args) {

@@ -425,7 +425,9 @@ int main(int argc, char** argv) {
   auto record = application_settings::default_app_settings();
   if (const char* vault = std::getenv("VANTREL_E2E_NOTES_VAULT")) record.vault = vault;
   application_settings::APP_SETTINGS.set(std::move(record));
-  registry.bind("load_app_settings", settings::load_app_settings);
+  registry.bind("load_app_settings", [](commands::CommandRequest request) {
+    settings::load_app_settings(std::move(request), application_settings::APP_SETTINGS);
+  });
   builtins::bind_notes_vault_commands(
       registry, builtins::program_notes_vault_context(application_settings::APP_SETTINGS, [](auto task) { task(); }));
   static NoHotKeys hot_keys;
