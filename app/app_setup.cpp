@@ -126,7 +126,9 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
                                         runtime::blocking_pool(),
                                         parts.lifecycle,
                                         [] { runtime::exit_application(); }};
-    built->shutdown = [&lifecycle = parts.lifecycle] { shutdown_app(lifecycle); };
+    built->shutdown = [&lifecycle = parts.lifecycle, &settings = built->settings] {
+      shutdown_app(lifecycle, {.cell = &settings});
+    };
     built->check_for_updates = [&parts] { return runtime::check_and_install_update(parts.update_client_factory); };
     runtime::publish_program_services(*built);
     return built;

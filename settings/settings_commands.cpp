@@ -100,7 +100,9 @@ void bind_settings_commands(runtime::Services& services) {
   registry.bind<commands::args::OpenSettingsV2>(
       [&services](CommandRequest request) { open_settings_v2(std::move(request), services); });
   registry.bind<commands::args::QuitFromOnboarding>(
-      [quit = services.quit](CommandRequest request) { quit_from_onboarding(std::move(request), quit); });
+      [quit = services.quit, &settings = services.settings](CommandRequest request) {
+        quit_from_onboarding(std::move(request), settings, quit);
+      });
 }
 
 }  // namespace settings
