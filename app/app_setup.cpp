@@ -126,7 +126,9 @@ runtime::Services& program_services(platform::shell::AppHandle& app) {
                                         runtime::blocking_pool(),
                                         parts.lifecycle,
                                         [] { runtime::exit_application(); }};
-    built->shutdown = [&lifecycle = parts.lifecycle] { shutdown_app(lifecycle); };
+    built->shutdown = [&lifecycle = parts.lifecycle, &settings = built->settings] {
+      shutdown_app(lifecycle, {.cell = &settings});
+    };
     built->check_for_updates = [&parts] { return runtime::check_and_install_update(parts.update_client_factory); };
     runtime::publish_program_services(*built);
     return built;
@@ -250,6 +252,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   key_wait.set_aside = [](const std::filesystem::path& file, const std::filesystem::path& aside) {
     runtime::emit_notification(mdb::set_aside_notice({file, aside}));
   };
+  key_wait.cell = &mdb::CLIPBOARD_DB;
   key_wait.out = &out;
   key_wait.err = &err;
   mdb::set_clipboard_key_wait(std::move(key_wait));
@@ -274,6 +277,9 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   settings_context.err = &err;
   settings_context.reminders_granted = services.reminders_granted;
   settings_context.notify = note_reset;
+  settings_context.main_db = &mdb::MAIN_DB;
+  settings_context.cell = &application_settings::APP_SETTINGS;
+  settings_context.onboarding_in_progress = &runtime::ONBOARDING_IN_PROGRESS;
   // Written beside the start, as the settings window's save point writes.
   settings_context.keep = [] {
     runtime::blocking_pool().spawn([] { settings::save_settings_file({.cell = &application_settings::APP_SETTINGS}); });

@@ -4,9 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include "clipboard/clipboard.h"
 #include "items/items.h"
 #include "platform/log.h"
 #include "runtime/task_pool.h"
+#include "shortcut_handler/shortcut_handler.h"
 #include "window/window.h"
 
 namespace app {
@@ -35,8 +37,12 @@ void on_launcher_focused(FocusDebounce& debounce, const FocusRefresh& refresh) {
 void install_focus_refresh(runtime::Services& services) {
   FocusRefresh refresh;
   refresh.spawn = [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); };
-  refresh.refresh_dynamic_items = [&services] {
-    items::refresh_dynamic_items(items::dynamic_items(services, items::item_index_cells()));
+  refresh.refresh_dynamic_items = [&services, &front_app = clipboard::clipboard_state(services).front_app,
+                                   &started = shortcut_handler::shortcut_handler_state(services).started] {
+    auto pass = items::dynamic_items(services, items::item_index_cells());
+    pass.current_app = &front_app;
+    pass.shortcuts_started = &started;
+    items::refresh_dynamic_items(pass);
   };
   window::window_hooks().launcher_focused.add(
       "focus refresh", [debounce = std::make_shared<FocusDebounce>(), refresh = std::move(refresh)] {

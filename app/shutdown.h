@@ -28,6 +28,6 @@ using settings::QuitOptions;
 
 // The BeforeQuit steps run after the first line, so a setting a step
 // changes is saved.
-void shutdown_app(runtime::Lifecycle& lifecycle, const QuitOptions& options = {});
+void shutdown_app(runtime::Lifecycle& lifecycle, const QuitOptions& options);
 
 }  // namespace app

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using application_settings::APP_SETTINGS;
 using application_settings::ApplicationSettings;
 
 class ShutdownTest : public application_settings::SettingsEnvTest {
@@ -28,7 +27,7 @@ class ShutdownTest : public application_settings::SettingsEnvTest {
     SettingsEnvTest::SetUp();
     record = application_settings::default_app_settings();
     record.popToRoot = 4321;
-    if (!APP_SETTINGS.set(record)) *APP_SETTINGS.write().value() = record;
+    ASSERT_TRUE(cell.set(record));
     runtime::testing::test_shell();
   }
 
@@ -37,12 +36,13 @@ class ShutdownTest : public application_settings::SettingsEnvTest {
   }
 
   ApplicationSettings record;
+  application_settings::SettingsCell cell;
   runtime::Lifecycle lifecycle;
   std::ostringstream out, err;
 };
 
 TEST_F(ShutdownTest, SavesTheRecordAndExitsWithZero) {
-  shutdown_app(lifecycle, {&out, &err});
+  shutdown_app(lifecycle, {&out, &err, &cell});
   EXPECT_EQ(out.str(), "Shutting down Vantrel ...\nVantrel Settings saved successfully\nLong live the king!\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(read_file(data / "settings.json"), text_of(record));
@@ -56,9 +56,9 @@ TEST_F(ShutdownTest, BeforeQuitStepsRunBeforeTheSave) {
   lifecycle.add(runtime::Phase::BeforeQuit, "last change", [&] {
     seen.push_back(out.str());
     seen.push_back(fs::exists(data / "settings.json") ? "saved" : "not saved");
-    APP_SETTINGS.write().value()->popToRoot = 7;
+    cell.write().value()->popToRoot = 7;
   });
-  shutdown_app(lifecycle, {&out, &err});
+  shutdown_app(lifecycle, {&out, &err, &cell});
   EXPECT_EQ(seen, (std::vector<std::string>{"Shutting down Vantrel ...\n", "not saved"}));
   record.popToRoot = 7;
   EXPECT_EQ(read_file(data / "settings.json"), text_of(record));
@@ -67,7 +67,7 @@ TEST_F(ShutdownTest, BeforeQuitStepsRunBeforeTheSave) {
 
 TEST_F(ShutdownTest, UnwritableFileStillExitsWithZero) {
   fs::create_directory(data / "settings.json");  // root may write anywhere, but not over a folder
-  shutdown_app(lifecycle, {&out, &err});
+  shutdown_app(lifecycle, {&out, &err, &cell});
   EXPECT_EQ(out.str(), "Shutting down Vantrel ...\nLong live the king!\n");
   EXPECT_EQ(err.str().rfind("Failed to write settings to disk: ", 0), 0u) << err.str();
   EXPECT_TRUE(fs::is_directory(data / "settings.json"));
@@ -77,13 +77,13 @@ TEST_F(ShutdownTest, UnwritableFileStillExitsWithZero) {
 TEST_F(ShutdownTest, WaitsForAWriterAndSavesItsChange) {
   std::promise<void> locked;
   auto writer = std::async(std::launch::async, [&] {
-    auto guard = APP_SETTINGS.write();
+    auto guard = cell.write();
     locked.set_value();
     std::this_thread::sleep_for(100ms);
     guard.value()->popToRoot = 99;
   });
   locked.get_future().wait();
-  shutdown_app(lifecycle, {&out, &err});
+  shutdown_app(lifecycle, {&out, &err, &cell});
   writer.get();
   record.popToRoot = 99;
   EXPECT_EQ(read_file(data / "settings.json"), text_of(record));

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/cells.h"
+#include "runtime/required.h"
 #include "application_settings/application_settings.h"
 #include "mdb/databases.h"
 #include "mdb/palette.h"
@@ -56,8 +56,7 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
         std::string(application_settings::default_currency_for_locale(application_settings::read_system_locale()));
   }
 
-  const auto& in_progress =
-      context.onboarding_in_progress ? *context.onboarding_in_progress : runtime::ONBOARDING_IN_PROGRESS;
+  const auto& in_progress = runtime::required(context.onboarding_in_progress, "onboarding_in_progress");
   bool worth_keeping = false;
   if (settings.defaultReminderList.empty() && settings.onboardingComplete &&
       !in_progress.load(std::memory_order_acquire)) {
@@ -68,7 +67,7 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
   }
 
   if (settings.currentColorPalette == 0) {
-    auto connection = (context.main_db ? *context.main_db : mdb::MAIN_DB).get();
+    auto connection = runtime::required(context.main_db, "main_db").get();
     if (!connection) platform::stop_program("MAIN_DB " + std::string(mdb::kDatabaseNotInitialized));
     auto guard = connection->lock();
     // A Palettes table of another shape (a newer program's) may refuse the
@@ -80,7 +79,7 @@ application_settings::ApplicationSettings load_startup_settings(const std::files
     }
   }
 
-  (context.cell ? *context.cell : application_settings::APP_SETTINGS).set(settings);
+  runtime::required(context.cell, "cell").set(settings);
   out << std::flush;
   if (worth_keeping && context.keep) context.keep();
   return settings;

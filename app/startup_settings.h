@@ -1,8 +1,8 @@
 #pragma once
 // The settings load of the start-up: settings.json read and completed
 // (load_settings_file), then three members adjusted from the system, then
-// the record stored in APP_SETTINGS. Nothing is written here; a reminders list
-// found is handed to the caller to keep.
+// the record stored in the context's cell. Nothing is written here; a
+// reminders list found is handed to the caller to keep.
 //
 //   defaultConvertCurrency  empty: the currency of the system locale
 //   defaultReminderList     empty, onboarding complete and not in progress:
@@ -11,9 +11,9 @@
 //                           prints ("RESULT -- " and empty when there is
 //                           none; the next start tries again). A list found
 //                           is kept (`keep`), so later starts do not ask.
-//   currentColorPalette     0: the id of the "Recents" palette of MAIN_DB
-//                           (read under its lock; when the palette cannot
-//                           be had, a line on `err` and it stays 0)
+//   currentColorPalette     0: the id of the "Recents" palette of the main
+//                           database (read under its lock; when the palette
+//                           cannot be had, a line on `err` and it stays 0)
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -35,9 +35,9 @@ struct StartupSettingsContext {
   // Asks the permissions program (notes and system events omitted) whether
   // Reminders access is granted; a failed run counts as not granted.
   std::function<bool()> reminders_granted;
-  mdb::ConnectionCell* main_db = nullptr;                     // null: MAIN_DB
-  application_settings::SettingsCell* cell = nullptr;         // null: APP_SETTINGS
-  const std::atomic<bool>* onboarding_in_progress = nullptr;  // null: ONBOARDING_IN_PROGRESS
+  mdb::ConnectionCell* main_db = nullptr;              // the main database (its Recents palette)
+  application_settings::SettingsCell* cell = nullptr;  // where the record is stored
+  const std::atomic<bool>* onboarding_in_progress = nullptr;
   // Tells the user of settings that fell back to their defaults; empty: the
   // toast page's queue.
   std::function<void(std::string)> notify;

@@ -136,7 +136,9 @@ void wire_window(runtime::Services& services) {
   const auto targets = [&app = services.app, &settings = services.settings] {
     realms::ActivationTargets targets;
     targets.app = &app;
+    targets.active_realm = &realms::ACTIVE_REALM;
     targets.settings = &settings;
+    targets.default_theme = &realms::DEFAULT_REALM_THEME;
     return targets;
   };
   hooks.apply_default_realm_theme.bind(

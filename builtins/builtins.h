@@ -2,7 +2,7 @@
 // Built-in items and system actions. Other subsystems read the catalogue of
 // the launcher's own entries (catalog.h); the system commands they run, the
 // result actions through the system's tools, the front application and its
-// browser page (CURRENT_APP, CURRENT_URL) and the kill view's process list
+// browser page (the clipboard's front_app, CURRENT_URL) and the kill view's process list
 // are bound by install_builtins.
 #include "builtins/catalog.h"
 #include "runtime/services.h"

@@ -1,6 +1,7 @@
 #include "builtins/download_video.h"
 
 #include "application_settings/application_settings.h"
+#include "clipboard/clipboard.h"
 #include "integrations/integrations.h"
 #include "runtime/cells.h"
 #include "runtime/fatal.h"
@@ -41,7 +42,7 @@ void download_video(const VideoDownloadContext& c, std::ostream& err, bool audio
 VideoDownloadContext program_video_download_context(runtime::Services& services, Integrations integrations) {
   VideoDownloadContext c;
   c.launcher_window_exists = [&app = services.app] { return app.window(runtime::kMainWindow) != nullptr; };
-  c.try_front_app = [] { return runtime::CURRENT_APP.try_get(); };
+  c.try_front_app = [&services] { return clipboard::clipboard_state(services).front_app.try_get(); };
   c.front_url_known = [] { return runtime::CURRENT_URL.created(); };
   c.try_front_url = [] { return runtime::CURRENT_URL.try_get(); };
   c.media_download_path = [&settings = services.settings]() -> std::optional<std::string> {

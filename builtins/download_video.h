@@ -44,7 +44,8 @@ struct VideoDownloadContext {
 // "VANTREL_DL_ERR_B: No media download path set". All on `err`.
 void download_video(const VideoDownloadContext& context, std::ostream& err, bool audio_only = false);
 
-// The program's context: CURRENT_APP and CURRENT_URL tried without waiting,
+// The program's context: the front application's name (the clipboard's
+// state in `services`) and CURRENT_URL tried without waiting,
 // mediaDownloadPath read under the settings read lock, renderer actions sent
 // to window "main" of `services.app`.
 VideoDownloadContext program_video_download_context(runtime::Services& services, Integrations integrations);

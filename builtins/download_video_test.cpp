@@ -7,6 +7,7 @@
 
 #include "application_settings/app_settings_cell.h"
 #include "application_settings/settings_record.h"
+#include "clipboard/clipboard.h"
 #include "commands/test_services.h"
 #include "platform/shell/fake_shell.h"
 #include "runtime/cells.h"
@@ -112,19 +113,20 @@ TEST(DownloadVideo, TheProgramContextReadsTheCellsTheSettingsAndTellsTheLauncher
   record.mediaDownloadPath = "/home/a/Videos";
   settings.set(record);
   commands::testing::TestServices installed(shell, settings);
+  auto& front_app = installed.services.state.make<clipboard::ClipboardState>().front_app;
   std::vector<MediaDownload> downloads;
   Integrations integrations;
   integrations.start_download = [&](MediaDownload d) { downloads.push_back(d); };
   const auto context = program_video_download_context(installed.services, integrations);
   std::ostringstream err;
 
-  runtime::CURRENT_APP.set("Terminal");
+  front_app.set("Terminal");
   download_video(context, err);
   ASSERT_EQ(shell.emitted().size(), 1u);
   EXPECT_EQ(shell.emitted()[0].target, "main");
   EXPECT_EQ(shell.emitted()[0].payload, (nlohmann::json{{"act", "dl-browser-compat-fail-2"}, {"data", nullptr}}));
 
-  runtime::CURRENT_APP.set("Arc");
+  front_app.set("Arc");
   runtime::CURRENT_URL.set("https://v.example/2");
   download_video(context, err);
   {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <utility>
 
+#include "runtime/required.h"
 #include "sorvane-common/debug_text.h"
 
 namespace builtins {
@@ -28,8 +29,8 @@ void handle_line(std::string_view line, const BrowserLookups& browsers, const Fr
   auto name = notice_app_name(line);
   if (!name) return;
   // A held cell keeps its text: the holder is reading it right now.
-  (void)cells.app->try_set(*name);
-  refresh_current_url(*name, browsers, *cells.url);
+  (void)runtime::required(cells.app, "app").try_set(*name);
+  refresh_current_url(*name, browsers, runtime::required(cells.url, "url"));
 }
 
 }  // namespace

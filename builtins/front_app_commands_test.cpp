@@ -27,9 +27,10 @@ nlohmann::json call(const commands::CommandRegistry& registry, const std::string
 
 TEST(FrontAppCommands, AnswerThroughTheDispatcher) {
   commands::CommandRegistry registry;
-  bind_front_app_commands(registry);
+  runtime::TextCell front_app;
+  bind_front_app_commands(registry, front_app);
   EXPECT_EQ(call(registry, "get_current_application"), "unknown");
-  runtime::CURRENT_APP.set("Text Editor");
+  front_app.set("Text Editor");
   EXPECT_EQ(call(registry, "get_current_application"), "Text Editor");
 
   // No item index in this process: no icons, but the whole list.

@@ -9,6 +9,7 @@
 #include "builtins/os_tasks.h"
 #include "builtins/system_commands.h"
 #include "builtins/system_query_commands.h"
+#include "clipboard/clipboard.h"
 #include "commands/commands.h"
 #include "onboarding/onboarding.h"
 #include "platform/app_opener.h"
@@ -24,7 +25,8 @@ void say_word_task(const std::string& word) {
 }
 
 void install_builtins(runtime::Services& services) {
-  bind_front_app_commands(services.commands);
+  auto& front_app = clipboard::clipboard_state(services).front_app;
+  bind_front_app_commands(services.commands, front_app);
   bind_activate_command(services.commands, program_activate_context(services));
   bind_system_query_commands(services.commands);
   bind_contacts_permission_command(services.commands,
@@ -36,7 +38,8 @@ void install_builtins(runtime::Services& services) {
                              services.settings, [&pool = services.pool](auto task) { pool.spawn(std::move(task)); }));
   // The launcher and the in-app browser give the focus back through it.
   services.cede_control_task.bind([] { cede_control_task(); });
-  services.lifecycle.add(runtime::Phase::AfterMount, "front application notices", [] { start_front_app_notices(); });
+  services.lifecycle.add(runtime::Phase::AfterMount, "front application notices",
+                         [&front_app] { start_front_app_notices(front_app); });
   services.run_builtin_system_command.bind(
       [&pool = services.pool,
        context = program_system_command_context(services, program_integrations(services))](nlohmann::json item) {

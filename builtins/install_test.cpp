@@ -7,6 +7,7 @@
 
 #include "builtins/builtins.h"
 #include "builtins/system_commands.h"
+#include "clipboard/clipboard.h"
 #include "commands/test_request.h"
 #include "commands/test_services.h"
 #include "runtime/call_recorder_test_support.h"
@@ -21,6 +22,7 @@ TEST(BuiltinsInstall, TheSystemCommandsRunOnThePoolOverTheProgramsServices) {
   {
     commands::testing::TestServices installed;
     installed.services.shutdown = [&] { calls.record("shutdown"); };
+    installed.services.state.make<clipboard::ClipboardState>();
     installed.services.check_for_updates = [&] {
       calls.record("update check");
       return sorvane::Result<void>(sorvane::ok());
@@ -40,6 +42,7 @@ TEST(BuiltinsInstall, TheSystemCommandsRunOnThePoolOverTheProgramsServices) {
 // own application row answers null and starts nothing.
 TEST(BuiltinsInstall, BindsActivate) {
   commands::testing::TestServices installed;
+  installed.services.state.make<clipboard::ClipboardState>();
   install_builtins(installed.services);
   auto answer = std::make_shared<commands::testing::Answer>();
   const nlohmann::json item = {{"kind", "Application"}, {"name", "Vantrel"}, {"bundleID", "com.vantrel.macos"}};

@@ -14,6 +14,7 @@
 
 #include "builtins/activate.h"
 #include "builtins/builtins.h"
+#include "clipboard/clipboard.h"
 #include "commands/test_request.h"
 #include "commands/test_services.h"
 #include "platform/temp_tree_test_support.h"
@@ -262,6 +263,7 @@ TEST_F(NotesVault, ASettingsFileThatCannotBeWrittenStopsTheNoteWrite) {
 
 TEST(NotesVaultInstall, TheProgramsDispatcherAnswersTheNotesCommands) {
   commands::testing::TestServices test;
+  test.services.state.make<clipboard::ClipboardState>();
   install_builtins(test.services);
   // The process's settings were never stored here, so the vault is the
   // empty path: a real answer, not a stand-in.

@@ -30,6 +30,7 @@
 #include "mdb/mdb.h"
 #include "platform/pasteboard.h"
 #include "platform/synthetic_keys.h"
+#include "runtime/cells.h"
 #include "runtime/services.h"
 #include "sorvane-common/json_read.h"
 #include "sorvane-common/result.h"
@@ -126,6 +127,12 @@ struct ClipboardState {
   // longer the newest drops its work. Relaxed accesses: a stale read only
   // means a result that is thrown away or sent.
   std::atomic<std::uint64_t> latest_search_id{0};
+  // The front application's name ("unknown" until its watcher reports): the
+  // copies' source here, the launcher's app triggers and the menu items
+  // elsewhere. The front-application watcher (the built-ins) and the start's
+  // probe (the realms) write it; every reader and writer sits above the
+  // clipboard and reaches it through clipboard_state().
+  runtime::TextCell front_app;
 };
 
 // The state of the clipboard installed into `services`.

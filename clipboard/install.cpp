@@ -24,7 +24,7 @@ void install_clipboard(runtime::Services& services) {
   context.pool = &services.pool;
   context.app = &services.app;
   context.db = &services.databases.clipboard;
-  context.current_app = &runtime::CURRENT_APP;
+  context.current_app = &state.front_app;
   context.state = &state;
   bind_clipboard_commands(services.commands, std::move(context));
   EmojiContext emoji;
@@ -56,7 +56,7 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
     capture.images_dir = *app_data / std::string(kClipboardImagesFolder);
     capture.db = &services.databases.clipboard;
     capture.settings = &services.settings;
-    capture.current_app = &runtime::CURRENT_APP;
+    capture.current_app = &clipboard_state(services).front_app;
     capture.is_browser = browsers.is_browser;
     capture.active_tab_url = browsers.active_tab_url;
     runtime::TaskPool& pool = services.pool;
@@ -72,7 +72,7 @@ std::function<void()> program_clipboard_watcher(runtime::Services& services, Bro
 
     WatcherContext watcher;
     watcher.settings = &services.settings;
-    watcher.current_app = &runtime::CURRENT_APP;
+    watcher.current_app = &clipboard_state(services).front_app;
     watcher.state = &clipboard_state(services);
     watcher.capture = [capture] { capture_clipboard_change(capture); };
     watcher.hand_over = [&services](nlohmann::json selection) {

@@ -151,6 +151,7 @@ AppReconcileState& app_reconcile_state() {
 
 AppWatchContext program_app_watch_context() {
   AppWatchContext context;
+  context.realm_db = &mdb::REALM_DB;
   context.app = runtime::app_handle();
   if (auto home = platform::paths().home_dir(); home && sorvane::is_valid_utf8(home->native())) {
     context.home = home->native();

@@ -128,11 +128,12 @@ class AppReconcileState {
 // The program's state.
 AppReconcileState& app_reconcile_state();
 
-// What the watcher works with; the defaults are the program's own.
+// What the watcher works with; the defaults are the program's own, the
+// realm database is required.
 struct AppWatchContext {
   ItemIndexCells* cells = &item_index_cells();
   RealmIndexMaps* realm_maps = &realm_index_maps();
-  mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
+  mdb::ConnectionCell* realm_db = nullptr;
   platform::IconProvider* icons = &platform::desktop_icons();
   AppReconcileState* state = &app_reconcile_state();
   // Where "app-icon-updated" goes; null: nowhere.

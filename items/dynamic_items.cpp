@@ -108,13 +108,15 @@ void refresh_menu_items(const DynamicItems& pass) {
     *pass.out << "[menu] PARSE_MENU_ERR: " << e.what() << std::endl;
     entries = nlohmann::json::array();
   }
-  if (!entries.is_array() || entries.empty() || !pass.shortcuts_started->load(std::memory_order_acquire)) return;
+  if (!entries.is_array() || entries.empty() ||
+      !runtime::required(pass.shortcuts_started, "shortcuts_started").load(std::memory_order_acquire))
+    return;
   const auto* fields = pass.cells->search_fields();
   auto* writer = pass.cells->index_writer();
   if (!fields || !writer || !pass.cells->item_index()) return;
 
   std::lock_guard writer_lock(writer->lock);
-  pass.current_app->with_text([&](const std::string& app) {
+  runtime::required(pass.current_app, "current_app").with_text([&](const std::string& app) {
     std::vector<sorvane::DefaultDocument> documents;
     documents.reserve(entries.size());
     for (const auto& element : entries) {

@@ -21,7 +21,7 @@
 // Every failure is a printed line; the pass itself never fails.
 //
 // Locks: step 2 takes INDEX_WRITER (2 s) and releases it before the reload;
-// step 4 takes INDEX_WRITER, then CURRENT_APP, then SEARCH_READER
+// step 4 takes INDEX_WRITER, then current_app, then SEARCH_READER
 // exclusively, all waiting; step 5 takes MAIN_DB's lock (released at once),
 // then INDEX_WRITER (2 s), releases it, then SEARCH_READER exclusively (2 s).
 #include <atomic>
@@ -109,13 +109,17 @@ std::optional<platform::BundleDescription> describe_running_bundle(const std::fi
 platform::RunningApplications& running_applications();
 
 // What a pass works with; the defaults are the program's, the settings and
-// the main database are required (dynamic_items() sets the Services').
+// the main database are required (dynamic_items() sets the Services'), and
+// so are the front application's name and the shortcuts' flag (the
+// program's setup sets them).
 struct DynamicItems {
   ItemIndexCells* cells = &item_index_cells();
   application_settings::SettingsCell* settings = nullptr;
   platform::RunningApplications* running = &running_applications();
-  runtime::TextCell* current_app = &runtime::CURRENT_APP;
-  const std::atomic<bool>* shortcuts_started = &runtime::SHORTCUTS_STARTED;
+  // The front application's name (the menu items' application) and whether
+  // the global shortcuts run (the shortcut handler's flag); both required.
+  runtime::TextCell* current_app = nullptr;
+  const std::atomic<bool>* shortcuts_started = nullptr;
   mdb::ConnectionCell* main_db = nullptr;
   // Steps 3 and 6.
   std::function<void()> load_search_mods;

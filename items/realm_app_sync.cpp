@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "items/item_lookup.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace items {
@@ -142,7 +143,7 @@ void commit_realm(sorvane::IndexWriter& writer, const std::string& realm, const 
 void realm_app_sync_add(const std::string& path, const AppWatchContext& context) {
   const auto row = indexed_row(path, context);
   if (!row) return;
-  const auto connection = context.realm_db->get();
+  const auto connection = runtime::required(context.realm_db, "realm_db").get();
   if (!connection) return;
   std::vector<std::string> joined;
   {
@@ -171,7 +172,7 @@ void realm_app_sync_add(const std::string& path, const AppWatchContext& context)
 }
 
 void realm_app_sync_remove(const std::string& path, const AppWatchContext& context) {
-  const auto connection = context.realm_db->get();
+  const auto connection = runtime::required(context.realm_db, "realm_db").get();
   if (!connection) return;
   std::vector<std::string> holding;
   {

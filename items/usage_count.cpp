@@ -14,6 +14,7 @@
 #include "items/item_schema.h"
 #include "items/name_derivations.h"
 #include "items/superlink_docs.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace items {
@@ -288,7 +289,7 @@ sorvane::Result<void> superlink_path(const json& item, const UsageContext& conte
   (void)superlink_usage_to_doc(item, *context.cells);
   const std::string row_id = superlink_row_id(item);
   if (row_id == "0") return sorvane::ok();
-  auto connection = context.main_db->get();
+  auto connection = runtime::required(context.main_db, "main_db").get();
   if (!connection) return sorvane::err(std::string(mdb::kDatabaseNotInitialized));
   auto db = connection->lock();
   auto run = [&]() -> mdb::DbResult<void> {
@@ -371,6 +372,7 @@ runtime::RequiredHook<UsageExtractors>& usage_extractors() {
 
 UsageContext program_usage_context() {
   UsageContext context;
+  context.main_db = &mdb::MAIN_DB;
   context.extractors = UsageExtractors{
       .text = [](const std::string& path) { return usage_extractors().get().text(path); },
       .pdf = [](const std::string& path) { return usage_extractors().get().pdf(path); },

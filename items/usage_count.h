@@ -57,11 +57,12 @@ struct UsageExtractors {
 // The program's extractors: the file index's (bound by the program's wiring).
 runtime::RequiredHook<UsageExtractors>& usage_extractors();
 
-// What a count works with; the defaults are the program's handles.
+// What a count works with; the defaults are the program's handles, the
+// main database (a superlink's count) is required.
 struct UsageContext {
   ItemIndexCells* cells = &item_index_cells();
   RealmIndexMaps* realm_maps = &realm_index_maps();
-  mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
+  mdb::ConnectionCell* main_db = nullptr;
   UsageExtractors extractors;
   // Milliseconds since the Unix epoch; empty: the system clock.
   std::function<std::int64_t()> now_ms;

@@ -16,6 +16,7 @@
 #include "mdb/set_aside.h"
 #include "platform/log.h"
 #include "platform/named_thread.h"
+#include "runtime/required.h"
 #include "sorvane-common/thread_safety.h"
 
 namespace mdb {
@@ -309,7 +310,7 @@ void take_late_key(const KeyChoice& choice, const fs::path& path, std::chrono::m
   auto file = prepare_history(open_file(path, choice.key, context), context);
   if (!file) return stay_in_memory(file.error());
 
-  auto shared = filled(settings.cell ? *settings.cell : CLIPBOARD_DB);
+  auto shared = filled(runtime::required(settings.cell, "ClipboardKeyWait::cell"));
   auto history = shared->lock();
   if (history->raw() != waiting_history.load()) return stay_in_memory("the history was replaced meanwhile");
   auto written = write_rows(*history, *file);

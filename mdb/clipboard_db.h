@@ -69,7 +69,8 @@ bool awaits_clipboard_key(const Connection& connection);
 struct ClipboardKeyWait {
   // How long the start waits for the key store's answer.
   std::chrono::milliseconds wait{1000};
-  // The cell the start fills with the waiting database; CLIPBOARD_DB when null.
+  // The cell the start fills with the waiting database, where a late key's
+  // connection replaces it; a start that may go on without the key sets it.
   ConnectionCell* cell = nullptr;
   // Runs on the key's thread when no key came: the history is not saved.
   std::function<void()> not_saved;

@@ -19,7 +19,7 @@ OnboardingCommandHooks& command_hooks() {
 // toggle and placement through the Services.
 WindowServices program_window_services(runtime::Services& services) {
   return WindowServices{
-      .ensure_keybindings_file = [] { shortcut_handler::ensure_keybindings_file(); },
+      .ensure_keybindings_file = [&services] { shortcut_handler::ensure_keybindings_file(services); },
       .load_and_register_shortcuts = [&services] { shortcut_handler::register_shortcuts(services); },
       .create_main_panel = [](platform::shell::AppHandle&, bool show_now) { window::create_main_panel(show_now); },
       .front_main_panel = [](platform::shell::AppHandle&) { return window::show_main_panel(); },

@@ -144,7 +144,7 @@ commands::args::RemoveRealmTrigger::Reply remove_realm_trigger(const RealmComman
 // a row that cannot be read.
 commands::args::GetActiveRealmData::Reply get_active_realm_data(const RealmCommandContext& context) {
   const commands::replies::GetActiveRealmDataReply none{.realm = nullptr};
-  auto held = context.active_realm->try_get(std::chrono::milliseconds(50));
+  auto held = runtime::required(context.active_realm, "active_realm").try_get(std::chrono::milliseconds(50));
   if (!held || !*held) return none;
   auto shared = context.db().get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
@@ -160,7 +160,9 @@ commands::args::GetActiveRealmData::Reply get_active_realm_data(const RealmComma
 
 void exit_realm(const RealmCommandContext& context, const std::string& command_name) {
   const auto targets = context.targets();
-  const auto clear_active = [&] { context.active_realm->try_set(std::nullopt, std::chrono::milliseconds(12)); };
+  const auto clear_active = [&] {
+    runtime::required(context.active_realm, "active_realm").try_set(std::nullopt, std::chrono::milliseconds(12));
+  };
   if (command_name == "Global Search") {
     emit_deactivate_realm(targets);
     context.restore_default_realm_on_focus_loss();
@@ -173,8 +175,8 @@ void exit_realm(const RealmCommandContext& context, const std::string& command_n
     auto held = slot.try_get(std::chrono::milliseconds(25));
     return held ? *held : std::nullopt;
   };
-  const auto active = slot_id(*context.active_realm);
-  const auto default_id = slot_id(*context.default_realm);
+  const auto active = slot_id(runtime::required(context.active_realm, "active_realm"));
+  const auto default_id = slot_id(runtime::required(context.default_realm, "default_realm"));
   emit_deactivate_realm(targets);
   if (default_id && default_id != active) {
     // The default realm comes back at once (the panel keeps no renderer
@@ -263,8 +265,8 @@ commands::args::SetDefaultRealm::Reply set_default_realm_impl(const RealmCommand
     return failure("Settings are loading...");
   }
   std::optional<RealmSlot::Lock> slot;
-  if (context.default_realm->exists()) {
-    slot = context.default_realm->try_lock(context.default_realm_wait);
+  if (runtime::required(context.default_realm, "default_realm").exists()) {
+    slot = runtime::required(context.default_realm, "default_realm").try_lock(context.default_realm_wait);
     if (!slot) return failure("Settings are loading...");
   }
   auto file_lock = settings::lock_settings_file();
@@ -275,7 +277,7 @@ commands::args::SetDefaultRealm::Reply set_default_realm_impl(const RealmCommand
 
   if (slot) slot->set(realm_id);
   if (record) (*record)->defaultRealm = realm_id;
-  context.default_theme->set(std::move(theme));
+  runtime::required(context.default_theme, "default_theme").set(std::move(theme));
 
   if (auto written = settings::write_settings_file(file_lock, *path, sorvane::write_json_pretty(*settings_value));
       !written) {

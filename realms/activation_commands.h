@@ -47,9 +47,9 @@ struct RealmCommandContext {
   mdb::ConnectionCell* realm_db = nullptr;                 // required
   platform::shell::AppHandle* app = nullptr;               // none: nothing is sent
   application_settings::SettingsCell* settings = nullptr;  // required
-  RealmSlot* active_realm = &ACTIVE_REALM;
-  RealmSlot* default_realm = &DEFAULT_REALM;
-  JsonSlot* default_theme = &DEFAULT_REALM_THEME;
+  RealmSlot* active_realm = nullptr;                       // required
+  RealmSlot* default_realm = nullptr;                      // required
+  JsonSlot* default_theme = nullptr;                       // required
   // The launcher's realm operations (the window layer's): a realm made the
   // active one with its theme, the default realm made the active one, and
   // the default realm restored at the launcher's next focus loss.

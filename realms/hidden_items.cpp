@@ -12,6 +12,7 @@
 #include "realms/command_args.h"
 #include "realms/term_query.h"
 #include "runtime/error_reply.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 #include "sorvane/sorvane.h"
 
@@ -105,7 +106,7 @@ void reload_reader(const HiddenItemsContext& context) {
 }
 
 std::optional<mdb::SharedConnection::Guard> lock_db(const HiddenItemsContext& context) {
-  auto shared = context.main_db->get();
+  auto shared = runtime::required(context.main_db, "main_db").get();
   if (!shared) return std::nullopt;
   return shared->lock();
 }
@@ -275,6 +276,7 @@ std::string hidden_item_key(std::string_view kind, const std::optional<std::stri
 
 HiddenItemsContext program_hidden_items_context() {
   HiddenItemsContext context;
+  context.main_db = &mdb::MAIN_DB;
   context.spawn = [](std::function<void()> task) { runtime::run_on_blocking_pool(std::move(task)); };
   context.crawl_folder = [](const std::string& folder, std::size_t depth) {
     files::index_home_folder(std::filesystem::path(folder), depth);

@@ -74,7 +74,7 @@ mdb::DbResult<HiddenItem> hidden_item_from_row(const mdb::Row& row);
 std::string hidden_item_key(std::string_view kind, const std::optional<std::string>& path, std::string_view type);
 
 struct HiddenItemsContext {
-  mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
+  mdb::ConnectionCell* main_db = nullptr;  // the hidden items' table; required
   items::ItemIndexCells* cells = &items::item_index_cells();
   // Runs a task on its own (the program's task pool).
   std::function<void(std::function<void()>)> spawn;

@@ -133,7 +133,7 @@ std::optional<std::string> get_realm_theme_id(mdb::ConnectionCell& realm_db, std
 }
 
 void emit_deactivate_realm(const ActivationTargets& targets) {
-  targets.active_realm->try_set(std::nullopt, targets.active_realm_wait);
+  runtime::required(targets.active_realm, "active_realm").try_set(std::nullopt, targets.active_realm_wait);
   auto* app = main_window_app(targets);
   if (!app) return;
   if (auto sent = runtime::serialize_renderer_action(*app, "deactivate_realm"); !sent) {
@@ -172,7 +172,7 @@ void emit_activate_realm(const ActivationTargets& targets, json realm) {
 }
 
 void apply_default_realm_theme_task(const ActivationTargets& targets, bool dark) {
-  auto theme = targets.default_theme->get();
+  auto theme = runtime::required(targets.default_theme, "default_theme").get();
   if (!theme) {
     auto builtin = application_settings::theme_to_json(dark ? application_settings::default_dark_theme()
                                                             : application_settings::default_light_theme());

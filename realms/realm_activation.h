@@ -69,10 +69,10 @@ extern JsonSlot DEFAULT_REALM_THEME;
 
 // Where the emitters send and what they read; tests bring their own.
 struct ActivationTargets {
-  platform::shell::AppHandle* app = nullptr;  // none: nothing is sent
-  RealmSlot* active_realm = &ACTIVE_REALM;
+  platform::shell::AppHandle* app = nullptr;               // none: nothing is sent
+  RealmSlot* active_realm = nullptr;                       // required by emit_deactivate_realm
   application_settings::SettingsCell* settings = nullptr;  // required by emit_apply_theme
-  JsonSlot* default_theme = &DEFAULT_REALM_THEME;
+  JsonSlot* default_theme = nullptr;                       // required by emit_apply_theme
   std::chrono::milliseconds active_realm_wait{50};
   std::chrono::milliseconds settings_wait{100};
   std::ostream* out = &std::cout;

@@ -10,6 +10,7 @@
 #include "realms/command_replies.h"
 #include "realms/realm_statements.h"
 #include "realms/term_query.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
@@ -76,7 +77,7 @@ std::pair<std::int64_t, std::int64_t> insert_hits(const RealmContext& context, m
 }  // namespace
 
 json bulk_add_realm_items_impl(const RealmContext& context, const string& realm_id, const string& kind) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return commands::reply_value(failure(string(mdb::kDatabaseNotInitialized)));
   items::ItemIndexCells* cells = context.cells;
   if (!cells || !cells->item_index()) return commands::reply_value(failure("Search index not initialized"));

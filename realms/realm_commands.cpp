@@ -24,6 +24,9 @@ RealmHooks& realm_hooks() {
 
 RealmContext& program_realm_context() {
   static RealmContext context{
+      .realm_db = &mdb::REALM_DB,
+      .active_realm = &ACTIVE_REALM,
+      .default_realm = &DEFAULT_REALM,
       .new_id = [] { return custom_commands::new_unique_id(); },
       .app = [] { return runtime::app_handle(); },
       .icon_dir = [] { return platform::paths().resolve(platform::Folder::AppData, "realms/icons"); },

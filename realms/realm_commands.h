@@ -45,10 +45,10 @@ struct RealmHooks {
 RealmHooks& realm_hooks();
 
 struct RealmContext {
-  mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
+  mdb::ConnectionCell* realm_db = nullptr;  // required
   RealmHooks* hooks = &realm_hooks();
-  RealmSlot* active_realm = &ACTIVE_REALM;
-  RealmSlot* default_realm = &DEFAULT_REALM;
+  RealmSlot* active_realm = nullptr;   // required by a realm's deletion
+  RealmSlot* default_realm = nullptr;  // required by a realm's deletion and the kind sync
   // The item index the realm documents live in; null: none.
   items::ItemIndexCells* cells = &items::item_index_cells();
   // The realms' own search indexes.

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "clipboard/clipboard.h"
 #include "commands/test_request.h"
 #include "commands/test_services.h"
 #include "mdb/realm_db.h"
@@ -148,6 +149,8 @@ TEST(RealmInstall, BindsTheRealmCommands) {
 
 TEST(RealmInstall, TheSetupLeavesBothMapsEmpty) {
   commands::testing::TestServices installed;
+  // The start's front-application probe writes the clipboard's name cell.
+  installed.services.state.make<clipboard::ClipboardState>();
   install_realms(installed.services);
   EXPECT_FALSE(items::realm_index_maps().indexes.exists());
   installed.lifecycle.run(runtime::Phase::AfterSetup);

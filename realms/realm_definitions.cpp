@@ -3,6 +3,7 @@
 
 #include "realms/command_replies.h"
 #include "realms/realm_commands.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
@@ -79,7 +80,7 @@ commands::args::CreateRealm::Reply create_realm_impl(const RealmContext& context
                                                      const std::optional<std::string>& description,
                                                      const std::optional<std::string>& icon,
                                                      const std::optional<std::string>& theme_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   const std::string id = given_id ? *given_id : context.new_id();
@@ -125,7 +126,7 @@ commands::args::CreateRealm::Reply create_realm_impl(const RealmContext& context
 }
 
 commands::args::DeleteRealm::Reply delete_realm_impl(const RealmContext& context, const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
     auto db = shared->lock();
@@ -136,14 +137,14 @@ commands::args::DeleteRealm::Reply delete_realm_impl(const RealmContext& context
     if (sqlite3_changes(db->raw()) == 0) return failure("Realm not found");
   }
   using std::chrono::milliseconds;
-  const auto active = slot_value(*context.active_realm, milliseconds(25));
-  const auto default_realm = slot_value(*context.default_realm, milliseconds(25));
+  const auto active = slot_value(runtime::required(context.active_realm, "active_realm"), milliseconds(25));
+  const auto default_realm = slot_value(runtime::required(context.default_realm, "default_realm"), milliseconds(25));
   if (active == realm_id) {
     context.hooks->emit_deactivate_realm();
     context.hooks->emit_apply_theme();
   }
   if (default_realm == realm_id) {
-    context.default_realm->try_set(std::nullopt, milliseconds(50));
+    runtime::required(context.default_realm, "default_realm").try_set(std::nullopt, milliseconds(50));
     context.hooks->clear_default_realm_theme();
   }
   context.hooks->cleanup_realm_index(realm_id);
@@ -153,7 +154,7 @@ commands::args::DeleteRealm::Reply delete_realm_impl(const RealmContext& context
 
 commands::args::GetRealmBulkFlags::Reply get_realm_bulk_flags_impl(const RealmContext& context,
                                                                    const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto statement = db->prepare(

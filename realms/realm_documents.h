@@ -46,7 +46,7 @@ namespace realms {
 
 struct RealmDocContext {
   // The superlink parameters' database; null or empty: none.
-  const mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
+  const mdb::ConnectionCell* main_db = nullptr;
   // The clock (now), the MIME lookup and the ignore file of the folder walk.
   files::FileDocContext files;
   // An application's names in the user's languages; empty: the system's

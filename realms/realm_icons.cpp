@@ -4,6 +4,7 @@
 #include "platform/image_info.h"
 #include "realms/command_replies.h"
 #include "realms/realm_commands.h"
+#include "runtime/required.h"
 #include "sorvane-common/debug_text.h"
 
 namespace realms {
@@ -78,7 +79,7 @@ commands::args::DeleteRealmIcon::Reply delete_realm_icon_impl(const RealmContext
     std::error_code ec;
     if (fs::remove(*folder / (realm_id + "." + ext), ec)) deleted = true;
   }
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
     auto db = shared->lock();

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "realms/realm_commands.h"
 #include "realms/realm_ledger.h"
+#include "runtime/required.h"
 #include "runtime/thread_start.h"
 #include "sorvane/sorvane.h"
 
@@ -48,6 +49,7 @@ void add_item_documents(sorvane::IndexWriter& writer, const RealmItem& item, con
 const RealmIndexContext& program_realm_index_context() {
   static const RealmIndexContext context = [] {
     RealmIndexContext c{.documents = program_realm_doc_context()};
+    c.realm_db = &mdb::REALM_DB;
     c.volume_roots = {"/Volumes", "/mnt", "/media", "/run/media"};
     if (auto volumes = platform::paths().volumes_dir()) {
       // The desktop mounts drives in a folder of the user's own.
@@ -102,7 +104,7 @@ void cleanup_realm_index(const std::string& realm_id, const RealmIndexContext& c
 void hydrate_realm_ledger(const std::string& realm_id, const RealmIndexContext& context) {
   reconcile_realm_ledger(realm_id, context);
   auto& err = *context.err;
-  const auto shared = context.realm_db->get();
+  const auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) {
     err << "[realm] Database not initialized" << std::endl;
     return;

@@ -54,7 +54,7 @@ inline constexpr std::chrono::milliseconds kRealmGatherDelay{500};
 
 // What the realm index operations work on; tests give their own.
 struct RealmIndexContext {
-  mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
+  mdb::ConnectionCell* realm_db = nullptr;  // required
   // SEARCH_FIELDS and the main index that supplies documents.
   const items::ItemIndexCells* cells = &items::item_index_cells();
   items::RealmIndexMaps* maps = &items::realm_index_maps();

@@ -6,6 +6,7 @@
 #include "realms/realm_commands.h"
 #include "realms/realm_records.h"
 #include "realms/realm_statements.h"
+#include "runtime/required.h"
 
 namespace realms {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::string_view kCountAdded = "UPDATE Realms SET item_count = item_co
 }  // namespace
 
 commands::args::AddRealmItem::Reply add_realm_item_impl(const RealmContext& context, const NewRealmItem& item) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
     auto db = shared->lock();
@@ -56,7 +57,7 @@ commands::args::AddRealmItem::Reply add_realm_item_impl(const RealmContext& cont
 }
 
 commands::args::UpdateRealm::Reply update_realm_impl(const RealmContext& context, const RealmUpdate& update) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto changed = run(
@@ -71,7 +72,7 @@ commands::args::UpdateRealm::Reply update_realm_impl(const RealmContext& context
 
 commands::args::RemoveRealmItem::Reply remove_realm_item_impl(const RealmContext& context, const std::string& realm_id,
                                                               const std::string& item_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   {
     auto db = shared->lock();
@@ -88,7 +89,7 @@ commands::args::RemoveRealmItem::Reply remove_realm_item_impl(const RealmContext
 }
 
 commands::args::GetRealmItems::Reply get_realm_items_impl(const RealmContext& context, const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   const bool has_source_browser = static_cast<bool>(db->prepare("SELECT source_browser FROM RealmItems LIMIT 0"));
@@ -113,7 +114,7 @@ commands::args::GetRealmItems::Reply get_realm_items_impl(const RealmContext& co
 commands::args::CheckItemInRealm::Reply check_item_in_realm_impl(const RealmContext& context,
                                                                  const std::string& realm_id,
                                                                  const std::string& item_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   const bool exists =
@@ -123,7 +124,7 @@ commands::args::CheckItemInRealm::Reply check_item_in_realm_impl(const RealmCont
 
 commands::args::GetRealmItemIds::Reply get_realm_item_ids_impl(const RealmContext& context,
                                                                const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto statement = bound(*db, "SELECT item_id FROM RealmItems WHERE realm_id = ?1", {realm_id});
@@ -140,7 +141,7 @@ commands::args::GetRealmItemIds::Reply get_realm_item_ids_impl(const RealmContex
 commands::args::ReorderRealmItem::Reply reorder_realm_item_impl(const RealmContext& context,
                                                                 const std::string& realm_id, const std::string& item_id,
                                                                 std::int64_t position) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   auto changed = run(*db, "UPDATE RealmItems SET position = ?1 WHERE realm_id = ?2 AND item_id = ?3",
@@ -151,7 +152,7 @@ commands::args::ReorderRealmItem::Reply reorder_realm_item_impl(const RealmConte
 
 commands::args::ClearRealmItems::Reply clear_realm_items_impl(const RealmContext& context,
                                                               const std::string& realm_id) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   auto db = shared->lock();
   (void)run(*db, "DELETE FROM RealmItems WHERE realm_id = ?1", {realm_id});
@@ -162,7 +163,7 @@ commands::args::ClearRealmItems::Reply clear_realm_items_impl(const RealmContext
 commands::args::AddFolderWithChildrenToRealm::Reply add_folder_with_children_impl(
     const RealmContext& context, const std::string& realm_id, const std::string& folder_path,
     const std::string& folder_name, const std::optional<std::string>& folder_icon) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return failure(std::string(mdb::kDatabaseNotInitialized));
   std::error_code ec;
   if (!std::filesystem::is_directory(folder_path, ec)) return failure("Path is not a directory");

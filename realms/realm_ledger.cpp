@@ -7,6 +7,7 @@
 
 #include "realms/realm_commands.h"
 #include "realms/realm_statements.h"
+#include "runtime/required.h"
 #include "sorvane-common/debug_text.h"
 #include "sorvane/sorvane.h"
 
@@ -208,7 +209,7 @@ void sync_held_item(const std::string& path, const std::shared_ptr<mdb::SharedCo
 // follows a folder holding it.
 void add_entered_path(const fs::path& path, const items::SearchFields& fields, const RealmIndexContext& context) {
   const std::string text = path.native();
-  for (const auto& realm_id : realms_containing_path(text, *context.realm_db)) {
+  for (const auto& realm_id : realms_containing_path(text, runtime::required(context.realm_db, "realm_db"))) {
     const auto realm = items::realm_index_lookup(realm_id, *context.maps);
     if (!realm) continue;
     auto writer = sorvane::IndexWriter::new_with_budget(*realm->index, kRealmWriterBudget);
@@ -288,7 +289,7 @@ bool drive_folder_missing(const std::string& path, std::int64_t drive, const std
 }
 
 void reconcile_realm_ledger(const std::string& realm_id, const RealmIndexContext& context) {
-  const auto shared = context.realm_db->get();
+  const auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return;
   auto db = shared->lock();
   const auto rows = ledger_rows(*db, "SELECT id, sub, path, drive, include_children FROM Ledger WHERE realm_id = ?1",
@@ -313,7 +314,7 @@ void sync_realms_on_file_event(const std::vector<files::RemovedPath>& removed, c
                                const RealmIndexContext& context) {
   const auto* fields = context.cells->search_fields();
   if (!fields) return;
-  const auto shared = context.realm_db->get();
+  const auto shared = runtime::required(context.realm_db, "realm_db").get();
   for (const auto& left : removed) {
     if (shared) {
       std::optional<std::vector<LedgerRow>> rows;
@@ -328,7 +329,7 @@ void sync_realms_on_file_event(const std::vector<files::RemovedPath>& removed, c
         sync_held_item(left.text, shared, context);
       }
     }
-    for (const auto& realm_id : realms_containing_path(left.text, *context.realm_db)) {
+    for (const auto& realm_id : realms_containing_path(left.text, runtime::required(context.realm_db, "realm_db"))) {
       remove_item_from_realm_index(realm_id, left.text, context);
     }
   }

@@ -11,6 +11,7 @@
 #include "realms/realm_index.h"
 #include "realms/realm_statements.h"
 #include "realms/term_query.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
@@ -126,7 +127,7 @@ optional<std::string_view> realm_sync_flag_column(std::string_view kind) {
 }
 
 void add_all_items_of_kind_to_realm(const string& realm_id, const string& kind, const RealmContext& context) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return;
   const auto indexed = indexed_items_of_kind(context, kind);
   // Nothing to go by: keep the realm as it is rather than empty it.
@@ -150,7 +151,7 @@ void add_all_items_of_kind_to_realm(const string& realm_id, const string& kind, 
 }
 
 void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmContext& context) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared || !realm_sync_flag_column(item.kind)) return;
   std::vector<string> realms;
   {
@@ -200,7 +201,7 @@ void auto_add_item_to_flagged_realms(const NewMemberItem& item, const RealmConte
 }
 
 void update_item_in_realms(const string& item_id, const MemberItemUpdate& update, const RealmContext& context) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return;
   std::vector<string> realms;
   {
@@ -217,7 +218,7 @@ void update_item_in_realms(const string& item_id, const MemberItemUpdate& update
 }
 
 void realms_with_bulk_flag(std::string_view kind, const RealmContext& context) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return;
   std::vector<string> realms;
   {
@@ -230,7 +231,7 @@ void realms_with_bulk_flag(std::string_view kind, const RealmContext& context) {
 }
 
 void remove_item_from_all_realms(const string& item_id, const string& label, const RealmContext& context) {
-  auto shared = context.realm_db->get();
+  auto shared = runtime::required(context.realm_db, "realm_db").get();
   if (!shared) return;
   std::vector<string> realms;
   {

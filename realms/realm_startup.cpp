@@ -13,6 +13,7 @@
 #include "realms/realm_membership.h"
 #include "realms/realms.h"
 #include "runtime/renderer_action.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 #include "sorvane/sorvane.h"
 
@@ -25,7 +26,7 @@ constexpr const char* kActivateRealmEvent = "activate-realm";
 // reloaded.
 void add_realm_documents(const RealmStartupContext& context) {
   auto& err = *context.err;
-  auto db = context.realm_db->get();
+  auto db = runtime::required(context.realm_db, "realm_db").get();
   const items::SearchFields* fields = context.cells->search_fields();
   items::IndexWriterCell* writer = context.cells->index_writer();
   if (!db) {
@@ -69,20 +70,20 @@ void add_realm_documents(const RealmStartupContext& context) {
 
 void activate_default_realm(const RealmStartupContext& context, const std::string& realm_id) {
   *context.out << "[realm] Activating default Realm" << std::endl;
-  const auto theme_id = get_realm_theme_id(*context.realm_db, realm_id);
-  const auto active = context.active_realm->try_get(context.active_realm_wait);
+  const auto theme_id = get_realm_theme_id(runtime::required(context.realm_db, "realm_db"), realm_id);
+  const auto active = runtime::required(context.active_realm, "active_realm").try_get(context.active_realm_wait);
   if (active && *active == realm_id) {
     context.toggle_launcher();
   } else {
-    context.active_realm->try_set(realm_id, context.active_realm_wait);
+    runtime::required(context.active_realm, "active_realm").try_set(realm_id, context.active_realm_wait);
     auto main = context.app ? context.app->window(runtime::kMainWindow) : nullptr;
     if (main && main->is_visible()) {
       context.app->emit(kActivateRealmEvent, realm_id);
       context.apply_realm_theme(theme_id);
     }
   }
-  if (theme_id) context.default_theme->set(context.theme_reply(*theme_id));
-  context.default_realm->set(realm_id);
+  if (theme_id) runtime::required(context.default_theme, "default_theme").set(context.theme_reply(*theme_id));
+  runtime::required(context.default_realm, "default_realm").set(realm_id);
 }
 
 std::optional<std::string> default_realm_setting(const RealmStartupContext& context) {
@@ -131,7 +132,7 @@ RealmStartupContext program_realm_startup_context(runtime::Services& services) {
 void realm_startup(const RealmStartupContext& context) {
   auto& out = *context.out;
   auto& err = *context.err;
-  auto db = context.realm_db->get();
+  auto db = runtime::required(context.realm_db, "realm_db").get();
   if (!db) {
     err << "[realm] Database not initialized, skipping realm init" << std::endl;
     return;
@@ -160,11 +161,11 @@ void realm_startup(const RealmStartupContext& context) {
   for (const auto& realm : *realms) context.hydrate_realm_ledger(realm.realm_id);
 
   const auto default_realm_id = default_realm_setting(context);
-  context.default_realm->create();
+  runtime::required(context.default_realm, "default_realm").create();
   if (default_realm_id) {
     activate_default_realm(context, *default_realm_id);
   } else {
-    context.default_realm->set(std::nullopt);
+    runtime::required(context.default_realm, "default_realm").set(std::nullopt);
   }
   print_default_realm(err, default_realm_id);
 

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "application_settings/application_settings.h"
+#include "clipboard/clipboard.h"
 #include "custom_commands/custom_commands.h"
 #include "integrations/integrations.h"
 #include "mdb/mdb.h"
@@ -119,6 +120,9 @@ void install_realms(runtime::Services& services) {
   context.realm_db = &services.databases.realm;
   context.app = &services.app;
   context.settings = &services.settings;
+  context.active_realm = &ACTIVE_REALM;
+  context.default_realm = &DEFAULT_REALM;
+  context.default_theme = &DEFAULT_REALM_THEME;
   context.set_active_realm = [](std::string realm_id) {
     activation_hooks().set_active_realm.get()(std::move(realm_id));
   };
@@ -129,12 +133,14 @@ void install_realms(runtime::Services& services) {
   custom_commands::program_context().realms = commands_realm_upkeep();
   // The front application at start, for the launcher's first opening (not
   // during the first run, which has no launcher yet).
-  services.lifecycle.add(runtime::Phase::AfterSetup, "front application check", [&pool = services.pool] {
+  services.lifecycle.add(runtime::Phase::AfterSetup, "front application check", [&services] {
     if (runtime::ONBOARDING_IN_PROGRESS.load(std::memory_order_acquire)) return;
     StartupProbe probe;
+    probe.app = &clipboard::clipboard_state(services).front_app;
+    probe.url = &runtime::CURRENT_URL;
     probe.is_browser = [](const std::string& name) { return integrations::browser_app_names(name); };
     probe.active_tab_url = [](const std::string& name) { return integrations::active_tab_url(name); };
-    spawn_startup_front_app_realm_check(pool, std::move(probe));
+    spawn_startup_front_app_realm_check(services.pool, std::move(probe));
   });
   // The realm commands leave the realm and clear its theme through the
   // activation emitters.
@@ -142,7 +148,9 @@ void install_realms(runtime::Services& services) {
   const auto targets = [app = &services.app, settings = &services.settings] {
     ActivationTargets targets;
     targets.app = app;
+    targets.active_realm = &ACTIVE_REALM;
     targets.settings = settings;
+    targets.default_theme = &DEFAULT_REALM_THEME;
     return targets;
   };
   hooks.emit_deactivate_realm = [targets] { emit_deactivate_realm(targets()); };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/active_window_notices.h"
+#include "runtime/required.h"
 #include "runtime/task_pool.h"
 
 namespace realms {
@@ -24,11 +25,13 @@ std::string front_app_name(const StartupProbe& probe) {
 
 void probe_startup_front_app(const StartupProbe& probe) {
   const std::string name = front_app_name(probe);
-  if (!name.empty() && probe.is_browser && probe.is_browser(name) && !probe.url->created()) {
+  auto& app = runtime::required(probe.app, "app");
+  auto& tab_url = runtime::required(probe.url, "url");
+  if (!name.empty() && probe.is_browser && probe.is_browser(name) && !tab_url.created()) {
     auto url = probe.active_tab_url ? probe.active_tab_url(name) : std::nullopt;
-    if (!probe.url->created()) probe.url->try_set(url.value_or(runtime::kUnknownText));
+    if (!tab_url.created()) tab_url.try_set(url.value_or(runtime::kUnknownText));
   }
-  if (!probe.app->created()) probe.app->try_set(name);
+  if (!app.created()) app.try_set(name);
 }
 
 void spawn_startup_front_app_realm_check(runtime::TaskPool& pool, StartupProbe probe) {

@@ -5,8 +5,8 @@
 //
 // The front application is the desktop's front window (on X11 the root
 // window's _NET_ACTIVE_WINDOW), named by its desktop entry's Name, else by
-// its WM_CLASS class. CURRENT_APP takes the name, and for a browser whose
-// tab can be read CURRENT_URL takes that tab's address ("unknown" when none
+// its WM_CLASS class. The app cell takes the name, and for a browser whose
+// tab can be read the url cell takes that tab's address ("unknown" when none
 // comes back), each only when nobody has written it yet: the notices, when
 // they were faster, win.
 #include <filesystem>
@@ -29,8 +29,9 @@ struct StartupProbe {
   std::vector<std::filesystem::path> entry_dirs;  // empty: the desktop entry folders
   std::function<bool(const std::string& app_name)> is_browser;
   std::function<std::optional<std::string>(const std::string& app_name)> active_tab_url;
-  runtime::TextCell* app = &runtime::CURRENT_APP;
-  runtime::TextCell* url = &runtime::CURRENT_URL;
+  // The front application's name and its tab's address; both required.
+  runtime::TextCell* app = nullptr;
+  runtime::TextCell* url = nullptr;
 };
 
 // The front application's name; empty when nothing is in front.

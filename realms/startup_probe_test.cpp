@@ -11,7 +11,7 @@ namespace realms {
 namespace {
 
 // A window made active on a private X server names the front application:
-// an unset CURRENT_APP takes its desktop entry's name, a set one stays; a
+// an unset app cell takes its desktop entry's name, a set one stays; a
 // browser's tab address goes to an unset CURRENT_URL.
 TEST(StartupProbe, NamesTheActiveWindowsApplicationOnARealXServer) {
   platform::testing_x11::PrivateXServer server;
@@ -39,7 +39,7 @@ TEST(StartupProbe, NamesTheActiveWindowsApplicationOnARealXServer) {
   EXPECT_EQ(app.get(), "Text Editor");
   EXPECT_FALSE(url.created());
 
-  // Once written, CURRENT_APP is the watcher's to change.
+  // Once written, the app cell is the watcher's to change.
   platform::testing_x11::ClientWindow browser("Navigator", "Firefox");
   browser.make_active();
   probe_startup_front_app(probe);

@@ -12,6 +12,7 @@
 #include "realms/command_args.h"
 #include "realms/superlink_template.h"
 #include "runtime/error_reply.h"
+#include "runtime/required.h"
 #include "sorvane/sorvane.h"
 
 namespace realms {
@@ -78,7 +79,7 @@ commands::args::DeleteSuperlink::Reply delete_superlink_impl(const json& form, c
   }
   const std::int64_t id = dbid->get<std::int64_t>();
   const std::string item = item_id->get<std::string>();
-  auto shared = c.main_db->get();
+  auto shared = runtime::required(c.main_db, "main_db").get();
   if (!shared) return commands::error_reply("Failed to delete Superlink");
 
   if (const json* icon = member("icon"); icon && icon->is_string()) {
@@ -131,7 +132,7 @@ json get_all_superlinks_impl(const SuperlinkContext& c) {
 
 json get_superlink_icon_path_impl(const std::string& superlink_id, const SuperlinkContext& c) {
   const json none{{"icon_path", nullptr}};
-  auto shared = c.main_db->get();
+  auto shared = runtime::required(c.main_db, "main_db").get();
   if (!shared) return none;
   const auto dash = superlink_id.rfind('-');
   const std::string key = dash == std::string::npos ? superlink_id : superlink_id.substr(dash + 1);

@@ -9,6 +9,7 @@
 #include "realms/realm_membership.h"
 #include "realms/superlink_template.h"
 #include "runtime/error_reply.h"
+#include "runtime/required.h"
 
 namespace realms {
 namespace {
@@ -261,7 +262,7 @@ json create_superlink_from_form(const json& form, const SuperlinkContext& c) {
   auto icons_dir = superlink_icons_dir(c);
   if (!icons_dir) return runtime::error_reply("Failed to locate Superlink icons dir: " + icons_dir.error());
 
-  auto shared = c.main_db->get();
+  auto shared = runtime::required(c.main_db, "main_db").get();
   if (!shared) return runtime::error_reply("Failed to create Superlink: " + std::string(mdb::kDatabaseNotInitialized));
   std::optional<mdb::SharedConnection::Guard> held(shared->lock());
   mdb::Connection& db = **held;
@@ -430,7 +431,7 @@ json update_superlink_from_form(const json& form, const SuperlinkContext& c) {
     if (auto origin = favicon_origin_of_link(link)) favicon = fetch_superlink_favicon(c, *origin);
   }
 
-  auto shared = c.main_db->get();
+  auto shared = runtime::required(c.main_db, "main_db").get();
   if (!shared) return update_failure("Superlink update failed: " + std::string(mdb::kDatabaseNotInitialized));
   std::optional<mdb::SharedConnection::Guard> held(shared->lock());
   mdb::Connection& db = **held;

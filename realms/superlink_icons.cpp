@@ -28,7 +28,11 @@ std::optional<std::string> write_bytes(const fs::path& destination, const std::s
 }  // namespace
 
 SuperlinkContext& program_superlink_context() {
-  static SuperlinkContext context;
+  static SuperlinkContext context = [] {
+    SuperlinkContext made;
+    made.main_db = &mdb::MAIN_DB;
+    return made;
+  }();
   return context;
 }
 

@@ -30,7 +30,7 @@
 namespace realms {
 
 struct SuperlinkContext {
-  mdb::ConnectionCell* main_db = &mdb::MAIN_DB;
+  mdb::ConnectionCell* main_db = nullptr;  // the superlinks' table; required
   items::ItemIndexCells* cells = &items::item_index_cells();
   // The realms that follow superlinks.
   const RealmContext* realms = &program_realm_context();

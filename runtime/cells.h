@@ -33,17 +33,6 @@ inline OnceCell<std::string> GROUPING;
 // read with acquire ordering.
 inline std::atomic<bool> ONBOARDING_IN_PROGRESS{false};
 
-// SHORTCUTS_STARTED: the global shortcuts are registered and their threads
-// (clipboard monitor, key tap, shortcut handling) run; set once at the end of
-// the shortcut set-up. Release stores, acquire loads.
-inline std::atomic<bool> SHORTCUTS_STARTED{false};
-
-// CHORDS_DISENGAGED: set while the settings page records a shortcut, so the
-// chord machinery neither starts nor completes chords and lets chord keys
-// through. False at start; the pages set and clear it, and destroying the
-// settings window clears it.
-inline std::atomic<bool> CHORDS_DISENGAGED{false};
-
 // A text behind a timed mutex, "unknown" until its writer reports; readers
 // make one attempt or wait a short, bounded time and carry on without it.
 // A cell counts as created from the first write or write attempt on (or an
@@ -104,13 +93,11 @@ class TextCell {
 
 inline constexpr const char* kUnknownText = "unknown";
 
-// CURRENT_APP: the front application's name as the front-application watcher
-// reports it. CURRENT_URL: the front browser tab's address, "unknown" when
-// the last read gave none; created when a browser is first seen in front
-// (by the notice reader or the launcher's show task), so an uncreated one
-// means no browser page has been seen since start. Both "unknown" until a
-// watcher reports.
-inline TextCell CURRENT_APP;
+// CURRENT_URL: the front browser tab's address, "unknown" when the last read
+// gave none; created when a browser is first seen in front (by the notice
+// reader or the launcher's show task), so an uncreated one means no browser
+// page has been seen since start. "unknown" until a watcher reports. (The
+// front application's name is the clipboard's state.)
 inline TextCell CURRENT_URL;
 
 }  // namespace runtime

@@ -9,8 +9,9 @@ namespace settings {
 
 using commands::CommandRequest;
 
-void quit_from_onboarding(CommandRequest request, const std::function<void()>& quit) {
-  settings::save_settings_for_quit();
+void quit_from_onboarding(CommandRequest request, application_settings::SettingsCell& settings,
+                          const std::function<void()>& quit) {
+  settings::save_settings_for_quit({.cell = &settings});
   commands::reply_null(std::move(request));
   quit();
 }

@@ -2,6 +2,7 @@
 // The first-run page's quit.
 #include <functional>
 
+#include "application_settings/application_settings.h"
 #include "commands/commands.h"
 
 namespace settings {
@@ -9,6 +10,7 @@ namespace settings {
 // No arguments: writes settings.json from the settings record (only the line
 // "Vantrel Settings saved successfully" on success), replies null, then asks
 // the event loop to end with exit status 0 (`quit`).
-void quit_from_onboarding(commands::CommandRequest request, const std::function<void()>& quit);
+void quit_from_onboarding(commands::CommandRequest request, application_settings::SettingsCell& settings,
+                          const std::function<void()>& quit);
 
 }  // namespace settings

@@ -13,7 +13,7 @@
 namespace settings {
 namespace {
 
-using application_settings::APP_SETTINGS;
+using testing::settings_cell;
 
 class QuitFromOnboardingTest : public application_settings::SettingsEnvTest {};
 
@@ -22,7 +22,7 @@ TEST_F(QuitFromOnboardingTest, SavesRepliesNullAndExits) {
   auto record = application_settings::default_app_settings();
   record.onboardingComplete = false;
   record.retypeDelay = 12;
-  ASSERT_TRUE(APP_SETTINGS.set(record));
+  ASSERT_TRUE(settings_cell().set(record));
 
   auto answer = std::make_shared<commands::testing::Answer>();
   ::testing::internal::CaptureStdout();
@@ -40,7 +40,7 @@ TEST_F(QuitFromOnboardingTest, SavesRepliesNullAndExits) {
 
 TEST_F(QuitFromOnboardingTest, UnwritableFileStillRepliesAndExits) {
   auto& shell = runtime::testing::test_shell();
-  APP_SETTINGS.set(application_settings::default_app_settings());
+  settings_cell().set(application_settings::default_app_settings());
   std::filesystem::create_directory(data / "settings.json");
 
   auto answer = std::make_shared<commands::testing::Answer>();

@@ -52,8 +52,7 @@ commands::Outcome<commands::args::ReadVantrelSettingsFile::Reply> read_vantrel_s
   return commands::replies::ReadVantrelSettingsFileReply{.current_settings = std::move(current)};
 }
 
-void load_app_settings(CommandRequest request) {
-  auto& cell = application_settings::APP_SETTINGS;
+void load_app_settings(CommandRequest request, application_settings::SettingsCell& cell) {
   auto record =
       cell.is_set()
           ? cell.snapshot()
@@ -87,7 +86,8 @@ commands::Null open_settings_v2(const runtime::Services& services) {
 void bind_settings_commands(runtime::Services& services) {
   auto& registry = services.commands;
   registry.bind<commands::args::ReadVantrelSettingsFile>(read_vantrel_settings_file);
-  registry.bind<commands::args::LoadAppSettings>(load_app_settings);
+  registry.bind<commands::args::LoadAppSettings>(
+      [&settings = services.settings](CommandRequest request) { load_app_settings(std::move(request), settings); });
   const SettingUpdate update{services.setting_changes, &services.app, services.settings};
   registry.bind<commands::args::UpdateAppSetting>(
       [update](CommandRequest request, const commands::args::UpdateAppSetting& args) {
@@ -96,7 +96,9 @@ void bind_settings_commands(runtime::Services& services) {
   registry.bind<commands::args::OpenSettingsInterface>(open_settings_interface);
   registry.bind<commands::args::OpenSettingsV2>([&services] { return open_settings_v2(services); });
   registry.bind<commands::args::QuitFromOnboarding>(
-      [quit = services.quit](CommandRequest request) { quit_from_onboarding(std::move(request), quit); });
+      [quit = services.quit, &settings = services.settings](CommandRequest request) {
+        quit_from_onboarding(std::move(request), settings, quit);
+      });
 }
 
 }  // namespace settings

@@ -19,9 +19,9 @@ inline constexpr bool kSettingsV2 = true;
 // settings file").
 commands::Outcome<commands::args::ReadVantrelSettingsFile::Reply> read_vantrel_settings_file();
 
-// The in-memory record (the defaults before start-up stored one) as compact
-// JSON text in the record's key order.
-void load_app_settings(commands::CommandRequest request);
+// The in-memory record of `cell` (the defaults before start-up stored one)
+// as compact JSON text in the record's key order.
+void load_app_settings(commands::CommandRequest request, application_settings::SettingsCell& cell);
 
 // {"settings_v2": kSettingsV2}.
 commands::replies::OpenSettingsInterfaceReply open_settings_interface();

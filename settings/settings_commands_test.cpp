@@ -16,7 +16,7 @@
 namespace settings {
 namespace {
 
-using application_settings::APP_SETTINGS;
+using testing::settings_cell;
 using nlohmann::json;
 
 class SettingsCommandsTest : public application_settings::SettingsEnvTest {
@@ -61,8 +61,8 @@ TEST_F(SettingsCommandsTest, ReadSettingsFileAsStored) {
 
 TEST_F(SettingsCommandsTest, LoadAppSettingsShowsTheRecordInMemory) {
   auto record = application_settings::default_app_settings();
-  APP_SETTINGS.set(record);
-  **APP_SETTINGS.write() = record;
+  settings_cell().set(record);
+  **settings_cell().write() = record;
   call("update_app_setting", json{{"settingName", "safari"}, {"newValue", true}});
   record.safari = true;
   auto [text, printed] = call("load_app_settings");

@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "platform/program_stop.h"
+#include "runtime/required.h"
 
 namespace settings {
 namespace {
@@ -59,7 +60,7 @@ bool save_settings_for_quit(const QuitOptions& options) {
     *options.out << "Error locating Settings file during shutdown. Quitting without saving ..." << std::endl;
     return false;
   }
-  const auto saved = save_current_settings(*path);
+  const auto saved = save_current_settings(*path, std::nullopt, runtime::required(options.cell, "cell"));
   switch (saved.outcome) {
     case SaveOutcome::Saved: *options.out << "Vantrel Settings saved successfully" << std::endl; break;
     case SaveOutcome::NotInitialized: platform::stop_program(saved.error);

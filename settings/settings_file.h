@@ -58,9 +58,8 @@ struct SaveResult {
 // Writes the record of `cell` to `path`: takes the settings read lock
 // (waiting as `wait` says), turns the record into the settings.json text,
 // takes the settings-file lock, releases the read lock and writes.
-SaveResult save_current_settings(const std::filesystem::path& path,
-                                 application_settings::SettingsCell::Wait wait = std::nullopt,
-                                 application_settings::SettingsCell& cell = application_settings::APP_SETTINGS);
+SaveResult save_current_settings(const std::filesystem::path& path, application_settings::SettingsCell::Wait wait,
+                                 application_settings::SettingsCell& cell);
 
 // The quit's save: locate settings.json and write the record (waiting for
 // the settings read lock without limit). Prints "Vantrel Settings saved
@@ -72,7 +71,8 @@ SaveResult save_current_settings(const std::filesystem::path& path,
 struct QuitOptions {
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
+  application_settings::SettingsCell* cell = nullptr;  // the record saved; required
 };
-bool save_settings_for_quit(const QuitOptions& options = {});
+bool save_settings_for_quit(const QuitOptions& options);
 
 }  // namespace settings

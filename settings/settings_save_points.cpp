@@ -34,7 +34,7 @@ void on_settings_window_event(const platform::shell::WindowEvent& event, const S
     case Kind::Unfocused: save_settings_file(options); break;
     case Kind::Destroyed:
       save_settings_file(options);
-      runtime::CHORDS_DISENGAGED.store(false);
+      runtime::required(options.chords_disengaged, "chords_disengaged").store(false);
       break;
     case Kind::CloseRequested: runtime::set_activation_policy("accessory", *options.out); break;
     default: break;

@@ -10,6 +10,7 @@
 //   the record cannot become text     "Failed to serialize settings" (stderr)
 //   the file cannot be written        "Failed to write settings to disk" (stderr)
 //   written                           "Vantrel Settings saved successfully" (stdout)
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <ostream>
@@ -27,12 +28,16 @@ struct SaveSettingsOptions {
   std::chrono::milliseconds lock_limit{2000};
   // Required: the settings saved (the program's Services' settings).
   application_settings::SettingsCell* cell = nullptr;
+  // The chord machinery's switch the settings page turns off while it
+  // records a shortcut (the shortcut handler's); required by the window
+  // events, which turn it back on when the window goes.
+  std::atomic<bool>* chords_disengaged = nullptr;
 };
 
 void save_settings_file(const SaveSettingsOptions& options);
 
 // Every window event of the window "settings": focus lost saves; destroyed
-// saves and clears CHORDS_DISENGAGED; a close request switches the
+// saves and clears chords_disengaged; a close request switches the
 // application back to the accessory policy (the close goes on). Other events
 // are ignored.
 void on_settings_window_event(const platform::shell::WindowEvent& event, const SaveSettingsOptions& options);

@@ -26,7 +26,7 @@ class SaveSettingsTest : public application_settings::SettingsEnvTest {
     SettingsEnvTest::SetUp();
     record = application_settings::default_app_settings();
     ASSERT_TRUE(cell.set(record));
-    options = {&out, &err, 2000ms, &cell};
+    options = {&out, &err, 2000ms, &cell, &chords_disengaged};
   }
 
   void event(Kind kind) { on_settings_window_event(platform::shell::WindowEvent::of(kind), options); }
@@ -38,6 +38,7 @@ class SaveSettingsTest : public application_settings::SettingsEnvTest {
   SettingsCell cell;
   ApplicationSettings record;
   std::ostringstream out, err;
+  std::atomic<bool> chords_disengaged{false};
   SaveSettingsOptions options;
 };
 
@@ -55,15 +56,15 @@ TEST_F(SaveSettingsTest, ChangeReachesTheFileWhenFocusLeaves) {
 }
 
 TEST_F(SaveSettingsTest, FocusLossThenDestructionWritesTwice) {
-  runtime::CHORDS_DISENGAGED = true;
+  chords_disengaged = true;
   event(Kind::Unfocused);
   const std::string first = file_text();
   event(Kind::Destroyed);
   EXPECT_EQ(file_text(), first);
   EXPECT_EQ(out.str(), "Vantrel Settings saved successfully\nVantrel Settings saved successfully\n");
-  EXPECT_FALSE(runtime::CHORDS_DISENGAGED);
+  EXPECT_FALSE(chords_disengaged);
   event(Kind::Destroyed);  // already clear: stays clear
-  EXPECT_FALSE(runtime::CHORDS_DISENGAGED);
+  EXPECT_FALSE(chords_disengaged);
 }
 
 TEST_F(SaveSettingsTest, WriterHoldingTheLockPastTheLimit) {

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: the settings subsystem installed into a registry of its own,
-// over the process-wide test shell, the process-wide settings record and a
-// change registry of its own; shared by the tests of one process.
+// over the process-wide test shell, a settings cell and a change registry of
+// its own; shared by the tests of one process.
 #include "commands/test_services.h"
 #include "runtime/test_shell.h"
 #include "settings/settings.h"
@@ -9,7 +9,7 @@
 namespace settings::testing {
 
 struct InstalledSettings {
-  commands::testing::TestServices installed{runtime::testing::test_shell(), application_settings::APP_SETTINGS,
+  commands::testing::TestServices installed{runtime::testing::test_shell(),
                                             [] { runtime::testing::test_shell().exit(0); }};
   commands::CommandRegistry& registry = installed.registry;
   runtime::Services& services = installed.services;
@@ -22,5 +22,8 @@ inline InstalledSettings& installed_settings() {
 }
 
 inline commands::CommandRegistry& settings_registry() { return installed_settings().registry; }
+
+// The settings cell the installed commands read and write.
+inline application_settings::SettingsCell& settings_cell() { return installed_settings().services.settings; }
 
 }  // namespace settings::testing

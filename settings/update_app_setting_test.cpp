@@ -30,7 +30,7 @@
 namespace settings {
 namespace {
 
-using application_settings::APP_SETTINGS;
+using testing::settings_cell;
 using application_settings::ApplicationSettings;
 using application_settings::Appearance;
 using nlohmann::json;
@@ -76,7 +76,7 @@ json change(std::string_view name, const json& value, const Fakes& f) {
                        {f.index_icloud_drive_task, f.unindex_icloud_drive_task, f.index_cloud_storage_task,
                         f.unindex_cloud_storage_task, f.unindex_files_task, f.restart_file_indexing});
   subscribe_external_drives(changes, f.spawn, f.add_external_drives, f.remove_external_drives);
-  return update_app_setting_impl(name, value, SettingUpdate{changes, app, APP_SETTINGS, f.settings_wait});
+  return update_app_setting_impl(name, value, SettingUpdate{changes, app, settings_cell(), f.settings_wait});
 }
 
 // Hooks that record every call; tasks run at once on the calling thread.
@@ -156,13 +156,13 @@ class UpdateAppSettingTest : public application_settings::SettingsEnvTest {
     baseline.clipboardHistoryDomainTargets = {"old.example"};
     baseline.skintone = 2;
     baseline.defaultRealm = "r1";
-    APP_SETTINGS.set(baseline);
-    **APP_SETTINGS.write() = baseline;
+    settings_cell().set(baseline);
+    **settings_cell().write() = baseline;
     realms::DEFAULT_REALM.create();
     realms::DEFAULT_REALM.try_set("r1", std::chrono::seconds(1));
   }
 
-  static ApplicationSettings stored() { return *APP_SETTINGS.snapshot(); }
+  static ApplicationSettings stored() { return *settings_cell().snapshot(); }
 
   // The update-app-setting events sent so far.
   static std::vector<std::string> events(const FakeShell& shell) {
@@ -315,7 +315,7 @@ TEST_F(UpdateAppSettingTest, ChangesTable) {
     Recorder rec;
     ApplicationSettings before = baseline;
     c.before(before);
-    **APP_SETTINGS.write() = before;
+    **settings_cell().write() = before;
 
     const json reply = change(c.name, c.value, rec.hooks(&shell));
 
@@ -406,7 +406,7 @@ TEST_F(UpdateAppSettingTest, Themes) {
     ASSERT_TRUE(shell.start());
     Recorder rec;
     rec.appearance = c.appearance;
-    **APP_SETTINGS.write() = baseline;
+    **settings_cell().write() = baseline;
     ASSERT_EQ(change("darkTheme", dark_json, rec.hooks(&shell)), json({{"success", true}}));
     auto sent = events(shell);
     ASSERT_EQ(sent.size(), c.applied ? 2u : 1u);
@@ -482,7 +482,7 @@ TEST_F(UpdateAppSettingTest, BusyLockAnswersLoading) {
   hooks.settings_wait = std::chrono::milliseconds(30);
   std::promise<void> holding, release;
   std::thread holder([&] {
-    auto guard = APP_SETTINGS.write();
+    auto guard = settings_cell().write();
     holding.set_value();
     release.get_future().wait();
   });
@@ -552,11 +552,11 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   };
   hooks.spawn = [](std::function<void()> task) { task(); };
   set(false);
-  **APP_SETTINGS.write() = baseline;  // both racers see false -> true
+  **settings_cell().write() = baseline;  // both racers see false -> true
   ::testing::internal::CaptureStdout();
   std::thread a([&] { change("externalDrivesEnabled", true, hooks); });
   a.join();
-  APP_SETTINGS.write().value()->externalDrivesEnabled = false;
+  settings_cell().write().value()->externalDrivesEnabled = false;
   std::thread b([&] { change("externalDrivesEnabled", true, hooks); });
   b.join();
   ::testing::internal::GetCapturedStdout();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "runtime/required.h"
 #include "runtime/thread_start.h"
 #include "shortcut_handler/key_recognition.h"
 #include "shortcut_handler/keybindings_file.h"
@@ -51,7 +52,7 @@ void spawn_detached(const ShortcutLoadSetup& setup, std::string name, std::funct
 // Steps 4-8 of loading: the file into the registry. Gives nothing back;
 // every failure has its line and leaves the registry empty.
 void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, std::ostream& out, std::ostream& err) {
-  if (runtime::app_handle(*setup.handle) == nullptr) {
+  if (runtime::app_handle(runtime::required(setup.handle, "handle")) == nullptr) {
     err << "[vantrel]: app_handle not initialized" << std::endl;
     return;
   }
@@ -90,7 +91,7 @@ void load_bindings(const ShortcutLoadSetup& setup, platform::GlobalKeys& keys, s
   launcher_key.err = &err;
   if (hooks.update_tray_launcher_accelerator.bound()) {
     auto update = hooks.update_tray_launcher_accelerator.get();
-    const runtime::AppHandleCell* handle = setup.handle;
+    const runtime::AppHandleCell* handle = &runtime::required(setup.handle, "handle");
     launcher_key.update_tray = [handle, update] {
       if (auto* app = runtime::app_handle(*handle)) app->post_to_main(update);
     };
@@ -269,7 +270,7 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
   std::ostream* err_stream = &err;
   spawn_detached(setup, "key tap",
                  [&keys, channel, filter, err_stream] { run_event_tap(keys, *channel, *filter, *err_stream); });
-  const runtime::AppHandleCell* handle = setup.handle;
+  const runtime::AppHandleCell* handle = &runtime::required(setup.handle, "handle");
   std::atomic<bool>* armed = setup.instant_send_armed;
   spawn_detached(setup, "shortcut thread", [&keys, channel, context, handle, armed] {
     // The recognisers judge sides by the events they have taken so far: the
@@ -283,11 +284,11 @@ void load_and_register_shortcuts(const ShortcutLoadSetup& setup) {
     });
   });
 
-  if (auto* app = runtime::app_handle(*setup.handle)) {
+  if (auto* app = runtime::app_handle(runtime::required(setup.handle, "handle"))) {
     app->listen("shortcut-triggered",
                 [app, err_stream](const nlohmann::json& payload) { shortcut_listener(*app, payload, *err_stream); });
   }
-  setup.started->store(true);
+  runtime::required(setup.started, "started").store(true);
   platform::log_stream(platform::LogLevel::Info, out) << "Accessibility functionality initialized" << std::endl;
 }
 

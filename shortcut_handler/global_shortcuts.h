@@ -97,7 +97,7 @@ std::size_t store_bindings(const nlohmann::json& value, ShortcutRegistry& regist
 
 // What loading works with; tests give their own.
 struct ShortcutLoadSetup {
-  const runtime::AppHandleCell* handle = &runtime::APP_HANDLE;
+  const runtime::AppHandleCell* handle = nullptr;  // required
   const platform::Paths* paths = &platform::paths();
   platform::GlobalKeys* keys = nullptr;  // platform::global_keys() when null
   ShortcutHooks* hooks = nullptr;        // the hot keys and the tray; required
@@ -110,8 +110,8 @@ struct ShortcutLoadSetup {
   // The clipboard's instant-send arming, set when "instantSend" fires.
   // Required.
   std::atomic<bool>* instant_send_armed = nullptr;
-  // Set once the shortcuts are loaded and the threads started.
-  std::atomic<bool>* started = &runtime::SHORTCUTS_STARTED;
+  // Set once the shortcuts are loaded and the threads started. Required.
+  std::atomic<bool>* started = nullptr;
   // The pasteboard monitor started beside the key threads; null starts none
   // (tests of the keys alone).
   const runtime::RequiredHook<std::function<void()>>* clipboard_watcher =

@@ -29,6 +29,14 @@ struct ShortcutHandlerState {
   // Whether the launcher's key was free at start: -1 not settled yet, 0 no,
   // 1 yes (or it is not a grabbed hot key).
   std::atomic<int> launcher_key_free{-1};
+  // The global shortcuts are registered and their threads (clipboard
+  // monitor, key tap, shortcut handling) run; set once at the end of their
+  // set-up.
+  std::atomic<bool> started{false};
+  // Set while the settings page records a shortcut, so the chord machinery
+  // neither starts nor completes chords and lets chord keys through. The
+  // pages set and clear it, and destroying the settings window clears it.
+  std::atomic<bool> chords_disengaged{false};
 };
 
 // The recognisers' context over `state`: its registry, sides and pending

@@ -1,5 +1,6 @@
 #include "items/items.h"
-#include "runtime/cells.h"
+#include "mdb/mdb.h"
+#include "runtime/app_handle_cell.h"
 #include "runtime/task_pool.h"
 #include "shortcut_handler/shortcut_handler.h"
 
@@ -29,17 +30,19 @@ RecognitionContext recognition_context(ShortcutHandlerState& state) {
   context.chord = &state.chord;
   context.double_tap = &state.double_tap;
   context.akimbo = &state.akimbo;
-  context.chords_disengaged = &runtime::CHORDS_DISENGAGED;
+  context.chords_disengaged = &state.chords_disengaged;
   return context;
 }
 
 ShortcutLoadSetup load_setup(ShortcutHandlerState& state) {
   ShortcutLoadSetup setup;
+  setup.handle = &runtime::APP_HANDLE;
   setup.context = recognition_context(state);
   setup.hooks = &state.hooks;
   setup.filter = &state.tap_filter;
   setup.claimed = &state.claimed;
   setup.launcher_key_free = &state.launcher_key_free;
+  setup.started = &state.started;
   return setup;
 }
 
@@ -51,9 +54,16 @@ void register_shortcuts(runtime::Services& services) {
   load_and_register_shortcuts(setup);
 }
 
+void ensure_keybindings_file(runtime::Services& services) {
+  KeybindingsSetup setup;
+  setup.handle = &runtime::APP_HANDLE;
+  setup.realm_db = &services.databases.realm;
+  ensure_keybindings_file(setup);
+}
+
 void spawn_shortcut_registration(runtime::Services& services) {
   services.pool.spawn([&services] {
-    ensure_keybindings_file();
+    ensure_keybindings_file(services);
     register_shortcuts(services);
   });
 }

@@ -13,6 +13,7 @@
 #include "platform/unique_fd.h"
 #include "runtime/app_data_layout.h"
 #include "runtime/fatal.h"
+#include "runtime/required.h"
 #include "sorvane-common/json.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +97,7 @@ void ensure_keybindings_file(const KeybindingsSetup& setup) {
   std::ostream& out = setup.out ? *setup.out : std::cout;
   const runtime::ResetNotify notify =
       setup.notify ? setup.notify : [](std::string text) { runtime::emit_notification(std::move(text)); };
-  if (runtime::app_handle(*setup.handle) == nullptr) {
+  if (runtime::app_handle(runtime::required(setup.handle, "handle")) == nullptr) {
     out << "[vantrel]: app_handle not initialized" << std::endl;
     return;
   }
@@ -166,7 +167,7 @@ void ensure_keybindings_file(const KeybindingsSetup& setup) {
     }
   }
 
-  const auto realm_ids = read_realm_ids(*setup.realm_db);
+  const auto realm_ids = read_realm_ids(runtime::required(setup.realm_db, "realm_db"));
   if (!realm_ids) return;
   const auto orphans = orphaned_realm_keys(bindings, *realm_ids);
   for (const auto& key : orphans) {

@@ -48,10 +48,10 @@ std::optional<std::set<std::string>> read_realm_ids(mdb::ConnectionCell& realm_d
 
 // What ensure_keybindings_file works with; tests give their own.
 struct KeybindingsSetup {
-  const runtime::AppHandleCell* handle = &runtime::APP_HANDLE;
+  const runtime::AppHandleCell* handle = nullptr;  // required
   const platform::Paths* paths = &platform::paths();
-  mdb::ConnectionCell* realm_db = &mdb::REALM_DB;
-  std::ostream* out = nullptr;  // standard output when null
+  mdb::ConnectionCell* realm_db = nullptr;  // required
+  std::ostream* out = nullptr;              // standard output when null
   // Keeps a copy of a file that does not parse before it is replaced; the
   // layout's routine (runtime::keep_bad_copy) when empty.
   std::function<sorvane::Result<std::filesystem::path>(const std::filesystem::path&, std::string_view)> keep_copy;
@@ -66,6 +66,6 @@ struct KeybindingsSetup {
 // the copy nothing is written, and a replaced file is told once as a notice),
 // adds "ambi": true to entries without it, and removes "realm:" bindings of
 // realms the realm database no longer holds. Reports on `out`; never fails.
-void ensure_keybindings_file(const KeybindingsSetup& setup = {});
+void ensure_keybindings_file(const KeybindingsSetup& setup);
 
 }  // namespace shortcut_handler

@@ -42,8 +42,9 @@ class KeybindingsFile : public ::testing::Test {
   // The repairs' lines read here are info lines.
   platform::ScopedLogLevel info_{platform::LogLevel::Info};
   void SetUp() override {
-    runtime::testing::test_shell();
+    handle_.set(&runtime::testing::test_shell());
     paths_.set_override(platform::Folder::AppData, dir_.path());
+    setup_.handle = &handle_;
     setup_.paths = &paths_;
     setup_.realm_db = &realm_db_;
     setup_.out = &out_;
@@ -52,6 +53,7 @@ class KeybindingsFile : public ::testing::Test {
   fs::path file() const { return dir_.path() / "keybindings.json"; }
 
   mdb::testing::TempDir dir_;
+  runtime::AppHandleCell handle_;
   platform::Paths paths_;
   mdb::ConnectionCell realm_db_;
   std::ostringstream out_;

@@ -95,7 +95,7 @@ sorvane::Result<fs::path> keybindings_path(const platform::Paths& paths) {
 
 // check_launcher_shortcut's answer.
 json launcher_key_reply(const ShortcutHandlerState& state, platform::GlobalKeys& keys, const platform::Paths& paths) {
-  const bool started = runtime::SHORTCUTS_STARTED.load();
+  const bool started = state.started.load();
   std::string accel;
   std::vector<ShortcutBinding> bindings;
   if (started) {
@@ -150,7 +150,7 @@ void set_launcher_shortcut(commands::CommandRequest request, const commands::arg
     return commands::respond_json(std::move(request), runtime::error_reply(written.error()));
   }
   platform::GlobalKeys& keys = platform::global_keys();
-  if (runtime::SHORTCUTS_STARTED.load()) {
+  if (state.started.load()) {
     // Probed while no binding of this program holds it.
     bool used = false;
     for (const auto& other : state.registry.all()) {

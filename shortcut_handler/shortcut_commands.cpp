@@ -237,13 +237,13 @@ void bind_shortcut_commands(commands::CommandRegistry& registry, ShortcutHooks& 
   });
   registry.bind<commands::args::LoadKeyboardShortcuts>(load_keyboard_shortcuts);
   registry.bind<commands::args::SaveHotkey>(save_hotkey);
-  registry.bind<commands::args::EngageChordSystem>([] {
-    runtime::CHORDS_DISENGAGED.store(false);
+  registry.bind<commands::args::EngageChordSystem>([&state] {
+    state.chords_disengaged.store(false);
     return commands::Success{};
   });
   registry.bind<commands::args::DisengageChordSystem>([&state] {
     // The flag first, so no new chord starts while the pending one is dropped.
-    runtime::CHORDS_DISENGAGED.store(true);
+    state.chords_disengaged.store(true);
     state.chord.clear();
     return commands::Success{};
   });

@@ -57,7 +57,7 @@ class ShortcutCommands : public ::testing::Test {
     platform::paths().set_override(platform::Folder::AppData, std::nullopt);
     state_.registry.clear();
     reset_recognition_state(state_);
-    runtime::CHORDS_DISENGAGED = false;
+    state_.chords_disengaged = false;
   }
 
   fs::path file() const { return dir_.path() / "keybindings.json"; }
@@ -376,12 +376,12 @@ TEST_F(ShortcutCommands, ChordSwitchLoadAndSaveHotkey) {
   state_.chord.set({});
   state_.double_tap.set({});
   EXPECT_EQ(call("disengage_chord_system", json::object()), ok());
-  EXPECT_TRUE(runtime::CHORDS_DISENGAGED);
+  EXPECT_TRUE(state_.chords_disengaged);
   EXPECT_FALSE(state_.chord.get());
   EXPECT_TRUE(state_.double_tap.get()) << "only the chord is dropped";
   EXPECT_EQ(call("disengage_chord_system", json::object()), ok());
   EXPECT_EQ(call("engage_chord_system", json::object()), ok());
-  EXPECT_FALSE(runtime::CHORDS_DISENGAGED) << "the switch counts nothing";
+  EXPECT_FALSE(state_.chords_disengaged) << "the switch counts nothing";
 
   put_file(file(), R"([{"accel": "cmd+k"}])");
   EXPECT_EQ(call("load_keyboard_shortcuts", json::object()),

@@ -29,6 +29,10 @@ void install_shortcut_handler(runtime::Services& services);
 // The state of the handler installed into `services`.
 ShortcutHandlerState& shortcut_handler_state(runtime::Services& services);
 
+// Repairs or writes keybindings.json (ensure_keybindings_file) with the
+// program's application handle and the realm database of `services`.
+void ensure_keybindings_file(runtime::Services& services);
+
 // Loads keybindings.json into the handler's state and registers the
 // shortcuts (load_and_register_shortcuts); only the first call does
 // anything.

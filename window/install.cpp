@@ -72,8 +72,10 @@ void install_menus(runtime::Services& services) {
       .shutdown = [&services] { services.shutdown(); },
       .check_for_updates = [&services] { return services.check_for_updates(); },
       .settings_window_event =
-          [&settings = services.settings](const platform::shell::WindowEvent& event) {
-            settings::on_settings_window_event(event, {.cell = &settings});
+          [&settings = services.settings,
+           &disengaged = shortcut_handler::shortcut_handler_state(services).chords_disengaged](
+              const platform::shell::WindowEvent& event) {
+            settings::on_settings_window_event(event, {.cell = &settings, .chords_disengaged = &disengaged});
           },
       .load_search_mods = [&services] { services.load_search_mods.get()(); },
   };
@@ -195,6 +197,8 @@ void install_window(runtime::Services& services) {
       flags,
   };
   context->front = &platform::desktop_front_windows();
+  context->current_app = &clipboard::clipboard_state(services).front_app;
+  context->current_url = &runtime::CURRENT_URL;
   context->preview_panel = [] { return platform::desktop_preview_panel(); };
   g_program.store(context, std::memory_order_release);
   bind_panel_commands(services.commands, *context);

@@ -47,7 +47,7 @@ struct Waits {
   std::chrono::milliseconds default_realm{25};       // the default-realm slot's limit
   std::chrono::milliseconds settings_for_position{500};
   // The toggle's bounded waits for other programs and slots.
-  std::chrono::milliseconds current_app{25};           // CURRENT_APP
+  std::chrono::milliseconds current_app{25};           // the front application's name
   std::chrono::milliseconds tab_url{120};              // the browser's tab address
   std::chrono::milliseconds trigger_active_realm{25};  // ACTIVE_REALM after a trigger
   std::chrono::microseconds before_shown_task{100};    // launcher_shown_task
@@ -119,9 +119,10 @@ struct LauncherContext {
   // preview panel (none, or none returned: the panel is unavailable).
   platform::FrontWindows* front = nullptr;
   std::function<platform::PreviewPanel*()> preview_panel = {};
-  // The front application's name and the front tab's address.
-  runtime::TextCell* current_app = &runtime::CURRENT_APP;
-  runtime::TextCell* current_url = &runtime::CURRENT_URL;
+  // The front application's name and the front tab's address (required by
+  // the toggle).
+  runtime::TextCell* current_app = nullptr;
+  runtime::TextCell* current_url = nullptr;
   // Where the toggle has the tab address read (through hooks.active_tab_url).
   std::shared_ptr<TabReader> tab_reader =
       std::make_shared<TabReader>([&hooks = hooks](const std::string& app) { return hooks.active_tab_url.get()(app); });

@@ -49,6 +49,8 @@ struct LauncherOnX {
                                       waits,
                                       &out,
                                       &err});
+    context->current_app = &front_app_name;
+    context->current_url = &front_tab_url;
     return *context;
   }
 
@@ -67,6 +69,7 @@ struct LauncherOnX {
   AppMenu menu;
   LauncherFlags flags;
   std::ostringstream out, err;
+  runtime::TextCell front_app_name, front_tab_url;
   std::unique_ptr<LauncherContext> context;
   // Last, so it ends first: its tasks finish while what they use is there.
   runtime::TaskPool pool;

@@ -107,6 +107,8 @@ class LauncherTest : public ::testing::Test {
               std::chrono::milliseconds(50), std::chrono::milliseconds(25), std::chrono::milliseconds(500)},
         &out,
         &err});
+    context->current_app = &front_app_name;
+    context->current_url = &front_tab_url;
   }
 
   std::shared_ptr<platform::shell::Window> main() { return shell.window("main"); }
@@ -143,6 +145,7 @@ class LauncherTest : public ::testing::Test {
   std::atomic<int> released{0}, ceded{0}, search_mod_cleared{0}, browser_closed{0}, focused{0};
   std::mutex mutex;
   std::vector<std::string> themes;
+  runtime::TextCell front_app_name, front_tab_url;
   std::unique_ptr<LauncherContext> context;
   // Last: it goes first, running what is queued while the rest still lives.
   runtime::TaskPool pool{runtime::TaskPool::Options{"launcher-test", 1, std::chrono::milliseconds(10'000)}};

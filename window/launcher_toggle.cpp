@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runtime/renderer_action.h"
+#include "runtime/required.h"
 #include "window/panel_show.h"
 #include "window/placement.h"
 #include "window/realm_slots.h"
@@ -23,7 +24,7 @@ std::string debug_form(const std::optional<std::string>& id) {
 
 // The realm an application or website trigger names, or none.
 std::optional<std::string> triggered_realm(LauncherContext& context) {
-  auto app_name = context.current_app->try_get(context.waits.current_app);
+  auto app_name = runtime::required(context.current_app, "current_app").try_get(context.waits.current_app);
   if (!app_name || app_name->empty() || *app_name == runtime::kUnknownText) return std::nullopt;
 
   std::optional<std::string> app_id;
@@ -164,15 +165,16 @@ void launcher_shown_task(LauncherContext& context, bool reset_view, bool refresh
   if (!main->state().always_on_top) main->set_always_on_top(true);
   if (!refresh_url) return;
 
-  auto app_name = context.current_app->try_get();
+  auto app_name = runtime::required(context.current_app, "current_app").try_get();
   if (!app_name) {
     *context.err << "CA_LOCK_FAILURE: Failed to lock on current application" << std::endl;
     return;
   }
-  // CURRENT_APP is no longer held: the browser may take its time.
+  // current_app is no longer held: the browser may take its time.
   if (!context.hooks.browser_app_names.get()(*app_name)) return;
   auto url = context.hooks.active_tab_url.get()(*app_name);
-  (void)context.current_url->try_set(url ? std::move(*url) : std::string(runtime::kUnknownText));
+  (void)runtime::required(context.current_url, "current_url")
+      .try_set(url ? std::move(*url) : std::string(runtime::kUnknownText));
 }
 
 }  // namespace window

@@ -5,9 +5,9 @@
 // The realm: an "app" trigger of the front application's id, else a
 // website trigger of the front browser's tab address (asked for at most
 // Waits::tab_url), else the default realm, else none. The front
-// application's name (CURRENT_APP) is waited for at most
+// application's name (current_app) is waited for at most
 // Waits::current_app; "unknown" or busy means no trigger. Lock order: the
-// realm slots (one attempt each), CURRENT_APP, the realm database (inside
+// realm slots (one attempt each), current_app, the realm database (inside
 // the trigger look-up), ACTIVE_REALM again; no two are held together.
 //
 // Lines: "[PRESS] ⌥ Space" and "The default realm ID is None" or
@@ -19,7 +19,7 @@
 // another view goes back to 112 points and hears "keyboard-shortcut-
 // activated" {"action": "vantrel"}; the window is kept above the others;
 // and (not for the plain toggle) CURRENT_URL is refreshed from the front
-// browser. CURRENT_APP is copied and released before the browser is asked,
+// browser. current_app is copied and released before the browser is asked,
 // so a slow browser never keeps the toggles or the watcher from it.
 #include "window/launcher_context.h"
 

@@ -79,6 +79,8 @@ TEST(MenusOnTheRealShell, SettingsAndFirstRunWindows) {
   save_options.out = &out;
   save_options.err = &err;
   save_options.cell = &cell;
+  std::atomic<bool> chords_disengaged{false};
+  save_options.chords_disengaged = &chords_disengaged;
 
   auto context = config::generate_app_context();
   platform::shell::AppBuilder builder;

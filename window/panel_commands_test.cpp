@@ -132,24 +132,27 @@ TEST_F(PanelCommandsWithoutMainTest, BlockRevertStillSetsTheFlag) {
 TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   platform::shell::FakeShell shell(testing::launcher_builder());
   ASSERT_TRUE(shell.start());
-  mdb::Databases databases;
+  mdb::ConnectionCell main_db, realm_db, clipboard_db, shortcuts_db;
+  mdb::Databases databases{main_db, realm_db, clipboard_db, shortcuts_db};
+  application_settings::SettingsCell settings;
   application_settings::SettingChanges changes;
   commands::CommandRegistry registry;
   runtime::Lifecycle lifecycle;
-  runtime::Services services{shell,     databases, application_settings::APP_SETTINGS,
-                             changes,   registry,  runtime::blocking_pool(),
-                             lifecycle, [] {}};
+  runtime::Services services{shell, databases, settings, changes, registry, runtime::blocking_pool(), lifecycle, [] {}};
   const char* const panel_names[] = {"set_vanishable_on", "open_dialog", "action", "preview_file"};
   for (const char* name : panel_names) EXPECT_FALSE(registry.bound(name)) << name;
+  // The shortcut handler's and the clipboard's installs make their state
+  // before the window's: the settings window and the shortcut actions hold
+  // their switches.
+  services.state.make<shortcut_handler::ShortcutHandlerState>();
+  services.state.make<clipboard::ClipboardState>();
   install_window(services);
   for (const char* name : panel_names) EXPECT_TRUE(registry.bound(name)) << name;
   EXPECT_TRUE(services.position_launcher.bound());
   EXPECT_TRUE(services.toggle_launcher.bound());
   EXPECT_TRUE(services.open_settings_window.bound());
   // The shortcut actions read the program's re-index flag: while it is set
-  // nothing reaches the launcher. They also hold the clipboard's switches,
-  // which its install makes before the window's.
-  services.state.make<clipboard::ClipboardState>();
+  // nothing reaches the launcher.
   items::REINDEX_IN_PROGRESS = true;
   shortcut_handler::dispatch_shortcut(shortcut_actions(services), "openVantrel");
   items::REINDEX_IN_PROGRESS = false;

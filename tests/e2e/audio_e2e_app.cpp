@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
 
   application_settings::APP_SETTINGS.set(application_settings::ApplicationSettings{});
   auto& registry = commands::command_registry();
-  registry.bind("load_app_settings", settings::load_app_settings);
+  registry.bind("load_app_settings", [](commands::CommandRequest request) {
+    settings::load_app_settings(std::move(request), application_settings::APP_SETTINGS);
+  });
   builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
     auto data = platform::paths().app_data_dir();

@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
 
   application_settings::APP_SETTINGS.set(application_settings::ApplicationSettings{});
   auto& registry = commands::command_registry();
-  registry.bind("load_app_settings", settings::load_app_settings);
+  registry.bind("load_app_settings", [](commands::CommandRequest request) {
+    settings::load_app_settings(std::move(request), application_settings::APP_SETTINGS);
+  });
   const config::SemVer version = config::generate_app_context().package.version;
   builder.setup_routine([&registry, version](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);

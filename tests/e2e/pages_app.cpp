@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
       context.state = &clipboard_state;
       context.db = &clipboard_db();
       context.app = &app;
-      context.current_app = &runtime::CURRENT_APP;
+      static runtime::TextCell front_app;
+      context.current_app = &front_app;
       context.images_dir = fs::path(dir) / ".clipboard-images";
       clipboard::bind_history_commands(registry, context);
     }
@@ -424,7 +425,9 @@ int main(int argc, char** argv) {
   auto record = application_settings::default_app_settings();
   if (const char* vault = std::getenv("VANTREL_E2E_NOTES_VAULT")) record.vault = vault;
   application_settings::APP_SETTINGS.set(std::move(record));
-  registry.bind("load_app_settings", settings::load_app_settings);
+  registry.bind("load_app_settings", [](commands::CommandRequest request) {
+    settings::load_app_settings(std::move(request), application_settings::APP_SETTINGS);
+  });
   builtins::bind_notes_vault_commands(
       registry, builtins::program_notes_vault_context(application_settings::APP_SETTINGS, [](auto task) { task(); }));
   static NoHotKeys hot_keys;
