@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -29,12 +29,21 @@ constexpr std::string_view kFingerprintFile = "fingerprint";
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
-// 64-bit FNV-1a, fed piece by piece.
+// FNV-1a over 8-byte words (the last few bytes one by one), fed piece by
+// piece: a word at a time keeps the check of a few megabytes of kept files
+// to a millisecond or two.
 class Hash {
  public:
   void bytes(const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) state_ = (state_ ^ p[i]) * kFnvPrime;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      state_ = (state_ ^ word) * kFnvPrime;
+      state_ ^= state_ >> 29;
+    }
+    for (; i < size; ++i) state_ = (state_ ^ p[i]) * kFnvPrime;
   }
   // A length first, so that neighbouring pieces cannot trade bytes.
   void piece(const void* data, std::size_t size) {
@@ -64,18 +73,28 @@ struct KeptFile {
 };
 
 sorvane::Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return sorvane::err("cannot read " + path.string());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return sorvane::err("cannot read " + path.string());
+  const auto size = in.tellg();
+  if (size < 0) return sorvane::err("cannot read " + path.string());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return sorvane::err("cannot read " + path.string());
   return bytes;
 }
 
+// Written beside and renamed over: a file is whole or absent, and a file
+// that a running index shares through a link is never written into.
 sorvane::Result<void> write_whole(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::path partial = path;
+  partial += ".partial";
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return sorvane::err("cannot write " + path.string());
+  if (!out) return sorvane::err("cannot write " + partial.string());
+  std::error_code error;
+  fs::rename(partial, path, error);
+  if (error) return sorvane::err("cannot write " + path.string() + ": " + error.message());
   return sorvane::ok();
 }
 
@@ -163,11 +182,9 @@ sorvane::Result<void> keep_item_index(const sorvane::Index& index, const fs::pat
     SORVANE_TRY(write_whole(kept / file.name, file.bytes));
     listing += std::to_string(file.bytes.size()) + ' ' + content_hash(file.bytes) + ' ' + file.name + '\n';
   }
-  // Written beside and renamed: a listing is either whole or absent.
-  const fs::path partial = kept / (std::string(kFingerprintFile) + ".partial");
-  SORVANE_TRY(write_whole(partial, std::span(reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size())));
-  fs::rename(partial, kept / kFingerprintFile, error);
-  if (error) return sorvane::err("cannot write " + (kept / kFingerprintFile).string() + ": " + error.message());
+  // The listing last: until it is whole, nothing here is reused.
+  SORVANE_TRY(write_whole(kept / kFingerprintFile,
+                          std::span(reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size())));
   return sorvane::ok();
 }
 
@@ -178,6 +195,12 @@ sorvane::Result<sorvane::Index> reopen_kept_item_index(const fs::path& kept, std
   auto dir = sorvane::create_temp_mmap_directory(*parent);
   if (!dir) return sorvane::err(dir.error().display());
   for (const auto& file : files) {
+    // A link where the folders share a file system: the engine never writes
+    // into a file it has finished (it writes new files and renames meta.json
+    // and the managed list over), so the kept file stays as it is.
+    std::error_code linked;
+    fs::create_hard_link(kept / file.name, dir->root() / file.name, linked);
+    if (!linked) continue;
     auto written = dir->atomic_write(file.name, file.bytes);
     if (!written) return sorvane::err(written.error().display());
   }

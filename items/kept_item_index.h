@@ -44,7 +44,8 @@ sorvane::Result<void> keep_item_index(const sorvane::Index& index, const std::fi
 
 // A new item index in a private temporary folder (as open_item_index makes
 // one) holding a copy of the files kept in `kept`, when they were kept under
-// `fingerprint` and every one checks; otherwise why not.
+// `fingerprint` and every one checks (linked where the folders share a file
+// system, else copied); otherwise why not.
 sorvane::Result<sorvane::Index> reopen_kept_item_index(const std::filesystem::path& kept,
                                                        std::string_view fingerprint);
 
