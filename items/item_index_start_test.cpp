@@ -150,8 +150,7 @@ TEST_F(KeptItemIndex, WhatChangedWhileTheProgramWasOffOrDamagedTheKeptFilesIsABu
   const auto segment_file = [this] {
     fs::path largest;
     for (const auto& entry : fs::directory_iterator(kept()))
-      if (entry.path().filename() != "fingerprint" &&
-          (largest.empty() || entry.file_size() > fs::file_size(largest)))
+      if (entry.path().filename() != "fingerprint" && (largest.empty() || entry.file_size() > fs::file_size(largest)))
         largest = entry.path();
     return largest;
   };
@@ -199,9 +198,7 @@ TEST_F(KeptItemIndex, WhatChangedWhileTheProgramWasOffOrDamagedTheKeptFilesIsABu
 
 TEST_F(KeptItemIndex, TheFingerprintFollowsEveryByteOfTheDocumentsAndTheirOrder) {
   const auto fields = resolve_search_fields(build_item_schema());
-  const auto doc = [&](const std::string& name) {
-    return test_support::item_doc({{fields.name, name}});
-  };
+  const auto doc = [&](const std::string& name) { return test_support::item_doc({{fields.name, name}}); };
   std::vector<sorvane::DefaultDocument> ab;
   ab.push_back(doc("a"));
   ab.push_back(doc("b"));

@@ -14,7 +14,6 @@
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
 #include "platform/index_folders.h"
-#include "sorvane/core/version.h"
 #include "sorvane/sorvane.h"
 
 namespace items {
@@ -23,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised when the same documents would make other index files: the item
-// analyzers, the index settings or the files kept here change.
+// analyzers, the index settings, the engine's index format or the files kept
+// here change.
 constexpr std::string_view kKeptFormat = "kept item index 1";
 constexpr std::string_view kFingerprintFile = "fingerprint";
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
@@ -156,8 +156,6 @@ sorvane::Result<std::vector<KeptFile>> checked_kept_files(const fs::path& kept, 
 std::string start_fingerprint(std::span<const sorvane::DefaultDocument> documents) {
   Hash hash;
   hash.piece(kKeptFormat.data(), kKeptFormat.size());
-  const std::uint32_t engine_format = sorvane::kIndexFormatVersion;
-  hash.bytes(&engine_format, sizeof engine_format);
   const std::uint64_t count = documents.size();
   hash.bytes(&count, sizeof count);
   for (const auto& document : documents) {
@@ -204,7 +202,8 @@ sorvane::Result<sorvane::Index> reopen_kept_item_index(const fs::path& kept, std
     auto written = dir->atomic_write(file.name, file.bytes);
     if (!written) return sorvane::err(written.error().display());
   }
-  auto index = sorvane::open_index_in_dir(item_index_builder(), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
+  auto index =
+      sorvane::open_index_in_dir(item_index_builder(), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
   if (!index) return sorvane::err(index.error().display());
   register_item_tokenizers(index->tokenizers());
   return std::move(*index);

@@ -28,9 +28,9 @@
 
 namespace items {
 
-// What turns the same documents into index files (the engine's index format
-// and this format's number, to be raised when the item analyzers or the
-// index settings change), then every document's field entries and values,
+// The number of the kept format (raised when the same documents would make
+// other index files: the item analyzers, the index settings, the engine's
+// index format), then every document's field entries and values,
 // byte for byte, in order. What a document is made of (the scanned desktop
 // entries and bundles, the user's languages, the table of localized names,
 // the code that builds it) all shows in its bytes. 16 hex digits.
@@ -46,7 +46,6 @@ sorvane::Result<void> keep_item_index(const sorvane::Index& index, const std::fi
 // one) holding a copy of the files kept in `kept`, when they were kept under
 // `fingerprint` and every one checks (linked where the folders share a file
 // system, else copied); otherwise why not.
-sorvane::Result<sorvane::Index> reopen_kept_item_index(const std::filesystem::path& kept,
-                                                       std::string_view fingerprint);
+sorvane::Result<sorvane::Index> reopen_kept_item_index(const std::filesystem::path& kept, std::string_view fingerprint);
 
 }  // namespace items
