@@ -108,7 +108,7 @@ void run_ready_sequence(const ReadyContext& c) {
   next("applications scan");
   const auto applications = c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots));
   next("item index");
-  items::start_item_index(applications, *c.cells, *c.err, search::warm_item_searcher);
+  items::start_item_index(applications, *c.cells, *c.err, search::warm_item_searcher, c.kept_item_index);
 
   next("instant-send actions and shortcuts");
   c.reconcile_instant_send_actions();
@@ -172,6 +172,7 @@ ReadyContext program_ready_context(platform::shell::AppHandle& app) {
     return items::scan_installed_applications(roots, platform::application_folders(),
                                               platform::log_stream(platform::LogLevel::Warning, std::cerr));
   };
+  if (auto kept = platform::paths().resolve(platform::Folder::AppData, "item-index")) c.kept_item_index = *kept;
   c.reconcile_instant_send_actions = [] { custom_commands::reconcile_instant_send_actions(); };
   c.import_apple_shortcuts = [] { (void)items::index_apple_shortcuts(mdb::SHORTCUTS_DB); };
   // The relief reaches the item index through the hooks the setup bound.

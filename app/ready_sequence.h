@@ -34,6 +34,7 @@
 // first run is on. Resumed prints "Vantrel resumed"; Opened, ExitRequested
 // and Exit write a debug line naming the value on standard error. Other
 // events are ignored.
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -83,6 +84,9 @@ struct ReadyContext {
   std::function<sorvane::Result<std::filesystem::path>()> home;
   std::vector<items::ScanRoot> fixed_roots;
   std::function<std::vector<items::AppRecord>(const std::vector<items::ScanRoot>&)> scan;
+  // Where the item index's start keeps its index for the next start; empty,
+  // every start makes it afresh.
+  std::filesystem::path kept_item_index;
   std::function<void()> reconcile_instant_send_actions;
   std::function<void()> import_apple_shortcuts;
   std::function<void()> start_memory_relief;

@@ -1,7 +1,13 @@
 #include "items/item_index_start.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "items/app_documents.h"
 #include "items/item_schema.h"
+#include "items/kept_item_index.h"
+#include "items/localized_names.h"
 #include "platform/start_times.h"
 #include "runtime/fatal.h"
 #include "sorvane/sorvane.h"
@@ -9,21 +15,45 @@
 namespace items {
 
 void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells, std::ostream& err,
-                      sorvane::IndexReader::BeforeInstallHook warm) {
-  auto index = open_item_index();
-  if (!index) runtime::fatal("Failed to create search index: " + index.error());
-  auto writer = sorvane::IndexWriter::new_with_budget(*index, kItemIndexWriterBudget);
-  if (!writer) runtime::fatal("Failed to create index writer: " + writer.error().display());
-  const auto fields = resolve_search_fields(index->schema());
-  cells.set_search_fields(fields);
-
+                      sorvane::IndexReader::BeforeInstallHook warm, const std::filesystem::path& kept) {
+  const auto fields = resolve_search_fields(build_item_schema());
+  std::vector<sorvane::DefaultDocument> documents;
+  std::string fingerprint;
   {
     platform::StartStep step("documents");
-    index_scanned_applications(applications, *writer, fields, err);
+    const auto& languages = user_languages();
+    documents.reserve(applications.size());
+    for (const auto& record : applications) documents.push_back(startup_app_document(fields, record, languages));
+    if (!kept.empty()) fingerprint = start_fingerprint(documents);
   }
-  {
+
+  std::optional<sorvane::Index> index;
+  if (!kept.empty()) {
+    platform::StartStep step("reuse");
+    // Whatever keeps the kept files from serving is a rebuild, said nowhere.
+    if (auto reopened = reopen_kept_item_index(kept, fingerprint)) index = std::move(*reopened);
+  }
+  const bool reused = index.has_value();
+  if (!reused) {
+    auto made = open_item_index();
+    if (!made) runtime::fatal("Failed to create search index: " + made.error());
+    index = std::move(*made);
+  }
+  auto writer = sorvane::IndexWriter::new_with_budget(*index, kItemIndexWriterBudget);
+  if (!writer) runtime::fatal("Failed to create index writer: " + writer.error().display());
+  cells.set_search_fields(fields);
+
+  if (!reused) {
+    {
+      platform::StartStep step("adding");
+      for (auto& document : documents) {
+        auto added = writer->add_document(std::move(document));
+        if (!added) err << "ERR adding app to search index -- " << added.error().display() << '\n';
+      }
+    }
     platform::StartStep step("commit");
-    (void)writer->commit();
+    // A failed keep leaves the next start to rebuild, as this one did.
+    if (writer->commit() && !kept.empty()) (void)keep_item_index(*index, kept, fingerprint);
   }
 
   platform::StartStep step("reader");

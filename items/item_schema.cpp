@@ -63,18 +63,22 @@ sorvane::Schema build_item_schema() {
   return std::move(builder).build();
 }
 
-sorvane::Result<sorvane::Index> open_item_index() {
-  auto parent = platform::index_folder();
-  if (!parent) runtime::fatal("CRIT1 " + parent.error());
-  auto dir = sorvane::create_temp_mmap_directory(*parent);
-  if (!dir) runtime::fatal("CRIT1 " + dir.error().display());
+sorvane::IndexBuilder item_index_builder() {
   sorvane::IndexBuilder builder;
   builder.schema = build_item_schema();
   builder.settings.docstore_compression = sorvane::DocstoreCompressor::None;
   builder.settings.docstore_compress_dedicated_thread = true;
   builder.settings.docstore_blocksize = 16384;
+  return builder;
+}
+
+sorvane::Result<sorvane::Index> open_item_index() {
+  auto parent = platform::index_folder();
+  if (!parent) runtime::fatal("CRIT1 " + parent.error());
+  auto dir = sorvane::create_temp_mmap_directory(*parent);
+  if (!dir) runtime::fatal("CRIT1 " + dir.error().display());
   auto index =
-      sorvane::create_index_in_dir(std::move(builder), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
+      sorvane::create_index_in_dir(item_index_builder(), std::make_unique<sorvane::MmapDirectory>(std::move(*dir)));
   if (!index) return sorvane::err("Failed to create index: " + index.error().display());
   // Registered here as well as by callers: a document with content must
   // never meet an index without these analyzers.

@@ -11,8 +11,9 @@
 // "raw" fields hold each value as one term, so look-ups by id, bundleID,
 // path, url or kind match whole values, byte for byte.
 //
-// The index is never reopened: every start makes it afresh in a private
-// temporary folder, removed with the last handle.
+// Every start works on an index in a private temporary folder, removed with
+// the last handle: made afresh, or filled with a copy of the files an
+// earlier start kept (kept_item_index.h).
 #include <string>
 
 #include "sorvane-common/result.h"
@@ -82,6 +83,10 @@ inline constexpr std::size_t kItemFieldCount = 44;
 
 // The item schema above. Cannot fail.
 sorvane::Schema build_item_schema();
+
+// The item schema and the item index's settings (document store
+// uncompressed in blocks of 16,384 bytes), analyzers not yet registered.
+sorvane::IndexBuilder item_index_builder();
 
 // A new, empty item index with the item schema in a new private folder
 // (".tmp" + 6 characters under $TMPDIR or /tmp, mode 0700), document store
