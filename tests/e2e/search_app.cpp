@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
   stored.fileContentPreviews = true;
   application_settings::APP_SETTINGS.set(std::move(stored));
   auto& registry = commands::command_registry();
-  registry.bind("load_app_settings", settings::load_app_settings);
+  registry.bind("load_app_settings", [](commands::CommandRequest request) {
+    settings::load_app_settings(std::move(request), application_settings::APP_SETTINGS);
+  });
   builder.setup_routine([&registry](AppHandle& app) -> sorvane::Result<void> {
     runtime::APP_HANDLE.set(&app);
     if (auto published = publish_fixture_index(); !published) return published;
