@@ -356,7 +356,7 @@ function stripParens(text) {
     let depth = 0;
     for (let i = 0; i < t.length; ++i) {
       if (t[i] === "(") ++depth;
-      else if (t[i] === ")" && --depth === 0 && i !== t.length - 1) return t;  // "(a) | (b)"
+      else if (t[i] === ")" && --depth === 0 && i !== t.length - 1) return t; // "(a) | (b)"
     }
     t = t.slice(1, -1).trim();
   }
@@ -451,7 +451,7 @@ function replyShape(text, ctx, name, where) {
     if (!ctx.named.has(t)) {
       // A named type's structs are made once, for every command, in
       // commands/command_args.h.
-      ctx.named.set(t, { cpp: "nlohmann::json", open: true });  // a recursive use stays open
+      ctx.named.set(t, { cpp: "nlohmann::json", open: true }); // a recursive use stays open
       const [structs, headers] = [ctx.structs, ctx.headers];
       [ctx.structs, ctx.headers] = [ctx.recordStructs, new Set()];
       ctx.named.set(t, replyShape(ctx.types[t], ctx, t, `type ${t}`));
@@ -660,7 +660,7 @@ export function renderCppArgs(contract, cppTypes = {}, cppReplies = {}) {
   for (const [name, given] of Object.entries(records)) {
     if (given.type === "nlohmann::json") continue;
     const owner = given.header ? given.header.split("/")[0] : "commands";
-    if (!groups.has(owner)) continue;  // no command uses it
+    if (!groups.has(owner)) continue; // no command uses it
     const group = groups.get(owner);
     if (given.header) group.headers.add(given.header);
     group.replies.unshift(
@@ -676,7 +676,8 @@ export function renderCppArgs(contract, cppTypes = {}, cppReplies = {}) {
     `// Replies: ${typed.length} commands have a reply type of their own (Reply),`,
     `// ${open.length} an open one (nlohmann::json): ${open.join(", ")}.`,
   ];
-  if (untyped.size > 0) summary.push(`// Handlers still answering with JSON (cpp.json "replies"."json"): ${[...untyped].sort().join(", ")}.`);
+  if (untyped.size > 0)
+    summary.push(`// Handlers still answering with JSON (cpp.json "replies"."json"): ${[...untyped].sort().join(", ")}.`);
   const held = [...ctx.heldAsJson].sort();
   if (held.length > 0) summary.push(`// Records their subsystems write as JSON (nlohmann::json members): ${held.join(", ")}.`);
   const files = {};
