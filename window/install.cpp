@@ -141,7 +141,7 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   };
   // From a shortcut a command runs without parameter values.
   actions.start_custom_command = [](const std::string& id) { custom_commands::start_custom_command(id, std::nullopt); };
-  actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
+  actions.reindex_in_progress = &items::item_index_cells().reindex_in_progress;
   actions.preview_open = &launcher_flags(services).preview_open;
   return actions;
 }
