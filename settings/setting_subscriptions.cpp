@@ -82,9 +82,6 @@ void start_external_drives(ExternalDriveRun& run, const Spawn& spawn,
 }  // namespace
 
 void subscribe_setting_mirrors(SettingChanges& changes) {
-  changes.on_setting_change("calcEnabled", effect([](ApplicationSettings& s) {
-                              application_settings::CALC_ENABLED.store(s.calcEnabled, std::memory_order_relaxed);
-                            }));
   changes.on_setting_change("icloudDriveIndexed", effect([](ApplicationSettings& s) {
                               application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed,
                                                                           std::memory_order_release);

@@ -19,8 +19,8 @@ namespace settings {
 // Where follow-up tasks run (the blocking pool).
 using Spawn = std::function<void(std::function<void()>)>;
 
-// The copies kept outside the record: calcEnabled -> CALC_ENABLED,
-// icloudDriveIndexed -> ICLOUD_INDEXING, cloudStorageIndexed ->
+// The copies kept outside the record: icloudDriveIndexed ->
+// ICLOUD_INDEXING, cloudStorageIndexed ->
 // CLOUD_STORAGE_INDEXING; and appleNotesEnabled, which is always stored
 // false. (defaultRealm's copy is the realms' own: realms/realms.h.)
 void subscribe_setting_mirrors(application_settings::SettingChanges& changes);

@@ -360,9 +360,9 @@ TEST_F(UpdateAppSettingTest, MirrorsFollowTheRecord) {
   Recorder rec;
   const auto hooks = rec.hooks(nullptr);
   ASSERT_EQ(change("calcEnabled", false, hooks), json({{"success", true}}));
-  EXPECT_FALSE(application_settings::CALC_ENABLED.load());
+  EXPECT_FALSE(stored().calcEnabled);
   ASSERT_EQ(change("calcEnabled", true, hooks), json({{"success", true}}));
-  EXPECT_TRUE(application_settings::CALC_ENABLED.load());
+  EXPECT_TRUE(stored().calcEnabled);
 
   for (bool on : {true, false}) {
     change("icloudDriveIndexed", on, hooks);
