@@ -1,9 +1,8 @@
 #pragma once
 // Copies of a few settings kept outside APP_SETTINGS, so that other threads
 // read them without the settings lock. The setting-change command writes
-// them while it holds the settings write lock (CALC_ENABLED is in
-// settings_load.h, next to the load that sets it first; the default realm's
-// copy is in realms/realms.h).
+// them while it holds the settings write lock (the default realm's copy is
+// in realms/realms.h).
 #include <atomic>
 
 namespace application_settings {

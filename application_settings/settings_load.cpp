@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace application_settings {
 
-std::atomic<bool> CALC_ENABLED{true};
-
 namespace {
 
 constexpr std::string_view kWholeFileWords = "settings.json could not be read, so the default settings are in use.";
@@ -175,9 +173,6 @@ ApplicationSettings load_settings_file(const fs::path& path, std::ostream& log, 
     notify(runtime::reset_notice(kWholeFileWords, set_aside()));
     settings = default_app_settings(log);
   }
-  // From the record in use, not from the file: after a fall-back to the
-  // defaults the calculator follows the defaults.
-  CALC_ENABLED.store(settings.calcEnabled, std::memory_order_relaxed);
   return settings;
 }
 

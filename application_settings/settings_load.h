@@ -1,6 +1,5 @@
 #pragma once
-// The start-up load of settings.json and the process-wide copy of
-// calcEnabled.
+// The start-up load of settings.json.
 //
 // load_settings_file never fails: every problem ends in defaults and a line
 // on `log`:
@@ -27,7 +26,6 @@
 // "null" and an empty file are not worth a copy. A fall-back of the whole
 // file or of members is told once as a notice of the toast page.
 
-#include <atomic>
 #include <filesystem>
 #include <ostream>
 
@@ -35,10 +33,6 @@
 #include "runtime/app_data_layout.h"
 
 namespace application_settings {
-
-// calcEnabled of the settings in use, read by the calculator without the
-// settings lock (relaxed). True until the load sets it.
-extern std::atomic<bool> CALC_ENABLED;
 
 ApplicationSettings load_settings_file(const std::filesystem::path& path, std::ostream& log,
                                        const runtime::ResetNotify& notify);

@@ -27,7 +27,6 @@ class SettingsLoadTest : public SettingsEnvTest {
     const fs::path file = data / "settings.json";
     fs::remove(file);
     if (text) write_file(file, *text);
-    CALC_ENABLED = !CALC_ENABLED.load();  // the load must set it either way
     std::ostringstream log;
     std::vector<std::string> notices;
     auto record = load_settings_file(file, log, [&notices](std::string text) { notices.push_back(std::move(text)); });
@@ -73,7 +72,6 @@ TEST_F(SettingsLoadTest, FallBackToTheDefaults) {
     SCOPED_TRACE(c.name);
     auto loaded = load(c.text);
     EXPECT_TRUE(loaded.record == defaults);
-    EXPECT_TRUE(CALC_ENABLED.load()) << "follows the record in use";
     EXPECT_EQ(loaded.log.substr(0, loaded.log.find('\n')), c.log);
     ASSERT_EQ(loaded.copies.size(), c.kept ? 1u : 0u);
     if (c.kept) {
@@ -125,7 +123,6 @@ TEST_F(SettingsLoadTest, MissingMembersTakeTheirDefaultsAndTheRestIsKept) {
     SCOPED_TRACE(c.name);
     auto loaded = load(c.object.dump());
     EXPECT_TRUE(loaded.record == c.record);
-    EXPECT_EQ(CALC_ENABLED.load(), c.record.calcEnabled);
     EXPECT_TRUE(loaded.log.starts_with(c.line)) << loaded.log;
     EXPECT_EQ(loaded.log.find("ERR"), std::string::npos) << loaded.log;
     EXPECT_EQ(loaded.copies, std::vector<std::string>{c.object.dump()}) << "the copy aside stays";
@@ -226,11 +223,9 @@ TEST_F(SettingsLoadTest, CalculatorFollowsTheRecord) {
   object["calcEnabled"] = false;
   auto loaded = load(sorvane::write_json_pretty(object));
   EXPECT_FALSE(loaded.record.calcEnabled);
-  EXPECT_FALSE(CALC_ENABLED.load());
   object.erase("calcEnabled");
   loaded = load(object.dump());
   EXPECT_TRUE(loaded.record.calcEnabled);
-  EXPECT_TRUE(CALC_ENABLED.load());
 }
 
 TEST_F(SettingsLoadTest, ReadsBackWhatTheSaveWrites) {

@@ -308,8 +308,9 @@ TEST_F(DriveIndexTest, ASecondSwitchOnDuringARunIsSkipped) {
   auto c = context();
   c.spawn = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
   application_settings::SettingChanges changes;
+  settings::ExternalDriveRun run;
   settings::subscribe_external_drives(
-      changes, c.spawn,
+      changes, run, c.spawn,
       [&](std::function<void()> done) { add_external_hdd_to_search_index_impl(true, c, std::move(done)); },
       [&] { remove_all_external_hdd_from_search_index_impl(c); });
   application_settings::ApplicationSettings off, on;
@@ -326,7 +327,7 @@ TEST_F(DriveIndexTest, ASecondSwitchOnDuringARunIsSkipped) {
   EXPECT_EQ(switch_on(), "[vantrel]: external HDD reindex already in progress, skipping\n");
   run_next();  // the indexing task: the run ends
   EXPECT_EQ(drive_paths((volumes / "USB").string()).size(), 2u);
-  EXPECT_FALSE(settings::external_hdd_reindex_running());
+  EXPECT_FALSE(run.running.load());
   EXPECT_EQ(switch_on(), "");
   EXPECT_EQ(queued.size(), 1u);
   run_next();

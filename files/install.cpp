@@ -28,7 +28,8 @@ void install_files(runtime::Services& services) {
   // Attached drives: the two commands and the setting's follow-ups.
   bind_drive_commands(services.commands, [] { return program_drive_context(); });
   settings::subscribe_external_drives(
-      services.setting_changes, [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+      services.setting_changes, services.state.make<settings::ExternalDriveRun>(),
+      [&pool = services.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
       [](std::function<void()> done) {
         add_external_hdd_to_search_index_impl(true, program_drive_context(), std::move(done));
       },

@@ -78,6 +78,11 @@ class ItemIndexCells {
 
   ItemIndexLimits limits;
 
+  // Set while the re-index of file and folder items and application icons
+  // runs (set by the command that starts it, cleared when it ends); fired
+  // shortcuts are dropped meanwhile.
+  std::atomic<bool> reindex_in_progress{false};
+
  private:
   template <class T>
   static T* unwrap(const std::unique_ptr<T>* cell) {
@@ -92,10 +97,5 @@ class ItemIndexCells {
 
 // The program's handles.
 ItemIndexCells& item_index_cells();
-
-// Set while the re-index of file and folder items and application icons
-// runs (set by the command that starts it, cleared when it ends); fired
-// shortcuts are dropped meanwhile.
-inline std::atomic<bool> REINDEX_IN_PROGRESS{false};
 
 }  // namespace items

@@ -94,11 +94,12 @@ bool start_reindex_unless_running(runtime::TaskPool& pool, ReindexTask task) {
 }
 
 ReindexTask program_reindex_task(application_settings::SettingsCell& settings) {
+  auto& cells = item_index_cells();
   return ReindexTask{
-      .cells = item_index_cells(),
+      .cells = cells,
       .settings = settings,
       .hooks = maintenance_hooks(),
-      .in_progress = REINDEX_IN_PROGRESS,
+      .in_progress = cells.reindex_in_progress,
       .home_dir = [] { return platform::paths().home_dir(); },
   };
 }

@@ -9,7 +9,7 @@
 // home folder when their settings ask for them and the folders exist, hides
 // the hidden items again, and finally extracts the content of the files it
 // crawled (after the hiding, so that no hidden file regains a document
-// through its content). REINDEX_IN_PROGRESS
+// through its content). The cells' reindex_in_progress
 // (item_index_cells.h) keeps it to one at a time: the request sets it with
 // an exchange, and the task clears it when it ends, however it ends. When a
 // kind delete cannot get the index writer in time the task ends there: the

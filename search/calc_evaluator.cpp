@@ -207,6 +207,13 @@ bool worth_showing(std::string_view query, std::string_view answer, std::string_
   return true;
 }
 
+// calcEnabled of the settings in use; on until they are loaded.
+bool calculator_on(application_settings::SettingsCell& settings) {
+  if (!settings.is_set()) return true;
+  auto read = settings.read();
+  return !read || (*read)->calcEnabled;
+}
+
 }  // namespace
 
 std::string format_numbers(std::string_view text, std::string_view decimal_point, std::string_view grouping) {
@@ -290,7 +297,7 @@ void evaluate_calc_query(const CalcContext& context, const std::string& query) {
   }
   context.search_mod_shown.store(false, std::memory_order_release);
 
-  if (!context.calc_enabled.load(std::memory_order_acquire)) return;
+  if (!calculator_on(context.settings)) return;
   if (unfinished(query, trimmed)) return emit("");
 
   std::string working = query;
@@ -391,7 +398,6 @@ CalcContext calc_context(platform::shell::AppHandle& app, application_settings::
             return local.tm_year + 1900;
           },
       .settings = settings,
-      .calc_enabled = application_settings::CALC_ENABLED,
       .calc = state.calc,
       .search_mod_shown = state.search_mod_shown,
       .mods = state.mods,

@@ -53,8 +53,9 @@ struct CalcContext {
   std::function<std::string()> grouping;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<int()> current_year;  // local time
+  // The settings in use: calcEnabled switches the calculator off, and
+  // defaultConvertCurrency is the conversions' target.
   application_settings::SettingsCell& settings;
-  std::atomic<bool>& calc_enabled;
   CalcStateCell& calc;
   std::atomic<bool>& search_mod_shown;
   SearchModStore& mods;

@@ -26,6 +26,7 @@ class CalcEvaluatorTest : public testing::Test {
   void SetUp() override {
     application_settings::ApplicationSettings record;
     record.defaultConvertCurrency = "EUR";
+    record.calcEnabled = true;  // as the stored defaults have it
     settings_.set(record);
   }
 
@@ -43,7 +44,6 @@ class CalcEvaluatorTest : public testing::Test {
         .now = [this] { return clock_; },
         .current_year = [] { return 2026; },
         .settings = settings_,
-        .calc_enabled = enabled_,
         .calc = calc_,
         .search_mod_shown = shown_,
         .mods = mods_,
@@ -106,7 +106,6 @@ class CalcEvaluatorTest : public testing::Test {
   std::string currency_base_;
   std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::now();
   application_settings::SettingsCell settings_;
-  std::atomic<bool> enabled_{true};
   CalcStateCell calc_;
   std::atomic<bool> shown_{false};
   SearchModStore mods_;
@@ -247,7 +246,7 @@ TEST_F(CalcEvaluatorTest, EngineErrorsAndBanners) {
   EXPECT_EQ(evaluate("hello"), Events{});
   EXPECT_EQ(evaluate("nothing"), Events{""});  // no engine answer
 
-  enabled_ = false;
+  settings_.write().value()->calcEnabled = false;
   EXPECT_EQ(evaluate("2+2"), Events{});
   EXPECT_TRUE(asked().empty());
 }
@@ -262,7 +261,7 @@ TEST_F(CalcEvaluatorTest, TryingANewEngineAsksItWhateverTheLauncherShows) {
 
   events_.clear();
   asked_.clear();
-  enabled_ = false;
+  settings_.write().value()->calcEnabled = false;
   EXPECT_EQ(try_calc_engine(context()), "2");
   EXPECT_EQ(events_, Events{});
   EXPECT_EQ(asked(), std::vector<std::string>{"1 + 1"});

@@ -82,7 +82,6 @@ class RealCalculator : public ::testing::Test {
         .now = [this] { return clock_ += 1s; },  // never within the debounce
         .current_year = [] { return 2026; },
         .settings = settings_,
-        .calc_enabled = enabled_,
         .calc = calc_,
         .search_mod_shown = shown_,
         .mods = mods_,
@@ -104,7 +103,6 @@ class RealCalculator : public ::testing::Test {
   CalcWorkerOptions options_;
   std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::now();
   application_settings::SettingsCell settings_;
-  std::atomic<bool> enabled_{true};
   CalcStateCell calc_;
   std::atomic<bool> shown_{false};
   SearchModStore mods_;

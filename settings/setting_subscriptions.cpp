@@ -22,8 +22,6 @@ using sorvane::Result;
 
 constexpr std::string_view kTrayId = "vantrel_tray_menu";
 
-std::atomic<bool> EXTERNAL_HDD_REINDEX_RUNNING{false};
-
 // An effect that only looks at the stored value.
 SettingChanges::Effect effect(std::function<void(ApplicationSettings& after)> body) {
   return [body = std::move(body)](const ApplicationSettings&, ApplicationSettings& after) -> Result<void> {
@@ -47,22 +45,25 @@ void apply_theme_if_shown(const MainWindowAppearance& appearance_of, platform::s
   }
 }
 
-void start_external_drives(const Spawn& spawn, const std::function<void(std::function<void()>)>& add) {
+void start_external_drives(ExternalDriveRun& run, const Spawn& spawn,
+                           const std::function<void(std::function<void()>)>& add) {
   // Test and set in one step: two racing changes start one run.
-  if (EXTERNAL_HDD_REINDEX_RUNNING.exchange(true, std::memory_order_acq_rel)) {
+  if (run.running.exchange(true, std::memory_order_acq_rel)) {
     std::cout << "[vantrel]: external HDD reindex already in progress, skipping" << std::endl;
     return;
   }
   // The guard is cleared exactly once: when the run ends, or when the task
   // fails or never runs.
   struct Guard {
+    explicit Guard(std::atomic<bool>& running) : running(running) {}
+    std::atomic<bool>& running;
     std::once_flag once;
     void clear() {
-      std::call_once(once, [] { EXTERNAL_HDD_REINDEX_RUNNING.store(false, std::memory_order_release); });
+      std::call_once(once, [this] { running.store(false, std::memory_order_release); });
     }
     ~Guard() { clear(); }
   };
-  auto guard = std::make_shared<Guard>();
+  auto guard = std::make_shared<Guard>(run.running);
   try {
     spawn([add, guard]() mutable {
       try {
@@ -81,9 +82,6 @@ void start_external_drives(const Spawn& spawn, const std::function<void(std::fun
 }  // namespace
 
 void subscribe_setting_mirrors(SettingChanges& changes) {
-  changes.on_setting_change("calcEnabled", effect([](ApplicationSettings& s) {
-                              application_settings::CALC_ENABLED.store(s.calcEnabled, std::memory_order_relaxed);
-                            }));
   changes.on_setting_change("icloudDriveIndexed", effect([](ApplicationSettings& s) {
                               application_settings::ICLOUD_INDEXING.store(s.icloudDriveIndexed,
                                                                           std::memory_order_release);
@@ -189,18 +187,17 @@ void subscribe_file_index(SettingChanges& changes, Spawn spawn, FileIndexTasks t
   });
 }
 
-void subscribe_external_drives(SettingChanges& changes, Spawn spawn, std::function<void(std::function<void()>)> add,
-                               std::function<void()> remove) {
-  changes.on_setting_change("externalDrivesEnabled", {}, [spawn, add, remove](const auto& before, const auto& after) {
-    if (before.externalDrivesEnabled == after.externalDrivesEnabled) return;
-    if (after.externalDrivesEnabled) {
-      start_external_drives(spawn, add);
-    } else {
-      spawn(remove);
-    }
-  });
+void subscribe_external_drives(SettingChanges& changes, ExternalDriveRun& run, Spawn spawn,
+                               std::function<void(std::function<void()>)> add, std::function<void()> remove) {
+  changes.on_setting_change("externalDrivesEnabled", {},
+                            [&run, spawn, add, remove](const auto& before, const auto& after) {
+                              if (before.externalDrivesEnabled == after.externalDrivesEnabled) return;
+                              if (after.externalDrivesEnabled) {
+                                start_external_drives(run, spawn, add);
+                              } else {
+                                spawn(remove);
+                              }
+                            });
 }
-
-bool external_hdd_reindex_running() { return EXTERNAL_HDD_REINDEX_RUNNING.load(std::memory_order_acquire); }
 
 }  // namespace settings

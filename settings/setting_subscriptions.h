@@ -4,6 +4,7 @@
 // subscribes one owner's keys with the owner's own routines; the owner calls
 // it from its install function, so a key whose owner is not installed has
 // no effect beyond being stored.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -18,8 +19,8 @@ namespace settings {
 // Where follow-up tasks run (the blocking pool).
 using Spawn = std::function<void(std::function<void()>)>;
 
-// The copies kept outside the record: calcEnabled -> CALC_ENABLED,
-// icloudDriveIndexed -> ICLOUD_INDEXING, cloudStorageIndexed ->
+// The copies kept outside the record: icloudDriveIndexed ->
+// ICLOUD_INDEXING, cloudStorageIndexed ->
 // CLOUD_STORAGE_INDEXING; and appleNotesEnabled, which is always stored
 // false. (defaultRealm's copy is the realms' own: realms/realms.h.)
 void subscribe_setting_mirrors(application_settings::SettingChanges& changes);
@@ -83,11 +84,14 @@ void subscribe_file_index(application_settings::SettingChanges& changes, Spawn s
 // "externalDrivesEnabled": turned on, one run indexing every mounted drive
 // (a second change while a run goes on prints "[vantrel]: external HDD
 // reindex already in progress, skipping"); turned off, the drives' documents
-// removed. `add` calls `done` exactly once when its run has ended.
-void subscribe_external_drives(application_settings::SettingChanges& changes, Spawn spawn,
+// removed. `add` calls `done` exactly once when its run has ended. `run`
+// (the drives' owner's, made by its install) outlives the subscription and
+// its runs.
+struct ExternalDriveRun {
+  // Set while an external-drive run started by a setting change goes on.
+  std::atomic<bool> running{false};
+};
+void subscribe_external_drives(application_settings::SettingChanges& changes, ExternalDriveRun& run, Spawn spawn,
                                std::function<void(std::function<void()> done)> add, std::function<void()> remove);
-
-// Set while an external-drive run started by a setting change goes on.
-bool external_hdd_reindex_running();
 
 }  // namespace settings

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +59,8 @@ struct Fakes {
   std::function<void(bool icloud, bool cloud_storage)> restart_file_indexing;
   std::function<void(std::function<void()> done)> add_external_drives;
   std::function<void()> remove_external_drives;
+  // Outlives each change's subscriptions, as the drives' owner's does.
+  std::shared_ptr<ExternalDriveRun> external_drive_run = std::make_shared<ExternalDriveRun>();
   Spawn spawn;
   std::chrono::milliseconds settings_wait{2000};
   std::chrono::milliseconds realm_wait{50};
@@ -75,7 +78,7 @@ json change(std::string_view name, const json& value, const Fakes& f) {
   subscribe_file_index(changes, f.spawn,
                        {f.index_icloud_drive_task, f.unindex_icloud_drive_task, f.index_cloud_storage_task,
                         f.unindex_cloud_storage_task, f.unindex_files_task, f.restart_file_indexing});
-  subscribe_external_drives(changes, f.spawn, f.add_external_drives, f.remove_external_drives);
+  subscribe_external_drives(changes, *f.external_drive_run, f.spawn, f.add_external_drives, f.remove_external_drives);
   return update_app_setting_impl(name, value, SettingUpdate{changes, app, settings_cell(), f.settings_wait});
 }
 
@@ -357,9 +360,9 @@ TEST_F(UpdateAppSettingTest, MirrorsFollowTheRecord) {
   Recorder rec;
   const auto hooks = rec.hooks(nullptr);
   ASSERT_EQ(change("calcEnabled", false, hooks), json({{"success", true}}));
-  EXPECT_FALSE(application_settings::CALC_ENABLED.load());
+  EXPECT_FALSE(stored().calcEnabled);
   ASSERT_EQ(change("calcEnabled", true, hooks), json({{"success", true}}));
-  EXPECT_TRUE(application_settings::CALC_ENABLED.load());
+  EXPECT_TRUE(stored().calcEnabled);
 
   for (bool on : {true, false}) {
     change("icloudDriveIndexed", on, hooks);
@@ -507,7 +510,7 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   auto set = [&](bool on) { return change("externalDrivesEnabled", on, hooks); };
 
   set(true);
-  EXPECT_TRUE(external_hdd_reindex_running());
+  EXPECT_TRUE(hooks.external_drive_run->running.load());
   set(false);
   ::testing::internal::CaptureStdout();
   set(true);
@@ -516,13 +519,13 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   EXPECT_EQ(rec.taken(), (std::vector<std::string>{"spawn", "add_external_drives", "spawn", "remove_external_drives"}));
 
   pending.front()();  // the run ends
-  EXPECT_FALSE(external_hdd_reindex_running());
+  EXPECT_FALSE(hooks.external_drive_run->running.load());
   pending.front()();  // a second report changes nothing
   set(false);
   set(true);
-  EXPECT_TRUE(external_hdd_reindex_running());
+  EXPECT_TRUE(hooks.external_drive_run->running.load());
   pending.back()();
-  EXPECT_FALSE(external_hdd_reindex_running());
+  EXPECT_FALSE(hooks.external_drive_run->running.load());
 
   // A run that fails, or whose task is dropped unrun, clears the guard too.
   rec.taken();
@@ -531,11 +534,11 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   ::testing::internal::CaptureStderr();
   set(true);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(external_hdd_reindex_running());
+  EXPECT_FALSE(hooks.external_drive_run->running.load());
   set(false);
   hooks.spawn = [](std::function<void()>) {};  // dropped
   set(true);
-  EXPECT_FALSE(external_hdd_reindex_running());
+  EXPECT_FALSE(hooks.external_drive_run->running.load());
 
   // Two racing changes start one run.
   hooks = rec.hooks(nullptr);
@@ -563,7 +566,7 @@ TEST_F(UpdateAppSettingTest, ExternalDrivesOneRunAtATime) {
   EXPECT_EQ(runs.load(), 1);
   finish.set_value();
   for (auto& w : workers) w.join();
-  EXPECT_FALSE(external_hdd_reindex_running());
+  EXPECT_FALSE(hooks.external_drive_run->running.load());
 }
 
 TEST_F(UpdateAppSettingTest, NoChangeWritesSettingsJson) {

@@ -21,6 +21,7 @@
 #include "runtime/launcher_toggle.h"
 #include "runtime/lifecycle.h"
 #include "runtime/renderer_action.h"
+#include "runtime/services.h"
 #include "runtime/task_pool.h"
 #include "search/search.h"
 #include "settings/settings.h"
@@ -49,11 +50,22 @@
 namespace window {
 namespace {
 
-std::atomic<LauncherContext*> g_program{nullptr};
-std::atomic<MenusContext*> g_menus{nullptr};
+// The launcher panel's and the menus' contexts, made by install_window in
+// its Services' state: the functions that act on the program's panel find
+// them through the program's Services.
+struct WindowContexts {
+  std::atomic<LauncherContext*> launcher{nullptr};
+  std::atomic<MenusContext*> menus{nullptr};
+};
+
+WindowContexts* program_window_contexts() {
+  auto* services = runtime::program_services();
+  return services ? &services->state.get<WindowContexts>() : nullptr;
+}
 
 LauncherContext& program() {
-  auto* context = g_program.load(std::memory_order_acquire);
+  auto* contexts = program_window_contexts();
+  auto* context = contexts ? contexts->launcher.load(std::memory_order_acquire) : nullptr;
   if (!context) runtime::fatal("the launcher panel is used before install_window");
   return *context;
 }
@@ -79,7 +91,7 @@ void install_menus(runtime::Services& services) {
           },
       .load_search_mods = [&services] { services.load_search_mods.get()(); },
   };
-  g_menus.store(menus, std::memory_order_release);
+  services.state.get<WindowContexts>().menus.store(menus, std::memory_order_release);
   // The menu bar's "Settings..." opens the settings window with or without
   // a tray.
   menus->menu_listeners.add("settings_menu_listener",
@@ -141,7 +153,7 @@ shortcut_handler::ShortcutActions shortcut_actions(runtime::Services& services) 
   };
   // From a shortcut a command runs without parameter values.
   actions.start_custom_command = [](const std::string& id) { custom_commands::start_custom_command(id, std::nullopt); };
-  actions.reindex_in_progress = &items::REINDEX_IN_PROGRESS;
+  actions.reindex_in_progress = &items::item_index_cells().reindex_in_progress;
   actions.preview_open = &launcher_flags(services).preview_open;
   return actions;
 }
@@ -163,7 +175,8 @@ void set_own_launcher_steps(WindowHooks& hooks, runtime::Services& services) {
 }  // namespace
 
 MenusContext& program_menus() {
-  auto* context = g_menus.load(std::memory_order_acquire);
+  auto* contexts = program_window_contexts();
+  auto* context = contexts ? contexts->menus.load(std::memory_order_acquire) : nullptr;
   if (!context) runtime::fatal("the menus are used before install_window");
   return *context;
 }
@@ -177,6 +190,7 @@ LauncherFlags& launcher_flags(runtime::Services& services) { return services.sta
 
 void install_window(runtime::Services& services) {
   auto& flags = services.state.make<LauncherFlags>();
+  auto& contexts = services.state.make<WindowContexts>();
   // Lives for the process: the panel's listeners and delegate hold it.
   auto* context = new LauncherContext{
       services.app,
@@ -200,7 +214,7 @@ void install_window(runtime::Services& services) {
   context->current_app = &clipboard::clipboard_state(services).front_app;
   context->current_url = &runtime::CURRENT_URL;
   context->preview_panel = [] { return platform::desktop_preview_panel(); };
-  g_program.store(context, std::memory_order_release);
+  contexts.launcher.store(context, std::memory_order_release);
   bind_panel_commands(services.commands, *context);
   bind_launcher_actions(services.commands, *context);
   bind_preview_commands(services.commands, *context);

@@ -153,9 +153,9 @@ TEST(InstallWindow, BindsThePanelCommandsAndThePlacement) {
   EXPECT_TRUE(services.open_settings_window.bound());
   // The shortcut actions read the program's re-index flag: while it is set
   // nothing reaches the launcher.
-  items::REINDEX_IN_PROGRESS = true;
+  items::item_index_cells().reindex_in_progress = true;
   shortcut_handler::dispatch_shortcut(shortcut_actions(services), "openVantrel");
-  items::REINDEX_IN_PROGRESS = false;
+  items::item_index_cells().reindex_in_progress = false;
   // (pop_to_root_search and close_dialog start work on the program's pool:
   // their own tests show them.)
   // (The preview commands post their work to the main thread, which the
