@@ -11,21 +11,9 @@
 // In a process without that allocator (a test, a benchmark of the engine on
 // its own) the call does nothing.
 
-#include <functional>
-
 namespace sorvane {
 
 // Hands the calling thread's free allocator memory back to the system.
 void release_idle_thread_memory();
-
-// For tests: runs `release` instead of the allocator's collection until the
-// guard goes out of scope (one at a time, for the whole process).
-class IdleMemoryReleaseForTest {
- public:
-  explicit IdleMemoryReleaseForTest(std::function<void()> release);
-  ~IdleMemoryReleaseForTest();
-  IdleMemoryReleaseForTest(const IdleMemoryReleaseForTest&) = delete;
-  IdleMemoryReleaseForTest& operator=(const IdleMemoryReleaseForTest&) = delete;
-};
 
 }  // namespace sorvane

@@ -17,20 +17,22 @@ thread_local const void* current_queue = nullptr;
 bool ThreadPool::is_current_thread_in_pool() const { return current_queue == queue_.get(); }
 
 EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create(size_t num_threads, const std::string& prefix,
-                                                             WhenIdle when_idle) {
+                                                             WhenIdle when_idle, IdleRelease release) {
   if (num_threads == 0) num_threads = 1;
   std::vector<std::string> names;
   for (size_t i = 0; i < num_threads; ++i) names.push_back(prefix + std::to_string(i));
-  return start(names, when_idle);
+  return start(names, when_idle, std::move(release));
 }
 
 EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::create_single(const std::string& name, WhenIdle when_idle) {
-  return start({name}, when_idle);
+  return start({name}, when_idle, release_idle_thread_memory);
 }
 
-EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::start(const std::vector<std::string>& names, WhenIdle when_idle) {
+EngineResult<std::shared_ptr<ThreadPool>> ThreadPool::start(const std::vector<std::string>& names, WhenIdle when_idle,
+                                                            IdleRelease release) {
   std::shared_ptr<ThreadPool> pool(new ThreadPool());
   pool->queue_->when_idle = when_idle;
+  pool->queue_->release = std::move(release);
   for (const std::string& name : names) {
     try {
       pool->threads_.emplace_back(&ThreadPool::run, pool->queue_, name);
@@ -89,7 +91,7 @@ void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
       if (queue->jobs.empty() && queue->release_round != released_round) {
         released_round = queue->release_round;
         lock.unlock();
-        release_idle_thread_memory();
+        queue->release();
         continue;
       }
       if (queue->jobs.empty()) return;  // stopping, and every queued job is done
@@ -111,7 +113,7 @@ void ThreadPool::run(std::shared_ptr<Queue> queue, std::string name) {
         idle = queue->jobs.empty();
       }
       // Out of jobs: what the jobs freed goes back before the thread waits.
-      if (idle) release_idle_thread_memory();
+      if (idle) queue->release();
     }
   }
 }

@@ -32,11 +32,16 @@
 #include <thread>
 #include <vector>
 
+#include "sorvane-common/idle_memory.h"
 #include "sorvane/core/engine_error.h"
 
 namespace sorvane {
 
 enum class WhenIdle { KeepFreedMemory, ReleaseFreedMemory };
+
+// What a thread runs to give its freed memory back: the allocator's
+// collection; a test passes its own to see which threads run it, and when.
+using IdleRelease = std::function<void()>;
 
 class ThreadPool {
  public:
@@ -44,7 +49,8 @@ class ThreadPool {
   // SystemError with the system's description, and the threads already
   // started are ended first.
   static EngineResult<std::shared_ptr<ThreadPool>> create(size_t num_threads, const std::string& prefix,
-                                                          WhenIdle when_idle = WhenIdle::KeepFreedMemory);
+                                                          WhenIdle when_idle = WhenIdle::KeepFreedMemory,
+                                                          IdleRelease release = release_idle_thread_memory);
   // One thread named `name`, without a number.
   static EngineResult<std::shared_ptr<ThreadPool>> create_single(const std::string& name,
                                                                  WhenIdle when_idle = WhenIdle::KeepFreedMemory);
@@ -69,12 +75,14 @@ class ThreadPool {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     WhenIdle when_idle = WhenIdle::KeepFreedMemory;
+    IdleRelease release = release_idle_thread_memory;
     // Raised by release_idle_memory; each thread releases once per raise.
     size_t release_round = 0;
   };
 
   ThreadPool() : queue_(std::make_shared<Queue>()) {}
-  static EngineResult<std::shared_ptr<ThreadPool>> start(const std::vector<std::string>& names, WhenIdle when_idle);
+  static EngineResult<std::shared_ptr<ThreadPool>> start(const std::vector<std::string>& names, WhenIdle when_idle,
+                                                         IdleRelease release);
   static void run(std::shared_ptr<Queue> queue, std::string name);
   void stop_and_join();
 

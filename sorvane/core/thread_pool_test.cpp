@@ -8,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "sorvane-common/idle_memory.h"
 #include "sorvane/core/thread_name.h"
 
 namespace sorvane {
@@ -48,9 +47,8 @@ TEST(ThreadPool, GivesFreedMemoryBackWhenItRunsOutOfJobsOnlyWhenMadeTo) {
   for (auto [when_idle, expected] :
        {std::pair{WhenIdle::ReleaseFreedMemory, 1}, std::pair{WhenIdle::KeepFreedMemory, 0}}) {
     std::atomic<int> releases{0};
-    IdleMemoryReleaseForTest counting([&] { ++releases; });
     {
-      auto created = ThreadPool::create(1, "t", when_idle);
+      auto created = ThreadPool::create(1, "t", when_idle, [&] { ++releases; });
       ASSERT_TRUE(created);
       std::shared_ptr<ThreadPool> pool = std::move(*created);
       std::promise<void> go;
@@ -68,14 +66,14 @@ TEST(ThreadPool, EveryThreadGivesFreedMemoryBackOnceWhenAsked) {
   std::mutex mutex;
   std::multiset<std::thread::id> released_by;
   std::promise<void> all_released;
-  IdleMemoryReleaseForTest recording([&] {
+  auto recording = [&] {
     std::lock_guard lock(mutex);
     released_by.insert(std::this_thread::get_id());
     if (released_by.size() == 3) all_released.set_value();
-  });
+  };
   {
     // Made to keep freed memory: only the request makes them give it back.
-    auto created = ThreadPool::create(3, "t", WhenIdle::KeepFreedMemory);
+    auto created = ThreadPool::create(3, "t", WhenIdle::KeepFreedMemory, recording);
     ASSERT_TRUE(created);
     std::shared_ptr<ThreadPool> pool = std::move(*created);
     // One thread is busy when asked: it answers once its job is done.
