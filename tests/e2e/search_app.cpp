@@ -82,10 +82,12 @@ int main(int argc, char** argv) {
                    paths.temp_dir().string()};
   builder.windows.push_back(vantrel::e2e::window("main", "index.html", "Vantrel", {750, 440}));
 
-  // File rows get the snippets of their matched lines, as with the stored defaults.
+  // File rows get the snippets of their matched lines and the calculator
+  // answers, as with the stored defaults (a record made empty has both off).
   application_settings::ApplicationSettings stored{};
   stored.fileContentSearch = true;
   stored.fileContentPreviews = true;
+  stored.calcEnabled = true;
   application_settings::APP_SETTINGS.set(std::move(stored));
   auto& registry = commands::command_registry();
   registry.bind("load_app_settings", [](commands::CommandRequest request) {
