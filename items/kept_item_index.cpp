@@ -13,6 +13,7 @@
 
 #include "items/item_schema.h"
 #include "items/item_tokenizers.h"
+#include "platform/atomic_file.h"
 #include "platform/index_folders.h"
 #include "sorvane/sorvane.h"
 
@@ -83,19 +84,12 @@ sorvane::Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
   return bytes;
 }
 
-// Written beside and renamed over: a file is whole or absent, and a file
-// that a running index shares through a link is never written into.
+// Written beside and renamed over (platform/atomic_file.h): a file is whole
+// or absent, and a file that a running index shares through a link is never
+// written into. Not flushed: a kept index lost in a crash is rebuilt.
 sorvane::Result<void> write_whole(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  fs::path partial = path;
-  partial += ".partial";
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return sorvane::err("cannot write " + partial.string());
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) return sorvane::err("cannot write " + path.string() + ": " + error.message());
-  return sorvane::ok();
+  return platform::write_file_atomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644, platform::Flush::kCache);
 }
 
 // A kept file's name must stay one plain name inside the folder.
