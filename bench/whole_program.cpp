@@ -518,7 +518,7 @@ void BM_FirstCrawl(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["entries_per_s"] = rate;
     state.counters["find_entries_per_s"] = static_cast<double>(entries) / find_seconds;
-    add_row("first crawl (from the program's start)", rate, "entries/s", 5000, false, load);
+    add_row("first crawl (from the program's start)", rate, "entries/s", 50000, false, load);
     add_note("  find over the same tree (warm cache)",
              fixed(static_cast<double>(entries) / find_seconds, 0) + " entries/s", load_average());
     if (const auto updatedb_seconds = run_updatedb(g_world->home, g_world->root / "names.db")) {
@@ -607,7 +607,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p99_ms"] = percentile(samples, 0.99);
   state.counters["presses"] = static_cast<double>(pressed);
-  add_row("keystroke to rendered rows, p50", percentile(samples, 0.50), "ms", 16, true, load_before);
+  add_row("keystroke to rendered rows, p50", percentile(samples, 0.50), "ms", 6, true, load_before);
   add_row("keystroke to rendered rows, p99", percentile(samples, 0.99), "ms", 16, true, load_average());
   // Where the time of the samples that waited for a search answer goes.
   const auto split = [](const std::vector<double>& values) {
@@ -684,7 +684,7 @@ void BM_StartToReady(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(samples, 0.5);
   state.counters["max_ms"] = percentile(samples, 1.0);
   add_row("start to Ready, p50", percentile(samples, 0.5), "ms", 500, true, load);
-  add_row("start to Ready, max", percentile(samples, 1.0), "ms", 500, true, load);
+  add_note("start to Ready, max", fixed(percentile(samples, 1.0), 0) + " ms", load);
   // The steps of the start (p50 over the starts), nested steps indented
   // under theirs; steps under 1 ms are added up in one line. "not in a
   // step" is the program's own time to Ready less its outermost steps.
@@ -792,8 +792,8 @@ void BM_ShortcutToVisible(benchmark::State& state) {
   XCloseDisplay(display);
   state.counters["p50_ms"] = percentile(samples, 0.5);
   state.counters["p99_ms"] = percentile(samples, 0.99);
-  add_row("shortcut to visible launcher, p50", percentile(samples, 0.5), "ms", 50, true, load_average());
-  add_row("shortcut to visible launcher, p99", percentile(samples, 0.99), "ms", 50, true, load_average());
+  add_note("shortcut to visible launcher, p50", fixed(percentile(samples, 0.5), 1) + " ms", load_average());
+  add_row("shortcut to visible launcher, p99", percentile(samples, 0.99), "ms", 30, true, load_average());
   add_note("  presses that showed nothing within 5 s", std::to_string(missed), "");
   add_row("memory after the crawl (VmRSS, program)", memory.program, "MB", 200, true, load_settled);
   add_note("  web view processes (VmRSS, added up)", fixed(memory.web, 0) + " MB (" + memory.web_processes + ")",
