@@ -357,8 +357,12 @@ struct World {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("TMPDIR", root.c_str(), 1);
+    ::setenv("VANTREL_BRIDGE_TIMES", bridge_times().c_str(), 1);
     return true;
   }
+
+  // Where the program writes the times of its page calls.
+  fs::path bridge_times() const { return root / "bridge-times.txt"; }
 
   ~World() {
     keyring.stop();
@@ -434,7 +438,10 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     if (key !== null && message.includes('"vantrel_search"')) {
       const sent = performance.now();
       // The answer comes back as the rejection's text (see the shell).
-      const replied = () => { if (bench.pending === key) bench.answered = { sent, replied: performance.now() }; };
+      const replied = () => {
+        const now = performance.now();
+        if (bench.pending === key) bench.answered = { sent, replied: now, clock: performance.timeOrigin };
+      };
       answer.then(replied, replied);
     }
     return answer;
@@ -449,7 +456,10 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const now = performance.now();
     bench.samples.push(now - bench.pending);
     const a = bench.answered;
-    if (a) bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied, bench.handled - bench.pending]);
+    if (a) {
+      bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied, bench.handled - bench.pending,
+                        a.clock + a.sent, a.clock + a.replied]);
+    }
     bench.pending = null;
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   field.focus();
@@ -535,6 +545,43 @@ void BM_FirstCrawl(benchmark::State& state) {
   }
 }
 
+// The legs of the search calls' round trips, from the times the page took
+// (each call's post and answer, in ms of the system clock) and those the
+// program wrote (VANTREL_BRIDGE_TIMES: the call received, answered and handed
+// to WebKit, in us). A page call is matched with the first search call the
+// program received after the post (the page's clock counts whole ms).
+struct RoundTripLegs {
+  std::vector<double> to_program, in_program, to_main, to_page;
+};
+
+RoundTripLegs round_trip_legs(const std::vector<std::pair<double, double>>& calls, const fs::path& program_times) {
+  struct Handled {
+    double received, answered, handed;
+  };
+  std::vector<Handled> handled;
+  std::ifstream in(program_times);
+  std::string command;
+  long long received = 0, answered = 0, handed = 0;
+  std::size_t bytes = 0;
+  while (in >> command >> received >> answered >> handed >> bytes) {
+    if (command == "vantrel_search") {
+      handled.push_back({received / 1000.0, answered / 1000.0, handed / 1000.0});
+    }
+  }
+  RoundTripLegs legs;
+  for (const auto& [posted, replied] : calls) {
+    const auto it = std::find_if(handled.begin(), handled.end(), [&](const Handled& h) {
+      return h.received >= posted - 1.0 && h.handed <= replied + 1.0;
+    });
+    if (it == handled.end()) continue;
+    legs.to_program.push_back(it->received - posted);
+    legs.in_program.push_back(it->answered - it->received);
+    legs.to_main.push_back(it->handed - it->answered);
+    legs.to_page.push_back(replied - it->handed);
+  }
+  return legs;
+}
+
 // Real key presses into the search field: words typed letter by letter and
 // taken back with Backspace, each press one sample when the rows change.
 void BM_KeystrokeToRows(benchmark::State& state) {
@@ -568,6 +615,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   std::size_t seen = 0;        // samples of the current page load
   std::size_t parts_seen = 0;  // and their splits
   std::vector<double> before_call, round_trip, after_answer, to_handler;
+  std::vector<std::pair<double, double>> calls;  // each round trip's post and answer, system clock (ms)
   for (auto _ : state) {
     // One iteration is one sample: presses whose rows did not change are
     // pressed again with the next key.
@@ -596,6 +644,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
           round_trip.push_back(parts[i][1].get<double>());
           after_answer.push_back(parts[i][2].get<double>());
           to_handler.push_back(parts[i][3].get<double>());
+          calls.emplace_back(parts[i][4].get<double>(), parts[i][5].get<double>());
         }
         parts_seen = parts.size();
         state.SetIterationTime(samples.back() / 1000.0);
@@ -616,6 +665,11 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   add_note("  key press to search call, p50 / p99", split(before_call), "");
   add_note("    of which key press to the page's keydown handler", split(to_handler), "");
   add_note("  search call to its answer in the page, p50 / p99", split(round_trip), "");
+  const auto legs = round_trip_legs(calls, g_world->bridge_times());
+  add_note("    of which the page's post to the program's handler", split(legs.to_program), "");
+  add_note("    of which the handler to the search's answer (pool)", split(legs.in_program), "");
+  add_note("    of which the answer to WebKit (main loop)", split(legs.to_main), "");
+  add_note("    of which WebKit to the page's promise", split(legs.to_page), "");
   add_note("  answer to rows changed, p50 / p99", split(after_answer), "");
   add_note("  program restarts after a failed round trip", std::to_string(failures), "");
   g_session->driver.reset();  // ends the session and the program
