@@ -10,7 +10,17 @@
 //                     in the same run
 //   keystroke->rows   a real key press in the launcher's search field to its
 //                     rows changed in the page (measured in the page: the
-//                     keydown event's time stamp to the rows' mutation)
+//                     keydown event's time stamp to the rows' mutation),
+//                     and below it the search call's round trip in legs:
+//                     the page's post to the program's script-message
+//                     handler, the handler to the search's answer (the hop
+//                     to the task pool, the search, the reply's JSON), the
+//                     answer to WebKit (the hop back to the main loop) and
+//                     WebKit to the page's promise (from the times the
+//                     program writes under VANTREL_BRIDGE_TIMES; the page's
+//                     clock counts whole ms, so the two legs that cross
+//                     processes are each off by up to 1 ms, in opposite
+//                     directions)
 //   start->Ready      the program started with "--autostart" to the line that
 //                     ends its ready sequence, with the data folder of an
 //                     earlier start in place, and below it the milliseconds
