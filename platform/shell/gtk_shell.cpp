@@ -49,7 +49,9 @@ bool is_gtk_main_thread() { return std::this_thread::get_id() == g_main_thread; 
 // a file, each call appends one line to it as its answer is handed to WebKit
 // ("<command> <received> <answered> <handed> <bytes>", the times in
 // microseconds of the system clock, which the page's
-// performance.timeOrigin + performance.now() also counts). Main thread only.
+// performance.timeOrigin + performance.now() also counts), and each event
+// handed to a page one line "event:<name> <handed> <handed> <handed> <bytes>".
+// Main thread only.
 std::FILE* bridge_times_file() {
   static std::FILE* file = [] {
     const char* path = std::getenv("VANTREL_BRIDGE_TIMES");
@@ -252,6 +254,11 @@ class GtkShell : public AppHandle {
                          write_json_text(nlohmann::json(payload_json)) + "))";
     webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+    if (std::FILE* times = bridge_times_file()) {
+      const long long now = system_clock_us();
+      std::fprintf(times, "event:%s %lld %lld %lld %zu\n", event.c_str(), now, now, now, script.size());
+      std::fflush(times);
+    }
   }
 
  private:
