@@ -603,11 +603,21 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   if (!watch || watch->contains("error")) {
     return state.SkipWithError(watch ? watch->dump().c_str() : watch.error().c_str());
   }
-  std::vector<std::string> keys;
+  // Each key with what it does to the field: its first letter (the panel
+  // grows from the bare field to its result list), a later letter, a
+  // Backspace that leaves a text, the Backspace that empties it (the panel
+  // shrinks back).
+  enum KeyKind { kFirstLetter, kLaterLetter, kBackspace, kEmptyingBackspace, kKeyKinds };
+  static const char* kKindNames[kKeyKinds] = {"first letter (panel grows)", "later letters",
+                                              "Backspace leaving a text", "Backspace emptying (panel shrinks)"};
+  std::vector<std::pair<std::string, KeyKind>> keys;
   for (const char* word : kWords) {
-    for (const char* c = word; *c; ++c) keys.push_back(std::string(1, *c));
-    for (const char* c = word; *c; ++c) keys.push_back("\uE003");  // Backspace
+    for (const char* c = word; *c; ++c) keys.emplace_back(std::string(1, *c), c == word ? kFirstLetter : kLaterLetter);
+    for (const char* c = word; *c; ++c) {
+      keys.emplace_back("\uE003", c[1] ? kBackspace : kEmptyingBackspace);  // Backspace
+    }
   }
+  std::vector<double> by_kind[kKeyKinds];
   std::size_t next = 0;
   std::vector<double> samples;
   std::size_t pressed = 0, failures = 0;
@@ -631,7 +641,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
     // pressed again with the next key.
     for (;;) {
       if (next == keys.size()) next = 0;
-      const std::string key = keys[next++];
+      const auto& [key, kind] = keys[next++];
       auto& driver = *g_session->driver;
       auto p = driver.press_keys({key});
       ++pressed;
@@ -646,7 +656,10 @@ void BM_KeystrokeToRows(benchmark::State& state) {
       }
       const auto& all = (*waited)["samples"];
       if (all.size() > seen) {
-        for (std::size_t i = seen; i < all.size(); ++i) samples.push_back(all[i].get<double>());
+        for (std::size_t i = seen; i < all.size(); ++i) {
+          samples.push_back(all[i].get<double>());
+          by_kind[kind].push_back(samples.back());
+        }
         seen = all.size();
         const auto& parts = (*waited)["parts"];
         for (std::size_t i = parts_seen; i < parts.size(); ++i) {
@@ -672,6 +685,10 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   const auto split = [](const std::vector<double>& values) {
     return fixed(percentile(values, 0.50), 1) + " / " + fixed(percentile(values, 0.99), 1) + " ms";
   };
+  for (int kind = 0; kind < kKeyKinds; ++kind) {
+    add_note(std::string("  ") + kKindNames[kind] + ", p50 / p99 (" + std::to_string(by_kind[kind].size()) + ")",
+             split(by_kind[kind]), "");
+  }
   add_note("  key press to search call, p50 / p99", split(before_call), "");
   add_note("    of which key press to the page's keydown handler", split(to_handler), "");
   add_note("  search call to its answer in the page, p50 / p99", split(round_trip), "");
