@@ -447,10 +447,17 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const key = bench.pending;
     if (key !== null && message.includes('"vantrel_search"')) {
       const sent = performance.now();
+      // When the page's own work after the call (the rest of the key's
+      // handling) lets a task run: an answer that came sooner waits for it.
+      // The next frame's callbacks run before its style, layout and paint:
+      // when they come later than the task, no frame was due.
+      const marks = { free: null, frame: null };
+      setTimeout(() => { marks.free = performance.now(); }, 0);
+      requestAnimationFrame(() => { marks.frame = performance.now(); });
       // The answer comes back as the rejection's text (see the shell).
       const replied = () => {
         const now = performance.now();
-        if (bench.pending === key) bench.answered = { sent, replied: now, clock: performance.timeOrigin };
+        if (bench.pending === key) bench.answered = { sent, replied: now, marks, clock: performance.timeOrigin };
       };
       answer.then(replied, replied);
     }
@@ -468,7 +475,8 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const a = bench.answered;
     if (a) {
       bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied, bench.handled - bench.pending,
-                        a.clock + a.sent, a.clock + a.replied]);
+                        a.clock + a.sent, a.clock + a.replied, (a.marks.free ?? now) - a.sent,
+                        (a.marks.frame ?? now) - a.sent]);
     }
     bench.pending = null;
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
@@ -636,6 +644,8 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   std::size_t parts_seen = 0;  // and their splits
   std::vector<double> before_call, round_trip, after_answer, to_handler;
   std::vector<std::pair<double, double>> calls;  // each round trip's post and answer, system clock (ms)
+  std::vector<double> page_busy;                  // the page's own work after each call (ms)
+  std::vector<double> page_frame;                 // and to its next frame's callbacks (ms)
   for (auto _ : state) {
     // One iteration is one sample: presses whose rows did not change are
     // pressed again with the next key.
@@ -668,6 +678,8 @@ void BM_KeystrokeToRows(benchmark::State& state) {
           after_answer.push_back(parts[i][2].get<double>());
           to_handler.push_back(parts[i][3].get<double>());
           calls.emplace_back(parts[i][4].get<double>(), parts[i][5].get<double>());
+          page_busy.push_back(parts[i][6].get<double>());
+          page_frame.push_back(parts[i][7].get<double>());
         }
         parts_seen = parts.size();
         state.SetIterationTime(samples.back() / 1000.0);
@@ -697,6 +709,8 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   add_note("    of which the handler to the search's answer (pool)", split(legs.in_program), "");
   add_note("    of which the answer to WebKit (main loop)", split(legs.to_main), "");
   add_note("    of which WebKit to the page's promise", split(legs.to_page), "");
+  add_note("    the page's own work after the call (the answer waits)", split(page_busy), "");
+  add_note("      of which to the next frame's callbacks (before its layout)", split(page_frame), "");
   add_note("  answer to rows changed, p50 / p99", split(after_answer), "");
   add_note("  program restarts after a failed round trip", std::to_string(failures), "");
   g_session->driver.reset();  // ends the session and the program
