@@ -20,7 +20,9 @@
 //                     program writes under VANTREL_BRIDGE_TIMES; the page's
 //                     clock counts whole ms, so the two legs that cross
 //                     processes are each off by up to 1 ms, in opposite
-//                     directions)
+//                     directions), the page's own work after the call (to
+//                     the first task it lets run: the answer waits for it),
+//                     and the samples apart by what the key does to the field
 //   start->Ready      the program started with "--autostart" to the line that
 //                     ends its ready sequence, with the data folder of an
 //                     earlier start in place, and below it the milliseconds
