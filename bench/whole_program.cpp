@@ -10,7 +10,19 @@
 //                     in the same run
 //   keystroke->rows   a real key press in the launcher's search field to its
 //                     rows changed in the page (measured in the page: the
-//                     keydown event's time stamp to the rows' mutation)
+//                     keydown event's time stamp to the rows' mutation),
+//                     and below it the search call's round trip in legs:
+//                     the page's post to the program's script-message
+//                     handler, the handler to the search's answer (the hop
+//                     to the task pool, the search, the reply's JSON), the
+//                     answer to WebKit (the hop back to the main loop) and
+//                     WebKit to the page's promise (from the times the
+//                     program writes under VANTREL_BRIDGE_TIMES; the page's
+//                     clock counts whole ms, so the two legs that cross
+//                     processes are each off by up to 1 ms, in opposite
+//                     directions), the page's own work after the call (to
+//                     the first task it lets run: the answer waits for it),
+//                     and the samples apart by what the key does to the field
 //   start->Ready      the program started with "--autostart" to the line that
 //                     ends its ready sequence, with the data folder of an
 //                     earlier start in place, and below it the milliseconds
@@ -357,8 +369,12 @@ struct World {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("TMPDIR", root.c_str(), 1);
+    ::setenv("VANTREL_BRIDGE_TIMES", bridge_times().c_str(), 1);
     return true;
   }
+
+  // Where the program writes the times of its page calls.
+  fs::path bridge_times() const { return root / "bridge-times.txt"; }
 
   ~World() {
     keyring.stop();
@@ -433,8 +449,18 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const key = bench.pending;
     if (key !== null && message.includes('"vantrel_search"')) {
       const sent = performance.now();
+      // When the page's own work after the call (the rest of the key's
+      // handling) lets a task run: an answer that came sooner waits for it.
+      // The next frame's callbacks run before its style, layout and paint:
+      // when they come later than the task, no frame was due.
+      const marks = { free: null, frame: null };
+      setTimeout(() => { marks.free = performance.now(); }, 0);
+      requestAnimationFrame(() => { marks.frame = performance.now(); });
       // The answer comes back as the rejection's text (see the shell).
-      const replied = () => { if (bench.pending === key) bench.answered = { sent, replied: performance.now() }; };
+      const replied = () => {
+        const now = performance.now();
+        if (bench.pending === key) bench.answered = { sent, replied: now, marks, clock: performance.timeOrigin };
+      };
       answer.then(replied, replied);
     }
     return answer;
@@ -449,7 +475,11 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
     const now = performance.now();
     bench.samples.push(now - bench.pending);
     const a = bench.answered;
-    if (a) bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied, bench.handled - bench.pending]);
+    if (a) {
+      bench.parts.push([a.sent - bench.pending, a.replied - a.sent, now - a.replied, bench.handled - bench.pending,
+                        a.clock + a.sent, a.clock + a.replied, (a.marks.free ?? now) - a.sent,
+                        (a.marks.frame ?? now) - a.sent]);
+    }
     bench.pending = null;
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   field.focus();
@@ -535,6 +565,43 @@ void BM_FirstCrawl(benchmark::State& state) {
   }
 }
 
+// The legs of the search calls' round trips, from the times the page took
+// (each call's post and answer, in ms of the system clock) and those the
+// program wrote (VANTREL_BRIDGE_TIMES: the call received, answered and handed
+// to WebKit, in us). A page call is matched with the first search call the
+// program received after the post (the page's clock counts whole ms).
+struct RoundTripLegs {
+  std::vector<double> to_program, in_program, to_main, to_page;
+};
+
+RoundTripLegs round_trip_legs(const std::vector<std::pair<double, double>>& calls, const fs::path& program_times) {
+  struct Handled {
+    double received, answered, handed;
+  };
+  std::vector<Handled> handled;
+  std::ifstream in(program_times);
+  std::string command;
+  long long received = 0, answered = 0, handed = 0;
+  std::size_t bytes = 0;
+  while (in >> command >> received >> answered >> handed >> bytes) {
+    if (command == "vantrel_search") {
+      handled.push_back({received / 1000.0, answered / 1000.0, handed / 1000.0});
+    }
+  }
+  RoundTripLegs legs;
+  for (const auto& [posted, replied] : calls) {
+    const auto it = std::find_if(handled.begin(), handled.end(), [&](const Handled& h) {
+      return h.received >= posted - 1.0 && h.handed <= replied + 1.0;
+    });
+    if (it == handled.end()) continue;
+    legs.to_program.push_back(it->received - posted);
+    legs.in_program.push_back(it->answered - it->received);
+    legs.to_main.push_back(it->handed - it->answered);
+    legs.to_page.push_back(replied - it->handed);
+  }
+  return legs;
+}
+
 // Real key presses into the search field: words typed letter by letter and
 // taken back with Backspace, each press one sample when the rows change.
 void BM_KeystrokeToRows(benchmark::State& state) {
@@ -546,11 +613,21 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   if (!watch || watch->contains("error")) {
     return state.SkipWithError(watch ? watch->dump().c_str() : watch.error().c_str());
   }
-  std::vector<std::string> keys;
+  // Each key with what it does to the field: its first letter (the panel
+  // grows from the bare field to its result list), a later letter, a
+  // Backspace that leaves a text, the Backspace that empties it (the panel
+  // shrinks back).
+  enum KeyKind { kFirstLetter, kLaterLetter, kBackspace, kEmptyingBackspace, kKeyKinds };
+  static const char* kKindNames[kKeyKinds] = {"first letter (panel grows)", "later letters",
+                                              "Backspace leaving a text", "Backspace emptying (panel shrinks)"};
+  std::vector<std::pair<std::string, KeyKind>> keys;
   for (const char* word : kWords) {
-    for (const char* c = word; *c; ++c) keys.push_back(std::string(1, *c));
-    for (const char* c = word; *c; ++c) keys.push_back("\uE003");  // Backspace
+    for (const char* c = word; *c; ++c) keys.emplace_back(std::string(1, *c), c == word ? kFirstLetter : kLaterLetter);
+    for (const char* c = word; *c; ++c) {
+      keys.emplace_back("\uE003", c[1] ? kBackspace : kEmptyingBackspace);  // Backspace
+    }
   }
+  std::vector<double> by_kind[kKeyKinds];
   std::size_t next = 0;
   std::vector<double> samples;
   std::size_t pressed = 0, failures = 0;
@@ -568,12 +645,15 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   std::size_t seen = 0;        // samples of the current page load
   std::size_t parts_seen = 0;  // and their splits
   std::vector<double> before_call, round_trip, after_answer, to_handler;
+  std::vector<std::pair<double, double>> calls;  // each round trip's post and answer, system clock (ms)
+  std::vector<double> page_busy;                  // the page's own work after each call (ms)
+  std::vector<double> page_frame;                 // and to its next frame's callbacks (ms)
   for (auto _ : state) {
     // One iteration is one sample: presses whose rows did not change are
     // pressed again with the next key.
     for (;;) {
       if (next == keys.size()) next = 0;
-      const std::string key = keys[next++];
+      const auto& [key, kind] = keys[next++];
       auto& driver = *g_session->driver;
       auto p = driver.press_keys({key});
       ++pressed;
@@ -588,7 +668,10 @@ void BM_KeystrokeToRows(benchmark::State& state) {
       }
       const auto& all = (*waited)["samples"];
       if (all.size() > seen) {
-        for (std::size_t i = seen; i < all.size(); ++i) samples.push_back(all[i].get<double>());
+        for (std::size_t i = seen; i < all.size(); ++i) {
+          samples.push_back(all[i].get<double>());
+          by_kind[kind].push_back(samples.back());
+        }
         seen = all.size();
         const auto& parts = (*waited)["parts"];
         for (std::size_t i = parts_seen; i < parts.size(); ++i) {
@@ -596,6 +679,9 @@ void BM_KeystrokeToRows(benchmark::State& state) {
           round_trip.push_back(parts[i][1].get<double>());
           after_answer.push_back(parts[i][2].get<double>());
           to_handler.push_back(parts[i][3].get<double>());
+          calls.emplace_back(parts[i][4].get<double>(), parts[i][5].get<double>());
+          page_busy.push_back(parts[i][6].get<double>());
+          page_frame.push_back(parts[i][7].get<double>());
         }
         parts_seen = parts.size();
         state.SetIterationTime(samples.back() / 1000.0);
@@ -613,9 +699,20 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   const auto split = [](const std::vector<double>& values) {
     return fixed(percentile(values, 0.50), 1) + " / " + fixed(percentile(values, 0.99), 1) + " ms";
   };
+  for (int kind = 0; kind < kKeyKinds; ++kind) {
+    add_note(std::string("  ") + kKindNames[kind] + ", p50 / p99 (" + std::to_string(by_kind[kind].size()) + ")",
+             split(by_kind[kind]), "");
+  }
   add_note("  key press to search call, p50 / p99", split(before_call), "");
   add_note("    of which key press to the page's keydown handler", split(to_handler), "");
   add_note("  search call to its answer in the page, p50 / p99", split(round_trip), "");
+  const auto legs = round_trip_legs(calls, g_world->bridge_times());
+  add_note("    of which the page's post to the program's handler", split(legs.to_program), "");
+  add_note("    of which the handler to the search's answer (pool)", split(legs.in_program), "");
+  add_note("    of which the answer to WebKit (main loop)", split(legs.to_main), "");
+  add_note("    of which WebKit to the page's promise", split(legs.to_page), "");
+  add_note("    the page's own work after the call (the answer waits)", split(page_busy), "");
+  add_note("      of which to the next frame's callbacks (before its layout)", split(page_frame), "");
   add_note("  answer to rows changed, p50 / p99", split(after_answer), "");
   add_note("  program restarts after a failed round trip", std::to_string(failures), "");
   g_session->driver.reset();  // ends the session and the program

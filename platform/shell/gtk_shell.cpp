@@ -5,6 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -40,6 +44,26 @@ std::vector<std::string>& pages_loaded_when_shown() {
 }
 
 bool is_gtk_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+// The page calls' times, for the benchmarks: when VANTREL_BRIDGE_TIMES names
+// a file, each call appends one line to it as its answer is handed to WebKit
+// ("<command> <received> <answered> <handed> <bytes>", the times in
+// microseconds of the system clock, which the page's
+// performance.timeOrigin + performance.now() also counts), and each event
+// handed to a page one line "event:<name> <handed> <handed> <handed> <bytes>".
+// Main thread only.
+std::FILE* bridge_times_file() {
+  static std::FILE* file = [] {
+    const char* path = std::getenv("VANTREL_BRIDGE_TIMES");
+    return path && *path ? std::fopen(path, "a") : nullptr;
+  }();
+  return file;
+}
+
+std::int64_t system_clock_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 void run_on_main(std::function<void()> task, int priority = G_PRIORITY_DEFAULT) {
   auto* boxed = new std::function<void()>(std::move(task));
@@ -230,6 +254,11 @@ class GtkShell : public AppHandle {
                          write_json_text(nlohmann::json(payload_json)) + "))";
     webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+    if (std::FILE* times = bridge_times_file()) {
+      const long long now = system_clock_us();
+      std::fprintf(times, "event:%s %lld %lld %lld %zu\n", event.c_str(), now, now, now, script.size());
+      std::fflush(times);
+    }
   }
 
  private:
@@ -630,10 +659,19 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   // WebKit damages its memory when that value's script context is not the
   // one it is using at the time of the answer (it changes them as it likes),
   // while the text of an error is plain text.
-  request.reply = std::make_shared<Responder>([pending](bool ok, std::string text) {
+  std::FILE* times = bridge_times_file();
+  const std::int64_t received = times ? system_clock_us() : 0;
+  request.reply = std::make_shared<Responder>([pending, times, received, command = times ? request.command : ""](
+                                                  bool ok, std::string text) {
     text.insert(text.begin(), ok ? '1' : '0');
-    auto send = [pending, text = std::move(text)] {
+    const std::int64_t answered = times ? system_clock_us() : 0;
+    auto send = [pending, text = std::move(text), times, received, answered, command] {
       webkit_script_message_reply_return_error_message(pending->get(), text.c_str());
+      if (times) {
+        std::fprintf(times, "%s %lld %lld %lld %zu\n", command.c_str(), static_cast<long long>(received),
+                     static_cast<long long>(answered), static_cast<long long>(system_clock_us()), text.size());
+        std::fflush(times);
+      }
     };
     if (is_gtk_main_thread()) {
       send();

@@ -1,12 +1,14 @@
 #include "platform/shell/gtk_shell.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -376,6 +378,71 @@ TEST(GtkShell, ManyConcurrentRepliesReachThePage) {
   EXPECT_EQ(*code, 0) << "the page did not finish its calls in time";
   EXPECT_EQ(seen.done, total);
   EXPECT_EQ(seen.bad, 0);
+}
+
+// Under VANTREL_BRIDGE_TIMES each call of the page is written with the
+// times it was received, answered and handed to WebKit, in that order, and
+// the size of its answer, whether a worker or the main thread answers it.
+TEST(GtkShell, BridgeTimesListEachCallWithItsAnswer) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run under xvfb-run (scripts/test does)";
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("bridge-times-" + std::to_string(::getpid()) + ".txt");
+  std::filesystem::remove(file);
+  ::setenv("VANTREL_BRIDGE_TIMES", file.c_str(), 1);  // read at the first call, in this process of its own
+  AppBuilder builder = one_page_app();
+  builder.pages = static_pages({{"index.html",
+                                 "<!doctype html><title>t</title><script>"
+                                 "const S=window.__VANTREL_SHELL__;"
+                                 "S.post(JSON.stringify({cmd:'echo',args:{n:7}})).then("
+                                 "(r)=>S.post(JSON.stringify({cmd:'finish',args:{echoed:r}})));"
+                                 "</script>"}},
+                               "");
+  WindowConfig config;
+  config.label = "main";
+  config.page = "index.html";
+  config.visible = false;
+  builder.windows.push_back(config);
+  std::thread worker;
+  std::string echoed;
+  AppHandle* handle = nullptr;
+  builder.invoke_handler([&](InvokeRequest request) {
+    if (request.command == "echo") {
+      worker = std::thread([reply = request.reply, payload = request.payload] { reply->resolve(payload); });
+      return true;
+    }
+    if (request.command != "finish") return false;
+    echoed = request.payload["echoed"].get<std::string>();
+    request.reply->resolve(nullptr);
+    handle->exit(0);
+    return true;
+  });
+  auto code = run_gtk_application(std::move(builder), [&](AppHandle& app, const RunEvent& event) {
+    if (event.kind != RunEvent::Kind::Ready) return;
+    handle = &app;
+    testing_gtk::after(20000, [&app] { app.exit(3); });
+  });
+  if (worker.joinable()) worker.join();
+  ::unsetenv("VANTREL_BRIDGE_TIMES");
+  ASSERT_TRUE(code) << code.error();
+  ASSERT_EQ(*code, 0) << "the page did not finish its calls in time";
+  EXPECT_EQ(echoed, R"(1{"n":7})");
+
+  std::ifstream in(file);
+  std::map<std::string, std::vector<long long>> lines;
+  std::string command;
+  long long received = 0, answered = 0, handed = 0, bytes = 0;
+  while (in >> command >> received >> answered >> handed >> bytes) {
+    lines[command] = {received, answered, handed, bytes};
+  }
+  std::filesystem::remove(file);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& [name, times] : lines) {
+    EXPECT_GT(times[0], 0) << name;
+    EXPECT_LE(times[0], times[1]) << name;
+    EXPECT_LE(times[1], times[2]) << name;
+  }
+  EXPECT_EQ(lines["echo"][3], 8);    // 1{"n":7}
+  EXPECT_EQ(lines["finish"][3], 5);  // 1null
 }
 
 // The text of `script` evaluated in the view's page, into `out` once the page
