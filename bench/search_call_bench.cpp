@@ -7,12 +7,14 @@
 //
 // Each benchmark is one kind of query, about 60 of them taken from the
 // tree's name words with a fixed seed: one, two and three letters, a whole
-// word, and a word and the start of a second. One iteration calls the search
-// once for every query, each the first time that text is searched (as a
-// user meets a new prefix), then once more for every query (as the page asks
-// again while a word is typed back): reuse 1 is the program's search, which
-// keeps the rows of its latest searches for a text typed again, reuse 0 the
-// same search without them. The counters are the percentiles of the
+// word, a word and the start of a second (shapes 0 to 4), and 20 words typed
+// and taken back letter by letter (shape 5: the keystrokes of the
+// whole-program benchmark, its texts repeated as typing repeats them). One
+// iteration calls the search once for every query in order (first: for
+// shapes 0 to 4 each the first time that text is searched, as a user meets
+// a new prefix), then once more for every query (again). reuse 1 is the
+// program's search, which keeps the rows of its latest searches for a text
+// asked again; reuse 0 the same search without them. The counters are the percentiles of the
 // calls' wall and CPU time (this thread's), first and again apart; CPU time
 // hardly moves with the machine's load. Goal: the search call p99 well under
 // the keystroke's 16 ms, p50 under 1 ms.
@@ -129,13 +131,24 @@ std::vector<std::string> name_words() {
   return {words.begin(), words.end()};
 }
 
-enum Shape { OneLetter, TwoLetters, ThreeLetters, Word, WordAndStart };
+enum Shape { OneLetter, TwoLetters, ThreeLetters, Word, WordAndStart, Typed };
 
-// About 60 distinct queries of one shape.
+// About 60 distinct queries of one shape; Typed: 20 words typed letter by
+// letter and taken back with Backspace, every text the field holds on the
+// way (as the whole-program benchmark presses its keys).
 std::vector<std::string> queries(Shape shape) {
   static const auto words = name_words();
   std::mt19937 rng(17 + static_cast<unsigned>(shape));
   auto pick = [&]() -> const std::string& { return words[rng() % words.size()]; };
+  if (shape == Typed) {
+    std::vector<std::string> typed;
+    for (int i = 0; i < 20; ++i) {
+      const std::string& word = pick();
+      for (size_t n = 1; n <= word.size(); ++n) typed.push_back(word.substr(0, n));
+      for (size_t n = word.size() - 1; n >= 1; --n) typed.push_back(word.substr(0, n));
+    }
+    return typed;
+  }
   std::set<std::string> out;
   for (int tries = 0; out.size() < 60 && tries < 10000; ++tries) {
     switch (shape) {
@@ -144,6 +157,7 @@ std::vector<std::string> queries(Shape shape) {
       case ThreeLetters: out.insert(pick().substr(0, 3)); break;
       case Word: out.insert(pick()); break;
       case WordAndStart: out.insert(pick() + " " + pick().substr(0, 2)); break;
+      case Typed: break;
     }
   }
   std::vector<std::string> list(out.begin(), out.end());
@@ -215,7 +229,7 @@ void BM_SearchCall(benchmark::State& state) {
 // reuse 1 after reuse 0, the engine has read them once already).
 BENCHMARK(BM_SearchCall)
     ->ArgNames({"shape", "reuse"})
-    ->ArgsProduct({benchmark::CreateDenseRange(OneLetter, WordAndStart, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(OneLetter, Typed, 1), {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -231,7 +245,9 @@ int main(int argc, char** argv) {
   build_index();
   double loads[1] = {0};
   (void)::getloadavg(loads, 1);
-  std::printf("index ready; load average (1 min) %.2f\n", loads[0]);
+  const auto searcher = g_index->search_reader()->reader.searcher();
+  std::printf("index ready: %zu documents in %zu segments; load average (1 min) %.2f\n",
+              static_cast<size_t>(searcher->total_num_docs().value_or(0)), searcher->segment_readers().size(), loads[0]);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_index.reset();
