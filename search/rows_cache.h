@@ -35,7 +35,9 @@ struct RowsKey {
 class RowsCache {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr size_t kEntries = 64;
+  // A word of up to sixteen letters typed and taken back; some 40 rows of
+  // one or two kilobytes each.
+  static constexpr size_t kEntries = 16;
   static constexpr std::chrono::seconds kReuseFor{5};
 
   // A copy of the rows kept for `key` over `searcher` at most kReuseFor
