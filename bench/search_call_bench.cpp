@@ -246,8 +246,11 @@ int main(int argc, char** argv) {
   double loads[1] = {0};
   (void)::getloadavg(loads, 1);
   const auto searcher = g_index->search_reader()->reader.searcher();
-  std::printf("index ready: %zu documents in %zu segments; load average (1 min) %.2f\n",
-              static_cast<size_t>(searcher->total_num_docs().value_or(0)), searcher->segment_readers().size(), loads[0]);
+  std::string sizes;
+  for (const auto& segment : searcher->segment_readers()) sizes += " " + std::to_string(segment->num_docs());
+  std::printf("index ready: %zu documents in %zu segments (%s); load average (1 min) %.2f\n",
+              static_cast<size_t>(searcher->total_num_docs().value_or(0)), searcher->segment_readers().size(),
+              sizes.c_str() + 1, loads[0]);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_index.reset();
