@@ -49,6 +49,7 @@
 #include "platform/walker.h"
 #include "runtime/test_shell.h"
 #include "search/search.h"
+#include "search/score_tweak.h"
 #include "search/search_command.h"
 #include "sorvane/indexer/segment_updater.h"
 
@@ -232,6 +233,26 @@ BENCHMARK(BM_SearchCall)
     ->ArgsProduct({benchmark::CreateDenseRange(OneLetter, Typed, 1), {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// What a search that finds no rows kept pays to keep its own: the copy of
+// the rows of a whole word's search (40 files).
+void BM_KeepRows(benchmark::State& state) {
+  if (!g_index) return state.SkipWithError("no index");
+  const auto searcher = g_index->search_reader()->reader.searcher();
+  const std::string word = queries(Word).front();
+  const search::ItemQuerySettings settings{.file_content_search = true};
+  std::vector<search::Clause> clauses =
+      search::build_item_query(*searcher, *g_index->search_fields(), word, word, search::SearchMode::Full, settings);
+  const sorvane::BooleanQuery query(std::move(clauses), 1);
+  auto hits = search::search_with_tweak(*searcher, query, search::new_item_score_state(word, false),
+                                        search::kItemSearchLimit);
+  if (!hits) return state.SkipWithError("search failed");
+  const search::Rows rows = search::hits_to_rows(*searcher, *hits, *g_index->search_fields());
+  search::RowsCache cache;
+  for (auto _ : state) cache.keep(searcher, search::RowsKey{word, word, search::SearchMode::Full, settings}, rows);
+  state.SetLabel("'" + word + "' " + std::to_string(rows.size()) + " rows");
+}
+BENCHMARK(BM_KeepRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
