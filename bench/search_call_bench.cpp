@@ -10,14 +10,14 @@
 // word, a word and the start of a second (shapes 0 to 4), and 20 words typed
 // and taken back letter by letter (shape 5: the keystrokes of the
 // whole-program benchmark, its texts repeated as typing repeats them). One
-// iteration calls the search once for every query in order (first: for
+// iteration calls the search twice for every query in order: first (for
 // shapes 0 to 4 each the first time that text is searched, as a user meets
-// a new prefix), then once more for every query (again). reuse 1 is the
-// program's search, which keeps the rows of its latest searches for a text
-// asked again; reuse 0 the same search without them. The counters are the percentiles of the
-// calls' wall and CPU time (this thread's), first and again apart; CPU time
-// hardly moves with the machine's load. Goal: the search call p99 well under
-// the keystroke's 16 ms, p50 under 1 ms.
+// a new prefix) and again at once (as when a text comes back). reuse 1 is
+// the program's search, which keeps the rows of its latest searches for a
+// text asked again; reuse 0 the same search without them. The counters are
+// the percentiles of the calls' wall and CPU time (this thread's), first
+// and again apart; CPU time hardly moves with the machine's load. Goal: the
+// search call p99 well under the keystroke's 16 ms, p50 under 1 ms.
 
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
@@ -205,13 +205,13 @@ void BM_SearchCall(benchmark::State& state) {
   Session session(state.range(1) != 0);
   std::vector<double> first_ms, first_cpu, again_ms, again_cpu;
   for (auto _ : state) {
-    for (int round = 0; round < 2; ++round) {
-      for (const auto& typed : list) {
+    for (const auto& typed : list) {
+      for (int call = 0; call < 2; ++call) {
         const auto start = Clock::now();
         const double cpu = thread_cpu_ms();
         session.call(typed);
-        (round == 0 ? first_ms : again_ms).push_back(ms_since(start));
-        (round == 0 ? first_cpu : again_cpu).push_back(thread_cpu_ms() - cpu);
+        (call == 0 ? first_ms : again_ms).push_back(ms_since(start));
+        (call == 0 ? first_cpu : again_cpu).push_back(thread_cpu_ms() - cpu);
       }
     }
   }
