@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "search/content_query.h"
@@ -65,18 +67,31 @@ std::vector<std::string> expand_prefix_terms(const sorvane::Searcher& searcher, 
   const size_t cap = expansion_cap(word.size());
   std::vector<std::string> result;
   const std::span<const uint8_t> start(reinterpret_cast<const uint8_t*>(word.data()), word.size());
+  // A dictionary holds each term once: only the terms of the later segments
+  // are looked up among those taken, through views of them (the reserve
+  // keeps the strings in place).
+  result.reserve(cap);
+  std::unordered_set<std::string_view> taken;
+  bool first_dictionary = true;
   for (const auto& segment : searcher.segment_readers()) {
     if (result.size() >= cap) break;
     auto inverted = segment->segment_inverted_index(field);
     if (!inverted) continue;
+    if (!first_dictionary && taken.empty()) taken.insert(result.begin(), result.end());
     auto stream = (*inverted)->terms().range().ge(start).into_stream();
     while (result.size() < cap && stream.advance()) {
       const auto key = stream.key();
       if (key.size() < start.size() || !std::equal(start.begin(), start.end(), key.begin())) break;
       if (!valid_utf8(key)) continue;
-      std::string text(reinterpret_cast<const char*>(key.data()), key.size());
-      if (std::find(result.begin(), result.end(), text) == result.end()) result.push_back(std::move(text));
+      const std::string_view text(reinterpret_cast<const char*>(key.data()), key.size());
+      if (first_dictionary) {
+        result.emplace_back(text);
+      } else if (!taken.contains(text)) {
+        result.emplace_back(text);
+        taken.insert(result.back());
+      }
     }
+    first_dictionary = false;
   }
   return result;
 }

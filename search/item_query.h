@@ -35,6 +35,7 @@ struct ItemQuerySettings {
   bool files_off = false;            // fsMode is "none": files never
   bool file_content_search = false;  // fileContentSearch
   bool any_words = false;            // anyWords (content query reading)
+  friend bool operator==(const ItemQuerySettings&, const ItemQuerySettings&) = default;
 };
 
 // The clauses for one query. `lowered_query`: the query lower-cased (full

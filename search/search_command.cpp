@@ -17,6 +17,7 @@
 #include "search/match_snippets.h"
 #include "search/content_query.h"
 #include "search/query_words.h"
+#include "search/rows_cache.h"
 #include "search/score_tweak.h"
 #include "search/search_state.h"
 #include "sorvane/sorvane.h"
@@ -242,14 +243,20 @@ SearchOutcome vantrel_search_impl(SearchContext& context, const VantrelSearchQue
   }
 
   const ItemQuerySettings query_settings{prefix_mode, files_off, settings.file_content_search, settings.any_words};
-  auto item_query = join_clauses(build_item_query(*searcher, *fields, lowered, query, mode, query_settings));
-  auto hits = file_prefix
-                  ? search_file_prefix(*searcher, *item_query, kItemSearchLimit)
-                  : search_with_tweak(*searcher, *item_query,
-                                      new_item_score_state(query, mode == SearchMode::OneLetter), kItemSearchLimit);
-  if (!hits) return sorvane::err(search_error_text(hits.error()));
+  RowsKey key{lowered, query, mode, query_settings};
+  std::optional<Rows> found = context.rows_cache ? context.rows_cache->find(searcher, key) : std::nullopt;
+  if (!found) {
+    auto item_query = join_clauses(build_item_query(*searcher, *fields, lowered, query, mode, query_settings));
+    auto hits = file_prefix
+                    ? search_file_prefix(*searcher, *item_query, kItemSearchLimit)
+                    : search_with_tweak(*searcher, *item_query,
+                                        new_item_score_state(query, mode == SearchMode::OneLetter), kItemSearchLimit);
+    if (!hits) return sorvane::err(search_error_text(hits.error()));
+    found = hits_to_rows(*searcher, *hits, *fields);
+    if (context.rows_cache) context.rows_cache->keep(searcher, std::move(key), *found);
+  }
 
-  PinnedScan scan = collect_result_rows(hits_to_rows(*searcher, *hits, *fields), query);
+  PinnedScan scan = collect_result_rows(std::move(*found), query);
   searcher.reset();
   Rows rows = std::move(scan.rows);
   if (!file_prefix) rank_destructive_builtins_below_their_peers(rows, lowered);

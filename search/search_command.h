@@ -28,6 +28,7 @@
 #include "runtime/hooks.h"
 #include "search/calc_state.h"
 #include "search/result_rows.h"
+#include "search/rows_cache.h"
 #include "sorvane-common/json.h"
 
 namespace platform::shell {
@@ -90,6 +91,9 @@ struct SearchContext {
   // off the reply path (search/match_snippets.h in the program).
   std::function<void(std::vector<std::string> paths, std::string query)> spawn_match_snippets;
   SearchLimits limits = {};
+  // The rows of the latest searches, for a text typed again; shared by the
+  // copies of the context.
+  std::shared_ptr<RowsCache> rows_cache = std::make_shared<RowsCache>();
 };
 // The program's: the settings in `settings`, the search's own state in
 // `state`.

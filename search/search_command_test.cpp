@@ -522,5 +522,42 @@ TEST_F(SearchCommandTest, ClipboardHistoryRanksAboveClearingIt) {
   }
 }
 
+// A text searched again within seconds is answered from the rows kept for
+// it, and those must be the rows a search would give: the replies of a
+// registry that keeps no rows are the reference. A commit (a new searcher)
+// and a setting that changes the query each make a new search.
+TEST_F(SearchCommandTest, ATextSearchedAgainGetsTheRowsOfANewSearch) {
+  commands::CommandRegistry fresh;
+  SearchContext without_rows = context();
+  without_rows.rows_cache = nullptr;
+  bind_search_commands(fresh, std::move(without_rows), [](std::function<void()> task) { task(); });
+  const auto fresh_search = [&](const std::string& query) {
+    auto answer = std::make_shared<commands::testing::Answer>();
+    EXPECT_TRUE(fresh.dispatch(commands::testing::make_request(
+        "vantrel_search", json{{"searchQuery", {{"query", query}, {"with_soulver_active", false}}}}, answer)));
+    EXPECT_TRUE(answer->wait());
+    return answer->text;
+  };
+  const std::vector<std::string> queries = {"a", "al", "alp", "alpha", "alpha t", "Alpha T", "sa", "gh", "no",
+                                            "notes", "co", "his", "command history", "zzz"};
+  const auto all_match = [&](const char* when) {
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& query : queries) EXPECT_EQ(search(query), fresh_search(query)) << when << ": " << query;
+    }
+  };
+  all_match("at first");
+  add_segment({doc("alpha.6", "Alphabet Soup", "Application", 40), doc("app.notes", "Notes", "Application", 9)});
+  ASSERT_EQ(first(search("al")), "Alphabet Soup");
+  all_match("after a commit");
+  const auto has_file = [&] {
+    const auto found = names(search("notes"));
+    return std::find(found.begin(), found.end(), "notes.txt") != found.end();
+  };
+  ASSERT_TRUE(has_file());
+  set([](auto& s) { s.fsMode = "none"; });
+  ASSERT_FALSE(has_file());
+  all_match("with files off");
+}
+
 }  // namespace
 }  // namespace search
