@@ -153,11 +153,15 @@ describe("the pictures of result rows", () => {
     const apps = Array.from({ length: HELD_PICTURES + 2 }, (_, i) =>
       row({ name: `App ${i}`, kind: "Application", bundleID: `a${i}.desktop` }),
     );
-    await showRows(apps);
-    await settle();
-    await act(async () => {
-      for (const img of document.querySelectorAll(".result-row img.row-icon")) img.dispatchEvent(new Event("load"));
-    });
+    // A screenful of rows at a time (the list draws no more), each answer
+    // replacing the one before it.
+    for (let at = 0; at < apps.length; at += 10) {
+      await showRows(apps.slice(at, at + 10));
+      await settle();
+      await act(async () => {
+        for (const img of document.querySelectorAll(".result-row img.row-icon")) img.dispatchEvent(new Event("load"));
+      });
+    }
     await showRows([]);
     const kept = heldPictures();
     expect(kept).toHaveLength(HELD_PICTURES);
