@@ -303,6 +303,13 @@ describe("the search field", () => {
     await deliver("soulver-result", "");
     expect(names()).toEqual(["Calculator", "Calendar"]);
     expect(h.store.get().calcAnswer).toBeNull();
+    // With no calculator row an empty answer changes nothing, the selection
+    // moved meanwhile included, and the views are not told of it.
+    await key("ArrowDown");
+    const before = h.store.get();
+    await deliver("soulver-result", "");
+    expect(h.store.get()).toBe(before);
+    expect(before.selected).toBe(1);
   });
 
   it("puts no answer of a text typed over above the rows of the text after it", async () => {
