@@ -437,7 +437,7 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
   const field = await until(() => document.getElementById("vudovovudi-input"), "the search field");
   await call("plugin:window|show", { label: "main" });
   await until(() => document.visibilityState === "visible", "the launcher shown");
-  const bench = (window.__bench = { samples: [], parts: [], pending: null, handled: null, answered: null });
+  const bench = (window.__bench = { samples: [], parts: [], frames: [], pending: null, handled: null, answered: null });
   field.addEventListener("keydown", (e) => { bench.pending = e.timeStamp; bench.handled = performance.now(); bench.answered = null; }, true);
   // The search call of the pending key press: when the page sent it and when
   // its answer came back, to split a sample into the page's work before the
@@ -481,6 +481,13 @@ const std::string kKeystrokeWatch = std::string(vantrel::e2e::kProbeHelpers) + R
                         (a.marks.frame ?? now) - a.sent]);
     }
     bench.pending = null;
+    // The frame that draws the changed rows: its start (the animation frame
+    // callbacks, before style, layout and paint) and the first task after
+    // it, once the frame's work is done.
+    requestAnimationFrame(() => {
+      const frame = performance.now();
+      setTimeout(() => bench.frames.push([frame - now, performance.now() - frame]), 0);
+    });
   }).observe(document.body, { childList: true, subtree: true, characterData: true });
   field.focus();
   done({ focused: document.activeElement === field });
@@ -495,7 +502,7 @@ const std::string kKeystrokeWait = std::string(vantrel::e2e::kProbeHelpers) + R"
   while (window.__bench.samples.length <= arguments[0] && performance.now() - started < 400) {
     await new Promise((r) => setTimeout(r, 5));
   }
-  done({ samples: window.__bench.samples, parts: window.__bench.parts });
+  done({ samples: window.__bench.samples, parts: window.__bench.parts, frames: window.__bench.frames });
 })().catch((e) => done({ error: String(e) }));
 )js";
 
@@ -618,8 +625,8 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   // Backspace that leaves a text, the Backspace that empties it (the panel
   // shrinks back).
   enum KeyKind { kFirstLetter, kLaterLetter, kBackspace, kEmptyingBackspace, kKeyKinds };
-  static const char* kKindNames[kKeyKinds] = {"first letter (panel grows)", "later letters",
-                                              "Backspace leaving a text", "Backspace emptying (panel shrinks)"};
+  static const char* kKindNames[kKeyKinds] = {"first letter (panel grows)", "later letters", "Backspace leaving a text",
+                                              "Backspace emptying (panel shrinks)"};
   std::vector<std::pair<std::string, KeyKind>> keys;
   for (const char* word : kWords) {
     for (const char* c = word; *c; ++c) keys.emplace_back(std::string(1, *c), c == word ? kFirstLetter : kLaterLetter);
@@ -646,8 +653,20 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   std::size_t parts_seen = 0;  // and their splits
   std::vector<double> before_call, round_trip, after_answer, to_handler;
   std::vector<std::pair<double, double>> calls;  // each round trip's post and answer, system clock (ms)
-  std::vector<double> page_busy;                  // the page's own work after each call (ms)
-  std::vector<double> page_frame;                 // and to its next frame's callbacks (ms)
+  std::vector<double> page_busy;                 // the page's own work after each call (ms)
+  std::vector<double> page_frame;                // and to its next frame's callbacks (ms)
+  std::size_t frames_seen = 0;                   // and their frames
+  std::vector<double> to_frame, frame_work;
+  // The processor time of the program and of its web processes over the
+  // presses: a figure the machine's load moves little.
+  const auto web_ticks = [&] {
+    long sum = 0;
+    for (pid_t child : descendants(g_session->pid)) {
+      if (name_of(child) == "WebKitWebProces") sum += cpu_ticks(child);
+    }
+    return sum;
+  };
+  const long program_ticks_before = cpu_ticks(g_session->pid), web_ticks_before = web_ticks();
   for (auto _ : state) {
     // One iteration is one sample: presses whose rows did not change are
     // pressed again with the next key.
@@ -663,7 +682,7 @@ void BM_KeystrokeToRows(benchmark::State& state) {
         // A failed round trip of the driver: the page is loaded again.
         last_failure = "key " + std::to_string(next - 1) + ": " + (waited ? waited->dump() : waited.error());
         if (++failures > 5 || !restart()) return state.SkipWithError(last_failure.c_str());
-        seen = parts_seen = 0;
+        seen = parts_seen = frames_seen = 0;
         continue;
       }
       const auto& all = (*waited)["samples"];
@@ -684,6 +703,12 @@ void BM_KeystrokeToRows(benchmark::State& state) {
           page_frame.push_back(parts[i][7].get<double>());
         }
         parts_seen = parts.size();
+        const auto& frames = (*waited)["frames"];
+        for (std::size_t i = frames_seen; i < frames.size(); ++i) {
+          to_frame.push_back(frames[i][0].get<double>());
+          frame_work.push_back(frames[i][1].get<double>());
+        }
+        frames_seen = frames.size();
         state.SetIterationTime(samples.back() / 1000.0);
         break;
       }
@@ -714,7 +739,17 @@ void BM_KeystrokeToRows(benchmark::State& state) {
   add_note("    the page's own work after the call (the answer waits)", split(page_busy), "");
   add_note("      of which to the next frame's callbacks (before its layout)", split(page_frame), "");
   add_note("  answer to rows changed, p50 / p99", split(after_answer), "");
+  add_note("  rows changed to their frame, p50 / p99", split(to_frame), "");
+  add_note("  the frame's style, layout and paint, p50 / p99", split(frame_work), "");
   add_note("  program restarts after a failed round trip", std::to_string(failures), "");
+  if (failures == 0 && pressed > 0) {
+    const double tick_ms = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto per_press = [&](long ticks) { return fixed(static_cast<double>(ticks) * tick_ms / pressed, 2); };
+    add_note("  processor time per press: program / web processes",
+             per_press(cpu_ticks(g_session->pid) - program_ticks_before) + " / " +
+                 per_press(web_ticks() - web_ticks_before) + " ms",
+             "");
+  }
   g_session->driver.reset();  // ends the session and the program
 }
 

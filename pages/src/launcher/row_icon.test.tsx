@@ -148,16 +148,41 @@ describe("the pictures of result rows", () => {
     expect(asked).toEqual(["/home/me/report.pdf"]);
   });
 
+  it("gives every row of a picture shown before a loaded element of it, however many rows share the picture", async () => {
+    desktop({ "/home/me/A": "FOLDER" });
+    await start();
+    const folders = (...names: string[]) => names.map((name) => row({ name, kind: "dir", location: "/home/me/" + name }));
+    const pictures = () => [...document.querySelectorAll(".result-row img.row-icon")];
+    await showRows(folders("A", "B", "C"));
+    await settle();
+    const shown = pictures();
+    expect(shown).toHaveLength(3);
+    await act(async () => {
+      for (const img of shown) img.dispatchEvent(new Event("load"));
+    });
+    await showRows([]);
+    await showRows(folders("D", "E", "F", "G"));
+    await settle();
+    // Three take the elements back; the fourth has to load its own.
+    expect(pictures().filter((img) => shown.includes(img))).toHaveLength(3);
+    expect(heads()).toEqual([png("FOLDER"), png("FOLDER"), png("FOLDER"), png("FOLDER")]);
+    expect(asked).toEqual(["/home/me/A"]);
+  });
+
   it("keeps the loaded picture elements of the rows that left, the most recent ones only", async () => {
     await start();
     const apps = Array.from({ length: HELD_PICTURES + 2 }, (_, i) =>
       row({ name: `App ${i}`, kind: "Application", bundleID: `a${i}.desktop` }),
     );
-    await showRows(apps);
-    await settle();
-    await act(async () => {
-      for (const img of document.querySelectorAll(".result-row img.row-icon")) img.dispatchEvent(new Event("load"));
-    });
+    // A screenful of rows at a time (the list draws no more), each answer
+    // replacing the one before it.
+    for (let at = 0; at < apps.length; at += 10) {
+      await showRows(apps.slice(at, at + 10));
+      await settle();
+      await act(async () => {
+        for (const img of document.querySelectorAll(".result-row img.row-icon")) img.dispatchEvent(new Event("load"));
+      });
+    }
     await showRows([]);
     const kept = heldPictures();
     expect(kept).toHaveLength(HELD_PICTURES);

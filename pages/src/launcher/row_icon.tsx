@@ -14,11 +14,13 @@
 // and one whose own picture failed to load goes straight to its kind's.
 //
 // The web view keeps no image that has left the page, so a new picture
-// element would load its picture again through the program. A row's picture
-// element is kept when the row goes, the last HELD_PICTURES of them, and a
-// row that shows the same picture later takes it back: a row that comes back
-// with a later key costs no load. The element joins its row after the row is
-// drawn, so the rows' text does not wait for the pictures.
+// element would load its picture again through the program, and show it in
+// a frame of its own after the row's. A row's picture element is kept when
+// the row goes, the last HELD_PICTURES of them (several of one picture, as
+// the rows of one file type share theirs), and a row that shows the same
+// picture later takes one back: a row that comes back with a later key, or a
+// new row of a type seen before, costs no load. The element joins its row
+// after the row is drawn, so the rows' text does not wait for the pictures.
 import { useEffect, useRef, useState } from "react";
 import { getIconFromPath, type JsonObject } from "../contract/commands";
 import { assetUrl, resourcePath } from "../page/paths";
@@ -42,9 +44,10 @@ const settled = new Map<string, Picture>();
 const broken = new Set<string>();
 
 export const HELD_PICTURES = 300;
-// Picture elements that loaded and have left the page, by address, the
-// least recently left first.
-const spare = new Map<string, HTMLImageElement>();
+// Picture elements that loaded and have left the page, by address, and all
+// of them with their addresses, the least recently left first.
+const spare = new Map<string, HTMLImageElement[]>();
+const leftOrder = new Map<HTMLImageElement, string>();
 const loaded = new WeakSet<HTMLImageElement>();
 
 function remembered(key: string, load: () => Promise<Picture>): Promise<Picture> {
@@ -59,9 +62,10 @@ function remembered(key: string, load: () => Promise<Picture>): Promise<Picture>
 
 // A picture element for `address`: one that showed it before, or a new one.
 function takePicture(address: string): HTMLImageElement {
-  const kept = spare.get(address);
+  const kept = spare.get(address)?.pop();
   if (kept) {
-    spare.delete(address);
+    if (spare.get(address)!.length === 0) spare.delete(address);
+    leftOrder.delete(kept);
     return kept;
   }
   const image = document.createElement("img");
@@ -74,15 +78,22 @@ function takePicture(address: string): HTMLImageElement {
 
 // Keeps a picture element that has left its row, when it has loaded.
 function keepPicture(address: string, image: HTMLImageElement): void {
-  if (!loaded.has(image)) return;
-  spare.delete(address);
-  spare.set(address, image);
-  if (spare.size > HELD_PICTURES) spare.delete(spare.keys().next().value as string);
+  if (!loaded.has(image) || leftOrder.has(image)) return;
+  leftOrder.set(image, address);
+  const same = spare.get(address);
+  if (same) same.push(image);
+  else spare.set(address, [image]);
+  if (leftOrder.size <= HELD_PICTURES) return;
+  const [oldest, itsAddress] = leftOrder.entries().next().value as [HTMLImageElement, string];
+  leftOrder.delete(oldest);
+  const others = spare.get(itsAddress)!.filter((kept) => kept !== oldest);
+  if (others.length > 0) spare.set(itsAddress, others);
+  else spare.delete(itsAddress);
 }
 
 // The addresses of the picture elements kept, the least recent first.
 export function heldPictures(): string[] {
-  return [...spare.keys()];
+  return [...leftOrder.values()];
 }
 
 // Forgets every kept answer and held picture (the page tests start each
@@ -92,6 +103,7 @@ export function forgetRowPictures(): void {
   settled.clear();
   broken.clear();
   spare.clear();
+  leftOrder.clear();
 }
 
 const pngOf = (reply: { success: boolean; icon_base64: string | null }): Picture =>

@@ -206,6 +206,37 @@ describe("the search field", () => {
     }
   });
 
+  it("draws the rows that fill the list's view and a few more, down to the selected row or as far as it is scrolled", async () => {
+    const many = Array.from({ length: 40 }, (_, i) => `App ${i}`);
+    h.answers = { vantrel_search: () => ({ ok: true, value: found(...many) }) };
+    await start();
+    await paste("a");
+    // The test window is 768 high: 16 rows fill it, 3 more are drawn, and
+    // the spacer holds the height of the 21 others.
+    const drawn = () => shownRows().map(([name]) => name);
+    const spacer = () => (document.querySelector(".result-list .result-spacer") as HTMLElement | null)?.style.height;
+    expect(drawn()).toEqual(many.slice(0, 19));
+    expect(spacer()).toBe(`${21 * 48}px`);
+    expect(h.store.get().rows).toHaveLength(40);
+
+    for (let i = 0; i < 20; i++) await key("ArrowDown");
+    expect(document.querySelector(".result-row.selected .row-name")!.textContent).toBe("App 20");
+    expect(drawn()).toEqual(many.slice(0, 24));
+
+    const list = document.querySelector(".result-list")!;
+    await act(async () => {
+      list.scrollTop = 1000;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    expect(drawn()).toEqual(many.slice(0, 39));
+    expect(spacer()).toBe("48px");
+    await key("ArrowUp"); // to App 19: all rows down to where the list is scrolled stay
+    expect(drawn()).toHaveLength(39);
+    for (let i = 0; i < 20; i++) await key("ArrowDown"); // down to the last row, App 39
+    expect(drawn()).toEqual(many);
+    expect(spacer()).toBeUndefined();
+  });
+
   it("keeps the list on an empty answer or a failure, and empties it with the field", async () => {
     let reply: Answer = { ok: true, value: found("Safari") };
     h.answers = { vantrel_search: () => reply };
@@ -272,6 +303,13 @@ describe("the search field", () => {
     await deliver("soulver-result", "");
     expect(names()).toEqual(["Calculator", "Calendar"]);
     expect(h.store.get().calcAnswer).toBeNull();
+    // With no calculator row an empty answer changes nothing, the selection
+    // moved meanwhile included, and the views are not told of it.
+    await key("ArrowDown");
+    const before = h.store.get();
+    await deliver("soulver-result", "");
+    expect(h.store.get()).toBe(before);
+    expect(before.selected).toBe(1);
   });
 
   it("puts no answer of a text typed over above the rows of the text after it", async () => {

@@ -467,6 +467,9 @@ export class LauncherSearch {
     if (s.query === "" || s.query !== this.calcQuery) return;
     const withoutCalc = s.rows.filter((row) => !isCalcRow(row));
     if (answer === "") {
+      // No calculator row to take away: the list, its selection and the
+      // views stay as they are (the calculator answers most texts so).
+      if (withoutCalc.length === s.rows.length && s.calcAnswer === null) return;
       this.showRows(withoutCalc, { calcAnswer: null });
       return;
     }

@@ -1,7 +1,17 @@
 // The launcher's search view: the search field "vudovovudi-input", the
 // result list (one row per result, drawn by kind), the history view's list,
 // and the bar with the status text and the return-key hint.
-import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ChangeEvent, type KeyboardEvent } from "react";
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ChangeEvent,
+  type KeyboardEvent,
+} from "react";
 import { appDataDir, join } from "@vantrel/shell/path";
 import type { JsonObject, SearchRow } from "../contract/commands";
 import { assetUrl } from "../page/paths";
@@ -197,6 +207,89 @@ const ResultRow = memo(function ResultRow({
     </li>
   );
 }, sameRowProps);
+
+// The search's rows are all one height (.result-row): the list draws the
+// rows from the first down to a few past the bottom of its view (or past the
+// selected row, when that is lower), and one spacer holds the place of the
+// rest, so an answer costs the page the rows that can be seen rather than
+// all the search sent, and the scroll bar stays as long as the whole list.
+// Scrolling draws the rows it reaches.
+export const ROW_HEIGHT = 48;
+const ROWS_PAST_VIEW = 3;
+// The launcher panel's height when expanded: the list never draws fewer
+// rows than that fills, so the window growing to it shows no blank.
+const PANEL_HEIGHT = 440;
+
+function subscribeToResize(onResize: () => void): () => void {
+  window.addEventListener("resize", onResize);
+  return () => window.removeEventListener("resize", onResize);
+}
+const windowHeight = () => window.innerHeight;
+
+// How many rows fill the list's view scrolled by `scrollTop`, and a few more.
+export function rowsToDraw(scrollTop: number, viewHeight: number, selected: number, count: number): number {
+  const reach = Math.ceil((Math.max(0, scrollTop) + Math.max(viewHeight, PANEL_HEIGHT)) / ROW_HEIGHT);
+  return Math.min(count, Math.max(reach, selected + 1) + ROWS_PAST_VIEW);
+}
+
+interface ResultListProps {
+  rows: SearchRow[];
+  selected: number;
+  search: LauncherSearch;
+  iconFolder: string;
+  snippets: Record<string, string>;
+  cmdHeld: boolean;
+  apps: Record<string, JsonObject>;
+  currentList: LauncherState["currentList"];
+  fileTools: unknown;
+  folderNav: boolean;
+  toolIndex: number;
+}
+
+// The search's result list. It draws again only when one of its props
+// changes: a change of the field alone leaves it be.
+const ResultList = memo(function ResultList({
+  rows,
+  selected,
+  search,
+  iconFolder,
+  snippets,
+  cmdHeld,
+  apps,
+  currentList,
+  fileTools,
+  folderNav,
+  toolIndex,
+}: ResultListProps) {
+  const height = useSyncExternalStore(subscribeToResize, windowHeight);
+  // The first row in view: scrolling within a row draws nothing again.
+  const [firstInView, setFirstInView] = useState(0);
+  const keys = useMemo(() => rowKeys(rows), [rows]);
+  const drawn = rowsToDraw(firstInView * ROW_HEIGHT, height, selected, rows.length);
+  return (
+    <ul className="result-list search-results" onScroll={(event) => setFirstInView(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}>
+      {rows.slice(0, drawn).map((row, i) => (
+        <ResultRow
+          key={keys[i]}
+          row={row}
+          index={i}
+          selected={i === selected}
+          search={search}
+          iconFolder={iconFolder}
+          snippet={snippets[text(itemOf(row)?.path)]}
+          cmdHeld={cmdHeld}
+          view={SEARCH_VIEW}
+          apps={apps}
+          currentList={currentList}
+          fileTools={fileTools}
+          folderNav={folderNav}
+          toolIndex={i === selected ? toolIndex : 0}
+        />
+      ))}
+      {drawn < rows.length && <li className="result-spacer" aria-hidden="true" style={{ height: (rows.length - drawn) * ROW_HEIGHT }} />}
+    </ul>
+  );
+});
 
 // The folder of the applications' icons in the application-data folder.
 function useAppIconFolder(): string {
@@ -627,7 +720,6 @@ export function SearchView({ search }: { search: LauncherSearch }) {
   };
 
   const settings = state.settings ?? {};
-  const keys = rowKeys(state.rows);
   const selectedItem = itemOf(state.rows[state.selected]);
   const boxesFor =
     state.view === SEARCH_VIEW && isSuperlink(selectedItem) && superlinkParams(selectedItem).length > 0 ? selectedItem : null;
@@ -697,26 +789,19 @@ export function SearchView({ search }: { search: LauncherSearch }) {
       ) : (
         state.view === SEARCH_VIEW &&
         state.rows.length > 0 && (
-          <ul className="result-list search-results">
-            {state.rows.map((row, i) => (
-              <ResultRow
-                key={keys[i]}
-                row={row}
-                index={i}
-                selected={i === state.selected}
-                search={search}
-                iconFolder={iconFolder}
-                snippet={state.snippets[text(itemOf(row)?.path)]}
-                cmdHeld={state.cmdHeld}
-                view={state.view}
-                apps={state.apps}
-                currentList={state.currentList}
-                fileTools={state.fileTools}
-                folderNav={state.folderNav}
-                toolIndex={i === state.selected ? state.toolIndex : 0}
-              />
-            ))}
-          </ul>
+          <ResultList
+            rows={state.rows}
+            selected={state.selected}
+            search={search}
+            iconFolder={iconFolder}
+            snippets={state.snippets}
+            cmdHeld={state.cmdHeld}
+            apps={state.apps}
+            currentList={state.currentList}
+            fileTools={state.fileTools}
+            folderNav={state.folderNav}
+            toolIndex={state.toolIndex}
+          />
         )
       )}
       <PathBar nav={search.folders} />
