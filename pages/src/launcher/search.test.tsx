@@ -219,9 +219,18 @@ describe("the search field", () => {
     expect(spacer()).toBe(`${21 * 48}px`);
     expect(h.store.get().rows).toHaveLength(40);
 
+    const scrolled: string[] = [];
+    // The test document lays nothing out and has no scrollIntoView.
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.querySelector(".row-name")?.textContent ?? "");
+    };
     for (let i = 0; i < 20; i++) await key("ArrowDown");
     expect(document.querySelector(".result-row.selected .row-name")!.textContent).toBe("App 20");
     expect(drawn()).toEqual(many.slice(0, 24));
+    // Each move brings the selected row into view.
+    expect(scrolled.at(-1)).toBe("App 20");
+    expect(scrolled).toContain("App 17");
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
 
     const list = document.querySelector(".result-list")!;
     await act(async () => {

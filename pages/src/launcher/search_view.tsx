@@ -266,8 +266,18 @@ const ResultList = memo(function ResultList({
   const [firstInView, setFirstInView] = useState(0);
   const keys = useMemo(() => rowKeys(rows), [rows]);
   const drawn = rowsToDraw(firstInView * ROW_HEIGHT, height, selected, rows.length);
+  // The selected row is kept in view as the arrow keys move it (asked only
+  // when it moves: asking lays the page out at once).
+  const list = useRef<HTMLUListElement>(null);
+  useLayoutEffect(() => {
+    list.current?.querySelector(".result-row.selected")?.scrollIntoView?.({ block: "nearest" });
+  }, [selected]);
   return (
-    <ul className="result-list search-results" onScroll={(event) => setFirstInView(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}>
+    <ul
+      ref={list}
+      className="result-list search-results"
+      onScroll={(event) => setFirstInView(Math.floor(event.currentTarget.scrollTop / ROW_HEIGHT))}
+    >
       {rows.slice(0, drawn).map((row, i) => (
         <ResultRow
           key={keys[i]}
