@@ -185,8 +185,16 @@ struct Session {
     hooks.launcher_preview_open.bind([] { return false; });
     hooks.launcher_browser_open.bind([] { return false; });
     hooks.launcher_revert_blocked.bind([] { return false; });
-    search::SearchContext context{runtime::testing::test_shell(), settings, *g_index, active_realm, realm_maps, calc,
-                                  search_mod_shown, mod_output, hooks, [](std::vector<std::string>, std::string) {}};
+    search::SearchContext context{runtime::testing::test_shell(),
+                                  settings,
+                                  *g_index,
+                                  active_realm,
+                                  realm_maps,
+                                  calc,
+                                  search_mod_shown,
+                                  mod_output,
+                                  hooks,
+                                  [](std::vector<std::string>, std::string) {}};
     if (!reuse) context.rows_cache = nullptr;
     search::bind_search_commands(registry, std::move(context), [](std::function<void()> task) { task(); });
   }
@@ -244,8 +252,8 @@ void BM_KeepRows(benchmark::State& state) {
   std::vector<search::Clause> clauses =
       search::build_item_query(*searcher, *g_index->search_fields(), word, word, search::SearchMode::Full, settings);
   const sorvane::BooleanQuery query(std::move(clauses), 1);
-  auto hits = search::search_with_tweak(*searcher, query, search::new_item_score_state(word, false),
-                                        search::kItemSearchLimit);
+  auto hits =
+      search::search_with_tweak(*searcher, query, search::new_item_score_state(word, false), search::kItemSearchLimit);
   if (!hits) return state.SkipWithError("search failed");
   const search::Rows rows = search::hits_to_rows(*searcher, *hits, *g_index->search_fields());
   search::RowsCache cache;

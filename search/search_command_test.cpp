@@ -538,8 +538,8 @@ TEST_F(SearchCommandTest, ATextSearchedAgainGetsTheRowsOfANewSearch) {
     EXPECT_TRUE(answer->wait());
     return answer->text;
   };
-  const std::vector<std::string> queries = {"a", "al", "alp", "alpha", "alpha t", "Alpha T", "sa", "gh", "no",
-                                            "notes", "co", "his", "command history", "zzz"};
+  const std::vector<std::string> queries = {"a",  "al", "alp",   "alpha", "alpha t", "Alpha T",         "sa",
+                                            "gh", "no", "notes", "co",    "his",     "command history", "zzz"};
   const auto all_match = [&](const char* when) {
     for (int round = 0; round < 2; ++round) {
       for (const auto& query : queries) EXPECT_EQ(search(query), fresh_search(query)) << when << ": " << query;

@@ -661,24 +661,24 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
   // while the text of an error is plain text.
   std::FILE* times = bridge_times_file();
   const std::int64_t received = times ? system_clock_us() : 0;
-  request.reply = std::make_shared<Responder>([pending, times, received, command = times ? request.command : ""](
-                                                  bool ok, std::string text) {
-    text.insert(text.begin(), ok ? '1' : '0');
-    const std::int64_t answered = times ? system_clock_us() : 0;
-    auto send = [pending, text = std::move(text), times, received, answered, command] {
-      webkit_script_message_reply_return_error_message(pending->get(), text.c_str());
-      if (times) {
-        std::fprintf(times, "%s %lld %lld %lld %zu\n", command.c_str(), static_cast<long long>(received),
-                     static_cast<long long>(answered), static_cast<long long>(system_clock_us()), text.size());
-        std::fflush(times);
-      }
-    };
-    if (is_gtk_main_thread()) {
-      send();
-    } else {
-      run_on_main(std::move(send));
-    }
-  });
+  request.reply = std::make_shared<Responder>(
+      [pending, times, received, command = times ? request.command : ""](bool ok, std::string text) {
+        text.insert(text.begin(), ok ? '1' : '0');
+        const std::int64_t answered = times ? system_clock_us() : 0;
+        auto send = [pending, text = std::move(text), times, received, answered, command] {
+          webkit_script_message_reply_return_error_message(pending->get(), text.c_str());
+          if (times) {
+            std::fprintf(times, "%s %lld %lld %lld %zu\n", command.c_str(), static_cast<long long>(received),
+                         static_cast<long long>(answered), static_cast<long long>(system_clock_us()), text.size());
+            std::fflush(times);
+          }
+        };
+        if (is_gtk_main_thread()) {
+          send();
+        } else {
+          run_on_main(std::move(send));
+        }
+      });
   w.shell_.route(std::move(request));
   return TRUE;
 }
