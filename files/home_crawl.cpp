@@ -154,6 +154,35 @@ void write_fixed_entries(const HomeCrawlContext& context, const fs::path& home, 
   commit_batch(*writer, context.cells, "COMMITMENT_ISSUE_MANUAL_FOLDERS -- ", *context.err);
 }
 
+// The writer's indexing widened to `workers` for as long as one crawl (of
+// any number under way at once) holds it; the last to end puts back the
+// writer's own workers. A writer already that wide is left alone. A set that
+// cannot be changed leaves the writer as it was: the crawl is only slower.
+class WideIndexing {
+ public:
+  WideIndexing(items::IndexWriterCell& cell, uint32_t workers) : cell_(cell) {
+    std::lock_guard lock(cell_.lock);
+    if (cell_.widening_crawls++ > 0) return;
+    const uint32_t threads = cell_.writer.num_threads();
+    if (threads >= workers) return;
+    const uint32_t budget = cell_.writer.memory_budget_per_thread();
+    if (!cell_.writer.set_workers(workers, workers * budget)) return;
+    cell_.narrow_threads = threads;
+    cell_.narrow_budget = threads * budget;
+  }
+  ~WideIndexing() {
+    std::lock_guard lock(cell_.lock);
+    if (--cell_.widening_crawls > 0 || cell_.narrow_threads == 0) return;
+    (void)cell_.writer.set_workers(cell_.narrow_threads, cell_.narrow_budget);
+    cell_.narrow_threads = 0;
+  }
+  WideIndexing(const WideIndexing&) = delete;
+  WideIndexing& operator=(const WideIndexing&) = delete;
+
+ private:
+  items::IndexWriterCell& cell_;
+};
+
 // What the walk threads of one crawl share.
 struct CrawlRun {
   const HomeCrawlContext& context;
@@ -205,6 +234,10 @@ HomeCrawlContext program_home_crawl() {
   HomeCrawlContext context{.cells = items::item_index_cells(), .documents = program_file_doc_context()};
   context.applications_folder = items::default_fixed_scan_roots().front().folder;
   return context;
+}
+
+uint32_t home_crawl_index_workers(std::size_t cores) {
+  return static_cast<uint32_t>(std::clamp<std::size_t>(cores / 2, 1, 4));
 }
 
 std::optional<std::size_t> unhide_crawl_depth(std::string_view folder) {
@@ -293,21 +326,34 @@ void index_home_folder(const std::optional<fs::path>& root, std::optional<std::s
   HomeCrawlContext crawl = context;
   if (!crawl.read_metadata) crawl.read_metadata = lstat_metadata;
 
-  auto channel = DocumentChannel::make(context.channel_capacity);
-  auto& sender = channel.first;
-  std::thread consumer([&crawl, under_volumes, receiver = std::move(channel.second)]() mutable {
-    try {
-      (void)index_consumer_loop(std::move(receiver), under_volumes, crawl);
-    } catch (...) {
-      *crawl.err << "Index consumer thread panicked" << std::endl;
+  {
+    // Only the crawl of the whole home folder is worth the wider set: an
+    // unhidden folder or a drive brings few documents, or a drive's own pace.
+    uint32_t workers = 1;
+    if (!root) {
+      workers = context.index_workers;
+      if (workers == 0) {
+        auto cores = sorvane::system_parallelism();
+        workers = home_crawl_index_workers(cores ? *cores : 1);
+      }
     }
-  });
-  CrawlRun run{crawl, under_volumes, sender, {}};
-  platform::walk_parallel(walk_root, options, [&] {
-    return [&run](platform::WalkItem&& item) { return visit_entry(std::move(item), run); };
-  });
-  sender.close();
-  consumer.join();
+    const WideIndexing wide(*context.cells.index_writer(), workers);
+    auto channel = DocumentChannel::make(context.channel_capacity);
+    auto& sender = channel.first;
+    std::thread consumer([&crawl, under_volumes, receiver = std::move(channel.second)]() mutable {
+      try {
+        (void)index_consumer_loop(std::move(receiver), under_volumes, crawl);
+      } catch (...) {
+        *crawl.err << "Index consumer thread panicked" << std::endl;
+      }
+    });
+    CrawlRun run{crawl, under_volumes, sender, {}};
+    platform::walk_parallel(walk_root, options, [&] {
+      return [&run](platform::WalkItem&& item) { return visit_entry(std::move(item), run); };
+    });
+    sender.close();
+    consumer.join();
+  }
 
   if (!under_volumes) {
     auto volumes = paths.volumes_dir();

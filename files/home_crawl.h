@@ -11,9 +11,10 @@
 // time, so the writer's indexing overlaps the walk), committing and
 // reloading the reader once a batch has come in and a second has passed
 // since the last commit (the crawl's start). The walk can run at
-// most one channel's worth ahead of the writer. Nothing reads a file's
-// content here: text files, PDFs and images are queued for the deep-index
-// pass of the default scope.
+// most one channel's worth ahead of the writer, which indexes a crawl of the
+// whole home folder with several workers (home_crawl_index_workers) while it
+// runs. Nothing reads a file's content here: text files, PDFs and images are
+// queued for the deep-index pass of the default scope.
 //
 // A root below the volumes folder (an attached drive) changes four things:
 // there is no depth limit, no fixed entries are written, the first entry
@@ -29,6 +30,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -50,6 +52,14 @@ inline constexpr std::size_t kHomeCrawlChannel = 10'000;
 inline constexpr std::size_t kHomeCrawlDepth = 12;
 // Documents the consumer hands to the writer at a time within a batch.
 inline constexpr std::size_t kHomeCrawlHandOver = 1'000;
+// The writer's indexing workers while a crawl of the whole home folder runs
+// on `cores` processors, each with the item index writer's whole budget:
+// the crawl's documents come faster than one worker indexes them. Half the
+// processors (the walk threads and the consumer need the rest), at most 4;
+// 1 (the writer's own set) below four processors. The writer goes back to
+// its own set when the last crawl under way ends, and the memory the
+// workers kept is given back.
+uint32_t home_crawl_index_workers(std::size_t cores);
 // The least time between two commits of a home crawl: a fast crawl commits
 // after more than one batch, since every commit closes the writer's
 // segment (a small segment is merged again later) and reloads the reader.
@@ -66,6 +76,9 @@ struct HomeCrawlContext {
   std::chrono::milliseconds commit_interval = kHomeCrawlCommitInterval;
   std::size_t channel_capacity = kHomeCrawlChannel;
   std::size_t walk_threads = 0;  // 0: one per processor
+  // The writer's workers during a crawl of the whole home folder; 0:
+  // home_crawl_index_workers of the processors this process may run on.
+  uint32_t index_workers = 0;
   // Queues a file for content extraction by kind ("text", "pdf", "image").
   std::function<void(std::string_view path, std::string_view kind)> queue_content = queue_home_content_extraction;
   // Reads the entry's own metadata (links not followed); its failure's text.

@@ -229,6 +229,36 @@ TEST_F(HomeCrawlTest, CommitsPerBatchNoSoonerThanTheIntervalAndOnceOnADrive) {
   EXPECT_EQ(items::test_support::count_kind(cells, "dir"), 3u + 2u * 5u);
 }
 
+// The whole home folder's documents are indexed by more workers than the
+// writer's own set, which it has again once the crawl is over; the crawl of
+// one folder keeps the writer's set.
+TEST_F(HomeCrawlTest, TheWriterIsWidenedForTheHomeCrawlAndNarrowedAfterIt) {
+  for (int i = 0; i < 12; ++i) tree.file("home/wide/f" + std::to_string(i) + ".txt");
+  auto& writer = cells.index_writer()->writer;
+  const uint32_t threads = writer.num_threads();
+  const uint32_t budget = writer.memory_budget_per_thread();
+  constexpr uint32_t kWide = 3;
+  ASSERT_LT(threads, kWide);
+  auto ctx = context();
+  ctx.batch_size = 5;
+  ctx.commit_interval = std::chrono::milliseconds(0);
+  ctx.index_workers = kWide;
+  std::vector<uint32_t> during;
+  ctx.committed = [&](std::size_t) { during.push_back(writer.num_threads()); };
+  index_home_folder(std::nullopt, std::nullopt, ctx);
+  // The home and "wide" folders, the 12 files: two full batches and the rest.
+  EXPECT_THAT(during, ElementsAre(kWide, kWide, kWide));
+  EXPECT_EQ(writer.num_threads(), threads);
+  EXPECT_EQ(writer.memory_budget_per_thread(), budget);
+  EXPECT_EQ(indexed(home / "wide").size(), 13u);
+
+  during.clear();
+  tree.file("home/one/f.txt");
+  index_home_folder(home / "one", std::nullopt, ctx);
+  EXPECT_THAT(during, ElementsAre(threads));
+  EXPECT_EQ(indexed(home / "one").size(), 2u);
+}
+
 TEST_F(HomeCrawlTest, ADriveThatGoesAwayEndsTheWalkAndAHomeFolderGoesOn) {
   for (const char* root : {"home/stick", "media/stick"}) {
     tree.file(std::string(root) + "/a.txt");

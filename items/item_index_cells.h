@@ -19,6 +19,8 @@
 // (item_index_cells()), each test makes its own.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -46,6 +48,11 @@ struct IndexWriterCell {
   explicit IndexWriterCell(sorvane::IndexWriter w) : writer(std::move(w)) {}
   std::timed_mutex lock;
   sorvane::IndexWriter writer;
+  // The crawls under way that widened the writer's indexing (under `lock`):
+  // the first widens it, the last to end narrows it back.
+  std::size_t widening_crawls = 0;
+  uint32_t narrow_threads = 0;
+  uint32_t narrow_budget = 0;
 };
 
 // How long the operations wait for the locks; tests shrink them.

@@ -1,8 +1,29 @@
 #include "sorvane-stacker/arena_hashmap.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include "sorvane-stacker/arena_pool.h"
 
 namespace sorvane {
+
+void* allocate_table_bytes(size_t bytes) {
+  if (bytes >= kMappedTableBytes) {
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    return data;
+  }
+  return ::operator new(bytes);
+}
+
+void free_table_bytes(void* p, size_t bytes) noexcept {
+  if (bytes >= kMappedTableBytes) {
+    ::munmap(p, bytes);
+  } else {
+    ::operator delete(p);
+  }
+}
 
 SharedArenaHashMap::SharedArenaHashMap(size_t capacity) {
   const size_t size = std::bit_floor(std::max<size_t>(capacity, 1));
@@ -10,7 +31,7 @@ SharedArenaHashMap::SharedArenaHashMap(size_t capacity) {
   mask_ = static_cast<uint32_t>(size - 1);
 }
 
-SharedArenaHashMap::SharedArenaHashMap(std::vector<Bucket> table) : table_(std::move(table)) {
+SharedArenaHashMap::SharedArenaHashMap(Table table) : table_(std::move(table)) {
   mask_ = static_cast<uint32_t>(table_.size() - 1);
 }
 
@@ -27,7 +48,7 @@ ArenaHashMap::~ArenaHashMap() {
 
 void SharedArenaHashMap::resize() {
   const size_t new_size = std::max<size_t>(8, table_.size() * 2);
-  std::vector<Bucket> old = pool_ ? pool_->take_table(new_size) : std::vector<Bucket>(new_size, Bucket{});
+  Table old = pool_ ? pool_->take_table(new_size) : Table(new_size, Bucket{});
   old.swap(table_);
   mask_ = static_cast<uint32_t>(new_size - 1);
   for (const Bucket& b : old) {

@@ -38,6 +38,31 @@ inline constexpr size_t kMaxArenaKeyLen = 65535;
 
 class ArenaPool;
 
+// Tables of at least kMappedTableBytes are mapped from the system on their
+// own: a writer's term tables are megabytes that a pool may free on another
+// thread after the thread that made them has ended, and the allocator would
+// keep such a block in the process until a thread reclaims that memory.
+inline constexpr size_t kMappedTableBytes = size_t{1} << 18;
+
+void* allocate_table_bytes(size_t bytes);
+void free_table_bytes(void* p, size_t bytes) noexcept;
+
+// The table's allocator: large blocks mapped (see kMappedTableBytes), small
+// ones from operator new.
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_table_bytes(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { free_table_bytes(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TableAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 class SharedArenaHashMap {
  public:
   struct Bucket {
@@ -45,11 +70,12 @@ class SharedArenaHashMap {
     uint32_t hash = 0;
   };
   static_assert(sizeof(Bucket) == 8);
+  using Table = std::vector<Bucket, TableAllocator<Bucket>>;
 
   // 2^floor(log2 n) buckets (n >= 1).
   explicit SharedArenaHashMap(size_t capacity = 1 << 10);
   // A map over `table`: empty buckets, as many as a power of two.
-  explicit SharedArenaHashMap(std::vector<Bucket> table);
+  explicit SharedArenaHashMap(Table table);
 
   // Finds or inserts `key`. `updater(const V* current)` gets the stored
   // value, or nullptr for a new key, and returns the value to store; the
@@ -143,7 +169,7 @@ class SharedArenaHashMap {
   // Table bytes counted against the writer's budget (buckets x 8).
   size_t mem_usage() const { return table_.size() * sizeof(Bucket); }
   // Hands the table over (to be kept for another map); the map is spent.
-  std::vector<Bucket> release_table() && { return std::move(table_); }
+  Table release_table() && { return std::move(table_); }
   // Where a growing table takes its larger table from and leaves the one it
   // outgrew (null: the allocator). The pool must outlive the map.
   void set_pool(ArenaPool* pool) { pool_ = pool; }
@@ -169,7 +195,7 @@ class SharedArenaHashMap {
   void resize();
 
   ArenaPool* pool_ = nullptr;
-  std::vector<Bucket> table_;
+  Table table_;
   uint32_t mask_ = 0;
   size_t len_ = 0;
 };

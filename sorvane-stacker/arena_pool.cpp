@@ -27,7 +27,7 @@ ArenaPage ArenaPool::take_page(bool to_fill) {
     std::lock_guard lock(mutex_);
     if (pages_.empty()) {
       if (waiting_) return std::move(waiting_);
-      if (!to_fill) return allocate_arena_page();
+      if (!to_fill) return map_arena_page();
     } else {
       kept = std::move(pages_.back());
       pages_.pop_back();
@@ -49,8 +49,8 @@ void ArenaPool::give_back_page(ArenaPage page, uint32_t used) {
   pages_.push_back(KeptPage{std::move(page), used});
 }
 
-std::vector<SharedArenaHashMap::Bucket> ArenaPool::take_table(size_t buckets) {
-  std::vector<SharedArenaHashMap::Bucket> table;
+SharedArenaHashMap::Table ArenaPool::take_table(size_t buckets) {
+  SharedArenaHashMap::Table table;
   // A small map never takes a kept table: it would hold a term table's
   // memory for a few buckets.
   if (buckets >= kMinPooledTableBuckets) {
@@ -75,7 +75,7 @@ std::vector<SharedArenaHashMap::Bucket> ArenaPool::take_table(size_t buckets) {
   return table;
 }
 
-void ArenaPool::give_back_table(std::vector<SharedArenaHashMap::Bucket> table) {
+void ArenaPool::give_back_table(SharedArenaHashMap::Table table) {
   if (table.capacity() < kMinPooledTableBuckets) return;
   std::lock_guard lock(mutex_);
   tables_.push_back(std::move(table));
@@ -83,7 +83,7 @@ void ArenaPool::give_back_table(std::vector<SharedArenaHashMap::Bucket> table) {
 
 void ArenaPool::release_kept() {
   std::vector<KeptPage> pages;
-  std::vector<std::vector<SharedArenaHashMap::Bucket>> tables;
+  std::vector<SharedArenaHashMap::Table> tables;
   ArenaPage waiting;
   {
     std::lock_guard lock(mutex_);

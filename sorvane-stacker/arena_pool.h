@@ -23,8 +23,14 @@
 //   system is asked to back with a huge page (allocate_arena_page_pair):
 //   one page fault for 2 MiB instead of one per 4 KiB. The second page of a
 //   pair waits in the pool for the next request; an arena's first page,
-//   which may never be written, is an ordinary one (or that waiting page).
-// - A new table is advised onto huge pages too, where it spans them.
+//   which may never be written, is one mapped on its own (or that waiting
+//   page).
+// - A new table is advised onto huge pages too, where it spans them; a large
+//   table is mapped on its own (kMappedTableBytes).
+// - So whatever the pool frees goes back to the system at once, although
+//   the workers that made it have often ended by then (a writer's workers
+//   end at every commit): the allocator would keep a block a thread that
+//   has ended allocated until another thread reclaims that memory.
 // - Everything given back is kept until the pool is destroyed or emptied
 //   with release_kept(), so the pool holds at most what its users had at
 //   one time. A writer whose burst of segments is over (a whole crawl
@@ -54,8 +60,8 @@ class ArenaPool {
   void give_back_page(ArenaPage page, uint32_t used);
 
   // A table of `buckets` empty buckets (a power of two).
-  std::vector<SharedArenaHashMap::Bucket> take_table(size_t buckets);
-  void give_back_table(std::vector<SharedArenaHashMap::Bucket> table);
+  SharedArenaHashMap::Table take_table(size_t buckets);
+  void give_back_table(SharedArenaHashMap::Table table);
 
   // Frees every kept page and table, and a pair's waiting page; memory
   // taken from the pool and not yet given back is untouched.
@@ -74,7 +80,7 @@ class ArenaPool {
   std::vector<KeptPage> pages_;
   // The unused second page of the last pair; never written.
   ArenaPage waiting_;
-  std::vector<std::vector<SharedArenaHashMap::Bucket>> tables_;
+  std::vector<SharedArenaHashMap::Table> tables_;
 };
 
 }  // namespace sorvane

@@ -43,6 +43,12 @@ ArenaPage allocate_arena_page() {
   return ArenaPage(data);
 }
 
+ArenaPage map_arena_page() {
+  void* data = ::mmap(nullptr, kArenaPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) return allocate_arena_page();
+  return ArenaPage(static_cast<uint8_t*>(data), ArenaPageFree{true});
+}
+
 MemoryArena::MemoryArena(std::shared_ptr<ArenaPool> pool) : pool_(std::move(pool)) {
   pages_.reserve(16);
   add_page(false);

@@ -50,6 +50,11 @@ using ArenaPage = std::unique_ptr<uint8_t, ArenaPageFree>;
 
 // A new zero-filled page of kArenaPageSize bytes.
 ArenaPage allocate_arena_page();
+// The same, mapped from the system on its own (an ordinary page when it
+// cannot be): freeing it gives the memory back at once, whichever thread
+// frees it, where the allocator keeps a block that a thread which has since
+// ended allocated until another thread reclaims its memory.
+ArenaPage map_arena_page();
 // Two new zero-filled pages sharing one block of 2 MiB aligned to 2 MiB,
 // which the system is asked to back with one huge page: filling them costs
 // one page fault instead of 512. Two ordinary pages when no block can be

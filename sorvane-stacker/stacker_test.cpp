@@ -254,6 +254,32 @@ TEST(ArenaPool, ReleaseFreesWhatIsKeptAndThePoolServesOn) {
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 1000);
 }
 
+// A table large enough to be mapped on its own grows, goes back to the
+// pool, comes out empty and is freed like one from the allocator.
+TEST(ArenaPool, MappedTablesServeAsAllocatedOnes) {
+  auto pool = std::make_shared<ArenaPool>();
+  constexpr size_t kMapped = kMappedTableBytes / sizeof(SharedArenaHashMap::Bucket);
+  {
+    ArenaHashMap map(kMapped / 2, pool);
+    for (size_t i = 0; i < kMapped / 4 + 10; ++i) bump(map, "key" + std::to_string(i));
+    EXPECT_EQ(map.num_buckets(), kMapped);  // grown from an allocated table to a mapped one
+    EXPECT_EQ(bump(map, "key7"), 2u);
+  }
+  EXPECT_EQ(pool->kept_tables(), 2u);
+  {
+    ArenaHashMap map(kMapped, pool);
+    EXPECT_EQ(pool->kept_tables(), 1u);
+    EXPECT_EQ(bump(map, "key7"), 1u);
+    size_t entries = 0;
+    map.for_each([&](std::span<const uint8_t>, Addr) { ++entries; });
+    EXPECT_EQ(entries, 1u);
+  }
+  pool->release_kept();
+  EXPECT_EQ(pool->kept_tables(), 0u);
+  ArenaHashMap fresh(kMapped, pool);
+  EXPECT_EQ(bump(fresh, "key7"), 1u);
+}
+
 TEST(ArenaByteList, BlocksDoubleFromEightBytes) {
   MemoryArena arena;
   ArenaByteList list;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "sorvane-common/thread_safety.h"
 #include "sorvane/core/thread_name.h"
@@ -62,6 +63,8 @@ struct IndexWriter::Impl {
   uint64_t next_worker_number = 0;
   std::shared_ptr<DeleteQueue> delete_queue;
   std::shared_ptr<std::atomic<uint64_t>> opstamps;
+  // A failure of workers replaced outside a commit, for the next commit.
+  std::optional<EngineError> kept_failure;
   // The term tables and arena pages of finished segments, for the next
   // ones: fresh memory costs a page fault per 4 KiB on first touch.
   std::shared_ptr<ArenaPool> arena_pool = std::make_shared<ArenaPool>();
@@ -75,6 +78,9 @@ struct IndexWriter::Impl {
   void new_generation();
   // Joins every worker; the first failure among them.
   std::optional<EngineError> join_workers();
+  // Ends the current generation and starts a full one; the first failure
+  // among the ended workers or of a start.
+  std::optional<EngineError> replace_workers();
   uint64_t stamp() { return opstamps->fetch_add(1); }
 };
 
@@ -110,6 +116,20 @@ std::optional<EngineError> IndexWriter::Impl::join_workers() {
     }
   }
   return first;
+}
+
+std::optional<EngineError> IndexWriter::Impl::replace_workers() {
+  new_generation();
+  std::optional<EngineError> failure = join_workers();
+  // Whatever the old generation ended with, the new one gets every worker:
+  // a writer left with fewer (or none) would queue documents nobody takes.
+  for (uint32_t i = 0; i < num_threads; ++i) {
+    if (auto r = spawn_worker(); !r) {
+      if (!failure) failure = r.error();
+      break;
+    }
+  }
+  return failure;
 }
 
 EngineResult<void> IndexWriter::Impl::spawn_worker() {
@@ -230,20 +250,29 @@ EngineResult<uint64_t> IndexWriter::delete_term(const Term& term) {
 
 EngineResult<uint64_t> IndexWriter::commit() {
   Impl& w = *impl_;
-  w.new_generation();
-  std::optional<EngineError> failure = w.join_workers();
-  // Whatever the old generation ended with, the new one gets every worker:
-  // a writer left with fewer (or none) would queue documents nobody takes.
-  for (uint32_t i = 0; i < w.num_threads; ++i) {
-    if (auto r = w.spawn_worker(); !r) {
-      if (!failure) failure = r.error();
-      break;
-    }
-  }
+  std::optional<EngineError> failure = std::exchange(w.kept_failure, std::nullopt);
+  if (auto replaced = w.replace_workers(); replaced && !failure) failure = std::move(replaced);
   if (failure) return err(std::move(*failure));
   const uint64_t opstamp = w.stamp();
   if (w.updater->is_killed()) return err(EngineError::system_error(kSegmentUpdaterKilled));
   return w.updater->commit(opstamp, std::nullopt).wait();
+}
+
+EngineResult<void> IndexWriter::set_workers(uint32_t threads, uint32_t memory_budget) {
+  if (threads == 0 || threads > kMaxIndexingThreads) {
+    return err(EngineError::invalid_argument("The number of indexing threads needs to be between 1 and " +
+                                             std::to_string(kMaxIndexingThreads) + "."));
+  }
+  if (memory_budget / threads < kMinMemoryBudgetPerThread) {
+    return err(EngineError::invalid_argument("The memory arena in bytes per thread needs to be at least " +
+                                             std::to_string(kMinMemoryBudgetPerThread) + "."));
+  }
+  Impl& w = *impl_;
+  w.num_threads = threads;
+  w.budget_per_thread = memory_budget / threads;
+  std::optional<EngineError> failure = w.replace_workers();
+  if (failure && !w.kept_failure) w.kept_failure = std::move(failure);
+  return ok();
 }
 
 FutureResult<std::optional<SegmentMeta>> IndexWriter::merge(std::vector<SegmentId> segment_ids) {

@@ -9,10 +9,11 @@
 //
 // Workers: min(parallelism, 8) threads "thrd-sorvane-index<n>" when each
 // gets at least 15,000,000 bytes of the budget, otherwise one with the
-// whole budget; n counts up across the writer's life. A commit closes the
-// channel (each worker finishes its segment, hands it to the updater and
-// ends), joins every worker, starts a new full set on a new channel, then
-// stamps itself and has the updater apply deletes and write meta.json. A
+// whole budget (set_workers changes the set later); n counts up across the
+// writer's life. A commit closes the channel (each worker finishes its
+// segment, hands it to the updater and ends), joins every worker, starts a
+// new full set on a new channel, then stamps itself and has the updater
+// apply deletes and write meta.json. A
 // worker that fails kills its generation: adds fail with the killed-writer
 // error until the next commit, which reports the worker's error and starts
 // a fresh generation, so the writer always has all its workers.
@@ -84,6 +85,15 @@ class IndexWriter {
   // Makes everything added and deleted before the call durable and visible
   // to readers reloaded afterwards; the commit's opstamp.
   EngineResult<uint64_t> commit();
+
+  // Replaces the workers by `threads` new ones (1 to 8) sharing
+  // `memory_budget`, for a burst of indexing and back after it: the current
+  // workers finish their segments and hand them over uncommitted, as at a
+  // commit, and every later generation has the new set. A share below
+  // 15,000,000 bytes or a count out of range is InvalidArgument and changes
+  // nothing. A failure of the old workers, or of starting the new ones, is
+  // kept for the next commit to answer.
+  EngineResult<void> set_workers(uint32_t threads, uint32_t memory_budget);
 
   // Merges the given segments (all committed or all uncommitted) into one,
   // applying the deletes up to the last commit; answers the merged

@@ -294,6 +294,61 @@ TEST_F(IndexWriterTest, AnIoErrorOfAWorkerIsTheNextCommitsErrorAndTheWriterCarri
   EXPECT_EQ(count_key("first"), 0u);
 }
 
+// Widening the writer for a burst and narrowing it after: every document
+// added on either side of a change is in the next commit, each change brings
+// a new set of workers with its own share, and a refused change keeps the set.
+TEST_F(IndexWriterTest, SetWorkersReplacesTheWorkersAndKeepsWhatWasAdded) {
+  IndexWriter w = writer();
+  ASSERT_TRUE(w.add_document(keyed("before")));
+  ASSERT_TRUE(w.set_workers(2, 2 * kBudget));
+  EXPECT_EQ(w.num_threads(), 2u);
+  EXPECT_EQ(w.memory_budget_per_thread(), kBudget);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(w.add_document(keyed("wide")));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(w.num_threads(), 2u);  // a commit keeps the set
+  ASSERT_TRUE(w.add_document(keyed("wide")));
+  ASSERT_TRUE(w.set_workers(1, 3 * kBudget));
+  EXPECT_EQ(w.memory_budget_per_thread(), 3 * kBudget);
+  ASSERT_TRUE(w.add_document(keyed("after")));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(count_key("before"), 1u);
+  EXPECT_EQ(count_key("wide"), 51u);
+  EXPECT_EQ(count_key("after"), 1u);
+
+  const struct {
+    uint32_t threads, budget;
+    const char* text;
+  } refused[] = {
+      {0, kBudget, "The number of indexing threads needs to be between 1 and 8."},
+      {9, 9 * kBudget, "The number of indexing threads needs to be between 1 and 8."},
+      {2, 2 * kBudget - 1, "The memory arena in bytes per thread needs to be at least 15000000."},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.threads);
+    auto set = w.set_workers(r.threads, r.budget);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().display(), std::string("An invalid argument was passed: '") + r.text + "'");
+    EXPECT_EQ(w.num_threads(), 1u);
+    EXPECT_EQ(w.memory_budget_per_thread(), 3 * kBudget);
+  }
+}
+
+// The workers that a change ends are joined outside a commit: a failure of
+// theirs is the next commit's answer, and the writer goes on after it.
+TEST_F(IndexWriterTest, AWorkerFailureBeforeSetWorkersIsTheNextCommitsError) {
+  IndexWriter w = writer();
+  faults_.fail_nth(FaultPoint::Write, 1, [](const Path& p) { return ends_with(p, ".idx"); });
+  ASSERT_TRUE(w.add_document(keyed("first")));
+  ASSERT_TRUE(w.set_workers(2, 2 * kBudget));
+  auto failed = w.commit();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), EngineError::Kind::IoError);
+  ASSERT_TRUE(w.add_document(keyed("second")));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(count_key("second"), 1u);
+  EXPECT_EQ(count_key("first"), 0u);
+}
+
 TEST_F(IndexWriterTest, DropWithoutCommitLeavesMetaJsonAndFreesTheLock) {
   {
     IndexWriter w = writer();
