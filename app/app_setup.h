@@ -91,6 +91,16 @@ void set_program_update_client_factory(runtime::UpdateClientFactory factory);
 // them. A new subsystem adds its line here.
 void install_subsystems(runtime::Services& services);
 
+// Begins opening the program's databases (steps 11-12, with the user's key
+// store) on a thread of its own, beside the rest of the platform's start
+// (the windows), as the clipboard key's derivation takes a while; the setup
+// takes the opening over at step 11, where what it printed is written. On
+// the main thread, before the setup runs; a second call does nothing.
+void begin_opening_program_databases();
+// A run that ends without its setup (another instance took its start over)
+// waits here for an opening it began and never took.
+void end_unused_database_opening();
+
 // The shell's setup routine: app_setup_with the system's services (the
 // general pasteboard, the user's key store, the permissions program).
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app);
