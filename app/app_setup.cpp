@@ -134,6 +134,10 @@ struct EarlyOpening {
   std::optional<mdb::DatabasesOpening> opening;
   platform::Thread thread;
   bool taken = false;
+  // The locale program, begun with them (when the programs' folder is
+  // known); its lines wait here too.
+  std::ostringstream locale_out;
+  std::future<LocaleFormat> locale;
 };
 
 EarlyOpening* early_opening = nullptr;  // set once, on the main thread, before the setup
@@ -222,8 +226,17 @@ void begin_opening_program_databases() {
     early->opening.emplace(program_key_store(), mdb::InitContext{&early->out, &early->err});
   });
   // No thread to spare: the setup opens them itself.
-  if (thread) early->thread = std::move(*thread);
-  else early->taken = true;
+  if (!thread) {
+    early->taken = true;
+    return;
+  }
+  early->thread = std::move(*thread);
+  // Without the programs' folder the setup stops on its own.
+  if (auto programs = platform::programs_dir()) {
+    early->locale = std::async(std::launch::async, [early, programs = std::move(*programs)] {
+      return read_locale_format(programs, early->locale_out);
+    });
+  }
 }
 
 void end_unused_database_opening() {
@@ -232,6 +245,7 @@ void end_unused_database_opening() {
   early->taken = true;
   if (early->thread.joinable()) early->thread.join();
   early->opening.reset();  // waits for the clipboard's open
+  if (early->locale.valid()) early->locale.wait();
 }
 
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
@@ -281,12 +295,23 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
     machine_info = std::async(std::launch::async | std::launch::deferred,
                               [&machine_info_out] { return collect_machine_info(machine_info_out); });
   }
-  // 15-16 begin here: the locale program runs beside steps 8-14.
-  std::ostringstream locale_out;
-  auto locale_format =
-      std::async(std::launch::async, [&locale_out, programs = folder_or_stop(platform::programs_dir())] {
-        return read_locale_format(programs, locale_out);
-      });
+  // The opening begun beside the platform's start is the program's own.
+  EarlyOpening* early = nullptr;
+  if (!services.key_store && early_opening && !early_opening->taken) {
+    early = early_opening;
+    early->taken = true;
+  }
+  // 15-16 begin here (or began with the early opening): the locale program
+  // runs beside steps 8-14.
+  std::ostringstream own_locale_out;
+  std::future<LocaleFormat> own_locale;
+  if (!early || !early->locale.valid()) {
+    own_locale = std::async(std::launch::async, [&own_locale_out, programs = folder_or_stop(platform::programs_dir())] {
+      return read_locale_format(programs, own_locale_out);
+    });
+  }
+  auto& locale_format = own_locale.valid() ? own_locale : early->locale;
+  auto& locale_out = own_locale.valid() ? own_locale_out : early->locale_out;
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
   platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
@@ -304,10 +329,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // start on, when begin_opening_program_databases began it) and is taken
   // before any subsystem is installed; a key that is slow to come does not
   // hold the start: the history waits for it in memory.
-  EarlyOpening* early = nullptr;
-  if (!services.key_store && early_opening && !early_opening->taken) {
-    early = early_opening;
-    early->taken = true;
+  if (early) {
     if (early->thread.joinable()) early->thread.join();
     if (!early->opening) platform::stop_program("cannot open the databases: their opening thread failed");
     pass_on_early_lines(*early, out, err);
