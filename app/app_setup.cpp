@@ -41,6 +41,7 @@
 #include "permissions/permissions.h"
 #include "realms/realms.h"
 #include "search/search.h"
+#include "search/synonym_table.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/update_flow.h"
@@ -224,6 +225,9 @@ void begin_opening_program_databases() {
   set_program_clipboard_key_wait(std::cout, std::cerr);
   auto thread = platform::start_thread({"open-databases", 0}, [early] {
     early->opening.emplace(program_key_store(), mdb::InitContext{&early->out, &early->err});
+    // The number words' table, which the setup's last steps would build on
+    // the main thread; done before the setup joins this thread.
+    (void)search::synonym_table();
   });
   // No thread to spare: the setup opens them itself.
   if (!thread) {
