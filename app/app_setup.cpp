@@ -41,6 +41,7 @@
 #include "permissions/permissions.h"
 #include "realms/realms.h"
 #include "search/search.h"
+#include "search/synonym_table.h"
 #include "runtime/lifecycle.h"
 #include "runtime/task_pool.h"
 #include "runtime/update_flow.h"
@@ -96,6 +97,58 @@ struct ServiceParts {
 ServiceParts& program_parts() {
   static auto* parts = new ServiceParts();
   return *parts;
+}
+
+// The user's key store lives as long as the program: its answer may come
+// after the start (an unlock prompt answered later), on a thread of its own.
+platform::KeyStore& program_key_store() {
+  static auto* store = platform::make_system_key_store(platform::key_store_waits_from_environment()).release();
+  return *store;
+}
+
+// Told once: a late "no key" may come before the start has looked.
+std::once_flag history_not_saved_told;
+
+// How the clipboard's open goes on without its key (mdb/clipboard_db.h):
+// set before the open begins.
+void set_program_clipboard_key_wait(std::ostream& out, std::ostream& err) {
+  mdb::ClipboardKeyWait key_wait;
+  key_wait.not_saved = [] {
+    std::call_once(history_not_saved_told, [] { runtime::emit_notification(std::string(kHistoryNotSavedNotice)); });
+  };
+  // A key that comes after the start's notice and does not open the file:
+  // the set-aside is told on its own.
+  key_wait.set_aside = [](const std::filesystem::path& file, const std::filesystem::path& aside) {
+    runtime::emit_notification(mdb::set_aside_notice({file, aside}));
+  };
+  key_wait.cell = &mdb::CLIPBOARD_DB;
+  key_wait.out = &out;
+  key_wait.err = &err;
+  mdb::set_clipboard_key_wait(std::move(key_wait));
+}
+
+// The databases' opening begun beside the platform's start; the lines it
+// prints wait here until the setup reaches its step.
+struct EarlyOpening {
+  std::ostringstream out;
+  std::ostringstream err;
+  std::optional<mdb::DatabasesOpening> opening;
+  platform::Thread thread;
+  bool taken = false;
+  // The locale program, begun with them (when the programs' folder is
+  // known); its lines wait here too.
+  std::ostringstream locale_out;
+  std::future<LocaleFormat> locale;
+};
+
+EarlyOpening* early_opening = nullptr;  // set once, on the main thread, before the setup
+
+// Writes what the early opening printed so far (and forgets it).
+void pass_on_early_lines(EarlyOpening& early, std::ostream& out, std::ostream& err) {
+  out << early.out.str() << std::flush;
+  err << early.err.str() << std::flush;
+  early.out.str({});
+  early.err.str({});
 }
 
 // One notice of several sentences.
@@ -165,6 +218,40 @@ void install_subsystems(runtime::Services& services) {
   install("install post_mount", install_post_mount);
 }
 
+void begin_opening_program_databases() {
+  if (early_opening) return;
+  early_opening = new EarlyOpening();
+  auto* early = early_opening;
+  set_program_clipboard_key_wait(std::cout, std::cerr);
+  auto thread = platform::start_thread({"open-databases", 0}, [early] {
+    early->opening.emplace(program_key_store(), mdb::InitContext{&early->out, &early->err});
+    // The number words' table, which the setup's last steps would build on
+    // the main thread; done before the setup joins this thread.
+    (void)search::synonym_table();
+  });
+  // No thread to spare: the setup opens them itself.
+  if (!thread) {
+    early->taken = true;
+    return;
+  }
+  early->thread = std::move(*thread);
+  // Without the programs' folder the setup stops on its own.
+  if (auto programs = platform::programs_dir()) {
+    early->locale = std::async(std::launch::async, [early, programs = std::move(*programs)] {
+      return read_locale_format(programs, early->locale_out);
+    });
+  }
+}
+
+void end_unused_database_opening() {
+  auto* early = early_opening;
+  if (!early || early->taken) return;
+  early->taken = true;
+  if (early->thread.joinable()) early->thread.join();
+  early->opening.reset();  // waits for the clipboard's open
+  if (early->locale.valid()) early->locale.wait();
+}
+
 sorvane::Result<void> app_setup(platform::shell::AppHandle& app) {
   // The permissions program runs beside the setup; its one report serves
   // the setup, the ready sequence and the file index's start.
@@ -212,12 +299,23 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
     machine_info = std::async(std::launch::async | std::launch::deferred,
                               [&machine_info_out] { return collect_machine_info(machine_info_out); });
   }
-  // 15-16 begin here: the locale program runs beside steps 8-14.
-  std::ostringstream locale_out;
-  auto locale_format =
-      std::async(std::launch::async, [&locale_out, programs = folder_or_stop(platform::programs_dir())] {
-        return read_locale_format(programs, locale_out);
-      });
+  // The opening begun beside the platform's start is the program's own.
+  EarlyOpening* early = nullptr;
+  if (!services.key_store && early_opening && !early_opening->taken) {
+    early = early_opening;
+    early->taken = true;
+  }
+  // 15-16 begin here (or began with the early opening): the locale program
+  // runs beside steps 8-14.
+  std::ostringstream own_locale_out;
+  std::future<LocaleFormat> own_locale;
+  if (!early || !early->locale.valid()) {
+    own_locale = std::async(std::launch::async, [&own_locale_out, programs = folder_or_stop(platform::programs_dir())] {
+      return read_locale_format(programs, own_locale_out);
+    });
+  }
+  auto& locale_format = own_locale.valid() ? own_locale : early->locale;
+  auto& locale_out = own_locale.valid() ? own_locale_out : early->locale_out;
   runtime::MACOS_VERSION.set(system_version());
   realms::ACTIVE_REALM.create();
   platform::log_stream(platform::LogLevel::Info, out) << "Realms initialized successfully" << std::endl;
@@ -231,33 +329,21 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   auto note_reset = [&resets](std::string text) { resets.push_back(std::move(text)); };
   runtime::ensure_app_data_layout(platform::paths(), {}, note_reset);
   next("key store and databases");
-  // The user's key store lives as long as the program: its answer may come
-  // after the start (an unlock prompt answered later), on a thread of its own.
-  static std::unique_ptr<platform::KeyStore> system_key_store;
-  if (!services.key_store && !system_key_store) {
-    system_key_store = platform::make_system_key_store(platform::key_store_waits_from_environment());
+  // The clipboard's database opens beside steps 13-20 (from the platform's
+  // start on, when begin_opening_program_databases began it) and is taken
+  // before any subsystem is installed; a key that is slow to come does not
+  // hold the start: the history waits for it in memory.
+  if (early) {
+    if (early->thread.joinable()) early->thread.join();
+    if (!early->opening) platform::stop_program("cannot open the databases: their opening thread failed");
+    pass_on_early_lines(*early, out, err);
   }
-  // The clipboard's database opens beside steps 13-20 and is taken before
-  // any subsystem is installed; a key that is slow to come does not hold the
-  // start: the history waits for it in memory.
-  // Told once: a late "no key" may come before the start has looked.
-  static std::once_flag history_not_saved_told;
-  static const auto tell_history_not_saved = [] {
-    std::call_once(history_not_saved_told, [] { runtime::emit_notification(std::string(kHistoryNotSavedNotice)); });
-  };
-  mdb::ClipboardKeyWait key_wait;
-  key_wait.not_saved = tell_history_not_saved;
-  // A key that comes after the start's notice and does not open the file:
-  // the set-aside is told on its own.
-  key_wait.set_aside = [](const std::filesystem::path& file, const std::filesystem::path& aside) {
-    runtime::emit_notification(mdb::set_aside_notice({file, aside}));
-  };
-  key_wait.cell = &mdb::CLIPBOARD_DB;
-  key_wait.out = &out;
-  key_wait.err = &err;
-  mdb::set_clipboard_key_wait(std::move(key_wait));
-  auto opening =
-      mdb::start_opening_databases(services.key_store ? *services.key_store : *system_key_store, {&out, &err});
+  std::optional<mdb::DatabasesOpening> own_opening;
+  if (!early) {
+    set_program_clipboard_key_wait(out, err);
+    own_opening.emplace(services.key_store ? *services.key_store : program_key_store(), mdb::InitContext{&out, &err});
+  }
+  auto& opening = early ? *early->opening : *own_opening;
 
   next("crash report");
   // 13-14. Installing the crash report also switches backtrace capture on.
@@ -310,6 +396,7 @@ sorvane::Result<void> app_setup_with(platform::shell::AppHandle& app, const Setu
   // Waits for the toast page; the line on standard error says why.
   next("databases wait");
   const auto opened = opening.finish();
+  if (early) pass_on_early_lines(*early, out, err);
   for (const auto& set_aside : opened.set_aside) note_reset(mdb::set_aside_notice(set_aside));
   // A history known at this point not to be saved is told in the same
   // notice, so that it does not hide the resets.

@@ -24,7 +24,8 @@
 //   13 backtrace capture on, and
 //   14 the crash report as the fatal hook
 //   15 DECIMAL_POINT and GROUPING from the "locale" program, which runs
-//      beside steps 8-14
+//      beside steps 8-14 (from the windows' making on, when
+//      begin_opening_program_databases began it)
 //   17 the settings load (startup_settings.h) into APP_SETTINGS
 //   18 the login item follows "autorun"
 //   19 onboarding not complete: ONBOARDING_IN_PROGRESS
@@ -90,6 +91,17 @@ void set_program_update_client_factory(runtime::UpdateClientFactory factory);
 // Every subsystem's install function, in order, and the wiring between
 // them. A new subsystem adds its line here.
 void install_subsystems(runtime::Services& services);
+
+// Begins opening the program's databases (steps 11-12, with the user's key
+// store) on a thread of its own, beside the rest of the platform's start
+// (the windows), as the clipboard key's derivation takes a while, and with
+// them the locale program of step 15; the setup takes them over at their
+// steps, where what they printed is written. On the main thread, before the
+// setup runs; a second call does nothing.
+void begin_opening_program_databases();
+// A run that ends without its setup waits here for what
+// begin_opening_program_databases began and the setup never took.
+void end_unused_database_opening();
 
 // The shell's setup routine: app_setup_with the system's services (the
 // general pasteboard, the user's key store, the permissions program).

@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
   options.command_handler = commands::invoke_handler;
   options.on_run_event = app::handle_run_event;
   options.automation = line.automation;
+  options.open_databases_early = true;
   return app::run_app(std::move(options));
 }

@@ -107,8 +107,14 @@ void run_ready_sequence(const ReadyContext& c) {
   if (!home) runtime::fatal("home folder not found: " + home.error());
   next("applications scan");
   const auto applications = c.scan(items::application_scan_roots(*home, downloads_allowed, c.fixed_roots));
+  next("built-in catalogue");
+  const auto catalogue = c.builtin_catalog();
   next("item index");
-  items::start_item_index(applications, *c.cells, *c.err, search::warm_item_searcher, c.kept_item_index);
+  const bool commands_visible = items::start_item_index(
+      applications, *c.cells, *c.err, search::warm_item_searcher, c.kept_item_index,
+      [&catalogue](const items::SearchFields& fields, std::vector<sorvane::DefaultDocument>& documents) {
+        builtins::append_builtin_catalogue_documents(catalogue, fields, documents);
+      });
 
   next("instant-send actions and shortcuts");
   c.reconcile_instant_send_actions();
@@ -117,8 +123,8 @@ void run_ready_sequence(const ReadyContext& c) {
   c.lifecycle->run(runtime::Phase::Ready);
   next("memory relief");
   c.start_memory_relief();
-  next("built-in catalogue");
-  builtins::index_builtin_catalogue(c.builtin_catalog(), *c.cells, out);
+  step.reset();
+  if (commands_visible) platform::log_stream(platform::LogLevel::Info, out) << builtins::kCommandsInitialized << std::endl;
 }
 
 void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, const RunEvent& event) {

@@ -19,14 +19,16 @@
 //       of its own, beside steps 0-3): Downloads joins the scan and the Applications watcher only
 //       with full disk access after the first run;
 //    5. the application scan (bundles and desktop entries, items/app_scan.h)
-//       and the item index (items/item_index_start.h);
+//       and the item index (items/item_index_start.h) over the applications
+//       and the built-in catalogue (builtins/catalog_index.h), kept together
+//       between starts;
 //    6. the repair of the user's instant-send actions;
 //    7. the Apple Shortcuts import;
 //    8. the lifecycle's Ready steps (the Applications watcher, the folder
 //       navigation index: work that uses the published index handles);
 //    9. the memory-relief thread;
-//   10. the built-in catalogue into the item index
-//       (builtins/catalog_index.h).
+//   10. "Vantrel Commands initialized successfully" when the published
+//       reader sees the catalogue.
 // Then, when VANTREL_START_TIMES asks for it, the line of the start's timed
 // steps (platform/start_times.h) on the output stream.
 //

@@ -89,7 +89,12 @@ class ReadySequence : public items::test_support::ItemIndexTest {
       // The handles are published before the lifecycle's steps, and the
       // settings are read-locked by the sequence: a write waits, a read
       // from another thread does not.
-      calls.push_back(cells_.index_writer() ? "ready steps" : "ready steps without index");
+      // The catalogue (no application was scanned) is searchable by then.
+      const auto seen = cells_.search_reader() ? cells_.search_reader()->reader.searcher()->total_num_docs()
+                                               : sorvane::EngineResult<std::uint64_t>(0);
+      calls.push_back(!cells_.index_writer() ? "ready steps without index"
+                      : seen && *seen == 1   ? "ready steps"
+                                             : "ready steps without the catalogue");
       if (settings_.write(application_settings::SettingsCell::kNoWait)) calls.push_back("write lock free");
       std::thread([this] {
         if (!settings_.read(application_settings::SettingsCell::kNoWait)) calls.push_back("read refused");
@@ -126,7 +131,7 @@ TEST_F(ReadySequence, TheLauncherStartRunsEveryStepInOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "tray Alt+Space", "policy accessory", "shortcuts", "panel shown",
                        "scan Applications:Installed MacOS App Applications Old:User app Downloads:Installed MacOS App",
-                       "reconcile", "apple shortcuts", "ready steps", "memory relief", "catalogue"}));
+                       "catalogue", "reconcile", "apple shortcuts", "ready steps", "memory relief"}));
   EXPECT_EQ(out.str(), std::string(builtins::kCommandsInitialized) + "\n");
   EXPECT_FALSE(runtime::ONBOARDING_IN_PROGRESS.load());
   EXPECT_TRUE(history_on.load());
@@ -168,7 +173,7 @@ TEST_F(ReadySequence, TheFirstRunShowsOnlyTheFirstRunWindowAndReopenBringsItBack
   // access.
   EXPECT_EQ(calls, (std::vector<std::string>{
                        "onboarding window", "scan Applications:Installed MacOS App Applications Old:User app",
-                       "reconcile", "apple shortcuts", "ready steps", "memory relief", "catalogue"}));
+                       "catalogue", "reconcile", "apple shortcuts", "ready steps", "memory relief"}));
   EXPECT_EQ(out.str(),
             "Clipboard History disabled\n"
             "All specified permissions for com.vantrel.macos have been cleared successfully.\n" +

@@ -29,6 +29,18 @@ std::string path_or_empty(const sorvane::Result<std::filesystem::path>& path) {
   return path ? path->string() : std::string();
 }
 
+// Begins the setup's database opening beside the windows' making. After
+// the single-instance plug-in, which leaves the process of a launch that
+// hands over: only the instance reads its key and opens its databases.
+class OpenDatabasesPlugin final : public platform::shell::Plugin {
+ public:
+  std::string name() const override { return "open-databases"; }
+  sorvane::Result<void> initialize(platform::shell::AppHandle&) override {
+    begin_opening_program_databases();
+    return sorvane::ok();
+  }
+};
+
 }  // namespace
 
 platform::shell::CommandHandler guarded_command_handler(platform::shell::CommandHandler dispatcher) {
@@ -43,7 +55,11 @@ platform::shell::CommandHandler guarded_command_handler(platform::shell::Command
 
 platform::shell::AppBuilder assemble_app(config::AppContext context, RunOptions options) {
   platform::shell::AppBuilder builder;
-  for (auto& plugin : make_shell_plugins(context, options.plugins)) builder.plugin(std::move(plugin));
+  for (auto& plugin : make_shell_plugins(context, options.plugins)) {
+    const bool instance_kept = plugin->name() == "single-instance";
+    builder.plugin(std::move(plugin));
+    if (instance_kept && options.open_databases_early) builder.plugin(std::make_unique<OpenDatabasesPlugin>());
+  }
   builder.state->manage(std::make_shared<runtime::AppState>());
   builder.invoke_handler(guarded_command_handler(std::move(options.command_handler)));
   builder.setup_routine(app_setup);
@@ -115,6 +131,7 @@ int run_app(RunOptions options) {
   platform::shell::load_pages_when_first_shown({window::kOnboardingLabel});
   auto code = platform::shell::run_gtk_application(assemble_app(std::move(context), std::move(options)),
                                                    std::move(on_run_event));
+  end_unused_database_opening();
   if (!code) {
     std::fprintf(stderr, "ERR: Vantrel app failed to run: %s\n", code.error().c_str());
     return 1;

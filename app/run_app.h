@@ -29,6 +29,10 @@ struct RunOptions {
   // guarded_command_handler wraps it.
   platform::shell::CommandHandler command_handler;
   ShellPluginSettings plugins;
+  // The program's start: the setup's databases begin to open once the
+  // single-instance plug-in has kept this process as the instance
+  // (begin_opening_program_databases), beside the windows' making.
+  bool open_databases_early = false;
 };
 
 // The application's command handler: the application's own commands from

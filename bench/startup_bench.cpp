@@ -1,7 +1,7 @@
 // The ready sequence's main-thread work: the scan of 500 synthetic bundles
 // under three roots and a home folder, the item index made and filled with
-// their documents and published, then the built-in catalogue added,
-// committed and the reader reloaded (goal: under 1 s). The interface steps
+// their documents and the built-in catalogue's, committed once and
+// published, nothing kept (goal: under 1 s). The interface steps
 // of the sequence are calls that return at once and are left out; icons
 // exist already (the normal start), rendered by the counting fake provider.
 #include <benchmark/benchmark.h>
@@ -89,8 +89,10 @@ void BM_ReadySequence(benchmark::State& state) {
     auto cells = std::make_unique<items::ItemIndexCells>();
     const auto roots = items::application_scan_roots(f.home, false, f.fixed);
     const auto records = items::scan_application_roots(roots, f.icons);
-    items::start_item_index(records, *cells, sink);
-    builtins::index_builtin_catalogue(f.catalogue, *cells, sink);
+    items::start_item_index(records, *cells, sink, nullptr, {},
+                            [&f](const items::SearchFields& fields, std::vector<sorvane::DefaultDocument>& documents) {
+                              builtins::append_builtin_catalogue_documents(f.catalogue, fields, documents);
+                            });
 
     state.PauseTiming();
     if (records.size() != kBundles) state.SkipWithError("not every bundle was found");

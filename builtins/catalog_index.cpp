@@ -10,6 +10,12 @@
 
 namespace builtins {
 
+void append_builtin_catalogue_documents(const nlohmann::json& catalogue, const items::SearchFields& fields,
+                                        std::vector<sorvane::DefaultDocument>& documents) {
+  documents.reserve(documents.size() + catalogue.size());
+  for (const auto& record : catalogue) documents.push_back(builtin_record_to_document(record, fields));
+}
+
 void index_builtin_catalogue(const nlohmann::json& catalogue, items::ItemIndexCells& cells, std::ostream& out) {
   auto* writer = cells.index_writer();
   const auto* fields = cells.search_fields();

@@ -14,8 +14,9 @@
 
 namespace items {
 
-void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells, std::ostream& err,
-                      sorvane::IndexReader::BeforeInstallHook warm, const std::filesystem::path& kept) {
+bool start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells& cells, std::ostream& err,
+                      sorvane::IndexReader::BeforeInstallHook warm, const std::filesystem::path& kept,
+                      const FurtherStartDocuments& further) {
   const auto fields = resolve_search_fields(build_item_schema());
   std::vector<sorvane::DefaultDocument> documents;
   std::string fingerprint;
@@ -24,6 +25,7 @@ void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells
     const auto& languages = user_languages();
     documents.reserve(applications.size());
     for (const auto& record : applications) documents.push_back(startup_app_document(fields, record, languages));
+    if (further) further(fields, documents);
     if (!kept.empty()) fingerprint = start_fingerprint(documents);
   }
 
@@ -43,6 +45,7 @@ void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells
   if (!writer) runtime::fatal("Failed to create index writer: " + writer.error().display());
   cells.set_search_fields(fields);
 
+  bool visible = reused;
   if (!reused) {
     {
       platform::StartStep step("adding");
@@ -53,7 +56,8 @@ void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells
     }
     platform::StartStep step("commit");
     // A failed keep leaves the next start to rebuild, as this one did.
-    if (writer->commit() && !kept.empty()) (void)keep_item_index(*index, kept, fingerprint);
+    visible = writer->commit().ok();
+    if (visible && !kept.empty()) (void)keep_item_index(*index, kept, fingerprint);
   }
 
   platform::StartStep step("reader");
@@ -62,6 +66,7 @@ void start_item_index(const std::vector<AppRecord>& applications, ItemIndexCells
   // The reader runs the hook on each reload's searcher; the first is ours.
   if (warm) warm(*reader->searcher());
   cells.publish(std::move(*reader), std::move(*index), std::move(*writer));
+  return visible;
 }
 
 }  // namespace items

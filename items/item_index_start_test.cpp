@@ -196,6 +196,32 @@ TEST_F(KeptItemIndex, WhatChangedWhileTheProgramWasOffOrDamagedTheKeptFilesIsABu
   }
 }
 
+TEST_F(KeptItemIndex, FurtherDocumentsAreKeptWithTheApplicationsAndReusedWithoutACommit) {
+  // The further documents (a built-in catalogue): named `name`.
+  const auto start_with = [this](const std::string& name, std::uint64_t* docs) {
+    ItemIndexCells cells;
+    std::ostringstream err;
+    const bool visible = start_item_index(apps_, cells, err, nullptr, kept(),
+                                          [&name](const SearchFields& fields, std::vector<sorvane::DefaultDocument>& out) {
+                                            out.push_back(test_support::item_doc({{fields.name, name}}));
+                                          });
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(err.str(), "");
+    *docs = visible_docs(cells);
+    return segment_ids(cells);
+  };
+  std::uint64_t docs = 0;
+  const auto first = start_with("Quit Vantrel", &docs);
+  EXPECT_EQ(docs, 3u);
+  EXPECT_EQ(first.size(), 1u);  // one commit: one segment
+  // The same start opens the kept files, the further documents in them.
+  EXPECT_EQ(start_with("Quit Vantrel", &docs), first);
+  EXPECT_EQ(docs, 3u);
+  // Other further documents are another fingerprint: a build.
+  EXPECT_NE(start_with("Quit", &docs), first);
+  EXPECT_EQ(docs, 3u);
+}
+
 TEST_F(KeptItemIndex, TheFingerprintFollowsEveryByteOfTheDocumentsAndTheirOrder) {
   const auto fields = resolve_search_fields(build_item_schema());
   const auto doc = [&](const std::string& name) { return test_support::item_doc({{fields.name, name}}); };
