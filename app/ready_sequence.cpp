@@ -124,7 +124,8 @@ void run_ready_sequence(const ReadyContext& c) {
   next("memory relief");
   c.start_memory_relief();
   step.reset();
-  if (commands_visible) platform::log_stream(platform::LogLevel::Info, out) << builtins::kCommandsInitialized << std::endl;
+  if (commands_visible)
+    platform::log_stream(platform::LogLevel::Info, out) << builtins::kCommandsInitialized << std::endl;
 }
 
 void handle_run_event_with(const ReadyContext& c, platform::shell::AppHandle&, const RunEvent& event) {

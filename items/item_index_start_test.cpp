@@ -201,10 +201,11 @@ TEST_F(KeptItemIndex, FurtherDocumentsAreKeptWithTheApplicationsAndReusedWithout
   const auto start_with = [this](const std::string& name, std::uint64_t* docs) {
     ItemIndexCells cells;
     std::ostringstream err;
-    const bool visible = start_item_index(apps_, cells, err, nullptr, kept(),
-                                          [&name](const SearchFields& fields, std::vector<sorvane::DefaultDocument>& out) {
-                                            out.push_back(test_support::item_doc({{fields.name, name}}));
-                                          });
+    const bool visible =
+        start_item_index(apps_, cells, err, nullptr, kept(),
+                         [&name](const SearchFields& fields, std::vector<sorvane::DefaultDocument>& out) {
+                           out.push_back(test_support::item_doc({{fields.name, name}}));
+                         });
     EXPECT_TRUE(visible);
     EXPECT_EQ(err.str(), "");
     *docs = visible_docs(cells);
