@@ -65,7 +65,6 @@
 
 #include "application_settings/application_settings.h"
 #include "platform/keyring_test_support.h"
-#include "platform/shell/page_protocol.h"
 #include "platform/start_times.h"
 #include "tests/e2e/app_entry.h"
 #include "tests/e2e/probe_helpers.h"
@@ -514,9 +513,12 @@ Session* g_session = nullptr;
 
 // --------------------------------------------------------------- benchmarks
 
-// Starts the web driver and the program under it, loads the launcher page
-// and waits until the crawl has written the folder entries it writes after
-// its walk. Tells the seconds from the program's start to then.
+// Starts the web driver and the program under it and waits until the crawl
+// has written the folder entries it writes after its walk. Tells the seconds
+// from the program's start to then. The driver is handed the launcher's web
+// view with the page the program loads itself at its start, as a user's start
+// has it: navigating there again would load the page a second time, and the
+// crawl, which begins once the page has mounted, would wait for that load.
 sorvane::Result<double> open_session() {
   g_session->driver.reset();
   if (!g_world->start_services()) return sorvane::err("the session bus or the keyring did not start");
@@ -524,7 +526,6 @@ sorvane::Result<double> open_session() {
   g_session->driver = std::move(driver);
   const auto started = Clock::now();
   SORVANE_TRY(g_session->driver->new_session(VANTREL_APP));
-  SORVANE_TRY(g_session->driver->navigate(platform::shell::page_url("index.html")));
   g_session->pid = program_pid();
   std::cerr << "the program under the web driver: pid " << g_session->pid << std::endl;
   const std::string fixed_entry = (g_world->app_data() / "search-mods").string();
