@@ -12,11 +12,15 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "items/item_index_start.h"
 #include "items/items.h"
 #include "platform/paths.h"
+#include "platform/walker.h"
 #include "search/item_query.h"
 #include "sorvane/sorvane.h"
 
@@ -58,4 +62,31 @@ inline std::unique_ptr<items::ItemIndexCells> fresh_index() {
   cells->set_search_fields(items::resolve_search_fields(index->schema()));
   cells->publish(std::move(*reader), std::move(*index), std::move(*writer));
   return cells;
+}
+
+// The words of the names in the tree's top three levels (three letters or
+// more, lowered), in byte order: a fixed input for the queries. Names are
+// cut at every character that is not a letter; the extension is no word.
+inline std::vector<std::string> tree_name_words(const std::filesystem::path& tree) {
+  std::set<std::string> words;
+  platform::WalkOptions options;
+  options.max_depth = 3;
+  platform::walk(tree, options, [&](platform::WalkItem&& item) {
+    if (const auto* entry = std::get_if<platform::WalkEntry>(&item)) {
+      std::string word;
+      for (char c : entry->file_name()) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        if ((c >= 'a' && c <= 'z') || upper) {
+          word.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
+        } else {
+          if (word.size() >= 3) words.insert(word);
+          word.clear();
+          if (c == '.') break;
+        }
+      }
+      if (word.size() >= 3) words.insert(word);
+    }
+    return platform::WalkState::Continue;
+  });
+  return {words.begin(), words.end()};
 }

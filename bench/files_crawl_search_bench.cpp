@@ -273,36 +273,9 @@ void BM_Updatedb(benchmark::State& state) {
 }
 BENCHMARK(BM_Updatedb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The words of the tree's names, in byte order (a fixed input for the
-// query choice): names cut at blanks, "_", "-" and the extension's dot.
-std::vector<std::string> name_words() {
-  std::set<std::string> words;
-  platform::WalkOptions options;
-  options.max_depth = 3;
-  platform::walk(g_tree, options, [&](platform::WalkItem&& item) {
-    if (const auto* entry = std::get_if<platform::WalkEntry>(&item)) {
-      std::string word;
-      for (char c : entry->file_name()) {
-        const bool letter = c >= 'a' && c <= 'z';
-        const bool upper = c >= 'A' && c <= 'Z';
-        if (letter || upper) {
-          word.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
-        } else {
-          if (word.size() >= 3) words.insert(word);
-          word.clear();
-          if (c == '.') break;  // the extension is not a name word
-        }
-      }
-      if (word.size() >= 3) words.insert(word);
-    }
-    return platform::WalkState::Continue;
-  });
-  return {words.begin(), words.end()};
-}
-
 // About 200 queries of five shapes, chosen with a fixed seed.
 std::vector<std::string> queries(const std::string& file_prefix) {
-  const auto words = name_words();
+  const auto words = tree_name_words(g_tree);
   if (words.size() < 2) std::abort();
   std::mt19937 rng(7);
   auto pick = [&]() -> const std::string& { return words[rng() % words.size()]; };

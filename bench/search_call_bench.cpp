@@ -107,38 +107,13 @@ void build_index() {
   if (!g_index->search_reader()->reader.reload()) std::abort();
 }
 
-// The words of the tree's names (three letters or more), in byte order.
-std::vector<std::string> name_words() {
-  std::set<std::string> words;
-  platform::WalkOptions options;
-  options.max_depth = 3;
-  platform::walk(g_tree, options, [&](platform::WalkItem&& item) {
-    if (const auto* entry = std::get_if<platform::WalkEntry>(&item)) {
-      std::string word;
-      for (char c : entry->file_name()) {
-        const bool upper = c >= 'A' && c <= 'Z';
-        if ((c >= 'a' && c <= 'z') || upper) {
-          word.push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
-        } else {
-          if (word.size() >= 3) words.insert(word);
-          word.clear();
-          if (c == '.') break;
-        }
-      }
-      if (word.size() >= 3) words.insert(word);
-    }
-    return platform::WalkState::Continue;
-  });
-  return {words.begin(), words.end()};
-}
-
 enum Shape { OneLetter, TwoLetters, ThreeLetters, Word, WordAndStart, Typed };
 
 // About 60 distinct queries of one shape; Typed: 20 words typed letter by
 // letter and taken back with Backspace, every text the field holds on the
 // way (as the whole-program benchmark presses its keys).
 std::vector<std::string> queries(Shape shape) {
-  static const auto words = name_words();
+  static const auto words = tree_name_words(g_tree);
   std::mt19937 rng(17 + static_cast<unsigned>(shape));
   auto pick = [&]() -> const std::string& { return words[rng() % words.size()]; };
   if (shape == Typed) {
