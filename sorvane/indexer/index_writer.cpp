@@ -40,6 +40,13 @@ struct WorkerHandle {
   std::shared_ptr<WorkerOutcome> outcome;
 };
 
+// Each worker's share of the budget is at least kMinMemoryBudgetPerThread.
+EngineResult<void> check_budget_share(uint32_t threads, uint32_t memory_budget) {
+  if (memory_budget / threads >= kMinMemoryBudgetPerThread) return ok();
+  return err(EngineError::invalid_argument("The memory arena in bytes per thread needs to be at least " +
+                                           std::to_string(kMinMemoryBudgetPerThread) + "."));
+}
+
 }  // namespace
 
 IoResult<size_t> system_parallelism() {
@@ -178,10 +185,7 @@ EngineResult<IndexWriter> IndexWriter::new_with_budget(const Index& index, uint3
 
   auto lock = index.directory().acquire_lock(writer_lock_definition());
   if (!lock) return err(EngineError::lock_failure(lock.error(), kLockFailureText));
-  if (memory_budget / threads < kMinMemoryBudgetPerThread) {
-    return err(EngineError::invalid_argument("The memory arena in bytes per thread needs to be at least " +
-                                             std::to_string(kMinMemoryBudgetPerThread) + "."));
-  }
+  if (auto share = check_budget_share(threads, memory_budget); !share) return err(std::move(share.error()));
 
   // With the writer lock held no atomic write is under way: a temporary
   // left in the folder is a killed writer's. Removing them is tidying only
@@ -263,10 +267,7 @@ EngineResult<void> IndexWriter::set_workers(uint32_t threads, uint32_t memory_bu
     return err(EngineError::invalid_argument("The number of indexing threads needs to be between 1 and " +
                                              std::to_string(kMaxIndexingThreads) + "."));
   }
-  if (memory_budget / threads < kMinMemoryBudgetPerThread) {
-    return err(EngineError::invalid_argument("The memory arena in bytes per thread needs to be at least " +
-                                             std::to_string(kMinMemoryBudgetPerThread) + "."));
-  }
+  if (auto share = check_budget_share(threads, memory_budget); !share) return err(std::move(share.error()));
   Impl& w = *impl_;
   w.num_threads = threads;
   w.budget_per_thread = memory_budget / threads;
